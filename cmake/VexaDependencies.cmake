@@ -1,0 +1,54 @@
+# Every third-party library of the project, found once and offered as an imported target.
+# scripts/setup.sh installs the Debian packages named in the messages below.
+
+find_package(PkgConfig REQUIRED)
+
+function(vexa_require_package name debian_package)
+  find_package(${name} ${ARGN} QUIET)
+  if(NOT ${name}_FOUND)
+    message(FATAL_ERROR "${name} not found: install the Debian package '${debian_package}' "
+                        "(scripts/setup.sh installs everything the build needs)")
+  endif()
+endfunction()
+
+function(vexa_require_pkgconfig target module debian_package)
+  pkg_check_modules(${target} QUIET IMPORTED_TARGET GLOBAL ${module})
+  if(NOT ${target}_FOUND)
+    message(FATAL_ERROR "${module} not found: install the Debian package '${debian_package}' "
+                        "(scripts/setup.sh installs everything the build needs)")
+  endif()
+  add_library(vexa::${target} ALIAS PkgConfig::${target})
+endfunction()
+
+find_package(Threads REQUIRED)
+vexa_require_package(SQLite3 libsqlite3-dev)
+vexa_require_package(ZLIB zlib1g-dev)
+vexa_require_package(PNG libpng-dev)
+vexa_require_package(Freetype libfreetype-dev)
+vexa_require_package(Boost libboost-iostreams-dev COMPONENTS iostreams)
+vexa_require_package(fmt libfmt-dev)
+vexa_require_package(nlohmann_json nlohmann-json3-dev)
+vexa_require_package(msgpack-cxx libmsgpack-cxx-dev CONFIG NAMES msgpack-cxx msgpack)
+vexa_require_package(utf8cpp libutfcpp-dev)
+vexa_require_pkgconfig(agg libagg libagg-dev)
+vexa_require_pkgconfig(zip libzip libzip-dev)
+vexa_require_pkgconfig(utf8proc libutf8proc libutf8proc-dev)
+vexa_require_pkgconfig(kissfft kissfft-float libkissfft-dev)
+vexa_require_pkgconfig(gig gig libgig-dev)
+vexa_require_pkgconfig(sndfile sndfile libsndfile1-dev)
+
+if(VEXA_BUILD_TESTS)
+  vexa_require_package(GTest libgtest-dev)
+  include(GoogleTest)
+endif()
+if(VEXA_BUILD_BENCHMARKS)
+  vexa_require_package(benchmark libbenchmark-dev)
+endif()
+
+# The VST 3 SDK as Debian ships it inside JUCE's module sources.
+set(VEXA_VST3_SDK_DIR "/usr/share/juce/modules/juce_audio_processors/format_types/VST3_SDK"
+    CACHE PATH "Folder of the VST 3 SDK (pluginterfaces, base, public.sdk)")
+if(NOT EXISTS "${VEXA_VST3_SDK_DIR}/pluginterfaces")
+  message(FATAL_ERROR "VST 3 SDK not found in ${VEXA_VST3_SDK_DIR}: install the Debian package "
+                      "'juce-modules-source-data' or set VEXA_VST3_SDK_DIR")
+endif()

@@ -1,0 +1,65 @@
+# Helpers that give every subsystem folder the same shape: one static library per src/ folder,
+# one GoogleTest program per tests/ folder, one Google Benchmark program per bench/ file.
+
+set(VEXA_WARNINGS -Wall -Wextra)
+if(VEXA_WERROR)
+  list(APPEND VEXA_WARNINGS -Werror)
+endif()
+
+if(VEXA_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VEXA_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread)
+  add_link_options(-fsanitize=thread)
+elseif(NOT VEXA_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "VEXA_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+set(VEXA_SOURCE_ROOT ${CMAKE_SOURCE_DIR}/src)
+
+# vexa_add_library(<folder> [DEPS targets...])
+# Builds every .cpp below src/<folder> into vexa_<folder>; a folder without sources yet is an
+# interface library so that later folders can already name it.
+function(vexa_add_library folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${VEXA_SOURCE_ROOT}/${folder}/*.cpp)
+  set(target vexa_${folder})
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${VEXA_SOURCE_ROOT})
+    target_compile_options(${target} PRIVATE ${VEXA_WARNINGS})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${VEXA_SOURCE_ROOT})
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# vexa_add_test(<folder> [DEPS targets...])
+# One test program for tests/<folder> (sub-folders included). Its main gives every run its own
+# temporary HOME and XDG folders.
+function(vexa_add_test folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(target ${folder}_tests)
+  add_executable(${target} ${sources})
+  target_compile_options(${target} PRIVATE ${VEXA_WARNINGS})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE vexa_${folder} vexa_testsupport ${ARG_DEPS})
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${folder})
+endfunction()
+
+# vexa_add_benchmark(<file.cpp> [DEPS targets...])
+function(vexa_add_benchmark file)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  get_filename_component(name ${file} NAME_WE)
+  set(target bench_${name})
+  add_executable(${target} ${file})
+  target_compile_options(${target} PRIVATE ${VEXA_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the benchmarks need.
+# Idempotent: packages already present are skipped; runs as root (no sudo) or through sudo.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  libsqlite3-dev zlib1g-dev libpng-dev libfreetype-dev libagg-dev libzip-dev libutf8proc-dev
+  libboost-dev libboost-iostreams-dev libfmt-dev nlohmann-json3-dev libmsgpack-cxx-dev
+  libutfcpp-dev libkissfft-dev libgig-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libsndfile1-dev libx11-dev fonts-dejavu-core juce-modules-source-data
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+run() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+export DEBIAN_FRONTEND=noninteractive
+run apt-get update -qq
+run apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,25 @@
+#include "platform/AM_DebugOutput.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace AM_Platform {
+
+void debugOutput(const char* text) {
+    if (text == nullptr)
+        return;
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t written = ::write(STDERR_FILENO, text, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        text += written;
+        left -= static_cast<size_t>(written);
+    }
+}
+
+}  // namespace AM_Platform

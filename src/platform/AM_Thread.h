@@ -1,0 +1,33 @@
+#pragma once
+// Thread services of the platform: names that debuggers and `top -H` show, and the floating-point
+// mode that every rendering thread runs with (denormals flushed to zero).
+#include <cstdint>
+#include <string>
+
+namespace AM_Platform {
+
+// The name Linux gives a thread holds at most 15 characters. The product's worker names share the
+// prefix "com.ovra.", which is dropped so that the distinguishing part survives the cut.
+std::string shortThreadName(const std::string& name);
+
+// Names the calling thread (after shortening).
+void setCurrentThreadName(const std::string& name);
+
+// Sets flush-to-zero and denormals-are-zero on the calling thread and returns the previous
+// control word, for restoreFloatMode.
+uint32_t flushDenormals();
+void restoreFloatMode(uint32_t previous);
+
+// Flushes denormals for the lifetime of the object and restores the previous mode after it.
+class ScopedFlushDenormals {
+public:
+    ScopedFlushDenormals() : previous_(flushDenormals()) {}
+    ~ScopedFlushDenormals() { restoreFloatMode(previous_); }
+    ScopedFlushDenormals(const ScopedFlushDenormals&) = delete;
+    ScopedFlushDenormals& operator=(const ScopedFlushDenormals&) = delete;
+
+private:
+    uint32_t previous_;
+};
+
+}  // namespace AM_Platform
