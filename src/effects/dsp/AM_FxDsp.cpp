@@ -1,0 +1,295 @@
+#include "effects/dsp/AM_FxDsp.h"
+
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/AM_Log.h"
+
+namespace AM_FxDsp {
+
+namespace {
+
+void flushLineWords(DelayLine& line) {
+    for (float* word : {&line.x1, &line.y1, &line.lastIn, &line.hp, &line.coef, &line.gain, &line.level,
+                        &line.delay, &line.seconds, &line.maxDelay})
+        *word = flushDenormal(*word);
+}
+
+void flushTapWords(DelayTap& tap) {
+    for (float* word : {&tap.x1, &tap.y1, &tap.coef, &tap.fade, &tap.energy, &tap.level})
+        *word = flushDenormal(*word);
+}
+
+inline float ringAt(const DelayLine& line, int32_t index) {
+    return line.buffer[static_cast<uint32_t>(index) & line.mask];
+}
+
+// The part of both set-ups after the length is known. offset is the distance from the write
+// position to the read position in whole samples (n - 1 for the time variant, n for the pitch
+// variant); it is also the write position a reset starts from.
+void placeTap(DelayLine& line, DelayTap& tap, float D, int reset, bool timeVariant) {
+    const float d = D - 0.3f;
+    line.delay = d;
+    const int32_t n = static_cast<int32_t>(d);
+    const int32_t offset = timeVariant ? n - 1 : n;
+    const int32_t r = static_cast<int32_t>(static_cast<uint32_t>(line.writeIdx - offset) & line.mask);
+    tap.readIdx = r;
+    tap.x1 = tap.y1 = 0;
+    const float delta = d - static_cast<float>(n - 1) - 0.7f;
+    const float c = (1.0f - delta) / (1.0f + delta);
+    tap.coef = c;
+
+    if (reset != 0) {
+        tap.fade = tap.energy = 0;
+        line.writeIdx = offset;
+        tap.readIdx = line.readIdx = 0;
+        line.coef = c;
+        line.x1 = line.y1 = line.lastIn = line.hp = 0;
+        line.gain = line.level = 1.0f;
+        const int64_t cleared = std::min<int64_t>((3 * static_cast<int64_t>(offset)) / 2, int64_t(line.mask) - 1);
+        if (cleared > 0)
+            std::memset(line.buffer, 0, static_cast<size_t>(cleared) * sizeof(float));
+        return;
+    }
+
+    // Prime the new position's interpolator over the samples before it, so that it starts in
+    // step with what it would have produced had it been reading there all along.
+    float x = ringAt(line, r - 9);
+    float y = ringAt(line, r - 10);
+    for (int32_t k = r - 8; k <= r - 1; ++k) {
+        const float xNew = ringAt(line, k);
+        y = (xNew - y) * c + x;
+        x = xNew;
+    }
+    tap.x1 = x;
+    tap.y1 = y;
+    tap.fade = tap.energy = 0;
+}
+
+void finishSetUp(DelayLine& line, DelayTap& tap) {
+    tap.gain = line.level > 1.0f ? 1.0f / line.level : 1.0f;
+    flushLineWords(line);
+    flushTapWords(tap);
+}
+
+// A requested length in samples brought into the line's range; NaN counts as too short.
+float clampLength(const DelayLine& line, float D) {
+    if (!(D >= line.minDelay))
+        D = line.minDelay;
+    if (D > line.maxDelay)
+        D = line.maxDelay;
+    return D;
+}
+
+// The time variant reads n - 1 samples behind the write position; below this length n would be
+// 1 and the read would land on the slot about to be written, i.e. a whole ring behind.
+constexpr float kMinTimeLength = 2.5f;
+
+}  // namespace
+
+bool initDelayLine(DelayLine& line, std::span<float> ring) {
+    line = DelayLine{};
+    const size_t size = ring.size();
+    if (size < kMinRingSize || size > kMaxRingSize || !std::has_single_bit(size)) {
+        AM_STD::log("ERROR: AM_FxDsp::initDelayLine - ring of %d floats is not a power of two between %d and %d",
+                    static_cast<int>(std::min<size_t>(size, INT32_MAX)), static_cast<int>(kMinRingSize),
+                    static_cast<int>(kMaxRingSize));
+        line.gain = line.level = 0;
+        return false;
+    }
+    line.maxDelay = static_cast<float>(size - 3);
+    line.minDelay = 2.0f;
+    line.mask = static_cast<uint32_t>(size - 1);
+    line.buffer = ring.data();
+    std::fill(ring.begin(), ring.end(), 0.0f);
+    return true;
+}
+
+float pitchToHz(float pitch) {
+    float x = (pitch - 69.0f) / 12.0f;
+    if (!(x == x))
+        x = 0;
+    x = std::clamp(x, -120.0f, 120.0f);
+    // Adding 1.5 * 2^23 leaves round-to-nearest-even(x - 0.5) in the low mantissa bits.
+    constexpr float kMagic = 12582912.0f;
+    const float t = (x - 0.5f) + kMagic;
+    const int32_t i = static_cast<int32_t>(std::bit_cast<uint32_t>(t) - std::bit_cast<uint32_t>(kMagic));
+    const float f = x - (t - kMagic);
+    const float P = ((0.079440236f * f + 0.22449434f) * f + 0.69606566f) * f + 1.0f;
+    const uint32_t bits = std::bit_cast<uint32_t>(P) + (static_cast<uint32_t>(i) << 23);
+    return std::bit_cast<float>(bits) * 110.0f;
+}
+
+void setDelayFromTime(DelayLine& line, DelayTap& tap, float factor, float ms, float sampleRate, int reset) {
+    float s = ms * 0.001f * factor;
+    if (!(s >= 0.0001f))
+        s = 0.0001f;
+    if (s == line.seconds && reset == 0) {
+        tap.x1 = line.x1;
+        tap.y1 = line.y1;
+        tap.coef = line.coef;
+        tap.readIdx = line.readIdx;
+        tap.fade = tap.energy = 0;
+    } else {
+        line.seconds = s;
+        const float D = std::max(clampLength(line, sampleRate * s), std::min(kMinTimeLength, line.maxDelay));
+        placeTap(line, tap, D, reset, true);
+    }
+    finishSetUp(line, tap);
+}
+
+void setDelayFromPitch(DelayLine& line, DelayTap& tap, float periods, float pitch, float sampleRate, int reset) {
+    const float s = periods / pitchToHz(pitch);
+    if (s == line.seconds && reset == 0) {
+        tap.x1 = line.x1;
+        tap.y1 = line.y1;
+        tap.coef = line.coef;
+        tap.readIdx = line.readIdx;
+        tap.fade = tap.energy = 0;
+    } else {
+        line.seconds = s;
+        placeTap(line, tap, clampLength(line, sampleRate * s), reset, false);
+    }
+    finishSetUp(line, tap);
+}
+
+void finishDelayBlock(DelayLine& line, DelayTap& tap, float invFrames) {
+    flushLineWords(line);
+
+    // A value that is not finite, or one so large that its square overflowed, reached the ring in
+    // this block. The state words are flushed at every boundary, but the ring would hand the bad
+    // samples back for good, so they are cleared here and the block counts as loud as a float
+    // can say, which brings the gain control down on what follows.
+    if (!(tap.energy <= FLT_MAX)) {
+        const float frames = (invFrames > 0.0f && invFrames <= 1.0f) ? 1.0f / invFrames : 64.0f;
+        const uint32_t written = std::min<uint32_t>(static_cast<uint32_t>(frames + 0.5f), line.mask + 1);
+        for (uint32_t k = 1; k <= written; ++k) {
+            float& sample = line.buffer[static_cast<uint32_t>(line.writeIdx - static_cast<int32_t>(k)) & line.mask];
+            if (!std::isfinite(sample))
+                sample = 0;
+        }
+        tap.energy = FLT_MAX;
+    }
+
+    line.gain = tap.gain;
+    line.readIdx = tap.readIdx;
+    line.x1 = tap.x1;
+    line.y1 = tap.y1;
+    line.coef = tap.coef;
+
+    const float meanSquare = std::max(0.0f, tap.energy * invFrames);
+    const float rms = static_cast<float>(std::sqrt(static_cast<double>(meanSquare)));
+    tap.level = rms;
+    line.level = ((rms - line.level) * 0.01f + line.level) * 0.999f;
+
+    flushLineWords(line);
+}
+
+namespace {
+
+struct SinCos {
+    double sn, cs;
+};
+
+// omega = 2 pi f T in float, then the fixed polynomials for sine and cosine in double. Close to
+// Nyquist the cosine polynomial passes -1 (at about 3.12) and the filters built on it turn
+// unstable, so omega stops at 3.0 (0.95 of Nyquist), where both polynomials are still within
+// 0.5 % of the true values.
+constexpr float kMaxOmega = 3.0f;
+
+SinCos sinCosOfPitch(float pitch, float samplePeriod) {
+    float omega = 2.0f * pitchToHz(pitch) * samplePeriod * 3.1415927f;
+    if (!(omega >= 0.0f))
+        omega = 0.0f;
+    if (omega > kMaxOmega)
+        omega = kMaxOmega;
+    const double w = omega;
+    const double w2 = w * w;
+    const double cs = 1.0 - 0.4999999963 * w2 + 0.0416666418 * w2 * w2 - 0.0013888397 * w2 * w2 * w2 +
+                      0.0000247609 * w2 * w2 * w2 * w2 - 0.0000002605 * w2 * w2 * w2 * w2 * w2;
+    constexpr double a = static_cast<float>(1.0 / 6.0), b = static_cast<float>(1.0 / 120.0),
+                     c = static_cast<float>(1.0 / 5040.0), d = static_cast<float>(1.0 / 362880.0);
+    const double sn = w * (1.0 - a * w2 + b * w2 * w2 - c * w2 * w2 * w2 + d * w2 * w2 * w2 * w2);
+    return {sn, cs};
+}
+
+void storeCoefficients(Biquad& bq, double b0, double b1, double b2, double a1, double a2, int reset) {
+    bq.b0 = static_cast<float>(b0);
+    bq.b1 = static_cast<float>(b1);
+    bq.b2 = static_cast<float>(b2);
+    bq.a1 = static_cast<float>(a1);
+    bq.a2 = static_cast<float>(a2);
+    if (reset != 0)
+        bq.s1L = bq.s2L = bq.s1R = bq.s2R = 0;
+    commitBiquad(bq, reset);
+}
+
+struct ShelfTerms {
+    double A, cs, beta;
+};
+
+ShelfTerms shelfTerms(float pitch, float shape, float gainDb, float samplePeriod) {
+    const SinCos sc = sinCosOfPitch(pitch, samplePeriod);
+    // Beyond +-120 dB (a factor of a million) the coefficients stop being representable.
+    if (gainDb != gainDb)
+        gainDb = 0;
+    gainDb = std::clamp(gainDb, -120.0f, 120.0f);
+    const float A = std::pow(10.0f, gainDb * 0.025f);
+    // The slope term goes negative for shapes far above the usual 0.16..0.375; its root is then
+    // taken as 0, the steepest slope the form allows.
+    const float slope = (1.0f / (shape + 0.41f) - 1.0f) * (A + 1.0f / A) + 2.0f;
+    const double beta = static_cast<double>(std::sqrt(A)) * sc.sn * static_cast<double>(std::sqrt(std::max(slope, 0.0f)));
+    return {A, sc.cs, beta};
+}
+
+}  // namespace
+
+void makeLowShelf(float pitch, float shape, float gainDb, Biquad& bq, float samplePeriod, int reset) {
+    const auto [A, cs, beta] = shelfTerms(pitch, shape, gainDb, samplePeriod);
+    const double a0 = (A + 1) + (A - 1) * cs + beta;
+    storeCoefficients(bq, A * ((A + 1) - (A - 1) * cs + beta) / a0, 2 * A * ((A - 1) - (A + 1) * cs) / a0,
+                      A * ((A + 1) - (A - 1) * cs - beta) / a0, -2 * ((A - 1) + (A + 1) * cs) / a0,
+                      ((A + 1) + (A - 1) * cs - beta) / a0, reset);
+}
+
+void makeHighShelf(float pitch, float shape, float gainDb, Biquad& bq, float samplePeriod, int reset) {
+    const auto [A, cs, beta] = shelfTerms(pitch, shape, gainDb, samplePeriod);
+    const double a0 = (A + 1) - (A - 1) * cs + beta;
+    storeCoefficients(bq, A * ((A + 1) + (A - 1) * cs + beta) / a0, -2 * A * ((A - 1) + (A + 1) * cs) / a0,
+                      A * ((A + 1) + (A - 1) * cs - beta) / a0, 2 * ((A - 1) - (A + 1) * cs) / a0,
+                      ((A + 1) - (A - 1) * cs - beta) / a0, reset);
+}
+
+void makeLowPass(float pitch, float q, float /*gainDb*/, Biquad& bq, float samplePeriod, int reset) {
+    const SinCos sc = sinCosOfPitch(pitch, samplePeriod);
+    // q + 0.707 is twice the filter's Q; at or below 0 the poles would leave the unit circle.
+    double twoQ = static_cast<double>(q) + 0.707;
+    if (!(twoQ >= 0.01))
+        twoQ = 0.01;
+    const double alpha = sc.sn * static_cast<double>(static_cast<float>(1.0 / twoQ));
+    const double a0 = 1 + alpha;
+    const double cs = sc.cs;
+    storeCoefficients(bq, (1 - cs) * 0.5 / a0, (1 - cs) / a0, (1 - cs) * 0.5 / a0, -2 * cs / a0, (1 - alpha) / a0, reset);
+}
+
+void commitBiquad(Biquad& bq, int reset) {
+    if (reset != 0)
+        bq.s1L = bq.s2L = bq.s1R = bq.s2R = 0;
+    for (float& s : bq.step)
+        s = 0;
+    if (!(std::isfinite(bq.b0) && std::isfinite(bq.b1) && std::isfinite(bq.b2) && std::isfinite(bq.a1) &&
+          std::isfinite(bq.a2)))
+        setPassThrough(bq);
+    for (float* word : {&bq.s1L, &bq.s2L, &bq.s1R, &bq.s2R})
+        *word = flushDenormal(*word);
+}
+
+void setPassThrough(Biquad& bq) {
+    bq = Biquad{};
+    bq.b0 = 1;
+}
+
+}  // namespace AM_FxDsp

@@ -1,0 +1,115 @@
+#pragma once
+// Four delay lines side by side, one per vector lane, for render routines that run groups of
+// four lines in SSE2: the per-frame working values of each line and of its block tap are
+// gathered into the lanes before the frame loop and copied back before finishDelayBlock. The
+// vector steps compute exactly what readTap and writeLine compute for each lane; the scalar
+// routines beside them do the same lane by lane, for processors without SSE2.
+//
+// Same thread rules as the single line: the render thread of the effects grid, no locks, no
+// allocation. The block is 16-byte aligned; keep it on the stack or in aligned state memory.
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "effects/dsp/AM_FxDsp.h"
+
+namespace AM_FxDsp {
+
+struct alignas(16) DelayLanes4 {
+    int32_t writeIdx[4];    // line
+    int32_t tapReadIdx[4];  // tap
+    int32_t readIdx[4];     // line (old position)
+    uint32_t mask[4];
+    float x1[4], y1[4], coef[4], lastIn[4], hp[4], gain[4];  // line
+    float tapX1[4], tapY1[4], tapCoef[4], tapGain[4], tapEnergy[4], tapFade[4];
+    float* buffer[4];
+};
+
+// Copies line and tap (after the block set-up) into lane 0..3, and back after the frame loop.
+void packLane(DelayLanes4& lanes, const DelayLine& line, const DelayTap& tap, int lane);
+void unpackLane(const DelayLanes4& lanes, DelayLine& line, DelayTap& tap, int lane);
+
+// Per frame, SSE2: readTap on all four lanes (step is the fade step of the block).
+inline __m128 readTaps4(DelayLanes4& L, __m128 step) {
+    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(L.mask));
+    const __m128i one = _mm_set1_epi32(1);
+
+    alignas(16) int32_t idx[4];
+    __m128i r = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(L.readIdx)), mask);
+    _mm_store_si128(reinterpret_cast<__m128i*>(idx), r);
+    __m128 x = _mm_setr_ps(L.buffer[0][idx[0]], L.buffer[1][idx[1]], L.buffer[2][idx[2]], L.buffer[3][idx[3]]);
+    const __m128 yOld = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(x, _mm_load_ps(L.y1)), _mm_load_ps(L.coef)), _mm_load_ps(L.x1));
+    _mm_store_ps(L.x1, x);
+    _mm_store_ps(L.y1, yOld);
+    _mm_store_si128(reinterpret_cast<__m128i*>(L.readIdx), _mm_add_epi32(r, one));
+
+    r = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(L.tapReadIdx)), mask);
+    _mm_store_si128(reinterpret_cast<__m128i*>(idx), r);
+    x = _mm_setr_ps(L.buffer[0][idx[0]], L.buffer[1][idx[1]], L.buffer[2][idx[2]], L.buffer[3][idx[3]]);
+    const __m128 yNew =
+        _mm_add_ps(_mm_mul_ps(_mm_sub_ps(x, _mm_load_ps(L.tapY1)), _mm_load_ps(L.tapCoef)), _mm_load_ps(L.tapX1));
+    _mm_store_ps(L.tapX1, x);
+    _mm_store_ps(L.tapY1, yNew);
+    _mm_store_si128(reinterpret_cast<__m128i*>(L.tapReadIdx), _mm_add_epi32(r, one));
+
+    const __m128 fade = _mm_load_ps(L.tapFade);
+    const __m128 result = _mm_add_ps(yOld, _mm_mul_ps(_mm_sub_ps(yNew, yOld), fade));
+    _mm_store_ps(L.tapFade, _mm_add_ps(fade, step));
+    return result;
+}
+
+// Per frame, SSE2: writeLine on all four lanes, value v per lane, high-pass pole R per lane.
+inline void writeLines4(DelayLanes4& L, __m128 v, __m128 R) {
+    const __m128i w = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(L.writeIdx)),
+                                    _mm_load_si128(reinterpret_cast<const __m128i*>(L.mask)));
+    const __m128 h = _mm_add_ps(_mm_mul_ps(_mm_load_ps(L.hp), R), _mm_sub_ps(v, _mm_load_ps(L.lastIn)));
+    _mm_store_ps(L.lastIn, v);
+    _mm_store_ps(L.hp, h);
+    const __m128 gain = _mm_load_ps(L.gain);
+    const __m128 g = _mm_add_ps(gain, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(L.tapGain), gain), _mm_load_ps(L.tapFade)));
+    alignas(16) float out[4];
+    alignas(16) int32_t idx[4];
+    _mm_store_ps(out, _mm_mul_ps(g, h));
+    _mm_store_si128(reinterpret_cast<__m128i*>(idx), w);
+    L.buffer[0][idx[0]] = out[0];
+    L.buffer[1][idx[1]] = out[1];
+    L.buffer[2][idx[2]] = out[2];
+    L.buffer[3][idx[3]] = out[3];
+    _mm_store_si128(reinterpret_cast<__m128i*>(L.writeIdx), _mm_add_epi32(w, _mm_set1_epi32(1)));
+    _mm_store_ps(L.tapEnergy, _mm_add_ps(_mm_load_ps(L.tapEnergy), _mm_mul_ps(h, h)));
+}
+
+// The scalar routines beside them: the same arithmetic, one lane at a time.
+inline void readTaps4Scalar(DelayLanes4& L, float step, float out[4]) {
+    for (int k = 0; k < 4; ++k) {
+        int32_t r = L.readIdx[k] & static_cast<int32_t>(L.mask[k]);
+        float x = L.buffer[k][r];
+        const float yOld = (x - L.y1[k]) * L.coef[k] + L.x1[k];
+        L.x1[k] = x;
+        L.y1[k] = yOld;
+        L.readIdx[k] = r + 1;
+
+        r = L.tapReadIdx[k] & static_cast<int32_t>(L.mask[k]);
+        x = L.buffer[k][r];
+        L.tapY1[k] = (x - L.tapY1[k]) * L.tapCoef[k] + L.tapX1[k];
+        L.tapX1[k] = x;
+        L.tapReadIdx[k] = r + 1;
+
+        out[k] = yOld + (L.tapY1[k] - yOld) * L.tapFade[k];
+        L.tapFade[k] += step;
+    }
+}
+
+inline void writeLines4Scalar(DelayLanes4& L, const float v[4], const float R[4]) {
+    for (int k = 0; k < 4; ++k) {
+        const int32_t w = L.writeIdx[k] & static_cast<int32_t>(L.mask[k]);
+        const float h = L.hp[k] * R[k] + (v[k] - L.lastIn[k]);
+        L.lastIn[k] = v[k];
+        L.hp[k] = h;
+        L.buffer[k][w] = (L.gain[k] + (L.tapGain[k] - L.gain[k]) * L.tapFade[k]) * h;
+        L.writeIdx[k] = w + 1;
+        L.tapEnergy[k] += h * h;
+    }
+}
+
+}  // namespace AM_FxDsp

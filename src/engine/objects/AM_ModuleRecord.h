@@ -1,0 +1,35 @@
+#pragma once
+// The record through which a circuit runs one module (or one channel copy of it), and the
+// signature of a module's process routine. Records live in the circuit's shared state; their
+// fields are written by the audio thread that runs the circuit once the engine renders.
+#include <cstdint>
+
+class AM_AudioObject;
+struct AM_HostInfo;
+struct AM_ModuleRecord;
+
+// A process routine: first tick, tick count (ticks of 16 frames of the current sub-block), the
+// module's record and the per-block record.
+using AM_ProcessCallback = void (*)(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                    AM_HostInfo* hostInfo);
+
+struct AM_ModuleRecord {
+    static constexpr int32_t kEnabled = 0x1;
+    static constexpr float kFadeSeconds = 0.1854f;
+
+    uint8_t* state = nullptr;        // the module's per-voice slice of this channel copy
+    uint8_t* shared = nullptr;       // its shared slice, or a modulated copy while it runs
+    AM_AudioObject* module = nullptr;
+    AM_ProcessCallback callback = nullptr;
+    uint8_t inputChannel = 0;
+    uint8_t outputChannel = 0;
+    uint8_t flagByte = 0;            // copied from the circuit's own record before every run
+    uint8_t spare = 1;
+    uint8_t modulationLane = 0;
+    int32_t flags = 3;               // kEnabled: the module runs
+    uint8_t fading = 0;              // an on/off crossfade is in progress
+    float fadeTime = kFadeSeconds;   // seconds
+    float fadeLevel = 0.0f;          // 0: the module's output (wet), 1: its input (dry)
+    uint8_t fadeTarget = 0;          // 1: towards dry (switching off), 0: towards wet
+    uint64_t fadeStamp = 0;          // the tick counter when the switch was made
+};

@@ -1,0 +1,94 @@
+#pragma once
+// The process-wide text log and the assertion check. Lines go to "VexaKT.log" on the desktop
+// when the user has prepared one there (or an "ovra-log" folder), else to the debugger output.
+// Every entry may be called from any thread; one message's pieces are written under one short
+// lock so that lines stay whole. No log call throws: a directive without a value prints nothing
+// and the mistake is logged as a message of its own.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "foundation/AM_Format.h"
+
+namespace AM_STD {
+
+// The log engine: formats one message (printf-like directives, see AM_Format.h, plus %v for four
+// floats) and writes it.
+void writeLog(const char* format, AM_ArgPack& pack);
+
+// printf-style entry.
+template <typename... Args>
+void log(const char* format, const Args&... args) {
+    if constexpr (sizeof...(Args) == 0) {
+        AM_ArgPack pack;
+        writeLog(format, pack);
+    } else {
+        const AM_Arg slots[] = {AM_Arg(args)...};
+        AM_ArgPack pack{slots};
+        writeLog(format, pack);
+    }
+}
+
+// Writes one finished text literally; a '%' in it has no meaning.
+void logString(const char* text);
+inline void logString(const std::string& text) { logString(text.c_str()); }
+
+// Brace-style entry: formats with {fmt} first, then writes the result through logString. A bad
+// format or value is logged instead of thrown.
+template <typename... Args>
+    requires(sizeof...(Args) <= 3)
+void logFormat(fmt::format_string<Args...> format, Args&&... args) {
+    std::string text;
+    try {
+        text = fmt::format(format, std::forward<Args>(args)...);
+    } catch (const std::exception& e) {
+        text = std::string("ERROR: AM_STD::logFormat - ") + e.what();
+    }
+    logString(text.c_str());
+}
+
+// Builds the log file's path in the folder (the data-folder name with ".log" for its extension),
+// prints it to the standard error stream as "log path:'%s'" and opens it for reading or, with
+// the write flag, for writing. Returns the open stream or null.
+std::FILE* openLogFile(const std::filesystem::path& folder, std::filesystem::path& path, bool write);
+
+// The assertion check: logs the text, calls the debugger break hook and throws the text as a
+// character-string exception (const char*).
+[[noreturn]] void assertFailed(const char* text);
+// Builds "Assert failed at <file> line <line>: \"<message>\"" and fails with it.
+[[noreturn]] void assertFailed(const char* file, int line, const char* message);
+
+// Test and tool hooks. The tap sees every piece as it is written (toFile: into the log file,
+// else to the debugger output). The reset returns the log to its state at load: counter 0, the
+// file search still to come, no file open.
+using AM_LogTap = void (*)(void* context, std::string_view piece, bool toFile);
+void setLogTap(AM_LogTap tap, void* context);
+void resetLogForTesting();
+int logMessageCount();
+
+// The product's data-folder name; the log file is this with ".log" in place of ".data".
+inline constexpr const char* kLogDataFolderName = "VexaKT.data";
+
+}  // namespace AM_STD
+
+// The framework's exception class, thrown and caught by the NKS code.
+class AM_Exception : public std::exception {
+public:
+    explicit AM_Exception(std::string message) : message_(std::move(message)) {}
+    ~AM_Exception() override = default;
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
+};
+
+// Fails the assertion check with this source file, line and message when cond is false.
+#define AM_ASSERT(cond, message)                                   \
+    do {                                                           \
+        if (!(cond))                                               \
+            ::AM_STD::assertFailed(__FILE__, __LINE__, (message)); \
+    } while (0)

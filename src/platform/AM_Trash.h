@@ -1,0 +1,17 @@
+#pragma once
+// The recycle bin: the freedesktop.org trash of the current user ($XDG_DATA_HOME/Trash, with its
+// "files" and "info" folders), so that the desktop's trash view can show and restore the item.
+// Callable from any thread; two processes trashing items of the same name get distinct entries.
+#include <filesystem>
+#include <string>
+
+namespace AM_Platform {
+
+// The user's trash folder (it need not exist yet).
+std::filesystem::path trashFolder();
+
+// Moves a file or folder into the trash. False, with the reason in `error`, when the item does
+// not exist or could not be moved; the item then stays where it was.
+bool moveToTrash(const std::filesystem::path& item, std::string& error);
+
+}  // namespace AM_Platform

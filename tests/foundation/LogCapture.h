@@ -1,0 +1,77 @@
+#pragma once
+// Test helper: records every piece the log writes while it lives, and can return the log to its
+// state at load so that a test sees the first message of a "process".
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/AM_Log.h"
+
+namespace vexa_test {
+
+class LogCapture {
+public:
+    struct Piece {
+        std::string text;
+        bool toFile;
+    };
+
+    explicit LogCapture(bool freshLog = true) {
+        if (freshLog)
+            AM_STD::resetLogForTesting();
+        AM_STD::setLogTap(&LogCapture::tap, this);
+    }
+    ~LogCapture() { AM_STD::setLogTap(nullptr, nullptr); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<Piece> pieces() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return pieces_;
+    }
+    // Everything written, joined.
+    std::string text() const {
+        std::string all;
+        for (const Piece& p : pieces())
+            all += p.text;
+        return all;
+    }
+    // The written text cut at line feeds (without them).
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        std::string current;
+        for (const char c : text()) {
+            if (c == '\n') {
+                out.push_back(current);
+                current.clear();
+            } else {
+                current.push_back(c);
+            }
+        }
+        if (!current.empty())
+            out.push_back(current);
+        return out;
+    }
+    bool contains(const std::string& line) const {
+        for (const std::string& l : lines())
+            if (l == line)
+                return true;
+        return false;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> guard(lock_);
+        pieces_.clear();
+    }
+
+private:
+    static void tap(void* context, std::string_view piece, bool toFile) {
+        auto* self = static_cast<LogCapture*>(context);
+        std::lock_guard<std::mutex> guard(self->lock_);
+        self->pieces_.push_back(Piece{std::string(piece), toFile});
+    }
+
+    mutable std::mutex lock_;
+    std::vector<Piece> pieces_;
+};
+
+}  // namespace vexa_test
