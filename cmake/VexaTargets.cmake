@@ -5,6 +5,11 @@ set(VEXA_WARNINGS -Wall -Wextra)
 if(VEXA_WERROR)
   list(APPEND VEXA_WARNINGS -Werror)
 endif()
+if(NOT VEXA_SANITIZE STREQUAL "")
+  # The sanitizers' instrumentation makes g++ 12 report uninitialised values inside the standard
+  # library's own templates (<regex>, <optional>) that an ordinary build does not see.
+  list(APPEND VEXA_WARNINGS -Wno-maybe-uninitialized)
+endif()
 
 if(VEXA_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
