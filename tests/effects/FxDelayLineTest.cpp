@@ -5,9 +5,12 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
+#include <string_view>
 
 #include "FxDspRig.h"
 #include "effects/dsp/AM_FxDsp.h"
+#include "foundation/AM_Log.h"
 
 using namespace AM_FxDsp;
 using namespace fx_test;
@@ -16,6 +19,13 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
+
+struct LogCapture {
+    std::string text;
+    LogCapture() { AM_STD::setLogTap(&tap, this); }
+    ~LogCapture() { AM_STD::setLogTap(nullptr, nullptr); }
+    static void tap(void* context, std::string_view text, bool) { static_cast<LogCapture*>(context)->text.append(text); }
+};
 
 bool lineWordsFinite(const DelayLine& l) {
     for (float v : {l.x1, l.y1, l.lastIn, l.hp, l.coef, l.gain, l.level, l.delay, l.seconds})
@@ -52,12 +62,17 @@ TEST(FxDelayLine, SetsUpOnPowerOfTwoRingsOnly) {
         std::vector<float> ring(c.size, 7.0f);
         DelayLine line;
         line.writeIdx = 99;
+        LogCapture log;
         EXPECT_EQ(initDelayLine(line, ring), c.ok) << c.size;
         EXPECT_EQ(line.writeIdx, 0);
         if (!c.ok) {
             EXPECT_EQ(line.buffer, nullptr);
+            EXPECT_NE(log.text.find("ERROR: AM_FxDsp::initDelayLine - ring of " + std::to_string(c.size) + " floats"),
+                      std::string::npos)
+                << log.text;
             continue;
         }
+        EXPECT_EQ(log.text, "");
         EXPECT_EQ(line.maxDelay, c.maxDelay);
         EXPECT_EQ(line.minDelay, 2.0f);
         EXPECT_EQ(line.mask, c.size - 1);

@@ -97,7 +97,6 @@ bool initDelayLine(DelayLine& line, std::span<float> ring) {
         AM_STD::log("ERROR: AM_FxDsp::initDelayLine - ring of %d floats is not a power of two between %d and %d",
                     static_cast<int>(std::min<size_t>(size, INT32_MAX)), static_cast<int>(kMinRingSize),
                     static_cast<int>(kMaxRingSize));
-        line.gain = line.level = 0;
         return false;
     }
     line.maxDelay = static_cast<float>(size - 3);

@@ -84,11 +84,12 @@ inline float flushDenormal(float value) {
 float pitchToHz(float pitch);
 
 // Sets the line's delay to ms * 0.001 * factor seconds (at least 0.0001 s) and fills the tap.
-// reset is the owner's reset request: non-zero re-initialises the line and clears the near part
-// of its ring.
+// The length in samples is kept between 2.5 and ring size - 3; the read sits one sample less far
+// back than the length. reset is the owner's reset request: non-zero re-initialises the line and
+// clears the near part of its ring.
 void setDelayFromTime(DelayLine& line, DelayTap& tap, float factor, float ms, float sampleRate, int reset);
-// The same with the delay set to periods / pitchToHz(pitch) seconds; reads one sample further
-// back than setDelayFromTime for the same length.
+// The same with the delay set to periods / pitchToHz(pitch) seconds (no lower bound in seconds,
+// 2 samples at least); reads one sample further back than setDelayFromTime for the same length.
 void setDelayFromPitch(DelayLine& line, DelayTap& tap, float periods, float pitch, float sampleRate, int reset);
 
 // Per frame: the delayed sample, read at the old and the new position through first-order
