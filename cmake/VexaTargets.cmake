@@ -21,6 +21,9 @@ elseif(NOT VEXA_SANITIZE STREQUAL "")
   message(FATAL_ERROR "VEXA_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
+# Source paths in assertion texts and log lines are relative to the repository.
+add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+
 set(VEXA_SOURCE_ROOT ${CMAKE_SOURCE_DIR}/src)
 
 # vexa_add_library(<folder> [DEPS targets...])

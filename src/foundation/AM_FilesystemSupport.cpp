@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "foundation/AM_Log.h"
+#include "foundation/AM_Paths.h"
 #include "platform/AM_Desktop.h"
 #include "platform/AM_FileLock.h"
 #include "platform/AM_NaturalCompare.h"
@@ -261,10 +262,20 @@ std::vector<fs::path> listDirectory(const fs::path& folder) {
         AM_STD::logFormat("ERROR: could not list {} - {}.", folder.string(), ec.message());
         return {};
     }
-    std::sort(entries.begin(), entries.end(), [](const fs::path& x, const fs::path& y) {
-        const int order = SCompareNatural(x.string(), y.string());
-        return order != 0 ? order < 0 : x.string() < y.string();
+    // Each name is decoded once, not at every comparison; equal names in natural order keep a
+    // fixed order by their bytes.
+    struct Keyed { std::wstring key; fs::path path; };
+    std::vector<Keyed> keyed;
+    keyed.reserve(entries.size());
+    for (fs::path& entry : entries)
+        keyed.push_back({AM_STD::wideFromPath(entry), std::move(entry)});
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
+        const int order = AM_Platform::compareLogical(std::wstring_view(x.key), std::wstring_view(y.key));
+        return order != 0 ? order < 0 : x.path.native() < y.path.native();
     });
+    entries.clear();
+    for (Keyed& k : keyed)
+        entries.push_back(std::move(k.path));
     return entries;
 }
 

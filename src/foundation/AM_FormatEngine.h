@@ -42,9 +42,10 @@ inline bool doubleOf(const AM_Arg& a, double& v) {
 // Writes the four floats of %v (null prints "NULL"); logMode runs each through the float check.
 template <class Out>
 void writeFourFloats(Out& out, const float* four, bool logMode);
-// Writes one %f value; logMode converts to single precision and runs the float check first.
+// Writes one %f value. With a check name (the log engine) the value is converted to single
+// precision and run through the float check first; an infinity prints "inf", a NaN "NaN".
 template <class Out>
-void writeFloat(Out& out, double value, int decimals, bool logMode);
+void writeFloat(Out& out, double value, int decimals, const char* checkName);
 
 inline void formatMismatch() {
     std::fputs("format mismatch error\n", stdout);
@@ -58,9 +59,9 @@ void writeWork(Out& out, const char* work, int n) {
 }
 
 template <class Out>
-void writeFloat(Out& out, double value, int decimals, bool logMode) {
+void writeFloat(Out& out, double value, int decimals, const char* checkName) {
     char work[kFtoAWork];
-    if (logMode) {
+    if (checkName != nullptr) {
         float f;
         if (value != value)
             f = __builtin_nanf("");
@@ -70,7 +71,7 @@ void writeFloat(Out& out, double value, int decimals, bool logMode) {
             f = -__builtin_inff();
         else
             f = static_cast<float>(value);
-        const int check = testFloat("printfdouble", f);
+        const int check = testFloat(checkName, f);
         if (check == 1) {
             writeWork(out, "inf", 3);
             return;
@@ -93,9 +94,7 @@ void writeFourFloats(Out& out, const float* four, bool logMode) {
     for (int k = 0; k < 4; ++k) {
         if (k > 0)
             out.put(' ');
-        if (logMode)
-            testFloat("logging", four[k]);
-        writeFloat(out, four[k], 2, logMode);
+        writeFloat(out, four[k], 2, logMode ? "logging" : nullptr);
     }
 }
 
@@ -209,7 +208,7 @@ void runFormat(Out& out, const char* format, AM_ArgPack& pack, Flavour flavour) 
                 ++pack.mismatched;
                 break;
             }
-            writeFloat(out, v, 2, logMode);
+            writeFloat(out, v, 2, logMode ? "printfdouble" : nullptr);
             break;
         }
         case '.': {
@@ -236,7 +235,8 @@ void runFormat(Out& out, const char* format, AM_ArgPack& pack, Flavour flavour) 
                     ++pack.mismatched;
                     break;
                 }
-                writeFloat(out, v, digits == 0 ? 2 : (precision > kMaxDecimals ? kMaxDecimals : precision), logMode);
+                writeFloat(out, v, digits == 0 ? 2 : (precision > kMaxDecimals ? kMaxDecimals : precision),
+                           logMode ? "printfdouble" : nullptr);
             } else {
                 formatMismatch();
             }

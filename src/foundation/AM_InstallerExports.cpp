@@ -10,9 +10,8 @@
 #include <string>
 #include <system_error>
 
-#include <utf8.h>
-
 #include "foundation/AM_Log.h"
+#include "foundation/AM_Paths.h"
 #include "foundation/AM_String.h"
 #include "platform/AM_Library.h"
 #include "platform/AM_Shortcut.h"
@@ -36,20 +35,7 @@ __attribute__((constructor)) void attachLibrary() {
 }
 
 std::string toUTF8(const wchar_t* text) {
-    std::string out;
-    if (text == nullptr)
-        return out;
-    for (; *text != L'\0'; ++text) {
-        const auto codePoint = static_cast<uint32_t>(*text);
-        utf8::append(utf8::internal::is_code_point_valid(codePoint) ? codePoint : 0xFFFDu, std::back_inserter(out));
-    }
-    return out;
-}
-
-std::wstring toWide(const std::string& text) {
-    std::wstring out;
-    utf8::utf8to32(text.begin(), utf8::find_invalid(text.begin(), text.end()), std::back_inserter(out));
-    return out;
+    return text == nullptr ? std::string() : AM_STD::pathFromWide(text).string();
 }
 
 // The folder that would hold the path: the path itself when it is a folder, else its nearest
@@ -128,8 +114,7 @@ const char* resolveShortcut(const wchar_t* path) {
         std::error_code ec;
         if (!link.empty()) {
             if (std::optional<fs::path> target = AM_Platform::readShortcut(link, ec)) {
-                const std::string utf8 = target->string();
-                const std::wstring wide = toWide(utf8);
+                const std::wstring wide = AM_STD::wideFromPath(*target);
                 // The installer reads narrow text in the system code page.
                 const std::string ansi = AM_STD::wideToAnsi(wide);
                 if (!wide.empty() && wide.size() < g_wideTarget.size() && !ansi.empty() &&

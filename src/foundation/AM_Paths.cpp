@@ -4,6 +4,8 @@
 #include <regex>
 #include <system_error>
 
+#include <utf8.h>
+
 #include "foundation/AM_Log.h"
 #include "platform/AM_Thread.h"
 
@@ -44,6 +46,25 @@ std::string padded(unsigned long long number, size_t width) {
 }
 
 }  // namespace
+
+std::filesystem::path pathFromWide(std::wstring_view text) {
+    std::string utf8;
+    utf8.reserve(text.size());
+    for (const wchar_t c : text) {
+        const auto codePoint = static_cast<uint32_t>(c);
+        const bool valid = codePoint <= 0x10FFFF && (codePoint < 0xD800 || codePoint > 0xDFFF);
+        utf8::append(static_cast<char32_t>(valid ? codePoint : 0xFFFD), std::back_inserter(utf8));
+    }
+    return std::filesystem::path(utf8);
+}
+
+std::wstring wideFromPath(const std::filesystem::path& path) {
+    const std::string utf8 = utf8::replace_invalid(path.string(), 0xFFFD);
+    std::wstring wide;
+    wide.reserve(utf8.size());
+    utf8::utf8to32(utf8.begin(), utf8.end(), std::back_inserter(wide));
+    return wide;
+}
 
 std::optional<std::filesystem::path> uniquePath(const std::string& name, const std::function<std::string(int)>& nameFor,
                                                 int first, const std::filesystem::path& folder) {

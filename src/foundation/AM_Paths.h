@@ -16,6 +16,12 @@
 
 namespace AM_STD {
 
+// Paths from and to wide text (UTF-32 here) through UTF-8, whatever the process locale: the
+// path type's own wide conversion follows the locale, which a plug-in must not change. Invalid
+// code points become U+FFFD; invalid UTF-8 in a path's text is replaced the same way.
+std::filesystem::path pathFromWide(std::wstring_view text);
+std::wstring wideFromPath(const std::filesystem::path& path);
+
 // The first of folder/name, folder/nameFor(first), folder/nameFor(first + 1), ... that does not
 // exist. Nothing (and a log line) when the numbers reach 10000 or a name is not a single safe
 // file name.

@@ -65,7 +65,7 @@ bool revealInFileManager(const std::filesystem::path& item, std::string& error) 
         return false;
     }
     std::string dbusError;
-    if (runOpener({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.FileManager1",
+    if (runOpener({"dbus-send", "--session", "--print-reply", "--reply-timeout=5000", "--dest=org.freedesktop.FileManager1",
                    "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
                    "array:string:" + fileUri(absolute), "string:"},
                   dbusError))

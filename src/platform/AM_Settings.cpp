@@ -1,6 +1,7 @@
 #include "platform/AM_Settings.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,6 +191,19 @@ bool writeSetting(SettingsScope scope, const std::string& key, const std::string
             *error = ec.message();
         return false;
     }
+    // Writers of one store, in this process or another, take turns: each rewrite starts from
+    // the file the previous one left.
+    const int folderFd = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0)
+        while (::flock(folderFd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    struct Unlock {
+        int fd;
+        ~Unlock() {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } unlock{folderFd};
     std::string content;
     bool replaced = false;
     for (const Line& line : readLines(file)) {

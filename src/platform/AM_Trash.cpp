@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -106,7 +107,11 @@ bool moveToTrash(const std::filesystem::path& item, std::string& error) {
         ::unlink(infoFile.c_str());
         return false;
     }
-    if (::rename(absolute.c_str(), target.c_str()) == 0)
+    // The name was free a moment ago; never replace an entry another process put there since.
+    int moved = ::renameat2(AT_FDCWD, absolute.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && errno == EINVAL)
+        moved = ::rename(absolute.c_str(), target.c_str());  // a file system without the flag
+    if (moved == 0)
         return true;
     if (errno == EXDEV) {
         copyTree(absolute, target, ec);

@@ -296,7 +296,7 @@ TEST(Reveal, AsksTheFileManagerWithoutAShell) {
     EXPECT_TRUE(reveal(item));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0][0], "dbus-send");
-    EXPECT_EQ(calls[0][6], "array:string:file://" + folder.path().string() + "/Pad%3B%20rm%20-rf%20~.h2p");
+    EXPECT_EQ(calls[0][7], "array:string:file://" + folder.path().string() + "/Pad%3B%20rm%20-rf%20~.h2p");
 
     calls.clear();
     dbusExit = 1;  // no file manager service: open the folder instead

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "LogCapture.h"
 #include "foundation/AM_Format.h"
+#include "foundation/AM_Log.h"
 #include "foundation/AM_String.h"
 
 using vexa_test::LogCapture;
@@ -145,6 +148,44 @@ TEST(Sprintv, NullArgumentsAndMissingValuesAreLogged) {
                                    "AM_STD::sprintv format NULL",
                                    "ERROR: AM_STD::sprintv - format \"a%db%s\" has 1 directive(s) without a value",
                                }));
+}
+
+TEST(Sprintv, RandomFormatsStayInsideTheirBuffers) {
+    vexa_test::QuietLog quiet;
+    const char alphabet[] = "%%%%.-0123456789fdusSvxXcmM ab\t";
+    const float four[4] = {1, 2, 3, 4};
+    AM_String wide("w");
+    const std::string longText(300, 'L');
+    std::mt19937 random(1234);
+    testing::internal::CaptureStdout();
+    for (int round = 0; round < 20000; ++round) {
+        char format[24];
+        const size_t length = random() % (sizeof format);
+        for (size_t k = 0; k < length; ++k)
+            format[k] = alphabet[random() % (sizeof alphabet - 1)];
+        format[length] = 0;
+        const size_t capacity = 1 + random() % 40;
+        char buffer[64];
+        std::memset(buffer, '#', sizeof buffer);
+        const size_t n = AM_STD::sprintv(buffer, capacity, format, 7, 2.5, longText, four, wide, -3);
+        ASSERT_LT(n, capacity) << format;
+        ASSERT_EQ(buffer[n], 0) << format;
+        ASSERT_EQ(std::strlen(buffer), n) << format;
+        ASSERT_EQ(buffer[capacity], '#') << format;
+        char target[8] = "";
+        int32_t i;
+        float f;
+        AM_STD::SScanf(format, format, &i, &f, target, &i, nullptr);
+        ASSERT_LT(std::strlen(target), sizeof target);
+        if (round % 4 == 0) {
+            // The log engine's line buffer with long texts in between.
+            std::string logFormat = format;
+            logFormat += "%s";
+            logFormat += format;
+            ASSERT_NO_THROW(AM_STD::log(logFormat.c_str(), 7, 2.5, longText, four, wide, -3, longText));
+        }
+    }
+    testing::internal::GetCapturedStdout();
 }
 
 TEST(Sprintv, FormatStringHasNoLengthLimit) {

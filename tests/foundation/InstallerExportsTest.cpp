@@ -105,6 +105,11 @@ TEST(InstallerExports, ResolveShortcutReadsLinksIntoOneSharedBuffer) {
     EXPECT_EQ(first, second) << "one buffer for all calls";
     EXPECT_EQ(std::string(second), (folder.path() / "Two").string());
 
+    // The installer reads the system code page: characters outside it come back as '?'.
+    fs::create_directory_symlink(folder.path() / "Caf\xC3\xA9 \xE9\x9F\xB3", folder.path() / "foreign.lnk");
+    EXPECT_EQ(std::string(resolveShortcut(wide(folder.path() / "foreign.lnk").c_str())),
+              folder.path().string() + "/Caf\xE9 ?");
+
     log.text.clear();
     EXPECT_STREQ(resolveShortcut(wide(notALink).c_str()), "");
     EXPECT_TRUE(log.has("Trying to resolve link called " + notALink.string() + "\n")) << log.text;

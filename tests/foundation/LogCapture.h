@@ -1,11 +1,14 @@
 #pragma once
 // Test helper: records every piece the log writes while it lives, and can return the log to its
 // state at load so that a test sees the first message of a "process".
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "foundation/AM_Log.h"
+#include "platform/AM_KnownFolders.h"
 
 namespace vexa_test {
 
@@ -72,6 +75,27 @@ private:
 
     mutable std::mutex lock_;
     std::vector<Piece> pieces_;
+};
+
+// Sends the log into a desktop log file while it lives, so that tests that log thousands of
+// lines keep them off the test's error stream.
+class QuietLog {
+public:
+    QuietLog() : file_(AM_Platform::desktopFolder() / "VexaKT.log") {
+        std::filesystem::create_directories(file_.parent_path());
+        std::ofstream{file_};
+        AM_STD::resetLogForTesting();
+    }
+    ~QuietLog() {
+        AM_STD::resetLogForTesting();
+        std::error_code ec;
+        std::filesystem::remove(file_, ec);
+    }
+    QuietLog(const QuietLog&) = delete;
+    QuietLog& operator=(const QuietLog&) = delete;
+
+private:
+    std::filesystem::path file_;
 };
 
 }  // namespace vexa_test

@@ -96,18 +96,26 @@ TEST_F(LogTest, FileCreatedAfterTheFirstMessageIsNotPickedUp) {
     EXPECT_EQ(capture.lines(), (std::vector<std::string>{"first", "second"}));
 }
 
-TEST_F(LogTest, WriteProtectedFileLeavesTheLinesOnTheDebuggerOutput) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write a read-only file";
-    prepareLogFile("kept\n");
-    ::chmod(logFile().c_str(), 0444);
+TEST_F(LogTest, UnwritableLogFileLeavesTheLinesOnTheDebuggerOutput) {
+    // A read-only file, or (for a root user, who may write anyway) a folder of the file's name:
+    // either can be opened for reading but not for writing.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        fs::create_directories(logFile());
+    } else {
+        prepareLogFile("kept\n");
+        ::chmod(logFile().c_str(), 0444);
+    }
     LogCapture capture(false);
     testing::internal::CaptureStderr();
     AM_STD::log("abc");
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("deskTopFile write protected"), std::string::npos);
-    EXPECT_FALSE(capture.pieces().at(0).toFile);
-    EXPECT_EQ(vexa_test::TempFolder::read(logFile()), "kept\n");
+    EXPECT_NE(err.find("deskTopFile write protected"), std::string::npos) << err;
+    ASSERT_FALSE(capture.pieces().empty());
+    EXPECT_FALSE(capture.pieces().front().toFile);
+    if (!root) {
+        EXPECT_EQ(vexa_test::TempFolder::read(logFile()), "kept\n");
+    }
 }
 
 TEST_F(LogTest, LongMessagesAreWrittenInPiecesOnOneLine) {
@@ -186,8 +194,13 @@ TEST_F(LogTest, FloatOverflowPrintsInfAfterTheFloatCheck) {
     LogCapture capture;
     AM_STD::log("%f", 1.0e300);
     AM_STD::log("%f", std::numeric_limits<double>::quiet_NaN());
-    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"test_Float infinity at check printfdouble", "inf",
-                                                          "test_Float NaN at check printfdouble", "NaN"}));
+    const float four[4] = {1.0f, std::numeric_limits<float>::quiet_NaN(), 1e-40f, 2e5f};
+    AM_STD::log("%v", four);
+    EXPECT_EQ(capture.lines(),
+              (std::vector<std::string>{"test_Float infinity at check printfdouble", "inf",
+                                        "test_Float NaN at check printfdouble", "NaN", "test_Float NaN at check logging",
+                                        "test_Float denormal at check logging",
+                                        "test_Float BIGZAHL at 200000.000000 - logging", "1.00 NaN 0.00 200000.00"}));
 }
 
 TEST_F(LogTest, MissingOrWrongValuesPrintNothingAndAreLoggedNeverThrown) {

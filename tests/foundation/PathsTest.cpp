@@ -151,3 +151,16 @@ TEST(FopenUTF8, OpensFilesWithUTF8Names) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WidePaths, ConvertThroughUTF8WhateverTheLocale) {
+    const std::wstring wide = L"/presets/Kl\u00e4nge/\u97f3.h2p";
+    const fs::path path = AM_STD::pathFromWide(wide);
+    EXPECT_EQ(path.string(), "/presets/Kl\xC3\xA4nge/\xE9\x9F\xB3.h2p");
+    EXPECT_EQ(AM_STD::wideFromPath(path), wide);
+    EXPECT_EQ(AM_STD::pathFromWide(std::wstring(1, static_cast<wchar_t>(0xD800))).string(), "\xEF\xBF\xBD");
+    EXPECT_EQ(AM_STD::wideFromPath(fs::path("a\xFF")), L"a\uFFFD");
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/AM_Settings.h"
 #include "support/TempFolder.h"
@@ -79,6 +80,19 @@ TEST_F(SettingsTest, AFailedWriteKeepsTheOldStore) {
     EXPECT_FALSE(error.empty());
     AM_Platform::setMachineSettingsFolder(machine.path());
     EXPECT_EQ(AM_Platform::readSetting(SettingsScope::LocalMachine, key, "DataPath"), "/old");
+}
+
+TEST_F(SettingsTest, ConcurrentWritersLoseNoValue) {
+    const std::string key = "Software\\OVRA\\VexaKT";
+    auto writer = [&](const std::string& name) {
+        for (int i = 0; i < 40; ++i)
+            EXPECT_TRUE(AM_Platform::writeSetting(SettingsScope::CurrentUser, key, name, std::to_string(i)));
+    };
+    std::thread a(writer, "A"), b(writer, "B");
+    a.join();
+    b.join();
+    EXPECT_EQ(AM_Platform::readSetting(SettingsScope::CurrentUser, key, "A"), "39");
+    EXPECT_EQ(AM_Platform::readSetting(SettingsScope::CurrentUser, key, "B"), "39");
 }
 
 }  // namespace

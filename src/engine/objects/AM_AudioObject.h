@@ -261,6 +261,8 @@ public:
     int32_t getStateWords() const { return stateWords_; }
     int32_t getSharedWords() const { return sharedWords_; }
     int32_t getChannelCount() const { return channelCount_; }
+    // Channels that share the object: one copy of its per-voice slice each.
+    void setChannelCount(int32_t count) { channelCount_ = count > 0 ? count : 1; }
     int32_t getVoiceReplication() const { return voiceReplication_; }
     int32_t getReplicaStride() const { return replicaStride_; }
     int32_t getReplicaCount() const { return replicaCount_; }

@@ -110,8 +110,6 @@ struct SseOps {
 };
 
 // One branch pair of N allpass sections with its memory held in registers for a whole pass.
-// The previous input of section i + 1 is the previous output of section i, so only the chain's
-// own previous input is kept apart.
 template <class Ops, int N>
 struct Chain {
     using V = typename Ops::V;
@@ -124,7 +122,7 @@ struct Chain {
             a[i] = Ops::load(c.a[i]);
             y1[i] = Ops::load(s.y[i]);
         }
-        x1 = Ops::load(s.x[0]);
+        x1 = Ops::load(s.x);
     }
     V run(V x) {
         V previousIn = x1;
@@ -138,11 +136,8 @@ struct Chain {
         return x;
     }
     void save(AM_PolyphaseStage& s) const {
-        Ops::store(s.x[0], x1);
-        for (int i = 0; i < N; ++i) {
-            Ops::store(s.y[i], y1[i]);
-            if (i + 1 < N) Ops::store(s.x[i + 1], y1[i]);
-        }
+        Ops::store(s.x, x1);
+        for (int i = 0; i < N; ++i) Ops::store(s.y[i], y1[i]);
     }
 };
 

@@ -11,12 +11,13 @@
 // belongs to the thread that renders it. Nothing here allocates.
 #include <cstdint>
 
-// The filter memory of one half-band stage: per lane, the previous input and previous output of
-// each allpass section (up to six per branch), and for down-sampling the branch-B result of the
+// The filter memory of one half-band stage: per lane, the previous input of the chain and the
+// previous output of each allpass section (up to six per branch; the previous input of section
+// i + 1 is the previous output of section i), and for down-sampling the branch-B result of the
 // previous vector. Zero is silence.
 struct alignas(16) AM_PolyphaseStage {
     static constexpr int kMaxSections = 6;
-    float x[kMaxSections][4] = {};
+    float x[4] = {};
     float y[kMaxSections][4] = {};
     float held[4] = {};
 

@@ -191,6 +191,10 @@ TEST(Polyphase, StopBandRejection) {
         const int32_t baseFrames = 2048;
         const std::vector<double> h = c.up ? upResponse(c.factor, c.highQuality, baseFrames)
                                            : downResponse(c.factor, c.highQuality, baseFrames);
+        // The up path sees its input as zero-stuffed, so its filter's DC gain is the factor.
+        double dc = 0;
+        for (double v : h) dc += v;
+        EXPECT_NEAR(dc / (c.up ? c.factor : 1), 1.0, 1e-4) << (c.up ? "up " : "down ") << c.factor;
         const double db = worstStopBand(h, c.factor);
         const std::string what = std::string(c.up ? "up" : "down") + " by " + std::to_string(c.factor) +
                                  (c.highQuality ? " (steep set)" : "");

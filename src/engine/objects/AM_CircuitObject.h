@@ -1,0 +1,210 @@
+#pragma once
+// An audio object that holds modules as its children and runs them, sub-block by sub-block, in
+// its run order on its audio channels: one module record per module (or channel copy), an
+// "Active" (bypass) parameter per bypassable module with a crossfade, optional routing
+// parameters and "Sync Trigger", the modulation matrix applied around its modules, and the
+// source values its modules wrote.
+//
+// Threads: the block routine, runModule and the crossfade run on the audio thread (voice
+// modules also on the voice workers). The run order and the process routines may be changed
+// from any thread (setRunCount, setModule, tree message 16, refreshCallbacks): such changes are
+// built aside and published as a whole with one atomic pointer swap, so a block sees either
+// the old run list or the new one. Bypass changes (parameterChanged) are handed to the audio
+// thread, which applies them at the start of the circuit's next block.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/objects/AM_AudioObject.h"
+
+class AM_CircuitObject : public AM_AudioObject {
+public:
+    static constexpr int32_t kMaxRecords = 63;
+    static constexpr int32_t kMaxRoutingParameters = 8;
+    static constexpr int32_t kScratchBytes = 8192;
+
+    // One "Active" entry: the parameter's value cell and the record it switches.
+    struct ActiveEntry {
+        int32_t value = 0;
+        int32_t record = 0;
+    };
+
+    // The start of the circuit's shared slice.
+    struct Header {
+        int32_t moduleCount = 0;
+        AM_ModuleRecord* records = nullptr;
+        int32_t circuitIndex = -1;
+        int32_t routingValues[kMaxRoutingParameters] = {};
+        int32_t activeCount = 0;
+        ActiveEntry* activeTable = nullptr;
+        uint8_t* end = nullptr;
+    };
+
+    // The circuit's per-voice slice.
+    struct VoiceState {
+        int32_t tickCount = 0;
+        int32_t firstTick = 0;
+        uint8_t* after = nullptr;
+    };
+
+    // One entry of a run list: which record runs, on which channels, with which routine.
+    struct RunEntry {
+        int32_t position = 0;
+        uint8_t inputChannel = 0;
+        uint8_t outputChannel = 0;
+        AM_ProcessCallback callback = nullptr;
+    };
+
+    // A published run list. Never changed while it is published or read.
+    struct RunList {
+        int32_t count = 0;
+        std::array<RunEntry, kMaxRecords> entries{};
+        // The compact list of notifyModMatrices: record positions and full-run marks.
+        int32_t compactCount = 0;
+        std::array<uint8_t, kMaxRecords> compact{};
+        std::array<uint8_t, kMaxRecords> fullRun{};
+        std::atomic<int32_t> readers{0};
+    };
+
+    // Holds the published run list for reading; the list stays intact while the reader lives.
+    class RunListReader {
+    public:
+        explicit RunListReader(const AM_CircuitObject& circuit);
+        ~RunListReader();
+        RunListReader(const RunListReader&) = delete;
+        RunListReader& operator=(const RunListReader&) = delete;
+        const RunList* get() const { return list_; }
+        const RunList* operator->() const { return list_; }
+        explicit operator bool() const { return list_ != nullptr; }
+
+    private:
+        RunList* list_;
+    };
+
+    // Groups set-up calls (setRunCount, setModule) into one change that is published when the
+    // last edit of the thread ends.
+    class RunOrderEdit {
+    public:
+        explicit RunOrderEdit(AM_CircuitObject& circuit);
+        ~RunOrderEdit();
+        RunOrderEdit(const RunOrderEdit&) = delete;
+        RunOrderEdit& operator=(const RunOrderEdit&) = delete;
+
+    private:
+        AM_CircuitObject& circuit_;
+    };
+
+    AM_CircuitObject(AM_AudioMan* owner, const char* name, int32_t channels, int32_t channelBase);
+    ~AM_CircuitObject() override;
+
+    void receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* out) override;
+    // Refuses a module that needs more channels than the circuit has, or one record too many.
+    void add(AM_Tree* child) override;
+    int32_t getStateSize() override;
+    int32_t getSharedStateSize() override;
+    void refreshCallbacks() override;
+    // By the circuit's own position (subclasses subtract their own parameters first): the
+    // routing parameters, the "Active" parameters, then "Sync Trigger".
+    const ParamInfo* getParameterInfo(int32_t index) override;
+    int32_t getValueStrings(int32_t index, const AM_ValueName** names) override;
+    void* getParameterPointer(int32_t index) override;
+    void parameterChanged(int32_t* index, float* value, float* sampleRate) override;
+    AM_ProcessCallback getProcessCallback(AM_HostInfo* hostInfo) override;
+    void stateReady(AM_HostInfo* hostInfo) override;
+    bool isActive(int32_t objectIndex) override;
+
+    virtual void setSplitChannels(bool on) { splitChannels_ = on; }
+    virtual void enableSyncTrigger(bool on);
+    // Returns the routing position, or -1 when the circuit already has the most it can hold.
+    virtual int32_t makeRoutingParameterInfo(int32_t valueCount, const char* name, int32_t defaultValue);
+    virtual void setRoutingValueNames(int32_t position, const AM_ValueName* names);
+    virtual int32_t getRoutingValue(int32_t position);
+    virtual void setRunCount(int32_t count);
+    virtual void setModule(const char* fullName, int32_t inputChannel, int32_t outputChannel);
+    virtual int32_t getChannelBase() { return channelBase_; }
+    virtual void setChannelBase(int32_t base) { channelBase_ = base; }
+    virtual void notifyModMatrices(AM_ModuleRecord* ownRecord, int32_t value);
+    virtual AM_ModulationSlot* applyModulation(AM_AudioObject* module, uint8_t* parameterBlock, int32_t lane,
+                                               AM_HostInfo* hostInfo);
+    virtual void undoModulation(AM_AudioObject* module, AM_ModulationSlot* handle, AM_HostInfo* hostInfo);
+
+    // Runs one module: parameter copy and modulation, crossfade or routine, source values.
+    void runModule(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    // The bypass crossfade of a fading record.
+    void runCrossfade(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    // The circuit's block routine (its process callback).
+    static void blockRoutine(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    virtual void runBlock(int32_t firstTick, int32_t tickCount, AM_ModuleRecord* ownRecord, AM_HostInfo* hostInfo);
+    // Applies the bypass switches requested since the last block; audio thread.
+    void applyPendingSwitches(AM_HostInfo* hostInfo);
+
+    int32_t getModuleCount() const { return moduleCount_; }
+    int32_t getActiveCount() const { return activeCount_; }
+    int32_t getRoutingCount() const { return static_cast<int32_t>(routing_.size()); }
+    bool hasSyncTrigger() const { return syncTrigger_; }
+    Header* header() const { return reinterpret_cast<Header*>(sharedState_); }
+    AM_ModuleRecord* getRecord(int32_t position) const;
+    // The record position of a module (its first channel copy), or -1.
+    int32_t findRecord(const AM_AudioObject* module) const;
+
+protected:
+    void matrixApply(int32_t firstTick, int32_t tickCount, AM_HostInfo* hostInfo);
+    void matrixUndo(AM_HostInfo* hostInfo);
+    // Logs from the audio thread at most a few times per circuit.
+    bool takeAlertBudget();
+
+    int32_t moduleCount_ = 0;
+    int32_t channels_ = 0;
+    int32_t activeCount_ = 0;
+    int32_t extraParameterCount_ = 0;
+    int32_t channelBase_ = 0;
+    bool splitChannels_ = false;
+    bool syncTrigger_ = false;
+    AM_HostInfo* hostInfo_ = nullptr;
+
+private:
+    struct Routing {
+        int32_t valueCount = 0;
+        const AM_ValueName* names = nullptr;
+        ParamInfo info;
+    };
+    struct PendingSetup {
+        bool isRunCount;
+        int32_t count;
+        std::string name;
+        int32_t inputChannel, outputChannel;
+    };
+
+    RunList* acquireRunList() const;
+    // Publishes the writer's run order and routines as a new run list. Writer lock held.
+    void publish();
+    void switchRecord(int32_t position, bool on, AM_HostInfo* hostInfo);
+    void switchWithLinks(int32_t position, bool on, AM_HostInfo* hostInfo);
+
+    std::vector<Routing> routing_;
+    std::vector<ParamInfo> ownInfos_;
+    bool setUp_ = false;
+
+    // Writer side, guarded by writerLock_.
+    std::recursive_mutex writerLock_;
+    int32_t editDepth_ = 0;
+    std::array<RunEntry, kMaxRecords> setup_{};
+    std::array<AM_AudioObject*, kMaxRecords> setupModules_{};
+    std::array<int32_t, kMaxRecords> order_{};
+    int32_t orderCount_ = 0;
+    std::array<uint8_t, kMaxRecords> compact_{};
+    std::array<uint8_t, kMaxRecords> fullRun_{};
+    int32_t compactCount_ = 0;
+    std::vector<PendingSetup> pending_;
+
+    std::array<RunList, 4> pool_;
+    std::atomic<RunList*> published_{nullptr};
+
+    // Bypass switches on their way to the audio thread: -1 none, else the requested state.
+    std::array<std::atomic<int8_t>, kMaxRecords> requested_;
+    std::atomic<bool> switchesPending_{false};
+    std::atomic<int32_t> alertBudget_{16};
+};
