@@ -193,6 +193,15 @@ TEST(Sprintv, FormatStringHasNoLengthLimit) {
     EXPECT_EQ(AM_STD::formatString("<%s>", text), "<" + text + ">");
 }
 
+TEST(Sprintv, WideStringsPrintFromOneTo10000Characters) {
+    for (const size_t length : {size_t{1}, size_t{10000}, size_t{10001}}) {
+        AM_String wide(std::string(length, 'w').c_str());
+        EXPECT_EQ(AM_STD::formatString("<%S>", wide).size(), length <= 10000 ? length + 2 : 2u) << length;
+    }
+    AM_String empty("");
+    EXPECT_EQ(AM_STD::formatString("<%S>", empty), "<>");
+}
+
 TEST(NumberWriters, Cases) {
     char b[40];
     struct Case {

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
