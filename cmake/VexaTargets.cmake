@@ -58,6 +58,8 @@ function(vexa_add_test folder)
   add_executable(${target} ${sources})
   target_compile_options(${target} PRIVATE ${VEXA_WARNINGS})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  # Tests that check the content the product ships read it from the source tree.
+  target_compile_definitions(${target} PRIVATE VEXA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   target_link_libraries(${target} PRIVATE vexa_${folder} vexa_testsupport ${ARG_DEPS})
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${folder})
 endfunction()

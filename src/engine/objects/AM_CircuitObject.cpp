@@ -55,7 +55,7 @@ alignas(16) thread_local uint8_t t_scratch[AM_CircuitObject::kScratchBytes];
 float readSource(const AM_HostInfo* h, int32_t source, int32_t lastIndex) {
     if (source <= 0 || h->modulationValues == nullptr)
         return 0.0f;
-    const int32_t rows = std::max(h->modulationRowCount, h->modulatorCount);
+    const int32_t rows = h->modulationRowCount > 0 ? h->modulationRowCount : h->modulatorCount;
     if (source >= rows)
         return 0.0f;
     const float v = h->modulationValues[AM_HostInfo::kControlValuesPerRow * source + lastIndex];
@@ -382,7 +382,7 @@ void AM_CircuitObject::stateReady(AM_HostInfo* hostInfo) {
                 std::snprintf(text, sizeof(text), "#%.*s", static_cast<int>(n), moduleName);
                 std::memcpy(shortName, text, std::min<size_t>(std::strlen(text), 7));
                 char longName[32];
-                std::snprintf(longName, sizeof(longName), "Active %s", shortName);
+                std::snprintf(longName, sizeof(longName), "Active %s", shortName + 1);
                 info.setNames(shortName, longName);
                 info.localIndex = routingCount + activeSetUp;
                 ++activeSetUp;
@@ -654,7 +654,8 @@ void AM_CircuitObject::runModule(int32_t* firstTick, int32_t* tickCount, AM_Modu
 
     if (hostInfo != nullptr && hostInfo->modulationValues != nullptr) {
         const int32_t last = 4 * (*firstTick + *tickCount) - 1;
-        const int32_t rows = std::max(hostInfo->modulationRowCount, hostInfo->modulatorCount);
+        const int32_t rows =
+            hostInfo->modulationRowCount > 0 ? hostInfo->modulationRowCount : hostInfo->modulatorCount;
         auto take = [&](int32_t source) {
             if (source <= 0 || source >= rows)
                 return;
@@ -709,13 +710,15 @@ void AM_CircuitObject::runCrossfade(int32_t* firstTick, int32_t* tickCount, AM_M
     const float level = record->fadeLevel;
     const float end = level + static_cast<float>(n) * step;
 
+    // The frames mixed are those whose share lies strictly inside 0..1, so the last mixed frame
+    // is at most one step from the end the fade reaches.
     int32_t k = n;
     if (level >= 1.0f && record->fadeTarget != 0)
         k = 0;
     else if (end > 1.0f)
-        k = static_cast<int32_t>(std::floor((1.0f - level) / step));
+        k = static_cast<int32_t>(std::ceil((1.0f - level) / step));
     else if (end < 0.0f)
-        k = static_cast<int32_t>(std::floor(level / -step));
+        k = static_cast<int32_t>(std::ceil(level / -step));
     k = std::clamp(k, 0, n);
 
     if (mix) {

@@ -9,7 +9,8 @@
 // modules also on the voice workers). The run order and the process routines may be changed
 // from any thread (setRunCount, setModule, tree message 16, refreshCallbacks): such changes are
 // built aside and published as a whole with one atomic pointer swap, so a block sees either
-// the old run list or the new one. Bypass changes (parameterChanged) are handed to the audio
+// the old run list or the new one (writers take a short lock among themselves; the audio
+// thread's reading takes none). Bypass changes (parameterChanged) are handed to the audio
 // thread, which applies them at the start of the circuit's next block.
 #include <array>
 #include <atomic>
@@ -200,7 +201,8 @@ private:
     int32_t compactCount_ = 0;
     std::vector<PendingSetup> pending_;
 
-    std::array<RunList, 4> pool_;
+    // Enough lists that a writer finds a free one while readers still hold older ones.
+    std::array<RunList, 8> pool_;
     std::atomic<RunList*> published_{nullptr};
 
     // Bypass switches on their way to the audio thread: -1 none, else the requested state.

@@ -133,8 +133,9 @@ public:
         for (AM_AudioObject* o : objectTable) {
             const int32_t local = global - o->getFirstParameterIndex();
             if (local >= 0 && local < o->getNumParameters(false)) {
+                int32_t at = local;
                 float v = value;
-                o->parameterChanged(&local == nullptr ? nullptr : const_cast<int32_t*>(&local), &v, nullptr);
+                o->parameterChanged(&at, &v, nullptr);
                 return;
             }
         }

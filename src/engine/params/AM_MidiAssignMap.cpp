@@ -1,0 +1,410 @@
+#include "engine/params/AM_MidiAssignMap.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "engine/params/AM_IParameterProvider.h"
+#include "foundation/AM_AtomicFile.h"
+#include "foundation/AM_FileView.h"
+#include "foundation/AM_FolderResolver.h"
+#include "foundation/AM_Format.h"
+#include "foundation/AM_Log.h"
+#include "foundation/AM_Memory.h"
+#include "foundation/AM_StringHelpers.h"
+#include "foundation/AM_TextReader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex& fileLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::mutex& revisionLock() {
+    static std::mutex lock;
+    return lock;
+}
+int32_t revisionCounter = 0;
+
+template <size_t N>
+int32_t indexOf(const std::array<std::string_view, N>& names, std::string_view text, size_t considered = N) {
+    for (size_t i = 0; i < std::min(considered, N); ++i)
+        if (names[i] == text)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+AM_MidiAssignName fixedName(std::string_view text) {
+    AM_MidiAssignName name{};
+    std::memcpy(name.data(), text.data(), std::min<size_t>(text.size(), name.size() - 1));
+    return name;
+}
+
+std::string_view firstName(const char* area, size_t size) {
+    const void* end = std::memchr(area, 0, size);
+    return {area, end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - area) : size};
+}
+
+}  // namespace
+
+std::span<const AM_MidiAssignName> MidiAssignMap::channelNames() {
+    static const std::vector<AM_MidiAssignName> names = [] {
+        std::vector<AM_MidiAssignName> list;
+        for (int i = 1; i <= 16; ++i)
+            list.push_back(fixedName(std::to_string(i)));
+        return list;
+    }();
+    return names;
+}
+
+std::span<const AM_MidiAssignName> MidiAssignMap::controllerChoices() {
+    static const std::vector<AM_MidiAssignName> names = [] {
+        std::vector<AM_MidiAssignName> list;
+        for (int i = 1; i <= 127; ++i)
+            list.push_back(fixedName(std::to_string(i)));
+        for (int i = 0; i < 32; ++i) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%02d+%d", i, i + 32);
+            list.push_back(fixedName(text));
+        }
+        return list;
+    }();
+    return names;
+}
+
+MidiAssignMap::MidiAssignMap() {
+    entries_ = static_cast<AM_MidiAssign*>(
+        AM_STD::allocMemory(sizeof(AM_MidiAssign) * kEntrySlots, "ObjectLibrary/AM_MIDIAssign", __LINE__));
+    pages_ = static_cast<AM_MidiAssignPage*>(
+        AM_STD::allocMemory(sizeof(AM_MidiAssignPage) * kPageSlots, "ObjectLibrary/AM_MIDIAssign", __LINE__));
+    std::uninitialized_fill_n(entries_, kEntrySlots, AM_MidiAssign{});
+    std::uninitialized_fill_n(pages_, kPageSlots, AM_MidiAssignPage{});
+    flag_ = 1;
+}
+
+MidiAssignMap::~MidiAssignMap() {
+    AM_FREE(entries_);
+    AM_FREE(pages_);
+}
+
+MidiAssignMap& MidiAssignMap::of(AM_PreferencesView& view) {
+    if (auto* map = dynamic_cast<MidiAssignMap*>(view.getAttachment()))
+        return *map;
+    auto map = std::make_unique<MidiAssignMap>();
+    MidiAssignMap& result = *map;
+    view.setAttachment(std::move(map));
+    return result;
+}
+
+void MidiAssignMap::buildHeader() {
+    if (headerLength_ == 0)
+        headerLength_ =
+            static_cast<int32_t>(AM_STD::sprintv(header_, "// %s %s %s\n\n\n", "Global", "MidiCC", "Map"));
+}
+
+std::string_view MidiAssignMap::header() {
+    std::lock_guard<std::mutex> guard(lock_);
+    buildHeader();
+    return {header_, static_cast<size_t>(headerLength_)};
+}
+
+int32_t MidiAssignMap::changeCounter() {
+    std::lock_guard<std::mutex> guard(revisionLock());
+    return revisionCounter;
+}
+
+// ---- the file ----
+
+bool MidiAssignMap::readFile(const fs::path& path, AM_IParameterProvider* provider) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        buildHeader();
+    }
+    std::lock_guard<std::mutex> file(fileLock());
+    AM_STD::logString("READING midiAssignFile");
+    std::error_code ec;
+    const AM_FileView view = fs::is_regular_file(path, ec) ? AM_FileView(path) : AM_FileView();
+    if (view.empty()) {
+        AM_STD::logString("No midiassign-file");
+        return false;
+    }
+    return readText(view.text(), provider);
+}
+
+bool MidiAssignMap::readText(std::string_view text, AM_IParameterProvider* provider) {
+    std::lock_guard<std::mutex> guard(lock_);
+    count_ = 0;
+    int32_t pageSlot = 0;
+    bool limitLogged = false;
+    AM_TextReader reader(text, false);
+    char line[kMaxLine + 1];
+    while (reader.readLine(line, kMaxLine) > 0) {
+        if (line[0] == 'P') {
+            AM_STD::logString("PAGE!");
+            int32_t id = 0, left = 0, right = 0, up = 0, down = 0;
+            char name[kMaxLine + 1] = {};
+            const int found = AM_STD::SScanf(line, "Page%d:%s, %d, %d, %d, %d", &id, name, &left, &right, &up, &down);
+            if (found != 6) {
+                AM_STD::log("%d results", found);
+                continue;
+            }
+            AM_STD::log("result: Page id %d, %s, %d, %d, %d, %d ", id, name, left, right, up, down);
+            AM_MidiAssignPage& page = pages_[std::min(pageSlot, kPageSlots - 1)];
+            page = AM_MidiAssignPage{};
+            std::memcpy(page.name, name, std::min<size_t>(std::strlen(name), sizeof(page.name) - 1));
+            page.id = static_cast<uint8_t>(id);
+            page.left = static_cast<uint8_t>(left);
+            page.right = static_cast<uint8_t>(right);
+            page.up = static_cast<uint8_t>(up);
+            page.down = static_cast<uint8_t>(down);
+            pageSlot = std::min(pageSlot + 1, kPageSlots);
+            pageCount_ = std::min(pageSlot, kMaxPages);
+            continue;
+        }
+        AM_MidiAssign entry{};
+        if (!parseAssignLine(line, &entry, provider))
+            continue;
+        AM_MidiAssign& slot = entries_[count_];
+        slot = AM_MidiAssign{};
+        slot.channel = entry.channel;
+        slot.controller = entry.controller;
+        slot.mode = entry.mode;
+        slot.parameterId = entry.parameterId;
+        slot.page = entry.page;
+        slot.type = entry.type;
+        slot.fromText = entry.fromText;
+        slot.pageOnly = entry.pageOnly;
+        if (count_ + 1 > kMaxAssigns) {
+            // The slot past the limit takes every further line without being counted; one line
+            // in the log is enough for a whole runaway file.
+            if (!limitLogged)
+                AM_STD::logString(
+                    "error: MidiAssignMap::setNumberOfMIDIassigns, number of assigns is limited to 1024");
+            limitLogged = true;
+            count_ = kMaxAssigns;
+        } else {
+            ++count_;
+        }
+    }
+    return true;
+}
+
+bool MidiAssignMap::parseAssignLine(const char* line, AM_MidiAssign* entry, AM_IParameterProvider* provider) {
+    if (line == nullptr)
+        return false;
+    int32_t channel = 0, controller = 0, page = 0;
+    char target[kMaxLine + 1] = {}, modeText[kMaxLine + 1] = {}, typeText[kMaxLine + 1] = {},
+                            flagText[kMaxLine + 1] = {};
+    const int found = AM_STD::SScanf(line, "%d:%d=%s, %s, %d, %s, %s ", &channel, &controller, target, modeText,
+                                     &page, typeText, flagText);
+    if (found < 7 || entry == nullptr) {
+        const std::string trimmed = AM_STD::trimString(line, true);
+        if (!trimmed.empty() && trimmed.rfind("//", 0) != 0)
+            AM_STD::log("Error: was not able to parse line: '%s'", line);
+        return false;
+    }
+
+    int32_t parameterId = -1;
+    const auto first = static_cast<unsigned char>(target[0]);
+    const char* colon = static_cast<const char*>(std::memchr(target, ':', strnlen(target, 8)));
+    if (first <= ' ' || first == 0x7f) {
+        AM_STD::log("Param starts non-ascii '%s'", target);
+    } else if (controller < 0 || controller > 127 || colon == nullptr) {
+        // no parameter: kept as a "none" entry
+    } else {
+        const std::string moduleName(target, static_cast<size_t>(colon - target));
+        std::string parameterName(colon + 1);
+        const size_t blank = parameterName.find(' ');
+        if (blank != std::string::npos && blank < 8)
+            parameterName.resize(blank);
+        if (provider == nullptr)
+            return false;
+        const AM_ModuleEntry* module = provider->findModule(moduleName.c_str());
+        if (module == nullptr || module->objectIndex < 0)
+            return false;
+        const int32_t all = provider->getNumAllParameters();
+        for (int32_t i = 0; i < all && parameterId < 0; ++i) {
+            const ParamInfo* info = provider->getParamInfo(i, false);
+            if (info != nullptr && info->ownerIndex == module->objectIndex && info->matchesName(parameterName.c_str()))
+                parameterId = info->ParamID;
+        }
+        if (parameterId < 0)
+            return false;
+    }
+
+    *entry = AM_MidiAssign{};
+    entry->parameterId = parameterId;
+    entry->channel = static_cast<uint8_t>(channel);
+    entry->controller = static_cast<uint8_t>(controller);
+    entry->page = static_cast<uint8_t>(page);
+    entry->type = static_cast<uint8_t>(std::max(0, indexOf(kTypeNames, typeText)));
+    // Every mode the writer writes is read back, page modes included.
+    entry->mode = static_cast<uint8_t>(std::max(0, indexOf(kModeNames, modeText)));
+    entry->pageOnly = std::strcmp(flagText, "Yes") == 0 ? 1 : 0;
+    entry->fromText = 1;
+    entry->reserved2 = 1;
+    return true;
+}
+
+std::string MidiAssignMap::writeAssignLine(const AM_MidiAssign& entry, AM_IParameterProvider* provider) {
+    const std::string_view mode = entry.mode < kModeNames.size() ? kModeNames[entry.mode] : kModeNames[0];
+    const std::string_view type = entry.type < kTypeNames.size() ? kTypeNames[entry.type] : kTypeNames[0];
+    const char* flag = entry.pageOnly != 0 ? "Yes" : "No";
+    const ParamInfo* info = nullptr;
+    const AM_ModuleEntry* module = nullptr;
+    if (entry.parameterId >= 0 && provider != nullptr) {
+        info = provider->getParamInfo(entry.parameterId, false);
+        if (info != nullptr)
+            module = provider->getModule(info->ownerIndex);
+    }
+    // An entry whose parameter or module cannot be found is written as a "none" line: it would
+    // not read back under a made-up name.
+    if (info == nullptr || module == nullptr)
+        return AM_STD::formatString("%d:%d=none, %s, %d, %s, %s //no parameter\n", entry.channel, entry.controller,
+                                    mode, entry.page, type, flag);
+    const std::string_view moduleShort = firstName(module->shortName, sizeof(module->shortName));
+    const std::string_view moduleLong = firstName(module->longName, sizeof(module->longName));
+    return AM_STD::formatString("%d:%d=%s:%s, %s, %d, %s, %s //%s:%s\n", entry.channel, entry.controller, moduleShort,
+                                info->shortNameText(), mode, entry.page, type, flag, moduleLong,
+                                info->longNameText());
+}
+
+bool MidiAssignMap::writeFile(const fs::path& path, AM_IParameterProvider* provider) {
+    std::lock_guard<std::mutex> file(fileLock());
+    // A copy taken under the map's lock, so that MIDI learn on another thread cannot tear the file.
+    std::string headerText;
+    std::vector<AM_MidiAssign> entries;
+    std::vector<AM_MidiAssignPage> pages;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        buildHeader();
+        headerText.assign(header_, static_cast<size_t>(headerLength_));
+        entries.assign(entries_, entries_ + count_);
+        pages.assign(pages_, pages_ + pageCount_);
+    }
+    std::string text = headerText;
+    if (!pages.empty()) {
+        AM_STD::logString("// writing PAGE Layout\n\n");
+        for (const AM_MidiAssignPage& p : pages)
+            text += AM_STD::formatString("Page%d:%s, %d, %d, %d, %d\n", p.id,
+                                         firstName(p.name, sizeof(p.name)), p.left, p.right, p.up, p.down);
+    }
+    if (!entries.empty()) {
+        AM_STD::logString("// writing Controller List\n\n");
+        for (const AM_MidiAssign& e : entries)
+            text += writeAssignLine(e, provider);
+    }
+    AM_STD::logString("WRITING midiAssignFile");
+    std::string error;
+    if (!AM_STD::writeFileAtomically(path, text, &error)) {
+        AM_STD::logString("Can't open midiAssignFile for writing");
+        AM_STD::logFormat("MidiAssignMap::writeFile: '{}': {}", path.string(), error);
+        return false;
+    }
+    std::lock_guard<std::mutex> revision(revisionLock());
+    ++revisionCounter;
+    return true;
+}
+
+// ---- editing ----
+
+void MidiAssignMap::removeAtLocked(int32_t index) {
+    std::memmove(entries_ + index, entries_ + index + 1, sizeof(AM_MidiAssign) * static_cast<size_t>(count_ - index - 1));
+    --count_;
+    AM_MidiAssign& freed = entries_[count_];
+    freed.channel = 0;
+    freed.controller = 0;
+    freed.reserved = 0;
+    freed.parameterId = 0;
+    freed.mode = 0;
+    freed.page = 0;
+    freed.type = 0;
+}
+
+void MidiAssignMap::removeAssignsOfParameter(int32_t parameterId) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (int32_t i = 0; i < count_;) {
+        if (entries_[i].parameterId == parameterId)
+            removeAtLocked(i);
+        else
+            ++i;
+    }
+}
+
+void MidiAssignMap::removeAssign(const AM_MidiAssign* entry) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (entry >= entries_ && entry < entries_ + count_)
+        removeAtLocked(static_cast<int32_t>(entry - entries_));
+}
+
+bool MidiAssignMap::addAssign(const AM_MidiAssign& entry) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (count_ >= kMaxAssigns) {
+        AM_STD::logString("error: too many midi assigns. cannot set any more!");
+        return false;
+    }
+    entries_[count_++] = entry;
+    return true;
+}
+
+bool MidiAssignMap::replaceAssign(int32_t index, const AM_MidiAssign& entry) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (index < 0 || index >= count_)
+        return false;
+    AM_MidiAssign& slot = entries_[index];
+    slot.channel = entry.channel;
+    slot.controller = entry.controller;
+    slot.parameterId = entry.parameterId;
+    slot.mode = entry.mode;
+    slot.page = entry.page;
+    slot.type = entry.type;
+    slot.pageOnly = entry.pageOnly;
+    return true;
+}
+
+bool MidiAssignMap::removeAssignAt(int32_t index) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (index < 0 || index >= count_)
+        return false;
+    removeAtLocked(index);
+    return true;
+}
+
+int32_t MidiAssignMap::getCount() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return count_;
+}
+
+int32_t MidiAssignMap::getPageCount() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return pageCount_;
+}
+
+std::vector<AM_MidiAssign> MidiAssignMap::getAssigns() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return {entries_, entries_ + count_};
+}
+
+std::vector<AM_MidiAssignPage> MidiAssignMap::getPages() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return {pages_, pages_ + pageCount_};
+}
+
+void MidiAssignMap::setPages(std::span<const AM_MidiAssignPage> pages) {
+    std::lock_guard<std::mutex> guard(lock_);
+    pageCount_ = static_cast<int32_t>(std::min<size_t>(pages.size(), kMaxPages));
+    std::copy_n(pages.begin(), pageCount_, pages_);
+}
+
+std::optional<fs::path> getMidiAssignPath(const std::string& makerName, const std::string& productName,
+                                          const std::string& folderProductName) {
+    const SPath folder =
+        SFindDirectory(kDirSupport, kDomainUser, makerName, productName, folderProductName, kCreateIfMissing);
+    if (!folder)
+        return std::nullopt;
+    return *folder / fs::u8path(AM_STD::formatString("com.%s.%s.midiassign.txt", makerName, folderProductName));
+}

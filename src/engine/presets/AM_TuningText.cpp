@@ -1,0 +1,67 @@
+#include "engine/presets/AM_TuningText.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "foundation/AM_Format.h"
+#include "foundation/AM_Log.h"
+#include "foundation/AM_TextReader.h"
+
+namespace {
+
+constexpr int32_t kMaxLineLength = 512;
+
+const char* skipBlanks(const char* p) {
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    return p;
+}
+
+}  // namespace
+
+void initStandardTuning(AM_TuningTable table) {
+    for (size_t k = 0; k < table.size(); ++k)
+        table[k] = static_cast<float>(k);
+}
+
+std::optional<size_t> findSubstring(std::string_view text, std::string_view pattern) {
+    text = text.substr(0, text.find('\0'));
+    if (pattern.empty())
+        return std::nullopt;
+    const size_t at = text.find(pattern);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    return at + pattern.size();
+}
+
+void parseTuningSection(AM_TuningTable table, std::string_view text) {
+    AM_TextReader reader(text);
+    char line[kMaxLineLength + 1];
+    while (reader.readLine(line, kMaxLineLength) > 0) {
+        const char* p = skipBlanks(line);
+        if (*p == ';')
+            continue;
+        if (*p == '[')
+            return;
+        int32_t key = -1;
+        AM_STD::SScanf(p, "note %d", &key);
+        if (key < 0 || key >= static_cast<int32_t>(kTuningTableSize))
+            continue;
+        const char* equals = std::strchr(p, '=');
+        if (equals == nullptr) {
+            AM_STD::log("bad line! found vars: %d", 0);
+            continue;
+        }
+        float cents = 0.0f;
+        const int found = AM_STD::SScanf(skipBlanks(equals + 1), "%f", &cents);
+        if (found != 1) {
+            AM_STD::log("bad line! found vars: %d", found);
+            continue;
+        }
+        if (!std::isfinite(cents) || !std::isfinite(cents * 0.01f)) {
+            AM_STD::log("bad line! pitch is not a finite number: %s", line);
+            continue;
+        }
+        table[static_cast<size_t>(key)] = cents * 0.01f;
+    }
+}

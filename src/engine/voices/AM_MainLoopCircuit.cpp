@@ -1,0 +1,303 @@
+#include "engine/voices/AM_MainLoopCircuit.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/manager/AM_HostInfo.h"
+#include "foundation/AM_Log.h"
+
+namespace {
+
+int32_t roundUp16(int32_t bytes) { return (bytes + 15) & ~15; }
+
+const ParamInfo* ownInfos() {
+    static const std::array<ParamInfo, AM_MainLoopCircuit::kOwnParameters> infos = [] {
+        ParamInfo output("CcOp", "Output", AM_ParamType::kContinuous, 0.0f, 200.0f, 100.0f, "");
+        output.flags = 0x7;
+        ParamInfo amount("RnDm", "Random", AM_ParamType::kContinuous, 0.0f, 100.0f, 10.0f, "");
+        amount.flags = 0x403;
+        ParamInfo request("RnDmB", "Randomize", AM_ParamType::kStepped, 0.0f, 1.0f, 0.0f, "");
+        request.flags = 0x2480;
+        return std::array<ParamInfo, AM_MainLoopCircuit::kOwnParameters>{output, amount, request};
+    }();
+    return infos.data();
+}
+
+struct SourceRow {
+    const char* name;
+    uint32_t flags;
+};
+constexpr SourceRow kSources[AM_MainLoopCircuit::kControllers] = {
+    {"ModWhl", 0x60002}, {"PitchW", 0x50003}, {"CtrlA", 0x70002}, {"CtrlB", 0x70002}};
+
+}  // namespace
+
+AM_MainLoopCircuit::AM_MainLoopCircuit(AM_AudioMan* owner, int32_t channels)
+    : AM_CircuitObject(owner, "main: Main Output", channels, 0) {
+    categoryMask_ |= AM_Kind::kAudioCircuit | AM_Kind::kMidiChain;
+    parameterCount_ += kOwnParameters;
+    modulatorCount_ = kControllers;
+    valueSlotCount_ = kControllers;
+}
+
+int32_t AM_MainLoopCircuit::getSharedStateSize() {
+    return roundUp16(AM_CircuitObject::getSharedStateSize()) + static_cast<int32_t>(sizeof(LoopRecord));
+}
+
+AM_MainLoopCircuit::LoopRecord* AM_MainLoopCircuit::loopRecord() const {
+    Header* h = header();
+    return h != nullptr && h->end != nullptr ? reinterpret_cast<LoopRecord*>(h->end) : nullptr;
+}
+
+AM_MainLoopCircuit::ControllerRecord* AM_MainLoopCircuit::controllers() const {
+    if (voiceState_ == nullptr)
+        return nullptr;
+    return reinterpret_cast<ControllerRecord*>(voiceState_ + roundUp16(static_cast<int32_t>(sizeof(VoiceState))));
+}
+
+void AM_MainLoopCircuit::stateReady(AM_HostInfo* hostInfo) {
+    AM_CircuitObject::stateReady(hostInfo);
+    static_assert(sizeof(VoiceState) + sizeof(ControllerRecord) <= 120);
+    if (voiceState_ != nullptr)
+        reinterpret_cast<VoiceState*>(voiceState_)->after = reinterpret_cast<uint8_t*>(controllers());
+    if (LoopRecord* r = loopRecord()) {
+        *r = LoopRecord{};
+        r->randomAmount = ownInfos()[1].defaultValue;
+        r->firstSourceIndex = getFirstModulator();
+    }
+}
+
+const ParamInfo* AM_MainLoopCircuit::getParameterInfo(int32_t index) {
+    if (index >= 0 && index < kOwnParameters)
+        return &ownInfos()[index];
+    return AM_CircuitObject::getParameterInfo(index - kOwnParameters);
+}
+
+int32_t AM_MainLoopCircuit::getValueStrings(int32_t index, const AM_ValueName** names) {
+    if (index >= 0 && index < kOwnParameters) {
+        if (names != nullptr)
+            *names = nullptr;
+        return 0;
+    }
+    return AM_CircuitObject::getValueStrings(index - kOwnParameters, names);
+}
+
+void* AM_MainLoopCircuit::getParameterPointer(int32_t index) {
+    switch (index) {
+    case 0:
+        return &outputLevel_;
+    case 1:
+        return loopRecord() != nullptr ? &loopRecord()->randomAmount : nullptr;
+    case 2:
+        return loopRecord() != nullptr ? &loopRecord()->randomizeRequest : nullptr;
+    default:
+        return index < 0 ? nullptr : AM_CircuitObject::getParameterPointer(index - kOwnParameters);
+    }
+}
+
+void AM_MainLoopCircuit::parameterChanged(int32_t* index, float* value, float* sampleRate) {
+    if (index == nullptr)
+        return;
+    if (*index >= kOwnParameters) {
+        int32_t shifted = *index - kOwnParameters;
+        AM_CircuitObject::parameterChanged(&shifted, value, sampleRate);
+        return;
+    }
+    if (*index != 2)
+        return;
+    LoopRecord* r = loopRecord();
+    const float request = value != nullptr ? *value : (r != nullptr ? static_cast<float>(r->randomizeRequest) : 0.0f);
+    if (request == 0.0f)
+        return;
+    std::printf("randomizing...\n");
+    std::fflush(stdout);
+    randomizeTree(r != nullptr ? r->randomAmount : ownInfos()[1].defaultValue);
+}
+
+void AM_MainLoopCircuit::getModSourceName(int32_t source, ModSourceName* out) {
+    if (out == nullptr)
+        return;
+    out->count = 1;
+    if (source >= 0 && source < kControllers) {
+        out->setName(kSources[source].name);
+        out->flags = kSources[source].flags;
+        return;
+    }
+    char text[48];
+    std::snprintf(text, sizeof(text), "%s %d", getShortName(), static_cast<int>(source));
+    out->setName(text);
+    out->flags = 0xa0000;
+}
+
+void AM_MainLoopCircuit::processEvent(int32_t type, int32_t, float, float value, int32_t) {
+    int32_t i;
+    switch (type) {
+    case 3: i = 0; break;
+    case 2: i = 1; break;
+    case 16: i = 2; break;
+    case 17: i = 3; break;
+    default: return;
+    }
+    ControllerRecord* c = controllers();
+    if (c == nullptr || !std::isfinite(value))
+        return;
+    c->target[i] = value;
+    c->slope[i] = 0.0f;
+}
+
+AM_ProcessCallback AM_MainLoopCircuit::getProcessCallback(AM_HostInfo*) { return &mainLoopRoutine; }
+
+void AM_MainLoopCircuit::mainLoopRoutine(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                         AM_HostInfo* hostInfo) {
+    static_cast<AM_MainLoopCircuit*>(record->module)->runBlock(*firstTick, *tickCount, record, hostInfo);
+}
+
+void AM_MainLoopCircuit::notifyModMatrices(AM_ModuleRecord* ownRecord, int32_t value) {
+    AM_CircuitObject::notifyModMatrices(ownRecord, value);
+    compactBuilt_.store(true, std::memory_order_release);
+}
+
+void AM_MainLoopCircuit::smoothControllers(int32_t p, int32_t q, AM_HostInfo* h) {
+    ControllerRecord* c = controllers();
+    LoopRecord* r = loopRecord();
+    if (c == nullptr || r == nullptr || h == nullptr)
+        return;
+    const int32_t n = 4 * q;
+    const int32_t mode = h->midiSmoothing;
+    for (int32_t i = 0; i < kControllers; ++i) {
+        const float T = c->target[i];
+        float C = c->current[i];
+        float S = c->slope[i];
+        const float D = T - C;
+        bool fillTarget = false;
+        if (D == 0.0f || std::fabs(D) < kSnap) {
+            C = T;
+            S = 0.0f;
+        } else if (mode == 0) {
+            S = D / static_cast<float>(n);
+        } else if (mode == 1) {
+            S = 0.3f * D / static_cast<float>(n);
+        } else {
+            const float half = (1.05f - std::fabs(D)) * 0.5f;
+            const float denominator = half * half;
+            // At a distance of exactly 1.05 the ramp would be infinitely steep: jump instead.
+            if (!(denominator > 1e-12f)) {
+                fillTarget = true;
+            } else {
+                const float B = D * 12.0f * h->samplePeriod / denominator;
+                if (std::fabs(B) > std::fabs(S))
+                    S = B;
+                const float end = C + S * static_cast<float>(n);
+                if ((D > 0.0f && end > T) || (D < 0.0f && end < T))
+                    fillTarget = true;
+            }
+            if (fillTarget) {
+                C = T;
+                S = 0.0f;
+            }
+        }
+
+        const int32_t source = r->firstSourceIndex + i;
+        float* row = nullptr;
+        const int32_t rows = h->modulationRowCount > 0 ? h->modulationRowCount : h->modulatorCount;
+        if (h->modulationValues != nullptr && source > 0 && source < rows)
+            row = h->modulationValues + AM_HostInfo::kControlValuesPerRow * source + 4 * p;
+        if (S != 0.0f) {
+            const float start = C;
+            for (int32_t k = 1; k <= n; ++k) {
+                C = start + static_cast<float>(k) * S;
+                if (row != nullptr)
+                    row[k - 1] = C;
+            }
+            if (std::fabs(T - C) < kSnap) {
+                C = T;
+                S = 0.0f;
+            }
+        } else if (row != nullptr) {
+            for (int32_t k = 0; k < n; ++k)
+                row[k] = C;
+        }
+        c->current[i] = C;
+        c->slope[i] = S;
+        if (source >= 0 && source < AM_HostInfo::kRowValueCount)
+            h->rowValues[source] = C;
+    }
+}
+
+void AM_MainLoopCircuit::runBlock(int32_t p, int32_t q, AM_ModuleRecord* ownRecord, AM_HostInfo* h) {
+    if (auto* voice = reinterpret_cast<VoiceState*>(voiceState_)) {
+        voice->tickCount = q;
+        voice->firstTick = p;
+    }
+    applyPendingSwitches(h);
+    smoothControllers(p, q, h);
+    matrixApply(p, q, h);
+    Header* header = this->header();
+    RunListReader list(*this);
+    if (list && header != nullptr && h != nullptr) {
+        const bool compact = compactBuilt_.load(std::memory_order_acquire);
+        const int32_t count = compact ? list->compactCount : list->count;
+        const int32_t last = 4 * (p + q) - 1;
+        const int32_t rows = h->modulationRowCount > 0 ? h->modulationRowCount : h->modulatorCount;
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t position;
+            bool fullRun;
+            AM_ProcessCallback callback;
+            if (compact) {
+                position = list->compact[static_cast<size_t>(i)];
+                fullRun = list->fullRun[static_cast<size_t>(i)] != 0;
+                callback = nullptr;
+            } else {
+                position = list->entries[static_cast<size_t>(i)].position;
+                fullRun = true;
+                callback = list->entries[static_cast<size_t>(i)].callback;
+            }
+            if (position < 0 || position >= header->moduleCount)
+                break;
+            AM_ModuleRecord* record = &header->records[position];
+            if (!compact) {
+                record->callback = callback;
+                record->inputChannel = list->entries[static_cast<size_t>(i)].inputChannel;
+                record->outputChannel = list->entries[static_cast<size_t>(i)].outputChannel;
+            } else {
+                for (int32_t e = 0; e < list->count; ++e)
+                    if (list->entries[static_cast<size_t>(e)].position == position) {
+                        record->callback = list->entries[static_cast<size_t>(e)].callback;
+                        record->inputChannel = list->entries[static_cast<size_t>(e)].inputChannel;
+                        record->outputChannel = list->entries[static_cast<size_t>(e)].outputChannel;
+                        break;
+                    }
+            }
+            record->flagByte = ownRecord != nullptr ? ownRecord->flagByte : 0;
+            int32_t pp = p, qq = q;
+            if (fullRun)
+                runModule(&pp, &qq, record, h);
+            else if (std::atomic_ref<uint8_t>(record->fading).load(std::memory_order_relaxed) != 0)
+                runCrossfade(&pp, &qq, record, h);
+            else if ((std::atomic_ref<int32_t>(record->flags).load(std::memory_order_relaxed) &
+                      AM_ModuleRecord::kEnabled) != 0 &&
+                     record->callback != nullptr)
+                record->callback(&pp, &qq, record, h);
+
+            AM_AudioObject* module = record->module;
+            if (module == nullptr || h->modulationValues == nullptr)
+                continue;
+            for (int32_t s = 0; s < module->getModulatorCount(); ++s) {
+                const int32_t source = module->getFirstModulator() + s;
+                if (source <= 0 || source >= rows)
+                    continue;
+                float v = h->modulationValues[AM_HostInfo::kControlValuesPerRow * source + last];
+                if (v == AM_HostInfo::kUnwrittenRow) {
+                    if (takeAlertBudget())
+                        AM_STD::log("ALERT! ModSource value <-> buffer section mismatch %s %d", module->getName(),
+                                    source);
+                    v = 0.0f;
+                }
+                if (source < AM_HostInfo::kRowValueCount)
+                    h->rowValues[source] = v;
+            }
+        }
+    }
+    matrixUndo(h);
+}

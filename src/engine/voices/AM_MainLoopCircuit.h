@@ -1,0 +1,67 @@
+#pragma once
+// The root of an engine's tree, "main: Main Output": runs every module once per sub-block, owns
+// the output level and the patch-randomize request, and feeds the four global modulation
+// sources ModWhl, PitchW, CtrlA and CtrlB from controller events, smoothed at control rate by
+// the engine's controller-smoothing mode.
+//
+// Threads: the block routine and the controller events run on the audio thread;
+// parameterChanged on whichever thread sets the parameter (a randomize request randomizes the
+// tree on that thread, through the parameter interface, like any other parameter change).
+#include <atomic>
+#include <cstdint>
+
+#include "engine/objects/AM_CircuitObject.h"
+
+class AM_MainLoopCircuit : public AM_CircuitObject {
+public:
+    static constexpr int32_t kOwnParameters = 3;
+    static constexpr int32_t kControllers = 4;
+    static constexpr float kSnap = 0.00006103888f;
+
+    // The last 32 bytes of the shared slice.
+    struct LoopRecord {
+        float randomAmount = 10.0f;
+        uint8_t reserved[20] = {};
+        int32_t randomizeRequest = 0;
+        int32_t firstSourceIndex = 0;
+    };
+    static_assert(sizeof(LoopRecord) == 32);
+
+    // In the per-voice slice after the circuit's part.
+    struct ControllerRecord {
+        float target[kControllers];
+        float current[kControllers];
+        float slope[kControllers];
+    };
+
+    AM_MainLoopCircuit(AM_AudioMan* owner, int32_t channels);
+
+    int32_t getStateSize() override { return 120; }
+    int32_t getSharedStateSize() override;
+    const ParamInfo* getParameterInfo(int32_t index) override;
+    int32_t getValueStrings(int32_t index, const AM_ValueName** names) override;
+    void* getParameterPointer(int32_t index) override;
+    void parameterChanged(int32_t* index, float* value, float* sampleRate) override;
+    void stateReady(AM_HostInfo* hostInfo) override;
+    void getModSourceName(int32_t source, ModSourceName* out) override;
+    AM_ProcessCallback getProcessCallback(AM_HostInfo* hostInfo) override;
+    void runBlock(int32_t firstTick, int32_t tickCount, AM_ModuleRecord* ownRecord, AM_HostInfo* hostInfo) override;
+    void notifyModMatrices(AM_ModuleRecord* ownRecord, int32_t value) override;
+    using AM_CircuitObject::processEvent;
+    void processEvent(int32_t type, int32_t channel, float key, float value, int32_t time) override;
+
+    float getOutputLevel() const { return outputLevel_; }
+    LoopRecord* loopRecord() const;
+    ControllerRecord* controllers() const;
+
+    static void mainLoopRoutine(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                AM_HostInfo* hostInfo);
+
+private:
+    void smoothControllers(int32_t firstTick, int32_t tickCount, AM_HostInfo* hostInfo);
+
+    float outputLevel_ = 100.0f;
+    // Until the compact list has been built the full run order runs, so that a tree whose
+    // matrix was never announced still sounds.
+    std::atomic<bool> compactBuilt_{false};
+};

@@ -1,0 +1,242 @@
+#pragma once
+// The voice circuit "VCC: VoiceCircuit": turns notes into voices. Its children are the voice
+// modules, whose per-voice state is replicated for 16 voice slots. It takes note, pressure,
+// sustain and all-notes-off events, feeds the note scheduler, maps the due events to voice
+// slots by voice mode (poly, mono, legato, duo, each with a voice stack of 1 to 8) and note
+// priority, steals with a short fade, computes pitch (MTS-ESP master, retuning table or equal
+// temperament, with transpose, drift, stack detune, glide, fine tune and bend), writes the
+// per-voice modulation sources and renders each sounding voice through the voice modules,
+// inline or on its 16 worker threads ("MultiCore").
+//
+// Threads: events, the block routine and mixing run on the audio thread; voice renders also on
+// the workers (each only its own voice's state, on private copies of the per-block record).
+// parameterChanged may run on any thread: a change of Voices, Voice Stack, Mode, Note Priority
+// or ContinuousEnv is recorded there and applied by the audio thread at the start of the next
+// block, so the scheduler and the voice records are only ever changed by the audio thread.
+#include <array>
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <memory>
+
+#include "engine/objects/AM_CircuitObject.h"
+#include "engine/voices/AM_NoteScheduler.h"
+#include "engine/voices/AM_VoiceWorkers.h"
+#include "platform/AM_MtsClient.h"
+
+class AM_VoiceCircuitMin : public AM_CircuitObject {
+public:
+    static constexpr int32_t kVoices = 16;
+    static constexpr int32_t kMaxStack = 8;
+    static constexpr int32_t kMaxSources = 48;
+    static constexpr int32_t kNoEvent = INT_MAX;
+    static constexpr int32_t kNoCountdown = 1024;
+    static constexpr int32_t kSlotFloats = 1536;
+    static constexpr int32_t kSlotBytes = 6144;
+
+    // Positions of the voice parameters after the circuit's own ones.
+    enum VoiceParam : int32_t {
+        kVoicesParam = 0, kVoicing, kMode, kGlideMode, kGlide, kGlide2, kGlideRange, kPitchBendUp, kPitchBendDown,
+        kDrift, kTuningMode, kTuning, kTuningTable, kTranspose, kFineTune, kVoice1, kNotePriority = 23, kMultiCore,
+        kContinuousEnv, kRemoteNote, kRemoteVel, kKeyPressed, kVoiceParamCount
+    };
+    // The circuit's own modulation sources.
+    enum Source : int32_t { kGate = 0, kVelocity, kPressure, kKeyFollow, kKeyFollow2, kAlternate, kRandom, kStackVoice };
+
+    struct VoiceRecord {
+        int32_t state = 0;  // 0 idle, 1 sounding, 2 stolen (fading out)
+        int32_t ticksTillNextEvent = kNoEvent;
+        int32_t keepEnvelope = 0;
+        int32_t gated = 0;
+        int32_t ticksSinceGateOff = 0;
+        int32_t key = 0;
+        float pitch1 = 69.0f, pitch2 = 69.0f;
+        float velocity = 0.0f;
+        int32_t releaseCountdown = kNoCountdown;
+        float alternate = 0.0f;
+        float random = 0.0f;
+        float stackPosition = 0.0f;
+        float glideProgress1 = 1.0f, glideProgress2 = 1.0f;
+        float glideStart1 = 69.0f, glideStart2 = 69.0f;
+        float gateLevel = 0.0f;
+        float gateDecay = 0.0f;
+        float pressure = 0.0f;
+        int32_t pendingKey = 0, pendingKeyCopy = 0;
+        int32_t pendingVelocity = 0;
+        int32_t pendingStackIndex = 0;
+        int32_t number = 0;  // the slot's own number: the voice argument of its gate events
+        float saved[kMaxSources] = {};
+    };
+
+    // The value cells of the voice parameters and the circuit's working fields (shared slice).
+    struct VoiceBlock {
+        int32_t voices = 1;
+        int32_t voicing = 1;
+        int32_t internalMode = 0;
+        int32_t mode = 0;
+        int32_t glideMode = 0;
+        float glide = 0.0f, glide2 = 0.0f, glideRange = 100.0f;
+        int32_t pitchBendUp = 2, pitchBendDown = 2;
+        int32_t drift = 1;
+        int32_t tuningMode = 0;
+        char tuning[32] = {};
+        float tuningTable[128] = {};
+        int32_t transpose = -12;
+        float fineTune = 0.0f;
+        float voiceOffset[kMaxStack] = {};
+        int32_t notePriority = 0;
+        int32_t multiCore = 0;
+        int32_t continuousEnv = 0;
+        int32_t remoteNote = 0;
+        int32_t remoteVel = 0;
+        uint8_t keyPressed[16] = {};
+        // Working fields.
+        int32_t currentVoice = 0;
+        float alternateSign = 1.0f;
+        int32_t lastPlayedKey = 0;
+        float glideReference = 69.0f;
+    };
+
+    // Per-key state of the circuit (per-voice slice).
+    struct KeyBlock {
+        float keyPressure[128] = {};
+        float lastPressure = 0.0f;
+        int32_t heldKeys = 0;
+        int32_t voicesRunning = 0;
+        int32_t sustain = 0;
+        uint8_t held[128] = {};
+        VoiceRecord voices[kVoices];
+    };
+
+    AM_VoiceCircuitMin(AM_AudioMan* owner, const char* name = "VCC: VoiceCircuit");
+    ~AM_VoiceCircuitMin() override;
+
+    // Configuration, before the engine is engaged.
+    int32_t useCompactParameters();
+    void useConstantSource(bool reduced);
+    void useThreeModes(bool reduced);
+    void useContinuousEnvDefault();
+    void useVoiceCountList(bool on);
+    // Names are kept by pointer: they must outlive the circuit.
+    void setModeNames(const char* const* names, int32_t count);
+    void setGlideSpread(const float* table, int32_t count);
+    // Tuning master for pitch (tests, tools); the default is the MTS-ESP library of the machine.
+    void setTuningMaster(AM_Platform::AM_TuningMaster* master);
+    // The audio manager sets this around the reset with which it fades back in after a preset
+    // load: prepare then keeps sounding voices.
+    void setPostLoadReset(bool on) { postLoadReset_ = on; }
+
+    uint32_t getGatedVoices() const { return gatedVoices_.load(std::memory_order_relaxed); }
+    bool isMonoMode() const;
+    bool isPolyMode() const;
+    void clearSpareWord() { spareWord_ = 0; }
+    void releaseIfKeyUp(int32_t voice);
+
+    // Overrides.
+    void receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* out) override;
+    void add(AM_Tree* child) override;
+    int32_t getStateSize() override;
+    int32_t getSharedStateSize() override;
+    const ParamInfo* getParameterInfo(int32_t index) override;
+    int32_t getValueStrings(int32_t index, const AM_ValueName** names) override;
+    void* getParameterPointer(int32_t index) override;
+    void* getParameterData(int32_t index) override;
+    void setParameterComplex(int32_t index, const void* data) override;
+    void parameterChanged(int32_t* index, float* value, float* sampleRate) override;
+    AM_ProcessCallback getProcessCallback(AM_HostInfo* hostInfo) override;
+    void prepare() override;
+    void getModSourceName(int32_t source, ModSourceName* out) override;
+    void stateReady(AM_HostInfo* hostInfo) override;
+    using AM_CircuitObject::processEvent;
+    void processEvent(int32_t type, int32_t channel, float key, float value, int32_t time) override;
+    void processEvent(AM_VoiceSlot* voice, int32_t* gateType, float* velocity, float* pitch,
+                      AM_HostInfo* hostInfo) override;
+    void runBlock(int32_t firstTick, int32_t tickCount, AM_ModuleRecord* ownRecord, AM_HostInfo* hostInfo) override;
+
+    // The pitch of a key (semitones + 12) as a new note on this voice slot gets it.
+    float pitchOfKey(int32_t key, int32_t voice, bool withDrift) const;
+    // Whether the last block rendered its voices on the workers.
+    bool lastBlockUsedWorkers() const { return lastBlockMultiCore_; }
+
+    // Read access for diagnostics and tests (audio thread, or between blocks).
+    VoiceBlock* voiceBlock() const { return voiceBlock_; }
+    KeyBlock* keyBlock() const { return keyBlock_; }
+    const VoiceRecord& voice(int32_t v) const { return keyBlock_->voices[v & (kVoices - 1)]; }
+    note_scheduler& scheduler() { return *scheduler_; }
+    int32_t ownParameterBase() const { return parameterCount_ - voiceParamCount_; }
+    AM_VoiceWorkers& workers() { return *workers_; }
+
+    static constexpr float kDriftOffsets[kVoices] = {0.0f,   0.01f,  -0.01f, 0.03f,  -0.032f,  0.024f,
+                                                     -0.022f, 0.008f, -0.006f, 0.02f, 0.012f,  -0.012f,
+                                                     0.032f, -0.0322f, 0.0242f, -0.0222f};
+
+private:
+    struct WorkerSlot {
+        AM_HostInfo host;
+        int32_t firstTick = 0;
+        int32_t tickCount = 0;
+        float* area = nullptr;  // kSlotFloats, 256-byte aligned
+        bool prepared = false;
+    };
+
+    static void voiceRoutine(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    static void workerJob(void* context, int32_t slot);
+
+    int32_t sourceCount() const { return modulatorCount_; }
+    int32_t stack() const;
+    void applyModeChange(AM_HostInfo* hostInfo);
+    void sendGate(int32_t voice, int32_t gateType, float velocity, float pitch, AM_HostInfo* hostInfo);
+    void stealForModeChange(VoiceRecord& r, AM_HostInfo* hostInfo);
+    void updateKeyPressed();
+    void noteEvent(int32_t key, int32_t velocity, int32_t time);
+
+    void runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h);
+    void runPriorityRoutine(int32_t p, int32_t q, AM_HostInfo* h);
+    void mapNoteToVoice(int32_t q);
+    void timestampEvents(int32_t q, bool& glideOff, int32_t& legatoMask);
+    void noteStart(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool glideOff, bool sendGateEvent);
+    void noteEnd(int32_t v, AM_HostInfo* h);
+    void afterBlock(AM_HostInfo* h);
+
+    // Renders voice v over ticks p .. p + q - 1 with the given per-block record.
+    void renderVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool onAudioThread);
+    void prepareSlot(int32_t v, int32_t p, int32_t q, AM_HostInfo* h);
+    void postVoiceJob(int32_t v, int32_t p, int32_t q);
+    bool multiCoreUsable(AM_HostInfo* h) const;
+
+    // Configuration.
+    bool compact_ = true;
+    bool constantSource_ = false;
+    bool threeModes_ = false;
+    bool reducedSet_ = false;
+    bool continuousEnvDefault_ = false;
+    bool voiceCountList_ = false;
+    const char* const* modeNames_ = nullptr;
+    int32_t modeNameCount_ = 0;
+    int32_t voiceParamCount_ = kVoiceParamCount;
+    const float* glideSpread_ = nullptr;
+    int32_t glideSpreadCount_ = 0;
+    int32_t modulatorModules_ = 0, otherModules_ = 0;
+
+    std::unique_ptr<note_scheduler> scheduler_;
+    std::atomic<uint32_t> gatedVoices_{0};
+    VoiceBlock* voiceBlock_ = nullptr;
+    KeyBlock* keyBlock_ = nullptr;
+    int32_t voiceStride_ = 0;
+    int32_t childSourceFirst_ = 0, childSourceEnd_ = 0;
+    bool postLoadReset_ = false;
+    int32_t spareWord_ = 0;
+    int32_t cached_[5] = {-1000, -1000, -1000, -1000, -1000};
+    std::atomic<bool> modeChangePending_{false};
+    bool lastBlockMultiCore_ = false;
+
+    // Multi-core rendering.
+    uint8_t* voiceBuffer_ = nullptr;
+    WorkerSlot slots_[kVoices];
+    std::array<int32_t, kVoices> mixOrder_{};
+    int32_t mixCount_ = 0;
+    std::unique_ptr<AM_VoiceWorkers> workers_;
+
+    std::unique_ptr<AM_Platform::AM_MtsClient> mts_;
+    ParamInfo ftunScratch_;
+};

@@ -1,0 +1,153 @@
+#pragma once
+// The envelope's stage machine: stage entry (times, targets and curve coefficients), gate
+// handling and the control-rate render of one voice, over the voice's state and the envelope's
+// shared settings. Plain data and free functions with no allocation; called on the thread that
+// renders the voice (audio thread or a voice worker), one voice at a time.
+#include <cstdint>
+
+namespace AM_EnvelopeStage {
+inline constexpr int32_t kInit = 0;  // init level, or the delay
+inline constexpr int32_t kAttack = 1;
+inline constexpr int32_t kDecay = 2;
+inline constexpr int32_t kSustain = 3;  // holds the sustain value; never entered
+inline constexpr int32_t kFallRise = 4;
+inline constexpr int32_t kSustain2 = 5;
+inline constexpr int32_t kRelease = 6;
+inline constexpr int32_t kOff = 7;
+inline constexpr int32_t kValueCount = 7;  // stages that have a value (0..6)
+}  // namespace AM_EnvelopeStage
+
+namespace AM_EnvelopeMode {
+inline constexpr int32_t kQuadric = 0;
+inline constexpr int32_t kLinear = 1;
+inline constexpr int32_t kVSlope = 2;
+}  // namespace AM_EnvelopeMode
+
+namespace AM_EnvelopeInitMode {
+inline constexpr int32_t kNone = 0;
+inline constexpr int32_t kInit = 1;
+inline constexpr int32_t kDelay = 2;
+}  // namespace AM_EnvelopeInitMode
+
+namespace AM_EnvelopeSustainMode {
+inline constexpr int32_t kNone = 0;
+inline constexpr int32_t kSust2 = 1;
+inline constexpr int32_t kLoopA = 2;
+inline constexpr int32_t kLoopD = 3;
+inline constexpr int32_t kLoopS = 4;
+inline constexpr int32_t kRel25 = 5;
+inline constexpr int32_t kRel50 = 6;
+inline constexpr int32_t kRel75 = 7;
+inline constexpr int32_t kRel100 = 8;
+}  // namespace AM_EnvelopeSustainMode
+
+namespace AM_EnvelopeTimeBase {
+inline constexpr int32_t k8sX = 0;
+inline constexpr int32_t k16sX = 1;
+inline constexpr int32_t k10s = 2;
+inline constexpr int32_t kQuarter = 3;
+inline constexpr int32_t kWhole = 4;
+inline constexpr int32_t kFourWholes = 5;
+}  // namespace AM_EnvelopeTimeBase
+
+// A level a stage starts from or heads for: one of the fixed levels of the shared state, or a
+// slot of the voice. Kept as a code rather than an address so that a voice state stays valid
+// when it is copied to another voice, and a zeroed state refers to silence.
+namespace AM_EnvelopeLevel {
+inline constexpr int32_t kZero = 0;
+inline constexpr int32_t k100 = 1;
+inline constexpr int32_t k75 = 2;
+inline constexpr int32_t k50 = 3;
+inline constexpr int32_t k25 = 4;
+inline constexpr int32_t kSustainSlot = 5;
+inline constexpr int32_t kScratchSlot = 6;
+}  // namespace AM_EnvelopeLevel
+
+// Settings shared by every voice of one envelope, 32-bit words. The parameter manager writes the
+// parameter words directly.
+struct EnvelopeSharedState {
+    float stageValue[AM_EnvelopeStage::kValueCount] = {};      // Init .. Release, percent
+    float velocityAmount[AM_EnvelopeStage::kValueCount] = {};  // V2I .. V2R
+    float keyAmount[AM_EnvelopeStage::kValueCount] = {};       // K2I .. K2R
+    float velocity = 0.0f;                                     // Vel, percent
+    int32_t mode = 0;
+    int32_t initMode = 0;
+    int32_t sustainMode = 0;
+    int32_t modulatorIndex = 0;
+    float fixedLevels[5] = {};  // 100, 75, 50, 25, 0
+    int32_t nextStage[8] = {};
+    float slope = 0.0f;
+    int32_t timeBase = 0;
+    // Which active-modulator word of the per-block record carries this envelope (0: modulators
+    // 1-23, 1: 24-46) and its bit there; mask 0 before the envelope has a modulator.
+    int32_t activeWord = 0;
+    uint32_t activeMask = 0;
+};
+
+// One voice of an envelope. All zeros is a valid state: a pending gate-off at level 0.
+struct EnvelopeVoiceState {
+    float phase = 0.0f;      // 0..1 within the stage
+    float increment = 0.0f;  // per output value; 0 holds the stage
+    int32_t start = AM_EnvelopeLevel::kZero;
+    int32_t target = AM_EnvelopeLevel::kZero;
+    float level = 0.0f;         // percent
+    float scratch = 0.0f;       // init level, Sustain2 level, or where a release started
+    float sustainLevel = 0.0f;  // percent, recomputed every render call
+    float gainStart = 0.0f;
+    float gainEnd = 0.0f;
+    // v-slope curve: F = 1 - (E + A); after each value E -= decrement and A *= C.
+    float slopeA = 0.0f;
+    float slopeC = 0.0f;
+    float slopeE = 0.0f;
+    float slopeDecrement = 0.0f;
+    float slopeLog = 0.0f;
+    int32_t stage = AM_EnvelopeStage::kInit;
+    float lastOutput = 0.0f;
+    float key = 0.0f;       // (note - 64) / 64
+    float velocity = 0.0f;  // 0..1
+    int32_t gateHeld = 0;
+    int32_t pendingGate = 0;  // -1 none, 0 gate off, 1 gate on
+    float pendingVelocity = 0.0f;
+    float pendingNote = 0.0f;
+};
+
+// What a render needs of the engine.
+struct AM_EnvelopeContext {
+    double sampleRate = 48000.0;
+    double tempo = 120.0;                // beats per minute
+    int32_t* runningFlag = nullptr;      // the modulator's running flag, or null
+};
+
+namespace AM_EnvelopeCore {
+
+inline constexpr int32_t kValuesPerTick = 4;   // one control value per 4 frames
+inline constexpr int32_t kFramesPerValue = 4;
+
+// The constant part of the shared state: modulator, fixed levels, next stages, active bit. The
+// stage values, their amounts and the mode words are cleared.
+void initShared(EnvelopeSharedState& shared, int32_t modulatorIndex);
+
+// (velocity amount x velocity + stage value + key amount x key) x 0.01 of a stage 0..6.
+float stageValue(const EnvelopeSharedState& shared, const EnvelopeVoiceState& voice, int32_t stage);
+// clamp(V2S x velocity + Sus + K2S x key, 0, 100).
+float sustainLevel(const EnvelopeSharedState& shared, const EnvelopeVoiceState& voice);
+
+// Length in samples of a stage with time value v (clamped to 0.0001..1) in a time base. A tempo
+// that is not a positive number counts as 120 beats per minute.
+double stageLength(int32_t timeBase, float timeValue, double sampleRate, double tempo);
+
+// Makes the stage current (with the redirections of the init mode and of the loop modes).
+void enterStage(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, int32_t stage,
+                const AM_EnvelopeContext& context);
+
+// Stores a gate event (0 off, 1 on) for the next render; other types are ignored.
+void postGate(EnvelopeVoiceState& voice, int32_t gateType, float velocity, float note);
+// Applies the pending gate event, if any.
+void takePendingGate(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, const AM_EnvelopeContext& context);
+
+// One render call: the pending gate event, then, when active, count control values into out.
+// An inactive envelope writes nothing and does not advance.
+void render(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count, bool active,
+            const AM_EnvelopeContext& context);
+
+}  // namespace AM_EnvelopeCore

@@ -1,0 +1,188 @@
+#include "synth/envelope/AM_EnvelopeVexa.h"
+
+#include <array>
+#include <cstring>
+
+#include "engine/manager/AM_HostInfo.h"
+#include "synth/AM_GateEvents.h"
+
+namespace {
+
+struct Row {
+    const char* shortName;
+    const char* longName;
+    uint32_t type;
+    float minValue, maxValue, defaultValue;
+    uint32_t flags;
+};
+
+constexpr Row kRows[AM_EnvelopeVexa::kParameterCount] = {
+    {"Mode", "Mode", 0, 0, 2, 2, 0x20},
+    {"iMode", "InitMode", 0, 0, 2, 0, 0x20},
+    {"sMode", "SustainMode", 0, 0, 8, 0, 0x20},
+    {"init", "Init", 1, 0, 100, 0, 0xF},
+    {"Atk", "Attack", 1, 0, 100, 0, 0xD},
+    {"Dec", "Decay", 1, 0, 100, 50, 0xD},
+    {"Sus", "Sustain", 1, 0, 100, 80, 0xF},
+    {"SusT", "Fall/Rise", 1, -100, 100, 0, 0xF},
+    {"Sus2", "Sustain2", 1, 0, 100, 0, 0xF},
+    {"Rel", "Release", 1, 0, 100, 15, 0xF},
+    {"Vel", "Velocity", 1, -100, 100, 0, 0xF},
+    {"V2I", "Vel2I", 1, -100, 100, 0, 0x9},
+    {"V2A", "Vel2A", 1, -100, 100, 0, 0x9},
+    {"V2D", "Vel2D", 1, -100, 100, 0, 0x9},
+    {"V2S", "Vel2S", 1, -100, 100, 0, 0xB},
+    {"V2FR", "Vel2FR", 1, -100, 100, 0, 0xB},
+    {"V2S2", "Vel2S2", 1, -100, 100, 0, 0xB},
+    {"V2R", "Vel2R", 1, -100, 100, 0, 0xB},
+    {"K2I", "Key2I", 1, -100, 100, 0, 0x9},
+    {"K2A", "Key2A", 1, -100, 100, 0, 0x9},
+    {"K2D", "Key2D", 1, -100, 100, 0, 0x9},
+    {"K2S", "Key2S", 1, -100, 100, 0, 0xB},
+    {"K2FR", "Key2FR", 1, -100, 100, 0, 0xB},
+    {"K2S2", "Key2S2", 1, -100, 100, 0, 0xB},
+    {"K2R", "Key2R", 1, -100, 100, 0, 0xB},
+    {"Slope", "Slope", 1, -100, 100, -60, 0xF},
+    {"TBase", "Timebase", 0, 0, 5, 0, 0},
+};
+
+// Value 2, the v-slope default, has no name: the list is one short of the range.
+const AM_ValueName kModeNames[2] = {"quadric", "linear"};
+const AM_ValueName kInitModeNames[3] = {"none", "Init", "Delay"};
+const AM_ValueName kSustainModeNames[9] = {"none", "Sust2", "LoopA", "LoopD", "LoopS",
+                                           "Rel25", "Rel50", "Rel75", "Re100"};
+const AM_ValueName kTimeBaseNames[6] = {"8sX", "16sX", "10s", "1/4", "1/1", "4/1"};
+
+const std::array<ParamInfo, AM_EnvelopeVexa::kParameterCount>& parameterTable() {
+    static const std::array<ParamInfo, AM_EnvelopeVexa::kParameterCount> table = [] {
+        std::array<ParamInfo, AM_EnvelopeVexa::kParameterCount> t;
+        for (size_t i = 0; i < t.size(); ++i) {
+            const Row& r = kRows[i];
+            ParamInfo info(r.shortName, r.longName, r.type, r.minValue, r.maxValue, r.defaultValue, "");
+            info.flags = r.flags;
+            t[i] = info.validatedCopy();
+        }
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+AM_EnvelopeVexa::AM_EnvelopeVexa(AM_AudioMan* owner, const char* name) : AM_AudioObject(owner, name) {
+    categoryMask_ |= AM_Kind::kGateChain | AM_Kind::kAudioMixer;
+    parameterCount_ = kParameterCount;
+    modulatorCount_ = 1;
+    valueSlotCount_ = 1;
+}
+
+AM_EnvelopeVexa::~AM_EnvelopeVexa() = default;
+
+const ParamInfo* AM_EnvelopeVexa::getParameterInfo(int32_t index) {
+    if (index < 0 || index >= kParameterCount)
+        return nullptr;
+    return &parameterTable()[static_cast<size_t>(index)];
+}
+
+int32_t AM_EnvelopeVexa::getValueStrings(int32_t index, const AM_ValueName** names) {
+    const AM_ValueName* list = nullptr;
+    int32_t count = 0;
+    switch (index) {
+    case 0: list = kModeNames; count = 2; break;
+    case 1: list = kInitModeNames; count = 3; break;
+    case 2: list = kSustainModeNames; count = 9; break;
+    case 26: list = kTimeBaseNames; count = 6; break;
+    default: break;
+    }
+    if (names != nullptr && count > 0)
+        *names = list;
+    return count;
+}
+
+void* AM_EnvelopeVexa::getParameterPointer(int32_t index) {
+    EnvelopeSharedState* s = sharedState();
+    if (s == nullptr || index < 0 || index >= kParameterCount)
+        return nullptr;
+    switch (index) {
+    case 0: return &s->mode;
+    case 1: return &s->initMode;
+    case 2: return &s->sustainMode;
+    case 10: return &s->velocity;
+    case 25: return &s->slope;
+    case 26: return &s->timeBase;
+    default: break;
+    }
+    if (index <= 9)
+        return &s->stageValue[index - 3];
+    if (index <= 17)
+        return &s->velocityAmount[index - 11];
+    return &s->keyAmount[index - 18];
+}
+
+AM_ProcessCallback AM_EnvelopeVexa::getProcessCallback(AM_HostInfo*) { return &renderCallback; }
+
+EnvelopeVoiceState* AM_EnvelopeVexa::voiceState(int32_t voice) {
+    if (voiceState_ == nullptr || voice < 0 || voice >= replicaCount_)
+        return nullptr;
+    return reinterpret_cast<EnvelopeVoiceState*>(voiceState_ + static_cast<ptrdiff_t>(voice) * (replicaStride_ & ~3));
+}
+
+void AM_EnvelopeVexa::prepare() {
+    for (int32_t v = 0; v < replicaCount_; ++v)
+        if (EnvelopeVoiceState* state = voiceState(v))
+            std::memset(static_cast<void*>(state), 0, sizeof(EnvelopeVoiceState));
+}
+
+void AM_EnvelopeVexa::getModSourceName(int32_t source, ModSourceName* out) {
+    AM_AudioObject::getModSourceName(source, out);
+    if (out == nullptr)
+        return;
+    out->flags = 0x590000;
+    out->count = 1;
+}
+
+void AM_EnvelopeVexa::stateReady(AM_HostInfo*) {
+    if (EnvelopeSharedState* s = sharedState())
+        AM_EnvelopeCore::initShared(*s, firstModulator_);
+}
+
+void AM_EnvelopeVexa::processEvent(AM_VoiceSlot* voice, int32_t* gateType, float* velocity, float* pitch,
+                                   AM_HostInfo*) {
+    if (gateType == nullptr)
+        return;
+    if (EnvelopeVoiceState* state = voiceState(AM_gateVoiceIndex(voice)))
+        AM_EnvelopeCore::postGate(*state, *gateType, velocity != nullptr ? *velocity : 0.0f,
+                                  pitch != nullptr ? *pitch : 64.0f);
+}
+
+void AM_EnvelopeVexa::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                     AM_HostInfo* hostInfo) {
+    if (record == nullptr || record->state == nullptr || record->shared == nullptr || hostInfo == nullptr)
+        return;
+    auto& voice = *reinterpret_cast<EnvelopeVoiceState*>(record->state);
+    const auto& shared = *reinterpret_cast<const EnvelopeSharedState*>(record->shared);
+    const int32_t p = firstTick != nullptr ? *firstTick : 0;
+    const int32_t q = tickCount != nullptr ? *tickCount : 0;
+    const int32_t ticksPerRow = AM_HostInfo::kControlValuesPerRow / AM_EnvelopeCore::kValuesPerTick;
+    const int32_t m = shared.modulatorIndex;
+
+    AM_EnvelopeContext context;
+    context.sampleRate = hostInfo->sampleRate;
+    context.tempo = hostInfo->tempo;
+    if (hostInfo->rowFlags != nullptr && m > 0 && m < hostInfo->modulatorCount)
+        context.runningFlag = &hostInfo->rowFlags[m];
+
+    const float word = shared.activeWord == 0 ? hostInfo->activeModulators1 : hostInfo->activeModulators2;
+    const bool active = (AM_modulatorBits(word) & shared.activeMask) != 0;
+
+    float* out = nullptr;
+    const bool rangeOk = p >= 0 && q >= 0 && p + q <= ticksPerRow;
+    if (hostInfo->modulationValues != nullptr && m > 0 && rangeOk &&
+        (hostInfo->modulationRowCount <= 0 || m < hostInfo->modulationRowCount))
+        out = hostInfo->modulationValues + AM_HostInfo::kControlValuesPerRow * m + AM_EnvelopeCore::kValuesPerTick * p;
+    float discard[AM_HostInfo::kControlValuesPerRow];
+    if (out == nullptr)
+        out = discard;
+    const int32_t count = rangeOk ? AM_EnvelopeCore::kValuesPerTick * q : 0;
+    AM_EnvelopeCore::render(voice, shared, out, count, active, context);
+}

@@ -1,0 +1,494 @@
+#include "synth/filter/AM_FilterKernels.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace AM_FilterDSP {
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+constexpr float kRoundingMagic = 12582912.0f;  // 1.5 * 2^23
+constexpr float kExpC1 = 0.69606566f;
+constexpr float kExpC2 = 0.22449434f;
+constexpr float kExpC3 = 0.07944024f;
+constexpr float kTwelfth = 1.0f / 12.0f;
+constexpr int32_t kFactor = 4;  // oversampling of the state-variable and decimator routines
+
+// ---- shared arithmetic, scalar and four-lane, same operations in the same order ----
+
+inline float clampf(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
+
+// sin by its odd polynomial to the ninth power, good on 0..pi/2.
+inline float sinPoly(float t) {
+    const float t2 = t * t;
+    return t * (1.0f + t2 * (-0.16666667f + t2 * (0.008333334f + t2 * (-0.0001984127f + t2 * 2.7557319e-6f))));
+}
+
+inline __m128 exp2x4(__m128 x) {
+    const __m128 magic = _mm_set1_ps(kRoundingMagic);
+    const __m128 whole = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(x, _mm_set1_ps(0.5f)), magic), magic);
+    const __m128 f = _mm_sub_ps(x, whole);
+    __m128 p = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(kExpC3), f), _mm_set1_ps(kExpC2));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(kExpC1));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(1.0f));
+    const __m128i shift = _mm_slli_epi32(_mm_cvtps_epi32(whole), 23);
+    return _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(p), shift));
+}
+
+inline __m128 sinPolyx4(__m128 t) {
+    const __m128 t2 = _mm_mul_ps(t, t);
+    __m128 p = _mm_add_ps(_mm_set1_ps(-0.0001984127f), _mm_mul_ps(t2, _mm_set1_ps(2.7557319e-6f)));
+    p = _mm_add_ps(_mm_set1_ps(0.008333334f), _mm_mul_ps(t2, p));
+    p = _mm_add_ps(_mm_set1_ps(-0.16666667f), _mm_mul_ps(t2, p));
+    p = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(t2, p));
+    return _mm_mul_ps(t, p);
+}
+
+inline const float* rowAt(const float* row, int32_t j) { return row != nullptr ? row + j : nullptr; }
+
+// Integrator coefficient and damping of every control point of a state-variable call.
+struct SvfCoefficients {
+    float thetaScale;  // pi / (rate at which the loop runs)
+    float fMax;
+    float q0;          // damping from the resonance, before the stability bound
+};
+
+void svfCoefficients(const float* pitches, int32_t count, const SvfCoefficients& k, float* f, float* q,
+                     bool sse2) {
+    if (sse2) {
+        const __m128 lo = _mm_set1_ps(24.0f), hi = _mm_set1_ps(160.0f);
+        for (int32_t j = 0; j < count; j += 4) {
+            __m128 p = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(pitches + j), lo), hi);
+            p = _mm_mul_ps(_mm_sub_ps(p, _mm_set1_ps(69.0f)), _mm_set1_ps(kTwelfth));
+            const __m128 freq = _mm_mul_ps(_mm_set1_ps(110.0f), exp2x4(p));
+            const __m128 s = sinPolyx4(_mm_mul_ps(freq, _mm_set1_ps(k.thetaScale)));
+            const __m128 fv = _mm_min_ps(_mm_add_ps(s, s), _mm_set1_ps(k.fMax));
+            const __m128 bound = _mm_sub_ps(_mm_div_ps(_mm_set1_ps(2.0f), fv), _mm_mul_ps(fv, _mm_set1_ps(0.5f)));
+            _mm_storeu_ps(f + j, fv);
+            _mm_storeu_ps(q + j, _mm_min_ps(_mm_set1_ps(k.q0), bound));
+        }
+        return;
+    }
+    for (int32_t j = 0; j < count; ++j) {
+        const float p = (clampf(pitches[j], 24.0f, 160.0f) - 69.0f) * kTwelfth;
+        const float freq = 110.0f * fastExp2(p);
+        const float s = sinPoly(freq * k.thetaScale);
+        const float fv = std::min(s + s, k.fMax);
+        f[j] = fv;
+        q[j] = std::min(k.q0, 2.0f / fv - fv * 0.5f);
+    }
+}
+
+// ---- state-variable loop at 4x ----
+
+struct alignas(16) SvfWork {
+    float oversampled[2 * kFactor * kTickFrames * kMaxTicks];
+    float low[4];
+    float band[4];
+    float f[4];
+    float q[4];
+    AM_PolyphaseStage up1, up2, down1, down2;
+};
+
+enum class Output { Low, Band, High };
+
+// Per type: which output, which integrator saturation (tanh-like or quadratic), drive law.
+struct SvfType {
+    Output output;
+    bool quadraticIntegrator;
+    bool squaredDrive;  // 50 (drive/100)^2 instead of 0.6 drive
+};
+constexpr SvfType kAllroundType{Output::Low, false, true};
+constexpr SvfType kLowPass12Type{Output::Low, true, false};
+constexpr SvfType kRezBandType{Output::Band, false, false};
+constexpr SvfType kHighPass12Type{Output::High, false, false};
+
+inline float softClip(float y) {  // S
+    y = clampf(y, -2.0f, 2.0f);
+    return y - y * std::fabs(y) * 0.25f;
+}
+inline float stateClip(float y) { return 10.0f * softClip(0.1f * y); }  // C
+inline float tanhApprox(float x) {  // T
+    x = clampf(x, -3.2825f, 3.2825f);
+    const float x2 = x * x;
+    return x * (27.0f + x2) / (27.0f + 9.0f * x2);
+}
+
+inline __m128 absx4(__m128 y) { return _mm_and_ps(y, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
+
+inline __m128 softClipx4(__m128 y) {
+    y = _mm_min_ps(_mm_max_ps(y, _mm_set1_ps(-2.0f)), _mm_set1_ps(2.0f));
+    return _mm_sub_ps(y, _mm_mul_ps(_mm_mul_ps(y, absx4(y)), _mm_set1_ps(0.25f)));
+}
+inline __m128 stateClipx4(__m128 y) {
+    return _mm_mul_ps(_mm_set1_ps(10.0f), softClipx4(_mm_mul_ps(_mm_set1_ps(0.1f), y)));
+}
+// The division by a reciprocal estimate refined by one Newton step.
+inline __m128 tanhApproxx4(__m128 x) {
+    x = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-3.2825f)), _mm_set1_ps(3.2825f));
+    const __m128 x2 = _mm_mul_ps(x, x);
+    const __m128 num = _mm_mul_ps(x, _mm_add_ps(_mm_set1_ps(27.0f), x2));
+    const __m128 den = _mm_add_ps(_mm_set1_ps(27.0f), _mm_mul_ps(_mm_set1_ps(9.0f), x2));
+    __m128 r = _mm_rcp_ps(den);
+    r = _mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(r, den)));
+    return _mm_mul_ps(num, r);
+}
+
+float svfRungOut(const FilterVoiceState& v) {
+    const SvfWork& w = v.as<SvfWork>();
+    return std::fabs(w.low[0]) + std::fabs(w.low[1]) + std::fabs(w.band[0]) + std::fabs(w.band[1]);
+}
+
+template <SvfType kType, bool kDriven>
+void svfLoopScalar(SvfWork& w, const float* f, const float* q, int32_t points, float g) {
+    float low[2] = {w.low[0], w.low[1]}, band[2] = {w.band[0], w.band[1]};
+    float* frame = w.oversampled;
+    for (int32_t j = 0; j < points; ++j) {
+        const float fj = f[j], qj = q[j];
+        for (int32_t k = 0; k < kFactor * 4; ++k, frame += 2) {
+            for (int c = 0; c < 2; ++c) {
+                const float x = 0.1f * frame[c];
+                const float nb = kType.quadraticIntegrator ? softClip(fj * band[c]) : tanhApprox(fj * band[c]);
+                low[c] = stateClip(low[c]) + nb;
+                const float high = (x - qj * band[c]) - low[c];
+                const float nh = kType.quadraticIntegrator ? softClip(fj * high) : tanhApprox(fj * high);
+                band[c] = stateClip(band[c] + nh);
+                const float y = kType.output == Output::Low ? low[c] : kType.output == Output::Band ? band[c] : high;
+                frame[c] = kDriven ? 10.0f * (y + 0.2f * tanhApprox(g * band[c])) : 10.0f * y;
+            }
+        }
+    }
+    w.low[0] = low[0], w.low[1] = low[1], w.band[0] = band[0], w.band[1] = band[1];
+}
+
+template <SvfType kType, bool kDriven>
+void svfLoopSSE2(SvfWork& w, const float* f, const float* q, int32_t points, float g) {
+    // Lanes 0 and 1 carry left and right; lanes 2 and 3 stay zero.
+    __m128 low = _mm_movelh_ps(_mm_load_ps(w.low), _mm_setzero_ps());
+    __m128 band = _mm_movelh_ps(_mm_load_ps(w.band), _mm_setzero_ps());
+    const __m128 tenth = _mm_set1_ps(0.1f), ten = _mm_set1_ps(10.0f), fifth = _mm_set1_ps(0.2f);
+    const __m128 gv = _mm_set1_ps(g);
+    double* frame = reinterpret_cast<double*>(w.oversampled);
+    for (int32_t j = 0; j < points; ++j) {
+        const __m128 fj = _mm_set1_ps(f[j]), qj = _mm_set1_ps(q[j]);
+        for (int32_t k = 0; k < kFactor * 4; ++k, ++frame) {
+            const __m128 x = _mm_mul_ps(tenth, _mm_castpd_ps(_mm_load_sd(frame)));
+            const __m128 fb = _mm_mul_ps(fj, band);
+            const __m128 nb = kType.quadraticIntegrator ? softClipx4(fb) : tanhApproxx4(fb);
+            low = _mm_add_ps(stateClipx4(low), nb);
+            const __m128 high = _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(qj, band)), low);
+            const __m128 fh = _mm_mul_ps(fj, high);
+            const __m128 nh = kType.quadraticIntegrator ? softClipx4(fh) : tanhApproxx4(fh);
+            band = stateClipx4(_mm_add_ps(band, nh));
+            const __m128 y = kType.output == Output::Low ? low : kType.output == Output::Band ? band : high;
+            const __m128 out = kDriven ? _mm_mul_ps(ten, _mm_add_ps(y, _mm_mul_ps(fifth, tanhApproxx4(_mm_mul_ps(gv, band)))))
+                                       : _mm_mul_ps(ten, y);
+            _mm_store_sd(frame, _mm_castps_pd(out));
+        }
+    }
+    _mm_store_ps(w.low, low);
+    _mm_store_ps(w.band, band);
+}
+
+template <SvfType kType, bool kSSE2>
+void stateVariable(const AM_FilterCall& c) {
+    FilterVoiceState& v = *c.voice;
+    SvfWork& w = v.as<SvfWork>();
+    if (!beginCall(c, svfRungOut(v)))
+        return;
+    if (v.resetRequest != 0) {
+        std::fill(std::begin(w.low), std::end(w.low), 0.0f);
+        std::fill(std::begin(w.band), std::end(w.band), 0.0f);
+        w.up1.clear(), w.up2.clear(), w.down1.clear(), w.down2.clear();
+    }
+    const int32_t level = kSSE2 ? AM_Polyphase::kLevelSSE2 : AM_Polyphase::kLevelScalar;
+    const int32_t frames = kTickFrames * c.ticks;
+    const int32_t points = 4 * c.ticks;
+    AM_Polyphase::upsample4(w.oversampled, c.inL, c.inR, frames, w.up1, w.up2, false, level);
+
+    const FilterSharedState& s = *c.shared;
+    alignas(16) float pitches[kMaxControlPoints], f[kMaxControlPoints], q[kMaxControlPoints];
+    controlPitches(c, pitches);
+    const float resonance = std::max(s.resonance * 0.01f, 0.0f);
+    const SvfCoefficients k{kPi / (kFactor * c.sampleRate), 0.499f,
+                            std::min(1.0f - std::sqrt(std::sqrt(resonance)), 2.0f)};
+    svfCoefficients(pitches, points, k, f, q, kSSE2);
+    std::fill(std::begin(w.f), std::end(w.f), f[points - 1]);
+    std::fill(std::begin(w.q), std::end(w.q), q[points - 1]);
+
+    const float d = s.drive * 0.01f;
+    const float g = kType.squaredDrive ? 50.0f * d * d : 0.6f * s.drive;
+    if constexpr (kSSE2) {
+        if (g != 0.0f)
+            svfLoopSSE2<kType, true>(w, f, q, points, g);
+        else
+            svfLoopSSE2<kType, false>(w, f, q, points, g);
+    } else {
+        if (g != 0.0f)
+            svfLoopScalar<kType, true>(w, f, q, points, g);
+        else
+            svfLoopScalar<kType, false>(w, f, q, points, g);
+    }
+    AM_Polyphase::downsample4(c.outL, c.outR, w.oversampled, frames, w.down1, w.down2, false, level);
+    v.resetRequest = 0;
+}
+
+// ---- legacy state-variable types at the sample rate ----
+
+struct LegacyAllroundWork {
+    float low1[2], band1[2], low2[2], band2[2], u[2];
+};
+struct LegacyRezBandWork {
+    float low[2], band[2];
+};
+
+float legacyDamping(float resonance) {
+    const float r = std::max(0.0099f * resonance + 0.0001f, 0.0f);
+    return std::min(1.0f - std::sqrt(std::sqrt(r)), 2.0f);
+}
+
+// Beyond |b| = 1 / d the band damping b - d b |b| overshoots by more than it damps: fed by a
+// loud enough input the band state then swings ever wider until it overflows. Holding the
+// state inside that range leaves full-scale signals alone and keeps any input finite.
+float dampingLimit(float d) { return 1.0f / d; }
+
+template <class Work>
+float sumOfMagnitudes(const FilterVoiceState& v) {
+    const Work& w = v.as<Work>();
+    const float* p = reinterpret_cast<const float*>(&w);
+    float sum = 0.0f;
+    for (size_t i = 0; i < sizeof(Work) / sizeof(float); ++i)
+        sum += std::fabs(p[i]);
+    return sum;
+}
+
+// ---- decimator ----
+
+struct alignas(16) DecimatorWork {
+    float oversampled[2 * kFactor * kTickFrames * kMaxTicks];
+    float held[4];
+    AM_PolyphaseStage up1, up2, down1, down2;
+};
+
+float decimatorRungOut(const FilterVoiceState& v) {
+    const AM_PolyphaseStage& first = v.as<DecimatorWork>().up1;
+    float sum = 0.0f;
+    for (int i = 0; i < 4; ++i)
+        sum += std::fabs(first.x[i]) + std::fabs(first.y[0][i]);
+    return sum;
+}
+
+}  // namespace
+
+// ---- shared helpers ----
+
+float fastExp2(float x) {
+    const float whole = ((x - 0.5f) + kRoundingMagic) - kRoundingMagic;
+    const float f = x - whole;
+    const float p = ((kExpC3 * f + kExpC2) * f + kExpC1) * f + 1.0f;
+    const auto bits = std::bit_cast<int32_t>(p) + (static_cast<int32_t>(whole) << 23);
+    return std::bit_cast<float>(bits);
+}
+
+float pitchToFrequency(float pitch) { return 110.0f * fastExp2((pitch - 69.0f) * kTwelfth); }
+
+void controlPitches(const AM_FilterCall& c, float* pitches) {
+    const FilterSharedState& s = *c.shared;
+    const float k = c.keyRow != nullptr ? c.keyRow[0] : 0.0f;
+    const float base = s.cutoff + 12.0f + (k + 1.0f) * s.keyFollow * 0.64f;
+    const int32_t points = 4 * c.ticks;
+    for (int32_t j = 0; j < points; ++j) {
+        const float* m1 = rowAt(c.mod1Row, j);
+        const float* m2 = rowAt(c.mod2Row, j);
+        pitches[j] = base + s.depth1 * (m1 != nullptr ? *m1 : 0.0f) + s.depth2 * (m2 != nullptr ? *m2 : 0.0f);
+    }
+}
+
+float decimatorHoldPeriod(float pitch, float sampleRate) {
+    return kFactor * sampleRate / pitchToFrequency(clampf(pitch, 0.0f, 160.0f));
+}
+
+void outputSilence(const AM_FilterCall& c) {
+    if (c.sameBuses)
+        return;
+    const size_t bytes = sizeof(float) * static_cast<size_t>(kTickFrames * c.ticks);
+    std::memset(c.outL, 0, bytes);
+    std::memset(c.outR, 0, bytes);
+}
+
+bool beginCall(const AM_FilterCall& c, float rungOutSum) {
+    FilterVoiceState& v = *c.voice;
+    float input = 0.0f;
+    for (int32_t i = 0; i <= c.ticks; ++i)
+        input += std::fabs(c.inL[15 * i]) + std::fabs(c.inR[15 * i]);
+    if (input < kSilenceThreshold) {
+        if (v.silence == FilterVoiceState::kIdle) {
+            outputSilence(c);
+            return false;
+        }
+        v.silence = FilterVoiceState::kRingingOut;
+    } else {
+        v.silence = FilterVoiceState::kSounding;
+    }
+    if (v.resetRequest == 0 && v.silence == FilterVoiceState::kRingingOut && rungOutSum < kSilenceThreshold) {
+        v.silence = FilterVoiceState::kIdle;
+        outputSilence(c);
+        return false;
+    }
+    return true;
+}
+
+// ---- kernels ----
+
+void allround(const AM_FilterCall& c) { stateVariable<kAllroundType, false>(c); }
+void allroundSSE2(const AM_FilterCall& c) { stateVariable<kAllroundType, true>(c); }
+void lowPass12(const AM_FilterCall& c) { stateVariable<kLowPass12Type, false>(c); }
+void lowPass12SSE2(const AM_FilterCall& c) { stateVariable<kLowPass12Type, true>(c); }
+void rezBand(const AM_FilterCall& c) { stateVariable<kRezBandType, false>(c); }
+void rezBandSSE2(const AM_FilterCall& c) { stateVariable<kRezBandType, true>(c); }
+void highPass12(const AM_FilterCall& c) { stateVariable<kHighPass12Type, false>(c); }
+void highPass12SSE2(const AM_FilterCall& c) { stateVariable<kHighPass12Type, true>(c); }
+
+void allroundLegacy(const AM_FilterCall& c) {
+    FilterVoiceState& v = *c.voice;
+    auto& w = v.as<LegacyAllroundWork>();
+    if (!beginCall(c, sumOfMagnitudes<LegacyAllroundWork>(v)))
+        return;
+    if (v.resetRequest != 0)
+        w = LegacyAllroundWork{};
+    const FilterSharedState& s = *c.shared;
+    const int32_t points = 4 * c.ticks;
+    float pitches[kMaxControlPoints], f[kMaxControlPoints], q[kMaxControlPoints];
+    controlPitches(c, pitches);
+    svfCoefficients(pitches, points, SvfCoefficients{kPi / (2.0f * c.sampleRate), 0.499f, legacyDamping(s.resonance)},
+                    f, q, false);
+    const float d = 0.008f * s.drive + 0.02f;
+    const float limit = dampingLimit(d);
+    for (int32_t ch = 0; ch < 2; ++ch) {
+        const float* in = ch == 0 ? c.inL : c.inR;
+        float* out = ch == 0 ? c.outL : c.outR;
+        float low1 = w.low1[ch], band1 = w.band1[ch], low2 = w.low2[ch], band2 = w.band2[ch], u = w.u[ch];
+        for (int32_t t = 0; t < 4 * points; ++t) {
+            const float fj = f[t >> 2], qj = q[t >> 2];
+            const float x = 0.1f * in[t];
+            band1 = clampf(band1, -limit, limit);
+            band2 = clampf(band2, -limit, limit);
+            const float lowA = low1 + fj * band1;
+            const float bandA = band1 + fj * (x - qj * band1 - lowA) - d * band1 * std::fabs(band1);
+            low1 = lowA + fj * bandA;
+            band1 = bandA + fj * (x - qj * bandA - low1);
+            const float lowB = low2 + fj * band2;
+            const float bandB = band2 + fj * (u - qj * band2 - lowB) - d * band2 * std::fabs(band2);
+            low2 = lowB + fj * bandB;
+            band2 = bandB + fj * (u - qj * bandB - low2);
+            out[t] = 10.0f * (lowB + low2) * 0.5f;
+            u = (lowA + low1) * 0.5f;
+        }
+        w.low1[ch] = low1, w.band1[ch] = band1, w.low2[ch] = low2, w.band2[ch] = band2, w.u[ch] = u;
+    }
+    v.resetRequest = 0;
+}
+
+void rezBandLegacy(const AM_FilterCall& c) {
+    FilterVoiceState& v = *c.voice;
+    auto& w = v.as<LegacyRezBandWork>();
+    if (!beginCall(c, sumOfMagnitudes<LegacyRezBandWork>(v)))
+        return;
+    if (v.resetRequest != 0)
+        w = LegacyRezBandWork{};
+    const FilterSharedState& s = *c.shared;
+    const int32_t points = 4 * c.ticks;
+    float pitches[kMaxControlPoints], f[kMaxControlPoints], q[kMaxControlPoints];
+    controlPitches(c, pitches);
+    svfCoefficients(pitches, points, SvfCoefficients{kPi / (2.0f * c.sampleRate), 0.49f, legacyDamping(s.resonance)},
+                    f, q, false);
+    const float d = 0.003f * s.drive + 0.02f;
+    const float limit = dampingLimit(d);
+    for (int32_t ch = 0; ch < 2; ++ch) {
+        const float* in = ch == 0 ? c.inL : c.inR;
+        float* out = ch == 0 ? c.outL : c.outR;
+        float low = w.low[ch], band = w.band[ch];
+        for (int32_t t = 0; t < 4 * points; ++t) {
+            const float fj = f[t >> 2], qj = q[t >> 2];
+            const float x = 0.1f * in[t];
+            band = clampf(band, -limit, limit);
+            low += fj * band;
+            band += fj * (x - qj * band - low) - d * band * std::fabs(band);
+            const float first = band;
+            band = clampf(band, -limit, limit);
+            low += fj * band;
+            band += fj * (x - qj * band - low) - d * band * std::fabs(band);
+            out[t] = 10.0f * (first + band) * 0.5f;
+        }
+        w.low[ch] = low, w.band[ch] = band;
+    }
+    v.resetRequest = 0;
+}
+
+void decimate(const AM_FilterCall& c) {
+    FilterVoiceState& v = *c.voice;
+    DecimatorWork& w = v.as<DecimatorWork>();
+    if (!beginCall(c, decimatorRungOut(v)))
+        return;
+    const bool reset = v.resetRequest != 0;
+    if (reset) {
+        v.auxiliary = 0.0f;
+        w.up1.clear(), w.up2.clear(), w.down1.clear(), w.down2.clear();
+    }
+    const int32_t level = c.level >= 3 ? AM_Polyphase::kLevelSSE2 : AM_Polyphase::kLevelScalar;
+    const int32_t frames = kTickFrames * c.ticks;
+    const int32_t points = 4 * c.ticks;
+    AM_Polyphase::upsample4(w.oversampled, c.inL, c.inR, frames, w.up1, w.up2, false, level);
+    if (reset)
+        w.held[0] = w.oversampled[0], w.held[1] = w.oversampled[1];
+
+    float pitches[kMaxControlPoints];
+    controlPitches(c, pitches);
+    float phase = v.auxiliary;
+    float heldL = w.held[0], heldR = w.held[1];
+    float* frame = w.oversampled;
+    for (int32_t j = 0; j < points; ++j) {
+        const float period = decimatorHoldPeriod(pitches[j], c.sampleRate);
+        for (int32_t k = 0; k < kFactor * 4; ++k, frame += 2) {
+            phase += 1.0f;
+            if (phase >= period) {
+                heldL = frame[0], heldR = frame[1];
+                phase -= period;
+            }
+            frame[0] = heldL, frame[1] = heldR;
+        }
+    }
+    v.auxiliary = phase;
+    w.held[0] = heldL, w.held[1] = heldR;
+    AM_Polyphase::downsample4(c.outL, c.outR, w.oversampled, frames, w.down1, w.down2, false, level);
+    v.resetRequest = 0;
+}
+
+void passThrough(const AM_FilterCall& c) {
+    if (c.sameBuses)
+        return;
+    const size_t bytes = sizeof(float) * static_cast<size_t>(kTickFrames * c.ticks);
+    std::memmove(c.outL, c.inL, bytes);
+    std::memmove(c.outR, c.inR, bytes);
+}
+
+Kernel kernelFor(AM_FilterTypes::Routine routine, int32_t renderLevel) {
+    using R = AM_FilterTypes::Routine;
+    const bool sse2 = renderLevel >= 3;
+    switch (AM_FilterTypes::rendered(routine)) {
+        case R::Allround: return sse2 ? &allroundSSE2 : &allround;
+        case R::LowPass12: return sse2 ? &lowPass12SSE2 : &lowPass12;
+        case R::RezBand: return sse2 ? &rezBandSSE2 : &rezBand;
+        case R::HighPass12: return sse2 ? &highPass12SSE2 : &highPass12;
+        case R::AllroundLegacy: return &allroundLegacy;
+        case R::RezBandLegacy: return &rezBandLegacy;
+        case R::Decimate: return &decimate;
+        default: return &passThrough;
+    }
+}
+
+}  // namespace AM_FilterDSP

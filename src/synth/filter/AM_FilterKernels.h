@@ -1,0 +1,125 @@
+#pragma once
+// The multimode filter's DSP: the per-filter and per-voice state records, the cutoff-pitch
+// mapping and fast power of two shared by every routine, the silence handling, and the render
+// kernels of the state-variable types, the sample-rate decimator and the pass-through. A kernel
+// renders one call (1 to 4 ticks of 16 frames) of one voice from a stereo input pair into a
+// stereo output pair; the module turns its circuit's records into these calls.
+//
+// Threads: a kernel touches only its voice's state and output, reads the shared state and the
+// inputs, allocates nothing and takes no lock, so voices may render in parallel. The render
+// thread is expected to flush denormals to zero.
+#include <cstdint>
+#include <cstring>
+
+#include "synth/dsp/AM_Polyphase.h"
+#include "synth/filter/AM_FilterTypes.h"
+
+// The filter's parameters as the DSP reads them, one 32-bit word each, written by the parameter
+// manager without locks.
+struct FilterSharedState {
+    int32_t type = 0;
+    float cutoff = 150.0f;     // semitones
+    float resonance = 0.0f;    // percent
+    float drive = 0.0f;        // percent
+    float gain = 0.0f;         // decibels
+    float depth1 = 0.0f;       // semitones per unit of source 1
+    int32_t source1 = 0;       // modulation-source number, 0 for none
+    float depth2 = 0.0f;
+    int32_t source2 = 0;
+    float keyFollow = 0.0f;    // percent
+    int32_t keySource = 0;
+    int32_t latchedKeySource = 0;
+    int32_t spare = 0;
+};
+static_assert(sizeof(FilterSharedState) == 13 * 4);
+
+// One voice's filter memory: a work area whose layout belongs to the routine in use (the
+// oversampled signal first, for the routines that oversample), then the words every routine
+// shares. All zero is a valid, silent state.
+struct alignas(16) FilterVoiceState {
+    static constexpr int32_t kWorkBytes = 4096;
+
+    enum Silence : int32_t { kSounding = 0, kRingingOut = 1, kIdle = 2 };
+
+    alignas(16) unsigned char work[kWorkBytes];
+    float auxiliary;        // routine's own use (the decimator's hold phase)
+    int32_t resetRequest;   // non-zero: clear the filter state at the next call that renders
+    int32_t silence;        // Silence
+    int32_t spare;
+
+    template <class Layout>
+    Layout& as() {
+        static_assert(sizeof(Layout) <= kWorkBytes && alignof(Layout) <= 16);
+        return *reinterpret_cast<Layout*>(work);
+    }
+    template <class Layout>
+    const Layout& as() const {
+        static_assert(sizeof(Layout) <= kWorkBytes && alignof(Layout) <= 16);
+        return *reinterpret_cast<const Layout*>(work);
+    }
+};
+
+// One render call of one voice. Rows point at the call's first control value (one value per 4
+// frames, 4 per tick); a null row reads as 0.
+struct AM_FilterCall {
+    FilterVoiceState* voice = nullptr;
+    const FilterSharedState* shared = nullptr;
+    const float* inL = nullptr;
+    const float* inR = nullptr;
+    float* outL = nullptr;
+    float* outR = nullptr;
+    bool sameBuses = false;      // output pair is the input pair
+    int32_t ticks = 0;           // 1..4
+    const float* keyRow = nullptr;
+    const float* mod1Row = nullptr;
+    const float* mod2Row = nullptr;
+    float sampleRate = 48000.0f;
+    int32_t level = 3;           // render level of the resamplers (3: SSE2)
+};
+
+namespace AM_FilterDSP {
+
+inline constexpr int32_t kTickFrames = 16;
+inline constexpr int32_t kMaxTicks = 4;
+inline constexpr int32_t kMaxControlPoints = 4 * kMaxTicks;
+inline constexpr float kSilenceThreshold = 0.00001f;
+
+using Kernel = void (*)(const AM_FilterCall& call);
+
+// 2^x by the cubic of the fractional part; exact powers of two at integer x within 3e-7.
+float fastExp2(float x);
+// 110 * 2^((pitch - 69) / 12) Hz through fastExp2.
+float pitchToFrequency(float pitch);
+// The unclamped pitch of every control point of the call: cutoff + 12 + (k + 1) * key follow *
+// 0.64 plus the two modulation terms, k being the key source at the call's first control point.
+void controlPitches(const AM_FilterCall& call, float* pitches);
+
+// The decimator's hold period in oversampled frames for a pitch (clamped to 0..160).
+float decimatorHoldPeriod(float pitch, float sampleRate);
+
+// Silence handling before a routine renders: false when the call has been answered with
+// silence (zeros on separate output buses, the buffers untouched on shared ones).
+bool beginCall(const AM_FilterCall& call, float rungOutSum);
+void outputSilence(const AM_FilterCall& call);
+
+// State-variable types at 4x (types 1, 6, 8 and 11), scalar and SSE2.
+void allround(const AM_FilterCall& call);
+void allroundSSE2(const AM_FilterCall& call);
+void lowPass12(const AM_FilterCall& call);
+void lowPass12SSE2(const AM_FilterCall& call);
+void rezBand(const AM_FilterCall& call);
+void rezBandSSE2(const AM_FilterCall& call);
+void highPass12(const AM_FilterCall& call);
+void highPass12SSE2(const AM_FilterCall& call);
+// Legacy state-variable types at the sample rate (scalar at both levels).
+void allroundLegacy(const AM_FilterCall& call);
+void rezBandLegacy(const AM_FilterCall& call);
+// Sample-and-hold at 4x; the call's level picks the resampler back end.
+void decimate(const AM_FilterCall& call);
+// Copies the input pair to the output pair.
+void passThrough(const AM_FilterCall& call);
+
+// The kernel of a built routine at a render level; unbuilt routines give their stand-in's.
+Kernel kernelFor(AM_FilterTypes::Routine routine, int32_t renderLevel);
+
+}  // namespace AM_FilterDSP

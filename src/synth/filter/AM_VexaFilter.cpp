@@ -1,0 +1,220 @@
+#include "synth/filter/AM_VexaFilter.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "engine/manager/AM_HostInfo.h"
+#include "engine/objects/AM_ModuleRecord.h"
+#include "foundation/AM_STD.h"
+#include "synth/AM_GateEvents.h"
+
+namespace {
+
+using AM_FilterTypes::Routine;
+
+// Shared-state word of each parameter: "KeySrc" and "KeyScl" sit in each other's order.
+constexpr int32_t kParameterWord[AM_VexaFilter::kParameterCount] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 9};
+
+const float* sourceRow(const AM_HostInfo* h, int32_t source, int32_t firstTick) {
+    // Source 0 is "none": it moves nothing, whatever its row holds.
+    if (source <= 0 || h->modulationValues == nullptr)
+        return nullptr;
+    const int32_t rows = std::max(h->modulationRowCount, h->modulatorCount);
+    if (source >= rows)
+        return nullptr;
+    return h->modulationValues + AM_HostInfo::kControlValuesPerRow * source + 4 * firstTick;
+}
+
+template <AM_FilterDSP::Kernel kKernel, int32_t kLevel>
+void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* h) {
+    const int32_t t = *firstTick;
+    const int32_t n = std::min(*tickCount, AM_FilterDSP::kMaxTicks - t);
+    if (t < 0 || n <= 0 || record->state == nullptr || record->shared == nullptr || h->channelBuffers == nullptr)
+        return;
+    const auto* shared = reinterpret_cast<const FilterSharedState*>(record->shared);
+    float* buses = h->channelBuffers;
+    const int32_t offset = AM_FilterDSP::kTickFrames * t;
+    AM_FilterCall c;
+    c.voice = reinterpret_cast<FilterVoiceState*>(record->state);
+    c.shared = shared;
+    c.inL = buses + AM_HostInfo::kBusFrames * record->inputChannel + offset;
+    c.inR = c.inL + AM_HostInfo::kBusFrames;
+    c.outL = buses + AM_HostInfo::kBusFrames * record->outputChannel + offset;
+    c.outR = c.outL + AM_HostInfo::kBusFrames;
+    c.sameBuses = record->inputChannel == record->outputChannel;
+    c.ticks = n;
+    c.keyRow = sourceRow(h, shared->keySource, t);
+    c.mod1Row = sourceRow(h, shared->source1, t);
+    c.mod2Row = sourceRow(h, shared->source2, t);
+    // A rate the host has not set yet would turn every coefficient into NaN.
+    c.sampleRate = h->sampleRate > 0.0f ? h->sampleRate : 44100.0f;
+    c.level = kLevel;
+    kKernel(c);
+}
+
+template <AM_FilterDSP::Kernel kScalar, AM_FilterDSP::Kernel kSSE2>
+constexpr std::array<AM_ProcessCallback, 2> pair() {
+    return {&render<kScalar, 1>, &render<kSSE2, 3>};
+}
+
+std::array<AM_ProcessCallback, 2> callbacksOf(Routine routine) {
+    namespace D = AM_FilterDSP;
+    switch (AM_FilterTypes::rendered(routine)) {
+        case Routine::Allround: return pair<&D::allround, &D::allroundSSE2>();
+        case Routine::LowPass12: return pair<&D::lowPass12, &D::lowPass12SSE2>();
+        case Routine::RezBand: return pair<&D::rezBand, &D::rezBandSSE2>();
+        case Routine::HighPass12: return pair<&D::highPass12, &D::highPass12SSE2>();
+        case Routine::AllroundLegacy: return pair<&D::allroundLegacy, &D::allroundLegacy>();
+        case Routine::RezBandLegacy: return pair<&D::rezBandLegacy, &D::rezBandLegacy>();
+        case Routine::Decimate: return pair<&D::decimate, &D::decimate>();
+        default: return pair<&D::passThrough, &D::passThrough>();
+    }
+}
+
+struct ParameterTable {
+    ParamInfo infos[AM_VexaFilter::kParameterCount];
+
+    ParameterTable() {
+        struct Row {
+            const char *shortName, *longName;
+            uint32_t type;
+            float minValue, maxValue, defaultValue;
+            uint32_t flags;
+            const char* linked;  // depth parameter of a source selector
+        };
+        const Row rows[AM_VexaFilter::kParameterCount] = {
+            {"Typ", "Type", 0, 0, 19, 0, 0x24, nullptr},
+            {"Cut", "Cutoff", 1, 0, 150, 150, 0xF, nullptr},
+            {"Res", "Resonance", 1, 0, 100, 0, 0xF, nullptr},
+            {"Drv", "Drive", 1, 0, 100, 0, 0xF, nullptr},
+            {"Gain", "Gain", 1, -24, 24, 0, 0xF, nullptr},
+            {"FM1", "ModDepth1", 1, -150, 150, 0, 0xF, nullptr},
+            {"FS1", "Modsource1", 0, 0, 0, 0, 0x10, "FM1"},
+            {"FM2", "ModDepth2", 1, -150, 150, 0, 0xF, nullptr},
+            {"FS2", "Modsource2", 0, 0, 0, 0, 0x10, "FM2"},
+            {"KeySrc", "key source", 0, 0, 0, 0, 0x20110, nullptr},
+            {"KeyScl", "KeyFollow", 1, 0, 100, 0, 0xF, nullptr},
+        };
+        for (int32_t i = 0; i < AM_VexaFilter::kParameterCount; ++i) {
+            const Row& r = rows[i];
+            ParamInfo& info = infos[i];
+            info = ParamInfo(r.shortName, r.longName, r.type, r.minValue, r.maxValue, r.defaultValue, "");
+            info.flags = r.flags;
+            info.localIndex = i;
+            if (r.linked != nullptr) {
+                // The depth parameter's short name rides behind the long name's terminator.
+                const size_t at = std::strlen(info.longName) + 1;
+                std::memcpy(info.longName + at, r.linked, std::strlen(r.linked) + 1);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+AM_VexaFilter::AM_VexaFilter(AM_AudioMan* owner, const char* name) : AM_AudioObject(owner, name) {
+    categoryMask_ |= kObjectFlags;
+    parameterCount_ = kParameterCount;
+    modulatorCount_ = 0;
+    requiredChannels_ = 2;
+}
+
+AM_VexaFilter::~AM_VexaFilter() = default;
+
+void AM_VexaFilter::receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* out) {
+    if (message == kMsgPatchVersion) {
+        const bool wasCurrent = patchVersion_ >= AM_FilterTypes::kCurrentSetVersion;
+        const bool isCurrent = argument >= AM_FilterTypes::kCurrentSetVersion;
+        patchVersion_ = argument;
+        if (wasCurrent != isCurrent)
+            sendMessage(AM_Kind::kAudioCircuit, AM_TreeMsg::kRefreshCallbacks, 0, sharedState_);
+    }
+    AM_AudioObject::receiveMessage(sender, message, argument, out);
+}
+
+int32_t AM_VexaFilter::getStateSize() { return static_cast<int32_t>(sizeof(FilterVoiceState)); }
+
+int32_t AM_VexaFilter::getSharedStateSize() { return static_cast<int32_t>(sizeof(FilterSharedState)); }
+
+const ParamInfo* AM_VexaFilter::getParameterInfo(int32_t index) {
+    static const ParameterTable table;
+    if (index < 0 || index >= kParameterCount)
+        return nullptr;
+    return &table.infos[index];
+}
+
+int32_t AM_VexaFilter::getValueStrings(int32_t index, const AM_ValueName** names) {
+    if (index != 0)
+        return AM_AudioObject::getValueStrings(index, names);
+    const auto list = AM_FilterTypes::typeNames();
+    if (names != nullptr)
+        *names = list.data();
+    return static_cast<int32_t>(list.size());
+}
+
+void* AM_VexaFilter::getParameterPointer(int32_t index) {
+    if (index < 0 || index >= kParameterCount || sharedState_ == nullptr)
+        return nullptr;
+    return reinterpret_cast<int32_t*>(sharedState_) + kParameterWord[index];
+}
+
+FilterVoiceState* AM_VexaFilter::voiceState(int32_t voice) const {
+    if (voiceState_ == nullptr || voice < 0 || voice >= std::max(replicaCount_, 1))
+        return nullptr;
+    const ptrdiff_t step = replicaStride_ & ~3;
+    return reinterpret_cast<FilterVoiceState*>(voiceState_ + voice * step);
+}
+
+void AM_VexaFilter::requestReset(int32_t value) {
+    for (int32_t v = 0; v < std::max(replicaCount_, 1); ++v)
+        if (FilterVoiceState* s = voiceState(v))
+            s->resetRequest = value;
+}
+
+AM_ProcessCallback AM_VexaFilter::callbackFor(Routine routine, int32_t renderLevel) {
+    return callbacksOf(routine)[renderLevel >= 3 ? 1 : 0];
+}
+
+AM_ProcessCallback AM_VexaFilter::getProcessCallback(AM_HostInfo* hostInfo) {
+    requestReset(2);
+    FilterSharedState* shared = sharedFilterState();
+    currentType_ = shared != nullptr ? shared->type : 0;
+    const int32_t level = hostInfo != nullptr ? hostInfo->processorLevel : AM_Polyphase::defaultRenderLevel();
+    chosen_ = AM_FilterTypes::choose(currentType_, patchVersion_, level);
+    const Routine rendered = AM_FilterTypes::rendered(chosen_);
+    if (rendered != chosen_)
+        AM_STD::log("NOTE AM_VexaFilter::getProcessCallback: %s is not available, %s renders type %d",
+                    AM_FilterTypes::info(chosen_).name, AM_FilterTypes::info(rendered).name, currentType_);
+    return callbackFor(chosen_, level);
+}
+
+void AM_VexaFilter::prepare() {
+    requestReset(1);
+    FilterSharedState* shared = sharedFilterState();
+    if (shared == nullptr)
+        return;
+    if (latchedKeySource_ < 2) {
+        latchedKeySource_ += shared->keySource;
+        shared->latchedKeySource = latchedKeySource_;
+        shared->keySource = latchedKeySource_;
+    } else {
+        shared->keySource = latchedKeySource_;
+    }
+}
+
+void AM_VexaFilter::stateReady(AM_HostInfo*) {
+    if (FilterVoiceState* first = voiceState(0))
+        first->resetRequest = 1;
+    if (FilterSharedState* shared = sharedFilterState())
+        shared->latchedKeySource = latchedKeySource_;
+}
+
+void AM_VexaFilter::processEvent(AM_VoiceSlot* voice, int32_t* gateType, float*, float*, AM_HostInfo*) {
+    if (gateType == nullptr || *gateType != AM_GateType::kOn)
+        return;
+    if (FilterVoiceState* s = voiceState(AM_gateVoiceIndex(voice))) {
+        s->resetRequest = 1;
+        s->silence = FilterVoiceState::kIdle;
+    }
+}

@@ -1,0 +1,34 @@
+#include "synth/master/AM_MasterCore.h"
+
+namespace AM_MasterCore {
+
+void render(MasterState& state, const MasterSharedState& shared, float* dryLeft, float* dryRight, float* returnLeft,
+            float* returnRight, int32_t offset, int32_t frames) {
+    if (frames <= 0 || dryLeft == nullptr || dryRight == nullptr || returnLeft == nullptr || returnRight == nullptr)
+        return;
+    const float masterTarget = shared.master * 0.01f;
+    const float returnTarget = shared.return1 * 0.01f;
+    if (state.reset != 0) {
+        state.reset = 0;
+        state.masterGain = masterTarget;
+        state.returnGain = returnTarget;
+    }
+    const float n = static_cast<float>(frames);
+    const float masterStep = (masterTarget - state.masterGain) / n;
+    const float returnStep = (returnTarget - state.returnGain) / n;
+    float m = state.masterGain;
+    float r = state.returnGain;
+    for (int32_t i = offset; i < offset + frames; ++i) {
+        m += masterStep;
+        r += returnStep;
+        dryLeft[i] = m * dryLeft[i] + r * returnLeft[i];
+        dryRight[i] = m * dryRight[i] + r * returnRight[i];
+        returnLeft[i] = 0.0f;
+        returnRight[i] = 0.0f;
+    }
+    // The targets exactly, so that rounding in the ramp does not build up over calls.
+    state.masterGain = masterTarget;
+    state.returnGain = returnTarget;
+}
+
+}  // namespace AM_MasterCore

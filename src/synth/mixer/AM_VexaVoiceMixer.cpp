@@ -1,0 +1,161 @@
+#include "synth/mixer/AM_VexaVoiceMixer.h"
+
+#include <array>
+#include <atomic>
+#include <cstring>
+
+#include "engine/manager/AM_HostInfo.h"
+#include "synth/AM_GateEvents.h"
+
+namespace {
+
+struct Row {
+    const char* shortName;
+    const char* longName;
+    uint32_t type;
+    float minValue, maxValue, defaultValue;
+    uint32_t flags;
+};
+
+constexpr Row kRows[AM_VexaVoiceMixer::kParameterCount] = {
+    {"Gate1", "Gate1", 0, 0, 0, 0, 0x10110},
+    {"Pan1", "Pan1", 1, -100, 100, 0, 0xB},
+    {"PanMS1", "Pan Mod Src1", 0, 0, 0, 0, 0x10},
+    {"PanMD1", "Pan Mod Dpt1", 1, -100, 100, 0, 0xB},
+    {"Vol1", "Volume1", 1, 0, 100, 50, 0xB},
+    {"VCA1", "VCA1", 0, 0, 0, 0, 0x500010},
+    {"ModSrc1", "Modulation1", 0, 0, 0, 0, 0x10},
+    {"ModDpt1", "Mod Depth1", 1, -100, 100, 0, 0xB},
+    {"Send1", "Send1", 1, 0, 100, 0, 0xB},
+    {"SnSrc1", "SendMod1", 0, 0, 0, 0, 0x10},
+    {"SnDpt1", "SendDepth1", 1, -100, 100, 0, 0xB},
+    {"AttS", "AttackSmooth", 0, 0, 1, 1, 0},
+};
+
+// The VCA selector's source number goes through the source-to-modulator table.
+constexpr uint32_t kTranslatedSource = 0x400000;
+
+const std::array<ParamInfo, AM_VexaVoiceMixer::kParameterCount> kTable = [] {
+    std::array<ParamInfo, AM_VexaVoiceMixer::kParameterCount> t;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const Row& r = kRows[i];
+        ParamInfo info(r.shortName, r.longName, r.type, r.minValue, r.maxValue, r.defaultValue, "");
+        info.flags = r.flags;
+        t[i] = info;
+    }
+    return t;
+}();
+
+// The row of a modulator, or null for "none" and numbers without a row.
+const float* rowOf(const AM_HostInfo* h, int32_t modulator) {
+    if (h->modulationValues == nullptr || modulator <= 0)
+        return nullptr;
+    const int32_t rows = h->modulationRowCount > 0 ? h->modulationRowCount : h->modulatorCount;
+    if (modulator >= rows)
+        return nullptr;
+    return h->modulationValues + AM_HostInfo::kControlValuesPerRow * modulator;
+}
+
+float* busOf(const AM_HostInfo* h, int32_t bus) {
+    return h->channelBuffers != nullptr && bus >= 0 ? h->channelBuffers + AM_HostInfo::kBusFrames * bus : nullptr;
+}
+
+}  // namespace
+
+AM_VexaVoiceMixer::AM_VexaVoiceMixer(AM_AudioMan* owner, const char* name) : AM_AudioObject(owner, name) {
+    categoryMask_ |= AM_Kind::kGateChain | AM_Kind::kAudioModulator;
+    parameterCount_ = kParameterCount;
+}
+
+AM_VexaVoiceMixer::~AM_VexaVoiceMixer() = default;
+
+const ParamInfo* AM_VexaVoiceMixer::getParameterInfo(int32_t index) {
+    if (index < 0 || index >= kParameterCount)
+        return nullptr;
+    static_assert(kRows[5].flags & kTranslatedSource);
+    return &kTable[static_cast<size_t>(index)];
+}
+
+void* AM_VexaVoiceMixer::getParameterPointer(int32_t index) {
+    VoiceMixerSharedState* s = sharedState();
+    if (s == nullptr)
+        return nullptr;
+    switch (index) {
+    case 0: return &s->gate;
+    case 1: return &s->pan[0];
+    case 2: return &s->panModSource[0];
+    case 3: return &s->panModDepth[0];
+    case 4: return &s->volume[0];
+    case 5: return &s->vcaSource[0];
+    case 6: return &s->modSource[0];
+    case 7: return &s->modDepth[0];
+    case 8: return &s->send1;
+    case 9: return &s->send1Source;
+    case 10: return &s->send1Depth;
+    case 11: return &s->attackSmooth;
+    default: return nullptr;
+    }
+}
+
+AM_ProcessCallback AM_VexaVoiceMixer::getProcessCallback(AM_HostInfo*) { return &renderCallback; }
+
+VoiceMixerState* AM_VexaVoiceMixer::voiceState(int32_t voice) {
+    if (voiceState_ == nullptr || voice < 0 || voice >= replicaCount_)
+        return nullptr;
+    return reinterpret_cast<VoiceMixerState*>(voiceState_ + static_cast<ptrdiff_t>(voice) * (replicaStride_ & ~3));
+}
+
+void AM_VexaVoiceMixer::prepare() {
+    for (int32_t v = 0; v < replicaCount_; ++v)
+        if (VoiceMixerState* state = voiceState(v))
+            AM_VoiceMixerCore::prepare(*state);
+}
+
+void AM_VexaVoiceMixer::stateReady(AM_HostInfo*) {
+    if (VoiceMixerState* first = voiceState(0))
+        first->reset = 1;
+    if (VoiceMixerSharedState* s = sharedState())
+        s->outputBusBase = outputBusBase_;
+}
+
+void AM_VexaVoiceMixer::processEvent(AM_VoiceSlot* voice, int32_t* gateType, float*, float*, AM_HostInfo*) {
+    if (gateType == nullptr)
+        return;
+    if (VoiceMixerState* state = voiceState(AM_gateVoiceIndex(voice)))
+        AM_VoiceMixerCore::gateEvent(*state, *gateType);
+}
+
+void AM_VexaVoiceMixer::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                       AM_HostInfo* hostInfo) {
+    if (record == nullptr || record->state == nullptr || record->shared == nullptr || hostInfo == nullptr ||
+        firstTick == nullptr || tickCount == nullptr)
+        return;
+    auto& voice = *reinterpret_cast<VoiceMixerState*>(record->state);
+    const auto& shared = *reinterpret_cast<const VoiceMixerSharedState*>(record->shared);
+
+    AM_VoiceMixerIO io;
+    io.inputLeft = busOf(hostInfo, record->inputChannel);
+    io.inputRight = busOf(hostInfo, record->inputChannel + 1);
+    const int32_t base = shared.outputBusBase;
+    io.dry[0] = busOf(hostInfo, base);
+    io.dry[1] = busOf(hostInfo, base + 1);
+    io.send1[0] = busOf(hostInfo, base + 2);
+    io.send1[1] = busOf(hostInfo, base + 3);
+    io.send2[0] = busOf(hostInfo, base + 4);
+    io.send2[1] = busOf(hostInfo, base + 5);
+    io.panRow = rowOf(hostInfo, shared.panModSource[0]);
+    io.modRow = rowOf(hostInfo, shared.modSource[0]);
+    io.send1Row = rowOf(hostInfo, shared.send1Source);
+    io.send2Row = rowOf(hostInfo, shared.send2Source);
+
+    int32_t vcaModulator = 0;
+    const int32_t source = shared.vcaSource[0];
+    if (hostInfo->sourceToModulator != nullptr && source > 0 && source < hostInfo->modulatorCount)
+        vcaModulator = hostInfo->sourceToModulator[source];
+    io.vcaRow = rowOf(hostInfo, vcaModulator);
+    io.vcaRunning = io.vcaRow != nullptr && hostInfo->rowFlags != nullptr && vcaModulator < hostInfo->modulatorCount &&
+                    hostInfo->rowFlags[vcaModulator] != 0;
+
+    if (AM_VoiceMixerCore::render(voice, shared, io, *firstTick, *tickCount))
+        std::atomic_ref<int32_t>(record->flags).fetch_or(kSilentFlag, std::memory_order_relaxed);
+}

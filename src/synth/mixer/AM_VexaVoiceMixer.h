@@ -1,0 +1,44 @@
+#pragma once
+// The last module of every voice ("VCA1: VoiceMix"): pan, volume and the VCA on the voice's
+// stereo signal, added into the dry pair and, when a send level is set, into a send pair. It
+// fades a stolen voice out and marks a voice silent (record flag 0x20), which is how the voice
+// circuit learns that the voice is free.
+//
+// Threads: construction, descriptors, stateReady and prepare on the thread that builds the
+// engine; gate events and the render routine on the audio thread (the render also on the voice
+// workers, each voice on one thread at a time).
+#include <cstdint>
+
+#include "engine/objects/AM_AudioObject.h"
+#include "synth/mixer/AM_VoiceMixerCore.h"
+
+class AM_VexaVoiceMixer : public AM_AudioObject {
+public:
+    static constexpr int32_t kParameterCount = 12;
+    static constexpr int32_t kSilentFlag = 0x20;
+
+    AM_VexaVoiceMixer(AM_AudioMan* owner, const char* name);
+    ~AM_VexaVoiceMixer() override;
+
+    int32_t getStateSize() override { return static_cast<int32_t>(sizeof(VoiceMixerState)); }
+    int32_t getSharedStateSize() override { return static_cast<int32_t>(sizeof(VoiceMixerSharedState)); }
+    const ParamInfo* getParameterInfo(int32_t index) override;
+    // The parameter's word in the shared state; null before the state is laid out.
+    void* getParameterPointer(int32_t index) override;
+    AM_ProcessCallback getProcessCallback(AM_HostInfo* hostInfo) override;
+    void prepare() override;
+    void stateReady(AM_HostInfo* hostInfo) override;
+
+    using AM_AudioObject::processEvent;
+    void processEvent(AM_VoiceSlot* voice, int32_t* gateType, float* velocity, float* pitch,
+                      AM_HostInfo* hostInfo) override;
+
+    static void renderCallback(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                               AM_HostInfo* hostInfo);
+
+    VoiceMixerState* voiceState(int32_t voice);
+    VoiceMixerSharedState* sharedState() { return reinterpret_cast<VoiceMixerSharedState*>(sharedState_); }
+
+private:
+    int32_t outputBusBase_ = 0;
+};

@@ -1,0 +1,410 @@
+// The envelope's stage machine measured from outside: stage lengths in samples, curve shapes,
+// holds, release paths, retriggers and loops, on one voice with plain state.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "synth/envelope/AM_EnvelopeCore.h"
+
+namespace {
+
+using namespace AM_EnvelopeStage;
+constexpr double kRate = 48000.0;
+
+struct Env {
+    EnvelopeSharedState shared;
+    EnvelopeVoiceState voice;
+    AM_EnvelopeContext context;
+    int32_t running = 0;
+
+    Env() {
+        AM_EnvelopeCore::initShared(shared, 1);
+        shared.mode = AM_EnvelopeMode::kVSlope;
+        shared.stageValue[kAttack] = 0;
+        shared.stageValue[kDecay] = 50;
+        shared.stageValue[kSustain] = 80;
+        shared.stageValue[kRelease] = 15;
+        shared.slope = -60;
+        context.sampleRate = kRate;
+        context.tempo = 120.0;
+        context.runningFlag = &running;
+    }
+    void gateOn(float velocity = 1.0f, float note = 64.0f) {
+        AM_EnvelopeCore::postGate(voice, 1, velocity, note);
+        AM_EnvelopeCore::takePendingGate(voice, shared, context);
+    }
+    void gateOff() {
+        AM_EnvelopeCore::postGate(voice, 0, 0.0f, 0.0f);
+        AM_EnvelopeCore::takePendingGate(voice, shared, context);
+    }
+    float step() {
+        float v = -1.0f;
+        AM_EnvelopeCore::render(voice, shared, &v, 1, true, context);
+        return v;
+    }
+    // Control values produced while the voice stays in the stage it is in.
+    int64_t valuesInStage(int64_t limit = 10'000'000) {
+        const int32_t s = voice.stage;
+        int64_t n = 0;
+        while (voice.stage == s && n < limit) {
+            step();
+            ++n;
+        }
+        return n;
+    }
+    void runUntilStage(int32_t stage, int64_t limit = 10'000'000) {
+        for (int64_t n = 0; voice.stage != stage && n < limit; ++n)
+            step();
+    }
+};
+
+// Values of one stage whose length is L samples: one value per 4 samples while the phase is below 1.
+int64_t valuesFor(double samples) { return static_cast<int64_t>(std::ceil(samples / 4.0)); }
+// The phase is a float sum, so long stages may end a value or two early or late; short ones are exact.
+double tolerance(int64_t values) { return values > 1000 ? 1.0 + values * 0.001 : 0.0; }
+
+TEST(EnvelopeCore, StageLengthsFollowTheTimeBase) {
+    struct Case {
+        int32_t timeBase;
+        float attack;
+        double tempo;
+        double samples;
+    };
+    const Case cases[] = {
+        {AM_EnvelopeTimeBase::k8sX, 0, 120, 0.0001 * kRate},  // attack 0 still lasts 0.1 ms
+        {AM_EnvelopeTimeBase::k8sX, 50, 120, (8 * 0.125 + 0.0001) * kRate},
+        {AM_EnvelopeTimeBase::k16sX, 50, 120, (16 * 0.125 + 0.0001) * kRate},
+        {AM_EnvelopeTimeBase::k10s, 20, 120, 2.0 * kRate},
+        {AM_EnvelopeTimeBase::kQuarter, 100, 120, 0.5 * kRate},  // one beat at 120 bpm
+        {AM_EnvelopeTimeBase::kQuarter, 50, 120, 0.25 * kRate},
+        {AM_EnvelopeTimeBase::kWhole, 25, 120, 0.5 * kRate},
+        {AM_EnvelopeTimeBase::kFourWholes, 10, 120, 0.8 * kRate},
+        {AM_EnvelopeTimeBase::kQuarter, 100, 60, 1.0 * kRate},
+        // A host that reports no tempo counts as 120 bpm.
+        {AM_EnvelopeTimeBase::kQuarter, 100, 0, 0.5 * kRate},
+        {AM_EnvelopeTimeBase::kWhole, 100, -3, 2.0 * kRate},
+        {AM_EnvelopeTimeBase::kQuarter, 100, std::nan(""), 0.5 * kRate},
+    };
+    for (const Case& c : cases) {
+        Env env;
+        env.shared.timeBase = c.timeBase;
+        env.shared.stageValue[kAttack] = c.attack;
+        env.context.tempo = c.tempo;
+        env.gateOn();
+        ASSERT_EQ(env.voice.stage, kAttack);
+        const int64_t expected = valuesFor(c.samples);
+        const int64_t measured = env.valuesInStage();
+        EXPECT_NEAR(static_cast<double>(measured), static_cast<double>(expected), tolerance(expected))
+            << "time base " << c.timeBase << " attack " << c.attack << " tempo " << c.tempo;
+        EXPECT_EQ(env.voice.stage, kDecay);
+    }
+}
+
+TEST(EnvelopeCore, AttackCurvesMatchTheirClosedForms) {
+    auto vslope = [](float slope) {
+        const double m = slope * 0.0093;
+        return std::function<double(double)>([m](double h) {
+            if (m < 0) {
+                const double t = std::pow(1 + m, 3);
+                return 1 - std::pow(t, h) + t * h;
+            }
+            const double t = std::pow(1 - m, 3);
+            return std::pow(t, 1 - h) - t * (1 - h);
+        });
+    };
+    struct Case {
+        int32_t mode;
+        float slope;
+        std::function<double(double)> shape;
+    };
+    const Case cases[] = {
+        {AM_EnvelopeMode::kQuadric, 0, [](double h) { return 1 - (1 - h) * (1 - h); }},
+        {AM_EnvelopeMode::kLinear, 0, [](double h) { return h; }},
+        {AM_EnvelopeMode::kVSlope, 0, [](double h) { return h; }},
+        {AM_EnvelopeMode::kVSlope, -60, vslope(-60)},
+        {AM_EnvelopeMode::kVSlope, -100, vslope(-100)},
+        {AM_EnvelopeMode::kVSlope, 35, vslope(35)},
+        {AM_EnvelopeMode::kVSlope, 100, vslope(100)},
+    };
+    for (const Case& c : cases) {
+        Env env;
+        env.shared.mode = c.mode;
+        env.shared.slope = c.slope;
+        env.shared.timeBase = AM_EnvelopeTimeBase::k10s;
+        env.shared.stageValue[kAttack] = 10;  // one second: 12000 values
+        env.gateOn();
+        const double increment = 4.0 / kRate;
+        double worst = 0;
+        for (int k = 0; k < 12000; ++k) {
+            const float out = env.step();
+            if (k % 250 == 0)
+                worst = std::max(worst, std::fabs(out - c.shape(k * increment)));
+        }
+        EXPECT_LT(worst, 0.005) << "mode " << c.mode << " slope " << c.slope;
+    }
+}
+
+TEST(EnvelopeCore, FallRiseZeroHoldsAtTheSustainLevelWhichFollowsTheParameter) {
+    Env env;
+    env.shared.velocityAmount[kFallRise] = 100;  // amounts of a Fall/Rise of 0 change nothing
+    env.shared.keyAmount[kFallRise] = -100;
+    env.gateOn(1.0f, 100.0f);
+    env.runUntilStage(kFallRise);
+    for (int i = 0; i < 40000; ++i)
+        ASSERT_FLOAT_EQ(env.step(), 0.8f) << "value " << i;
+    EXPECT_EQ(env.voice.stage, kFallRise);
+    env.shared.stageValue[kSustain] = 40;
+    EXPECT_FLOAT_EQ(env.step(), 0.4f);
+}
+
+TEST(EnvelopeCore, FallRiseHeadsForFullOrSilenceAndLargerAmountsAreFaster) {
+    struct Case {
+        float fallRise;
+        double samples;
+        float heldOutput;
+    };
+    const Case cases[] = {
+        {100, 0.0001 * kRate, 1.0f},
+        {-100, 0.0001 * kRate, 0.0f},
+        {50, (8 * 0.125 + 0.0001) * kRate, 1.0f},
+        {-50, (8 * 0.125 + 0.0001) * kRate, 0.0f},
+    };
+    for (const Case& c : cases) {
+        Env env;
+        env.shared.stageValue[kFallRise] = c.fallRise;
+        env.gateOn();
+        env.runUntilStage(kFallRise);
+        const int64_t expected = valuesFor(c.samples);
+        EXPECT_NEAR(static_cast<double>(env.valuesInStage()), static_cast<double>(expected), tolerance(expected))
+            << c.fallRise;
+        ASSERT_EQ(env.voice.stage, kSustain2);
+        float out = 0;
+        for (int i = 0; i < 1000; ++i)
+            out = env.step();
+        EXPECT_NEAR(out, c.heldOutput, 1e-6) << c.fallRise;
+        EXPECT_EQ(env.voice.stage, kSustain2);
+    }
+}
+
+TEST(EnvelopeCore, Rel50ReleaseFromBelowFiftyRisesToFiftyThenFallsToSilence) {
+    Env env;
+    env.shared.sustainMode = AM_EnvelopeSustainMode::kRel50;
+    env.shared.stageValue[kSustain] = 20;
+    env.shared.stageValue[kSustain2] = 20;  // time of the rise
+    env.gateOn();
+    env.runUntilStage(kFallRise);
+    ASSERT_FLOAT_EQ(env.step(), 0.2f);
+    env.gateOff();
+    EXPECT_EQ(env.voice.stage, kSustain2);
+    std::vector<float> out;
+    while (env.voice.stage != kOff && out.size() < 1'000'000)
+        out.push_back(env.step());
+    ASSERT_FALSE(out.empty());
+    const auto peak = std::max_element(out.begin(), out.end());
+    EXPECT_NEAR(*peak, 0.5f, 0.002f);
+    EXPECT_TRUE(std::is_sorted(out.begin(), peak));
+    EXPECT_TRUE(std::is_sorted(out.rbegin(), std::make_reverse_iterator(peak)));
+    EXPECT_EQ(env.step(), 0.0f);
+    EXPECT_EQ(env.running, 0);
+}
+
+TEST(EnvelopeCore, ReleaseFallsFromTheCurrentLevelAndEndsIdle) {
+    Env env;
+    env.shared.stageValue[kAttack] = 50;
+    env.gateOn();
+    for (int i = 0; i < 3000; ++i)
+        env.step();  // part-way up the attack
+    const float from = env.voice.lastOutput;
+    ASSERT_GT(from, 0.05f);
+    ASSERT_LT(from, 0.95f);
+    env.gateOff();
+    EXPECT_EQ(env.voice.stage, kRelease);
+    EXPECT_NEAR(env.step(), from, 0.01f);
+    env.runUntilStage(kOff);
+    EXPECT_EQ(env.running, 0);
+    float block[16];
+    std::fill(std::begin(block), std::end(block), 7.0f);
+    AM_EnvelopeCore::render(env.voice, env.shared, block, 16, true, env.context);
+    for (float v : block)
+        EXPECT_EQ(v, 0.0f);
+}
+
+TEST(EnvelopeCore, RetriggerDuringReleaseRestartsFromTheInitLevelWithoutGlide) {
+    struct Case {
+        int32_t initMode;
+        float init;
+        float firstOutput;
+    };
+    for (const Case& c : {Case{AM_EnvelopeInitMode::kInit, 30, 0.3f}, Case{AM_EnvelopeInitMode::kNone, 30, 0.0f}}) {
+        Env env;
+        env.shared.initMode = c.initMode;
+        env.shared.stageValue[kInit] = c.init;
+        env.shared.stageValue[kRelease] = 60;
+        env.gateOn();
+        env.runUntilStage(kFallRise);
+        env.gateOff();
+        for (int i = 0; i < 200; ++i)
+            env.step();
+        ASSERT_GT(env.voice.lastOutput, 0.5f);
+        env.gateOn();
+        EXPECT_EQ(env.voice.stage, kAttack);
+        EXPECT_NEAR(env.step(), c.firstOutput, 1e-6) << "init mode " << c.initMode;
+    }
+}
+
+TEST(EnvelopeCore, DelayStaysSilentForItsTimeThenAttacks) {
+    Env env;
+    env.shared.initMode = AM_EnvelopeInitMode::kDelay;
+    env.shared.stageValue[kInit] = 10;
+    env.shared.stageValue[kAttack] = 10;
+    env.gateOn();
+    ASSERT_EQ(env.voice.stage, kInit);
+    int64_t n = 0;
+    while (env.voice.stage == kInit) {
+        ASSERT_EQ(env.step(), 0.0f);
+        ++n;
+    }
+    EXPECT_EQ(n, valuesFor((8 * 0.001 + 0.0001) * kRate));
+    EXPECT_EQ(env.voice.stage, kAttack);
+    env.step();
+    EXPECT_GT(env.step(), 0.0f);
+}
+
+TEST(EnvelopeCore, LoopModesRepeatTheirSegmentsWhileTheGateIsHeld) {
+    struct Case {
+        int32_t mode;
+        std::vector<int32_t> stages;
+    };
+    const Case cases[] = {
+        {AM_EnvelopeSustainMode::kLoopA, {kAttack, kDecay, kFallRise, kSustain2, kAttack, kDecay, kFallRise, kSustain2, kAttack}},
+        {AM_EnvelopeSustainMode::kLoopD, {kAttack, kDecay, kFallRise, kSustain2, kDecay, kFallRise, kSustain2, kDecay}},
+        {AM_EnvelopeSustainMode::kLoopS, {kAttack, kDecay, kFallRise, kSustain2, kFallRise, kSustain2, kFallRise}},
+    };
+    for (const Case& c : cases) {
+        Env env;
+        env.shared.sustainMode = c.mode;
+        env.shared.stageValue[kDecay] = 20;
+        env.shared.stageValue[kFallRise] = -50;
+        env.shared.stageValue[kSustain2] = 20;
+        env.gateOn();
+        std::vector<int32_t> seen{env.voice.stage};
+        for (int i = 0; i < 200000 && seen.size() < c.stages.size(); ++i) {
+            env.step();
+            if (env.voice.stage != seen.back())
+                seen.push_back(env.voice.stage);
+        }
+        EXPECT_EQ(seen, c.stages) << "sustain mode " << c.mode;
+        env.gateOff();
+        env.runUntilStage(kOff);
+        EXPECT_EQ(env.voice.stage, kOff) << "a loop ends with the gate";
+    }
+}
+
+TEST(EnvelopeCore, VelocityAndKeyScaleTheOutputAndTheSustainLevel) {
+    struct Case {
+        float vel, v2s, k2s, velocity, note, output;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0.3f, 64, 0.8f},
+        {100, 0, 0, 0.3f, 64, 0.8f * 0.3f},
+        {-100, 0, 0, 0.3f, 64, 0.8f * 0.7f},
+        {50, 0, 0, 0.3f, 64, 0.8f * 0.65f},
+        {0, -50, 0, 0.6f, 64, 0.5f},
+        {0, 50, 0, 1.0f, 64, 1.0f},     // clamped to full
+        {0, 0, 100, 1.0f, 0, 0.0f},     // key -1: clamped to silence
+        {0, 0, -40, 1.0f, 96, 0.6f},    // key 0.5
+    };
+    for (const Case& c : cases) {
+        Env env;
+        env.shared.velocity = c.vel;
+        env.shared.velocityAmount[kSustain] = c.v2s;
+        env.shared.keyAmount[kSustain] = c.k2s;
+        env.gateOn(c.velocity, c.note);
+        env.runUntilStage(kFallRise);
+        EXPECT_NEAR(env.step(), c.output, 1e-5) << c.vel << " " << c.v2s << " " << c.k2s;
+    }
+}
+
+TEST(EnvelopeCore, InactiveEnvelopeWritesNothingAndHoldsButTakesItsGateEvents) {
+    Env env;
+    env.shared.stageValue[kAttack] = 10;
+    AM_EnvelopeCore::postGate(env.voice, 1, 1.0f, 64.0f);
+    float block[16];
+    std::fill(std::begin(block), std::end(block), 7.0f);
+    for (int i = 0; i < 5; ++i)
+        AM_EnvelopeCore::render(env.voice, env.shared, block, 16, false, env.context);
+    for (float v : block)
+        EXPECT_EQ(v, 7.0f);
+    EXPECT_EQ(env.voice.pendingGate, -1);
+    EXPECT_EQ(env.voice.stage, kAttack);
+    EXPECT_EQ(env.voice.phase, 0.0f);
+    EXPECT_EQ(env.running, 0);
+    // Once in use it starts from the beginning of the attack.
+    EXPECT_EQ(env.step(), 0.0f);
+    EXPECT_EQ(env.running, 1);
+}
+
+TEST(EnvelopeCore, ZeroedVoiceRunsASilentReleaseAndGoesIdle) {
+    Env env;
+    env.voice = EnvelopeVoiceState{};
+    env.running = 1;
+    float block[16];
+    for (int call = 0; call < 2000 && env.voice.stage != kOff; ++call) {
+        AM_EnvelopeCore::render(env.voice, env.shared, block, 16, true, env.context);
+        for (float v : block)
+            ASSERT_EQ(v, 0.0f);
+    }
+    EXPECT_EQ(env.voice.stage, kOff);
+    EXPECT_EQ(env.running, 0);
+}
+
+TEST(EnvelopeCore, OutputStaysFiniteForExtremeSettings) {
+    std::mt19937 random(7);
+    auto pick = [&](float lo, float hi) {
+        const int corner = std::uniform_int_distribution<int>(0, 3)(random);
+        if (corner == 0)
+            return lo;
+        if (corner == 1)
+            return hi;
+        return std::uniform_real_distribution<float>(lo, hi)(random);
+    };
+    const double tempos[] = {0.0, 1e-3, 20.0, 999.0, 1e7};
+    const double rates[] = {8000.0, 48000.0, 768000.0};
+    for (int trial = 0; trial < 300; ++trial) {
+        Env env;
+        env.shared.mode = std::uniform_int_distribution<int>(0, 2)(random);
+        env.shared.initMode = std::uniform_int_distribution<int>(0, 2)(random);
+        env.shared.sustainMode = std::uniform_int_distribution<int>(0, 8)(random);
+        env.shared.timeBase = std::uniform_int_distribution<int>(0, 5)(random);
+        for (int s = 0; s < kValueCount; ++s) {
+            env.shared.stageValue[s] = s == kFallRise ? pick(-100, 100) : pick(0, 100);
+            env.shared.velocityAmount[s] = pick(-100, 100);
+            env.shared.keyAmount[s] = pick(-100, 100);
+        }
+        env.shared.velocity = pick(-100, 100);
+        env.shared.slope = pick(-100, 100);
+        env.context.tempo = tempos[trial % 5];
+        env.context.sampleRate = rates[trial % 3];
+        env.gateOn(pick(0, 1), pick(0, 127));
+        float block[16];
+        for (int call = 0; call < 400; ++call) {
+            if (call == 200)
+                env.gateOff();
+            if (call == 300)
+                env.gateOn(pick(0, 1), pick(0, 127));
+            AM_EnvelopeCore::render(env.voice, env.shared, block, 16, true, env.context);
+            for (float v : block)
+                ASSERT_TRUE(std::isfinite(v)) << "trial " << trial << " call " << call << " stage " << env.voice.stage
+                                              << " inc " << env.voice.increment << " level " << env.voice.level
+                                              << " A " << env.voice.slopeA << " C " << env.voice.slopeC << " E "
+                                              << env.voice.slopeE << " mode " << env.shared.mode << " slope "
+                                              << env.shared.slope << " tempo " << env.context.tempo << " scratch "
+                                              << env.voice.scratch << " sMode " << env.shared.sustainMode;
+        }
+    }
+}
+
+}  // namespace

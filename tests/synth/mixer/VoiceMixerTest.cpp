@@ -1,0 +1,268 @@
+// The voice mixer heard from its buses: pan law, attack smoothing, VCA and its modulation, the
+// send paths and the fade of a stolen voice; then as a module through its record and gate chain.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <random>
+
+#include "synth/mixer/AM_VexaVoiceMixer.h"
+#include "synth/mixer/AM_VoiceMixerCore.h"
+#include "synth/modules/ModuleRig.h"
+
+namespace {
+
+using Bus = std::array<float, 64>;
+
+struct Mix {
+    VoiceMixerSharedState shared;
+    VoiceMixerState voice;
+    Bus inL{}, inR{}, dryL{}, dryR{}, send1L{}, send1R{}, send2L{}, send2R{};
+    std::array<float, 16> vca{}, mod{}, pan{}, send{};
+    AM_VoiceMixerIO io;
+
+    Mix() {
+        shared.volume[0] = 50;  // gain 0.25
+        vca.fill(1.0f);
+        io.inputLeft = inL.data();
+        io.inputRight = inR.data();
+        io.dry[0] = dryL.data();
+        io.dry[1] = dryR.data();
+        io.send1[0] = send1L.data();
+        io.send1[1] = send1R.data();
+        io.send2[0] = send2L.data();
+        io.send2[1] = send2R.data();
+        io.vcaRow = vca.data();
+        io.vcaRunning = true;
+        AM_VoiceMixerCore::gateEvent(voice, 1);
+    }
+    void input(float l, float r) {
+        inL.fill(l);
+        inR.fill(r);
+    }
+    void clearOutputs() {
+        for (Bus* b : {&dryL, &dryR, &send1L, &send1R, &send2L, &send2R})
+            b->fill(0.0f);
+    }
+    // One full sub-block of fresh input.
+    bool block(float l = 1.0f, float r = 1.0f, int32_t firstTick = 0, int32_t ticks = 4) {
+        input(l, r);
+        clearOutputs();
+        return AM_VoiceMixerCore::render(voice, shared, io, firstTick, ticks);
+    }
+};
+
+TEST(VoiceMixer, PanLawIsAConstantPowerBalanceThatNeverGoesFullyOneSided) {
+    struct Case {
+        float pan;
+        float leftToLeft, leftToRight, rightToLeft, rightToRight;
+    };
+    const float v = 0.25f;
+    const Case cases[] = {
+        {0, v, 0, 0, v},
+        {50, 0.70710678f * v, 0.70710678f * v, 0, v},
+        {-50, v, 0, 0.70710678f * v, 0.70710678f * v},
+        {100, 0.001f * v, v, 0, v},    // acts as 0.999999
+        {-100, v, 0, v, 0.001f * v},
+        {1e6f, 0.001f * v, v, 0, v},
+    };
+    for (const Case& c : cases) {
+        Mix m;
+        m.shared.pan[0] = c.pan;
+        m.block(1.0f, 0.0f);
+        // The VCA glides up from silence over the first four frames.
+        EXPECT_NEAR(m.dryL[10], c.leftToLeft, 5e-6) << c.pan;
+        EXPECT_NEAR(m.dryR[10], c.leftToRight, 5e-6) << c.pan;
+        m.block(0.0f, 1.0f);
+        EXPECT_NEAR(m.dryL[10], c.rightToLeft, 5e-6) << c.pan;
+        EXPECT_NEAR(m.dryR[10], c.rightToRight, 5e-6) << c.pan;
+    }
+    // The pan position also follows its modulator, read at the start of the sub-block.
+    Mix m;
+    m.pan.fill(1.0f);
+    m.pan[0] = 0.5f;
+    m.io.panRow = m.pan.data();
+    m.shared.panModDepth[0] = 100;
+    m.block(1.0f, 0.0f);
+    EXPECT_NEAR(m.dryL[10], 0.70710678f * v, 2e-6);
+}
+
+TEST(VoiceMixer, AttackSmoothRampsTheFirstBlockAfterANoteOnFromSilence) {
+    for (int32_t smooth : {0, 1}) {
+        Mix m;
+        m.shared.attackSmooth = smooth;
+        m.block();
+        for (int f : {3, 15, 31, 63}) {
+            const float expected = smooth != 0 ? 0.25f * (f + 1) / 64.0f : 0.25f;
+            EXPECT_NEAR(m.dryL[f], expected, 1e-6) << "smooth " << smooth << " frame " << f;
+        }
+        EXPECT_LT(m.dryL[0], m.dryL[3]) << "the VCA starts from silence in both modes";
+        m.block();
+        EXPECT_NEAR(m.dryL[0], 0.25f, 1e-6) << "no ramp after the first block";
+    }
+}
+
+TEST(VoiceMixer, VcaFollowsItsSourceAndTheAmplitudeModulationPerFourFrames) {
+    Mix m;
+    m.shared.modDepth[0] = 100;
+    m.mod.fill(0.5f);
+    m.io.modRow = m.mod.data();
+    m.block();
+    EXPECT_NEAR(m.dryL[20], 0.25f * 1.5f, 1e-6);
+    // The VCA source drops to silence at the fifth control value: four equal steps down.
+    m.vca.fill(1.0f);
+    for (int k = 4; k < 16; ++k)
+        m.vca[k] = 0.0f;
+    m.block();
+    const float full = 0.25f * 1.5f;
+    EXPECT_NEAR(m.dryL[15], full, 1e-6);
+    EXPECT_NEAR(m.dryL[16], full * 0.75f, 1e-6);
+    EXPECT_NEAR(m.dryL[17], full * 0.5f, 1e-6);
+    EXPECT_NEAR(m.dryL[18], full * 0.25f, 1e-6);
+    EXPECT_NEAR(m.dryL[19], 0.0f, 1e-6);
+    EXPECT_EQ(m.inL[5], 0.0f) << "the input is consumed";
+}
+
+TEST(VoiceMixer, SendsTakeTheScratchPathWhileAnyLevelIsSetAndRampToZero) {
+    Mix m;
+    m.shared.attackSmooth = 0;
+    m.block();
+    for (float s : m.send1L)
+        ASSERT_EQ(s, 0.0f) << "no send level, nothing sent";
+    EXPECT_NEAR(m.dryL[10], 0.25f, 1e-6);
+
+    m.shared.send1 = 50;
+    AM_VoiceMixerCore::gateEvent(m.voice, 1);
+    m.block();
+    EXPECT_NEAR(m.send1L[10], 0.5f * m.dryL[10], 1e-6) << "a new note starts at the send level";
+    EXPECT_NEAR(m.send1R[63], 0.5f * m.dryR[63], 1e-6);
+    EXPECT_NEAR(m.dryL[10], 0.25f, 1e-6) << "the dry pair still gets the whole signal";
+    for (float s : m.send2L)
+        ASSERT_EQ(s, 0.0f);
+
+    // Back to 0: the stored level is still set, so one more block ramps the send down.
+    m.shared.send1 = 0;
+    m.block();
+    EXPECT_NEAR(m.send1L[0], 0.25f * 0.5f * 63 / 64, 1e-6);
+    EXPECT_NEAR(m.send1L[63], 0.0f, 1e-6);
+    m.block();
+    for (float s : m.send1L)
+        ASSERT_EQ(s, 0.0f);
+
+    // Send modulation: the last value of the call's range.
+    m.send.fill(0.0f);
+    m.send[15] = 1.0f;
+    m.io.send1Row = m.send.data();
+    m.shared.send1Depth = 30;
+    AM_VoiceMixerCore::gateEvent(m.voice, 1);
+    m.block();
+    EXPECT_NEAR(m.send1L[40], 0.3f * m.dryL[40], 1e-6);
+}
+
+TEST(VoiceMixer, StolenVoiceFadesOutAndIsSilentAfterThirtyTwoTicks) {
+    for (int32_t ticks : {1, 2, 4}) {
+        Mix m;
+        m.block(1.0f, 1.0f, 0, ticks);
+        AM_VoiceMixerCore::gateEvent(m.voice, 2);
+        float previous = m.dryL[16 * ticks - 1];
+        int32_t elapsed = 0;
+        while (true) {
+            const bool silent = m.block(1.0f, 1.0f, 0, ticks);
+            elapsed += ticks;
+            const float end = m.dryL[16 * ticks - 1];
+            EXPECT_LE(end, previous + 1e-6f) << "ticks " << ticks << " after " << elapsed;
+            previous = end;
+            if (elapsed == 16) {
+                EXPECT_NEAR(end, 0.25f * (1.0f - 16.0f / 31.0f), 1e-6) << "a linear fade over 31 ticks";
+            }
+            if (silent)
+                break;
+            ASSERT_LT(elapsed, 32) << ticks;
+        }
+        EXPECT_EQ(elapsed, 32) << ticks;
+        EXPECT_NEAR(previous, 0.0f, 1e-6);
+    }
+}
+
+TEST(VoiceMixer, VcaSourceThatDoesNotRunSilencesTheVoiceAtOnce) {
+    Mix m;
+    m.io.vcaRunning = false;
+    m.shared.send1 = 40;
+    EXPECT_TRUE(m.block());
+    for (size_t f = 0; f < 64; ++f) {
+        ASSERT_EQ(m.dryL[f], 0.0f);
+        ASSERT_EQ(m.inL[f], 0.0f);
+    }
+    EXPECT_FLOAT_EQ(m.voice.send1Level, 0.4f);
+}
+
+TEST(VoiceMixer, OutputStaysFiniteForExtremeSettings) {
+    std::mt19937 random(3);
+    auto pick = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    for (int trial = 0; trial < 200; ++trial) {
+        Mix m;
+        m.shared.pan[0] = pick(-1e4f, 1e4f);
+        m.shared.panModDepth[0] = pick(-100, 100);
+        m.shared.volume[0] = trial % 2 == 0 ? 100.0f : pick(0, 100);
+        m.shared.modDepth[0] = pick(-100, 100);
+        m.shared.send1 = pick(0, 100);
+        m.shared.send1Depth = pick(-100, 100);
+        m.shared.attackSmooth = trial % 2;
+        for (auto* row : {&m.vca, &m.mod, &m.pan, &m.send})
+            for (float& x : *row)
+                x = pick(-5, 5);
+        m.io.modRow = m.mod.data();
+        m.io.panRow = m.pan.data();
+        m.io.send1Row = m.send.data();
+        for (int call = 0; call < 40; ++call) {
+            if (call == 20)
+                AM_VoiceMixerCore::gateEvent(m.voice, 2);
+            m.block(pick(-1, 1), pick(-1, 1));
+            for (const Bus* b : {&m.dryL, &m.dryR, &m.send1L, &m.send1R})
+                for (float x : *b)
+                    ASSERT_TRUE(std::isfinite(x)) << trial;
+        }
+    }
+}
+
+using Rig = vexa_test::ModuleRig<AM_VexaVoiceMixer>;
+
+TEST(VoiceMixerModule, MixesTheVoiceInputIntoTheDryPairAndReportsSilence) {
+    Rig rig("VCA1: VoiceMix", 2);
+    rig.engage();
+    rig.setDefaults();
+    rig.set(5, 3.0f);  // VCA1: source 3, which is modulator 5
+    rig.sourceToModulator[3] = 5;
+    rig.flags[5] = 1;
+    std::fill(rig.row(5), rig.row(5) + 16, 1.0f);
+    rig.set(11, 0.0f);  // no attack smoothing
+
+    rig.gate(1, 1);
+    AM_ModuleRecord r = rig.record(1, 6);
+    std::fill(rig.bus(6), rig.bus(6) + 128, 1.0f);
+    rig.run(r, 0, 4);
+    EXPECT_NEAR(rig.bus(0)[20], 0.25f, 1e-6);
+    EXPECT_NEAR(rig.bus(1)[20], 0.25f, 1e-6);
+    EXPECT_EQ(rig.bus(2)[20], 0.0f);
+    EXPECT_EQ(rig.bus(6)[20], 0.0f);
+    EXPECT_EQ(r.flags & AM_VexaVoiceMixer::kSilentFlag, 0);
+
+    rig.gate(1, 2);
+    for (int block = 0; block < 7; ++block)
+        rig.run(r, 0, 4);
+    EXPECT_EQ(r.flags & AM_VexaVoiceMixer::kSilentFlag, 0);
+    rig.run(r, 0, 4);
+    EXPECT_NE(r.flags & AM_VexaVoiceMixer::kSilentFlag, 0);
+
+    // The VCA source "none", and a source whose modulator has stopped, are silent at once.
+    for (float source : {0.0f, 3.0f}) {
+        rig.flags[5] = 0;
+        rig.set(5, source);
+        rig.gate(0, 1);
+        AM_ModuleRecord r0 = rig.record(0, 6);
+        rig.run(r0, 0, 1);
+        EXPECT_NE(r0.flags & AM_VexaVoiceMixer::kSilentFlag, 0) << source;
+    }
+}
+
+}  // namespace
