@@ -4,6 +4,7 @@
 // continuous parameters, half of them smoothed.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -23,8 +24,9 @@ public:
     BenchModule(AM_AudioMan* owner) : AM_AudioObject(owner, "VCF1: Filter1"), cells_(kParams, 0.0f) {
         parameterCount_ = kParams;
         for (int32_t i = 0; i < kParams; ++i) {
-            const std::string name = "P" + std::to_string(i);
-            ParamInfo p(name.c_str(), name.c_str(), AM_ParamType::kContinuous, 0, 100, 0, "");
+            char name[16];
+            std::snprintf(name, sizeof name, "P%d", static_cast<int>(i));
+            ParamInfo p(name, name, AM_ParamType::kContinuous, 0, 100, 0, "");
             p.flags = (i % 2 == 0 ? AM_ParamFlag::kSmoothed : 0u) | AM_ParamFlag::kAutomatable;
             infos_.push_back(p);
         }

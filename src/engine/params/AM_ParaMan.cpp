@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <thread>
 
 #include "engine/manager/AM_HostInfo.h"
 #include "engine/params/AM_CustomParamTable.h"
@@ -507,8 +508,7 @@ AM_AudioObject* AM_ParaMan::ownerOf(const ParamInfo& info) const {
 
 void AM_ParaMan::buildParameterRegistry(AM_HostInfo* hostInfo) {
     hostInfo_ = hostInfo;
-    counted_ = false;
-    getStateSize();
+    const int32_t need = getStateSize();  // the counts of the engine's layout
     objectTable_ = hostInfo != nullptr ? hostInfo->objects : nullptr;
     AM_AudioObject* root = asAudioObject(getRoot());
     const int32_t N = registryCount_, S = smoothedCount_;
@@ -520,12 +520,11 @@ void AM_ParaMan::buildParameterRegistry(AM_HostInfo* hostInfo) {
     }
 
     // 1. The run-time arrays, in the engine state when it has room.
-    const int32_t need = getStateSize() + 256;
     Storage st{};
     if (voiceState_ != nullptr && stateWords_ * 4 >= need) {
         st = {voiceState_, voiceState_ + stateWords_ * 4};
     } else {
-        ownStorage_.assign(static_cast<size_t>(need) / 8 + 64, 0);
+        ownStorage_.assign(static_cast<size_t>(need) / 8 + 8, 0);
         st = {reinterpret_cast<uint8_t*>(ownStorage_.data()), reinterpret_cast<uint8_t*>(ownStorage_.data() + ownStorage_.size())};
     }
     std::memset(st.cursor, 0, static_cast<size_t>(st.end - st.cursor));
@@ -535,13 +534,13 @@ void AM_ParaMan::buildParameterRegistry(AM_HostInfo* hostInfo) {
     records_ = st.take<SmoothingRecord>(S);
     queue_ = st.take<int32_t>(S);
     visited_ = st.take<int32_t>(N);
-    metaList_ = st.take<int32_t>(N);
+    metaList_ = st.take<int32_t>(metaCount_);
     publishedTable_ = st.take<int32_t>(N);
     xyList_ = st.take<int32_t>(std::max(xyCount_, 1));
     sourceFirstSlot_ = st.take<int32_t>(entryCount_);
     sourceCount_ = st.take<int32_t>(entryCount_);
     viaTable_ = st.take<int32_t>(entryCount_);
-    touchedMark_ = st.take<uint8_t>(N);
+    touchedMark_ = st.take<int32_t>(N);
     AM_ASSERT(st.cursor <= st.end, "AM_ParaMan state block too small");
     queueCount_ = 0;
     pendingWords_ = (S + 31) / 32;
@@ -1032,15 +1031,16 @@ void AM_ParaMan::processBlock() {
             visited_[visitedCount++] = p;
             if (--rec.remaining > 0) {
                 const ParamInfo& info = params_Info[p];
+                const float lo = load(info.minValue), hi = load(info.maxValue);
                 float v = load(values_[p]) + rec.step;
                 if ((info.flags & AM_ParamFlag::kCyclic) != 0) {
-                    const float range = info.maxValue - info.minValue;
-                    if (v < info.minValue)
-                        v += range;
-                    else if (v > info.maxValue)
-                        v -= range;
+                    if (v < lo)
+                        v += hi - lo;
+                    else if (v > hi)
+                        v -= hi - lo;
                 }
-                store(values_[p], v);
+                // Another thread may have stored a value since the step was set.
+                store(values_[p], std::clamp(v, lo, hi));
                 ++q;
             } else {
                 rec.remaining = -1;
@@ -1289,7 +1289,7 @@ void AM_ParaMan::requestModulatorUpdate() {
 
 void AM_ParaMan::updateActiveModulators(bool reset) {
     while (modulatorLock_.test_and_set(std::memory_order_acquire))
-        std::atomic_thread_fence(std::memory_order_relaxed);
+        std::this_thread::yield();
     updateActiveModulatorsLocked(reset);
     modulatorLock_.clear(std::memory_order_release);
 }

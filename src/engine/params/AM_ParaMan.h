@@ -206,7 +206,7 @@ private:
     int32_t* queue_ = nullptr;
     int32_t queueCount_ = 0;                       // audio thread
     int32_t* visited_ = nullptr;                   // audio thread scratch
-    uint8_t* touchedMark_ = nullptr;               // audio thread scratch
+    int32_t* touchedMark_ = nullptr;               // audio thread scratch
     int32_t* metaList_ = nullptr;
     int32_t* publishedTable_ = nullptr;
     int32_t* xyList_ = nullptr;

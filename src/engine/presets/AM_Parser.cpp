@@ -280,6 +280,13 @@ std::string lowerExtensionOfName(std::string_view name) {
     return ext;
 }
 
+// The "#cm=" value as it stands: callers of the type scan reduce it themselves when they need the
+// module preset type, and the numbered module ("OSC1") is worth showing.
+std::string rawModule(std::string_view text) {
+    std::string_view value;
+    return AM_Parser::findLineValue(text, "#cm=", value) ? std::string(value) : std::string();
+}
+
 using Scanner = AM_Parser::TypeScanResult (*)(const std::filesystem::path&, std::string_view, int32_t);
 
 AM_Parser::TypeScanResult scanH2pFile(const std::filesystem::path& path, std::string_view, int32_t) {
@@ -289,8 +296,10 @@ AM_Parser::TypeScanResult scanH2pFile(const std::filesystem::path& path, std::st
         AM_STD::log("Error(determinteTypeFromFile): Can't parse h2p file %s", path.string());
         return result;
     }
-    AM_Parser::readPresetHeader(view.text(), result.module, result.product);
-    result.type = moduleKind(result.module);
+    std::string module;
+    AM_Parser::readPresetHeader(view.text(), module, result.product);
+    result.type = moduleKind(module);
+    result.module = rawModule(view.text());
     if (result.type == AM_Clipboard::unrecognised)
         AM_STD::log("Error(determinteTypeFromFile): Can't parse h2p file %s", path.string());
     return result;
@@ -303,8 +312,10 @@ AM_Parser::TypeScanResult scanHostPresetFile(const std::filesystem::path& path, 
         AM_STD::log("Error(determinteTypeFromFile): Can't parse fxp file %s", path.string());
         return result;
     }
-    AM_Parser::readPresetHeader(view.text(), result.module, result.product);
-    if (result.product == product && result.module == "main")
+    std::string module;
+    AM_Parser::readPresetHeader(view.text(), module, result.product);
+    result.module = rawModule(view.text());
+    if (result.product == product && module == "main")
         result.type = AM_Clipboard::hostPreset;
     return result;
 }

@@ -73,7 +73,7 @@ public:
     struct TypeScanResult {
         int32_t type = AM_Clipboard::unrecognised;
         std::string product;  // "#AM=" of a preset
-        std::string module;   // "#cm=" of a preset, reduced to its module preset type
+        std::string module;   // "#cm=" of a preset, as it stands
         int32_t extra = 0;
     };
 

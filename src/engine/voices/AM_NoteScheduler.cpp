@@ -221,7 +221,15 @@ void note_scheduler::putEvent(int note, int velocity, unsigned inTimeStamp) {
     }
 
     const bool known = found > 0 || onCount > 0 || offCount > 1;
-    if (known && offCount <= found + onCount) {
+    if (!known) {
+        // A delivered note whose record was taken by a steal: the player has let go of it, so it
+        // no longer counts as held.
+        if (heldCount[k] > 0)
+            --heldCount[k];
+        state_ = 0;
+        return;
+    }
+    if (offCount <= found + onCount) {
         if (free != nullptr) {
             free->note = note;
             free->velocity = 0;

@@ -19,10 +19,20 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/manager/AM_HostInfo.h"
 #include "engine/objects/AM_CircuitObject.h"
 #include "engine/voices/AM_NoteScheduler.h"
 #include "engine/voices/AM_VoiceWorkers.h"
 #include "platform/AM_MtsClient.h"
+
+// Gate types the circuit sends down the gate chain. The voice argument of a gate event points
+// at the slot's 32-bit number.
+namespace AM_VoiceGate {
+inline constexpr int32_t kOff = 0;
+inline constexpr int32_t kOn = 1;
+inline constexpr int32_t kSteal = 2;   // the voice is taken for another note: fade it out
+inline constexpr int32_t kLegato = 3;  // a new note that keeps the envelopes running
+}  // namespace AM_VoiceGate
 
 class AM_VoiceCircuitMin : public AM_CircuitObject {
 public:
@@ -196,7 +206,7 @@ private:
     void timestampEvents(int32_t q, bool& glideOff, int32_t& legatoMask);
     void noteStart(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool glideOff, bool sendGateEvent);
     void noteEnd(int32_t v, AM_HostInfo* h);
-    void afterBlock(AM_HostInfo* h);
+    void afterBlock(AM_HostInfo* h, bool priorityRoutine);
 
     // Renders voice v over ticks p .. p + q - 1 with the given per-block record.
     void renderVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool onAudioThread);
@@ -238,5 +248,6 @@ private:
     std::unique_ptr<AM_VoiceWorkers> workers_;
 
     std::unique_ptr<AM_Platform::AM_MtsClient> mts_;
-    ParamInfo ftunScratch_;
+    std::unique_ptr<AM_ValueName[]> modeNameTable_;
+    ParamInfo customMode_;
 };

@@ -6,15 +6,14 @@
 #include <bit>
 #include <cmath>
 
+#include "synth/AM_ModuleValueNames.h"
+
 namespace AM_FilterDSP {
 
 namespace {
 
 constexpr float kPi = 3.14159265f;
-constexpr float kRoundingMagic = 12582912.0f;  // 1.5 * 2^23
-constexpr float kExpC1 = 0.69606566f;
-constexpr float kExpC2 = 0.22449434f;
-constexpr float kExpC3 = 0.07944024f;
+namespace K = AM_FilterConstants;
 constexpr float kTwelfth = 1.0f / 12.0f;
 constexpr int32_t kFactor = 4;  // oversampling of the state-variable and decimator routines
 
@@ -29,11 +28,11 @@ inline float sinPoly(float t) {
 }
 
 inline __m128 exp2x4(__m128 x) {
-    const __m128 magic = _mm_set1_ps(kRoundingMagic);
-    const __m128 whole = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(x, _mm_set1_ps(0.5f)), magic), magic);
+    const __m128 magic = _mm_load_ps(K::kRounding);
+    const __m128 whole = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(x, _mm_load_ps(K::kHalf)), magic), magic);
     const __m128 f = _mm_sub_ps(x, whole);
-    __m128 p = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(kExpC3), f), _mm_set1_ps(kExpC2));
-    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(kExpC1));
+    __m128 p = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(K::kExp2[3]), f), _mm_set1_ps(K::kExp2[2]));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(K::kExp2[1]));
     p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(1.0f));
     const __m128i shift = _mm_slli_epi32(_mm_cvtps_epi32(whole), 23);
     return _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(p), shift));
@@ -111,11 +110,15 @@ inline float softClip(float y) {  // S
     y = clampf(y, -2.0f, 2.0f);
     return y - y * std::fabs(y) * 0.25f;
 }
-inline float stateClip(float y) { return 10.0f * softClip(0.1f * y); }  // C
+// C, 10 S(y / 10) with the scalings folded in: y - y |y| / 40 for y clamped to -20..20.
+inline float stateClip(float y) {
+    y = clampf(y, -20.0f, 20.0f);
+    return y - y * 0.025f * std::fabs(y);
+}
 inline float tanhApprox(float x) {  // T
-    x = clampf(x, -3.2825f, 3.2825f);
+    x = clampf(x, K::kSaturation[1], K::kSaturation[0]);
     const float x2 = x * x;
-    return x * (27.0f + x2) / (27.0f + 9.0f * x2);
+    return x * (K::kSaturation[2] + x2) / (K::kSaturation[2] + K::kSaturation[3] * x2);
 }
 
 inline __m128 absx4(__m128 y) { return _mm_and_ps(y, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
@@ -125,17 +128,18 @@ inline __m128 softClipx4(__m128 y) {
     return _mm_sub_ps(y, _mm_mul_ps(_mm_mul_ps(y, absx4(y)), _mm_set1_ps(0.25f)));
 }
 inline __m128 stateClipx4(__m128 y) {
-    return _mm_mul_ps(_mm_set1_ps(10.0f), softClipx4(_mm_mul_ps(_mm_set1_ps(0.1f), y)));
+    y = _mm_min_ps(_mm_max_ps(y, _mm_set1_ps(-20.0f)), _mm_set1_ps(20.0f));
+    return _mm_sub_ps(y, _mm_mul_ps(_mm_mul_ps(y, _mm_set1_ps(0.025f)), absx4(y)));
 }
-// The division by a reciprocal estimate refined by one Newton step.
+// The loop is bound by the latency of its chain of operations, and on current processors a
+// division is quicker to its result than a reciprocal estimate with a Newton step.
 inline __m128 tanhApproxx4(__m128 x) {
-    x = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-3.2825f)), _mm_set1_ps(3.2825f));
+    x = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(K::kSaturation[1])), _mm_set1_ps(K::kSaturation[0]));
     const __m128 x2 = _mm_mul_ps(x, x);
-    const __m128 num = _mm_mul_ps(x, _mm_add_ps(_mm_set1_ps(27.0f), x2));
-    const __m128 den = _mm_add_ps(_mm_set1_ps(27.0f), _mm_mul_ps(_mm_set1_ps(9.0f), x2));
-    __m128 r = _mm_rcp_ps(den);
-    r = _mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(r, den)));
-    return _mm_mul_ps(num, r);
+    const __m128 c27 = _mm_set1_ps(K::kSaturation[2]);
+    const __m128 num = _mm_mul_ps(x, _mm_add_ps(c27, x2));
+    const __m128 den = _mm_add_ps(c27, _mm_mul_ps(_mm_set1_ps(K::kSaturation[3]), x2));
+    return _mm_div_ps(num, den);
 }
 
 float svfRungOut(const FilterVoiceState& v) {
@@ -287,9 +291,10 @@ float decimatorRungOut(const FilterVoiceState& v) {
 // ---- shared helpers ----
 
 float fastExp2(float x) {
-    const float whole = ((x - 0.5f) + kRoundingMagic) - kRoundingMagic;
+    const float magic = K::kRounding[0];
+    const float whole = ((x - K::kHalf[0]) + magic) - magic;
     const float f = x - whole;
-    const float p = ((kExpC3 * f + kExpC2) * f + kExpC1) * f + 1.0f;
+    const float p = ((K::kExp2[3] * f + K::kExp2[2]) * f + K::kExp2[1]) * f + 1.0f;
     const auto bits = std::bit_cast<int32_t>(p) + (static_cast<int32_t>(whole) << 23);
     return std::bit_cast<float>(bits);
 }

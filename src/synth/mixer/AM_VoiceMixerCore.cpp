@@ -73,7 +73,8 @@ bool render(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const A
         send1From = voice.send1Level;
         send2From = voice.send2Level;
         if (voice.fadeCountdown != 0) {
-            voice.fadeCountdown -= tickCount;
+            // Floored so that a voice left running after its fade cannot wrap the count round.
+            voice.fadeCountdown = std::max(voice.fadeCountdown - tickCount, -1);
             if (voice.fadeCountdown <= 0)
                 silent = true;
             voice.fadeGain = std::max(0.0f, voice.fadeGain - static_cast<float>(tickCount) / kFadeTicks);

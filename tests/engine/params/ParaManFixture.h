@@ -78,8 +78,13 @@ public:
         out->flags = source < static_cast<int32_t>(sourceFlags.size()) ? sourceFlags[static_cast<size_t>(source)] : 0;
     }
 
-    float floatCell(int32_t i) const { float v; std::memcpy(&v, cells[static_cast<size_t>(i)].data(), 4); return v; }
-    int32_t intCell(int32_t i) const { int32_t v; std::memcpy(&v, cells[static_cast<size_t>(i)].data(), 4); return v; }
+    // Read as the DSP of a module on the audio thread would, while other threads write.
+    float floatCell(int32_t i) const {
+        return std::atomic_ref<float>(*reinterpret_cast<float*>(const_cast<uint8_t*>(cells[static_cast<size_t>(i)].data()))).load(std::memory_order_relaxed);
+    }
+    int32_t intCell(int32_t i) const {
+        return std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(const_cast<uint8_t*>(cells[static_cast<size_t>(i)].data()))).load(std::memory_order_relaxed);
+    }
     const char* textCell(int32_t i) const { return reinterpret_cast<const char*>(cells[static_cast<size_t>(i)].data()); }
 
     std::vector<ParamInfo> params_;

@@ -53,7 +53,7 @@ TEST(FileType, EveryKindOfPathIsRecognised) {
     const Case cases[] = {
         {"Folder.h2p", AM_Clipboard::directory, "", ""},
         {"Patch.h2p", AM_Clipboard::patch, "VexaKT", "main"},
-        {"Osc.H2P", AM_Clipboard::modulePreset, "VexaKT", "OSC"},
+        {"Osc.H2P", AM_Clipboard::modulePreset, "VexaKT", "OSC1"},
         {"Tune.h2p", AM_Clipboard::tuning, "VexaKT", "Tuning"},
         {"Broken.h2p", AM_Clipboard::unrecognised, "", ""},
         {"Empty.h2p", AM_Clipboard::unrecognised, "", ""},

@@ -189,26 +189,62 @@ TEST(EnvelopeCore, FallRiseHeadsForFullOrSilenceAndLargerAmountsAreFaster) {
     }
 }
 
-TEST(EnvelopeCore, Rel50ReleaseFromBelowFiftyRisesToFiftyThenFallsToSilence) {
-    Env env;
-    env.shared.sustainMode = AM_EnvelopeSustainMode::kRel50;
-    env.shared.stageValue[kSustain] = 20;
-    env.shared.stageValue[kSustain2] = 20;  // time of the rise
-    env.gateOn();
-    env.runUntilStage(kFallRise);
-    ASSERT_FLOAT_EQ(env.step(), 0.2f);
-    env.gateOff();
-    EXPECT_EQ(env.voice.stage, kSustain2);
-    std::vector<float> out;
-    while (env.voice.stage != kOff && out.size() < 1'000'000)
-        out.push_back(env.step());
-    ASSERT_FALSE(out.empty());
-    const auto peak = std::max_element(out.begin(), out.end());
-    EXPECT_NEAR(*peak, 0.5f, 0.002f);
-    EXPECT_TRUE(std::is_sorted(out.begin(), peak));
-    EXPECT_TRUE(std::is_sorted(out.rbegin(), std::make_reverse_iterator(peak)));
-    EXPECT_EQ(env.step(), 0.0f);
-    EXPECT_EQ(env.running, 0);
+TEST(EnvelopeCore, RelModesPassThroughTheirLevelBeforeFallingToSilence) {
+    struct Case {
+        int32_t mode;
+        float sustain, through;
+    };
+    const Case cases[] = {
+        {AM_EnvelopeSustainMode::kRel50, 20, 0.5f},  // from below 50: rises to 50 first
+        {AM_EnvelopeSustainMode::kRel25, 10, 0.25f},
+        {AM_EnvelopeSustainMode::kRel100, 80, 1.0f},
+        {AM_EnvelopeSustainMode::kRel25, 80, 0.25f},  // from above: two falls
+        {AM_EnvelopeSustainMode::kRel75, 75, 0.75f},
+    };
+    for (const Case& c : cases) {
+        Env env;
+        env.shared.sustainMode = c.mode;
+        env.shared.stageValue[kSustain] = c.sustain;
+        env.shared.stageValue[kSustain2] = 20;  // time of the first segment
+        env.gateOn();
+        env.runUntilStage(kFallRise);
+        for (int i = 0; i < 5000; ++i)
+            ASSERT_FLOAT_EQ(env.step(), c.sustain * 0.01f) << "held in stage " << env.voice.stage;
+        env.gateOff();
+        EXPECT_EQ(env.voice.stage, kSustain2);
+        std::vector<float> first, second;
+        while (env.voice.stage == kSustain2)
+            first.push_back(env.step());
+        while (env.voice.stage == kRelease)
+            second.push_back(env.step());
+        ASSERT_FALSE(first.empty());
+        ASSERT_FALSE(second.empty());
+        const bool rises = c.through > c.sustain * 0.01f;
+        EXPECT_TRUE(rises ? std::is_sorted(first.begin(), first.end())
+                          : std::is_sorted(first.rbegin(), first.rend()))
+            << "mode " << c.mode << " from " << c.sustain;
+        EXPECT_NEAR(first.back(), c.through, 0.002f) << "mode " << c.mode << " from " << c.sustain;
+        EXPECT_NEAR(second.front(), first.back(), 1e-6);
+        EXPECT_TRUE(std::is_sorted(second.rbegin(), second.rend()));
+        EXPECT_EQ(env.voice.stage, kOff);
+        EXPECT_EQ(env.step(), 0.0f);
+        EXPECT_EQ(env.running, 0);
+    }
+}
+
+TEST(EnvelopeCore, Sust2ModeFallsOrRisesToTheSecondSustainLevelAndHolds) {
+    for (float sustain2 : {30.0f, 95.0f}) {
+        Env env;
+        env.shared.sustainMode = AM_EnvelopeSustainMode::kSust2;
+        env.shared.stageValue[kFallRise] = 50;
+        env.shared.stageValue[kSustain2] = sustain2;
+        env.gateOn();
+        env.runUntilStage(kFallRise);
+        env.runUntilStage(kSustain2);
+        for (int i = 0; i < 5000; ++i)
+            ASSERT_FLOAT_EQ(env.step(), sustain2 * 0.01f);
+        EXPECT_EQ(env.voice.stage, kSustain2);
+    }
 }
 
 TEST(EnvelopeCore, ReleaseFallsFromTheCurrentLevelAndEndsIdle) {

@@ -1,0 +1,1397 @@
+#include "engine/voices/AM_VoiceCircuitMin.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/manager/AM_AudioMan.h"
+#include "engine/manager/AM_HostInfo.h"
+#include "engine/voices/AM_SharedRandom.h"
+#include "foundation/AM_Log.h"
+#include "foundation/AM_Memory.h"
+
+namespace {
+
+int32_t roundUp16(int32_t bytes) { return (bytes + 15) & ~15; }
+
+constexpr int32_t kStateLoadEnd = 89;
+constexpr int32_t kFirstVoiceStarts = 82;
+constexpr int32_t kLastVoiceEnds = 83;
+constexpr int32_t kPitchWheelSource = 2;
+constexpr uint32_t kVoiceFinished = 0x20;
+
+// Fades as bit patterns, so that every build decays by exactly the same steps.
+const float kStealDecay = std::bit_cast<float>(0x3c010204u);     // 1/127 per control value
+const float kReleaseDecay = std::bit_cast<float>(0x3b124925u);   // 1/448
+const float kPriorityDecay = std::bit_cast<float>(0x3b000000u);  // 1/512
+
+ParamInfo makeInfo(const char* s, const char* l, uint32_t type, float mn, float mx, float def, uint32_t flags) {
+    ParamInfo p(s, l, type, mn, mx, def, "");
+    p.flags = flags;
+    return p;
+}
+
+struct Tables {
+    std::array<ParamInfo, AM_VoiceCircuitMin::kVoiceParamCount> p;
+    ParamInfo threeModes, continuousOn, voiceCountList;
+};
+
+const Tables& tables() {
+    static const Tables t = [] {
+        Tables t;
+        t.p[0] = makeInfo("Voices", "Voices", 0, 0, 2, 1, 0xa4);
+        t.p[1] = makeInfo("Voicing", "Voice Stack", 0, 1, 8, 1, 0xa4);
+        t.p[2] = makeInfo("Mode", "Mode", 0, 0, 3, 0, 0xa4);
+        t.p[3] = makeInfo("PortaM", "GlideMode", 0, 0, 1, 0, 0xa4);
+        t.p[4] = makeInfo("Porta", "Glide", 1, 0, 100, 0, 0xf);
+        t.p[5] = makeInfo("Porta2", "Glide2", 1, -100, 100, 0, 0xf);
+        t.p[6] = makeInfo("PRange", "PortaRange", 1, 0, 100, 100, 0xf);
+        t.p[7] = makeInfo("PB", "PitchBend Up", 0, 0, 24, 2, 0x4);
+        t.p[8] = makeInfo("PBD", "PitchBend Down", 0, 0, 24, 2, 0x4);
+        t.p[9] = makeInfo("Drft", "Drift", 0, 0, 1, 1, 0);
+        t.p[10] = makeInfo("MTunS", "TuningMode", 0, 0, 1, 0, 0);
+        t.p[11] = makeInfo("MTunN", "Tuning", 0x604, 0, 64, 0, 0x8000080);
+        t.p[12] = makeInfo("MTunT", "TuningTable", 0x104, 0, 512, 1, 0x80);
+        t.p[13] = makeInfo("Trsp", "Transpose", 0, -24, 24, -12, 0x4);
+        t.p[14] = makeInfo("FTun", "FineTuneCents", 1, -100, 100, 0, 0x4);
+        for (int i = 0; i < 8; ++i) {
+            char s[8], l[16];
+            std::snprintf(s, sizeof(s), "Vc%d", i + 1);
+            std::snprintf(l, sizeof(l), "Voice%d", i + 1);
+            t.p[static_cast<size_t>(15 + i)] = makeInfo(s, l, 1, -24, 24, 0, 0);
+        }
+        t.p[23] = makeInfo("Prior", "Note Priority", 0, 0, 2, 0, 0xa0);
+        t.p[24] = makeInfo("MuCore", "MultiCore", 0, 0, 1, 0, 0x8080);
+        t.p[25] = makeInfo("ContEn", "ContinuousEnv", 0, 0, 1, 0, 0x80);
+        t.p[26] = makeInfo("RNote", "RemoteNote", 0, 0, 127, 0, 0);
+        t.p[27] = makeInfo("RVel", "RemoteVel", 0, 0, 127, 0, 0x80);
+        t.p[28] = makeInfo("KeyP", "KeyPressed", 0x104, 0, 16, 1, 0x400);
+        t.threeModes = makeInfo("Mode", "Mode", 0, 0, 2, 0, 0xa4);
+        t.continuousOn = makeInfo("ContEn", "ContinuousEnv", 0, 0, 1, 1, 0x80);
+        t.voiceCountList = makeInfo("Voices", "Voices", 0, 0, 7, 5, 0x84);
+        return t;
+    }();
+    return t;
+}
+
+const AM_ValueName kVoiceNames[3] = {"few", "medium", "many"};
+const AM_ValueName kVoiceCountNames[8] = {"2", "3", "4", "5", "6", "8", "12", "16"};
+constexpr int32_t kVoiceCounts[8] = {2, 3, 4, 5, 6, 8, 12, 16};
+const AM_ValueName kModeNames[4] = {"poly", "mono", "legato", "duo"};
+const AM_ValueName kGlideModeNames[2] = {"time", "rate"};
+const AM_ValueName kPriorityNames[3] = {"last", "lowest", "highest"};
+
+struct SourceRow {
+    const char* name;
+    uint32_t flags;
+};
+constexpr SourceRow kSourceRows[8] = {{"Gate", 0x410000},      {"Velocity", 0x30000}, {"Pressure", 0x40000},
+                                      {"KeyFollow", 0x20001},  {"KeyFollow2", 0x1},   {"Alternate", 0x1},
+                                      {"Random", 0xa0000},     {"StackVoice", 0x1}};
+
+// The slot numbers that gate events point at.
+constexpr std::array<int32_t, AM_VoiceCircuitMin::kVoices> kSlotNumbers = {0, 1, 2,  3,  4,  5,  6,  7,
+                                                                          8, 9, 10, 11, 12, 13, 14, 15};
+
+int32_t rowCount(const AM_HostInfo* h) {
+    return h->modulationRowCount > 0 ? h->modulationRowCount : h->modulatorCount;
+}
+
+float* rowAt(AM_HostInfo* h, int32_t source) {
+    if (h->modulationValues == nullptr || source <= 0 || source >= rowCount(h))
+        return nullptr;
+    return h->modulationValues + AM_HostInfo::kControlValuesPerRow * source;
+}
+
+}  // namespace
+
+// ---- construction ----
+
+AM_VoiceCircuitMin::AM_VoiceCircuitMin(AM_AudioMan* owner, const char* name)
+    : AM_CircuitObject(owner, name, 8, 6), scheduler_(std::make_unique<note_scheduler>()) {
+    categoryMask_ |= 0x60004u;
+    voiceReplication_ = kVoices;
+    requiredChannels_ = 8;
+    // The instrument's set: the larger default set with its arpeggiator is not offered.
+    useCompactParameters();
+    voiceBuffer_ = static_cast<uint8_t*>(AM_ALLOC(kVoices * kSlotBytes + 256));
+    auto* start = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(voiceBuffer_) + 255) & ~uintptr_t{255});
+    for (int32_t v = 0; v < kVoices; ++v)
+        slots_[v].area = reinterpret_cast<float*>(start + static_cast<ptrdiff_t>(kSlotBytes) * v);
+    workers_ = std::make_unique<AM_VoiceWorkers>(&AM_VoiceCircuitMin::workerJob, this);
+    mts_ = std::make_unique<AM_Platform::AM_MtsClient>(AM_Platform::mtsLibraryMaster());
+}
+
+AM_VoiceCircuitMin::~AM_VoiceCircuitMin() {
+    scheduler_.reset();
+    workers_.reset();
+    if (voiceBuffer_ != nullptr)
+        AM_FREE(voiceBuffer_);
+    mts_.reset();
+}
+
+void AM_VoiceCircuitMin::setTuningMaster(AM_Platform::AM_TuningMaster* master) {
+    mts_.reset();
+    mts_ = std::make_unique<AM_Platform::AM_MtsClient>(master);
+}
+
+// ---- configuration ----
+
+int32_t AM_VoiceCircuitMin::useCompactParameters() {
+    compact_ = true;
+    parameterCount_ += kVoiceParamCount - voiceParamCount_;
+    voiceParamCount_ = kVoiceParamCount;
+    modulatorCount_ = 8;
+    valueSlotCount_ = 8;
+    reducedSet_ = false;
+    return voiceParamCount_;
+}
+
+void AM_VoiceCircuitMin::useConstantSource(bool reduced) {
+    constantSource_ = true;
+    if (reduced) {
+        parameterCount_ += 15 - voiceParamCount_;
+        voiceParamCount_ = 15;
+        modulatorCount_ = 5;
+        valueSlotCount_ = 5;
+        reducedSet_ = true;
+    }
+}
+
+void AM_VoiceCircuitMin::useThreeModes(bool reduced) {
+    threeModes_ = true;
+    if (reduced) {
+        parameterCount_ += 15 - voiceParamCount_;
+        voiceParamCount_ = 15;
+        modulatorCount_ = 4;
+        valueSlotCount_ = 4;
+        reducedSet_ = true;
+    }
+}
+
+void AM_VoiceCircuitMin::useContinuousEnvDefault() { continuousEnvDefault_ = true; }
+void AM_VoiceCircuitMin::useVoiceCountList(bool on) { voiceCountList_ = on; }
+
+void AM_VoiceCircuitMin::setModeNames(const char* const* names, int32_t count) {
+    modeNames_ = names;
+    modeNameCount_ = names != nullptr ? std::max(count, 0) : 0;
+    modeNameTable_.reset(modeNameCount_ > 0 ? new AM_ValueName[static_cast<size_t>(modeNameCount_)] : nullptr);
+    for (int32_t i = 0; i < modeNameCount_; ++i) {
+        std::memset(modeNameTable_[static_cast<size_t>(i)], 0, sizeof(AM_ValueName));
+        if (names[i] != nullptr)
+            std::strncpy(modeNameTable_[static_cast<size_t>(i)], names[i], sizeof(AM_ValueName) - 1);
+    }
+    customMode_ = tables().p[kMode];
+    customMode_.maxValue = static_cast<float>(std::max(modeNameCount_ - 1, 0));
+}
+
+void AM_VoiceCircuitMin::setGlideSpread(const float* table, int32_t count) {
+    glideSpread_ = table;
+    glideSpreadCount_ = table != nullptr ? std::max(count, 0) : 0;
+}
+
+bool AM_VoiceCircuitMin::isMonoMode() const {
+    const int32_t m = voiceBlock_ != nullptr ? voiceBlock_->internalMode : 0;
+    return m >= 1 && m <= 4;
+}
+
+bool AM_VoiceCircuitMin::isPolyMode() const {
+    const int32_t m = voiceBlock_ != nullptr ? voiceBlock_->internalMode : 0;
+    return m == 0 || m == 5 || m == 6;
+}
+
+int32_t AM_VoiceCircuitMin::stack() const { return std::clamp(voiceBlock_->voicing, 1, kMaxStack); }
+
+// ---- tree ----
+
+void AM_VoiceCircuitMin::add(AM_Tree* child) {
+    AM_AudioObject* module = asAudioObject(child);
+    if (module != nullptr && module->getRequiredChannels() > channels_) {
+        std::printf("CIRCUIT ERROR: AudioObject %s needs more Channels than available!\n", module->getName());
+        return;
+    }
+    const int32_t before = countChildren();
+    AM_CircuitObject::add(child);
+    if (module == nullptr || countChildren() == before)
+        return;
+    if ((module->getCategoryMask() & (AM_Kind::kAudioModulator | AM_Kind::kAudioEffect)) != 0)
+        ++modulatorModules_;
+    else
+        ++otherModules_;
+}
+
+void AM_VoiceCircuitMin::receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* out) {
+    AM_CircuitObject::receiveMessage(sender, message, argument, out);
+    if (message != kStateLoadEnd || argument < 1 || argument > 2405 || owner_ == nullptr || voiceParamCount_ <= kFineTune)
+        return;
+    // Presets before revision 2406 stored half the fine tune.
+    const ParamInfo& info = tables().p[kFineTune];
+    if ((info.flags & AM_ParamFlag::kLocked) != 0)
+        return;
+    const int32_t global = getFirstParameterIndex() + ownParameterBase() + kFineTune;
+    owner_->setParameterValue(global, owner_->getParameterValue(global) * 2.0f, 0);
+}
+
+int32_t AM_VoiceCircuitMin::getStateSize() {
+    return roundUp16(AM_CircuitObject::getStateSize()) + static_cast<int32_t>(sizeof(KeyBlock));
+}
+
+int32_t AM_VoiceCircuitMin::getSharedStateSize() {
+    return roundUp16(AM_CircuitObject::getSharedStateSize()) + roundUp16(static_cast<int32_t>(sizeof(VoiceBlock)));
+}
+
+// ---- parameters ----
+
+const ParamInfo* AM_VoiceCircuitMin::getParameterInfo(int32_t index) {
+    const int32_t base = ownParameterBase();
+    if (index < base)
+        return AM_CircuitObject::getParameterInfo(index);
+    const int32_t i = index - base;
+    if (i < 0 || i >= voiceParamCount_)
+        return nullptr;
+    const Tables& t = tables();
+    if (i == kVoicesParam && voiceCountList_)
+        return &t.voiceCountList;
+    if (i == kMode && threeModes_)
+        return &t.threeModes;
+    if (i == kContinuousEnv && continuousEnvDefault_)
+        return &t.continuousOn;
+    if (i == kMode && modeNameCount_ > 0)
+        return &customMode_;
+    return &t.p[static_cast<size_t>(i)];
+}
+
+int32_t AM_VoiceCircuitMin::getValueStrings(int32_t index, const AM_ValueName** names) {
+    const int32_t base = ownParameterBase();
+    if (index < base)
+        return AM_CircuitObject::getValueStrings(index, names);
+    const AM_ValueName* list = nullptr;
+    int32_t count = 0;
+    switch (index - base) {
+    case kVoicesParam:
+        list = voiceCountList_ ? kVoiceCountNames : kVoiceNames;
+        count = voiceCountList_ ? 8 : 3;
+        break;
+    case kMode:
+        if (modeNameCount_ > 0) {
+            list = modeNameTable_.get();
+            count = modeNameCount_;
+        } else {
+            list = kModeNames;
+            count = threeModes_ ? 3 : 4;
+        }
+        break;
+    case kGlideMode:
+        list = kGlideModeNames;
+        count = 2;
+        break;
+    case kNotePriority:
+        list = kPriorityNames;
+        count = 3;
+        break;
+    default:
+        break;
+    }
+    if (names != nullptr)
+        *names = list;
+    return count;
+}
+
+void* AM_VoiceCircuitMin::getParameterPointer(int32_t index) {
+    const int32_t base = ownParameterBase();
+    if (index < base)
+        return AM_CircuitObject::getParameterPointer(index);
+    VoiceBlock* b = voiceBlock_;
+    const int32_t i = index - base;
+    if (b == nullptr || i >= voiceParamCount_)
+        return nullptr;
+    switch (i) {
+    case kVoicesParam: return &b->voices;
+    case kVoicing: return &b->voicing;
+    case kMode: return &b->mode;
+    case kGlideMode: return &b->glideMode;
+    case kGlide: return &b->glide;
+    case kGlide2: return &b->glide2;
+    case kGlideRange: return &b->glideRange;
+    case kPitchBendUp: return &b->pitchBendUp;
+    case kPitchBendDown: return &b->pitchBendDown;
+    case kDrift: return &b->drift;
+    case kTuningMode: return &b->tuningMode;
+    case kTuning: return b->tuning;
+    case kTuningTable: return b->tuningTable;
+    case kTranspose: return &b->transpose;
+    case kFineTune: return &b->fineTune;
+    case kNotePriority: return &b->notePriority;
+    case kMultiCore: return &b->multiCore;
+    case kContinuousEnv: return &b->continuousEnv;
+    case kRemoteNote: return &b->remoteNote;
+    case kRemoteVel: return &b->remoteVel;
+    case kKeyPressed: return b->keyPressed;
+    default:
+        if (i >= kVoice1 && i < kVoice1 + kMaxStack)
+            return &b->voiceOffset[i - kVoice1];
+        return nullptr;
+    }
+}
+
+void* AM_VoiceCircuitMin::getParameterData(int32_t index) {
+    const int32_t i = index - ownParameterBase();
+    if (i == kTuning || i == kTuningTable || i == kKeyPressed)
+        return getParameterPointer(index);
+    return nullptr;
+}
+
+void AM_VoiceCircuitMin::setParameterComplex(int32_t index, const void* data) {
+    VoiceBlock* b = voiceBlock_;
+    const int32_t i = index - ownParameterBase();
+    if (b == nullptr || data == nullptr)
+        return;
+    if (i == kTuning) {
+        // The name has 32 bytes in the block, whatever the descriptor allows: longer names are cut.
+        const char* text = static_cast<const char*>(data);
+        const size_t length = strnlen(text, 64);
+        if (length > sizeof(b->tuning) - 1)
+            AM_STD::log("VoiceCircuit: tuning name \"%s\" is cut to %d characters", std::string(text, length).c_str(),
+                        static_cast<int32_t>(sizeof(b->tuning) - 1));
+        std::memset(b->tuning, 0, sizeof(b->tuning));
+        std::memcpy(b->tuning, text, std::min(length, sizeof(b->tuning) - 1));
+    } else if (i == kTuningTable) {
+        float table[128];
+        std::memcpy(table, data, sizeof(table));
+        for (int32_t k = 0; k < 128; ++k)
+            if (!std::isfinite(table[k]) || std::fabs(table[k]) > 1000.0f) {
+                AM_STD::log("VoiceCircuit: tuning table entry %d is not a pitch, key kept in equal temperament", k);
+                table[k] = static_cast<float>(k);
+            }
+        std::memcpy(b->tuningTable, table, sizeof(table));
+    }
+}
+
+void AM_VoiceCircuitMin::parameterChanged(int32_t* index, float* value, float* sampleRate) {
+    if (index == nullptr)
+        return;
+    const int32_t base = ownParameterBase();
+    if (*index < base) {
+        AM_CircuitObject::parameterChanged(index, value, sampleRate);
+        return;
+    }
+    switch (*index - base) {
+    case kVoicesParam:
+    case kVoicing:
+    case kMode:
+    case kNotePriority:
+    case kContinuousEnv:
+        modeChangePending_.store(true, std::memory_order_release);
+        break;
+    default:
+        break;
+    }
+}
+
+void AM_VoiceCircuitMin::getModSourceName(int32_t source, ModSourceName* out) {
+    if (out == nullptr)
+        return;
+    out->count = 1;
+    if (source >= 0 && source < 8) {
+        out->setName(source == kStackVoice && constantSource_ ? "Constant" : kSourceRows[source].name);
+        out->flags = kSourceRows[source].flags;
+        return;
+    }
+    char text[64];
+    std::snprintf(text, sizeof(text), "%s %d", getName(), static_cast<int>(source));
+    out->setName(text);
+    out->flags = 0xa0000;
+}
+
+// ---- set-up ----
+
+void AM_VoiceCircuitMin::stateReady(AM_HostInfo* hostInfo) {
+    AM_CircuitObject::stateReady(hostInfo);
+    Header* h = header();
+    voiceBlock_ = h != nullptr && h->end != nullptr ? reinterpret_cast<VoiceBlock*>(h->end) : nullptr;
+    keyBlock_ = voiceState_ != nullptr
+                    ? reinterpret_cast<KeyBlock*>(voiceState_ + roundUp16(static_cast<int32_t>(sizeof(VoiceState))))
+                    : nullptr;
+    if (voiceBlock_ == nullptr || keyBlock_ == nullptr) {
+        AM_STD::log("VoiceCircuit %s has no state", getName());
+        return;
+    }
+    *voiceBlock_ = VoiceBlock{};
+    if (continuousEnvDefault_)
+        voiceBlock_->continuousEnv = 1;
+    if (voiceCountList_)
+        voiceBlock_->voices = 5;
+    for (int32_t k = 0; k < 128; ++k)
+        voiceBlock_->tuningTable[k] = static_cast<float>(k);
+    *keyBlock_ = KeyBlock{};
+    for (int32_t v = 0; v < kVoices; ++v)
+        keyBlock_->voices[v].number = v;
+    reinterpret_cast<VoiceState*>(voiceState_)->after = reinterpret_cast<uint8_t*>(keyBlock_);
+
+    AM_AudioObject* first = firstChildObject();
+    voiceStride_ = first != nullptr ? (first->getReplicaStride() & ~3) : 0;
+    childSourceFirst_ = getFirstModulator() + modulatorCount_;
+    childSourceEnd_ = childSourceFirst_;
+    for (AM_AudioObject* c = first; c != nullptr; c = asAudioObject(c->getNextSibling()))
+        if (c->getModulatorCount() > 0)
+            childSourceEnd_ = std::max(childSourceEnd_, c->getFirstModulator() + c->getModulatorCount());
+    childSourceEnd_ = std::min(childSourceEnd_, kMaxSources);
+
+    scheduler_->numVoices = std::min(kVoices, note_scheduler::kMaxVoices);
+    scheduler_->keepStolenNotes = 0;
+    scheduler_->reset();
+    // The first block applies the configuration the parameters hold.
+    modeChangePending_.store(true, std::memory_order_release);
+}
+
+void AM_VoiceCircuitMin::prepare() {
+    if (keyBlock_ == nullptr)
+        return;
+    if (postLoadReset_) {
+        for (VoiceRecord& r : keyBlock_->voices)
+            r.keepEnvelope = 1;
+        return;
+    }
+    scheduler_->reset();
+    for (float& p : keyBlock_->keyPressure)
+        p = 1.0f;
+    for (VoiceRecord& r : keyBlock_->voices) {
+        r.state = 0;
+        r.gated = 0;
+        r.ticksTillNextEvent = kNoEvent;
+        r.keepEnvelope = 0;
+    }
+    gatedVoices_.store(0, std::memory_order_relaxed);
+}
+
+void AM_VoiceCircuitMin::applyModeChange(AM_HostInfo* h) {
+    VoiceBlock* b = voiceBlock_;
+    const int32_t now[5] = {b->voices, b->voicing, b->mode, b->notePriority, b->continuousEnv};
+    if (std::equal(std::begin(now), std::end(now), std::begin(cached_)))
+        return;
+    std::copy(std::begin(now), std::end(now), std::begin(cached_));
+
+    if (modeNameCount_ > 0) {
+        const int32_t m = std::clamp(b->mode, 0, modeNameCount_ - 1);
+        const char* name = modeNames_[m] != nullptr ? modeNames_[m] : "";
+        static constexpr const char* kKnown[] = {"poly", "mono", "legato", "arpeggiator", "duo", "unison", "poly2"};
+        if (std::strcmp(name, "Poly") == 0)
+            b->internalMode = 0;
+        for (int32_t i = 0; i < 7; ++i)
+            if (std::strcmp(name, kKnown[i]) == 0)
+                b->internalMode = i;
+    } else {
+        b->internalMode = std::clamp(b->mode, 0, threeModes_ ? 2 : 3);
+    }
+    // The arpeggiator belongs to the default set, which is not offered: it plays as mono.
+    if (b->internalMode == 3 && modeNameCount_ > 0)
+        b->internalMode = 1;
+    if (b->voicing < 1)
+        b->voicing = 1;
+
+    note_scheduler& s = *scheduler_;
+    const int32_t mode = b->internalMode;
+    if (mode == 0 || mode == 6) {
+        const int32_t c = voiceCountList_ ? kVoiceCounts[std::clamp(b->voices, 0, 7)]
+                                          : 16 >> (2 - std::clamp(b->voices, 0, 2));
+        const int32_t n = std::min(16, std::max(c, 2)) / stack();
+        if (n < 2) {
+            s.numVoices = 1;
+            s.keepStolenNotes = 1;
+        } else {
+            s.numVoices = std::min(n, note_scheduler::kMaxVoices);
+            s.keepStolenNotes = 0;
+        }
+    } else if (mode == 1 || mode == 2) {
+        s.numVoices = b->notePriority != 0 ? 16 : 1;
+        s.keepStolenNotes = b->notePriority != 0 ? 0 : 1;
+    } else if (mode == 3 || mode == 4) {
+        s.numVoices = 16;
+        s.keepStolenNotes = 1;
+    }
+    s.reset();
+    for (VoiceRecord& r : keyBlock_->voices) {
+        r.gated = 0;
+        if (r.state != 0)
+            stealForModeChange(r, h);
+    }
+    // What prepare does, except idling the voices: that would cut off the fades just started.
+    for (float& pressure : keyBlock_->keyPressure)
+        pressure = 1.0f;
+    for (VoiceRecord& r : keyBlock_->voices) {
+        r.ticksTillNextEvent = kNoEvent;
+        r.keepEnvelope = 0;
+        r.pendingVelocity = 0;
+    }
+}
+
+void AM_VoiceCircuitMin::stealForModeChange(VoiceRecord& r, AM_HostInfo* h) {
+    r.state = 2;
+    r.gateDecay = kStealDecay;
+    r.releaseCountdown = 31;
+    r.gated = 0;
+    sendGate(r.number, AM_VoiceGate::kSteal, 0.0f, 0.0f, h);
+}
+
+AM_ProcessCallback AM_VoiceCircuitMin::getProcessCallback(AM_HostInfo*) { return &voiceRoutine; }
+
+// ---- events ----
+
+void AM_VoiceCircuitMin::updateKeyPressed() {
+    for (int32_t byte = 0; byte < 16; ++byte) {
+        uint8_t bits = 0;
+        for (int32_t bit = 0; bit < 8; ++bit)
+            if (keyBlock_->held[static_cast<size_t>(byte * 8 + bit)] != 0)
+                bits |= static_cast<uint8_t>(1u << bit);
+        voiceBlock_->keyPressed[byte] = bits;
+    }
+}
+
+void AM_VoiceCircuitMin::noteEvent(int32_t key, int32_t velocity, int32_t time) {
+    scheduler_->putEvent(key, velocity, static_cast<unsigned>(std::max(time, 0)));
+    uint8_t& held = keyBlock_->held[static_cast<size_t>(key)];
+    if (velocity > 0) {
+        if (held < 255)
+            ++held;
+    } else if (held > 0) {
+        --held;
+    }
+    updateKeyPressed();
+}
+
+void AM_VoiceCircuitMin::processEvent(int32_t type, int32_t, float keyValue, float value, int32_t time) {
+    if (keyBlock_ == nullptr || voiceBlock_ == nullptr)
+        return;
+    switch (type) {
+    case 0: {
+        if (!(keyValue >= 0.0f && keyValue <= 127.0f) || !std::isfinite(value))
+            return;
+        const int32_t key = static_cast<int32_t>(keyValue);
+        noteEvent(key, std::clamp(static_cast<int32_t>(value), 0, 127), time);
+        return;
+    }
+    case 4: {
+        if (!std::isfinite(value) || !std::isfinite(keyValue))
+            return;
+        keyBlock_->lastPressure = value;
+        const int32_t key = static_cast<int32_t>(keyValue);
+        if (key == -1) {
+            for (float& p : keyBlock_->keyPressure)
+                p = value;
+        } else if (key >= 0 && key <= 127) {
+            keyBlock_->keyPressure[static_cast<size_t>(std::clamp(key + voiceBlock_->transpose, 0, 127))] = value;
+        }
+        return;
+    }
+    case 6: {
+        const std::array<uint8_t, 128> counts = scheduler_->heldCount;
+        processEvent(8, 0, 64.0f, 0.0f, time);
+        for (int32_t k = 0; k < 128; ++k)
+            for (int32_t n = 0; n < counts[static_cast<size_t>(k)]; ++n)
+                processEvent(0, 0, static_cast<float>(k), 0.0f, time);
+        keyBlock_->sustain = 0;
+        std::memset(keyBlock_->held, 0, sizeof(keyBlock_->held));
+        updateKeyPressed();
+        return;
+    }
+    case 8: {
+        const bool down = value >= 64.0f;
+        scheduler_->sustainMode = down ? 1 : 2;
+        keyBlock_->sustain = down ? 1 : 0;
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void AM_VoiceCircuitMin::processEvent(AM_VoiceSlot* voice, int32_t* gateType, float*, float*, AM_HostInfo*) {
+    if (gateType == nullptr || keyBlock_ == nullptr)
+        return;
+    const int32_t v = (voice != nullptr ? *reinterpret_cast<const int32_t*>(voice) : 0) & (kVoices - 1);
+    const uint32_t bit = 1u << v;
+    if (*gateType == AM_VoiceGate::kOn || *gateType == AM_VoiceGate::kLegato) {
+        if (keyBlock_->voicesRunning == 0) {
+            sendMessage(0, kFirstVoiceStarts, 0, nullptr);
+            keyBlock_->voicesRunning = 1;
+        }
+        gatedVoices_.fetch_or(bit, std::memory_order_relaxed);
+    } else if (*gateType == AM_VoiceGate::kOff || *gateType == AM_VoiceGate::kSteal) {
+        gatedVoices_.fetch_and(~bit, std::memory_order_relaxed);
+        if (keyBlock_->voicesRunning != 0) {
+            bool anyHeld = false;
+            for (const VoiceRecord& r : keyBlock_->voices)
+                if (r.state != 0 && r.pendingVelocity != 0)
+                    anyHeld = true;
+            if (!anyHeld) {
+                sendMessage(0, kLastVoiceEnds, 0, nullptr);
+                keyBlock_->voicesRunning = 0;
+            }
+        }
+    }
+}
+
+void AM_VoiceCircuitMin::sendGate(int32_t voice, int32_t gateType, float velocity, float pitch, AM_HostInfo* h) {
+    int32_t type = gateType;
+    float vel = velocity;
+    float pit = pitch;
+    auto* slot = reinterpret_cast<AM_VoiceSlot*>(const_cast<int32_t*>(&kSlotNumbers[static_cast<size_t>(voice & 15)]));
+    if (h != nullptr && h->gateChainHead != nullptr)
+        h->gateChainHead->receiveEvent(slot, &type, &vel, &pit, h);
+    else
+        receiveEvent(slot, &type, &vel, &pit, h);
+}
+
+// ---- pitch ----
+
+float AM_VoiceCircuitMin::pitchOfKey(int32_t key, int32_t voice, bool withDrift) const {
+    const VoiceBlock* b = voiceBlock_;
+    const int32_t k = std::clamp(key + b->transpose, 0, 127);
+    double pitch;
+    if (b->tuningMode == 1)
+        pitch = b->tuningTable[k];
+    else if (mts_ != nullptr && mts_->hasMaster())
+        pitch = k + mts_->retuningSemitones(k);
+    else
+        pitch = k;
+    if (withDrift && b->drift != 0)
+        pitch += kDriftOffsets[voice & (kVoices - 1)];
+    return static_cast<float>(pitch + 12.0);
+}
+
+// ---- block routine ----
+
+void AM_VoiceCircuitMin::voiceRoutine(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                      AM_HostInfo* hostInfo) {
+    static_cast<AM_VoiceCircuitMin*>(record->module)->runBlock(*firstTick, *tickCount, record, hostInfo);
+}
+
+void AM_VoiceCircuitMin::runBlock(int32_t p, int32_t q, AM_ModuleRecord*, AM_HostInfo* h) {
+    if (auto* vs = reinterpret_cast<VoiceState*>(voiceState_)) {
+        vs->tickCount = q;
+        vs->firstTick = p;
+    }
+    if (voiceBlock_ == nullptr || keyBlock_ == nullptr || h == nullptr || q <= 0)
+        return;
+    applyPendingSwitches(h);
+    if (modeChangePending_.exchange(false, std::memory_order_acquire))
+        applyModeChange(h);
+
+    const int32_t mode = voiceBlock_->internalMode;
+    bool priority;
+    if (mode == 3 || mode == 4)
+        priority = true;
+    else if (mode == 1 || mode == 2 || scheduler_->numVoices == 1)
+        priority = voiceBlock_->notePriority != 0;
+    else
+        priority = false;
+    if (priority)
+        runPriorityRoutine(p, q, h);
+    else
+        runVoiceRoutine(p, q, h);
+    afterBlock(h, priority);
+}
+
+bool AM_VoiceCircuitMin::multiCoreUsable(AM_HostInfo* h) const {
+    const int32_t rows = std::max(h->modulatorCount, 1);
+    if (14 * 64 + 17 * rows > kSlotFloats)
+        return false;
+    // Matrix slots of this circuit write into module parameters that every voice reads: they
+    // are applied voice after voice, so such voices render inline.
+    if (h->slotListStride != 0 && h->slotListCounts != nullptr && circuitIndex_ >= 0 &&
+        h->slotListCounts[circuitIndex_] > 0)
+        return false;
+    return true;
+}
+
+void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
+    VoiceBlock* b = voiceBlock_;
+    const int32_t mode = b->internalMode;
+    const bool poly = mode == 0 || mode == 5 || mode == 6;
+    const int32_t stackSize = stack();
+    bool multi = b->multiCore != 0 && (poly || stackSize > 2);
+    if (multi && !multiCoreUsable(h)) {
+        multi = false;
+        if (takeAlertBudget())
+            AM_STD::log("VoiceCircuit: %d modulation sources do not fit the worker buffers, voices render inline",
+                        h->modulatorCount);
+    }
+    lastBlockMultiCore_ = multi;
+    if (multi) {
+        workers_->setAllIdle();
+        for (WorkerSlot& s : slots_)
+            s.prepared = false;
+        mixCount_ = 0;
+    }
+
+    int32_t current = std::clamp(b->currentVoice, 0, kVoices - 1);
+    if (!poly && b->continuousEnv != 0)
+        current = 0;
+    {
+        const VoiceRecord& c = keyBlock_->voices[current];
+        b->glideReference = c.glideStart1 + (c.pitch1 - c.glideStart1) * c.glideProgress1;
+    }
+
+    if (h->channelBuffers != nullptr)
+        for (int32_t ch = channelBase_; ch < channelBase_ + channels_; ++ch)
+            std::memset(h->channelBuffers + AM_HostInfo::kBusFrames * ch + 16 * p, 0,
+                        static_cast<size_t>(16 * q) * sizeof(float));
+
+    bool glideOff = false;
+    int32_t legatoMask = 0;
+    if (poly)
+        mapNoteToVoice(q);
+    else
+        timestampEvents(q, glideOff, legatoMask);
+
+    auto render = [&](int32_t v, int32_t from, int32_t ticks, bool mayPost) {
+        if (ticks <= 0)
+            return;
+        if (!multi) {
+            renderVoice(v, from, ticks, h, true);
+            return;
+        }
+        if (!slots_[v].prepared) {
+            prepareSlot(v, p, q, h);
+            mixOrder_[static_cast<size_t>(mixCount_++)] = v;
+        }
+        if (mayPost)
+            postVoiceJob(v, from, ticks);
+        else
+            renderVoice(v, from, ticks, &slots_[v].host, true);
+    };
+
+    const int32_t currentSlot = std::clamp(b->currentVoice, 0, kVoices - 1);
+    for (int32_t n = 0; n < kVoices; ++n) {
+        const int32_t v = n < currentSlot ? n : (n < kVoices - 1 ? n + 1 : currentSlot);
+        VoiceRecord& r = keyBlock_->voices[v];
+        int32_t e = r.ticksTillNextEvent;
+        if (e < 0) {
+            AM_STD::log("chunksTillNextEvent < 0 - %d", e);
+            e = 0;
+        }
+        int32_t remaining = e;
+        if (e < q) {
+            if (r.state != 0)
+                render(v, p, e, false);
+            if (r.pendingVelocity > 0) {
+                const bool legato = (legatoMask & (1 << v)) != 0;
+                noteStart(v, p, q, h, glideOff && !legato, !legato);
+            } else {
+                noteEnd(v, h);
+            }
+            if (r.state == 2 && r.pendingVelocity > 0 && r.ticksTillNextEvent == kNoEvent - 1) {
+                // Stolen: its own note starts 31 ticks later, after the fade.
+                remaining = e + 31;
+            } else {
+                remaining = kNoEvent;
+            }
+            if (r.state != 0)
+                render(v, p + e, q - e, true);
+        } else if (r.state != 0) {
+            releaseIfKeyUp(v);
+            render(v, p, q, true);
+        }
+        r.ticksTillNextEvent = remaining >= kNoEvent / 2 ? kNoEvent : remaining - q;
+    }
+
+    if (multi) {
+        workers_->waitAll();
+        for (int32_t i = 0; i < mixCount_; ++i) {
+            const int32_t v = mixOrder_[static_cast<size_t>(i)];
+            WorkerSlot& s = slots_[v];
+            const int32_t channelsTotal = channelBase_ + channels_;
+            if (h->channelBuffers != nullptr)
+                for (int32_t ch = 0; ch < channelsTotal; ++ch) {
+                    float* out = h->channelBuffers + AM_HostInfo::kBusFrames * ch + 16 * p;
+                    const float* in = s.area + AM_HostInfo::kBusFrames * ch + 16 * p;
+                    for (int32_t f = 0; f < 16 * q; ++f)
+                        out[f] += in[f];
+                }
+            if (v == b->currentVoice && h->modulationValues != nullptr) {
+                const int32_t rows = std::min(s.host.modulationRowCount, rowCount(h));
+                std::memcpy(h->modulationValues, s.host.modulationValues,
+                            static_cast<size_t>(rows) * AM_HostInfo::kControlValuesPerRow * sizeof(float));
+                std::memcpy(h->rowValues, s.host.rowValues, sizeof(h->rowValues));
+            }
+            workers_->setIdle(v);
+        }
+    }
+
+    for (VoiceRecord& r : keyBlock_->voices) {
+        if (r.gated != 0)
+            r.ticksSinceGateOff = 0;
+        else
+            r.ticksSinceGateOff += q;
+    }
+}
+
+void AM_VoiceCircuitMin::mapNoteToVoice(int32_t q) {
+    note_scheduler& s = *scheduler_;
+    s.timeOffset = 8;
+    const int32_t stackSize = stack();
+    for (;;) {
+        const note_scheduler::Result& ev = s.getEvent(static_cast<unsigned>(16 * q));
+        if (ev.note < 0)
+            break;
+        const int32_t d = s.numVoices - ev.voice - 1;
+        for (int32_t i = 0; i < stackSize; ++i) {
+            int32_t slot = i + d * stackSize;
+            if (slot >= kVoices || slot < 0)
+                slot = 0;
+            VoiceRecord& r = keyBlock_->voices[slot];
+            r.pendingKey = r.pendingKeyCopy = ev.note;
+            r.pendingVelocity = ev.velocity;
+            r.pendingStackIndex = i;
+            r.ticksTillNextEvent = std::max(ev.time, 0) / 16;
+        }
+    }
+}
+
+void AM_VoiceCircuitMin::timestampEvents(int32_t q, bool& glideOff, int32_t& legatoMask) {
+    note_scheduler& s = *scheduler_;
+    VoiceBlock* b = voiceBlock_;
+    s.timeOffset = 8;
+    const int32_t stackSize = stack();
+    const bool continuous = b->continuousEnv != 0;
+    const int32_t current = std::clamp(b->currentVoice, 0, kVoices - 1);
+    bool releasePending = false;
+    bool legatoMove = false;
+    bool firstOn = true;
+    for (;;) {
+        const note_scheduler::Result& ev = s.getEvent(static_cast<unsigned>(16 * q));
+        if (ev.note < 0)
+            break;
+        int32_t time = ev.time;
+        if (time < -1)
+            AM_STD::log("TimeStamp < 0 - %d", time);
+        time = std::max(time, 0);
+        const int32_t ticks = time / 16;
+        if (ev.velocity == 0) {
+            for (VoiceRecord& r : keyBlock_->voices)
+                if (r.pendingKeyCopy == ev.note && r.pendingVelocity > 0 && r.ticksTillNextEvent < 5 &&
+                    r.ticksTillNextEvent != kNoEvent) {
+                    r.pendingVelocity = 0;
+                    r.ticksTillNextEvent = kNoEvent;
+                    r.state = 0;
+                }
+        }
+        for (int32_t j = 0; j < stackSize; ++j) {
+            int32_t slot;
+            if (continuous)
+                slot = j;
+            else if (ev.velocity > 0)
+                slot = (stackSize + current + j) % kVoices;
+            else
+                slot = (j + current) % kVoices;
+            if (ev.velocity == 0) {
+                keyBlock_->heldKeys = std::max(keyBlock_->heldKeys - 1, 0);
+                if (!legatoMove) {
+                    VoiceRecord& r = keyBlock_->voices[slot];
+                    r.pendingKey = r.pendingKeyCopy = ev.note;
+                    r.pendingVelocity = 0;
+                    r.ticksTillNextEvent = ticks;
+                    releasePending = true;
+                }
+                continue;
+            }
+            ++keyBlock_->heldKeys;
+            int32_t velocity = ev.velocity;
+            if (b->internalMode == 2) {
+                const int32_t currentGroup = continuous ? j : (j + current) % kVoices;
+                const VoiceRecord& c = keyBlock_->voices[continuous ? j : current];
+                if (c.pendingVelocity == 0 || releasePending) {
+                    glideOff = true;
+                } else if (firstOn || !continuous) {
+                    legatoMove = true;
+                    slot = currentGroup;
+                    velocity = std::max(static_cast<int32_t>(std::lround(c.velocity * 127.0f)), 1);
+                    legatoMask |= 1 << slot;
+                }
+            }
+            VoiceRecord& r = keyBlock_->voices[slot];
+            r.pendingKey = r.pendingKeyCopy = ev.note;
+            r.pendingStackIndex = j;
+            r.pendingVelocity = velocity;
+            r.ticksTillNextEvent = ticks;
+        }
+        if (ev.velocity > 0)
+            firstOn = false;
+    }
+}
+
+void AM_VoiceCircuitMin::noteStart(int32_t v, int32_t, int32_t, AM_HostInfo* h, bool glideOff, bool sendGateEvent) {
+    VoiceBlock* b = voiceBlock_;
+    VoiceRecord& r = keyBlock_->voices[v];
+    const int32_t mode = b->internalMode;
+    const bool poly = mode == 0 || mode == 5 || mode == 6;
+    const bool mono = !poly;
+    const int32_t key = std::clamp(r.pendingKey + b->transpose, 0, 127);
+    const float pitch = pitchOfKey(r.pendingKey, v, true);
+    const float velocity = static_cast<float>(r.pendingVelocity) / 127.0f;
+
+    if (poly && r.state != 0 && b->continuousEnv == 0) {
+        if (r.state == 2) {
+            AM_STD::logString("oopsidoopsie - stealing a stolen note!");
+        } else {
+            r.state = 2;
+            sendGate(v, AM_VoiceGate::kSteal, velocity, pitch, h);
+            r.gateDecay = kStealDecay;
+            if (r.releaseCountdown >= kNoCountdown)
+                r.releaseCountdown = 32;
+            r.gated = 0;
+            // Marks the note as moved for the caller, which places it 31 ticks later.
+            r.ticksTillNextEvent = kNoEvent - 1;
+            return;
+        }
+    }
+
+    int32_t gateType = AM_VoiceGate::kOn;
+    if (b->continuousEnv != 0 && r.state != 0 && r.keepEnvelope == 0)
+        gateType = AM_VoiceGate::kLegato;
+
+    r.key = key;
+    r.pitch1 = r.pitch2 = pitch;
+    r.velocity = velocity;
+    r.pressure = keyBlock_->keyPressure[static_cast<size_t>(key)];
+    r.gateDecay = 0.0f;
+    r.gateLevel = 1.0f;
+    r.releaseCountdown = kNoCountdown;
+    r.state = 1;
+    if (!(r.pendingStackIndex > 0 && !mono))
+        b->alternateSign = -b->alternateSign;
+    r.alternate = b->alternateSign;
+    r.random = AM_SharedRandom::nextBipolar();
+    const int32_t stackSize = stack();
+    r.stackPosition = stackSize > 1 ? 1.0f - 2.0f * static_cast<float>(r.pendingStackIndex) / (stackSize - 1) : 1.0f;
+
+    if ((b->glide > 0.0f || b->glide2 > 0.0f) && !glideOff) {
+        const float previous = b->glideReference;
+        const float start = (pitch - previous) * (1.0f - b->glideRange / 100.0f) + previous;
+        r.glideStart1 = r.glideStart2 = start;
+        r.glideProgress1 = r.glideProgress2 = 0.0f;
+    } else {
+        r.glideStart1 = r.glideStart2 = pitch;
+        r.glideProgress1 = r.glideProgress2 = 1.0f;
+    }
+
+    if (sendGateEvent)
+        sendGate(v, gateType, velocity, pitch, h);
+
+    if (mono && r.pendingStackIndex == 0 && b->continuousEnv == 0) {
+        // The previous stack group fades out while the new one starts.
+        for (int32_t o = 0; o < kVoices; ++o) {
+            VoiceRecord& other = keyBlock_->voices[o];
+            if (o == v || other.state != 1)
+                continue;
+            const int32_t groupStart = v - r.pendingStackIndex;
+            if (o >= groupStart && o < groupStart + stackSize)
+                continue;
+            other.state = 2;
+            other.gateDecay = kStealDecay;
+            other.releaseCountdown = 31;
+            other.gated = 0;
+            sendGate(o, AM_VoiceGate::kSteal, 0.0f, 0.0f, h);
+        }
+    }
+    r.gated = 1;
+    r.ticksSinceGateOff = 0;
+    if (r.pendingStackIndex == 0 || poly)
+        b->currentVoice = v;
+}
+
+void AM_VoiceCircuitMin::noteEnd(int32_t v, AM_HostInfo* h) {
+    VoiceRecord& r = keyBlock_->voices[v];
+    if (r.state != 1)
+        return;
+    r.gateDecay = kReleaseDecay;
+    r.releaseCountdown = 111;
+    sendGate(v, AM_VoiceGate::kOff, 0.0f, 0.0f, h);
+    r.gated = 0;
+    r.ticksSinceGateOff = 1;
+}
+
+void AM_VoiceCircuitMin::releaseIfKeyUp(int32_t v) {
+    VoiceRecord& r = keyBlock_->voices[v & (kVoices - 1)];
+    if (keyBlock_->sustain != 0 || r.gated == 0)
+        return;
+    const int32_t key = std::clamp(r.pendingKeyCopy, 0, 127);
+    if (scheduler_->heldCount[static_cast<size_t>(key)] != 0)
+        return;
+    noteEnd(v & (kVoices - 1), hostInfo_);
+}
+
+void AM_VoiceCircuitMin::runPriorityRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
+    VoiceBlock* b = voiceBlock_;
+    const int32_t stackSize = stack();
+    const int32_t mode = b->internalMode;
+    lastBlockMultiCore_ = false;
+    b->currentVoice = 0;
+    if (h->channelBuffers != nullptr)
+        for (int32_t ch = channelBase_; ch < channelBase_ + channels_; ++ch)
+            std::memset(h->channelBuffers + AM_HostInfo::kBusFrames * ch + 16 * p, 0,
+                        static_cast<size_t>(16 * q) * sizeof(float));
+
+    if (keyBlock_->voices[0].state == 0) {
+        for (int32_t i = 0; i < stackSize; ++i) {
+            keyBlock_->voices[i].pendingKey = 127;
+            keyBlock_->voices[i].pendingKeyCopy = 0;
+        }
+        b->lastPlayedKey = 0;
+    }
+
+    note_scheduler& s = *scheduler_;
+    s.timeOffset = 8;
+    for (;;) {
+        const note_scheduler::Result& ev = s.getEvent(static_cast<unsigned>(16 * q));
+        if (ev.note < 0)
+            break;
+        for (int32_t i = 0; i < stackSize; ++i) {
+            VoiceRecord& r = keyBlock_->voices[i];
+            if (ev.velocity > 0) {
+                r.pendingVelocity = ev.velocity;
+                r.pendingStackIndex = i;
+            }
+            r.ticksTillNextEvent = std::max(ev.time, 0) / 16;
+        }
+    }
+
+    int32_t lowest = -1, highest = -1;
+    for (int32_t k = 0; k < 128; ++k)
+        if (s.heldCount[static_cast<size_t>(k)] > 0) {
+            if (lowest < 0)
+                lowest = k;
+            highest = k;
+        }
+    const bool anyHeld = lowest >= 0;
+    int32_t key1 = lowest, key2 = highest;
+    bool retrigger = false;
+    if (anyHeld && (mode == 1 || mode == 2)) {
+        const int32_t played = b->notePriority == 1 ? lowest : highest;
+        key1 = key2 = played;
+        if (played != b->lastPlayedKey) {
+            b->lastPlayedKey = played;
+            retrigger = mode == 1;
+        }
+    }
+
+    for (int32_t i = 0; i < stackSize; ++i) {
+        VoiceRecord& r = keyBlock_->voices[i];
+        int32_t e = r.ticksTillNextEvent;
+        if (e < 0) {
+            AM_STD::log("chunksTillNextEvent < 0 - %d", e);
+            e = 0;
+        }
+        if (e >= q) {
+            if (r.state != 0)
+                renderVoice(i, p, q, h, true);
+            if (r.ticksTillNextEvent < kNoEvent / 2)
+                r.ticksTillNextEvent -= q;
+            continue;
+        }
+        if (r.state != 0 && e > 0)
+            renderVoice(i, p, e, h, true);
+        if (anyHeld) {
+            const float newPitch1 = pitchOfKey(key1, i, false);
+            const float newPitch2 = pitchOfKey(key2, i, false);
+            int32_t gateType = AM_VoiceGate::kOn;
+            if (b->continuousEnv != 0 && r.state != 0)
+                gateType = r.keepEnvelope != 0 ? AM_VoiceGate::kOn : AM_VoiceGate::kLegato;
+            r.keepEnvelope = 0;
+            const bool wasGated = r.gated != 0;
+            if (!wasGated)
+                r.velocity = static_cast<float>(r.pendingVelocity) / 127.0f;
+            r.gated = 1;
+            r.key = std::clamp(key1 + b->transpose, 0, 127);
+            if (newPitch1 != r.pitch1) {
+                r.glideStart1 = r.pitch1;
+                r.glideProgress1 = 1.0f - b->glideRange / 100.0f;
+            }
+            if (newPitch2 != r.pitch2) {
+                r.glideStart2 = r.pitch2;
+                r.glideProgress2 = 1.0f - b->glideRange / 100.0f;
+            }
+            r.pitch1 = newPitch1;
+            r.pitch2 = newPitch2;
+            if (b->glide == 0.0f && b->glide2 == 0.0f) {
+                r.glideStart1 = r.pitch1;
+                r.glideStart2 = r.pitch2;
+                r.glideProgress1 = r.glideProgress2 = 1.0f;
+            }
+            r.pressure = keyBlock_->keyPressure[static_cast<size_t>(r.key)];
+            r.gateDecay = 0.0f;
+            r.gateLevel = 1.0f;
+            r.releaseCountdown = kNoCountdown;
+            r.state = 1;
+            b->alternateSign = -b->alternateSign;
+            r.alternate = b->alternateSign;
+            r.random = AM_SharedRandom::nextBipolar();
+            r.stackPosition = stackSize > 1 ? 1.0f - 2.0f * static_cast<float>(i) / (stackSize - 1) : 1.0f;
+            if (!wasGated || retrigger)
+                sendGate(i, gateType, static_cast<float>(r.pendingVelocity) / 127.0f, r.pitch1, h);
+        } else {
+            b->lastPlayedKey = 0;
+            if (r.state != 0) {
+                r.gateDecay = kPriorityDecay;
+                r.releaseCountdown = 127;
+                r.gated = 0;
+                r.pendingVelocity = 0;
+                const int32_t k = std::clamp(static_cast<int32_t>(keyBlock_->voices[0].pitch1), 0, 127);
+                r.pressure = keyBlock_->keyPressure[static_cast<size_t>(k)];
+                sendGate(i, AM_VoiceGate::kOff, 0.0f, 0.0f, h);
+            }
+        }
+        r.ticksTillNextEvent = kNoEvent;
+        if (r.state != 0)
+            renderVoice(i, p + e, q - e, h, true);
+    }
+    // Voices outside the stack (faded out by a change of mode or stack) finish their fade.
+    for (int32_t v = stackSize; v < kVoices; ++v)
+        if (keyBlock_->voices[v].state != 0)
+            renderVoice(v, p, q, h, true);
+    for (VoiceRecord& r : keyBlock_->voices) {
+        if (r.gated != 0)
+            r.ticksSinceGateOff = 0;
+        else
+            r.ticksSinceGateOff += q;
+    }
+    b->currentVoice = 0;
+}
+
+void AM_VoiceCircuitMin::afterBlock(AM_HostInfo* h, bool priorityRoutine) {
+    VoiceBlock* b = voiceBlock_;
+    // The priority routine keeps its voices' pending velocity while any key is held: the check
+    // is for the voice routine's notes. A release still waiting in the scheduler is no hang.
+    if (keyBlock_->sustain == 0 && !priorityRoutine) {
+        for (VoiceRecord& r : keyBlock_->voices) {
+            const int32_t key = std::clamp(r.pendingKeyCopy, 0, 127);
+            if (r.state == 1 && r.pendingVelocity > 0 && keyBlock_->held[static_cast<size_t>(key)] == 0 &&
+                scheduler_->heldCount[static_cast<size_t>(key)] == 0 && r.ticksTillNextEvent == kNoEvent) {
+                r.pendingVelocity = 0;
+                r.ticksTillNextEvent = 0;
+                AM_STD::logString("Found a hanging note. Releasing it!");
+            }
+        }
+    }
+    if (keyBlock_->voices[std::clamp(b->currentVoice, 0, kVoices - 1)].state == 0) {
+        int32_t best = -1;
+        for (int32_t v = 0; v < kVoices; ++v) {
+            const VoiceRecord& r = keyBlock_->voices[v];
+            if (r.state == 0)
+                continue;
+            if (best < 0) {
+                best = v;
+                continue;
+            }
+            const VoiceRecord& c = keyBlock_->voices[best];
+            const bool better = b->notePriority == 2   ? r.key > c.key
+                                : b->notePriority == 1 ? r.key < c.key
+                                                       : r.pendingStackIndex > c.pendingStackIndex;
+            if (better)
+                best = v;
+        }
+        if (best >= 0)
+            b->currentVoice = best;
+    }
+    h->currentVoice = b->currentVoice;
+}
+
+// ---- rendering ----
+
+void AM_VoiceCircuitMin::prepareSlot(int32_t v, int32_t p, int32_t q, AM_HostInfo* h) {
+    WorkerSlot& s = slots_[v];
+    s.host = *h;
+    s.prepared = true;
+    float* area = s.area;
+    const int32_t channelsTotal = channelBase_ + channels_;
+    const int32_t rows = std::max(h->modulatorCount, 1);
+    s.host.channelBuffers = area;
+    s.host.modulationValues = area + AM_HostInfo::kBusFrames * channelsTotal;
+    s.host.modulationRowCount = rows;
+    if (h->modulationValues != nullptr)
+        std::memcpy(s.host.modulationValues, h->modulationValues,
+                    static_cast<size_t>(std::min(rows, rowCount(h))) * AM_HostInfo::kControlValuesPerRow * sizeof(float));
+    for (int32_t ch = 0; ch < channelsTotal; ++ch)
+        std::memset(area + AM_HostInfo::kBusFrames * ch + 16 * p, 0, static_cast<size_t>(16 * q) * sizeof(float));
+}
+
+void AM_VoiceCircuitMin::postVoiceJob(int32_t v, int32_t p, int32_t q) {
+    workers_->post(v, [&] {
+        slots_[v].firstTick = p;
+        slots_[v].tickCount = q;
+    });
+}
+
+void AM_VoiceCircuitMin::workerJob(void* context, int32_t slot) {
+    auto* self = static_cast<AM_VoiceCircuitMin*>(context);
+    WorkerSlot& s = self->slots_[slot];
+    self->renderVoice(slot, s.firstTick, s.tickCount, &s.host, false);
+}
+
+void AM_VoiceCircuitMin::renderVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool onAudioThread) {
+    VoiceBlock* b = voiceBlock_;
+    VoiceRecord& r = keyBlock_->voices[v];
+    const int32_t n = 4 * q;
+    const int32_t first = 4 * p;
+    const int32_t last = 4 * (p + q) - 1;
+
+    // 1. Every voice module reads its own voice's modulators.
+    for (int32_t src = childSourceFirst_; src < childSourceEnd_; ++src)
+        if (float* row = rowAt(h, src))
+            std::fill(row + first, row + first + n, r.saved[src]);
+
+    // 2. Matrix modulation.
+    matrixApply(p, q, h);
+
+    // 4. Glides (their progress shapes the KeyFollow sources of this run).
+    const float old1 = r.glideProgress1, old2 = r.glideProgress2;
+    float c = 1.0f;
+    if (glideSpread_ != nullptr && glideSpreadCount_ > 0)
+        c = glideSpread_[v % glideSpreadCount_] * 0.9f + 1.0f;
+    const float t1 = b->glide / 100.0f * c;
+    const float t2 = std::max(0.0f, (b->glide + b->glide2) / 100.0f * c);
+    const int32_t stackIndex = std::clamp(r.pendingStackIndex, 0, kMaxStack - 1);
+    const float vc = sourceCount() >= 6 ? b->voiceOffset[stackIndex] : 0.0f;
+    auto advance = [&](float& progress, float T, float start, float target) {
+        if (progress >= 1.0f)
+            return;
+        if (!(T > 0.0f)) {
+            progress = 1.0f;
+            return;
+        }
+        float step = h->samplePeriod * static_cast<float>(q * q) / (T * T * T);
+        if (b->glideMode == 1) {
+            const float distance = std::fabs(target - start) / 64.0f * 5.3333335f;
+            if (!(distance > 0.0f)) {
+                progress = 1.0f;
+                return;
+            }
+            step /= distance;
+        }
+        progress = std::isfinite(step) ? std::min(progress + step, 1.0f) : 1.0f;
+    };
+    advance(r.glideProgress1, t1, r.glideStart1, r.pitch1);
+    advance(r.glideProgress2, t2, r.glideStart2, r.pitch2);
+
+    // 3. The voice sources.
+    const int32_t own = getFirstModulator();
+    const int32_t sources = sourceCount();
+    const float* wheel = rowAt(h, kPitchWheelSource);
+    if (float* row = sources > kGate ? rowAt(h, own + kGate) : nullptr) {
+        float g = r.gateLevel;
+        for (int32_t k = 0; k < n; ++k) {
+            row[first + k] = g * g;
+            g -= r.gateDecay;
+            if (g <= 0.0f) {
+                g = 0.0f;
+                r.gateDecay = 0.0f;
+            }
+        }
+        r.gateLevel = g;
+    } else {
+        r.gateLevel = std::max(0.0f, r.gateLevel - r.gateDecay * static_cast<float>(n));
+    }
+    if (float* row = sources > kVelocity ? rowAt(h, own + kVelocity) : nullptr)
+        std::fill(row + first, row + first + n, r.velocity);
+    {
+        const float target = keyBlock_->keyPressure[static_cast<size_t>(std::clamp(r.key, 0, 127))];
+        const float step = std::clamp((target - r.pressure) / static_cast<float>(n), -0.0003f, 0.0003f);
+        float value = r.pressure;
+        float* row = sources > kPressure ? rowAt(h, own + kPressure) : nullptr;
+        for (int32_t k = 0; k < n; ++k) {
+            value += step;
+            if (row != nullptr)
+                row[first + k] = value;
+        }
+        r.pressure = value;
+    }
+    const float wheelStart = wheel != nullptr ? wheel[first] : 0.0f;
+    const float bend = static_cast<float>(wheelStart >= 0.0f ? b->pitchBendUp : b->pitchBendDown) / 64.0f;
+    const float fine = b->fineTune * 0.01f / 64.0f;
+    auto keyFollow = [&](int32_t source, float pitch, float start, float from, float to) {
+        float* row = sources > source ? rowAt(h, own + source) : nullptr;
+        if (row == nullptr)
+            return;
+        const float s0 = (start + vc - 64.0f) / 64.0f;
+        const float t0 = (pitch + vc - 64.0f) / 64.0f;
+        const float a = s0 + (t0 - s0) * from;
+        const float z = s0 + (t0 - s0) * to;
+        for (int32_t k = 0; k < n; ++k) {
+            const float base = from >= 1.0f ? t0 : a + (z - a) * static_cast<float>(k + 1) / static_cast<float>(n);
+            const float w = wheel != nullptr ? wheel[first + k] : 0.0f;
+            row[first + k] = bend * w + base + fine;
+        }
+    };
+    keyFollow(kKeyFollow, r.pitch1, r.glideStart1, old1, r.glideProgress1);
+    keyFollow(kKeyFollow2, r.pitch2, r.glideStart2, old2, r.glideProgress2);
+    if (float* row = sources > kAlternate ? rowAt(h, own + kAlternate) : nullptr)
+        std::fill(row + first, row + first + n, r.alternate);
+    if (float* row = sources > kRandom ? rowAt(h, own + kRandom) : nullptr)
+        std::fill(row + first, row + first + n, r.random);
+    if (float* row = sources > kStackVoice ? rowAt(h, own + kStackVoice) : nullptr)
+        std::fill(row + first, row + first + n, r.stackPosition);
+    for (int32_t k = 0; k < sources; ++k)
+        if (const float* row = rowAt(h, own + k))
+            if (own + k < AM_HostInfo::kRowValueCount)
+                h->rowValues[own + k] = row[last];
+
+    // 5. Release countdown.
+    if (r.releaseCountdown < kNoCountdown) {
+        r.releaseCountdown -= q;
+        if (r.releaseCountdown <= 0) {
+            r.gateDecay = 0.0f;
+            r.gateLevel = 0.0f;
+            if (own + kGate > 0 && own + kGate < AM_HostInfo::kRowValueCount)
+                h->rowValues[own + kGate] = 0.0f;
+            if (r.state == 2)
+                r.state = 0;
+        }
+    }
+
+    // 6. The voice modules on this voice's state.
+    bool finished = false;
+    Header* header = this->header();
+    {
+        RunListReader list(*this);
+        if (list && header != nullptr) {
+            int32_t carried = 0;
+            for (int32_t i = 0; i < list->count; ++i) {
+                const RunEntry& entry = list->entries[static_cast<size_t>(i)];
+                AM_ModuleRecord& original = header->records[entry.position];
+                AM_ModuleRecord copy = original;
+                copy.callback = entry.callback;
+                copy.inputChannel = entry.inputChannel;
+                copy.outputChannel = entry.outputChannel;
+                if (copy.state != nullptr)
+                    copy.state += static_cast<ptrdiff_t>(voiceStride_) * v;
+                copy.modulationLane = static_cast<uint8_t>(v);
+                copy.flags |= carried;
+                int32_t pp = p, qq = q;
+                runModule(&pp, &qq, &copy, h);
+                if (onAudioThread) {
+                    original.fading = copy.fading;
+                    original.fadeTime = copy.fadeTime;
+                    original.fadeLevel = copy.fadeLevel;
+                    original.fadeTarget = copy.fadeTarget;
+                    original.fadeStamp = copy.fadeStamp;
+                }
+                carried |= copy.flags & static_cast<int32_t>(kVoiceFinished);
+            }
+            finished = carried != 0;
+        }
+    }
+    if (finished)
+        r.state = 0;
+
+    // 7. Undo the matrix modulation.
+    matrixUndo(h);
+
+    // 8. Keep every source's last value for the next run of this voice.
+    const int32_t end = std::min(std::max(childSourceEnd_, own + sources), kMaxSources);
+    for (int32_t src = 1; src < end; ++src)
+        if (const float* row = rowAt(h, src))
+            r.saved[src] = row[last];
+}
