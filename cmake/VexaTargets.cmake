@@ -5,6 +5,11 @@ set(VEXA_WARNINGS -Wall -Wextra)
 if(VEXA_WERROR)
   list(APPEND VEXA_WARNINGS -Werror)
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # g++ 12 at -O3 reports overlapping copies inside std::string's own insert and append when a
+  # literal is prepended to a string (a known false positive of that release).
+  list(APPEND VEXA_WARNINGS -Wno-restrict)
+endif()
 if(NOT VEXA_SANITIZE STREQUAL "")
   # The sanitizers' instrumentation makes g++ 12 report uninitialised values inside the standard
   # library's own templates (<regex>, <optional>) that an ordinary build does not see.

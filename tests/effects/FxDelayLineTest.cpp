@@ -11,6 +11,7 @@
 #include "FxDspRig.h"
 #include "effects/dsp/AM_FxDsp.h"
 #include "foundation/AM_Log.h"
+#include "support/LogCapture.h"
 
 using namespace AM_FxDsp;
 using namespace fx_test;
@@ -20,12 +21,7 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-struct LogCapture {
-    std::string text;
-    LogCapture() { AM_STD::setLogTap(&tap, this); }
-    ~LogCapture() { AM_STD::setLogTap(nullptr, nullptr); }
-    static void tap(void* context, std::string_view text, bool) { static_cast<LogCapture*>(context)->text.append(text); }
-};
+using vexa_test::LogCapture;
 
 bool lineWordsFinite(const DelayLine& l) {
     for (float v : {l.x1, l.y1, l.lastIn, l.hp, l.coef, l.gain, l.level, l.delay, l.seconds})
@@ -67,12 +63,12 @@ TEST(FxDelayLine, SetsUpOnPowerOfTwoRingsOnly) {
         EXPECT_EQ(line.writeIdx, 0);
         if (!c.ok) {
             EXPECT_EQ(line.buffer, nullptr);
-            EXPECT_NE(log.text.find("ERROR: AM_FxDsp::initDelayLine - ring of " + std::to_string(c.size) + " floats"),
+            EXPECT_NE(log.text().find("ERROR: AM_FxDsp::initDelayLine - ring of " + std::to_string(c.size) + " floats"),
                       std::string::npos)
-                << log.text;
+                << log.text();
             continue;
         }
-        EXPECT_EQ(log.text, "");
+        EXPECT_EQ(log.text(), "");
         EXPECT_EQ(line.maxDelay, c.maxDelay);
         EXPECT_EQ(line.minDelay, 2.0f);
         EXPECT_EQ(line.mask, c.size - 1);

@@ -8,18 +8,13 @@
 #include "foundation/AM_FileView.h"
 #include "foundation/AM_Log.h"
 #include "support/TempFolder.h"
+#include "support/LogCapture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct LogCapture {
-    std::string text;
-    LogCapture() { AM_STD::setLogTap(&LogCapture::tap, this); }
-    ~LogCapture() { AM_STD::setLogTap(nullptr, nullptr); }
-    static void tap(void* self, std::string_view piece, bool) { static_cast<LogCapture*>(self)->text += piece; }
-    bool has(const std::string& part) const { return text.find(part) != std::string::npos; }
-};
+using vexa_test::LogCapture;
 
 TEST(FileView, MapsTheWholeFile) {
     vexa_test::TempFolder folder;
@@ -52,7 +47,7 @@ TEST(FileView, FilesThatCannotBeMappedGiveEmptyViewsAndALogLine) {
         const AM_FileView view(c.path);
         EXPECT_EQ(view.data(), nullptr) << c.what;
         EXPECT_EQ(view.size(), 0u) << c.what;
-        EXPECT_TRUE(log.has("ERROR: FileMap::Impl::load " + c.path.string() + " failed - ")) << c.what << ": " << log.text;
+        EXPECT_TRUE(log.has("ERROR: FileMap::Impl::load " + c.path.string() + " failed - ")) << c.what << ": " << log.text();
     }
     const AM_FileView none;
     EXPECT_EQ(none.data(), nullptr);

@@ -15,19 +15,14 @@
 #include "platform/AM_KnownFolders.h"
 #include "platform/AM_Process.h"
 #include "support/TempFolder.h"
+#include "support/LogCapture.h"
 
 namespace fs = std::filesystem;
 using namespace AM_FilesystemSupport;
 
 namespace {
 
-struct LogCapture {
-    std::string text;
-    LogCapture() { AM_STD::setLogTap(&LogCapture::tap, this); }
-    ~LogCapture() { AM_STD::setLogTap(nullptr, nullptr); }
-    static void tap(void* self, std::string_view piece, bool) { static_cast<LogCapture*>(self)->text += piece; }
-    bool has(const std::string& part) const { return text.find(part) != std::string::npos; }
-};
+using vexa_test::LogCapture;
 
 std::vector<std::string> names(const std::vector<fs::path>& paths) {
     std::vector<std::string> out;
@@ -76,7 +71,7 @@ TEST(CopyRecursive, AFailureIsLoggedAndKeepsWhatWasCopied) {
     LogCapture log;
     EXPECT_FALSE(copyRecursive(folder.path() / "src", folder.path() / "dst"));
     EXPECT_TRUE(log.has("Could not copy " + (folder.path() / "src").string() + " to " + (folder.path() / "dst").string()))
-        << log.text;
+        << log.text();
     EXPECT_TRUE(fs::is_directory(folder.path() / "dst"));
 }
 
@@ -124,9 +119,9 @@ TEST(CreateDirectory, CreatesWritableFoldersOnly) {
     EXPECT_TRUE(createDirectory(folder.path() / "a"));
     const fs::path file = folder.write("file.txt", "x");
     EXPECT_FALSE(createDirectory(file));
-    EXPECT_EQ(log.text, "") << "an existing file is refused silently";
+    EXPECT_EQ(log.text(), "") << "an existing file is refused silently";
     EXPECT_FALSE(createDirectory(file / "below"));
-    EXPECT_TRUE(log.has("Could not create dir at " + (file / "below").string())) << log.text;
+    EXPECT_TRUE(log.has("Could not create dir at " + (file / "below").string())) << log.text();
 }
 
 TEST(FixPermissions, GivesTheOwnerAccessWhereItIsMissing) {
@@ -176,7 +171,7 @@ TEST(PathsOnSameVolume, ComparesFileSystems) {
     }
     LogCapture log;
     EXPECT_EQ(pathsOnSameVolume(folder.path() / "missing", folder.path()), std::nullopt);
-    EXPECT_TRUE(log.has("Error-pathsOnSameVolume: ")) << log.text;
+    EXPECT_TRUE(log.has("Error-pathsOnSameVolume: ")) << log.text();
 }
 
 TEST(ListDirectory, NaturalOrderAndCounts) {
@@ -257,7 +252,7 @@ TEST(ResolveLink, FollowsLinksAndReportsWhatItFound) {
         EXPECT_EQ(resolveLink(c.path, resolved, isDirectory), c.target) << c.path;
         EXPECT_EQ(resolved, c.resolved) << c.path;
         EXPECT_EQ(isDirectory, c.isDirectory) << c.path;
-        EXPECT_TRUE(log.has(c.log)) << c.path << ": " << log.text;
+        EXPECT_TRUE(log.has(c.log)) << c.path << ": " << log.text();
     }
 }
 
@@ -280,7 +275,7 @@ TEST(RecycleBin, TrashedItemsCanBeRestoredFromTheUsersTrash) {
 
     LogCapture log;
     EXPECT_FALSE(moveToRecycleBin(folder.path() / "missing"));
-    EXPECT_TRUE(log.has("Error: moving '")) << log.text;
+    EXPECT_TRUE(log.has("Error: moving '")) << log.text();
 }
 
 TEST(Reveal, AsksTheFileManagerWithoutAShell) {
@@ -307,7 +302,7 @@ TEST(Reveal, AsksTheFileManagerWithoutAShell) {
     AM_Platform::setProgramRunner([](const std::vector<std::string>&, bool) { return std::optional<AM_Platform::ProgramResult>(); });
     LogCapture log;
     EXPECT_FALSE(reveal(item));
-    EXPECT_TRUE(log.has("ERROR revealing file or folder '" + item.string() + "'")) << log.text;
+    EXPECT_TRUE(log.has("ERROR revealing file or folder '" + item.string() + "'")) << log.text();
     AM_Platform::setProgramRunner({});
 }
 

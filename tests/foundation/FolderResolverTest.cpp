@@ -12,18 +12,13 @@
 #include "platform/AM_NativeDialogs.h"
 #include "platform/AM_Settings.h"
 #include "support/TempFolder.h"
+#include "support/LogCapture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct LogCapture {
-    std::string text;
-    LogCapture() { AM_STD::setLogTap(&LogCapture::tap, this); }
-    ~LogCapture() { AM_STD::setLogTap(nullptr, nullptr); }
-    static void tap(void* self, std::string_view piece, bool) { static_cast<LogCapture*>(self)->text += piece; }
-    bool has(const std::string& part) const { return text.find(part) != std::string::npos; }
-};
+using vexa_test::LogCapture;
 
 const std::string kUserKey = "Software\\OVRA\\VexaKT";
 
@@ -118,7 +113,7 @@ TEST_F(FolderResolverTest, FoldersOutsideTheDataFolderAndUnassignedKinds) {
     for (int32_t type : {9, 10, 17, 18, 25, -1, int32_t(kDirData), int32_t(kDirSupport)})
         EXPECT_EQ(find(type), std::nullopt) << type;
     EXPECT_EQ(AM_STD::getProductFolder(kDirData, 0, nullptr, 0), std::nullopt);
-    EXPECT_EQ(log.text, "") << "nothing found is not an error";
+    EXPECT_EQ(log.text(), "") << "nothing found is not an error";
 }
 
 TEST_F(FolderResolverTest, DataFolderSearchFollowsItsOrder) {
@@ -177,7 +172,7 @@ TEST_F(FolderResolverTest, LinksInsideTheDataFolderAreFollowedToFoldersOnly) {
     fs::create_symlink(top / "gone", d / "Receipts");
     LogCapture log;
     EXPECT_EQ(find(kDirReceipts), std::nullopt);
-    EXPECT_TRUE(log.has("link to nothing")) << log.text;
+    EXPECT_TRUE(log.has("link to nothing")) << log.text();
     EXPECT_FALSE(fs::exists(top / "gone")) << "a broken link is not made real";
 }
 
@@ -191,7 +186,7 @@ TEST_F(FolderResolverTest, OutsideNamesNeverLeaveTheirFolder) {
     }
     EXPECT_FALSE(fs::exists(d / "escape"));
     EXPECT_FALSE(fs::exists(bundle / "escape"));
-    EXPECT_TRUE(log.has("refused folder name")) << log.text;
+    EXPECT_TRUE(log.has("refused folder name")) << log.text();
 }
 
 TEST_F(FolderResolverTest, ModuleFolders) {
@@ -203,11 +198,11 @@ TEST_F(FolderResolverTest, ModuleFolders) {
     root.write("VexaKT.vst3/Contents/x86_64-linux/VexaKT.data/Modules/VCF1", "a file in the way");
     LogCapture log;
     EXPECT_EQ(SFindModuleDirectory(0, "OVRA", "VexaKT", "", "VCF1"), std::nullopt);
-    EXPECT_TRUE(log.has("could not resolve link or link is not a directory")) << log.text;
+    EXPECT_TRUE(log.has("could not resolve link or link is not a directory")) << log.text();
 
     fs::remove_all(d);
     EXPECT_EQ(SFindModuleDirectory(0, "OVRA", "VexaKT", "", "OSC1"), std::nullopt);
-    EXPECT_TRUE(log.has("Error(SFindModuleDirectory): could not find module dir ''")) << log.text;
+    EXPECT_TRUE(log.has("Error(SFindModuleDirectory): could not find module dir ''")) << log.text();
 }
 
 // Answers the dialogs from a script and records what was asked.
@@ -318,7 +313,7 @@ TEST_F(FolderResolverTest, AStoreThatCannotBeWrittenEndsWithTheErrorBox) {
     EXPECT_EQ(dialogs.boxes[1], "VexaKT Error|Path " + d.string() +
                                     " seems to be valid but could not be set. Reinstall or check out the FAQ section on " +
                                     kMakerSupportAddress + " to solve this issue.|1|4");
-    EXPECT_TRUE(log.has("Could not update registry to change .data Path")) << log.text;
+    EXPECT_TRUE(log.has("Could not update registry to change .data Path")) << log.text();
 }
 
 TEST_F(FolderResolverTest, WithoutADialogProgramAskingCountsAsCancelled) {
@@ -327,7 +322,7 @@ TEST_F(FolderResolverTest, WithoutADialogProgramAskingCountsAsCancelled) {
     LogCapture log;
     EXPECT_FALSE(SAskForDataFolder(&kNames));
     ::setenv("PATH", savedPath.c_str(), 1);
-    EXPECT_TRUE(log.has("counts as cancelled")) << log.text;
+    EXPECT_TRUE(log.has("counts as cancelled")) << log.text();
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "foundation/AM_Format.h"
 #include "foundation/AM_Log.h"
 #include "foundation/AM_String.h"

@@ -11,18 +11,13 @@
 #include "foundation/AM_InstallerExports.h"
 #include "foundation/AM_Log.h"
 #include "support/TempFolder.h"
+#include "support/LogCapture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct LogCapture {
-    std::string text;
-    LogCapture() { AM_STD::setLogTap(&LogCapture::tap, this); }
-    ~LogCapture() { AM_STD::setLogTap(nullptr, nullptr); }
-    static void tap(void* self, std::string_view piece, bool) { static_cast<LogCapture*>(self)->text += piece; }
-    bool has(const std::string& part) const { return text.find(part) != std::string::npos; }
-};
+using vexa_test::LogCapture;
 
 std::wstring wide(const fs::path& path) {
     const std::string text = path.string();
@@ -55,8 +50,8 @@ TEST(InstallerExports, FixedAnswers) {
     LogCapture log;
     Function1();
     Function2(L"from the installer \u00e4");
-    EXPECT_TRUE(log.has("HELLO WORLD!\n")) << log.text;
-    EXPECT_TRUE(log.has("Log: from the installer \xC3\xA4\n")) << log.text;
+    EXPECT_TRUE(log.has("HELLO WORLD!\n")) << log.text();
+    EXPECT_TRUE(log.has("Log: from the installer \xC3\xA4\n")) << log.text();
 }
 
 TEST(InstallerExports, PlugNamesAreLookedUpWithinBounds) {
@@ -67,7 +62,7 @@ TEST(InstallerExports, PlugNamesAreLookedUpWithinBounds) {
     EXPECT_STREQ(getPlugName(1), "");
     EXPECT_STREQ(getPlugName(-5), "");
     AM_STD::setPlugNameSource(nullptr);
-    EXPECT_TRUE(log.has("getPlugName -5")) << log.text;
+    EXPECT_TRUE(log.has("getPlugName -5")) << log.text();
 }
 
 TEST(InstallerExports, WritePermissionsAreCheckedOnTheNearestExistingFolder) {
@@ -110,10 +105,10 @@ TEST(InstallerExports, ResolveShortcutReadsLinksIntoOneSharedBuffer) {
     EXPECT_EQ(std::string(resolveShortcut(wide(folder.path() / "foreign.lnk").c_str())),
               folder.path().string() + "/Caf\xE9 ?");
 
-    log.text.clear();
+    log.clear();
     EXPECT_STREQ(resolveShortcut(wide(notALink).c_str()), "");
-    EXPECT_TRUE(log.has("Trying to resolve link called " + notALink.string() + "\n")) << log.text;
-    EXPECT_TRUE(log.has("What we found was: \n(equally): \n")) << log.text;
+    EXPECT_TRUE(log.has("Trying to resolve link called " + notALink.string() + "\n")) << log.text();
+    EXPECT_TRUE(log.has("What we found was: \n(equally): \n")) << log.text();
     EXPECT_STREQ(resolveShortcut(nullptr), "");
 }
 

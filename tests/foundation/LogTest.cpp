@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "foundation/AM_Log.h"
 #include "foundation/AM_String.h"
 #include "platform/AM_KnownFolders.h"

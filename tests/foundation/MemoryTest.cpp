@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "foundation/AM_Memory.h"
 
 using vexa_test::LogCapture;

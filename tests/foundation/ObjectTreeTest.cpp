@@ -13,20 +13,12 @@
 #include "foundation/AM_ObjectHost.h"
 #include "foundation/AM_Symbol.h"
 #include "foundation/AM_Tree.h"
+#include "support/LogCapture.h"
 
 namespace {
 
 // Collects every log piece written while it lives.
-struct LogCapture {
-    std::string text;
-    LogCapture() {
-        AM_STD::resetLogForTesting();
-        AM_STD::setLogTap(&tap, this);
-    }
-    ~LogCapture() { AM_STD::setLogTap(nullptr, nullptr); }
-    bool contains(std::string_view s) const { return text.find(s) != std::string::npos; }
-    static void tap(void* context, std::string_view piece, bool) { static_cast<LogCapture*>(context)->text.append(piece); }
-};
+using vexa_test::LogCapture;
 
 struct Received {
     AM_Object* sender;
@@ -202,8 +194,8 @@ TEST(ObjectHost, DestroyedWhileObjectsLiveDetachesAndLogsThemButDeletesNone) {
         EXPECT_EQ(p->received[0].out, hostAddress);
         EXPECT_EQ(p->getHost(), nullptr);
     }
-    EXPECT_TRUE(log.contains("Object still alive while shutting down: Polite"));
-    EXPECT_TRUE(log.contains("Object still alive while shutting down: Deaf"));
+    EXPECT_TRUE(log.has("Object still alive while shutting down: Polite"));
+    EXPECT_TRUE(log.has("Object still alive while shutting down: Deaf"));
     // Both probes are destroyed after their host: with a stale link this would touch freed memory.
 }
 

@@ -7,18 +7,13 @@
 #include "foundation/AM_Log.h"
 #include "foundation/AM_Paths.h"
 #include "support/TempFolder.h"
+#include "support/LogCapture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct LogCapture {
-    std::string text;
-    LogCapture() { AM_STD::setLogTap(&LogCapture::tap, this); }
-    ~LogCapture() { AM_STD::setLogTap(nullptr, nullptr); }
-    static void tap(void* self, std::string_view piece, bool) { static_cast<LogCapture*>(self)->text += piece; }
-    bool has(const std::string& part) const { return text.find(part) != std::string::npos; }
-};
+using vexa_test::LogCapture;
 
 TEST(UniqueNumberedName, ContinuesTheNumberTheNameEndsWith) {
     struct Case { std::vector<std::string> existing; std::string name, expected; };
@@ -66,13 +61,13 @@ TEST(UniqueNumberedName, GivesUpAfterTenThousandNumbersAndRefusesPathNames) {
         std::fclose(f);
     }
     EXPECT_EQ(AM_STD::uniqueNumberedName(folder.path(), "x", 100, ".h2p"), fs::path());
-    EXPECT_TRUE(log.has("too many files")) << log.text;
+    EXPECT_TRUE(log.has("too many files")) << log.text();
 
     for (const std::string& name : std::vector<std::string>{"../evil", "..", "", "a/b", "tab\tname"}) {
         EXPECT_EQ(AM_STD::uniqueNumberedName(folder.path(), name, 100, ".h2p"), fs::path()) << name;
         EXPECT_EQ(AM_STD::makeFilePath(folder.path(), name, ".h2p"), fs::path()) << name;
     }
-    EXPECT_TRUE(log.has("makeFilePath refuses")) << log.text;
+    EXPECT_TRUE(log.has("makeFilePath refuses")) << log.text();
 }
 
 TEST(UniquePath, FirstFreeNameAndTheLimit) {
@@ -87,7 +82,7 @@ TEST(UniquePath, FirstFreeNameAndTheLimit) {
     EXPECT_EQ(AM_STD::uniquePath("Take.wav", [](int) { return std::string("Take.wav"); }, 1, folder.path()), std::nullopt);
     EXPECT_TRUE(log.has("ERROR[AM_STD::uniquePath(" + folder.path().string() + ",Take.wav)]: too many files '" +
                         (folder.path() / "Take.wav").string() + "'"))
-        << log.text;
+        << log.text();
     EXPECT_EQ(AM_STD::uniquePath("Take.wav", [](int) { return std::string("../Take.wav"); }, 1, folder.path()),
               std::nullopt);
 }
@@ -135,7 +130,7 @@ TEST(SplitByRegex, PiecesBetweenMatches) {
         EXPECT_EQ(AM_STD::splitByRegex(c.text, c.expression), c.pieces) << c.text;
     LogCapture log;
     EXPECT_EQ(AM_STD::splitByRegex("a[b", "["), std::vector<std::string>{"a[b"});
-    EXPECT_TRUE(log.has("bad expression")) << log.text;
+    EXPECT_TRUE(log.has("bad expression")) << log.text();
 }
 
 TEST(FopenUTF8, OpensFilesWithUTF8Names) {

@@ -11,7 +11,7 @@
 #include "foundation/AM_AtomicFile.h"
 #include "foundation/AM_FolderResolver.h"
 #include "foundation/AM_Preferences.h"
-#include "foundation/LogCapture.h"
+#include "support/LogCapture.h"
 #include "platform/AM_Library.h"
 #include "support/TempFolder.h"
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "foundation/AM_Format.h"
 
 using vexa_test::LogCapture;

@@ -5,15 +5,11 @@
 
 #include "foundation/AM_Log.h"
 #include "foundation/AM_TextEncoding.h"
+#include "support/LogCapture.h"
 
 namespace {
 
-struct LogCapture {
-    std::string text;
-    LogCapture() { AM_STD::setLogTap(&LogCapture::tap, this); }
-    ~LogCapture() { AM_STD::setLogTap(nullptr, nullptr); }
-    static void tap(void* self, std::string_view piece, bool) { static_cast<LogCapture*>(self)->text += piece; }
-};
+using vexa_test::LogCapture;
 
 TEST(ToUTF8, CodePagesMapTheirUpperHalf) {
     struct Case { int codePage; std::string bytes, utf8; };
@@ -53,7 +49,7 @@ TEST(DecodeUTF8Char, WellFormedAndMalformedInput) {
         int length = -1;
         EXPECT_EQ(AM_STD::decodeUTF8Char(c.text, length), c.codePoint) << c.text;
         EXPECT_EQ(length, c.length) << c.text;
-        EXPECT_EQ(!log.text.empty(), c.logs) << c.text << ": " << log.text;
+        EXPECT_EQ(!log.text().empty(), c.logs) << c.text << ": " << log.text();
     }
     // A zero byte inside a sequence ends it without reading further.
     const char cut[] = {'\xE2', '\0', '\xAC'};

@@ -7,17 +7,11 @@
 #include "foundation/AM_ScriptLine.h"
 #include "foundation/AM_STD.h"
 #include "foundation/AM_TextReader.h"
+#include "support/LogCapture.h"
 
 namespace {
 
-struct LogCapture {
-    std::string text;
-    LogCapture() { AM_STD::setLogTap(&LogCapture::tap, this); }
-    ~LogCapture() { AM_STD::setLogTap(nullptr, nullptr); }
-    static void tap(void* context, std::string_view piece, bool) {
-        static_cast<LogCapture*>(context)->text.append(piece);
-    }
-};
+using vexa_test::LogCapture;
 
 std::vector<std::string> tokensOf(const AM_ScriptLine& line) {
     std::vector<std::string> tokens;
@@ -124,7 +118,7 @@ TEST(ScriptLine, OverlongLinesAreCutAndTheNextLineIsIntact) {
         EXPECT_EQ(line.separatorCount(), 2);
         // "K", "v" and their terminators take 4 of the 1023 characters.
         EXPECT_EQ(std::string(line.token(2)), std::string(1023 - 4, 'x'));
-        EXPECT_NE(log.text.find("longer than 1023"), std::string::npos);
+        EXPECT_NE(log.text().find("longer than 1023"), std::string::npos);
 
         line.clear();
         line.tokenize(position, text);
@@ -142,7 +136,7 @@ TEST(ScriptLine, OverlongLinesAreCutAndTheNextLineIsIntact) {
         EXPECT_EQ(line.tokenCount(), 32);
         EXPECT_STREQ(line.token(31), "t30");
         EXPECT_EQ(line.token(32), nullptr);
-        EXPECT_NE(log.text.find("more than 32 tokens"), std::string::npos);
+        EXPECT_NE(log.text().find("more than 32 tokens"), std::string::npos);
         line.clear();
         line.tokenize(position, text);
         EXPECT_EQ(tokensOf(line), (Tokens{"NEXT"}));
@@ -158,7 +152,7 @@ TEST(ScriptLine, OverlongLinesAreCutAndTheNextLineIsIntact) {
         line.tokenize(position, text + "   ");
         EXPECT_EQ(line.tokenCount(), 32);
         EXPECT_STREQ(line.token(31), "t31");
-        EXPECT_EQ(log.text, "");
+        EXPECT_EQ(log.text(), "");
     }
 }
 
@@ -205,7 +199,7 @@ TEST(ScriptLine, NumericValuesBeyondTheRecordAreCut) {
     ASSERT_NE(line.getAttribute(ATTR_CONTROL_BOUNDS, count), nullptr);
     EXPECT_EQ(count, 16);
     EXPECT_FLOAT_EQ(line.floats()[15], 16.0f);
-    EXPECT_NE(log.text.find("more than 16 numbers"), std::string::npos);
+    EXPECT_NE(log.text().find("more than 16 numbers"), std::string::npos);
 
     // 127 characters are kept: the long first piece is read, the rest of the value is not.
     line.clear();

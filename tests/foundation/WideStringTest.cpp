@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "foundation/AM_String.h"
 
 namespace {

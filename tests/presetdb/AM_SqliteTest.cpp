@@ -12,6 +12,7 @@
 
 #include "foundation/AM_Log.h"
 #include "support/TempFolder.h"
+#include "support/LogCapture.h"
 
 using namespace AM_Sqlite;
 namespace ex = AM_Sqlite::exceptions;
@@ -19,16 +20,7 @@ namespace ex = AM_Sqlite::exceptions;
 namespace {
 
 // Everything the log receives while the capture lives.
-class LogCapture {
-public:
-    LogCapture() { AM_STD::setLogTap(&LogCapture::tap, this); }
-    ~LogCapture() { AM_STD::setLogTap(nullptr, nullptr); }
-    const std::string& text() const { return text_; }
-
-private:
-    static void tap(void* context, std::string_view piece, bool) { static_cast<LogCapture*>(context)->text_ += piece; }
-    std::string text_;
-};
+using vexa_test::LogCapture;
 
 // A library file in a fresh folder, with one table of ids and texts.
 struct DatabaseFixture {

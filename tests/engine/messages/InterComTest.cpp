@@ -14,35 +14,11 @@
 #include "engine/messages/AM_PreferencesAudio.h"
 #include "foundation/AM_Log.h"
 #include "foundation/AM_ObjectHost.h"
+#include "support/LogCapture.h"
 
 namespace {
 
-struct LogCapture {
-    std::mutex lock;
-    std::vector<std::string> lines;
-    std::string partial;
-    LogCapture() { AM_STD::setLogTap(&LogCapture::tap, this); }
-    ~LogCapture() { AM_STD::setLogTap(nullptr, nullptr); }
-    static void tap(void* self, std::string_view piece, bool) {
-        auto* me = static_cast<LogCapture*>(self);
-        std::lock_guard<std::mutex> guard(me->lock);
-        for (const char c : piece) {
-            if (c == '\n') {
-                me->lines.push_back(me->partial);
-                me->partial.clear();
-            } else {
-                me->partial += c;
-            }
-        }
-    }
-    int count(const std::string& line) {
-        std::lock_guard<std::mutex> guard(lock);
-        int n = 0;
-        for (const std::string& l : lines)
-            n += l == line ? 1 : 0;
-        return n;
-    }
-};
+using vexa_test::LogCapture;
 
 std::string body(const char* message) {
     const char* plus = std::strstr(message, "\\+");
@@ -79,7 +55,7 @@ TEST(InterComRing, AFullRingDropsTheOldestWithOneLogLinePerOverflow) {
     for (int i = 1; i <= 64; ++i)
         ring.queueMessage("ViewMan", "S", std::to_string(i).c_str());
     EXPECT_EQ(ring.queued(), 63.0f);
-    EXPECT_EQ(log.count("Too many messages queued"), 1);
+    EXPECT_EQ(log.countLines("Too many messages queued"), 1);
     const std::vector<std::string> taken = takeAll(ring);
     ASSERT_EQ(taken.size(), 63u);
     for (size_t i = 0; i < taken.size(); ++i)
@@ -138,7 +114,7 @@ TEST(InterComSplit, MarkersCommasAndBackslashes) {
         EXPECT_EQ(s.subject, c.subject) << c.text;
         EXPECT_EQ(s.body, c.body) << c.text;
     }
-    EXPECT_EQ(log.count("splitInterComMessage: more than 8 addressees, the others are left out"), 1);
+    EXPECT_EQ(log.countLines("splitInterComMessage: more than 8 addressees, the others are left out"), 1);
     EXPECT_EQ(split(std::string("\\@A\\#S\\+") + std::string(3000, 'x'), 4096).body.size(), 1023u);
     EXPECT_EQ(split("\\@A\\#S\\+abcdef", 10).body, "ab");
 }
@@ -213,9 +189,9 @@ TEST_F(InterComDelivery, UnknownAddresseesAreLoggedAndTheOthersStillServed) {
     LogCapture log;
     deliver("\\@Nobody,VCF1,Preferences\\#S\\+B");
     EXPECT_EQ(heard, (std::vector<std::string>{"VCF1:S/B"}));
-    EXPECT_EQ(log.count("AM_InterComObject::setParameterComplex addressee not found for name: \"Nobody\""), 1);
+    EXPECT_EQ(log.countLines("AM_InterComObject::setParameterComplex addressee not found for name: \"Nobody\""), 1);
     // Without a router nothing stands for "Preferences".
-    EXPECT_EQ(log.count("AM_InterComObject::setParameterComplex addressee not found for name: \"Preferences\""), 1);
+    EXPECT_EQ(log.countLines("AM_InterComObject::setParameterComplex addressee not found for name: \"Preferences\""), 1);
     heard.clear();
     channel->setParameterComplex(AM_InterComObject::kParamMessageOut, "\\@VCF1\\#S\\+B");
     EXPECT_TRUE(heard.empty());
@@ -228,7 +204,7 @@ TEST_F(InterComDelivery, PreferencesReachesTheAudioPreferencesUnlessAnObjectHasT
     LogCapture log;
     deliver("\\@Preferences\\#SOMETHING_ELSE\\+B");
     bool reached = false;
-    for (const std::string& l : log.lines)
+    for (const std::string& l : log.lines())
         reached = reached || (l.rfind("AM_PreferencesAudio::receiveCom ", 0) == 0 &&
                               l.find(", SOMETHING_ELSE B") != std::string::npos);
     EXPECT_TRUE(reached);
@@ -236,10 +212,10 @@ TEST_F(InterComDelivery, PreferencesReachesTheAudioPreferencesUnlessAnObjectHasT
 
     auto* impostor = new Receiver("Preferences", AM_Kind::kAudioObject, &heard);
     root->add(impostor);
-    log.lines.clear();
+    log.clear();
     deliver("\\@Preferences\\#S\\+B");
     EXPECT_EQ(heard, (std::vector<std::string>{"Prefere:S/B"}));
-    for (const std::string& l : log.lines)
+    for (const std::string& l : log.lines())
         EXPECT_NE(l.find("AM_PreferencesAudio::receiveCom"), 0u) << l;
     channel->setRouter(nullptr);
 }
@@ -303,7 +279,7 @@ TEST(InterComThreads, AFullHandOverDropsAndReportsOffTheAudioThread) {
     }
     EXPECT_EQ(refused, 3);
     EXPECT_EQ(takeAll(ring).size(), static_cast<size_t>(AM_InterComRing::kHandOverSlots));
-    EXPECT_EQ(log.count("AM_InterComObject: 3 messages from the audio thread were dropped"), 1);
+    EXPECT_EQ(log.countLines("AM_InterComObject: 3 messages from the audio thread were dropped"), 1);
 }
 
 TEST_F(InterComDelivery, AReceiverThatPostsWhileTheEditorPollsDoesNotDeadlock) {
@@ -361,12 +337,7 @@ TEST(InterComThreads, AudioPostsArriveInOrderWhileTheEditorPollsAndPosts) {
     for (size_t i = 1; i < ticks.size(); ++i)
         ASSERT_LT(ticks[i - 1], ticks[i]);
     // The newest message is lost only when the hand-over overflowed, which the log then says.
-    bool dropped = false;
-    {
-        std::lock_guard<std::mutex> guard(log.lock);
-        for (const std::string& l : log.lines)
-            dropped = dropped || l.find("messages from the audio thread were dropped") != std::string::npos;
-    }
+    const bool dropped = log.has("messages from the audio thread were dropped");
     EXPECT_TRUE(ticks.back() == kMessages || dropped);
 }
 

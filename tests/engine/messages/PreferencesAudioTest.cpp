@@ -14,6 +14,7 @@
 #include "foundation/AM_Log.h"
 #include "platform/AM_Library.h"
 #include "support/TempFolder.h"
+#include "support/LogCapture.h"
 
 namespace fs = std::filesystem;
 
@@ -21,21 +22,7 @@ namespace {
 
 const AM_ProductNames kNames{"OVRA", "VexaKT", "VexaKT"};
 
-struct LogCapture {
-    std::mutex lock;
-    std::string text;
-    LogCapture() { AM_STD::setLogTap(&LogCapture::tap, this); }
-    ~LogCapture() { AM_STD::setLogTap(nullptr, nullptr); }
-    static void tap(void* self, std::string_view piece, bool) {
-        auto* me = static_cast<LogCapture*>(self);
-        std::lock_guard<std::mutex> guard(me->lock);
-        me->text += piece;
-    }
-    bool has(const std::string& part) {
-        std::lock_guard<std::mutex> guard(lock);
-        return text.find(part) != std::string::npos;
-    }
-};
+using vexa_test::LogCapture;
 
 struct RecordingSink : AM_AudioOptionSink {
     std::vector<std::pair<int32_t, int32_t>> calls;

@@ -8,19 +8,11 @@
 
 #include "engine/objects/ParamInfo.h"
 #include "foundation/AM_Log.h"
+#include "support/LogCapture.h"
 
 namespace {
 
-struct LogCapture {
-    std::string text;
-    LogCapture() {
-        AM_STD::resetLogForTesting();
-        AM_STD::setLogTap(&tap, this);
-    }
-    ~LogCapture() { AM_STD::setLogTap(nullptr, nullptr); }
-    bool contains(std::string_view s) const { return text.find(s) != std::string::npos; }
-    static void tap(void* context, std::string_view piece, bool) { static_cast<LogCapture*>(context)->text.append(piece); }
-};
+using vexa_test::LogCapture;
 
 TEST(ParamInfo, ConstructionFillsTheRecordAsTheParameterManagerExpects) {
     const ParamInfo p("Cutoff", "Filter Cutoff", AM_ParamType::kContinuous, -10.0f, 150.0f, 75.0f, "st");
@@ -79,9 +71,9 @@ TEST(ParamInfo, NamesAndUnitAreCutToTheirFieldsWithAWarning) {
         // A long name of all 60 characters still reads as a terminated text.
         EXPECT_EQ(std::strlen(p.longName), c.storedLong.size());
         if (c.warning != nullptr)
-            EXPECT_TRUE(log.contains(c.warning)) << c.warning;
+            EXPECT_TRUE(log.has(c.warning)) << c.warning;
         else
-            EXPECT_EQ(log.text, "");
+            EXPECT_EQ(log.text(), "");
     }
 }
 
@@ -115,7 +107,7 @@ TEST(ParamInfo, ModulationSourceSelectorsMustBeIntegers) {
         if (c.fails) {
             EXPECT_EQ(thrown.rfind("Assert failed at ", 0), 0u) << thrown;
             EXPECT_NE(thrown.find("\"ModSources must be integers!\""), std::string::npos) << thrown;
-            EXPECT_TRUE(log.contains(thrown));
+            EXPECT_TRUE(log.has(thrown));
         }
     }
 }

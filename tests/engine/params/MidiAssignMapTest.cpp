@@ -12,33 +12,13 @@
 #include "foundation/AM_Log.h"
 #include "platform/AM_Library.h"
 #include "support/TempFolder.h"
+#include "support/LogCapture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct LogCapture {
-    std::string text;
-    std::mutex lock;
-    LogCapture() { AM_STD::setLogTap(&LogCapture::tap, this); }
-    ~LogCapture() { AM_STD::setLogTap(nullptr, nullptr); }
-    static void tap(void* self, std::string_view piece, bool) {
-        auto* me = static_cast<LogCapture*>(self);
-        std::lock_guard<std::mutex> guard(me->lock);
-        me->text += piece;
-    }
-    bool has(const std::string& part) {
-        std::lock_guard<std::mutex> guard(lock);
-        return text.find(part) != std::string::npos;
-    }
-    int occurrences(const std::string& part) {
-        std::lock_guard<std::mutex> guard(lock);
-        int n = 0;
-        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-            ++n;
-        return n;
-    }
-};
+using vexa_test::LogCapture;
 
 AM_MidiAssign assign(int channel, int controller, int parameterId, int mode, int page, int type, int pageOnly) {
     AM_MidiAssign a;
@@ -170,7 +150,7 @@ TEST(MidiAssignLine, OnlyUnparseableTextIsLogged) {
         EXPECT_FALSE(MidiAssignMap::parseAssignLine(c.line, &entry, &provider));
         EXPECT_EQ(log.has("Error: was not able to parse line: '" + std::string(c.line) + "'"), c.logged) << c.line;
         if (!c.logged) {
-            EXPECT_TRUE(log.text.empty()) << c.line << ": " << log.text;
+            EXPECT_TRUE(log.text().empty()) << c.line << ": " << log.text();
         }
     }
 }

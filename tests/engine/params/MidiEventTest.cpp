@@ -8,17 +8,11 @@
 
 #include "engine/params/AM_MidiEvent.h"
 #include "foundation/AM_STD.h"
+#include "support/LogCapture.h"
 
 namespace {
 
-struct LogCapture {
-    std::string text;
-    LogCapture() { AM_STD::setLogTap(&LogCapture::tap, this); }
-    ~LogCapture() { AM_STD::setLogTap(nullptr, nullptr); }
-    static void tap(void* context, std::string_view piece, bool) {
-        static_cast<LogCapture*>(context)->text.append(piece);
-    }
-};
+using vexa_test::LogCapture;
 
 std::string bytes(std::initializer_list<unsigned> values) {
     std::string s;
@@ -78,7 +72,7 @@ TEST(MidiEvent, RoundTripsAndRefusesOtherStreams) {
         AM_MidiEvent e = untouched;
         EXPECT_FALSE(e.deserialize(in));
         EXPECT_EQ(e, untouched);
-        EXPECT_NE(log.text.find("ends inside the event"), std::string::npos);
+        EXPECT_NE(log.text().find("ends inside the event"), std::string::npos);
     }
 }
 
@@ -138,7 +132,7 @@ TEST(ControlEvent, FromMidiEventEncodesTheSource) {
     EXPECT_EQ(bad.channel, -99);
     EXPECT_EQ(bad.controller, 0);
     EXPECT_EQ(bad.value, 0.0f);
-    EXPECT_NE(log.text.find("ControlEvent fromMidiEvent(AM_MidiEvent e) bad type: 8"), std::string::npos);
+    EXPECT_NE(log.text().find("ControlEvent fromMidiEvent(AM_MidiEvent e) bad type: 8"), std::string::npos);
 
     // Keys far outside any range cannot overflow the pressure offset.
     EXPECT_LT(ControlEvent::fromMidiEvent(AM_MidiEvent(MIDI_PRESSURE, 0, 3e9f, 0, 0)).controller, (1 << 30) + 1101);
@@ -186,7 +180,7 @@ TEST(MidiMessages, DecodeIntoEvents) {
     const std::vector<uint8_t> cut{0x90, 60};
     EXPECT_EQ(decodeMidiMessage(cut, 0, {}, events), 0);
     EXPECT_EQ(events.count, 0);
-    EXPECT_NE(log.text.find("needs 3 bytes, got 2"), std::string::npos);
+    EXPECT_NE(log.text().find("needs 3 bytes, got 2"), std::string::npos);
 }
 
 TEST(MidiMessages, ControlChangesGiveTheirEventsInOrder) {
@@ -215,5 +209,5 @@ TEST(MidiMessages, ControlChangesGiveTheirEventsInOrder) {
     EXPECT_EQ(controlChangeEvents(16, 7, 1, 0, {}).count, 0);
     EXPECT_EQ(controlChangeEvents(0, 128, 1, 0, {}).count, 0);
     EXPECT_EQ(controlChangeEvents(0, 7, -1, 0, {}).count, 0);
-    EXPECT_NE(log.text.find("control change out of range"), std::string::npos);
+    EXPECT_NE(log.text().find("control change out of range"), std::string::npos);
 }

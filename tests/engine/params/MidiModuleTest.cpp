@@ -7,17 +7,11 @@
 
 #include "engine/params/MM_MidiModule.h"
 #include "foundation/AM_STD.h"
+#include "support/LogCapture.h"
 
 namespace {
 
-struct LogCapture {
-    std::string text;
-    LogCapture() { AM_STD::setLogTap(&LogCapture::tap, this); }
-    ~LogCapture() { AM_STD::setLogTap(nullptr, nullptr); }
-    static void tap(void* context, std::string_view piece, bool) {
-        static_cast<LogCapture*>(context)->text.append(piece);
-    }
-};
+using vexa_test::LogCapture;
 
 // Records every handler call under its name and handles it without forwarding.
 class Recorder : public MM_MidiModule {
@@ -98,12 +92,12 @@ TEST(MidiModule, KeysAndChannelsOutOfRangeReachNoHandler) {
         Recorder r("R");
         EXPECT_TRUE(r.fromMidiEvent(e));
         EXPECT_EQ(r.calls.size(), 1u) << "type " << e.type << " channel " << e.channel << " key " << e.key;
-        EXPECT_FALSE(log.text.empty());
+        EXPECT_FALSE(log.text().empty());
     }
     LogCapture log;
     Recorder r("R");
     r.fromMidiEvent(AM_MidiEvent(MIDI_NOTE, 0, -3.0f, 100.0f, 0));
-    EXPECT_NE(log.text.find("key -3 not in range 0-127"), std::string::npos);
+    EXPECT_NE(log.text().find("key -3 not in range 0-127"), std::string::npos);
 }
 
 TEST(MidiModule, BaseModuleForwardsEveryCallToTheNextLink) {
@@ -159,6 +153,6 @@ TEST(MidiModule, EveryChainEndsInTheSharedNullLink) {
         "Assert failed at ObjectLibrary/MidiModules/MM_MidiModule line 73: \"Can't setNext on null object!\"";
     ASSERT_NE(thrown, nullptr);
     EXPECT_STREQ(thrown, expected);
-    EXPECT_NE(log.text.find(expected), std::string::npos);
+    EXPECT_NE(log.text().find(expected), std::string::npos);
     EXPECT_EQ(null.getNext(), &null);
 }

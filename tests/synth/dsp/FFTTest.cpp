@@ -9,7 +9,7 @@
 
 #include "foundation/AM_Memory.h"
 #include "synth/dsp/AM_WindowFunctions.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ TEST(FFT, BuffersComeFromTheTrackedAllocatorAndPlansCoverEverySize) {
 }
 
 TEST(WindowFunctions, SelfCheckPassesSilently) {
-    dsp_test::LogCapture log;
+    vexa_test::LogCapture log;
     EXPECT_TRUE(AM_math::checkAllWindows());
     EXPECT_TRUE(AM_math::checkWindow(nullptr));
     EXPECT_EQ(log.text(), "");
@@ -147,14 +147,14 @@ TEST(WindowFunctions, ValuesAtKnownPoints) {
 
 TEST(WindowFunctions, BrokenWindowsAreReported) {
     {
-        dsp_test::LogCapture log;
+        vexa_test::LogCapture log;
         EXPECT_FALSE(AM_math::checkWindow([](double x) { return 0.5 * (1 - std::cos(2 * kPi * x)) * 0.5; }));
-        EXPECT_TRUE(log.contains("Window center not 1, but 0.5000000000 instead")) << log.text();
+        EXPECT_TRUE(log.has("Window center not 1, but 0.5000000000 instead")) << log.text();
     }
     {
-        dsp_test::LogCapture log;
+        vexa_test::LogCapture log;
         EXPECT_FALSE(AM_math::checkWindow([](double x) { return x <= 0.5 ? 2 * x : 1.0; }));
-        EXPECT_TRUE(log.contains("Window not symmetric - pos 0 is 0.0000000 vs 1.0000000")) << log.text();
+        EXPECT_TRUE(log.has("Window not symmetric - pos 0 is 0.0000000 vs 1.0000000")) << log.text();
     }
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -307,14 +307,14 @@ TEST(Polyphase, MisalignedWorkBufferStopsTheOperation) {
         [&] { object.downsample(io.l.data(), io.r.data(), misaligned, 16, 8); },
     };
     for (const auto& call : calls) {
-        dsp_test::LogCapture log;
+        vexa_test::LogCapture log;
         try {
             call();
             ADD_FAILURE() << "no assertion";
         } catch (const char* text) {
             EXPECT_NE(std::string(text).find("\"bad memory alignment\""), std::string::npos) << text;
         }
-        EXPECT_TRUE(log.contains("bad memory alignment"));
+        EXPECT_TRUE(log.has("bad memory alignment"));
     }
 }
 
@@ -323,11 +323,11 @@ TEST(Polyphase, UnsupportedFactorIsLoggedAndLeavesTheOutputAlone) {
     Stereo io(16);
     std::fill(io.l.begin(), io.l.end(), 0.25f);
     AM_Polyphase p;
-    dsp_test::LogCapture log;
+    vexa_test::LogCapture log;
     p.upsample(work.data(), io.l.data(), io.r.data(), 16, 3);
     p.downsample(io.l.data(), io.r.data(), work.data(), 16, 64);
-    EXPECT_TRUE(log.contains("AM_Polyphase::upsample(): bad factor 3"));
-    EXPECT_TRUE(log.contains("AM_Polyphase::downsample(): bad factor 64"));
+    EXPECT_TRUE(log.has("AM_Polyphase::upsample(): bad factor 3"));
+    EXPECT_TRUE(log.has("AM_Polyphase::downsample(): bad factor 64"));
     EXPECT_EQ(io.l, std::vector<float>(16, 0.25f));
 }
 

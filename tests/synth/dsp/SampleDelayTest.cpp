@@ -5,7 +5,7 @@
 #include <string>
 
 #include "foundation/AM_Memory.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -38,22 +38,22 @@ TEST(SampleDelay, DelayIsLimitedToTheRing) {
     };
     for (const Case& c : cases) {
         AM_SampleDelay delay(64);
-        dsp_test::LogCapture log;
+        vexa_test::LogCapture log;
         delay.setDelay(c.request);
         EXPECT_EQ(delay.delay(), c.delay) << c.request;
         if (*c.log == 0)
             EXPECT_EQ(log.text(), "") << c.request;
         else
-            EXPECT_TRUE(log.contains(c.log)) << c.request << ": " << log.text();
+            EXPECT_TRUE(log.has(c.log)) << c.request << ": " << log.text();
     }
 }
 
 TEST(SampleDelay, LengthIsRoundedUpToAPowerOfTwo) {
-    dsp_test::LogCapture log;
+    vexa_test::LogCapture log;
     AM_SampleDelay delay(100);
     EXPECT_EQ(delay.length(), 128);
     EXPECT_EQ(delay.mask(), 127);
-    EXPECT_TRUE(log.contains("ALERT! sampleDelay: length 100 is no power of two, using 128")) << log.text();
+    EXPECT_TRUE(log.has("ALERT! sampleDelay: length 100 is no power of two, using 128")) << log.text();
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #pragma once
 // Test helper: records every piece the log writes while it lives, and can return the log to its
-// state at load so that a test sees the first message of a "process".
+// state at load so that a test sees the first message of a "process". Safe to use while other
+// threads log.
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/AM_Log.h"
@@ -55,11 +57,22 @@ public:
             out.push_back(current);
         return out;
     }
-    bool contains(const std::string& line) const {
+    // Whether one written line is exactly this text.
+    bool contains(const std::string& line) const { return countLines(line) > 0; }
+    int countLines(const std::string& line) const {
+        int n = 0;
         for (const std::string& l : lines())
-            if (l == line)
-                return true;
-        return false;
+            n += l == line ? 1 : 0;
+        return n;
+    }
+    // Whether the written text holds this text anywhere, and how often.
+    bool has(std::string_view part) const { return text().find(part) != std::string::npos; }
+    int occurrences(std::string_view part) const {
+        const std::string all = text();
+        int n = 0;
+        for (size_t at = all.find(part); at != std::string::npos; at = all.find(part, at + 1))
+            ++n;
+        return n;
     }
     void clear() {
         std::lock_guard<std::mutex> guard(lock_);
