@@ -134,8 +134,12 @@ void AM_CustomParamTable::applyList(AM_ParaManServices& audioMan, const AM_ParaM
         }
         int32_t n = 0;
         char path[64] = {}, name[64] = {};
-        if (AM_STD::SScanf(line, "%d:%s\"%s\" ", &n, path, name) != 3)
+        if (AM_STD::SScanf(line, "%d:%s\"%s\" ", &n, path, name) != 3) {
+            if (line[0] != 0)
+                AM_STD::log("WARNING(CustomParamTable::createCrossReference): line %d is no slot assignment - ignored",
+                            lineNumber);
             continue;
+        }
         if (n != previous + 1)
             AM_STD::log("WARNING(CustomParamTable::createCrossReference): Out Of order: Param %d after %d", n, previous);
         previous = n;

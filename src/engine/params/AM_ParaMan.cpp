@@ -31,7 +31,6 @@ constexpr uint32_t kTextBlock = 1540;  // type word of a text block
 constexpr uint32_t kViaSelector = 0x400000;
 constexpr uint32_t kViaDefault = 0x100000;
 constexpr uint32_t kFirstFlaggedDefault = 0x800000;
-constexpr uint32_t kNeverSnapshot = 0x8500;
 
 struct FixedDef {
     const char* shortName;
@@ -884,7 +883,7 @@ void AM_ParaMan::directStore(int32_t index, const ParamInfo& info, float value) 
         store(*static_cast<int32_t*>(cell), rounded);
     else
         store(*static_cast<float*>(cell), value);
-    if ((info.flags & AM_ParamFlag::kModSourceSelector) != 0 && isSelectorOwnerActive(index))
+    if ((load(info.flags) & AM_ParamFlag::kModSourceSelector) != 0 && isSelectorOwnerActive(index))
         requestModulatorUpdate();
 }
 
@@ -899,7 +898,9 @@ void AM_ParaMan::notifyOwner(int32_t index, const ParamInfo& info, float value, 
     AM_AudioObject* owner = ownerOf(info);
     if (owner == nullptr)
         return;
-    if (valuePointers_[index] == nullptr || (info.flags & AM_ParamFlag::kNotifyAlways) != 0) {
+    // The lock bit of the same word may be changed by the editor meanwhile.
+    const uint32_t flags = load(info.flags);
+    if (valuePointers_[index] == nullptr || (flags & AM_ParamFlag::kNotifyAlways) != 0) {
         int32_t local = info.localIndex;
         float v = info.kind() == AM_ParamType::kStepped || info.kind() == AM_ParamType::kParamReference
                       ? static_cast<float>(roundStepped(value))
@@ -910,7 +911,7 @@ void AM_ParaMan::notifyOwner(int32_t index, const ParamInfo& info, float value, 
         if (info.kind() == AM_ParamType::kParamReference && v != given)
             store(values_[index], v);
     }
-    if ((info.flags & AM_ParamFlag::kChangesRender) != 0)
+    if ((flags & AM_ParamFlag::kChangesRender) != 0)
         owner->sendMessage(0, AM_TreeMsg::kRefreshCallbacks, owner->getObjectIndex(), owner->getSharedState());
 }
 
@@ -989,7 +990,7 @@ void AM_ParaMan::applyPendingSmoothings() {
                 continue;
             }
             float delta = target - load(values_[p]);
-            if ((info.flags & AM_ParamFlag::kCyclic) != 0) {
+            if ((load(info.flags) & AM_ParamFlag::kCyclic) != 0) {
                 const float maxValue = load(info.maxValue);
                 const float other = delta < 0.0f ? maxValue + delta : delta - maxValue;
                 if (std::fabs(other) < std::fabs(delta))
@@ -1033,7 +1034,7 @@ void AM_ParaMan::processBlock() {
                 const ParamInfo& info = params_Info[p];
                 const float lo = load(info.minValue), hi = load(info.maxValue);
                 float v = load(values_[p]) + rec.step;
-                if ((info.flags & AM_ParamFlag::kCyclic) != 0) {
+                if ((load(info.flags) & AM_ParamFlag::kCyclic) != 0) {
                     if (v < lo)
                         v += hi - lo;
                     else if (v > hi)
@@ -1140,7 +1141,7 @@ void AM_ParaMan::clearModulationCells() {
 void AM_ParaMan::updateMetaParameters() {
     for (int32_t i = 0; i < registryCount_; ++i) {
         const ParamInfo& info = params_Info[i];
-        if ((info.flags & AM_ParamFlag::kMidiLearn) == 0)
+        if ((load(info.flags) & AM_ParamFlag::kMidiLearn) == 0)
             continue;
         void* cell = valuePointers_[i];
         if (cell == nullptr) {
@@ -1319,7 +1320,7 @@ void AM_ParaMan::updateActiveModulatorsLocked(bool reset) {
     for (int32_t k = 0; k < N; ++k) {
         const int32_t i = ((start - k) % N + N) % N;
         const ParamInfo& info = params_Info[i];
-        if ((info.flags & AM_ParamFlag::kModSourceSelector) == 0)
+        if ((load(info.flags) & AM_ParamFlag::kModSourceSelector) == 0)
             continue;
         if (info.ownerIndex != lastOwner) {
             lastOwner = info.ownerIndex;
@@ -1335,7 +1336,7 @@ void AM_ParaMan::updateActiveModulatorsLocked(bool reset) {
             continue;
         if (ownerActive) {
             int32_t source = s;
-            if ((info.flags & kViaSelector) != 0)
+            if ((load(info.flags) & kViaSelector) != 0)
                 source = s >= 0 && s < static_cast<int32_t>(viaSources_.size()) ? viaTable_[s] : 0;
             const int32_t modulator =
                 h->sourceToModulator != nullptr && source >= 0 && source < h->modulatorCount ? h->sourceToModulator[source] : source;

@@ -443,8 +443,9 @@ void AM_VoiceCircuitMin::stateReady(AM_HostInfo* hostInfo) {
     scheduler_->numVoices = std::min(kVoices, note_scheduler::kMaxVoices);
     scheduler_->keepStolenNotes = 0;
     scheduler_->reset();
-    // The first block applies the configuration the parameters hold.
-    modeChangePending_.store(true, std::memory_order_release);
+    // The configuration the parameters hold, now, before any note can be queued: a later
+    // change of it empties the scheduler.
+    applyModeChange(hostInfo);
 }
 
 void AM_VoiceCircuitMin::prepare() {
@@ -621,16 +622,9 @@ void AM_VoiceCircuitMin::processEvent(AM_VoiceSlot* voice, int32_t* gateType, fl
         gatedVoices_.fetch_or(bit, std::memory_order_relaxed);
     } else if (*gateType == AM_VoiceGate::kOff || *gateType == AM_VoiceGate::kSteal) {
         gatedVoices_.fetch_and(~bit, std::memory_order_relaxed);
-        if (keyBlock_->voicesRunning != 0) {
-            bool anyHeld = false;
-            for (const VoiceRecord& r : keyBlock_->voices)
-                if (r.state != 0 && r.pendingVelocity != 0)
-                    anyHeld = true;
-            if (!anyHeld) {
-                sendMessage(0, kLastVoiceEnds, 0, nullptr);
-                keyBlock_->voicesRunning = 0;
-            }
-        }
+        // Looked at once the voices of the block have rendered (workers may still be writing
+        // their records now).
+        lastVoiceCheck_ = true;
     }
 }
 
@@ -720,6 +714,7 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
                         h->modulatorCount);
     }
     lastBlockMultiCore_ = multi;
+    multiActive_ = multi;
     if (multi) {
         workers_->setAllIdle();
         for (WorkerSlot& s : slots_)
@@ -761,7 +756,7 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
         if (mayPost)
             postVoiceJob(v, from, ticks);
         else
-            renderVoice(v, from, ticks, &slots_[v].host, true);
+            renderVoice(v, from, ticks, &slots_[v].host, false);
     };
 
     const int32_t currentSlot = std::clamp(b->currentVoice, 0, kVoices - 1);
@@ -770,7 +765,8 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
         VoiceRecord& r = keyBlock_->voices[v];
         int32_t e = r.ticksTillNextEvent;
         if (e < 0) {
-            AM_STD::log("chunksTillNextEvent < 0 - %d", e);
+            if (takeAlertBudget())
+                AM_STD::log("chunksTillNextEvent < 0 - %d", e);
             e = 0;
         }
         int32_t remaining = e;
@@ -800,6 +796,26 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
 
     if (multi) {
         workers_->waitAll();
+        multiActive_ = false;
+        // The fades as the last voice left them, as an inline run leaves them.
+        Header* header = this->header();
+        for (int32_t i = mixCount_ - 1; i >= 0 && header != nullptr; --i) {
+            const WorkerSlot& s = slots_[mixOrder_[static_cast<size_t>(i)]];
+            if (s.fadeCount == 0)
+                continue;
+            for (int32_t f = 0; f < s.fadeCount; ++f) {
+                const FadeCopy& c = s.fades[static_cast<size_t>(f)];
+                if (c.position < 0 || c.position >= header->moduleCount)
+                    continue;
+                AM_ModuleRecord& r = header->records[c.position];
+                std::atomic_ref<uint8_t>(r.fading).store(c.fading, std::memory_order_relaxed);
+                r.fadeTime = c.fadeTime;
+                r.fadeLevel = c.fadeLevel;
+                r.fadeTarget = c.fadeTarget;
+                r.fadeStamp = c.fadeStamp;
+            }
+            break;
+        }
         for (int32_t i = 0; i < mixCount_; ++i) {
             const int32_t v = mixOrder_[static_cast<size_t>(i)];
             WorkerSlot& s = slots_[v];
@@ -867,7 +883,8 @@ void AM_VoiceCircuitMin::timestampEvents(int32_t q, bool& glideOff, int32_t& leg
             break;
         int32_t time = ev.time;
         if (time < -1)
-            AM_STD::log("TimeStamp < 0 - %d", time);
+            if (takeAlertBudget())
+                AM_STD::log("TimeStamp < 0 - %d", time);
         time = std::max(time, 0);
         const int32_t ticks = time / 16;
         if (ev.velocity == 0) {
@@ -935,7 +952,8 @@ void AM_VoiceCircuitMin::noteStart(int32_t v, int32_t, int32_t, AM_HostInfo* h, 
 
     if (poly && r.state != 0 && b->continuousEnv == 0) {
         if (r.state == 2) {
-            AM_STD::logString("oopsidoopsie - stealing a stolen note!");
+            if (takeAlertBudget())
+                AM_STD::logString("oopsidoopsie - stealing a stolen note!");
         } else {
             r.state = 2;
             sendGate(v, AM_VoiceGate::kSteal, velocity, pitch, h);
@@ -985,10 +1003,15 @@ void AM_VoiceCircuitMin::noteStart(int32_t v, int32_t, int32_t, AM_HostInfo* h, 
         // The previous stack group fades out while the new one starts.
         for (int32_t o = 0; o < kVoices; ++o) {
             VoiceRecord& other = keyBlock_->voices[o];
-            if (o == v || other.state != 1)
+            if (o == v)
                 continue;
-            const int32_t groupStart = v - r.pendingStackIndex;
-            if (o >= groupStart && o < groupStart + stackSize)
+            // Stack groups may wrap around the last slot.
+            const int32_t groupStart = (v - r.pendingStackIndex + kVoices) % kVoices;
+            if ((o - groupStart + kVoices) % kVoices < stackSize)
+                continue;
+            if (multiActive_)
+                workers_->waitSlot(o);
+            if (other.state != 1)
                 continue;
             other.state = 2;
             other.gateDecay = kStealDecay;
@@ -1082,7 +1105,8 @@ void AM_VoiceCircuitMin::runPriorityRoutine(int32_t p, int32_t q, AM_HostInfo* h
         VoiceRecord& r = keyBlock_->voices[i];
         int32_t e = r.ticksTillNextEvent;
         if (e < 0) {
-            AM_STD::log("chunksTillNextEvent < 0 - %d", e);
+            if (takeAlertBudget())
+                AM_STD::log("chunksTillNextEvent < 0 - %d", e);
             e = 0;
         }
         if (e >= q) {
@@ -1172,7 +1196,8 @@ void AM_VoiceCircuitMin::afterBlock(AM_HostInfo* h, bool priorityRoutine) {
                 scheduler_->heldCount[static_cast<size_t>(key)] == 0 && r.ticksTillNextEvent == kNoEvent) {
                 r.pendingVelocity = 0;
                 r.ticksTillNextEvent = 0;
-                AM_STD::logString("Found a hanging note. Releasing it!");
+                if (takeAlertBudget())
+                    AM_STD::logString("Found a hanging note. Releasing it!");
             }
         }
     }
@@ -1197,6 +1222,33 @@ void AM_VoiceCircuitMin::afterBlock(AM_HostInfo* h, bool priorityRoutine) {
             b->currentVoice = best;
     }
     h->currentVoice = b->currentVoice;
+
+    if (lastVoiceCheck_) {
+        lastVoiceCheck_ = false;
+        bool anyHeld = false;
+        for (const VoiceRecord& r : keyBlock_->voices)
+            if (r.state != 0 && r.pendingVelocity != 0)
+                anyHeld = true;
+        if (keyBlock_->voicesRunning != 0 && !anyHeld) {
+            sendMessage(0, kLastVoiceEnds, 0, nullptr);
+            keyBlock_->voicesRunning = 0;
+        }
+    }
+
+    // Sections no voice wrote (no voice sounding) carry the current voice's last values, which
+    // are the circuit-wide values of its sources.
+    const VoiceRecord& c = keyBlock_->voices[std::clamp(b->currentVoice, 0, kVoices - 1)];
+    const VoiceState* vs = reinterpret_cast<const VoiceState*>(voiceState_);
+    const int32_t p = vs->firstTick, q = vs->tickCount;
+    const int32_t end = std::min(std::max(childSourceEnd_, getFirstModulator() + sourceCount()), kMaxSources);
+    for (int32_t src = getFirstModulator(); src < end; ++src) {
+        float* row = rowAt(h, src);
+        if (row == nullptr || row[4 * (p + q) - 1] != AM_HostInfo::kUnwrittenRow)
+            continue;
+        std::fill(row + 4 * p, row + 4 * (p + q), c.saved[src]);
+        if (src < AM_HostInfo::kRowValueCount)
+            h->rowValues[src] = c.saved[src];
+    }
 }
 
 // ---- rendering ----
@@ -1205,6 +1257,7 @@ void AM_VoiceCircuitMin::prepareSlot(int32_t v, int32_t p, int32_t q, AM_HostInf
     WorkerSlot& s = slots_[v];
     s.host = *h;
     s.prepared = true;
+    s.fadeCount = 0;
     float* area = s.area;
     const int32_t channelsTotal = channelBase_ + channels_;
     const int32_t rows = std::max(h->modulatorCount, 1);
@@ -1231,7 +1284,7 @@ void AM_VoiceCircuitMin::workerJob(void* context, int32_t slot) {
     self->renderVoice(slot, s.firstTick, s.tickCount, &s.host, false);
 }
 
-void AM_VoiceCircuitMin::renderVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool onAudioThread) {
+void AM_VoiceCircuitMin::renderVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool inlineRun) {
     VoiceBlock* b = voiceBlock_;
     VoiceRecord& r = keyBlock_->voices[v];
     const int32_t n = 4 * q;
@@ -1371,12 +1424,19 @@ void AM_VoiceCircuitMin::renderVoice(int32_t v, int32_t p, int32_t q, AM_HostInf
                 copy.flags |= carried;
                 int32_t pp = p, qq = q;
                 runModule(&pp, &qq, &copy, h);
-                if (onAudioThread) {
+                if (inlineRun) {
                     original.fading = copy.fading;
                     original.fadeTime = copy.fadeTime;
                     original.fadeLevel = copy.fadeLevel;
                     original.fadeTarget = copy.fadeTarget;
                     original.fadeStamp = copy.fadeStamp;
+                } else if (copy.fading != 0 || original.fading != 0) {
+                    // Other voices read the record now: the fade goes back after the wait.
+                    WorkerSlot& slot = slots_[v];
+                    if (slot.fadeCount < static_cast<int32_t>(slot.fades.size()))
+                        slot.fades[static_cast<size_t>(slot.fadeCount++)] =
+                            FadeCopy{entry.position, copy.fading, copy.fadeTime, copy.fadeLevel, copy.fadeTarget,
+                                     copy.fadeStamp};
                 }
                 carried |= copy.flags & static_cast<int32_t>(kVoiceFinished);
             }

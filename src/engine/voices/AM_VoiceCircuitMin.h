@@ -181,8 +181,18 @@ public:
                                                      0.032f, -0.0322f, 0.0242f, -0.0222f};
 
 private:
+    // A module record's fade as one voice's render left it.
+    struct FadeCopy {
+        int32_t position = -1;
+        uint8_t fading = 0;
+        float fadeTime = 0.0f, fadeLevel = 0.0f;
+        uint8_t fadeTarget = 0;
+        uint64_t fadeStamp = 0;
+    };
     struct WorkerSlot {
         AM_HostInfo host;
+        std::array<FadeCopy, AM_CircuitObject::kMaxRecords> fades{};
+        int32_t fadeCount = 0;
         int32_t firstTick = 0;
         int32_t tickCount = 0;
         float* area = nullptr;  // kSlotFloats, 256-byte aligned
@@ -209,7 +219,8 @@ private:
     void afterBlock(AM_HostInfo* h, bool priorityRoutine);
 
     // Renders voice v over ticks p .. p + q - 1 with the given per-block record.
-    void renderVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool onAudioThread);
+    // inline: outside a multi-core run, so the fades go straight back into the module records.
+    void renderVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool inlineRun);
     void prepareSlot(int32_t v, int32_t p, int32_t q, AM_HostInfo* h);
     void postVoiceJob(int32_t v, int32_t p, int32_t q);
     bool multiCoreUsable(AM_HostInfo* h) const;
@@ -223,7 +234,7 @@ private:
     bool voiceCountList_ = false;
     const char* const* modeNames_ = nullptr;
     int32_t modeNameCount_ = 0;
-    int32_t voiceParamCount_ = kVoiceParamCount;
+    int32_t voiceParamCount_ = 0;
     const float* glideSpread_ = nullptr;
     int32_t glideSpreadCount_ = 0;
     int32_t modulatorModules_ = 0, otherModules_ = 0;
@@ -239,6 +250,10 @@ private:
     int32_t cached_[5] = {-1000, -1000, -1000, -1000, -1000};
     std::atomic<bool> modeChangePending_{false};
     bool lastBlockMultiCore_ = false;
+    // Voices are on the workers in this run: another voice's record is touched only after its
+    // render of the run has ended.
+    bool multiActive_ = false;
+    bool lastVoiceCheck_ = false;
 
     // Multi-core rendering.
     uint8_t* voiceBuffer_ = nullptr;

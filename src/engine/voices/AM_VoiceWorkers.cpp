@@ -61,6 +61,15 @@ void AM_VoiceWorkers::waitAll() {
     }
 }
 
+void AM_VoiceWorkers::waitSlot(int32_t slot) {
+    Slot& s = slots_[static_cast<size_t>(slot & (kSlots - 1))];
+    for (;;) {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.state != kPosted && s.state != kRendering)
+            return;
+    }
+}
+
 int32_t AM_VoiceWorkers::state(int32_t slot) {
     Slot& s = slots_[static_cast<size_t>(slot & (kSlots - 1))];
     std::lock_guard<std::mutex> lock(s.mutex);

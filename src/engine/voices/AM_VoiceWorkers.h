@@ -45,6 +45,8 @@ public:
     // Returns once no slot is posted or rendering. Checks each slot under its mutex, without
     // sleeping: a worker holds its mutex while it renders, so the check waits for that render.
     void waitAll();
+    // The same for one slot.
+    void waitSlot(int32_t slot);
     int32_t state(int32_t slot);
     void setIdle(int32_t slot);
     void setAllIdle();

@@ -100,6 +100,8 @@ TEST(CustomParamTable, BadLinesAreRefusedOrCutWithALogLine) {
     EXPECT_TRUE(log.contains("non-automatable parameter OSC1 Hid can not be assigned automation slot"));
     EXPECT_TRUE(log.contains("Out Of order: Param 1 after 1"));
     EXPECT_TRUE(log.contains("longer than 63 characters - cut"));
+    EXPECT_TRUE(log.contains("line 4 is no slot assignment - ignored"));
+    EXPECT_TRUE(log.contains("line 5 is no slot assignment - ignored"));
     const std::vector<std::string> s = f.slots();
     ASSERT_EQ(s.size(), 5u);
     EXPECT_EQ(s[0], "Res/Resonance of the filte");  // 22 characters

@@ -384,3 +384,34 @@ TEST(ParaManOwn, LocksMidiLearnCommandsAndNotifications) {
     EXPECT_EQ(engine.notifications[0].a, 8);
     EXPECT_EQ(engine.notifications[1].a, 2);
 }
+
+TEST(ParaManOwn, ComplexUpdatesPatchVersionAndForcedActiveModulators) {
+    ParamsEngine engine(ParamsEngine::Config{0, 0, 0});
+    ParamsModule* lfo = engine.addModule("LFOG: LfoG1", {}, 2);
+    lfo->addCategoryBits(AM_Kind::kForcedActive);
+    ParamsModule* osc = engine.addModule("OSC1: Osc1", {});
+    engine.engage();
+    AM_ParaMan& pm = *engine.para;
+    // The forced-active module's modulators stay on whatever the selectors say.
+    EXPECT_EQ(AM_modulatorBits(engine.info().activeModulators1), 0x3u);
+    EXPECT_EQ(pm.getModulatorUseCount(1), 255u);
+
+    // Objects whose complex data changed are handed out once each, lowest slot first.
+    EXPECT_EQ(pm.registerComplexUpdate(osc), -1);
+    EXPECT_EQ(pm.registerComplexUpdate(lfo), -1);
+    EXPECT_EQ(pm.registerComplexUpdate(osc), 0);
+    const int32_t updCplx = pm.getOwnParameterCount() - 49 + AM_ParaMan::kUpdCplx;
+    EXPECT_EQ(pm.getParameterData(updCplx), osc);
+    EXPECT_EQ(pm.getParameterData(updCplx), lfo);
+    EXPECT_EQ(pm.getParameterData(updCplx), nullptr);
+
+    // A new patch version is announced to the tree once; the record follows it.
+    engine.root()->messages.clear();
+    pm.setPatchVersion(0x20500, false);
+    pm.setPatchVersion(0x20500, false);
+    pm.setPatchVersion(0x10001, true);
+    ASSERT_EQ(engine.root()->messages.size(), 1u);
+    EXPECT_EQ(engine.root()->messages[0].message, 98);
+    EXPECT_EQ(engine.root()->messages[0].argument, 0x20500);
+    EXPECT_EQ(engine.info().patchVersion, 0x10001);
+}

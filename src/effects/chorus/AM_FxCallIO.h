@@ -1,0 +1,84 @@
+#pragma once
+// What the effect modules' render routines share about one render call: the input and output
+// channel pairs the record names, the sleep test on the input and the silent output of a
+// sleeping module, and the words of a replica that another thread may write (the reset request
+// and the silence counter, raised by prepare). Render thread only, except where noted.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+#include "engine/manager/AM_HostInfo.h"
+#include "engine/objects/AM_ModuleRecord.h"
+
+namespace AM_FxCall {
+
+struct Channels {
+    const float* inL = nullptr;
+    const float* inR = nullptr;
+    float* outL = nullptr;
+    float* outR = nullptr;
+    int32_t frames = 0;
+    bool inPlace = false;
+};
+
+// The channel pairs of one call (16 * ticks frames from the first tick), or false when the
+// call names no state, no buffers, ticks outside the sub-block or channels outside the buses.
+inline bool channelsOf(const int32_t* firstTick, const int32_t* tickCount, const AM_ModuleRecord* record,
+                       const AM_HostInfo* h, Channels& c) {
+    if (firstTick == nullptr || tickCount == nullptr || record == nullptr || record->state == nullptr ||
+        record->shared == nullptr || h == nullptr || h->channelBuffers == nullptr)
+        return false;
+    const int32_t p = *firstTick, q = *tickCount;
+    if (p < 0 || q <= 0 || (p + q) * AM_HostInfo::kTickFrames > AM_HostInfo::kBusFrames)
+        return false;
+    if (h->workChannels > 0 &&
+        (record->inputChannel + 1 >= h->workChannels || record->outputChannel + 1 >= h->workChannels))
+        return false;
+    const ptrdiff_t at = AM_HostInfo::kTickFrames * p;
+    float* in = h->channelBuffers + AM_HostInfo::kBusFrames * record->inputChannel + at;
+    float* out = h->channelBuffers + AM_HostInfo::kBusFrames * record->outputChannel + at;
+    c.inL = in;
+    c.inR = in + AM_HostInfo::kBusFrames;
+    c.outL = out;
+    c.outR = out + AM_HostInfo::kBusFrames;
+    c.frames = AM_HostInfo::kTickFrames * q;
+    c.inPlace = record->inputChannel == record->outputChannel;
+    return true;
+}
+
+// The call's input is silent when the sum of the absolute values of every frame of both
+// channels is below the floor: a signal that cancels in a signed sum (one channel the negative
+// of the other, a sine over whole periods) is not silence. NaN is not silent either.
+inline bool inputSilent(const Channels& c) {
+    float sum = 0.0f;
+    for (int32_t i = 0; i < c.frames; ++i)
+        sum += std::fabs(c.inL[i]) + std::fabs(c.inR[i]);
+    return sum < 0.00001f;
+}
+
+// A sleeping module's output: nothing, unless it works in place (the input then stands).
+inline void zeroOutput(const Channels& c) {
+    if (c.inPlace)
+        return;
+    std::fill(c.outL, c.outL + c.frames, 0.0f);
+    std::fill(c.outR, c.outR + c.frames, 0.0f);
+}
+
+// Words of a replica that prepare may write from another thread.
+inline int32_t loadWord(int32_t& word) { return std::atomic_ref<int32_t>(word).load(std::memory_order_relaxed); }
+inline void storeWord(int32_t& word, int32_t value) {
+    std::atomic_ref<int32_t>(word).store(value, std::memory_order_relaxed);
+}
+// Takes the reset request, leaving a request made during the call for the next one.
+inline int32_t takeReset(int32_t& request) {
+    return std::atomic_ref<int32_t>(request).exchange(0, std::memory_order_acq_rel);
+}
+inline void requestReset(int32_t& request) { std::atomic_ref<int32_t>(request).store(1, std::memory_order_release); }
+inline float* loadMemory(float*& memory) { return std::atomic_ref<float*>(memory).load(std::memory_order_acquire); }
+// Publishes memory whose lines are set up; prepare's thread.
+inline void publishMemory(float*& memory, float* block) {
+    std::atomic_ref<float*>(memory).store(block, std::memory_order_release);
+}
+
+}  // namespace AM_FxCall

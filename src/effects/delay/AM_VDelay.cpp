@@ -1,0 +1,384 @@
+#include "effects/delay/AM_VDelay.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <numbers>
+#include <span>
+
+#include "effects/chorus/AM_FxCallIO.h"
+#include "effects/dsp/AM_FxDspLanes.h"
+#include "engine/manager/AM_HostInfo.h"
+#include "foundation/AM_Memory.h"
+#include "synth/AM_GateEvents.h"
+
+namespace {
+
+using namespace AM_FxDsp;
+using namespace AM_FxCall;
+using ReplicaState = AM_VDelay::ReplicaState;
+using Params = AM_VDelay::Params;
+
+static_assert(sizeof(Params) == 80, "the shared state is 20 words");
+
+struct Row {
+    const char* shortName;
+    const char* longName;
+    uint32_t type;
+    float minValue, maxValue, defaultValue;
+    uint32_t flags;
+};
+
+constexpr Row kRows[AM_VDelay::kParameterCount] = {
+    {"Mode", "Mode", 0, 0, 3, 0, 0x20},
+    {"Mix", "Mix", 1, 0, 100, 0, 0xf},
+    {"FB", "Feedback", 1, 0, 100, 10, 0xf},
+    {"CB", "X-back", 1, 0, 100, 25, 0xf},
+    {"LP", "Lowpass", 1, 0, 100, 100, 0xf},
+    {"HP", "Hipass", 1, 0, 100, 0, 0xf},
+    {"Drv", "Drive", 1, 0, 100, 0, 0xb},
+    {"Sync1", "Sync1", 0, -1, 16, 4, 0},
+    {"Sync2", "Sync2", 0, -1, 16, 4, 0},
+    {"Sync3", "Sync3", 0, -1, 16, 4, 0},
+    {"Sync4", "Sync4", 0, -1, 16, 4, 0},
+    {"T0", "Ratio1", 1, 0, 200, 100, 0xb},
+    {"T1", "Ratio2", 1, 0, 200, 100, 0xb},
+    {"T2", "Ratio3", 1, 0, 200, 100, 0xb},
+    {"T3", "Ratio4", 1, 0, 200, 100, 0xb},
+    {"Pan1", "Pan1", 1, -100, 100, -100, 0xb},
+    {"Pan2", "Pan2", 1, -100, 100, 100, 0xb},
+    {"Pan3", "Pan3", 1, -100, 100, -100, 0xb},
+    {"Pan4", "Pan4", 1, -100, 100, 100, 0xb},
+};
+
+const AM_ValueName kModeNames[4] = {"stereo 2", "multitap 4", "dubby 2+2", "serial 2"};
+const AM_ValueName kSyncNames[AM_VDelay::kSyncNameCount] = {
+    "1 sec",    "1/64",     "1/32",     "1/16",      "1/8",      "1/4",      "1/2",      "1/1",      "1/32 dot",
+    "1/16 dot", "1/8 dot",  "1/4 dot",  "1/2 dot",   "1/16 trip", "1/8 trip", "1/4 trip", "1/2 trip", "1/1 trip"};
+
+const std::array<ParamInfo, AM_VDelay::kParameterCount>& parameterTable() {
+    static const std::array<ParamInfo, AM_VDelay::kParameterCount> table = [] {
+        std::array<ParamInfo, AM_VDelay::kParameterCount> t;
+        for (size_t i = 0; i < t.size(); ++i) {
+            const Row& r = kRows[i];
+            ParamInfo info(r.shortName, r.longName, r.type, r.minValue, r.maxValue, r.defaultValue, "");
+            info.flags |= r.flags;
+            t[i] = info.validatedCopy();
+        }
+        return t;
+    }();
+    return table;
+}
+
+constexpr int32_t usedLines(int32_t mode) {
+    return (mode == AM_VDelay::kMultitap4 || mode == AM_VDelay::kDubby2) ? 4 : 2;
+}
+
+template <int32_t kMode, bool kSSE2>
+void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* h) {
+    Channels io;
+    if (!channelsOf(firstTick, tickCount, record, h, io))
+        return;
+    ReplicaState& st = *reinterpret_cast<ReplicaState*>(record->state);
+    const Params& P = *reinterpret_cast<const Params*>(record->shared);
+    const float T = h->samplePeriod;
+
+    const float m = P.Mix * 0.01f, x = P.CB * 0.01f, l = P.LP * 0.01f;
+    // Hipass beyond its range would put the line's high-pass pole outside the unit circle.
+    const float hp = std::min(std::max(P.HP, 0.0f), 100.0f);
+    const float R = 1.0f - (hp * hp + 1.0f) * T;
+    const float step = 1.0f / static_cast<float>(io.frames);
+
+    float panL[4], panR[4], pan[4];
+    for (int k = 0; k < 4; ++k) {
+        float p = P.Pan[k] * 0.005f + 0.5f;
+        p = std::min(std::max(p, 0.000001f), 0.999999f);  // NaN becomes the lower bound
+        pan[k] = p;
+        panL[k] = std::sqrt(1.0f - p);
+        panR[k] = std::sqrt(p);
+    }
+
+    if (loadWord(st.silenceCount) > P.sleepThreshold) {
+        if (inputSilent(io)) {
+            zeroOutput(io);
+            return;
+        }
+        storeWord(st.silenceCount, 0);
+    }
+
+    float* memory = loadMemory(st.memory);
+    if (memory == nullptr) {
+        // Before the first prepare only; said once, since this runs on the audio thread.
+        if (loadWord(st.missingReported) == 0) {
+            std::fputs("myData->WaveTables is NULL\n", stdout);
+            storeWord(st.missingReported, 1);
+        }
+        return;
+    }
+    const int reset = takeReset(st.resetRequest);
+
+    constexpr int kUsed = usedLines(kMode);
+    DelayTap taps[kUsed];
+    float G[4] = {0, 0, 0, 0};
+    // The feedback amount stops at 100 %: above it a pass would gain level.
+    const float a = std::min(std::max(P.FB * 0.01f, 0.0f), 1.0f);
+    for (int k = 0; k < kUsed; ++k) {
+        const float ms = static_cast<float>(AM_VDelay::syncMilliseconds(P.Sync[k], h->tempo));
+        const float factor = P.T[k] * 0.01f;
+        setDelayFromTime(st.lines[k], taps[k], factor, ms, h->sampleRate, reset);
+        // The requested time, before the ring's limit: the decay law follows what was asked.
+        float seconds = ms * 0.001f * factor;
+        if (!(seconds >= 0.0001f))
+            seconds = 0.0001f;
+        G[k] = AM_VDelay::feedbackGain(a, seconds);
+    }
+
+    // Damping: beyond 75 % the coefficient fades out, so that 100 % leaves the echoes undamped.
+    const float lc = std::min(std::max(l, 0.0f), 1.0f);
+    const float w = std::min(std::numbers::pi_v<float>,
+                             2.0f * std::numbers::pi_v<float> * pitchToHz(80.0f) * T * 10.0f * (lc + 0.35f));
+    const float b = 2.0f - std::cos(w);
+    float c = b - std::sqrt(b * b - 1.0f);
+    if (lc > 0.75f)
+        c = c * (1.0f - lc) * 4.0f;
+    const float c1 = 1.0f - c;
+
+    float lp[4] = {0, 0, 0, 0};
+    if (reset != 0)
+        std::memset(memory, 0, AM_VDelay::kMemoryBytes);
+    else
+        std::copy(std::begin(st.lp), std::end(st.lp), lp);
+
+    // The frame loop works on local copies: the compiler then knows that the ring writes cannot
+    // touch the line words, and keeps them in registers.
+    DelayLine L[kUsed];
+    for (int k = 0; k < kUsed; ++k)
+        L[k] = st.lines[k];
+    alignas(16) float y[4] = {0, 0, 0, 0};
+
+    // The SSE2 routine runs the four lines of "multitap 4" side by side, one per lane.
+    [[maybe_unused]] DelayLanes4 lanes;
+    [[maybe_unused]] __m128 lpV = _mm_loadu_ps(lp);
+    [[maybe_unused]] const __m128 stepV = _mm_set1_ps(step), RV = _mm_set1_ps(R), cV = _mm_set1_ps(c),
+                                  c1V = _mm_set1_ps(c1), xV = _mm_set1_ps(x), GV = _mm_loadu_ps(G);
+    if constexpr (kSSE2)
+        for (int k = 0; k < kUsed; ++k)
+            packLane(lanes, L[k], taps[k], k);
+
+    for (int32_t i = 0; i < io.frames; ++i) {
+        const float xL = io.inL[i], xR = io.inR[i];
+        if constexpr (kSSE2) {
+            const __m128 yV = readTaps4(lanes, stepV);
+            _mm_store_ps(y, yV);
+            // Each line's partner: 1, 0, 3, 2.
+            const __m128 partner = _mm_shuffle_ps(yV, yV, _MM_SHUFFLE(2, 3, 0, 1));
+            const __m128 feed = _mm_add_ps(_mm_add_ps(_mm_mul_ps(GV, yV), _mm_mul_ps(xV, partner)),
+                                           _mm_setr_ps(xL, xR, xL, xR));
+            lpV = _mm_add_ps(_mm_mul_ps(lpV, cV), _mm_mul_ps(feed, c1V));
+            writeLines4(lanes, lpV, RV);
+            io.outL[i] = xL + m * (panL[0] * y[0] + panL[1] * y[1] + panL[2] * y[2] + panL[3] * y[3] - xL);
+            io.outR[i] = xR + m * (panR[0] * y[0] + panR[1] * y[1] + panR[2] * y[2] + panR[3] * y[3] - xR);
+            continue;
+        }
+        for (int k = 0; k < kUsed; ++k)
+            y[k] = readTap(L[k], taps[k], step);
+        float outL, outR;
+        if constexpr (kMode == AM_VDelay::kStereo2 || kMode == AM_VDelay::kSerial2) {
+            if constexpr (kMode == AM_VDelay::kStereo2) {
+                lp[0] = lp[0] * c + (G[0] * y[0] + x * y[1] + xL) * c1;
+                lp[1] = lp[1] * c + (G[1] * y[1] + x * y[0] + xR) * c1;
+            } else {
+                lp[0] = lp[0] * c + (G[0] * y[0] + x * y[1] + (xL + xR) * 0.707f) * c1;
+                lp[1] = lp[1] * c + y[0] * c1;
+            }
+            writeLine(L[0], taps[0], lp[0], R);
+            writeLine(L[1], taps[1], lp[1], R);
+            outL = xL + m * (panL[0] * y[0] + (1.0f - pan[1]) * y[1] - xL);
+            outR = xR + m * (panR[0] * y[0] + pan[1] * y[1] - xR);
+        } else if constexpr (kMode == AM_VDelay::kMultitap4) {
+            lp[0] = lp[0] * c + (G[0] * y[0] + x * y[1] + xL) * c1;
+            lp[1] = lp[1] * c + (G[1] * y[1] + x * y[0] + xR) * c1;
+            lp[2] = lp[2] * c + (G[2] * y[2] + x * y[3] + xL) * c1;
+            lp[3] = lp[3] * c + (G[3] * y[3] + x * y[2] + xR) * c1;
+            for (int k = 0; k < 4; ++k)
+                writeLine(L[k], taps[k], lp[k], R);
+            outL = xL + m * (panL[0] * y[0] + panL[1] * y[1] + panL[2] * y[2] + panL[3] * y[3] - xL);
+            outR = xR + m * (panR[0] * y[0] + panR[1] * y[1] + panR[2] * y[2] + panR[3] * y[3] - xR);
+        } else {
+            // Lines 0 and 1 only pre-delay the input; the echo pair 2/3 is heard from its inputs.
+            lp[2] = lp[2] * c + (x * y[3] + G[2] * y[2] + panL[0] * y[0] + panL[1] * y[1]) * c1;
+            lp[3] = lp[3] * c + (x * y[2] + G[3] * y[3] + panR[0] * y[0] + panR[1] * y[1]) * c1;
+            writeLine(L[0], taps[0], xL, R);
+            writeLine(L[1], taps[1], xR, R);
+            writeLine(L[2], taps[2], lp[2], R);
+            writeLine(L[3], taps[3], lp[3], R);
+            outL = xL + m * (panL[3] * lp[3] + panL[2] * lp[2] - xL);
+            outR = xR + m * (panR[3] * lp[3] + panR[2] * lp[2] - xR);
+        }
+        io.outL[i] = outL;
+        io.outR[i] = outR;
+    }
+
+    if constexpr (kSSE2) {
+        _mm_storeu_ps(lp, lpV);
+        for (int k = 0; k < kUsed; ++k)
+            unpackLane(lanes, L[k], taps[k], k);
+    }
+    float tapSum = 0.0f;
+    for (int k = 0; k < kUsed; ++k)
+        tapSum += std::fabs(y[k]);
+    if (tapSum < 0.00001f)
+        storeWord(st.silenceCount, loadWord(st.silenceCount) + 1);
+    else
+        storeWord(st.silenceCount, 0);
+
+    for (int k = 0; k < kUsed; ++k) {
+        finishDelayBlock(L[k], taps[k], step);
+        st.lines[k] = L[k];
+    }
+    for (int k = 0; k < 4; ++k)
+        st.lp[k] = flushDenormal(lp[k]);
+}
+
+}  // namespace
+
+const double AM_VDelay::kNotesPerQuarter[17] = {16,      8,       4,       2,       1,   0.5, 0.25, 16.0 / 3, 8.0 / 3,
+                                                4.0 / 3, 2.0 / 3, 1.0 / 3, 6,       3,   1.5, 0.75, 0.375};
+
+double AM_VDelay::syncMilliseconds(int32_t sync, double tempo) {
+    if (sync < 0)
+        return 1000.0;
+    if (!(tempo > 0.0) || !std::isfinite(tempo))
+        tempo = 120.0;
+    return 60000.0 / (kNotesPerQuarter[std::min(sync, 16)] * tempo);
+}
+
+float AM_VDelay::feedbackGain(float a, float seconds) {
+    if (a >= 0.1f)
+        return std::pow(a * a * a, seconds);
+    return 10.0f * a * std::pow(0.001f, seconds);
+}
+
+AM_VDelay::AM_VDelay(AM_AudioMan* owner, const char* name) : AM_AudioObject(owner, name) {
+    categoryMask_ |= AM_Kind::kHasActiveParameter | AM_Kind::kAudioModulator;
+    parameterCount_ = kParameterCount;
+    requiredChannels_ = 1;
+}
+
+AM_VDelay::~AM_VDelay() {
+    for (float*& block : memory_)
+        if (block != nullptr) {
+            AM_FREE(block);
+            block = nullptr;
+        }
+}
+
+void AM_VDelay::receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* out) {
+    if (message == kMessagePresetRead)
+        prepare();
+    AM_AudioObject::receiveMessage(sender, message, argument, out);
+}
+
+const ParamInfo* AM_VDelay::getParameterInfo(int32_t index) {
+    if (index < 0 || index >= kParameterCount)
+        return nullptr;
+    return &parameterTable()[static_cast<size_t>(index)];
+}
+
+int32_t AM_VDelay::getValueStrings(int32_t index, const AM_ValueName** names) {
+    const AM_ValueName* list = nullptr;
+    int32_t count = 0;
+    if (index == 0) {
+        list = kModeNames;
+        count = 4;
+    } else if (index >= 7 && index <= 10) {
+        list = kSyncNames;
+        count = kSyncNameCount;
+    }
+    if (count > 0 && names != nullptr)
+        *names = list;
+    return count;
+}
+
+void* AM_VDelay::getParameterPointer(int32_t index) {
+    if (index < 0 || index >= kParameterCount || sharedState_ == nullptr)
+        return nullptr;
+    return reinterpret_cast<int32_t*>(sharedState_) + index;
+}
+
+AM_VDelay::ReplicaState* AM_VDelay::replica(int32_t k) const {
+    if (voiceState_ == nullptr || k < 0 || k >= replicaTotal())
+        return nullptr;
+    return reinterpret_cast<ReplicaState*>(voiceState_ + static_cast<ptrdiff_t>(k) * (replicaStride_ & ~3));
+}
+
+AM_ProcessCallback AM_VDelay::getProcessCallback(AM_HostInfo* hostInfo) {
+    prepare();
+    switch (params() != nullptr ? params()->Mode : 0) {
+        case kMultitap4:
+            return hostInfo != nullptr && hostInfo->processorLevel >= 3 ? &renderMultitap4SSE2 : &renderMultitap4;
+        case kDubby2:
+            return &renderDubby2;
+        case kSerial2:
+            return &renderSerial2;
+        default:
+            return &renderStereo2;
+    }
+}
+
+void AM_VDelay::prepare() {
+    for (int32_t k = 0; k < replicaTotal(); ++k) {
+        ReplicaState* s = replica(k);
+        if (s == nullptr)
+            continue;
+        storeWord(s->silenceCount, 0);
+        if (loadMemory(s->memory) == nullptr) {
+            if (memory_.size() <= static_cast<size_t>(k))
+                memory_.resize(static_cast<size_t>(k) + 1, nullptr);
+            float*& block = memory_[static_cast<size_t>(k)];
+            if (block == nullptr)
+                block = static_cast<float*>(AM_ALLOC(kMemoryBytes));
+            for (int32_t j = 0; j < kLineCount; ++j)
+                initDelayLine(s->lines[j], std::span<float>(block + j * kRingFloats, kRingFloats));
+            storeWord(s->missingReported, 0);
+            publishMemory(s->memory, block);
+        }
+        requestReset(s->resetRequest);
+    }
+}
+
+void AM_VDelay::stateReady(AM_HostInfo*) {
+    if (Params* p = params())
+        p->sleepThreshold = kSleepCalls;
+    for (int32_t k = 0; k < replicaTotal(); ++k)
+        if (ReplicaState* s = replica(k)) {
+            s->resetRequest = 0;
+            s->silenceCount = 0;
+            s->memory = nullptr;
+        }
+}
+
+void AM_VDelay::processEvent(AM_VoiceSlot* voice, int32_t* gateType, float*, float*, AM_HostInfo*) {
+    if (gateType == nullptr || *gateType != AM_GateType::kOn)
+        return;
+    if (ReplicaState* s = replica(AM_gateVoiceIndex(voice)))
+        requestReset(s->resetRequest);
+}
+
+void AM_VDelay::renderStereo2(int32_t* p, int32_t* q, AM_ModuleRecord* r, AM_HostInfo* h) {
+    render<kStereo2, false>(p, q, r, h);
+}
+void AM_VDelay::renderMultitap4(int32_t* p, int32_t* q, AM_ModuleRecord* r, AM_HostInfo* h) {
+    render<kMultitap4, false>(p, q, r, h);
+}
+void AM_VDelay::renderMultitap4SSE2(int32_t* p, int32_t* q, AM_ModuleRecord* r, AM_HostInfo* h) {
+    render<kMultitap4, true>(p, q, r, h);
+}
+void AM_VDelay::renderDubby2(int32_t* p, int32_t* q, AM_ModuleRecord* r, AM_HostInfo* h) {
+    render<kDubby2, false>(p, q, r, h);
+}
+void AM_VDelay::renderSerial2(int32_t* p, int32_t* q, AM_ModuleRecord* r, AM_HostInfo* h) {
+    render<kSerial2, false>(p, q, r, h);
+}

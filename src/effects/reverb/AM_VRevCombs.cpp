@@ -1,0 +1,305 @@
+// The comb reverb (scalar and SSE2) and the ring reverb: a pre-delay, eight damped feedback
+// lines modulated by a slow triangle, panned into two sums, each sum through two allpass
+// diffusers with a nested allpass in their delay paths.
+#include <emmintrin.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+
+#include "effects/reverb/AM_VRev.h"
+#include "effects/reverb/AM_VRevRender.h"
+
+namespace {
+
+using AM_FxDsp::DelayLine;
+using AM_FxDsp::DelayTap;
+using AM_VRevRender::Call;
+using AM_VRevRender::tri;
+
+constexpr float kCombMs[8] = {27.21951f, 28.97561f, 37.97561f, 40.7561f, 31.14634f, 33.07317f, 34.68293f, 36.36585f};
+constexpr float kCombPhase[8] = {0.0f, 0.5f, 1.0f, 1.5f, 0.0f, 0.5f, 1.0f, 1.5f};
+constexpr float kScalarLeft[8] = {0.05f, 0.3f, 0.7f, 0.95f, 0.2f, 0.8f, 0.2f, 0.8f};
+
+// Everything a comb routine computes before its frame loop.
+struct CombSetUp {
+    Call call;
+    DelayTap preTap;
+    DelayTap taps[24];  // by line number; 8..15 unused
+    float gain[8] = {};
+    float pole = 0;
+    float dry = 0, wet = 0, emix = 0, f = 0;
+};
+
+enum class Begin { kRun, kStop };
+
+Begin beginCombs(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo,
+                 CombSetUp& u, const char* missingMessage) {
+    Call& c = u.call;
+    if (!AM_VRevRender::beginCall(firstTick, tickCount, record, hostInfo, c))
+        return Begin::kStop;
+    AM_VRev::ReplicaState& s = *c.state;
+    const AM_VRev::Params& prm = *c.params;
+    using AM_VRevRender::value;
+
+    u.dry = value(prm, AM_VRev::kDry) * 0.01f;
+    u.wet = value(prm, AM_VRev::kWet) * 0.01f;
+    u.emix = value(prm, AM_VRev::kEMix) * 0.01f;
+    const float fb = value(prm, AM_VRev::kFB) * 0.01f;
+    u.f = value(prm, AM_VRev::kDFB) * 0.01f;
+    const float size = value(prm, AM_VRev::kSize) * 0.01f;
+    const float dsize = value(prm, AM_VRev::kDSize) * 0.01f;
+    const float damp = value(prm, AM_VRev::kDamp) * 0.004f;
+    const float d = value(prm, AM_VRev::kDpt) * 0.001f;
+    const float e = value(prm, AM_VRev::kDSpd) * 0.001f;
+    const float spd = value(prm, AM_VRev::kSpd) * 0.01f;
+    const float dmod = value(prm, AM_VRev::kDMod) * 0.01f;
+    const float pre = value(prm, AM_VRev::kPre);
+
+    float* memory = AM_VRevRender::memoryOf(s);
+    if (memory == nullptr) {
+        if (missingMessage != nullptr)
+            std::puts(missingMessage);
+        return Begin::kStop;
+    }
+
+    const float m = AM_VRevRender::advanceLfo(s.lfoPhase[0], spd, c.ticks, c.samplePeriod);
+    if (AM_VRevRender::stillAsleep(c))
+        return Begin::kStop;
+
+    const float t = AM_VRevRender::advanceLfo(s.lfoPhase[1], dmod, c.ticks, c.samplePeriod);
+    const int reset = AM_VRevRender::takeReset(s);
+
+    for (int k = 0; k < 8; ++k)
+        AM_FxDsp::setDelayFromTime(s.lines[k], u.taps[k], size, kCombMs[k] * (2.0f + d * tri(m + kCombPhase[k])),
+                                   c.sampleRate, reset);
+    const float diffMs[8] = {55.6f * (1.0f + e * tri(t)),        44.1f * (1.0f + e * tri(t + 0.5f)),
+                             34.1f * (1.0f + e * tri(t + 1.0f)), 22.5f * (1.0f + e * tri(t + 1.5f)),
+                             55.6f * (1.0f - e * tri(t + 1.5f)), 44.1f * (1.0f - e * tri(t + 1.0f)),
+                             34.1f * (1.0f - e * tri(t + 0.5f)), 22.5f * (1.0f - e * tri(t))};
+    for (int j = 16; j < 24; ++j)
+        AM_FxDsp::setDelayFromTime(s.lines[j], u.taps[j], dsize, diffMs[j - 16], c.sampleRate, reset);
+    AM_FxDsp::setDelayFromTime(s.pre, u.preTap, 1.0f, pre, c.sampleRate, reset);
+
+    for (int k = 0; k < 8; ++k)
+        u.gain[k] = AM_VRevRender::feedbackGain(fb, s.lines[k].seconds);
+    u.pole = AM_VRevRender::dampingPole(damp, c.samplePeriod);
+
+    if (reset != 0) {
+        AM_VRevRender::clearRings(memory);
+        for (int k = 0; k < 8; ++k)
+            s.states[k] = 0.0f;
+    }
+    return Begin::kRun;
+}
+
+void finishCombs(CombSetUp& u, float wetL, float wetR) {
+    AM_VRev::ReplicaState& s = *u.call.state;
+    // prepare may zero the counter from another thread meanwhile.
+    std::atomic_ref<int32_t> silence(s.silenceCount);
+    if (std::fabs(wetL) + std::fabs(wetR) < 0.00001f)
+        silence.fetch_add(1, std::memory_order_relaxed);
+    else
+        silence.store(0, std::memory_order_relaxed);
+    for (int k = 0; k < 8; ++k)
+        AM_FxDsp::finishDelayBlock(s.lines[k], u.taps[k], u.call.step);
+    for (int j = 16; j < 24; ++j)
+        AM_FxDsp::finishDelayBlock(s.lines[j], u.taps[j], u.call.step);
+    AM_FxDsp::finishDelayBlock(s.pre, u.preTap, u.call.step);
+    for (int k = 0; k < 8; ++k)
+        s.states[k] = AM_FxDsp::flushDenormal(s.states[k]);
+}
+
+// One channel's diffusion: an allpass on `outer` whose delay path holds an allpass on `nested`,
+// then the same again on the second pair. Returns the diffused sample; W receives the writes.
+struct Diffusion {
+    float y;
+    float wOuter1, wNested1, wOuter2, wNested2;
+};
+
+inline Diffusion diffuse(float in, float f, float dOuter1, float dNested1, float dOuter2, float dNested2) {
+    Diffusion r;
+    r.wNested1 = dOuter1 - f * dNested1;
+    const float u = dNested1 + f * r.wNested1;
+    r.wOuter1 = in - f * u;
+    const float y1 = u + f * r.wOuter1;
+    r.wNested2 = dOuter2 - f * dNested2;
+    const float v = dNested2 + f * r.wNested2;
+    r.wOuter2 = y1 - f * v;
+    r.y = v + f * r.wOuter2;
+    return r;
+}
+
+template <bool Ring>
+void renderCombsScalar(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo) {
+    CombSetUp u;
+    if (beginCombs(firstTick, tickCount, record, hostInfo, u, "myData->WaveTables is NULL") != Begin::kRun)
+        return;
+    const Call& c = u.call;
+    AM_VRev::ReplicaState& s = *c.state;
+    DelayLine* L = s.lines;
+    DelayTap* T = u.taps;
+    const float p = u.pole, q = 1.0f - u.pole, f = u.f, R = c.R, step = c.step;
+    float st[8];
+    for (int k = 0; k < 8; ++k)
+        st[k] = s.states[k];
+    float wetL = 0, wetR = 0;
+
+    for (int32_t i = 0; i < c.frames; ++i) {
+        const float inL = c.inL[i], inR = c.inR[i];
+        const float x = AM_FxDsp::readTap(s.pre, u.preTap, step);
+        AM_FxDsp::writeLine(s.pre, u.preTap, (inL + inR) * 0.1f, R);
+
+        float cv[8], D[8];
+        for (int k = 0; k < 8; ++k)
+            cv[k] = AM_FxDsp::readTap(L[k], T[k], step);
+        for (int j = 0; j < 8; ++j)
+            D[j] = AM_FxDsp::readTap(L[16 + j], T[16 + j], step);
+
+        if constexpr (Ring) {
+            for (int k = 0; k < 7; ++k) {
+                const float xi = (k & 1) == 0 ? x : -x;
+                st[k] = (u.gain[k] * cv[k + 1] + xi) * q + st[k] * p;
+            }
+            st[7] = (-u.gain[7] * cv[0] - x) * q + st[7] * p;
+        } else {
+            for (int k = 0; k < 8; ++k)
+                st[k] = (u.gain[k] * cv[k] + x) * q + st[k] * p;
+        }
+        for (int k = 0; k < 8; ++k)
+            AM_FxDsp::writeLine(L[k], T[k], st[k], R);
+
+        float sumL = 0, sumR = 0;
+        for (int k = 0; k < 8; ++k) {
+            sumL += kScalarLeft[k] * cv[k];
+            sumR += (1.0f - kScalarLeft[k]) * cv[k];
+        }
+
+        // D[0..7] are lines 16..23: left uses 18/19 then 16/17, right 22/23 then 20/21.
+        const Diffusion dl = diffuse(sumL, f, D[2], D[3], D[0], D[1]);
+        const Diffusion dr = diffuse(sumR, f, D[6], D[7], D[4], D[5]);
+        AM_FxDsp::writeLine(L[16], T[16], dl.wOuter2, R);
+        AM_FxDsp::writeLine(L[17], T[17], dl.wNested2, R);
+        AM_FxDsp::writeLine(L[18], T[18], dl.wOuter1, R);
+        AM_FxDsp::writeLine(L[19], T[19], dl.wNested1, R);
+        AM_FxDsp::writeLine(L[20], T[20], dr.wOuter2, R);
+        AM_FxDsp::writeLine(L[21], T[21], dr.wNested2, R);
+        AM_FxDsp::writeLine(L[22], T[22], dr.wOuter1, R);
+        AM_FxDsp::writeLine(L[23], T[23], dr.wNested1, R);
+
+        wetL = sumL + u.emix * (dl.y - sumL);
+        wetR = sumR + u.emix * (dr.y - sumR);
+        c.outL[i] = u.dry * inL + u.wet * wetL;
+        c.outR[i] = u.dry * inR + u.wet * wetR;
+    }
+    for (int k = 0; k < 8; ++k)
+        s.states[k] = st[k];
+    finishCombs(u, wetL, wetR);
+}
+
+inline float horizontalSum(__m128 v) {
+    const __m128 h = _mm_add_ps(v, _mm_movehl_ps(v, v));
+    return _mm_cvtss_f32(_mm_add_ss(h, _mm_shuffle_ps(h, h, 1)));
+}
+
+}  // namespace
+
+void AM_VRev::renderReverb(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo) {
+    renderCombsScalar<false>(firstTick, tickCount, record, hostInfo);
+}
+
+void AM_VRev::renderMetalVerb(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                              AM_HostInfo* hostInfo) {
+    renderCombsScalar<true>(firstTick, tickCount, record, hostInfo);
+}
+
+void AM_VRev::renderReverbSSE2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                               AM_HostInfo* hostInfo) {
+    CombSetUp u;
+    if (beginCombs(firstTick, tickCount, record, hostInfo, u, nullptr) != Begin::kRun)
+        return;
+    const Call& c = u.call;
+    AM_VRev::ReplicaState& s = *c.state;
+
+    // Combs 0..3 and 4..7, diffuser lines 16..19 and 20..23: one line per lane.
+    AM_FxDsp::DelayLanes4 comb0, comb1, diffA, diffB;
+    for (int k = 0; k < 4; ++k) {
+        packLane(comb0, s.lines[k], u.taps[k], k);
+        packLane(comb1, s.lines[4 + k], u.taps[4 + k], k);
+        packLane(diffA, s.lines[16 + k], u.taps[16 + k], k);
+        packLane(diffB, s.lines[20 + k], u.taps[20 + k], k);
+    }
+
+    const __m128 stepv = _mm_set1_ps(c.step);
+    const __m128 Rv = _mm_set1_ps(c.R);
+    const __m128 pv = _mm_set1_ps(u.pole);
+    const __m128 qv = _mm_set1_ps(1.0f - u.pole);
+    const __m128 fv = _mm_set1_ps(u.f);
+    const __m128 g0 = _mm_setr_ps(u.gain[0], u.gain[1], u.gain[2], u.gain[3]);
+    const __m128 g1 = _mm_setr_ps(u.gain[4], u.gain[5], u.gain[6], u.gain[7]);
+    const __m128 wA = _mm_setr_ps(0.8f, 0.2f, 0.3f, 0.05f);
+    const __m128 wB = _mm_setr_ps(0.2f, 0.8f, 0.7f, 0.95f);
+    __m128 s0 = _mm_setr_ps(s.states[0], s.states[1], s.states[2], s.states[3]);
+    __m128 s1 = _mm_setr_ps(s.states[4], s.states[5], s.states[6], s.states[7]);
+    const float dry = u.dry, wet = u.wet, emix = u.emix;
+    float wetL = 0, wetR = 0;
+
+    for (int32_t i = 0; i < c.frames; ++i) {
+        const float inL = c.inL[i], inR = c.inR[i];
+        const float x = AM_FxDsp::readTap(s.pre, u.preTap, c.step);
+        AM_FxDsp::writeLine(s.pre, u.preTap, (inL + inR) * 0.1f, c.R);
+        const __m128 xv = _mm_set1_ps(x);
+
+        const __m128 c0 = AM_FxDsp::readTaps4(comb0, stepv);
+        const __m128 c1 = AM_FxDsp::readTaps4(comb1, stepv);
+        const __m128 dA = AM_FxDsp::readTaps4(diffA, stepv);  // D16 D17 D18 D19
+        const __m128 dB = AM_FxDsp::readTaps4(diffB, stepv);  // D20 D21 D22 D23
+
+        s0 = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(g0, c0), xv), qv), _mm_mul_ps(s0, pv));
+        s1 = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(g1, c1), xv), qv), _mm_mul_ps(s1, pv));
+        AM_FxDsp::writeLines4(comb0, s0, Rv);
+        AM_FxDsp::writeLines4(comb1, s1, Rv);
+
+        const float sumL = horizontalSum(_mm_add_ps(_mm_mul_ps(c1, wA), _mm_mul_ps(c0, wB)));
+        const float sumR = horizontalSum(_mm_add_ps(_mm_mul_ps(c0, wA), _mm_mul_ps(c1, wB)));
+
+        // Lanes: left first diffuser, left second, right first, right second.
+        const __m128 outer = _mm_shuffle_ps(dA, dB, _MM_SHUFFLE(0, 2, 0, 2));   // D18 D16 D22 D20
+        const __m128 nested = _mm_shuffle_ps(dA, dB, _MM_SHUFFLE(1, 3, 1, 3));  // D19 D17 D23 D21
+        const __m128 wN = _mm_sub_ps(outer, _mm_mul_ps(fv, nested));
+        const __m128 un = _mm_add_ps(nested, _mm_mul_ps(fv, wN));
+        // The first diffusers (lanes 0 and 2) take the sums; their outputs feed lanes 1 and 3.
+        __m128 in = _mm_setr_ps(sumL, 0.0f, sumR, 0.0f);
+        __m128 wO = _mm_sub_ps(in, _mm_mul_ps(fv, un));
+        __m128 y = _mm_add_ps(un, _mm_mul_ps(fv, wO));
+        in = _mm_shuffle_ps(in, y, _MM_SHUFFLE(2, 0, 2, 0));  // sumL sumR y1L y1R
+        in = _mm_shuffle_ps(in, in, _MM_SHUFFLE(3, 1, 2, 0)); // sumL y1L sumR y1R
+        wO = _mm_sub_ps(in, _mm_mul_ps(fv, un));
+        y = _mm_add_ps(un, _mm_mul_ps(fv, wO));
+
+        const __m128 lo = _mm_unpacklo_ps(wO, wN);  // W18 W19 W16 W17
+        const __m128 hi = _mm_unpackhi_ps(wO, wN);  // W22 W23 W20 W21
+        AM_FxDsp::writeLines4(diffA, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)), Rv);
+        AM_FxDsp::writeLines4(diffB, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)), Rv);
+
+        alignas(16) float yv[4];
+        _mm_store_ps(yv, y);
+        wetL = sumL + emix * (yv[1] - sumL);
+        wetR = sumR + emix * (yv[3] - sumR);
+        c.outL[i] = dry * inL + wet * wetL;
+        c.outR[i] = dry * inR + wet * wetR;
+    }
+
+    for (int k = 0; k < 4; ++k) {
+        AM_FxDsp::unpackLane(comb0, s.lines[k], u.taps[k], k);
+        AM_FxDsp::unpackLane(comb1, s.lines[4 + k], u.taps[4 + k], k);
+        AM_FxDsp::unpackLane(diffA, s.lines[16 + k], u.taps[16 + k], k);
+        AM_FxDsp::unpackLane(diffB, s.lines[20 + k], u.taps[20 + k], k);
+    }
+    alignas(16) float kept[8];
+    _mm_store_ps(kept, s0);
+    _mm_store_ps(kept + 4, s1);
+    for (int k = 0; k < 8; ++k)
+        s.states[k] = kept[k];
+    finishCombs(u, wetL, wetR);
+}

@@ -1,0 +1,78 @@
+#pragma once
+// What the reverb's render routines share: taking a call apart (channels, ticks, state), the
+// parameter values brought into a range the arithmetic survives, the triangle LFOs, the sleep
+// check, the feedback-gain law, the damping pole and the reset. Render thread only.
+#include <atomic>
+#include <cstdint>
+
+#include "effects/reverb/AM_VRev.h"
+#include "engine/manager/AM_HostInfo.h"
+
+namespace AM_VRevRender {
+
+struct Call {
+    AM_VRev::ReplicaState* state = nullptr;
+    const AM_VRev::Params* params = nullptr;
+    const float* inL = nullptr;
+    const float* inR = nullptr;
+    float* outL = nullptr;
+    float* outR = nullptr;
+    bool samePair = false;
+    int32_t ticks = 0;
+    int32_t frames = 0;
+    float step = 0;        // 1 / frames: the crossfade step of every tap
+    float R = 0;           // high-pass pole of every write
+    float sampleRate = 0;
+    float samplePeriod = 0;
+};
+
+// False (and nothing to do) for a call that does not describe a run inside the channel buffers.
+bool beginCall(const int32_t* firstTick, const int32_t* tickCount, AM_ModuleRecord* record,
+               const AM_HostInfo* hostInfo, Call& call);
+
+// A parameter value as the routines read it: NaN becomes the default, and the value is kept to
+// its range (Feedback to -100..100, since modulation may turn it negative).
+float value(const AM_VRev::Params& params, AM_VRev::Param which);
+
+// 1 at phase 0, 0 at phase 1, 1 again at 2; phases from 0 to 4 (a phase plus an offset).
+inline float tri(float x) {
+    if (x >= 2.0f)
+        x -= 2.0f;
+    const float d = x - 1.0f;
+    return d < 0 ? -d : d;
+}
+
+// Advances an LFO phase by one call: rate01 is Speed (or Diff Mod) times 0.01.
+inline float advanceLfo(float& phase, float rate01, int32_t ticks, float samplePeriod) {
+    float m = phase + (1.6f + 16.0f * rate01) * static_cast<float>(ticks) * samplePeriod;
+    if (m >= 2.0f)
+        m -= 2.0f;
+    if (!(m >= 0.0f && m < 2.0f))
+        m = 0.0f;
+    phase = m;
+    return m;
+}
+
+// After sustained silence: true when the input of the call is still silent; the output pair
+// then holds zeros (or, when it is the input pair, the silent input). False wakes the replica.
+bool stillAsleep(Call& call);
+
+// Feedback gain of a line of `seconds` length: a signal falls to a^3 per second, and below
+// a = 0.1 the gains of 0.1 scale down linearly to 0. fb01 is Feedback times 0.01.
+float feedbackGain(float fb01, float seconds);
+
+// Pole of the one-pole low-pass in the feedback paths; dn is the scaled Damp value.
+float dampingPole(float dn, float samplePeriod);
+
+// The memory pointer as prepare published it.
+inline float* memoryOf(AM_VRev::ReplicaState& state) {
+    return std::atomic_ref<float*>(state.memory).load(std::memory_order_acquire);
+}
+// Takes the reset request (0 or 1) so that one set while the call runs is kept for the next.
+inline int takeReset(AM_VRev::ReplicaState& state) {
+    return std::atomic_ref<int32_t>(state.resetRequest).exchange(0, std::memory_order_acq_rel) != 0 ? 1 : 0;
+}
+// Zeroes every ring of the delay memory.
+void clearRings(float* memory);
+
+}  // namespace AM_VRevRender

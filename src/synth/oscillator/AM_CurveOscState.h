@@ -1,0 +1,95 @@
+#pragma once
+// The wavetable oscillator's records: its parameter indices, the shared state (every parameter
+// value a render routine reads, at fixed places), the per-voice state replicated by the voice
+// circuit, and the two wave data blocks that arrive with a preset (the 16-frame point curve and
+// the 16-row table of short waves).
+//
+// Threads: parameter cells are written by whichever thread sets a parameter and read by the
+// render without locks; a voice's state is written only by the thread rendering that voice.
+#include <cstdint>
+
+#include "synth/oscillator/AM_SpectralEffects.h"
+
+namespace AM_Osc {
+
+// Parameter indices.
+enum Param : int32_t {
+    kWave = 0, kTune, kKeySrc, kKeyScl, kTMSrc, kTMDpt, kPhse, kPhsMSrc, kPhsMDpt, kWNum, kWPSrc, kWPDpt,
+    kVtoS, kVtoD, kCurve, kPrec, kFX1Tp, kSFX1, kFX1Sc, kFX1Dt, kFX2Tp, kSFX2, kFX2Sc, kFX2Dt, kPoly, kDtun,
+    kKVsc, kVol, kVolSc, kVolDt, kPan, kPanSc, kPanDt, kSync, kSncSc, kSncDt, kSncOn, kPolW, kPwmOn, kWaTb,
+    kRePhs, kNorm, kRend, kFmtze, kRecord, kRecded, kSave, kClear, kMaxNo, kWTName,
+    kParameterCount
+};
+
+inline constexpr int32_t kFrames = 16;
+inline constexpr int32_t kMaxPoints = 32;
+inline constexpr int32_t kRowLength = 128;
+inline constexpr int32_t kWaveSize = 2048;
+inline constexpr int32_t kTablePairs = kWaveSize + 3;
+inline constexpr int32_t kRecordFrames = 256;
+inline constexpr int32_t kFormantVersion = 0x20500;
+
+// The `Curve` data (8196 bytes): per frame and point, position 0..1, level -1..1 and two shape
+// values; one point count for all frames.
+struct CurveData {
+    float position[kFrames][kMaxPoints];
+    float level[kFrames][kMaxPoints];
+    float shapeP[kFrames][kMaxPoints];
+    float shapeQ[kFrames][kMaxPoints];
+    int32_t pointCount;
+};
+static_assert(sizeof(CurveData) == 8196);
+
+// The `WaTb` data (8192 bytes): 16 rows of 128 values in -1..1.
+struct WaveTableData {
+    float row[kFrames][kRowLength];
+};
+static_assert(sizeof(WaveTableData) == 8192);
+
+// One parameter cell: int for stepped parameters, float for the others.
+union Cell {
+    int32_t i;
+    float f;
+};
+
+struct alignas(16) SharedState {
+    Cell cell[kParameterCount];
+    uint8_t keyVelZones[16];
+    // The first oscillator's 0 or the second's 1 until the first preparation adds `KeySrc`.
+    int32_t originKeySource;
+    // Constant vectors of the vector render routines.
+    alignas(16) int32_t indexMask[4];
+    int32_t mantissaMask[4];
+    float ones[8];
+
+    int32_t i(int32_t p) const { return cell[p].i; }
+    float f(int32_t p) const { return cell[p].f; }
+};
+
+struct alignas(16) VoiceState {
+    uint32_t masterPhase[4];
+    float previousLeft[4];
+    float previousRight[4];
+    uint32_t phaseA[4];
+    uint32_t phaseB[4];
+    float declick[4][4];
+    uint32_t extraPhase[7];
+    int32_t previousOffset;
+    float mode2Left[128];
+    float mode2Right[128];
+    int32_t newNote;
+    float morphWeight;
+    float morphSlope;
+    int32_t countdown;
+    // 2051 (value, previous value minus value) pairs; owned by the oscillator.
+    float* waveTable;
+    float zoneGain;
+    float lastWave[4];
+    float fxState[2][AM_SpectralFx::kStateWords];
+    float lastX1;
+    float lastX2;
+    float lastPitch;
+    float lastPosition;  // -2 forces the next build
+};
+
+}  // namespace AM_Osc

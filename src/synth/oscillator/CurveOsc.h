@@ -1,0 +1,109 @@
+#pragma once
+// The instrument's wavetable oscillator ("OSC1: Oscillator1", "OSC2: Oscillator2"), a voice
+// module: each voice keeps its own 2048-sample wave, rebuilt at control rate from the preset's
+// wave data and two spectral effects, band-limited to the voice's pitch and played back.
+//
+// Threads: construction, stateReady, prepare and voicesChanged run on the thread that builds the
+// engine (prepare also on the thread that loads a preset, through message 98); parameter changes,
+// commands and the row operations on whichever thread sets them, without locks, as every module;
+// the render routines on the audio thread or a voice worker, one voice per call. Each voice has
+// its own wave table and build workspace, allocated off the audio path.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "engine/objects/AM_AudioObject.h"
+#include "synth/oscillator/AM_CurveOscState.h"
+#include "synth/oscillator/AM_WaveBuilder.h"
+
+class CurveOsc : public AM_AudioObject {
+public:
+    static constexpr int32_t kParameterCount = AM_Osc::kParameterCount;
+    static constexpr uint32_t kObjectFlags = 0x5040010;
+    static constexpr int32_t kMaxVoices = 32;
+    static constexpr const char* kDefaultExportName = "Vx2 Wavetable Export";
+
+    CurveOsc(AM_AudioMan* owner, const char* name, int32_t origin = 0);
+    ~CurveOsc() override;
+
+    // The number of oscillators alive in the process.
+    static int32_t liveCount();
+
+    void receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* out) override;
+    int32_t getStateSize() override { return static_cast<int32_t>(sizeof(AM_Osc::VoiceState)); }
+    int32_t getSharedStateSize() override { return static_cast<int32_t>(sizeof(AM_Osc::SharedState)); }
+    const ParamInfo* getParameterInfo(int32_t index) override;
+    int32_t getValueStrings(int32_t index, const AM_ValueName** names) override;
+    void* getParameterPointer(int32_t index) override;
+    void parameterChanged(int32_t* index, float* value, float* sampleRate) override;
+    // The decimal index of a data parameter: resets it to its default.
+    bool executeCommand(const char* command) override;
+    bool executeCommand(int32_t index);
+    AM_ProcessCallback getProcessCallback(AM_HostInfo* hostInfo) override;
+    void prepare() override;
+    void randomizeParameters(float amount) override;
+    void stateReady(AM_HostInfo* hostInfo) override;
+    void voicesChanged() override;
+
+    using AM_AudioObject::processEvent;
+    void processEvent(AM_VoiceSlot* voice, int32_t* gateType, float* velocity, float* pitch,
+                      AM_HostInfo* hostInfo) override;
+
+    virtual void resetCurve();
+    virtual void clearWaveTableData();
+    virtual void resetKeyVelZones();
+    // Row 1..16 (clamped), at most 128 values, each clamped to -1..1; every voice rebuilds.
+    virtual void setWaveTableRow(int32_t row, const float* values, int32_t count);
+    virtual void getWaveTableRow(int32_t row, float* destination, int32_t count);
+
+    // The render routines: by `Poly` (single, dual, quad, eleven) and whether sync or PWM is on.
+    // Only the single-voice routine is built; the stack and sync slots play it for now.
+    static void renderPoly1(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    static void renderPoly2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    static void renderPoly4(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    static void renderPoly11(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    static void renderSyncPoly1(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    static void renderSyncPoly2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    static void renderSyncPoly4(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    static void renderSyncPoly11(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+
+    // The per-note gain of the key/velocity zones: four little-endian words of key thresholds,
+    // key levels, velocity thresholds and velocity levels (first entry in byte 3).
+    static float keyVelZoneGain(const uint8_t* zones, int32_t key, int32_t velocity);
+
+    // Builds the voice of the record at the given tick (its modulation values apply) for the
+    // pitch value and the 23-bit phase increment; the render routines call it when the voice's
+    // countdown runs out. True when a new wave was stored.
+    static bool buildWave(AM_ModuleRecord* record, int32_t tick, float pitch, uint32_t increment,
+                          AM_HostInfo* hostInfo);
+
+    AM_Osc::VoiceState* voiceState(int32_t voice);
+    AM_Osc::SharedState* sharedState() { return reinterpret_cast<AM_Osc::SharedState*>(sharedState_); }
+    const AM_Osc::CurveData& curveData() const { return curve_; }
+    const AM_Osc::WaveTableData& waveTableData() const { return table_; }
+    const char* exportName() const { return exportName_; }
+    int32_t lastVersion() const { return lastVersion_; }
+    int32_t recordedFrames() const { return recorder_.count.load(std::memory_order_relaxed); }
+    const float* recordingBuffer() const { return recorder_.buffer.load(std::memory_order_acquire); }
+    int32_t prepareCount() const { return prepareCount_; }
+
+private:
+    void invalidateWaves();
+    void sanitiseCurve();
+    void sanitiseWaveTable();
+    void assignVoiceMemory();
+    int32_t voiceIndexOf(const uint8_t* state) const;
+    AM_OscWorkspace& workspaceFor(int32_t voice);
+
+    int32_t lastVersion_ = 0;
+    int32_t origin_ = 0;
+    AM_Osc::CurveData curve_{};
+    AM_Osc::WaveTableData table_{};
+    AM_WaveRecorder recorder_;
+    float recordedMeter_ = 0.0f;
+    char exportName_[32] = {};
+    int32_t prepareCount_ = 0;
+    std::array<float*, kMaxVoices> waveTables_{};
+    std::array<std::unique_ptr<AM_OscWorkspace>, kMaxVoices> workspaces_{};
+};

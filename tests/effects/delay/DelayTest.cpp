@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "effects/FxDspRig.h"
+#include "effects/chorus/FxModuleRig.h"
+#include "effects/delay/AM_VDelay.h"
+
+using namespace fx_test;
+
+namespace {
+
+enum : int32_t { kMode, kMix, kFB, kCB, kLP, kHP, kDrv, kSync1, kSync2, kSync3, kSync4, kT0, kT1, kT2, kT3, kPan1, kPan2, kPan3, kPan4 };
+
+using Rig = ModuleRig<AM_VDelay>;
+
+// Wet only, no feedback, no cross-feed, no damping, the slowest high-pass.
+void plainEcho(Rig& rig, int32_t mode) {
+    rig.set(kMode, float(mode));
+    rig.set(kMix, 100);
+    rig.set(kFB, 0);
+    rig.set(kCB, 0);
+    rig.set(kLP, 100);
+    rig.set(kHP, 0);
+    rig.reselect();
+}
+
+// The time-variant line reads one sample less far back than its length in samples.
+double echoAt(double ms, double rate) { return ms * 0.001 * rate - 1; }
+
+}  // namespace
+
+TEST(Delay, DescribesItsParametersAndDivisions) {
+    Rig rig;
+    AM_VDelay& d = *rig.module;
+    EXPECT_STREQ(d.getName(), "Delay1: Delay1");
+    EXPECT_EQ(d.getNumParameters(false), 19);
+    struct Case { int32_t index; const char* shortName; uint32_t type; float min, max, def; uint32_t flags; };
+    for (const Case& c : {Case{kMode, "Mode", 0, 0, 3, 0, 0x20}, Case{kMix, "Mix", 1, 0, 100, 0, 0xf},
+                          Case{kFB, "FB", 1, 0, 100, 10, 0xf}, Case{kDrv, "Drv", 1, 0, 100, 0, 0xb},
+                          Case{kSync3, "Sync3", 0, -1, 16, 4, 0}, Case{kT3, "T3", 1, 0, 200, 100, 0xb},
+                          Case{kPan1, "Pan1", 1, -100, 100, -100, 0xb}}) {
+        const ParamInfo* pi = d.getParameterInfo(c.index);
+        ASSERT_NE(pi, nullptr) << c.shortName;
+        EXPECT_EQ(pi->shortNameText(), c.shortName);
+        EXPECT_EQ(pi->type, c.type) << c.shortName;
+        EXPECT_EQ(pi->minValue, c.min) << c.shortName;
+        EXPECT_EQ(pi->maxValue, c.max) << c.shortName;
+        EXPECT_EQ(pi->defaultValue, c.def) << c.shortName;
+        EXPECT_EQ(pi->flags, c.flags) << c.shortName;
+    }
+    EXPECT_EQ(d.getParameterInfo(19), nullptr);
+    EXPECT_EQ(d.getParameterInfo(-1), nullptr);
+    EXPECT_EQ(d.getParameterPointer(19), nullptr);
+    EXPECT_EQ(d.getParameterPointer(kPan4), reinterpret_cast<int32_t*>(d.params()) + 18);
+    EXPECT_EQ(d.params()->sleepThreshold, 48000);
+    EXPECT_EQ(d.getSharedStateSize(), 80);
+
+    const AM_ValueName* names = nullptr;
+    ASSERT_EQ(d.getValueStrings(kMode, &names), 4);
+    EXPECT_STREQ(names[2], "dubby 2+2");
+    for (int32_t i = kSync1; i <= kSync4; ++i) {
+        ASSERT_EQ(d.getValueStrings(i, &names), 18) << i;
+        EXPECT_STREQ(names[0], "1 sec");
+        EXPECT_STREQ(names[5], "1/4");
+        EXPECT_STREQ(names[17], "1/1 trip");
+    }
+    for (int32_t i = kMix; i <= kDrv; ++i)
+        EXPECT_EQ(d.getValueStrings(i, &names), 0) << i;
+
+    for (int32_t mode : {-1, 4, 50}) {
+        rig.set(kMode, float(mode));
+        rig.info().processorLevel = 3;
+        EXPECT_EQ(d.getProcessCallback(&rig.info()), &AM_VDelay::renderStereo2) << mode;
+    }
+}
+
+TEST(Delay, EchoTimesFollowDivisionsTempoAndRatio) {
+    struct Case { const char* what; int32_t sync; float ratio; double tempo; float rate; double ms; };
+    for (const Case& c : {Case{"1 sec whatever the tempo", -1, 100, 90, 48000, 1000},
+                          Case{"1/4 at 120 bpm", 4, 100, 120, 48000, 500},
+                          Case{"1/8 dot at 120 bpm", 9, 100, 120, 44100, 375},
+                          Case{"1/16 trip at 100 bpm", 12, 100, 100, 96000, 100},
+                          Case{"half of 1/4 at 120 bpm", 4, 50, 120, 48000, 250},
+                          Case{"1/64 at 140 bpm", 0, 100, 140, 44100, 60000.0 / (16 * 140)},
+                          Case{"ratio 0: a tenth of a millisecond", 4, 0, 120, 48000, 0.1},
+                          Case{"no tempo from the host: 120 bpm", 4, 100, 0, 48000, 500},
+                          Case{"1/1 trip at 200 % beyond the ring", 16, 200, 120, 96000, 131069 / 96.0}}) {
+        Rig rig(c.rate);
+        plainEcho(rig, AM_VDelay::kStereo2);
+        rig.info().tempo = c.tempo;
+        rig.set(kSync1, float(c.sync));
+        rig.set(kT0, c.ratio);
+        const size_t length = size_t(c.ms * 0.001 * c.rate) + 4096;
+        const Stereo out = rig.run(impulse(length), std::vector<float>(length, 0.0f));
+        EXPECT_NEAR(double(peakAt(out.L, 0, length)), echoAt(c.ms, c.rate), 1.0) << c.what;
+        EXPECT_GT(out.L[peakAt(out.L, 0, length)], 0.5f) << c.what;
+    }
+}
+
+TEST(Delay, EveryRoutingPlacesItsTaps) {
+    // 1/16, 1/8, 1/4 and 1/2 at 120 bpm on lines 0..3 (125, 250, 500, 1000 ms); taps 1 and 3
+    // panned left, 2 and 4 right. Serial: the mono sum through line 0, then through line 1 as
+    // well. Dubby: lines 0 and 1 pre-delay the input into the echo pair, which is heard at once.
+    const double r = 48000;
+    struct Case { int32_t mode; std::vector<double> left, right; };
+    for (const Case& c : {Case{AM_VDelay::kStereo2, {echoAt(125, r)}, {echoAt(250, r)}},
+                          Case{AM_VDelay::kMultitap4, {echoAt(125, r), echoAt(500, r)}, {echoAt(250, r), echoAt(1000, r)}},
+                          Case{AM_VDelay::kSerial2, {echoAt(125, r)}, {echoAt(125, r) + echoAt(250, r)}},
+                          Case{AM_VDelay::kDubby2, {echoAt(125, r)}, {echoAt(250, r)}}}) {
+        Rig rig;
+        plainEcho(rig, c.mode);
+        for (int k = 0; k < 4; ++k)
+            rig.set(kSync1 + k, float(2 + k));
+        const size_t length = 60000;
+        const Stereo out = rig.run(impulse(length), impulse(length));
+        for (const auto& [side, expected] : {std::pair{&out.L, c.left}, std::pair{&out.R, c.right}}) {
+            // Every peak above -20 dB, in order.
+            std::vector<double> found;
+            for (size_t n = 1; n < length; ++n)
+                if (std::fabs((*side)[n]) > 0.3f && std::fabs((*side)[n]) >= std::fabs((*side)[n - 1]) &&
+                    std::fabs((*side)[n]) >= std::fabs((*side)[n + 1 < length ? n + 1 : n]))
+                    found.push_back(double(n));
+            ASSERT_EQ(found.size(), expected.size()) << "mode " << c.mode << (side == &out.L ? " left" : " right");
+            for (size_t k = 0; k < found.size(); ++k)
+                EXPECT_NEAR(found[k], expected[k], 1.0) << "mode " << c.mode << " tap " << k;
+        }
+    }
+}
+
+TEST(Delay, FeedbackLosesTheSameLevelPerSecondAtEveryDelayTime) {
+    // G = (a^3)^t: the echo train falls by 60 log10(a) dB per second of delay.
+    struct Case { float feedback; int32_t sync; };
+    for (const Case& c : {Case{50, 2}, Case{50, 4}, Case{80, 3}, Case{80, 5}, Case{10, 4}, Case{100, 3}}) {
+        Rig rig;
+        plainEcho(rig, AM_VDelay::kStereo2);
+        rig.set(kFB, c.feedback);
+        rig.set(kSync1, float(c.sync));
+        const double seconds = AM_VDelay::syncMilliseconds(c.sync, 120) * 0.001;
+        const size_t D = size_t(seconds * 48000) - 1, length = 4 * D + 64;
+        const Stereo out = rig.run(impulse(length), std::vector<float>(length, 0.0f));
+        const double first = out.L[D], third = out.L[3 * D];
+        const double perSecond = 20 * std::log10(third / first) / (2 * seconds);
+        EXPECT_NEAR(perSecond, 60 * std::log10(c.feedback * 0.01), 0.2) << c.feedback << " sync " << c.sync;
+    }
+    // Without feedback an echo still crosses into the partner line by X-back.
+    Rig rig;
+    plainEcho(rig, AM_VDelay::kStereo2);
+    rig.set(kCB, 50);
+    rig.set(kSync2, 4);
+    const size_t D = 23999;
+    const Stereo out = rig.run(impulse(3 * D), std::vector<float>(3 * D, 0.0f));
+    EXPECT_NEAR(out.R[2 * D], 0.5f, 0.01f);
+    EXPECT_NEAR(out.L[2 * D], 0.0f, 0.01f);
+}
+
+TEST(Delay, DampingAndHighPassShapeTheEchoes) {
+    // Lowpass 0 damps at about 727 Hz, 100 not at all; Hipass 100 blocks below about 1.6 kHz
+    // (its one pole lifts the top a little, up to 2 / (1 + R) at Nyquist).
+    struct Case { float lp, hp, hz, lo, hi; };
+    for (const Case& c : {Case{100, 0, 3000, 0.98f, 1.01f}, Case{0, 0, 3000, 0.15f, 0.35f}, Case{0, 0, 100, 0.95f, 1.01f},
+                          Case{100, 100, 100, 0.0f, 0.1f}, Case{100, 100, 8000, 0.95f, 1.12f}}) {
+        Rig rig;
+        plainEcho(rig, AM_VDelay::kStereo2);
+        rig.set(kLP, c.lp);
+        rig.set(kHP, c.hp);
+        rig.set(kSync1, 2);  // 125 ms
+        const std::vector<float> in = sine(24000, c.hz, 48000);
+        const Stereo out = rig.run(in, std::vector<float>(in.size(), 0.0f));
+        const double gain = fitSine(out.L, c.hz, 48000, 12000, 24000).amplitude;
+        EXPECT_GE(gain, c.lo) << c.lp << " " << c.hp << " " << c.hz;
+        EXPECT_LE(gain, c.hi) << c.lp << " " << c.hp << " " << c.hz;
+    }
+}
+
+TEST(Delay, MixZeroPassesTheInputUnchangedWhileTheLinesRun) {
+    for (int32_t mode : {0, 1, 2, 3}) {
+        Rig rig;
+        rig.set(kMode, float(mode));
+        rig.reselect();
+        rig.set(kMix, 0);
+        rig.set(kFB, 80);
+        rig.set(kCB, 60);
+        rig.set(kSync1, 2);
+        rig.set(kSync2, 2);
+        rig.set(kSync3, 2);
+        rig.set(kSync4, 2);
+        const std::vector<float> inL = noise(6000, 3), inR = noise(6000, 4);
+        const Stereo out = rig.run(inL, inR);
+        EXPECT_EQ(out.L, inL) << mode;
+        EXPECT_EQ(out.R, inR) << mode;
+        // The echo of what went in is there once the mix opens.
+        rig.set(kMix, 100);
+        const Stereo later = rig.runSilence(12000);
+        EXPECT_GT(energy(later.L) + energy(later.R), 10.0) << mode;
+    }
+}
+
+TEST(Delay, ReadingAPresetEmptiesTheEchoMemory) {
+    // Also a gate-on of the replica's voice, which the module would hear in a voice circuit.
+    enum What { kNothing, kMessage89, kModeChange, kGateOn };
+    for (What what : {kNothing, kMessage89, kModeChange, kGateOn}) {
+        Rig rig;
+        plainEcho(rig, AM_VDelay::kStereo2);
+        rig.set(kFB, 90);
+        rig.run(noise(4800), noise(4800, 9));
+        if (what == kMessage89)
+            rig.man.host().broadcast(nullptr, 0, AM_VDelay::kMessagePresetRead, 0, nullptr);
+        else if (what == kModeChange)
+            rig.reselect();
+        else if (what == kGateOn) {
+            int32_t voice = 0, gate = 1;
+            float velocity = 1, pitch = 60;
+            rig.module->receiveEvent(reinterpret_cast<AM_VoiceSlot*>(&voice), &gate, &velocity, &pitch, &rig.info());
+        }
+        const Stereo out = rig.runSilence(48000);
+        if (what == kNothing)
+            EXPECT_GT(energy(out.L), 100.0);
+        else
+            EXPECT_EQ(peakAbs(out.L) + peakAbs(out.R), 0.0f) << what;
+    }
+}
+
+TEST(Delay, SleepsOnlyAfterLongSilenceAndWakesOnAnyAbsoluteInput) {
+    Rig rig;
+    plainEcho(rig, AM_VDelay::kStereo2);
+    rig.set(kSync1, 0);
+    rig.set(kSync2, 0);
+    rig.set(kMix, 50);
+    rig.route(0, 2);
+    rig.runSilence(64 * 48001);
+    const int32_t before = rig.module->replica(0)->lines[0].writeIdx;
+    rig.runSilence(64 * 3);
+    EXPECT_EQ(rig.module->replica(0)->lines[0].writeIdx, before);
+    // Left the negative of right: a signed sum would call it silence.
+    std::vector<float> s = sine(64 * 40, 750, 48000), minus(s.size());
+    std::transform(s.begin(), s.end(), minus.begin(), [](float v) { return -v; });
+    const Stereo out = rig.run(s, minus);
+    EXPECT_GT(energy(out.L, 0, 64), 1.0);
+    EXPECT_GT(energy(out.L, 64 * 20), 10.0);
+}
+
+TEST(Delay, EveryOutputIsFiniteForExtremeSettingsAndInputs) {
+    struct Setting { const char* what; std::vector<std::pair<int32_t, float>> values; };
+    const std::vector<Setting> settings = {
+        {"all maximum, shortest lines", {{kMix, 100}, {kFB, 100}, {kCB, 100}, {kLP, 100}, {kHP, 100}, {kT0, 0},
+                                         {kT1, 0}, {kT2, 0}, {kT3, 0}, {kSync1, 0}, {kSync2, 0}, {kSync3, 0}, {kSync4, 0}}},
+        {"all maximum, longest lines", {{kMix, 100}, {kFB, 100}, {kCB, 100}, {kLP, 0}, {kHP, 0}, {kT0, 200},
+                                        {kT1, 200}, {kT2, 200}, {kT3, 200}, {kSync1, 16}, {kSync2, 16}, {kSync3, 16}, {kSync4, 16}}},
+        {"far outside the ranges", {{kMix, 500}, {kFB, 900}, {kCB, -400}, {kLP, 1e4f}, {kHP, -1e3f}, {kT0, -50},
+                                    {kT1, 1e7f}, {kSync1, 99}, {kSync2, -7}, {kPan1, 1e6f}, {kPan2, -1e6f}}},
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::vector<float> loud = noise(48000, 3), burst = noise(48000, 4);
+    for (float& v : loud)
+        v *= 1e6f;
+    for (size_t n = 1000; n < 1100; ++n)
+        burst[n] = (n % 2) != 0 ? nan : inf;
+    struct Input { const char* what; std::vector<float> L, R; size_t badUntil; };
+    const std::vector<Input> inputs = {{"full-scale noise", noise(48000, 1), noise(48000, 2), 0},
+                                       {"1e6 noise", loud, loud, 0},
+                                       {"NaN and infinity burst", burst, burst, 1100 + 64}};
+    for (float rate : {44100.0f, 48000.0f, 96000.0f})
+        for (int32_t mode : {0, 1, 2, 3})
+            for (const Setting& s : settings)
+                for (const Input& in : inputs) {
+                    Rig rig(rate);
+                    rig.set(kMode, float(mode));
+                    rig.reselect();
+                    for (auto [index, value] : s.values)
+                        rig.set(index, value);
+                    const Stereo out = rig.run(in.L, in.R);
+                    size_t bad = 0;
+                    for (size_t n = in.badUntil; n < out.L.size(); ++n)
+                        bad += !std::isfinite(out.L[n]) || !std::isfinite(out.R[n]);
+                    EXPECT_EQ(bad, 0u) << s.what << ", " << in.what << ", mode " << mode << " at " << rate;
+                }
+}
+
+TEST(Delay, VectorAndScalarMultitapGiveTheSameSamples) {
+    Rig scalar, vector;
+    for (auto [rig, level] : {std::pair{&scalar, 1}, std::pair{&vector, 3}}) {
+        rig->info().processorLevel = level;
+        plainEcho(*rig, AM_VDelay::kMultitap4);
+        rig->set(kFB, 70);
+        rig->set(kCB, 40);
+        rig->set(kLP, 60);
+        rig->set(kHP, 30);
+        rig->set(kMix, 60);
+        for (int k = 0; k < 4; ++k) {
+            rig->set(kSync1 + k, float(k * 3));
+            rig->set(kT0 + k, 37.0f + 41.0f * float(k));
+            rig->set(kPan1 + k, -80.0f + 50.0f * float(k));
+        }
+    }
+    EXPECT_EQ(vector.man.rootRecord.callback, &AM_VDelay::renderMultitap4SSE2);
+    EXPECT_EQ(scalar.man.rootRecord.callback, &AM_VDelay::renderMultitap4);
+    const std::vector<float> inL = noise(30000, 5), inR = noise(30000, 6);
+    for (int ticks : {4, 3, 1}) {
+        const Stereo a = scalar.run(inL, inR, ticks), b = vector.run(inL, inR, ticks);
+        EXPECT_EQ(a.L, b.L) << ticks;
+        EXPECT_EQ(a.R, b.R) << ticks;
+    }
+}
+
+TEST(Delay, AReplicaWithoutMemoryLeavesTheOutputAndSaysSoOnce) {
+    Rig rig;
+    plainEcho(rig, AM_VDelay::kStereo2);
+    rig.route(0, 2);
+    rig.module->stateReady(&rig.info());  // a fresh layout: no memory until the next prepare
+    std::vector<float> in(64, 0.25f), outL(64), outR(64);
+    testing::internal::CaptureStdout();
+    rig.call(in.data(), in.data(), outL.data(), outR.data(), 4, 0.5f);
+    rig.call(in.data(), in.data(), outL.data(), outR.data(), 4, 0.5f);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(said, "myData->WaveTables is NULL\n");
+    EXPECT_EQ(outL, std::vector<float>(64, 0.5f));
+    rig.module->prepare();
+    rig.call(in.data(), in.data(), outL.data(), outR.data(), 4, 0.5f);
+    EXPECT_EQ(outL[0], 0.0f);  // wet only, and the echo is still on its way
+}
+
+TEST(Delay, APresetReadOnAnotherThreadOnlyResetsTheNextBlock) {
+    // The loader's message 89 runs while the audio thread renders; every block stays finite and
+    // the echo memory is empty once the loader is done.
+    Rig rig;
+    plainEcho(rig, AM_VDelay::kStereo2);
+    rig.set(kFB, 90);
+    rig.set(kSync1, 0);
+    rig.set(kSync2, 0);
+    const std::vector<float> in = noise(64);
+    std::atomic<bool> done{false};
+    std::thread loader([&] {
+        for (int k = 0; k < 200; ++k)
+            rig.module->receiveMessage(nullptr, AM_VDelay::kMessagePresetRead, 0, nullptr);
+        done = true;
+    });
+    std::vector<float> outL(64), outR(64);
+    bool finite = true;
+    while (!done)
+        for (int k = 0; k < 8; ++k) {
+            rig.call(in.data(), in.data(), outL.data(), outR.data(), 4);
+            finite = finite && allFinite(outL) && allFinite(outR);
+        }
+    loader.join();
+    EXPECT_TRUE(finite);
+    std::thread([&] { rig.module->receiveMessage(nullptr, AM_VDelay::kMessagePresetRead, 0, nullptr); }).join();
+    const Stereo after = rig.runSilence(4800);
+    EXPECT_EQ(peakAbs(after.L) + peakAbs(after.R), 0.0f);
+}

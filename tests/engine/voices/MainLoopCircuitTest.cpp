@@ -1,0 +1,148 @@
+// The main loop: its own parameters ahead of the circuit's, the controller sources and their
+// three smoothing modes, and the randomize request.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/voices/VoiceRig.h"
+
+using voices_test::LogCapture;
+using voices_test::VoiceRig;
+
+namespace {
+
+struct Loop : VoiceRig {
+    Loop() : VoiceRig(false) {}
+    // The PitchW section after one sub-block.
+    std::vector<float> pitchRow(int ticks) {
+        render(ticks);
+        const float* r = row(main->getFirstModulator() + 1);
+        return std::vector<float>(r, r + 4 * ticks);
+    }
+};
+
+TEST(MainLoop, OffReachesTheTargetLinearlyWithinTheSubBlock) {
+    Loop loop;
+    loop.engage();
+    loop.info().midiSmoothing = 0;
+    loop.event(2, 0, 1.0f);
+    EXPECT_EQ(loop.pitchRow(1), (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+    EXPECT_EQ(loop.pitchRow(1), (std::vector<float>{1.0f, 1.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(loop.info().rowValues[loop.main->getFirstModulator() + 1], 1.0f);
+}
+
+TEST(MainLoop, LightCovers30PercentPerSubBlock) {
+    Loop loop;
+    loop.engage();
+    loop.info().midiSmoothing = 1;
+    loop.event(3, 1, 1.0f);
+    loop.render(1);
+    const int source = loop.main->getFirstModulator();
+    EXPECT_NEAR(loop.row(source)[3], 0.30f, 1e-6f);
+    loop.render(1);
+    EXPECT_NEAR(loop.row(source)[3], 0.51f, 1e-6f);
+    EXPECT_NEAR(loop.main->controllers()->current[0], 0.51f, 1e-6f);
+}
+
+TEST(MainLoop, SmoothNeverSlowsDownAndLandsOnTheTarget) {
+    for (float target : {0.2f, -1.0f, 2.0f, 1.05f}) {
+        Loop loop;
+        loop.engage();
+        loop.info().midiSmoothing = 2;
+        loop.event(16, 20, target);
+        float lastSlope = 0.0f;
+        bool reached = false;
+        for (int block = 0; block < 2000 && !reached; ++block) {
+            loop.render(4);
+            const auto* c = loop.main->controllers();
+            ASSERT_TRUE(std::isfinite(c->current[2])) << target;
+            if (c->slope[2] == 0.0f) {
+                reached = true;
+                EXPECT_EQ(c->current[2], target);
+                const float* r = loop.row(loop.main->getFirstModulator() + 2);
+                EXPECT_EQ(r[15], target) << "the section ends on the target";
+            } else {
+                EXPECT_GE(std::fabs(c->slope[2]), std::fabs(lastSlope)) << target;
+                lastSlope = c->slope[2];
+            }
+        }
+        EXPECT_TRUE(reached) << target;
+    }
+}
+
+TEST(MainLoop, ATinyChangeTakesEffectAtOnceInEveryMode) {
+    for (int mode : {0, 1, 2}) {
+        Loop loop;
+        loop.engage();
+        loop.info().midiSmoothing = mode;
+        loop.event(17, 21, 0.00005f);
+        loop.render(2);
+        const float* r = loop.row(loop.main->getFirstModulator() + 3);
+        for (int k = 0; k < 8; ++k)
+            EXPECT_EQ(r[k], 0.00005f) << mode;
+    }
+}
+
+TEST(MainLoop, OwnParametersComeFirstAndTheCircuitsFollowShifted) {
+    Loop loop;
+    loop.engage();
+    struct Case { int index; const char* name; uint32_t flags; float def; };
+    for (const Case& c : {Case{0, "CcOp", 0x7, 100}, Case{1, "RnDm", 0x403, 10}, Case{2, "RnDmB", 0x2480, 0}}) {
+        const ParamInfo* p = loop.main->getParameterInfo(c.index);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->shortNameText(), c.name);
+        EXPECT_EQ(p->flags, c.flags);
+        EXPECT_EQ(p->defaultValue, c.def);
+        const AM_ValueName* names = nullptr;
+        EXPECT_EQ(loop.main->getValueStrings(c.index, &names), 0);
+    }
+    EXPECT_EQ(loop.main->getParameterInfo(3), nullptr) << "the circuit part has no parameters here";
+    EXPECT_FLOAT_EQ(loop.main->getOutputLevel(), 100.0f);
+    loop.setParameter(0, 150.0f);
+    EXPECT_FLOAT_EQ(loop.main->getOutputLevel(), 150.0f);
+    const char* names[] = {"ModWhl", "PitchW", "CtrlA", "CtrlB"};
+    for (int i = 0; i < 4; ++i) {
+        ModSourceName n;
+        loop.main->getModSourceName(i, &n);
+        EXPECT_STREQ(n.name, names[i]);
+    }
+    EXPECT_EQ(loop.main->loopRecord()->firstSourceIndex, loop.main->getFirstModulator());
+}
+
+TEST(MainLoop, ARandomizeRequestRandomizesThePatchAndZeroDoesNothing) {
+    VoiceRig rig;  // with the voice circuit's parameters to randomize
+    rig.engage();
+    const int before = rig.parameterWrites;
+    rig.setParameter(2, 0.0f);
+    EXPECT_EQ(rig.parameterWrites, before + 1) << "only the request itself";
+    rig.setParameter(2, 1.0f);
+    EXPECT_GT(rig.parameterWrites, before + 10) << "the tree's parameters were set";
+}
+
+TEST(MainLoop, UnwrittenSourcesOfAModuleReadAsZero) {
+    LogCapture log;
+    VoiceRig rig;  // the voice circuit writes its sources even with no voice sounding
+    rig.engage();
+    rig.render(4);
+    EXPECT_FALSE(log.contains("ALERT! ModSource value"));
+    EXPECT_TRUE(std::isfinite(rig.info().rowValues[rig.vc->getFirstModulator()]));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MainLoop, RunsItsModulesFromTheCompactListOnceTheMatrixIsAnnounced) {
+    VoiceRig rig;
+    rig.engage();
+    rig.main->notifyModMatrices(&rig.rootRecord, 0);
+    rig.note(60, 100);
+    rig.renderTicks(8);
+    float peak = 0.0f;
+    for (float s : rig.sum)
+        peak = std::max(peak, std::fabs(s));
+    EXPECT_GT(peak, 0.5f);
+}
+
+}  // namespace

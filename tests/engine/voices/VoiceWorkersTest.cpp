@@ -1,0 +1,152 @@
+// Multi-core voice rendering: the same notes give bit-identical output on the workers and
+// inline; mono with a small stack stays inline; every rendering thread flushes denormals; the
+// workers start, run, stop and join.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "engine/voices/AM_VoiceWorkers.h"
+#include "engine/voices/VoiceRig.h"
+#include "platform/AM_Thread.h"
+
+using voices_test::VoiceRig;
+using VC = AM_VoiceCircuitMin;
+
+namespace {
+
+struct Play {
+    int mode, voices, stack;
+};
+
+// A phrase with chords, steals, releases and stacks, rendered in runs of 1 to 4 ticks.
+std::vector<float> playPhrase(const Play& play, bool multiCore, bool* usedWorkers) {
+    AM_Platform::ScopedFlushDenormals flush;
+    VoiceRig rig;
+    rig.engage();
+    rig.set("Mode", static_cast<float>(play.mode));
+    rig.set("Voices", static_cast<float>(play.voices));
+    rig.set("Voicing", static_cast<float>(play.stack));
+    rig.set("Porta", 5);
+    rig.set("Vc2", 0.1f);
+    rig.set("Vc3", -0.1f);
+    rig.set("MuCore", multiCore ? 1.0f : 0.0f);
+    rig.render(4);
+    bool used = false;
+    const int runs[] = {4, 1, 3, 4, 2, 4};
+    int step = 0;
+    for (int bar = 0; bar < 6; ++bar) {
+        for (int k = 0; k < 5; ++k)
+            rig.note(48 + 7 * k + bar, 60 + 10 * k, 5 * k);
+        for (int t = 0; t < 10; ++t) {
+            rig.render(runs[step++ % 6]);
+            used = used || rig.vc->lastBlockUsedWorkers();
+        }
+        for (int k = 0; k < 5; k += 2)
+            rig.note(48 + 7 * k + bar, 0, 3);
+        for (int t = 0; t < 6; ++t) {
+            rig.render(runs[step++ % 6]);
+            used = used || rig.vc->lastBlockUsedWorkers();
+        }
+    }
+    if (usedWorkers != nullptr)
+        *usedWorkers = used;
+    return rig.sum;
+}
+
+TEST(VoiceWorkers, MultiCoreRenderIsBitIdenticalToInline) {
+    for (const Play& play : {Play{0, 2, 1}, Play{0, 1, 3}, Play{0, 0, 2}, Play{2, 1, 4}, Play{1, 1, 3}}) {
+        bool used = false;
+        const std::vector<float> inline_ = playPhrase(play, false, nullptr);
+        const std::vector<float> multi = playPhrase(play, true, &used);
+        EXPECT_TRUE(used) << "mode " << play.mode << " stack " << play.stack;
+        ASSERT_EQ(inline_.size(), multi.size());
+        EXPECT_EQ(std::memcmp(inline_.data(), multi.data(), inline_.size() * sizeof(float)), 0)
+            << "mode " << play.mode << " voices " << play.voices << " stack " << play.stack;
+        float peak = 0.0f;
+        for (float s : multi)
+            peak = std::max(peak, std::fabs(s));
+        EXPECT_GT(peak, 0.1f) << "the phrase sounds";
+    }
+}
+
+TEST(VoiceWorkers, MonoWithAStackOfTwoRendersInline) {
+    for (int mode : {1, 2}) {
+        bool used = true;
+        playPhrase(Play{mode, 1, 2}, true, &used);
+        EXPECT_FALSE(used) << mode;
+    }
+}
+
+TEST(VoiceWorkers, EveryRenderingThreadFlushesDenormals) {
+    AM_Platform::ScopedFlushDenormals flush;
+    VoiceRig rig;
+    rig.engage();
+    rig.set("MuCore", 1);
+    rig.set("Voices", 2);
+    rig.render(4);
+    for (int k = 0; k < 12; ++k)
+        rig.note(40 + 3 * k, 100);
+    for (int i = 0; i < 4; ++i)
+        rig.render(4);
+    ASSERT_TRUE(rig.vc->lastBlockUsedWorkers());
+    int checked = 0;
+    for (int v = 0; v < VC::kVoices; ++v) {
+        if (rig.vc->voice(v).state == 0)
+            continue;
+        EXPECT_EQ(rig.env->voiceSlice(v)->denormalSeen, 0.0f) << "voice " << v;
+        EXPECT_EQ(reinterpret_cast<voices_test::ToneState*>(
+                      reinterpret_cast<uint8_t*>(rig.env->voiceSlice(v)) + (rig.tone->getVoiceState() - rig.env->getVoiceState()))
+                      ->denormalSeen,
+                  0.0f)
+            << "voice " << v;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 12);
+}
+
+struct Counter {
+    std::atomic<int> runs{0};
+    int perSlot[AM_VoiceWorkers::kSlots] = {};
+    float flushed[AM_VoiceWorkers::kSlots] = {};
+    static void job(void* context, int32_t slot) {
+        auto* c = static_cast<Counter*>(context);
+        c->runs.fetch_add(1);
+        ++c->perSlot[slot];
+        volatile float tiny = 1e-30f;
+        c->flushed[slot] = tiny * 1e-10f;
+    }
+};
+
+TEST(VoiceWorkers, SixteenWorkersRunTheirSlotsAndJoinOnDestruction) {
+    Counter counter;
+    for (int round = 0; round < 5; ++round) {
+        AM_VoiceWorkers workers(&Counter::job, &counter);
+        EXPECT_EQ(workers.liveWorkers(), 16);
+        for (int block = 0; block < 50; ++block) {
+            workers.setAllIdle();
+            for (int s = 0; s < AM_VoiceWorkers::kSlots; ++s)
+                workers.post(s, [] {});
+            workers.waitAll();
+            for (int s = 0; s < AM_VoiceWorkers::kSlots; ++s)
+                ASSERT_EQ(workers.state(s), AM_VoiceWorkers::kDone);
+        }
+    }
+    EXPECT_EQ(counter.runs.load(), 5 * 50 * 16);
+    for (int s = 0; s < AM_VoiceWorkers::kSlots; ++s) {
+        EXPECT_EQ(counter.perSlot[s], 5 * 50);
+        EXPECT_EQ(counter.flushed[s], 0.0f) << "slot " << s;
+    }
+}
+
+TEST(VoiceWorkers, CircuitsComeAndGoWithTheirWorkers) {
+    for (int i = 0; i < 8; ++i) {
+        VoiceRig rig;
+        rig.engage();
+        EXPECT_EQ(rig.vc->workers().liveWorkers(), 16);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "support/LogCapture.h"
+#include "synth/oscillator/AM_WaveBuilder.h"
+#include "synth/oscillator/OscTestSupport.h"
+
+namespace {
+
+using namespace AM_Osc;
+using osc_test::TestVoice;
+
+struct BuildRig {
+    SharedState shared = osc_test::defaultShared();
+    CurveData curve = osc_test::sawCurve();
+    WaveTableData table = osc_test::squareTable();
+    AM_OscWorkspace work;
+    AM_WaveBuildInput input() {
+        AM_WaveBuildInput in;
+        in.shared = &shared;
+        in.curve = &curve;
+        in.table = &table;
+        in.sampleRate = 44100.0f;
+        in.increment = osc_test::incrementOf(110.0, 44100.0);
+        in.pitch = 45.0f;
+        return in;
+    }
+    bool build(TestVoice& v, AM_WaveBuildInput in) { return AM_WaveBuild::build(v.state, in, work); }
+    bool build(TestVoice& v) { return build(v, input()); }
+};
+
+float peak(const std::vector<float>& m) { return *std::max_element(m.begin() + 1, m.end()); }
+
+// Measured: no harmonic of the stored wave lies above Nyquist for the pitch it was built for,
+// whatever the source and whatever harmonics an effect adds.
+TEST(WaveBuild, EverySourceIsBandLimitedToThePlayedPitch) {
+    struct Source { int wave; int formant; };
+    struct Effect { int type; float amount; };
+    const double rate = 44100.0;
+    for (Source src : {Source{0, 0}, Source{1, 0}, Source{2, 0}, Source{2, 1}, Source{3, 0}})
+        for (Effect fx : {Effect{0, 0}, Effect{24, 100}, Effect{25, 50}, Effect{3, 100}, Effect{7, 80}})
+            for (double hz : {55.0, 700.0, 3000.0, 9000.0})
+                for (int renderer : {0, 1}) {
+                    BuildRig rig;
+                    rig.shared.cell[kWave].i = src.wave;
+                    rig.shared.cell[kFmtze].i = src.formant;
+                    rig.shared.cell[kRend].i = renderer;
+                    rig.shared.cell[kFX1Tp].i = fx.type;
+                    rig.shared.cell[kSFX1].f = fx.amount;
+                    if (src.formant) {
+                        for (int i = 0; i < 128; ++i) rig.table.row[1][i] = 1.0f - i / 64.0f;
+                        rig.shared.cell[kWNum].f = 1.5f;
+                    }
+                    TestVoice v;
+                    AM_WaveBuildInput in = rig.input();
+                    in.increment = osc_test::incrementOf(hz, rate);
+                    ASSERT_TRUE(rig.build(v, in));
+                    const std::vector<float> m = osc_test::harmonics(v);
+                    const float top = peak(m);
+                    // An effect may push every harmonic above the limit; without one the wave sounds.
+                    if (fx.type == 0) {
+                        ASSERT_GT(top, 1e-4f) << "source " << src.wave << " at " << hz;
+                    }
+                    if (top < 1e-6f)
+                        continue;
+                    for (int h = 1; h < 1024; ++h)
+                        if (m[static_cast<size_t>(h)] > 1e-4f * top) {
+                            ASSERT_LE(h * hz, rate / 2 * 1.001)
+                                << "source " << src.wave << "/" << src.formant << " fx " << fx.type << " at " << hz
+                                << " Hz: harmonic " << h;
+                        }
+                }
+}
+
+TEST(WaveBuild, SpectroBlendOfOnesFallsAsOneOverKUpTo128) {
+    BuildRig rig;
+    rig.shared.cell[kWave].i = 3;
+    rig.shared.cell[kRend].i = 1;
+    for (auto& row : rig.table.row) std::fill(std::begin(row), std::end(row), 1.0f);
+    TestVoice v;
+    ASSERT_TRUE(rig.build(v));
+    const std::vector<float> m = osc_test::harmonics(v);
+    for (int k = 1; k <= 128; ++k)
+        ASSERT_NEAR(m[static_cast<size_t>(k)] * static_cast<float>(k) / m[1], 1.0f, 1e-3f) << k;
+    for (int k = 129; k < 1024; ++k)
+        ASSERT_LT(m[static_cast<size_t>(k)], 1e-5f * m[1]) << k;
+}
+
+TEST(WaveBuild, SoftRendererRampsTheUpperHalfOfTheBand) {
+    BuildRig rig;
+    rig.shared.cell[kWave].i = 3;
+    rig.shared.cell[kRend].i = 0;
+    for (auto& row : rig.table.row) std::fill(std::begin(row), std::end(row), 1.0f);
+    TestVoice v;
+    AM_WaveBuildInput in = rig.input();
+    in.increment = 41943;  // band limit 100
+    ASSERT_EQ(AM_WaveBuild::bandLimit(in.increment, 0), 100);
+    rig.table.row[0][127] = 1.0f;
+    // Harmonics above 128 do not exist in this source: use the 128 it has.
+    ASSERT_TRUE(rig.build(v, in));
+    const std::vector<float> m = osc_test::harmonics(v);
+    for (int k = 1; k <= 50; ++k)
+        ASSERT_NEAR(m[static_cast<size_t>(k)] * k / m[1], 1.0f, 1e-3f) << k;
+    for (int j = 1; j <= 50; ++j) {
+        const float g = 1.0f - j / 51.0f;
+        ASSERT_NEAR(m[static_cast<size_t>(50 + j)] * (50 + j) / m[1], g * g, 2e-3f) << 50 + j;
+    }
+    for (int k = 101; k < 1024; ++k)
+        ASSERT_LT(m[static_cast<size_t>(k)], 1e-5f * m[1]) << k;
+}
+
+TEST(WaveBuild, TopPositionReadsTheLastTwoFramesNearlyAllTheLast) {
+    BuildRig rig;
+    SharedState s = rig.shared;
+    s.cell[kWNum].f = 16.0f;
+    EXPECT_FLOAT_EQ(AM_WaveBuild::wavePosition(s, 0.0f), 15.999f);
+    s.cell[kWNum].f = 1.0f;
+    EXPECT_FLOAT_EQ(AM_WaveBuild::wavePosition(s, -50.0f), 1.000001f);
+    s.cell[kWPDpt].f = 2.0f;
+    EXPECT_FLOAT_EQ(AM_WaveBuild::wavePosition(s, std::nanf("")), 1.000001f);
+
+    auto fundamental = [&](float wnum, float row14) {
+        BuildRig r;
+        r.shared.cell[kWave].i = 3;
+        r.shared.cell[kRend].i = 1;
+        r.shared.cell[kWNum].f = wnum;
+        r.table = WaveTableData{};
+        r.table.row[14][0] = row14;
+        r.table.row[15][0] = 1.0f;
+        TestVoice v;
+        r.build(v);
+        return osc_test::harmonics(v)[1];
+    };
+    EXPECT_NEAR(fundamental(16.0f, 0.0f) / fundamental(16.0f, 1.0f), 0.999f, 1e-4f);
+}
+
+TEST(WaveBuild, RebuildIntervalFollowsSampleRateAndResolution) {
+    struct Case { float rate, prec; int ticks; };
+    for (const Case& c : {Case{44100, 7.5f, 31}, Case{48000, 7.5f, 34}, Case{44100, 1, 2757}, Case{96000, 9, 24},
+                          Case{44100, std::nanf(""), 31}, Case{44100, 40, 11}, Case{0, 7.5f, 1}})
+        EXPECT_EQ(AM_WaveBuild::rebuildInterval(c.rate, c.prec), c.ticks) << c.rate << " " << c.prec;
+    EXPECT_EQ(AM_WaveBuild::bandLimit(0, 0), 1023);
+    EXPECT_EQ(AM_WaveBuild::bandLimit(0xffffffffu, 2), 1);
+}
+
+TEST(WaveBuild, RebuildsOnlyWhenSomethingMovesBeyondTheTolerance) {
+    BuildRig rig;
+    rig.shared.cell[kWNum].f = 1.5f;
+    TestVoice v;
+    ASSERT_TRUE(rig.build(v));
+    EXPECT_EQ(v.state.morphWeight, 0.0f) << "a note start does not fade";
+    EXPECT_EQ(v.state.countdown, 31);
+    v.state.newNote = 0;
+    EXPECT_FALSE(rig.build(v));
+    rig.shared.cell[kWNum].f = 1.54f;
+    EXPECT_FALSE(rig.build(v)) << "0.04 is inside the 0.05 tolerance";
+    rig.shared.cell[kWNum].f = 1.56f;
+    EXPECT_TRUE(rig.build(v));
+    EXPECT_EQ(v.state.morphWeight, 1.0f);
+    EXPECT_FLOAT_EQ(v.state.morphSlope, -0.0624f / 31.0f);
+    AM_WaveBuildInput moved = rig.input();
+    moved.pitch += 0.6f;
+    EXPECT_TRUE(rig.build(v, moved));
+    EXPECT_FALSE(rig.build(v, moved));
+    EXPECT_EQ(v.state.morphWeight, 0.0f);
+
+    // A row with a negative threshold in either slot rebuilds at every call.
+    for (int type : {4, 8, 22, 23, 24}) {
+        rig.shared.cell[kFX2Tp].i = type;
+        TestVoice w;
+        rig.build(w);
+        w.state.newNote = 0;
+        EXPECT_TRUE(rig.build(w)) << type;
+        EXPECT_TRUE(rig.build(w)) << type;
+    }
+}
+
+TEST(WaveBuild, StoresEachWaveWithItsDifferenceToThePreviousAndWrapsThreePairs) {
+    BuildRig rig;
+    TestVoice v;
+    rig.build(v);
+    const std::vector<float> first = v.table;
+    v.state.newNote = 0;
+    rig.shared.cell[kWNum].f = 8.0f;
+    rig.curve.level[7][1] = -0.2f;  // frames 7 and 8 differ from the first
+    ASSERT_TRUE(rig.build(v));
+    for (int i = 0; i < 2048; ++i)
+        ASSERT_FLOAT_EQ(v.table[static_cast<size_t>(2 * i + 1)], first[static_cast<size_t>(2 * i)] - v.value(i)) << i;
+    for (int j = 0; j < 6; ++j)
+        EXPECT_EQ(v.table[static_cast<size_t>(4096 + j)], v.table[static_cast<size_t>(j)]);
+}
+
+TEST(WaveBuild, CurvesOfFewerThanTwoPointsGiveAFlatWave) {
+    for (int wave : {0, 1})
+        for (int points : {0, 1}) {
+            BuildRig rig;
+            rig.shared.cell[kWave].i = wave;
+            rig.curve.pointCount = points;
+            TestVoice v;
+            std::fill(v.table.begin(), v.table.end(), 0.5f);
+            rig.build(v);
+            for (int i = 0; i < 2048; ++i)
+                ASSERT_EQ(v.value(i), 0.0f) << wave << "/" << points << " at " << i;
+        }
+}
+
+TEST(WaveBuild, NormaliseBringsTheLevelToUnitRms) {
+    auto rms = [](const TestVoice& v) {
+        double s = 0;
+        for (int i = 0; i < 2048; ++i) s += double(v.value(i)) * v.value(i);
+        return std::sqrt(s / 2047.0);
+    };
+    for (int wave : {0, 2, 3}) {
+        BuildRig raw, full, half;
+        for (BuildRig* r : {&raw, &full, &half}) r->shared.cell[kWave].i = wave;
+        full.shared.cell[kNorm].f = 100.0f;
+        half.shared.cell[kNorm].f = 50.0f;
+        TestVoice a, b, c;
+        raw.build(a);
+        full.build(b);
+        half.build(c);
+        const double r = rms(a);
+        EXPECT_NEAR(rms(b), 1.0, 1e-4) << wave;
+        EXPECT_NEAR(rms(c), ((1.0 / r - 1.0) * 0.5 + 1.0) * r, 1e-4) << wave;
+    }
+    // A silent source stays silent (no division by a zero level).
+    BuildRig silent;
+    silent.shared.cell[kWave].i = 2;
+    silent.shared.cell[kNorm].f = 100.0f;
+    silent.table = WaveTableData{};
+    TestVoice v;
+    silent.build(v);
+    for (int i = 0; i < 2048; ++i) ASSERT_EQ(v.value(i), 0.0f);
+}
+
+TEST(WaveBuild, RecordingKeepsTheFullBandWaveAndOverwritesTheLastFrame) {
+    BuildRig rig;
+    rig.shared.cell[kWave].i = 3;
+    rig.shared.cell[kRend].i = 1;
+    std::vector<float> frames(256 * 2048, 0.0f);
+    float meter = 0.0f;
+    AM_WaveRecorder recorder;
+    recorder.buffer.store(frames.data());
+    recorder.on.store(1);
+    recorder.meter = &meter;
+    vexa_test::LogCapture log;
+    auto buildAt = [&](TestVoice& v, float wnum) {
+        rig.shared.cell[kWNum].f = wnum;
+        v.state.newNote = 1;
+        AM_WaveBuildInput in = rig.input();
+        in.recorder = &recorder;
+        ASSERT_TRUE(rig.build(v, in));
+    };
+    for (auto& row : rig.table.row) for (int i = 0; i < 128; ++i) row[i] = 1.0f / (i + 1);
+    for (int r = 0; r < 16; ++r) rig.table.row[r][2] = r / 16.0f;
+
+    rig.shared.cell[kMaxNo].i = 1;
+    TestVoice v;
+    for (float p : {1.0f, 5.0f, 9.0f}) buildAt(v, p);
+    EXPECT_EQ(recorder.count.load(), 1);
+    EXPECT_EQ(meter, 1.0f);
+    for (int i = 0; i < 2048; i += 7)
+        ASSERT_NEAR(frames[static_cast<size_t>(i)], v.value(i), 1e-4f) << "frame 0 holds the last build";
+    EXPECT_TRUE(log.has("recording wavetable frame 0"));
+
+    recorder.count.store(0);
+    rig.shared.cell[kMaxNo].i = 256;
+    for (int b = 0; b < 257; ++b) buildAt(v, 1.0f + (b % 29) * 0.5f);
+    EXPECT_EQ(recorder.count.load(), 256);
+    for (int i = 0; i < 2048; i += 7)
+        ASSERT_NEAR(frames[static_cast<size_t>(255 * 2048 + i)], v.value(i), 1e-4f) << "the 257th build is frame 255";
+
+    recorder.on.store(0);
+    const std::vector<float> kept = frames;
+    buildAt(v, 3.0f);
+    EXPECT_EQ(frames, kept) << "switching recording off keeps the frames and records nothing";
+}
+
+TEST(WaveBuild, FormantMorphIsFiniteAndReportsEveryEleventhBuild) {
+    vexa_test::LogCapture log;
+    BuildRig rig;
+    rig.shared.cell[kWave].i = 2;
+    rig.shared.cell[kFmtze].i = 1;
+    rig.shared.cell[kWNum].f = 1.5f;
+    for (int i = 0; i < 128; ++i) rig.table.row[1][i] = std::sin(i * 0.3f) * 0.7f;
+    TestVoice v;
+    for (int b = 0; b < 11; ++b) {
+        v.state.newNote = 1;
+        rig.build(v);
+    }
+    float top = 0.0f;
+    for (int i = 0; i < 2048; ++i) {
+        ASSERT_TRUE(std::isfinite(v.value(i)));
+        top = std::max(top, std::fabs(v.value(i)));
+    }
+    EXPECT_GT(top, 0.01f);
+    EXPECT_TRUE(log.has("HIER! FORMANTIZE"));
+}
+
+}  // namespace
