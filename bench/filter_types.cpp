@@ -1,15 +1,18 @@
 // Cost of the multimode filter's render kernels per voice and input frame (one stereo sample of
-// one voice): each built routine, scalar and SSE2, with the cutoff settled or moved by a
-// modulation source at every control point, drive off or on. A call renders one sub-block of
+// one voice): every routine, scalar and SSE2 (the level picks the four-lane or scalar form where
+// a type has both, and the resampler back end of the routines with one form), with the cutoff
+// settled or moved by a modulation source at every control point, drive off or on. A call renders one sub-block of
 // 64 frames, as the voice circuit does. ns_per_voice_sample is the time per input frame.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "synth/filter/AM_FilterKernels.h"
+#include "synth/filter/AM_FilterRoutines.h"
 
 namespace {
 
@@ -28,7 +31,32 @@ const Kernel kKernels[] = {
     {"LP_Allround_legacy", &D::allroundLegacy, &D::allroundLegacy},
     {"BP_RezBand_legacy", &D::rezBandLegacy, &D::rezBandLegacy},
     {"SR_Decimate_4x", &D::decimate, &D::decimate},
+    {"LP_Xcite_double", &D::xciteSSE2, &D::xciteSSE2},
+    {"BP_QBand_double", &D::qBandSSE2, &D::qBandSSE2},
+    {"HP_24dB_double", &D::highPass24SSE2, &D::highPass24SSE2},
+    {"BR_Notch_double", &D::notchSSE2, &D::notchSSE2},
+    {"LP_Xcite_legacy", &D::xciteLegacy, &D::xciteLegacySSE2},
+    {"LP_MidDrive", &D::midDrive, &D::midDrive},
+    {"LP_OldDrive", &D::oldDrive, &D::oldDrive},
+    {"HP_24dB_legacy", &D::highPass24Legacy, &D::highPass24Legacy},
+    {"LP_Formant", &D::formant, &D::formant},
+    {"LP_Vintage_2x", &D::vintage, &D::vintage},
+    {"LP_Vintage2_2x", &D::vintage2, &D::vintage2},
+    {"LP_Vintage_legacy", &D::vintageLegacy, &D::vintageLegacy},
+    {"LP_Vintage2_legacy", &D::vintage2Legacy, &D::vintage2Legacy},
+    {"LP_Allround_legacy_lanes", &D::allroundLegacy, &D::allroundLegacySSE2},
+    {"LP_12dB_legacy", &D::lowPass12Legacy, &D::lowPass12Legacy},
+    {"HP_12dB_legacy", &D::highPass12Legacy, &D::highPass12Legacy},
+    {"LP_6dB", &D::lowPass6, &D::lowPass6},
+    {"BP_QBand_legacy", &D::qBandLegacy, &D::qBandLegacy},
+    {"BR_Notch_legacy", &D::notchLegacy, &D::notchLegacy},
+    {"EQ_Peaking", &D::peaking, &D::peaking},
+    {"EQ_LoShelf", &D::lowShelf, &D::lowShelf},
+    {"EQ_HiShelf", &D::highShelf, &D::highShelf},
+    {"AP_Phaser4", &D::phaser4, &D::phaser4},
+    {"AP_Phaser8", &D::phaser8, &D::phaser8},
 };
+constexpr int64_t kKernelCount = static_cast<int64_t>(std::size(kKernels));
 
 struct Fixture {
     std::unique_ptr<FilterVoiceState> voice{new FilterVoiceState{}};
@@ -81,7 +109,21 @@ void BM_FilterKernel(benchmark::State& state) {
                    (state.range(3) ? " driven" : ""));
     perVoiceSample(state);
 }
-BENCHMARK(BM_FilterKernel)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 3}, {0, 1}, {0, 50}});
+BENCHMARK(BM_FilterKernel)->ArgsProduct({benchmark::CreateDenseRange(0, kKernelCount - 1, 1), {1, 3}, {0, 1}, {0, 50}});
+
+// The vowel filter at the rates where it works at a reduced rate (96 and 192 kHz).
+void BM_FormantAtRate(benchmark::State& state) {
+    Fixture f(false, 50);
+    AM_FilterCall c = f.call(static_cast<int32_t>(state.range(1)));
+    c.sampleRate = static_cast<float>(state.range(0));
+    for (auto _ : state) {
+        D::formant(c);
+        benchmark::DoNotOptimize(f.outL[kFrames - 1]);
+        benchmark::ClobberMemory();
+    }
+    perVoiceSample(state);
+}
+BENCHMARK(BM_FormantAtRate)->ArgsProduct({{48000, 96000, 192000}, {1, 3}});
 
 // A voice whose input is silent and whose filter has rung out: the sparse input test and the
 // zero fill.

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "synth/AM_ModuleValueNames.h"
+#include "synth/filter/AM_FilterRoutines.h"
 
 namespace AM_FilterDSP {
 
@@ -325,11 +326,29 @@ void outputSilence(const AM_FilterCall& c) {
     std::memset(c.outR, 0, bytes);
 }
 
+// The sum of the magnitudes of every input sample of the call, left and right; it stops early
+// once the input is clearly sounding. Every frame counts, so a transient between two sampled
+// frames can no longer pass as silence and be dropped.
+float inputLevel(const AM_FilterCall& c) {
+    const __m128 mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 sum = _mm_setzero_ps();
+    alignas(16) float lanes[4];
+    for (int32_t tick = 0; tick < c.ticks; ++tick) {
+        for (int32_t t = kTickFrames * tick; t < kTickFrames * (tick + 1); t += 4) {
+            sum = _mm_add_ps(sum, _mm_and_ps(_mm_loadu_ps(c.inL + t), mask));
+            sum = _mm_add_ps(sum, _mm_and_ps(_mm_loadu_ps(c.inR + t), mask));
+        }
+        _mm_store_ps(lanes, sum);
+        const float total = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        if (total >= kSilenceThreshold || tick + 1 == c.ticks)
+            return total;
+    }
+    return 0.0f;
+}
+
 bool beginCall(const AM_FilterCall& c, float rungOutSum) {
     FilterVoiceState& v = *c.voice;
-    float input = 0.0f;
-    for (int32_t i = 0; i <= c.ticks; ++i)
-        input += std::fabs(c.inL[15 * i]) + std::fabs(c.inR[15 * i]);
+    const float input = inputLevel(c);
     if (input < kSilenceThreshold) {
         if (v.silence == FilterVoiceState::kIdle) {
             outputSilence(c);
@@ -492,6 +511,31 @@ Kernel kernelFor(AM_FilterTypes::Routine routine, int32_t renderLevel) {
         case R::AllroundLegacy: return &allroundLegacy;
         case R::RezBandLegacy: return &rezBandLegacy;
         case R::Decimate: return &decimate;
+        case R::XciteSSE2: return &xciteSSE2;
+        case R::QBandSSE2: return &qBandSSE2;
+        case R::HighPass24SSE2: return &highPass24SSE2;
+        case R::NotchSSE2: return &notchSSE2;
+        case R::Vintage: return &vintage;
+        case R::Vintage2: return &vintage2;
+        case R::XciteLegacy: return &xciteLegacy;
+        case R::XciteLegacySSE2: return &xciteLegacySSE2;
+        case R::AllroundLegacySSE2: return &allroundLegacySSE2;
+        case R::MidDrive: return &midDrive;
+        case R::OldDrive: return &oldDrive;
+        case R::Formant: return &formant;
+        case R::VintageLegacy: return &vintageLegacy;
+        case R::Vintage2Legacy: return &vintage2Legacy;
+        case R::LowPass12Legacy: return &lowPass12Legacy;
+        case R::HighPass12Legacy: return &highPass12Legacy;
+        case R::LowPass6: return &lowPass6;
+        case R::QBandLegacy: return &qBandLegacy;
+        case R::HighPass24Legacy: return &highPass24Legacy;
+        case R::NotchLegacy: return &notchLegacy;
+        case R::Peaking: return &peaking;
+        case R::LowShelf: return &lowShelf;
+        case R::HighShelf: return &highShelf;
+        case R::Phaser4: return &phaser4;
+        case R::Phaser8: return &phaser8;
         default: return &passThrough;
     }
 }

@@ -97,6 +97,9 @@ void controlPitches(const AM_FilterCall& call, float* pitches);
 // The decimator's hold period in oversampled frames for a pitch (clamped to 0..160).
 float decimatorHoldPeriod(float pitch, float sampleRate);
 
+// Sum of the magnitudes of the call's input samples (every frame of both channels), or a value
+// at or above the silence threshold as soon as the sum reaches it.
+float inputLevel(const AM_FilterCall& call);
 // Silence handling before a routine renders: false when the call has been answered with
 // silence (zeros on separate output buses, the buffers untouched on shared ones).
 bool beginCall(const AM_FilterCall& call, float rungOutSum);

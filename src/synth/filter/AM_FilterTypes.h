@@ -1,7 +1,7 @@
 #pragma once
 // The multimode filter's type list and its render-routine table: which routine renders a type
-// for a given patch version and render level, and which routines are not built yet (those run a
-// stand-in). Constant tables; readable from any thread.
+// for a given patch version and render level. A routine marked as not built would run a
+// stand-in (none is at present). Constant tables; readable from any thread.
 #include <cstdint>
 #include <span>
 

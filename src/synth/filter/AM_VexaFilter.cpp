@@ -8,6 +8,7 @@
 #include "engine/objects/AM_ModuleRecord.h"
 #include "foundation/AM_STD.h"
 #include "synth/AM_GateEvents.h"
+#include "synth/filter/AM_FilterRoutines.h"
 
 namespace {
 
@@ -68,6 +69,31 @@ std::array<AM_ProcessCallback, 2> callbacksOf(Routine routine) {
         case Routine::AllroundLegacy: return pair<&D::allroundLegacy, &D::allroundLegacy>();
         case Routine::RezBandLegacy: return pair<&D::rezBandLegacy, &D::rezBandLegacy>();
         case Routine::Decimate: return pair<&D::decimate, &D::decimate>();
+        case Routine::XciteSSE2: return pair<&D::xciteSSE2, &D::xciteSSE2>();
+        case Routine::QBandSSE2: return pair<&D::qBandSSE2, &D::qBandSSE2>();
+        case Routine::HighPass24SSE2: return pair<&D::highPass24SSE2, &D::highPass24SSE2>();
+        case Routine::NotchSSE2: return pair<&D::notchSSE2, &D::notchSSE2>();
+        case Routine::Vintage: return pair<&D::vintage, &D::vintage>();
+        case Routine::Vintage2: return pair<&D::vintage2, &D::vintage2>();
+        case Routine::XciteLegacy: return pair<&D::xciteLegacy, &D::xciteLegacy>();
+        case Routine::XciteLegacySSE2: return pair<&D::xciteLegacySSE2, &D::xciteLegacySSE2>();
+        case Routine::AllroundLegacySSE2: return pair<&D::allroundLegacySSE2, &D::allroundLegacySSE2>();
+        case Routine::MidDrive: return pair<&D::midDrive, &D::midDrive>();
+        case Routine::OldDrive: return pair<&D::oldDrive, &D::oldDrive>();
+        case Routine::Formant: return pair<&D::formant, &D::formant>();
+        case Routine::VintageLegacy: return pair<&D::vintageLegacy, &D::vintageLegacy>();
+        case Routine::Vintage2Legacy: return pair<&D::vintage2Legacy, &D::vintage2Legacy>();
+        case Routine::LowPass12Legacy: return pair<&D::lowPass12Legacy, &D::lowPass12Legacy>();
+        case Routine::HighPass12Legacy: return pair<&D::highPass12Legacy, &D::highPass12Legacy>();
+        case Routine::LowPass6: return pair<&D::lowPass6, &D::lowPass6>();
+        case Routine::QBandLegacy: return pair<&D::qBandLegacy, &D::qBandLegacy>();
+        case Routine::HighPass24Legacy: return pair<&D::highPass24Legacy, &D::highPass24Legacy>();
+        case Routine::NotchLegacy: return pair<&D::notchLegacy, &D::notchLegacy>();
+        case Routine::Peaking: return pair<&D::peaking, &D::peaking>();
+        case Routine::LowShelf: return pair<&D::lowShelf, &D::lowShelf>();
+        case Routine::HighShelf: return pair<&D::highShelf, &D::highShelf>();
+        case Routine::Phaser4: return pair<&D::phaser4, &D::phaser4>();
+        case Routine::Phaser8: return pair<&D::phaser8, &D::phaser8>();
         default: return pair<&D::passThrough, &D::passThrough>();
     }
 }

@@ -137,25 +137,26 @@ TEST(FilterTypes, EveryTypeStaysFiniteForExtremeInputsAtCommonRates) {
     for (int32_t type = 0; type < AM_FilterTypes::kTypeCount; ++type)
         for (int32_t version : {0x10001, 0x20500})
             for (int32_t level : {1, 3})
-                for (float rate : {44100.0f, 48000.0f, 96000.0f})
+                for (float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f})
                     for (const Input& input : inputs)
-                        for (float resonance : {0.0f, 100.0f}) {
-                            const auto routine = AM_FilterTypes::choose(type, version, level);
-                            Voice voice;
-                            voice.shared.type = type;
-                            voice.shared.cutoff = 100;
-                            voice.shared.resonance = resonance;
-                            voice.shared.drive = 100;
-                            voice.shared.depth1 = 150;
-                            const Stereo out =
-                                voice.run(D::kernelFor(routine, level), input.signal, rate, level, &swing);
-                            bool finite = true;
-                            for (size_t t = 0; t < frames && finite; ++t)
-                                finite = std::isfinite(out.l[t]) && std::isfinite(out.r[t]);
-                            EXPECT_TRUE(finite) << "type " << type << " " << AM_FilterTypes::info(routine).name
-                                                << " level " << level << " rate " << rate << " input "
-                                                << input.name << " resonance " << resonance;
-                        }
+                        for (float resonance : {0.0f, 100.0f})
+                            for (int32_t ticks : {1, 3, 4}) {
+                                const auto routine = AM_FilterTypes::choose(type, version, level);
+                                Voice voice;
+                                voice.shared.type = type;
+                                voice.shared.cutoff = 100;
+                                voice.shared.resonance = resonance;
+                                voice.shared.drive = 100;
+                                voice.shared.depth1 = 150;
+                                const Stereo out =
+                                    voice.run(D::kernelFor(routine, level), input.signal, rate, level, &swing, ticks);
+                                bool finite = true;
+                                for (size_t t = 0; t < frames && finite; ++t)
+                                    finite = std::isfinite(out.l[t]) && std::isfinite(out.r[t]);
+                                EXPECT_TRUE(finite) << "type " << type << " " << AM_FilterTypes::info(routine).name
+                                                    << " level " << level << " rate " << rate << " input "
+                                                    << input.name << " resonance " << resonance << " ticks " << ticks;
+                            }
 }
 
 }  // namespace

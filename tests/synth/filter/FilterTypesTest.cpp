@@ -5,6 +5,7 @@
 #include <string>
 
 #include "synth/filter/AM_FilterKernels.h"
+#include "synth/filter/AM_FilterRoutines.h"
 
 namespace {
 
@@ -70,36 +71,32 @@ TEST(FilterTypes, RoutineChoiceByVersionAndRenderLevel) {
     EXPECT_EQ(AM_FilterTypes::choose(-1, 0x10001, 1), Routine::XciteLegacy);
 }
 
-TEST(FilterTypes, UnbuiltRoutinesRenderThroughABuiltStandIn) {
-    struct Case {
-        Routine chosen, rendered;
-    };
-    const Case cases[] = {
-        {Routine::Allround, Routine::Allround},
-        {Routine::Decimate, Routine::Decimate},
-        {Routine::AllroundLegacySSE2, Routine::AllroundLegacy},
-        {Routine::XciteLegacy, Routine::AllroundLegacy},
-        {Routine::QBandLegacy, Routine::RezBandLegacy},
-        {Routine::HighPass12Legacy, Routine::HighPass12},
-        {Routine::LowPass12Legacy, Routine::LowPass12},
-        {Routine::Phaser8, Routine::PassThrough},
-        {Routine::NotchSSE2, Routine::PassThrough},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(AM_FilterTypes::rendered(c.chosen), c.rendered) << AM_FilterTypes::info(c.chosen).name;
+TEST(FilterTypes, EveryRoutineIsBuiltAndRendersItself) {
     for (int32_t r = 0; r < AM_FilterTypes::kRoutineCount; ++r) {
-        const auto& info = AM_FilterTypes::info(static_cast<Routine>(r));
-        EXPECT_TRUE(AM_FilterTypes::info(info.standIn).built) << info.name;
-        EXPECT_EQ(info.built, info.standIn == static_cast<Routine>(r)) << info.name;
+        const auto routine = static_cast<Routine>(r);
+        EXPECT_TRUE(AM_FilterTypes::info(routine).built) << AM_FilterTypes::info(routine).name;
+        EXPECT_EQ(AM_FilterTypes::rendered(routine), routine) << AM_FilterTypes::info(routine).name;
     }
 }
 
 TEST(FilterTypes, KernelsFollowTheRenderLevel) {
-    EXPECT_EQ(AM_FilterDSP::kernelFor(Routine::Allround, 3), &AM_FilterDSP::allroundSSE2);
-    EXPECT_EQ(AM_FilterDSP::kernelFor(Routine::Allround, 1), &AM_FilterDSP::allround);
-    EXPECT_EQ(AM_FilterDSP::kernelFor(Routine::HighPass24SSE2, 3), &AM_FilterDSP::highPass12SSE2);
-    EXPECT_EQ(AM_FilterDSP::kernelFor(Routine::AllroundLegacySSE2, 3), &AM_FilterDSP::allroundLegacy);
-    EXPECT_EQ(AM_FilterDSP::kernelFor(Routine::Peaking, 1), &AM_FilterDSP::passThrough);
+    namespace D = AM_FilterDSP;
+    struct Case {
+        Routine routine;
+        D::Kernel scalar, sse2;
+    };
+    const Case cases[] = {
+        {Routine::Allround, &D::allround, &D::allroundSSE2},
+        {Routine::HighPass24SSE2, &D::highPass24SSE2, &D::highPass24SSE2},
+        {Routine::AllroundLegacySSE2, &D::allroundLegacySSE2, &D::allroundLegacySSE2},
+        {Routine::XciteLegacy, &D::xciteLegacy, &D::xciteLegacy},
+        {Routine::Peaking, &D::peaking, &D::peaking},
+        {Routine::Vintage2Legacy, &D::vintage2Legacy, &D::vintage2Legacy},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(D::kernelFor(c.routine, 1), c.scalar) << AM_FilterTypes::info(c.routine).name;
+        EXPECT_EQ(D::kernelFor(c.routine, 3), c.sse2) << AM_FilterTypes::info(c.routine).name;
+    }
 }
 
 }  // namespace

@@ -232,9 +232,8 @@ TEST(StateVariable, MonoInputGivesEqualChannelsAndLevelsAgree) {
         const Stereo sse2 = b.run(kind.sse2, in, 48000, 3, &sweep);
         EXPECT_EQ(scalar.l, scalar.r) << kind.name;
         EXPECT_EQ(sse2.l, sse2.r) << kind.name;
-        float worst = 0;
-        for (size_t t = 0; t < in.size(); ++t) worst = std::max(worst, std::fabs(scalar.l[t] - sse2.l[t]));
-        EXPECT_LT(worst, 1e-3f) << kind.name << ": scalar and SSE2 routines differ";
+        // Both routines perform the same single-precision operations in the same order.
+        EXPECT_EQ(scalar.l, sse2.l) << kind.name << ": scalar and SSE2 routines differ";
     }
     for (D::Kernel k : {&D::allroundLegacy, &D::rezBandLegacy}) {
         Voice v;

@@ -14,11 +14,15 @@
 
 #include "FilterTestSupport.h"
 #include "engine/manager/AM_AudioMan.h"
+#include "engine/objects/AM_CircuitObject.h"
 #include "engine/objects/AM_ModuleRecord.h"
 #include "foundation/AM_ObjectHost.h"
 #include "synth/AM_GateEvents.h"
+#include "synth/filter/AM_FilterRoutines.h"
 
 namespace {
+
+using filter_test::Stereo;
 
 using AM_FilterTypes::Routine;
 
@@ -211,9 +215,9 @@ TEST_F(FilterModule, PatchVersionAcrossTheBoundarySwitchesTheRoutineSet) {
                 << std::hex << step.version << " level " << level;
         }
     }
-    // The legacy SSE2 routine of this type comes later: its stand-in renders, and says so.
-    EXPECT_TRUE(log.contains("renderAllroundLegacySSE2 is not available, renderAllroundLegacy renders type 1"));
-    EXPECT_EQ(filter->getRenderedRoutine(), Routine::AllroundLegacy);
+    // Every routine is built: the chosen one renders, with no note about a stand-in.
+    EXPECT_FALSE(log.contains("is not available"));
+    EXPECT_EQ(filter->getRenderedRoutine(), Routine::AllroundLegacySSE2);
 
     // The routine choice asks every voice for a reset.
     for (int32_t v = 0; v < kVoices; ++v) EXPECT_EQ(filter->voiceState(v)->resetRequest, 2) << v;
@@ -288,6 +292,33 @@ TEST_F(FilterModule, GateOnSilentInputStaysSilentUntilTheInputSounds) {
     EXPECT_EQ(std::vector<float>(bus(0), bus(0) + 128), before);
 }
 
+// "Typ" is flagged 0x20: a change makes the circuit ask for the routine again, and the new
+// routine starts mid-note from cleared history and on its target coefficients (no ramp from
+// what the old type left in the shared work area).
+TEST_F(FilterModule, TypeChangeMidNoteStartsTheNewRoutineFromClearedHistory) {
+    FilterSharedState& s = *filter->sharedFilterState();
+    s.type = AM_FilterTypes::kPeaking;
+    s.cutoff = 60, s.resonance = 80, s.gain = 18;
+    filter->receiveMessage(nullptr, AM_VexaFilter::kMsgPatchVersion, 0x10001, nullptr);
+    AM_ProcessCallback cb = filter->getProcessCallback(&manager.info);
+    for (int call = 0; call < 8; ++call) {
+        for (int32_t t = 0; t < 64; ++t) bus(0)[t] = bus(1)[t] = std::sin(0.05f * static_cast<float>(64 * call + t));
+        render(cb, 0, 0, 2);
+    }
+    s.type = AM_FilterTypes::kLowShelf;
+    cb = filter->getProcessCallback(&manager.info);
+    for (int32_t t = 0; t < 64; ++t) bus(0)[t] = bus(1)[t] = 0.3f * std::sin(0.4f * static_cast<float>(t));
+    render(cb, 0, 0, 2);
+
+    filter_test::Voice fresh;
+    fresh.shared = s;
+    Stereo probe(64);
+    std::copy_n(bus(0), 64, probe.l.begin());
+    std::copy_n(bus(1), 64, probe.r.begin());
+    const Stereo expected = fresh.run(&AM_FilterDSP::lowShelf, probe, 48000, 3);
+    for (int32_t t = 0; t < 64; ++t) EXPECT_EQ(bus(2)[t], expected.l[t]) << t;
+}
+
 TEST_F(FilterModule, PrepareLatchesTheKeySourceAndRestoresItLater) {
     FilterSharedState& s = *filter->sharedFilterState();
     EXPECT_EQ(filter->voiceState(0)->resetRequest, 1) << "state layout asks the first voice for a reset";
@@ -299,6 +330,75 @@ TEST_F(FilterModule, PrepareLatchesTheKeySourceAndRestoresItLater) {
     s.keySource = 0;  // a preset cannot carry it, but a reset of the value can clear it
     filter->prepare();
     EXPECT_EQ(s.keySource, 6);
+}
+
+// The filter inside a real circuit: a loaded preset's version reaches it as message 98, the
+// circuit asks it again for its routine, and the next block renders with the other set.
+TEST(FilterInCircuit, PatchVersionMessageSwitchesWhatTheCircuitRuns) {
+    AM_ObjectHost host(16);
+    Manager manager;
+    auto* circuit = new AM_CircuitObject(&manager, "main: Main", 8, 0);
+    circuit->setHost(&host);
+    auto* filter = new AM_VexaFilter(&manager);
+    circuit->add(filter);
+
+    int32_t valueSlots = 1, modulators = 1, circuits = 0;
+    host.broadcast(&manager, 0, AM_TreeMsg::kNumberValueSlots, 0, &valueSlots);
+    host.broadcast(&manager, 0, AM_TreeMsg::kNumberModulators, 0, &modulators);
+    host.broadcast(&manager, 0, AM_TreeMsg::kNumberCircuits, 0, &circuits);
+    std::vector<Quad> arena(static_cast<size_t>(circuit->sumStateSize()) / 16 + 1);
+    std::vector<Quad> shared(static_cast<size_t>(circuit->sumSharedStateSize()) / 16 + 1);
+    std::vector<Quad> buses(8 * 64 / 4), scratch(8 * 64 / 4), rows(16 * 16 / 4, Quad{{-5, -5, -5, -5}});
+    AM_HostInfo& info = manager.info;
+    info.sampleRate = 48000;
+    info.processorLevel = 3;
+    info.channelBuffers = buses.front().v;
+    info.scratchBuffers = scratch.front().v;
+    info.modulationValues = rows.front().v;
+    info.modulationRowCount = 16;
+    info.modulatorCount = modulators;
+    uint8_t* voiceCursor = reinterpret_cast<uint8_t*>(arena.data());
+    uint8_t* sharedCursor = reinterpret_cast<uint8_t*>(shared.data());
+    circuit->layoutState(voiceCursor, sharedCursor, &info);
+    AM_ModuleRecord root;
+    root.module = circuit;
+    root.state = circuit->getChannelState(0);
+    root.shared = circuit->getSharedState();
+    root.callback = circuit->getProcessCallback(&info);
+    circuit->refreshTreeCallbacks();
+    circuit->prepareTree();
+
+    FilterSharedState& s = *filter->sharedFilterState();
+    s = FilterSharedState{};
+    s.type = AM_FilterTypes::kRezBand;
+    s.cutoff = 70, s.resonance = 40;
+    // "Typ" changes the routine: the parameter manager has the circuit ask again.
+    host.broadcast(nullptr, 0, AM_TreeMsg::kRefreshCallbacks, 0, filter->getSharedState());
+
+    // Renders one sub-block of a tone on the circuit's first pair (the filter works in place)
+    // and the same through a kernel of the expected routine.
+    auto block = [&](AM_FilterDSP::Kernel expected) {
+        float* b = info.channelBuffers;
+        for (int32_t t = 0; t < 64; ++t) b[t] = b[64 + t] = std::sin(0.05f * static_cast<float>(t));
+        filter_test::Voice direct;
+        direct.shared = s;
+        filter_test::Stereo in(64);
+        std::copy_n(b, 64, in.l.begin());
+        std::copy_n(b + 64, 64, in.r.begin());
+        const filter_test::Stereo want = direct.run(expected, in, 48000, 3);
+        int32_t p = 0, q = 4;
+        root.callback(&p, &q, &root, &info);
+        return std::vector<float>(b, b + 64) == want.l && std::vector<float>(b + 64, b + 128) == want.r;
+    };
+    EXPECT_TRUE(block(&AM_FilterDSP::rezBandSSE2)) << "construction starts on the current set";
+    host.broadcast(nullptr, 0, AM_VexaFilter::kMsgPatchVersion, 0x10001, nullptr);
+    EXPECT_TRUE(block(&AM_FilterDSP::rezBandLegacy)) << "an older preset renders the legacy routine";
+    host.broadcast(nullptr, 0, AM_VexaFilter::kMsgPatchVersion, 0x20500, nullptr);
+    EXPECT_TRUE(block(&AM_FilterDSP::rezBandSSE2));
+
+    filter->setHost(nullptr);
+    circuit->setHost(nullptr);
+    delete circuit;
 }
 
 }  // namespace

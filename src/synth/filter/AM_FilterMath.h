@@ -1,0 +1,92 @@
+#pragma once
+// Arithmetic shared by the filter's render kernels: the polynomial sine and folded cosine, the
+// pitch limits, the biquad designs in the forms the kernels run them, and the sum of a state's
+// magnitudes for the rung-out tests. Pure functions; any thread.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "synth/filter/AM_FilterKernels.h"
+
+namespace AM_FilterMath {
+
+inline constexpr float kPi = 3.14159265f;
+inline constexpr double kPiD = 3.14159265358979323846;
+// Above pi the sine of the designs turns negative and the biquads unstable; rates low enough to
+// get there (below about 43 kHz at the top cutoff) hold the cutoff just under the Nyquist rate.
+inline constexpr float kMaxOmega = 0.98f * kPi;
+
+inline float clampf(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
+
+// The odd polynomial to the ninth power; close to sin on 0..pi.
+inline float sinPoly(float t) {
+    const float t2 = t * t;
+    return t * (1.0f + t2 * (-0.16666667f + t2 * (0.0083333338f + t2 * (-0.0001984127f + t2 * 2.7557319e-6f))));
+}
+// cos through the sine polynomial, folded so that it never exceeds 1.
+inline float cosFold(float w) { return 1.0f - std::fabs(1.0f - sinPoly(1.5707964f - w)); }
+
+// Angular frequency of a pitch clamped to lo..hi at a rate.
+inline float omegaOf(float pitch, float lo, float hi, float rate) {
+    const float f = AM_FilterDSP::pitchToFrequency(clampf(pitch, lo, hi));
+    return std::min(2.0f * kPi * f / rate, kMaxOmega);
+}
+
+// Normalised biquad, y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2.
+struct Biquad {
+    float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+};
+
+inline Biquad lowPass(float c, float alpha) {
+    const float inv = 1.0f / (1.0f + alpha);
+    const float k = (1.0f - c) * inv;
+    return {0.5f * k, k, 0.5f * k, -2.0f * c * inv, (1.0f - alpha) * inv};
+}
+inline Biquad highPass(float c, float alpha) {
+    const float inv = 1.0f / (1.0f + alpha);
+    const float k = (1.0f + c) * inv;
+    return {0.5f * k, -k, 0.5f * k, -2.0f * c * inv, (1.0f - alpha) * inv};
+}
+
+// Direct form I memory of one channel of one biquad.
+struct DirectForm1 {
+    float x1, x2, y1, y2;
+
+    // Runs one sample; stored is the value the output memory keeps (the output itself or a
+    // softened copy).
+    template <class Soften>
+    float run(const Biquad& k, float x, Soften soften) {
+        const float y = k.b0 * x + k.b1 * x1 + k.b2 * x2 - k.a1 * y1 - k.a2 * y2;
+        x2 = x1, x1 = x;
+        y2 = y1, y1 = soften(y);
+        return y;
+    }
+    float run(const Biquad& k, float x) {
+        return run(k, x, [](float y) { return y; });
+    }
+};
+
+// The soft curves y - k y |y| of the output memories rise up to |y| = 1 / (2k) and fall beyond;
+// held at that peak, an input far beyond full scale can no longer flip their sign and run away.
+inline float soften(float y) {
+    y = clampf(y, -1000.0f, 1000.0f);
+    return y - 0.0005f * y * std::fabs(y);
+}
+inline float mildSaturation(float y) {
+    y = clampf(y, -31250.0f, 31250.0f);
+    return y - 0.000016f * y * std::fabs(y);
+}
+
+template <class T>
+float sumOfMagnitudes(const T* values, size_t count) {
+    float sum = 0.0f;
+    for (size_t i = 0; i < count; ++i)
+        sum += std::fabs(static_cast<float>(values[i]));
+    return sum;
+}
+
+// Number of 4-frame groups (control points) of a call.
+inline int32_t pointsOf(const AM_FilterCall& c) { return 4 * c.ticks; }
+inline int32_t framesOf(const AM_FilterCall& c) { return AM_FilterDSP::kTickFrames * c.ticks; }
+
+}  // namespace AM_FilterMath

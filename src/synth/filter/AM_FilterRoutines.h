@@ -1,0 +1,50 @@
+#pragma once
+// Render kernels of the filter types beyond the state-variable family: the double-precision
+// biquads, the drive low-passes, the formant filter, the ladders, and the sample-rate routines of
+// the one-pole, biquad, equaliser and phaser types. Same call form and thread rules as the
+// kernels of AM_FilterKernels.h: one voice per call, no allocation, no lock.
+#include "synth/filter/AM_FilterKernels.h"
+
+namespace AM_FilterDSP {
+
+// Current set, SSE2 only, two channels in two double lanes (types 0, 9, 10, 12).
+void xciteSSE2(const AM_FilterCall& call);
+void qBandSSE2(const AM_FilterCall& call);
+void highPass24SSE2(const AM_FilterCall& call);
+void notchSSE2(const AM_FilterCall& call);
+
+// Legacy drive low-passes and the legacy 24 dB high-pass (types 0, 2, 3, 10).
+void xciteLegacy(const AM_FilterCall& call);
+void xciteLegacySSE2(const AM_FilterCall& call);
+void midDrive(const AM_FilterCall& call);
+void oldDrive(const AM_FilterCall& call);
+void highPass24Legacy(const AM_FilterCall& call);
+// The drive bias of "LP OldDrive" (0 after a reset, rising towards 0.4).
+float oldDriveBias(const FilterVoiceState& voice);
+
+// Vowel filter (type 4); works at a reduced rate above 70 kHz.
+void formant(const AM_FilterCall& call);
+// The rate reduction of the vowel filter at a sample rate: 1, 2, 4 or 8.
+int32_t formantRateFactor(float sampleRate);
+
+// Ladders (types 5 and 18): current set at 2x, legacy set at the sample rate. They render every
+// call, silent or not.
+void vintage(const AM_FilterCall& call);
+void vintage2(const AM_FilterCall& call);
+void vintageLegacy(const AM_FilterCall& call);
+void vintage2Legacy(const AM_FilterCall& call);
+
+// Sample-rate routines of types 1 (four lanes), 6, 7, 9, 11 to 17.
+void allroundLegacySSE2(const AM_FilterCall& call);
+void lowPass12Legacy(const AM_FilterCall& call);
+void highPass12Legacy(const AM_FilterCall& call);
+void lowPass6(const AM_FilterCall& call);
+void qBandLegacy(const AM_FilterCall& call);
+void notchLegacy(const AM_FilterCall& call);
+void peaking(const AM_FilterCall& call);
+void lowShelf(const AM_FilterCall& call);
+void highShelf(const AM_FilterCall& call);
+void phaser4(const AM_FilterCall& call);
+void phaser8(const AM_FilterCall& call);
+
+}  // namespace AM_FilterDSP
