@@ -13,6 +13,7 @@
 #include "foundation/AM_Memory.h"
 #include "synth/AM_GateEvents.h"
 #include "synth/AM_ModuleValueNames.h"
+#include "synth/oscillator/AM_OscRenderCommon.h"
 
 using namespace AM_Osc;
 
@@ -103,14 +104,7 @@ std::atomic<uint32_t> gSeed{0};
 uint32_t seedStep(uint32_t s, uint32_t k) { return (s * k + 1912066978u) % 3321332641u; }
 float unitOf(uint32_t v) { return std::bit_cast<float>(0x3f800000u | (v & 0x7fffffu)) - 1.0f; }
 
-float modValue(const AM_HostInfo* info, int32_t source, int32_t tick) {
-    if (info == nullptr || info->modulationValues == nullptr || source <= 0)
-        return 0.0f;
-    if (info->modulationRowCount > 0 && source >= info->modulationRowCount)
-        return 0.0f;
-    tick = std::clamp(tick, 0, 3);
-    return info->modulationValues[AM_HostInfo::kControlValuesPerRow * source + 4 * tick + 3];
-}
+using AM_OscRender::modValue;
 
 }  // namespace
 
@@ -263,8 +257,7 @@ void CurveOsc::parameterChanged(int32_t* index, float* value, float*) {
         break;
     case kSave:
         if (on && recorder_.count.load() > 0 && recorder_.buffer.load() != nullptr)
-            AM_STD::log("NOTE: CurveOsc::parameterChanged - %s: wavetable export of %d frames is not available",
-                        getName(), recorder_.count.load());
+            exportWavetable();
         break;
     case kClear:
         if (on) {
@@ -362,8 +355,10 @@ void CurveOsc::receiveMessage(AM_Object* sender, int32_t message, int32_t argume
     AM_AudioObject::receiveMessage(sender, message, argument, out);
 }
 
-AM_ProcessCallback CurveOsc::getProcessCallback(AM_HostInfo*) {
+AM_ProcessCallback CurveOsc::getProcessCallback(AM_HostInfo* hostInfo) {
     static constexpr AM_ProcessCallback kPlain[4] = {renderPoly1, renderPoly2, renderPoly4, renderPoly11};
+    static constexpr AM_ProcessCallback kPlainSSE2[4] = {renderPoly1SSE2, renderPoly2SSE2, renderPoly4SSE2,
+                                                         renderPoly11SSE2};
     static constexpr AM_ProcessCallback kSync[4] = {renderSyncPoly1, renderSyncPoly2, renderSyncPoly4,
                                                     renderSyncPoly11};
     const SharedState* s = sharedState();
@@ -372,7 +367,9 @@ AM_ProcessCallback CurveOsc::getProcessCallback(AM_HostInfo*) {
     const int32_t poly = s->i(kPoly);
     const int32_t slot = poly >= 0 && poly <= 3 ? poly : 0;
     const bool sync = s->i(kSncOn) != 0 || s->i(kPwmOn) != 0;
-    return sync ? kSync[slot] : kPlain[slot];
+    if (sync)
+        return kSync[slot];
+    return hostInfo != nullptr && hostInfo->processorLevel >= 3 ? kPlainSSE2[slot] : kPlain[slot];
 }
 
 void CurveOsc::assignVoiceMemory() {
@@ -550,29 +547,9 @@ float CurveOsc::keyVelZoneGain(const uint8_t* zones, int32_t key, int32_t veloci
     return curve(0, 1, key) * curve(2, 3, velocity);
 }
 
-namespace {
-
-constexpr uint32_t kPhaseMask = 0x7ffffffu;  // one cycle = 2^27
-
-// 110 Hz * 2^((m - 69) / 12) with the cubic approximation of 2^g on the fraction.
-float noteToHz(float m) {
-    float y = (m - 69.0f) / 12.0f;
-    y = std::isfinite(y) ? std::clamp(y, -30.0f, 30.0f) : 0.0f;
-    const int32_t i = static_cast<int32_t>(std::lround(y - 0.5f));
-    const float g = y - static_cast<float>(i);
-    const float p = ((0.079440236f * g + 0.22449434f) * g + 0.69606566f) * g + 1.0f;
-    return 110.0f * std::ldexp(p, i);
-}
-
-// The 23-bit fraction of a cycle per sample.
-uint32_t fractionOf(float hz, float samplePeriod) {
-    const float x = hz * samplePeriod;
-    if (!(x > 0.0f))
-        return 0;
-    return static_cast<uint32_t>(std::min(x, 0.99999994f) * 8388608.0f);
-}
-
-}  // namespace
+using AM_OscRender::fractionOf;
+using AM_OscRender::kPhaseMask;
+using AM_OscRender::noteToHz;
 
 void CurveOsc::renderPoly1(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* info) {
     if (record == nullptr || record->state == nullptr || record->shared == nullptr || info == nullptr ||
@@ -699,13 +676,3 @@ void CurveOsc::renderPoly1(int32_t* firstTick, int32_t* tickCount, AM_ModuleReco
     voice.lastWave[0] = h;
     voice.newNote = 0;
 }
-
-// PLACEHOLDER until the stack, sync and pulse-width routines are built: these slots play the
-// single-voice routine (no detuned copies, no sync, no pulse width).
-void CurveOsc::renderPoly2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) { renderPoly1(t, n, r, h); }
-void CurveOsc::renderPoly4(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) { renderPoly1(t, n, r, h); }
-void CurveOsc::renderPoly11(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) { renderPoly1(t, n, r, h); }
-void CurveOsc::renderSyncPoly1(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) { renderPoly1(t, n, r, h); }
-void CurveOsc::renderSyncPoly2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) { renderPoly1(t, n, r, h); }
-void CurveOsc::renderSyncPoly4(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) { renderPoly1(t, n, r, h); }
-void CurveOsc::renderSyncPoly11(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) { renderPoly1(t, n, r, h); }

@@ -11,13 +11,16 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "engine/objects/AM_AudioObject.h"
+#include "engine/script/AM_ScriptObjects.h"
 #include "synth/oscillator/AM_CurveOscState.h"
 #include "synth/oscillator/AM_WaveBuilder.h"
 
-class CurveOsc : public AM_AudioObject {
+class CurveOsc : public AM_AudioObject, public AM_ScriptableObject {
 public:
     static constexpr int32_t kParameterCount = AM_Osc::kParameterCount;
     static constexpr uint32_t kObjectFlags = 0x5040010;
@@ -57,12 +60,32 @@ public:
     virtual void setWaveTableRow(int32_t row, const float* values, int32_t count);
     virtual void getWaveTableRow(int32_t row, float* destination, int32_t count);
 
-    // The render routines: by `Poly` (single, dual, quad, eleven) and whether sync or PWM is on.
-    // Only the single-voice routine is built; the stack and sync slots play it for now.
+    // Script access to the wave-table rows: "WaveTable" with the sub-name "set" or "get" gives a
+    // new method object (the caller owns it); any other name gives none. The keyword object
+    // hands over the names after the module, joined by dots ("WaveTable.set").
+    AM_AudioObjectMethod* getScriptMethods(const char* name, int32_t parts) override;
+    AM_AudioObjectMethod* getScriptMethods(const char* const* names, int32_t count);
+
+    // Writes the recorded frames as a 32-bit float WAV file (48000 Hz, mono, 2048 samples per
+    // frame) named after `WTName` and the frame count into the product's "Wavetables" folder, or
+    // into the given folder. False when nothing was written (no frames, no folder, or a failed
+    // write). Runs on the thread that sets `Save`, never the audio thread.
+    bool exportWavetable();
+    bool exportWavetable(const std::filesystem::path& folder);
+    // "<name> -WT2048 x<frames>.wav" with the name made one safe file-name component (the
+    // default name when nothing is left of it).
+    static std::string exportFileName(const char* name, int32_t frames);
+
+    // The render routines: by `Poly` (single, dual, quad, eleven) and whether sync or PWM is on;
+    // the plain ones also with SSE2, chosen from processor level 3 on.
     static void renderPoly1(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void renderPoly2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void renderPoly4(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void renderPoly11(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    static void renderPoly1SSE2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    static void renderPoly2SSE2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    static void renderPoly4SSE2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    static void renderPoly11SSE2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void renderSyncPoly1(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void renderSyncPoly2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void renderSyncPoly4(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);

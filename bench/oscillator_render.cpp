@@ -1,0 +1,130 @@
+// Cost of the oscillator's render routines per voice and output sample (a stack counts as one
+// voice): the single voice and the dual, quad and eleven-voice stacks, plain and with SSE2, and the same
+// stacks with hard sync. The wave is built once; no rebuild falls inside the measured loop, so
+// the figures are the playback cost alone (the build is measured in bench_oscillator_spectra).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/manager/AM_AudioMan.h"
+#include "engine/manager/AM_HostInfo.h"
+#include "engine/objects/ParamInfo.h"
+#include "synth/oscillator/CurveOsc.h"
+
+namespace {
+
+using namespace AM_Osc;
+
+// A bare engine around one oscillator: its state laid out in an aligned block, 48 kHz, and a
+// modulation table whose rows are all zero apart from the key source.
+class Bench : public AM_AudioMan {
+public:
+    Bench() {
+        buses.assign(AM_HostInfo::kBusFrames * 4, 0.0f);
+        rows.assign(AM_HostInfo::kControlValuesPerRow * 16, 0.0f);
+        info.sampleRate = 48000.0f;
+        info.samplePeriod = 1.0f / 48000.0f;
+        info.channelBuffers = buses.data();
+        info.modulationValues = rows.data();
+        info.modulationRowCount = 16;
+        info.processorLevel = 3;
+        osc = std::make_unique<CurveOsc>(this, "OSC1: Oscillator1");
+        int32_t slots = 1, modulators = 1;
+        osc->receiveMessage(this, AM_TreeMsg::kNumberValueSlots, 0, &slots);
+        osc->receiveMessage(this, AM_TreeMsg::kNumberModulators, 0, &modulators);
+        const int32_t stride = osc->sumStateSize(), shared = osc->sumSharedStateSize();
+        block.assign(static_cast<size_t>(stride + shared + 16), 0);
+        uint8_t* start = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block.data()) + 15) & ~uintptr_t{15});
+        uint8_t* voiceCursor = start;
+        uint8_t* sharedCursor = start + stride;
+        osc->layoutState(voiceCursor, sharedCursor, &info);
+        osc->prepare();
+        for (int32_t i = 0; i < kParameterCount; ++i)
+            if (const ParamInfo* p = osc->getParameterInfo(i); p != nullptr && p->kind() <= AM_ParamType::kContinuous) {
+                void* cell = osc->getParameterPointer(i);
+                if (cell == nullptr)
+                    continue;
+                if (p->type == AM_ParamType::kStepped)
+                    *static_cast<int32_t*>(cell) = static_cast<int32_t>(p->defaultValue);
+                else
+                    *static_cast<float*>(cell) = p->defaultValue;
+            }
+        set(kFX1Tp, 0);
+        set(kFX2Tp, 0);
+        set(kKeySrc, 5);
+        set(kDtun, 20);
+        std::fill(rows.begin() + 5 * AM_HostInfo::kControlValuesPerRow,
+                  rows.begin() + 6 * AM_HostInfo::kControlValuesPerRow, 17.0f / 64.0f);
+    }
+    void set(int32_t index, float value) {
+        void* cell = osc->getParameterPointer(index);
+        if (osc->getParameterInfo(index)->type == AM_ParamType::kStepped)
+            *static_cast<int32_t*>(cell) = static_cast<int32_t>(value);
+        else
+            *static_cast<float*>(cell) = value;
+    }
+    AM_ModuleRecord record(AM_ProcessCallback routine) {
+        AM_ModuleRecord r;
+        r.module = osc.get();
+        r.state = osc->getVoiceState();
+        r.shared = osc->getSharedState();
+        r.callback = routine;
+        return r;
+    }
+
+    AM_HostInfo* getHostInfo() override { return &info; }
+    void setParameterValue(int32_t, float, int32_t) override {}
+    float getParameterValue(int32_t) override { return 0.0f; }
+    void notifyWrapper(int32_t, int32_t) override {}
+    int32_t getParameterIndex(int32_t, int32_t) override { return -1; }
+    AM_MwcRandom& getRandom() override { return random; }
+    void routingChanged(AM_CircuitObject*, int32_t, int32_t) override {}
+
+    AM_HostInfo info;
+    std::vector<float> buses, rows;
+    std::vector<uint8_t> block;
+    std::unique_ptr<CurveOsc> osc;
+    AM_MwcRandom random;
+};
+
+void run(benchmark::State& state, AM_ProcessCallback routine, bool sync) {
+    Bench b;
+    if (sync) {
+        b.set(kSncOn, 1);
+        b.set(kSync, 7);
+    }
+    AM_ModuleRecord r = b.record(routine);
+    auto* voice = reinterpret_cast<VoiceState*>(r.state);
+    int32_t first = 0, ticks = 4;
+    routine(&first, &ticks, &r, &b.info);  // note start and first build
+    for (auto _ : state) {
+        voice->countdown = 1 << 30;  // keep rebuilds out of the playback figure
+        routine(&first, &ticks, &r, &b.info);
+        benchmark::DoNotOptimize(b.buses.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 64);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 64,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(run, Poly1, CurveOsc::renderPoly1, false);
+BENCHMARK_CAPTURE(run, Poly1SSE2, CurveOsc::renderPoly1SSE2, false);
+BENCHMARK_CAPTURE(run, Poly2, CurveOsc::renderPoly2, false);
+BENCHMARK_CAPTURE(run, Poly2SSE2, CurveOsc::renderPoly2SSE2, false);
+BENCHMARK_CAPTURE(run, Poly4, CurveOsc::renderPoly4, false);
+BENCHMARK_CAPTURE(run, Poly4SSE2, CurveOsc::renderPoly4SSE2, false);
+BENCHMARK_CAPTURE(run, Poly11, CurveOsc::renderPoly11, false);
+BENCHMARK_CAPTURE(run, Poly11SSE2, CurveOsc::renderPoly11SSE2, false);
+BENCHMARK_CAPTURE(run, SyncPoly1, CurveOsc::renderSyncPoly1, true);
+BENCHMARK_CAPTURE(run, SyncPoly2, CurveOsc::renderSyncPoly2, true);
+BENCHMARK_CAPTURE(run, SyncPoly4, CurveOsc::renderSyncPoly4, true);
+BENCHMARK_CAPTURE(run, SyncPoly11, CurveOsc::renderSyncPoly11, true);
+
+BENCHMARK_MAIN();

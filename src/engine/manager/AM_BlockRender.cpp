@@ -1,0 +1,545 @@
+// The block render of the audio manager: events, the 16-frame FIFO render in sub-blocks of at
+// most 64 frames, sanitising, the output gain ramp, meters and the preset-load mute and fade.
+// Everything here runs on the audio thread except beginStateLoad / endStateLoad.
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "engine/manager/AM_AudioMan.h"
+#include "engine/manager/AM_Transport.h"
+#include "engine/objects/AM_StopWatch.h"
+#include "engine/params/AM_ParaMan.h"
+#include "engine/voices/AM_MainLoopCircuit.h"
+#include "foundation/AM_Log.h"
+
+namespace {
+
+thread_local bool renderingHere = false;
+
+// +0.0 for zeros, denormals, infinities and NaNs: their exponent bits are all 0 or all 1.
+inline float sanitize(float x) {
+    const uint32_t e = std::bit_cast<uint32_t>(x) & 0x7f800000u;
+    return e == 0u || e == 0x7f800000u ? 0.0f : x;
+}
+
+struct RenderingScope {
+    std::atomic<bool>& flag;
+    std::atomic<uint64_t>& startedAt;
+    explicit RenderingScope(std::atomic<bool>& f, std::atomic<uint64_t>& s, uint64_t now) : flag(f), startedAt(s) {
+        flag.store(true);
+        renderingHere = true;
+        startedAt.store(now != 0 ? now : 1, std::memory_order_release);
+    }
+    ~RenderingScope() {
+        startedAt.store(0, std::memory_order_release);
+        renderingHere = false;
+        flag.store(false);
+    }
+};
+
+}  // namespace
+
+// ---- events ----
+
+void AM_AudioMan::processEvent(int32_t type, int32_t channel, float key, float value, int32_t time) {
+    if (std::strcmp(hostName, "AULab") == 0)
+        time = 0;
+    switch (type) {
+    case 0: case 1: case 2: case 3: case 4: case 6: case 8: case 16: case 17:
+        if (nextMidiLink != nullptr)
+            queue_.append(type, channel, key, value, time);
+        // Producers on any thread; the render decays it.
+        std::atomic_ref<float>(midiActivity).store(1.0f, std::memory_order_relaxed);
+        return;
+    case 7:
+        if (paraMan != nullptr)
+            paraMan->setParamValue(channel, key, hostInfo != nullptr ? hostInfo->sampleRate : 0.0f, false);
+        return;
+    default:
+        return;
+    }
+}
+
+void AM_AudioMan::dispatchEvents(int32_t from, int32_t to) {
+    if (nextMidiLink == nullptr)
+        return;
+    const uint32_t lo = static_cast<uint32_t>(from), hi = static_cast<uint32_t>(to);
+    for (const AM_MidiEvent& e : queue_.taken()) {
+        const uint32_t t = static_cast<uint32_t>(e.time);
+        if (t >= lo && t < hi)
+            nextMidiLink->receiveEvent(e.type, e.channel, e.key, e.value, static_cast<int32_t>(t - lo));
+    }
+}
+
+void AM_AudioMan::requeueLateEvents(int32_t done) {
+    const uint32_t d = static_cast<uint32_t>(done);
+    for (const AM_MidiEvent& e : queue_.taken()) {
+        const uint32_t t = static_cast<uint32_t>(e.time);
+        if (t >= d)
+            queue_.append(e.type, e.channel, e.key, e.value, static_cast<int32_t>(t - d));
+    }
+}
+
+// ---- transport and reset ----
+
+void AM_AudioMan::setTempo(uint32_t frames) { AM_advanceTransport(hostInfo, frames, false); }
+
+int32_t AM_AudioMan::reset() {
+    resetPending.store(1, std::memory_order_release);
+    AM_STD::logString("AM_AudioMan::reset()");
+    if (resetsThisBlock.load() != 0)
+        return ++resetsThisBlock;
+    resetsThisBlock.store(1);
+    if (fifoBuffers != nullptr)
+        std::fill(fifoBuffers, fifoBuffers + 4 * 64, 0.0f);
+    if (hostInfo != nullptr && hostInfo->auxBuffers != nullptr)
+        std::fill(hostInfo->auxBuffers, hostInfo->auxBuffers + 128, 0.0f);
+    outFifoCount = 0;
+    inFifoCount = 16;
+    if (root != nullptr)
+        root->prepareTree();
+    outputGain = rootOutputLevel() / 100.0f;
+    if (reportMode.load() == 4)
+        reportLatencyChange();
+    return 1;
+}
+
+void AM_AudioMan::beginBlock() {
+    // The product has no meta slots; with none there is nothing to group.
+    metaTablesDirty.store(false, std::memory_order_release);
+}
+
+// ---- state loads ----
+
+void AM_AudioMan::beginStateLoad() {
+    loading.store(true);
+    loadGeneration.fetch_add(1);
+    if (renderingHere)
+        return;
+    if (rendering.load()) {
+        AM_STD::logString("ALERT PRESET INTERRUPTS RENDER");
+        // A block that began before the load finishes untouched; every later block sees the
+        // flag and keeps away from the tree.
+        while (rendering.load())
+            std::this_thread::yield();
+    }
+}
+
+void AM_AudioMan::endStateLoad() { loading.store(false); }
+
+// ---- the entry ----
+
+void AM_AudioMan::render() {
+    if (hostInfo == nullptr)
+        return;
+    RenderingScope scope(rendering, renderStartedAt, clock_->nowNanoseconds());
+    const bool loadingNow = loading.load();
+    if (loadingNow)
+        AM_STD::logString("ALERT RENDER INTERRUPTS PRESET");
+    if (firstBlock) {
+        if (renderMode.load() == 1)
+            timerTick(false);
+        fadeGain = 1.0f;
+        fadeCount = 4;
+        tailCaptured = false;
+        tailValue.fill(0.0f);
+        lastOut.fill(0.0f);
+    }
+    const int32_t generation = loadGeneration.load();
+    loadActive = loading.load() || loadingNow;
+    if (generation != seenLoadGeneration || loadActive) {
+        seenLoadGeneration = generation;
+        fadeCount = 0;
+        fadeGain = 0.0f;
+    }
+    if (!loadActive && fadeCount == 0)
+        fadeCount = 1;
+
+    if (processDescription.outputBusses > 1) {
+        renderMultiChannel();
+        applyPresetFade();
+        return;
+    }
+    queue_.swap();
+    queue_.sortTaken();
+    queue_.removeDuplicateNotes();
+    if (bypass.load(std::memory_order_relaxed))
+        return;
+    resetsThisBlock.store(0);
+    if (metaTablesDirty.load(std::memory_order_acquire))
+        beginBlock();
+    if (options[1].load() == 0) {
+        if (hostInfo->framesInBlock % 16 == 0) {
+            renderWholeTicks();
+            applyPresetFade();
+            return;
+        }
+        setPreference("BaseLatencyBuffer16", "YES");
+        options[1].store(1);
+        AM_STD::log("resetting base latency pref because num samples = %d", hostInfo->framesInBlock);
+        messageToInterCom("ViewMan", "COM_LATENCY_EMERGENCY", "reset");
+    }
+    if (processDescription.channelsPerBus > 2) {
+        renderSurround();
+        applyPresetFade();
+        return;
+    }
+    renderStereoFifo();
+    applyPresetFade();
+}
+
+// The whole-tick, surround and multi-bus forms share the stereo FIFO render until they are
+// built; the stereo product never needs them.
+void AM_AudioMan::renderWholeTicks() { renderStereoFifo(); }
+void AM_AudioMan::renderSurround() { renderStereoFifo(); }
+void AM_AudioMan::renderMultiChannel() { renderStereoFifo(); }
+
+void AM_AudioMan::renderStereoFifo() {
+    AM_HostInfo* h = hostInfo;
+    const int32_t N = std::max(h->framesInBlock, 0);
+    if (stopWatch != nullptr)
+        stopWatch->startStop(h->sampleRateD, AM_StopWatch::kStart, N);
+    updateLevelMeters(false, 2, N);
+
+    float* outL = h->outputs[0];
+    float* outR = h->outputs[1] != nullptr ? h->outputs[1] : outL;
+    const float* inL = h->inputs[0];
+    const float* inR = h->inputs[1] != nullptr ? h->inputs[1] : inL;
+    const float* scL = h->sideChains[0];
+    const float* scR = h->sideChains[1] != nullptr ? h->sideChains[1] : scL;
+    const bool mono = outR == outL;
+    const int32_t firstUnfed = scL != nullptr ? 4 : (inL != nullptr ? 2 : 0);
+
+    if (root != nullptr) {
+        rootRecord.module = root;
+        rootRecord.state = root->getChannelState(0);
+        rootRecord.shared = root->getSharedState();
+        rootRecord.callback = root->getProcessCallback(h);
+        rootRecord.inputChannel = 2;
+    }
+    float target = rootOutputLevel() * 0.01f;
+    if (mono)
+        target *= 0.5f;
+    const float step = N > 0 ? (target - outputGain) / static_cast<float>(N) : 0.0f;
+    float g = outputGain;
+
+    int32_t O = outFifoCount;
+    if (inFifoCount + O != 16)
+        inFifoCount = 16 - O;
+    int32_t R = N - O;
+    if (R <= 0)
+        outFifoCount = O - N;
+    h->ticksLeftInBlock = R > 0 ? R / 16 : 0;
+    h->blockStart = 1;
+    modMatrixCountdown -= R;
+    if (modMatrixCountdown <= 0) {
+        if (mainLoop != nullptr)
+            mainLoop->notifyModMatrices(&rootRecord, 0);
+        modMatrixCountdown = std::max(h->sampleRateInt / 16, 1);
+    }
+
+    float* buses = h->channelBuffers;
+    float* outFifoL = fifoBuffers;
+    float* outFifoR = fifoBuffers + 64;
+    float* inFifoL = fifoBuffers + 128;
+    float* inFifoR = fifoBuffers + 192;
+    float* scFifoL = fifoBuffers + 256;
+    float* scFifoR = fifoBuffers + 320;
+    int32_t W = N, L = N, done = 0, n = kSubBlockFrames;
+    // Host frames from position p, zeros past the block's end.
+    auto hostFrames = [N](float* to, const float* from, int32_t p, int32_t count) {
+        for (int32_t i = 0; i < count; ++i)
+            to[i] = p + i < N ? from[p + i] : 0.0f;
+    };
+
+    while (R > 0) {
+        if (R < kSubBlockFrames)
+            n = (R + 15) & ~15;
+        const int32_t start = done;
+        done += n;
+        R -= n;
+        advanceSwingClock(h, n);
+
+        const int32_t I = inFifoCount;
+        const int32_t fresh = std::max(n - I, 0);
+        if (inL == nullptr) {
+            std::fill(buses, buses + n, 0.0f);
+            std::fill(buses + 64, buses + 64 + n, 0.0f);
+            L += I - n;
+            if (L <= 16)
+                inFifoCount = std::max(L, 0);
+            L -= inFifoCount;
+        } else {
+            const int32_t position = N - L;
+            if (scL != nullptr) {
+                std::copy(scFifoL, scFifoL + I, buses + 128);
+                std::copy(scFifoR, scFifoR + I, buses + 192);
+                hostFrames(buses + 128 + I, scL, position, fresh);
+                hostFrames(buses + 192 + I, scR, position, fresh);
+                int32_t S = I < n ? L - fresh : L;
+                if (S > 16)
+                    S = I;
+                S = std::clamp(S, 0, 16);
+                hostFrames(scFifoL, scL, position + fresh, S);
+                hostFrames(scFifoR, scR, position + fresh, S);
+            }
+            std::copy(inFifoL, inFifoL + I, buses);
+            std::copy(inFifoR, inFifoR + I, buses + 64);
+            hostFrames(buses + I, inL, position, fresh);
+            hostFrames(buses + 64 + I, inR, position, fresh);
+            L -= fresh;
+            if (L <= 16)
+                inFifoCount = std::max(L, 0);
+            hostFrames(inFifoL, inL, position + fresh, inFifoCount);
+            hostFrames(inFifoR, inR, position + fresh, inFifoCount);
+            L -= inFifoCount;
+        }
+        for (int32_t c = firstUnfed; c < workChannels; ++c)
+            std::fill(buses + 64 * c, buses + 64 * (c + 1), 0.0f);
+
+        dispatchEvents(start, start + n);
+
+        if (loadActive || rootRecord.callback == nullptr) {
+            // The tree's state belongs to the load now.
+            std::fill(buses, buses + 128, 0.0f);
+        } else {
+            int32_t firstTick = 0, ticks = fadeCount < 4 ? 1 : n / 16;
+            rootRecord.callback(&firstTick, &ticks, &rootRecord, h);
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            buses[i] = sanitize(buses[i]);
+            buses[64 + i] = sanitize(buses[64 + i]);
+        }
+
+        // The frames rendered earlier go out first; the sub-block's tail waits in the FIFO.
+        const int32_t outAt = N - W;
+        W -= O;
+        if (outL != nullptr) {
+            for (int32_t i = 0; i < O; ++i) {
+                if (mono)
+                    outL[outAt + i] = outFifoL[i] + outFifoR[i];
+                else {
+                    outL[outAt + i] = outFifoL[i];
+                    outR[outAt + i] = outFifoR[i];
+                }
+            }
+        }
+        int32_t k = n - O;
+        if (W < k) {
+            O = n - W;
+            k = W;
+        }
+        const int32_t newAt = N - W;
+        for (int32_t i = 0; i < k; ++i) {
+            if (outL != nullptr) {
+                if (mono)
+                    outL[newAt + i] = (buses[i] + buses[64 + i]) * g;
+                else {
+                    outL[newAt + i] = buses[i] * g;
+                    outR[newAt + i] = buses[64 + i] * g;
+                }
+            }
+            g += step;
+        }
+        W -= k;
+        for (int32_t i = k; i < n; ++i) {
+            outFifoL[i - k] = buses[i] * g;
+            outFifoR[i - k] = buses[64 + i] * g;
+            g += step;
+        }
+
+        h->currentQuarter = h->nextQuarter;
+        h->tickCount += static_cast<uint64_t>(h->ticksInSubBlock);
+        h->swingStep += h->blockQuarters;
+        h->blockStart = 0;
+    }
+
+    if (L > 0) {
+        const int32_t room = std::clamp(64 - inFifoCount, 0, 64);
+        const int32_t count = std::min(L, room);
+        const int32_t position = N - L;
+        if (scL != nullptr) {
+            hostFrames(scFifoL + inFifoCount, scL, position, count);
+            hostFrames(scFifoR + inFifoCount, scR, position, count);
+        }
+        if (inL != nullptr) {
+            hostFrames(inFifoL + inFifoCount, inL, position, count);
+            hostFrames(inFifoR + inFifoCount, inR, position, count);
+        } else {
+            std::fill(inFifoL + inFifoCount, inFifoL + inFifoCount + count, 0.0f);
+            std::fill(inFifoR + inFifoCount, inFifoR + inFifoCount + count, 0.0f);
+        }
+        inFifoCount += count;
+    }
+    if (W > 0) {
+        const int32_t outAt = N - W;
+        const int32_t count = std::min(W, 64);
+        if (outL != nullptr) {
+            for (int32_t i = 0; i < count; ++i) {
+                if (mono)
+                    outL[outAt + i] = outFifoL[i] + outFifoR[i];
+                else {
+                    outL[outAt + i] = outFifoL[i];
+                    outR[outAt + i] = outFifoR[i];
+                }
+            }
+        }
+        std::copy(outFifoL + count, outFifoL + 64, outFifoL);
+        std::copy(outFifoR + count, outFifoR + 64, outFifoR);
+    }
+
+    outFifoCount = 16 - inFifoCount;
+    outputGain = g;
+    {
+        std::atomic_ref<float> activity(midiActivity);
+        activity.store(activity.load(std::memory_order_relaxed) * 0.97f, std::memory_order_relaxed);
+    }
+
+    requeueLateEvents(done);
+    updateLevelMeters(true, 2, N);
+    if (paraMan != nullptr)
+        paraMan->updateMeters(N);
+    if (stopWatch != nullptr) {
+        stopWatch->startStop(h->sampleRateD, AM_StopWatch::kStop, N);
+        if (paraMan != nullptr)
+            paraMan->setCpuLoad(static_cast<float>(stopWatch->getCurrentLoad()));
+    }
+}
+
+// ---- meters ----
+
+float AM_AudioMan::levelDb(float value) {
+    if (!(value >= 0.00001f))
+        return -120.0f;
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    const float m = std::bit_cast<float>((bits & 0x7fffffu) | 0x3f800000u);
+    const int32_t E = static_cast<int32_t>((bits >> 23) & 0xffu);
+    return 6.0377364f * (((2.0f - m / 3.0f) * m - 2.0f / 3.0f) + static_cast<float>(E - 128));
+}
+
+void AM_AudioMan::updateLevelMeters(bool outputs, int32_t channelCount, int32_t frames) {
+    AM_HostInfo* h = hostInfo;
+    std::array<float, 16>& rms = outputs ? outRms : inRms;
+    std::array<float, 16>& peak = outputs ? outPeak : inPeak;
+    if (!outputs && processDescription.inputBusses == 0) {
+        inRms.fill(-1.0f);
+        inPeak.fill(0.0f);
+        inRmsDb = inPeakDb = -100.0f;
+        return;
+    }
+    const int32_t count = std::clamp(channelCount, 0, 16);
+    const int32_t groups = std::max(frames, 0) / 4;
+    float r = 0.0f, p = 0.0f;
+    for (int32_t c = 0; c < count; ++c) {
+        const float* x = outputs ? h->outputs[c] : h->inputs[c];
+        if (x == nullptr) {
+            rms[static_cast<size_t>(c)] = -1.0f;
+            peak[static_cast<size_t>(c)] = 0.0f;
+            continue;
+        }
+        float sum[4] = {0, 0, 0, 0};
+        float lane[4];
+        const float start = peak[static_cast<size_t>(c)] * 0.999f;
+        for (float& l : lane)
+            l = start;
+        for (int32_t gi = 0; gi < groups; ++gi) {
+            for (int32_t j = 0; j < 4; ++j) {
+                const float v = x[4 * gi + j];
+                sum[j] += v * v;
+                lane[j] = std::max(lane[j] * 0.997f, std::fabs(v));
+            }
+        }
+        // An absent channel's mark (-1) does not carry into the average of a present one, and
+        // a block without frames adds nothing.
+        const float previous = std::max(rms[static_cast<size_t>(c)], 0.0f);
+        const float meanSquare = frames > 0 ? 0.03f * (sum[0] + sum[1] + sum[2] + sum[3]) / static_cast<float>(frames) : 0.0f;
+        rms[static_cast<size_t>(c)] = std::sqrt(meanSquare) + 0.93f * previous;
+        peak[static_cast<size_t>(c)] = 0.25f * (lane[0] + lane[1] + lane[2] + lane[3]);
+        r = std::max(r, rms[static_cast<size_t>(c)]);
+        p = std::max(p, peak[static_cast<size_t>(c)]);
+    }
+    for (int32_t c = count; c < 16; ++c) {
+        rms[static_cast<size_t>(c)] = -1.0f;
+        peak[static_cast<size_t>(c)] = 0.0f;
+    }
+    if (!outputs) {
+        inRmsDb = levelDb(r);
+        inPeakDb = levelDb(p);
+        return;
+    }
+    outRmsDb = levelDb(r);
+    outPeakDb = levelDb(p);
+    peakHoldTime += static_cast<double>(std::max(frames, 0)) * h->samplePeriodD;
+    if (peakHoldTime > 4.0 && peakHold > 0.00001f)
+        peakHold *= 0.9f;
+    if (p > peakHold) {
+        peakHold = p;
+        peakHoldTime = 0.0;
+    }
+}
+
+// ---- preset-load mute and fade ----
+
+void AM_AudioMan::applyPresetFade() {
+    AM_HostInfo* h = hostInfo;
+    const int32_t C = std::clamp(processDescription.channelsPerBus, 1, 16);
+    const int32_t N = std::max(h->framesInBlock, 0);
+    if (fadeGain == 0.0f && !tailCaptured) {
+        for (int32_t c = 0; c < C; ++c)
+            tailValue[static_cast<size_t>(c)] = lastOut[static_cast<size_t>(c)];
+        tailCaptured = true;
+    }
+    // The same buffer given twice is faded once.
+    auto seenBefore = [h](int32_t c) {
+        for (int32_t b = 0; b < c; ++b)
+            if (h->outputs[b] == h->outputs[c])
+                return true;
+        return false;
+    };
+    if (fadeGain != 1.0f) {
+        float step = 0.0f;
+        if (fadeCount == 4) {
+            step = std::min(0.0005f, N > 0 ? (1.0f - fadeGain) / static_cast<float>(N) : 0.0005f);
+            tailCaptured = false;
+        }
+        float reached = fadeGain;
+        for (int32_t c = 0; c < C; ++c) {
+            float* out = h->outputs[c];
+            if (out == nullptr)
+                break;
+            if (seenBefore(c))
+                continue;
+            float g = fadeGain;
+            float& tail = tailValue[static_cast<size_t>(c)];
+            for (int32_t i = 0; i < N; ++i) {
+                g += step;
+                tail *= 0.99f;
+                if (std::fabs(tail) < 1e-30f)
+                    tail = 0.0f;
+                out[i] = sanitize(out[i] * g + tail);
+            }
+            reached = g;
+        }
+        fadeGain = reached > 0.99999f ? 1.0f : reached;
+        if (fadeCount >= 1 && fadeCount <= 3) {
+            ++fadeCount;
+            if (fadeCount == 2) {
+                resettingInFade = true;
+                reset();
+                resettingInFade = false;
+            }
+        }
+    }
+    if (N > 0) {
+        for (int32_t c = 0; c < C; ++c) {
+            const float* out = h->outputs[c];
+            if (out == nullptr)
+                break;
+            lastOut[static_cast<size_t>(c)] = out[N - 1];
+        }
+    }
+    firstBlock = false;
+}

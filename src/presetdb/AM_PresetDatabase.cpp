@@ -1,0 +1,544 @@
+#include "presetdb/AM_PresetDatabase.h"
+
+#include <algorithm>
+#include <ctime>
+#include <string_view>
+
+#include "foundation/AM_Log.h"
+#include "presetdb/AM_PredefinedSearches.h"
+#include "presetdb/AM_SqlHelpers.h"
+#include "presetdb/AM_TagsDatabase.h"
+
+namespace fs = std::filesystem;
+
+namespace AM_Presets {
+
+namespace {
+
+// How long a statement waits for the other connection (the scan, or another process) before it
+// fails as busy. Long enough for a scan's batch commit, short enough not to freeze an editor.
+constexpr int kBusyTimeoutMs = 3000;
+
+int64_t unixNow() { return static_cast<int64_t>(std::time(nullptr)); }
+
+std::mutex& defaultScanBodyMutex() {
+    static std::mutex m;
+    return m;
+}
+ScanBody& defaultScanBody() {
+    static ScanBody body;
+    return body;
+}
+
+bool isInMemoryPath(const fs::path& path) {
+    const std::string text = path.string();
+    return text.empty() || text == ":memory:" || text.rfind("file::memory:", 0) == 0;
+}
+
+std::string attachText(const fs::path& tagsDatabase) {
+    return "ATTACH DATABASE '" + sqlEscape(AM_Sqlite::pathToUtf8(tagsDatabase)) + "' AS " + "tagsDB" + ";";
+}
+
+}  // namespace
+
+// ---- shared helpers ---------------------------------------------------------------------------
+
+std::string presetColumnName(int kind) {
+    switch (kind) {
+    case kMetaAuthor: return "author";
+    case kMetaDescription: return "desc";
+    case kMetaUsage: return "use";
+    case kMetaName: return "name";
+    case kMetaBank: return "bank";
+    default: return "";
+    }
+}
+
+std::string favouriteMarkName(int64_t mark) {
+    if (mark == 0)
+        return "Junk";
+    if (mark == -1)
+        return "None";
+    if (mark >= 1 && mark <= 98)
+        return "Favourite " + std::to_string(mark);
+    return "?";
+}
+
+const std::wstring& PresetRowWideName(PresetListItemData& row) {
+    if (!row.wideName.empty() || row.name.empty())
+        return row.wideName;
+    // UTF-8 to wide characters (UTF-32 here); a broken sequence gives U+FFFD and goes on.
+    const std::string& in = row.name;
+    std::wstring out;
+    out.reserve(in.size());
+    for (size_t i = 0; i < in.size();) {
+        const unsigned char c = static_cast<unsigned char>(in[i]);
+        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        uint32_t code = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+        bool valid = extra >= 0 && i + static_cast<size_t>(extra) < in.size();
+        for (int k = 1; valid && k <= extra; ++k) {
+            const unsigned char cc = static_cast<unsigned char>(in[i + static_cast<size_t>(k)]);
+            if ((cc >> 6) != 2)
+                valid = false;
+            else
+                code = (code << 6) | (cc & 0x3F);
+        }
+        if (!valid) {
+            out.push_back(static_cast<wchar_t>(0xFFFD));
+            ++i;
+            continue;
+        }
+        out.push_back(static_cast<wchar_t>(code));
+        i += static_cast<size_t>(extra) + 1;
+    }
+    row.wideName = std::move(out);
+    return row.wideName;
+}
+
+// ---- facade -----------------------------------------------------------------------------------
+
+Database::Database(const fs::path& libraryPath) : impl_(std::make_unique<Impl>(this, libraryPath)) {}
+
+Database::~Database() = default;
+
+// ---- construction -----------------------------------------------------------------------------
+
+Database::Impl::Impl(Database* owner, const fs::path& libraryPath)
+    : connection_(AM_Sqlite::pathToUtf8(libraryPath)),
+      libraryPath_(libraryPath),
+      lock_(fs::path(libraryPath.native() + ".lock")),
+      owner_(owner) {
+    insertStatement_ = AM_Sqlite::CachedStatement(
+        connection_, "INSERT INTO main.presets (presetID, name, format, path, last, author, desc, use, bank) VALUES(?, ?, ?, ?, ?,  ?, ?, ?,?);");
+    presetStatement_ = AM_Sqlite::CachedStatement(connection_,
+                                                  "SELECT p.presetID, p.name, p.path, p.format, m.tagID FROM main.presets p LEFT JOIN tagMap m ON "
+                                                  "m.presetID = p.presetID AND m.tagID < 10000 WHERE p.presetID=?;");
+    metaDataStatement_ = AM_Sqlite::CachedStatement(connection_, "SELECT author, desc, use, bank FROM main.presets WHERE presetID=?;");
+    tagListStatement_ = AM_Sqlite::CachedStatement(connection_, "SELECT tagID FROM main.tagMap WHERE presetID=? ORDER BY tagID;");
+    applyConnectionSettings(connection_);
+}
+
+void Database::Impl::applyConnectionSettings(const AM_Sqlite::Connection& db) const {
+    // First, so that even the settings wait for a connection that is writing.
+    db.setBusyTimeout(kBusyTimeoutMs);
+    AM_Sqlite::execute(db, std::string("PRAGMA foreign_keys=") + "OFF");
+    AM_Sqlite::execute(db, std::string("PRAGMA synchronous=") + std::to_string(3));
+    if (AM_Sqlite::queryJournalMode(db) != AM_Sqlite::JournalMode::Wal)
+        AM_Sqlite::execute(db, std::string("PRAGMA journal_mode = ") + "WAL");
+}
+
+AM_Sqlite::Connection Database::Impl::openWorkerConnection() const {
+    if (isInMemoryPath(libraryPath_))
+        return connection_;
+    AM_Sqlite::Connection worker(AM_Sqlite::pathToUtf8(libraryPath_));
+    applyConnectionSettings(worker);
+    if (!tagsDatabasePath_.empty())
+        AM_Sqlite::execute(worker, attachText(tagsDatabasePath_));
+    return worker;
+}
+
+Database::Impl::~Impl() {
+    abortScan();
+    scanEntries_.clear();
+    insertStatement_.finalize();
+    presetStatement_.finalize();
+    metaDataStatement_.finalize();
+    tagListStatement_.finalize();
+    // The lock member is released when the members go, after the search lists and before the
+    // connection closes.
+    searchHistory_.reset();
+    savedSearches_.reset();
+}
+
+double Database::Impl::secondsOnScanClock() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - scanClock_).count();
+}
+
+void Database::Impl::logTiming(const char* what, std::chrono::steady_clock::time_point since) const {
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    AM_STD::log("%.2f:%s in %.4f sec.", secondsOnScanClock(), what, took);
+}
+
+// ---- schema -----------------------------------------------------------------------------------
+
+int Database::Impl::checkVersion() {
+    int result = 0;
+    if (tableExists(connection_, "main.globals", "table")) {
+        const int64_t version = AM_Sqlite::queryInt64(connection_, "SELECT version FROM main.globals;");
+        if (version >= kLibraryVersion) {
+            try {
+                const int64_t count = AM_Sqlite::queryInt64(connection_, "SELECT count FROM main.globals;");
+                AM_Sqlite::execute(connection_, "UPDATE main.globals SET lastUp=" + std::to_string(unixNow()) +
+                                                    ", count=" + std::to_string(count + 1) + ";");
+            } catch (const AM_Sqlite::sqlite_exception& e) {
+                AM_STD::log("could not create tables, error: %s\n", e.what());
+            }
+            try {
+                version_ = AM_Sqlite::queryInt64(connection_, "SELECT version FROM globals;");
+            } catch (const AM_Sqlite::sqlite_exception& e) {
+                AM_STD::log("could not find version, error: %s\n", e.what());
+            }
+            return 2;
+        }
+        AM_Sqlite::execute(connection_, "DROP TABLE IF EXISTS main.globals;");
+        if (version < 3)
+            AM_Sqlite::execute(connection_, "DROP TABLE IF EXISTS main.tags; DROP TABLE IF EXISTS main.tagGroups;");
+        result = 1;
+    }
+    try {
+        std::string product;
+        {
+            // The file's own path as SQLite knows it.
+            AM_Sqlite::Statement list(connection_, "PRAGMA main.database_list;");
+            while (list.step() == 100) {
+                if (list.columnText(1) == "main")
+                    product = list.columnText(2);
+            }
+        }
+        const std::string now = std::to_string(unixNow());
+        AM_Sqlite::execute(connection_,
+                           "CREATE TABLE main.globals(version INT NOT NULL,product TEXT NOT NULL,creation INT NOT NULL,lastUp INT,count "
+                           "INT,dbcc INT NOT NULL,scan INT NOT NULL,tagCreate INT NOT NULL);INSERT INTO main.globals(version, product, "
+                           "creation, lastUp, count, dbcc, scan, tagCreate) VALUES(" +
+                               std::to_string(kLibraryVersion) + ", '" + sqlEscape(product) + "', " + now + "," + now + "," +
+                               " 1, 0, 1, 0);");
+    } catch (const AM_Sqlite::sqlite_exception& e) {
+        AM_STD::log("could not create tables, error: %s\n", e.what());
+    }
+    return result;
+}
+
+void Database::Impl::createTables() {
+    if (tableExists(connection_, "main.presets", "table")) {
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            AM_Sqlite::execute(connection_, "DROP TABLE IF EXISTS main.tagMap; DROP TABLE IF EXISTS main.search; DROP TABLE IF EXISTS main.presets;");
+        } catch (const AM_Sqlite::sqlite_exception& e) {
+            AM_STD::log("could not create tables, error: %s\n", e.what());
+            throw;
+        }
+        logTiming("clean old scan tables", start);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        AM_Sqlite::execute(connection_,
+                           "CREATE TABLE main.presets(presetID INTEGER PRIMARY KEY NOT NULL,name TEXT NOT NULL,format INT NOT NULL,path "
+                           "TEXT NOT NULL,last INT NOT NULL,author TEXT,desc TEXT,use TEXT,bank TEXT);CREATE TABLE main.tagMap(presetID "
+                           "INTEGER NOT NULL,tagID INTEGER NOT NULL);CREATE UNIQUE INDEX idi ON presets(presetID);CREATE INDEX idb ON "
+                           "presets(bank);CREATE INDEX idx ON presets(name, format, path);CREATE INDEX idp ON tagMap(presetID);CREATE "
+                           "INDEX idt ON tagMap(tagID);");
+    } catch (const AM_Sqlite::sqlite_exception& e) {
+        AM_STD::log("could not create tables, error: %s\n", e.what());
+        throw;
+    }
+    logTiming("database setup", start);
+}
+
+void Database::Impl::ensureIndex(const char* name) {
+    static const std::map<std::string_view, const char*> statements{
+        {"idi", "CREATE UNIQUE INDEX idi ON presets(presetID);"},
+        {"idx", "CREATE INDEX idx ON presets(name, format, path);"},
+        {"idp", "CREATE INDEX idp ON tagMap(presetID);"},
+        {"idt", "CREATE INDEX idt ON tagMap(tagID);"},
+    };
+    try {
+        if (tableExists(connection_, name, "index"))
+            return;
+        AM_STD::logFormat("WARNING: index {} didn't exist. Trying to create.", name);
+        const auto found = statements.find(name);
+        if (found != statements.end())
+            AM_Sqlite::execute(connection_, found->second);
+    } catch (const std::exception& e) {
+        AM_STD::logFormat("ERROR: could not create index {}. {}", name, e.what());
+    }
+}
+
+bool Database::Impl::isTagsDatabaseInSync() {
+    return AM_Sqlite::queryInt64(connection_, "SELECT creation FROM tagsDB.tagGlobals;") ==
+           AM_Sqlite::queryInt64(connection_, "SELECT tagCreate FROM main.globals;");
+}
+
+void Database::Impl::setDescription(AM_Tags::Description description) {
+    description_ = std::move(description);
+    description_.read(connection_);
+}
+
+void Database::Impl::reloadSearches() {
+    if (savedSearches_)
+        savedSearches_->load();
+    if (searchHistory_)
+        searchHistory_->load();
+    for (DatabaseUpdatesDelegate* delegate : delegates_)
+        delegate->searchesChanged(owner_);
+}
+
+// ---- opening ----------------------------------------------------------------------------------
+
+bool Database::Impl::open(const fs::path& tagList, const fs::path& nksMapping, bool profile, bool scanOnStartup, bool slowScan) {
+    scanClock_ = std::chrono::steady_clock::now();
+    if (state() != kStateConstructed) {
+        reloadSearches();
+        return false;
+    }
+    setStateValue(kStateOpening);
+    const int v = checkVersion();
+    if (v == 1 || v == 2)
+        dumpFavourites(profile);
+    if (v == 2) {
+        for (const char* index : {"idi", "idx", "idp", "idt"})
+            ensureIndex(index);
+    } else {
+        createTables();
+    }
+
+    registerPredefinedSearchesCreator();
+    tagsDatabasePath_ = AM_Tags::tagsDatabasePath(tagList);
+    AM_Tags::createDatabase(tagList, tagsDatabasePath_, nksMapping);
+    AM_Sqlite::execute(connection_, attachText(tagsDatabasePath_));
+    setDescription(AM_Tags::Description());
+
+    if (!searchHistory_) {
+        searchHistory_ = std::make_shared<SearchHistory>(*this, 10);
+        if (searchHistory_->hasTable())
+            searchHistory_->load();
+        else
+            searchHistory_->createTable();
+        savedSearches_ = std::make_shared<SavedSearches>(*this);
+        if (savedSearches_->hasTable()) {
+            installPredefinedSearches(*savedSearches_, connection_);
+            savedSearches_->load();
+        } else {
+            savedSearches_->createTable();
+            installPredefinedSearches(*savedSearches_, connection_);
+        }
+    }
+
+    if (!lock_.lock()) {
+        const int s = getScanState();
+        setStateValue(s == 1 || s == 3 ? kStateRebuilding : kStateOtherOwner);
+        return false;
+    }
+
+    if (tableExists(connection_, "main.globals", "table")) {
+        AM_Sqlite::execute(connection_, "UPDATE main.globals SET dbcc = 0;");
+        changeCounter_ = 0;
+    }
+    bool recovery = false;
+    bool rebuild = false;
+    const int s = getScanState();
+    if (s == 1 || s == 2) {
+        AM_STD::log("ALERT! Recovering database from crash or misbehaving host...");
+        recovery = true;
+    } else if (s == 3) {
+        AM_STD::log("Recovering database from quitting while scanning...");
+        recovery = true;
+    } else if (!isTagsDatabaseInSync()) {
+        AM_STD::log("TagsDB and PresetDB out of sync (tag creation changed). Requires scanning...");
+        recovery = true;
+        rebuild = true;
+    }
+
+    if (v != 2) {
+        setScanState(1);
+        if (state() != kStateRebuilding) {
+            setStateValue(kStateRebuilding);
+            setState();
+        }
+    } else if (scanOnStartup || recovery) {
+        setScanState(2);
+        setStateValue(rebuild ? kStateRebuilding : kStateScanning);
+        setState();
+    } else {
+        setStateValue(kStateReady);
+        return true;
+    }
+    startScanThread(ScanRequest{profile, v, slowScan, 0});
+    return true;
+}
+
+void Database::Impl::beginBulkChange() {
+    setScanState(2);
+    setStateValue(kStateScanning);
+    setState();
+}
+
+void Database::Impl::endBulkChange() {
+    setScanState(0);
+    setStateValue(kStateReady);
+    setState();
+}
+
+// ---- scan thread ------------------------------------------------------------------------------
+
+void Database::Impl::setDefaultScanBody(ScanBody body) {
+    std::lock_guard<std::mutex> guard(defaultScanBodyMutex());
+    defaultScanBody() = std::move(body);
+}
+
+bool Database::Impl::startScanThread(const ScanRequest& request) {
+    {
+        std::lock_guard<std::mutex> guard(defaultScanBodyMutex());
+        if (!scanBody_ && !defaultScanBody()) {
+            AM_STD::log("no preset scan is available; the library is not scanned.");
+            return false;
+        }
+    }
+    if (scanThread_.joinable())
+        scanThread_.join();
+    scanThread_ = std::thread(&Database::Impl::runScanThread, this, request);
+    return true;
+}
+
+void Database::Impl::runScanThread(ScanRequest request) {
+    ScanBody body = scanBody_;
+    if (!body) {
+        std::lock_guard<std::mutex> guard(defaultScanBodyMutex());
+        body = defaultScanBody();
+    }
+    // An exception must never leave the thread (it would end the host); the library is left
+    // marked as interrupted so that the next open scans again.
+    bool failed = false;
+    std::string message;
+    try {
+        if (body)
+            body(*this, request);
+    } catch (const std::exception& e) {
+        failed = true;
+        message = e.what();
+    } catch (...) {
+        failed = true;
+        message = "unknown exception";
+    }
+    if (failed) {
+        AM_STD::logFormat("ERROR: preset scan failed - {}", message);
+        try {
+            AM_Sqlite::execute(openWorkerConnection(), "UPDATE main.globals SET scan=3;");
+        } catch (const std::exception& e) {
+            AM_STD::log("sqlite error:%s\n", e.what());
+        }
+        scanning_ = false;
+        setStateValue(kStateReady);
+    }
+}
+
+void Database::Impl::abortScan() {
+    if (!scanThread_.joinable() || scanThread_.get_id() == std::this_thread::get_id())
+        return;
+    AM_STD::log("waiting for preset scan to abort...");
+    abortRequested_ = true;
+    scanThread_.join();
+    scanThread_ = std::thread();
+    abortRequested_ = false;
+    scanEntries_.clear();
+}
+
+// ---- scan state, change counter, publishing ---------------------------------------------------
+
+void Database::Impl::setScanState(int value) {
+    if (value < 0 || value > 3)
+        return;
+    AM_Sqlite::execute(connection_, "UPDATE main.globals SET scan=" + std::to_string(value) + ";");
+}
+
+int Database::Impl::getScanState() {
+    try {
+        const int64_t s = AM_Sqlite::queryInt64(connection_, "SELECT scan FROM main.globals;");
+        return s == 1 || s == 2 || s == 3 ? static_cast<int>(s) : 0;
+    } catch (const std::exception& e) {
+        AM_STD::log("sqlite exception: %s", e.what());
+        return 1;
+    }
+}
+
+void Database::Impl::incrementChangeCounter() {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        try {
+            AM_Sqlite::execute(connection_, "UPDATE main.globals SET dbcc = dbcc + 1;");
+            ++changeCounter_;
+            return;
+        } catch (const AM_Sqlite::sqlite_exception&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    AM_STD::log("WARNING: the preset library's change counter could not be raised; other instances may miss a change.");
+}
+
+void Database::Impl::setState() {
+    notifying_ = true;
+    const LibraryState current = state();
+    if (current != publishedState_) {
+        publishedState_ = current;
+        for (DatabaseUpdatesDelegate* delegate : delegates_)
+            delegate->databaseStateChanged(owner_, current, false);
+    }
+    notifying_ = false;
+}
+
+void Database::Impl::removeUpdatesDelegate(DatabaseUpdatesDelegate* delegate) {
+    const auto found = std::find(delegates_.begin(), delegates_.end(), delegate);
+    if (found != delegates_.end())
+        delegates_.erase(found);
+    if (delegates_.empty())
+        abortScan();
+}
+
+void Database::Impl::notifySearchesChanged() {
+    for (DatabaseUpdatesDelegate* delegate : delegates_)
+        delegate->searchesChanged(owner_);
+}
+
+void Database::Impl::notifySearchUpdated() {
+    for (DatabaseUpdatesDelegate* delegate : delegates_)
+        delegate->searchUpdated(owner_);
+}
+
+// ---- roots and database paths -----------------------------------------------------------------
+
+void Database::Impl::addRoot(const fs::path& name, const fs::path& folder) {
+    for (const RootFolder& root : roots_)
+        if (root.name == name)
+            return;
+    roots_.push_back({name, folder});
+}
+
+fs::path Database::Impl::makeDatabasePath(const fs::path& fsPath) const {
+    for (const RootFolder& root : roots_) {
+        const fs::path folder = root.folder.lexically_normal();
+        const fs::path relative = fsPath.lexically_normal().lexically_relative(folder);
+        // Only the root's own folder and what lies below it: "Presets2" is not below "Presets".
+        if (relative.empty() || *relative.begin() == "..")
+            continue;
+        std::string db = AM_Sqlite::pathToUtf8(root.name);
+        for (const fs::path& part : relative) {
+            if (part == "." || part.empty())
+                continue;
+            db += "\\" + AM_Sqlite::pathToUtf8(part);
+        }
+        return fs::path(db);
+    }
+    return {};
+}
+
+fs::path Database::Impl::makeFileSystemPath(const fs::path& dbPath) const {
+    const std::string db = AM_Sqlite::pathToUtf8(dbPath);
+    for (const RootFolder& root : roots_) {
+        const std::string name = AM_Sqlite::pathToUtf8(root.name);
+        if (db.compare(0, name.size(), name) != 0 || (db.size() > name.size() && db[name.size()] != '\\'))
+            continue;
+        fs::path result = root.folder;
+        std::string rest = db.substr(name.size());
+        size_t start = 0;
+        while (start < rest.size()) {
+            size_t end = rest.find('\\', start);
+            if (end == std::string::npos)
+                end = rest.size();
+            if (end > start)
+                result /= rest.substr(start, end - start);
+            start = end + 1;
+        }
+        return result;
+    }
+    return {};
+}
+
+}  // namespace AM_Presets

@@ -1,0 +1,320 @@
+#pragma once
+// The preset library: one SQLite file per product and preset kind that indexes every preset file
+// below its root folders, with the tags, favourite marks and searches of each preset, and the
+// lock that makes one process its owner.
+//
+// Threads: the GUI thread constructs, opens and destroys the library and runs the record, mark and
+// favourites-file operations on the library connection. The scan thread holds the library mutex
+// for its whole run and writes through a connection of its own (openWorkerConnection), so that in
+// WAL mode the GUI side keeps reading the last committed library and its edits wait (busy
+// timeout) instead of running inside the scan's transaction. state, progress, scanning and the
+// abort request are atomics that either thread may read.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "presetdb/AM_LibraryFileLock.h"
+#include "presetdb/AM_SearchList.h"
+#include "presetdb/AM_Sqlite.h"
+#include "presetdb/AM_TagDescription.h"
+
+namespace AM_Presets {
+
+// What the library tells its update delegates.
+enum LibraryState : int {
+    kStateConstructed = 0,
+    kStateOpening = 1,
+    kStateScanning = 2,      // a scan or bulk change runs over usable content
+    kStateFoldersWalked = 3, // the scan reads the preset files
+    kStateOtherOwner = 4,    // another process owns the library, or scans it
+    kStateRebuilding = 5,    // the content is rebuilt from scratch
+    kStateReady = 6,
+};
+
+// Schema version of the library's own tables.
+inline constexpr int64_t kLibraryVersion = 8;
+// Tag ids from here on are vocabulary tags; below are the favourite marks.
+inline constexpr int64_t kFirstVocabularyTag = 10000;
+// Metadata kinds: the text columns of main.presets.
+enum MetaDataKind : int { kMetaAuthor = 1, kMetaDescription = 2, kMetaUsage = 3, kMetaName = 4, kMetaBank = 7 };
+
+// One root of the library: the first part of every database folder path below it, and its folder.
+struct RootFolder {
+    std::filesystem::path name;
+    std::filesystem::path folder;
+};
+
+// One preset file found by a scan; format 0 entries are neither parsed nor inserted.
+struct ScanEntry {
+    int format = 0;
+    std::filesystem::path filePath;
+    std::filesystem::path folderPath;  // database folder path
+    int64_t lastWrite = 0;
+    std::string author, description, usage, bank;
+    std::vector<int64_t> tags;  // in the order first met, no repeats
+};
+
+// A preset's texts and its tag ids grouped by tag group (ascending within a group).
+struct PresetMetaData {
+    std::string author, usage, description, bank;
+    std::map<int64_t, std::vector<int64_t>> tagsByGroup;
+};
+
+// One row of a preset list as the library reads it; the browser's list items own these.
+struct PresetListItemData {
+    int64_t id = 0;
+    std::string name;       // file stem
+    std::string extension;  // with its dot
+    std::filesystem::path directory;     // file-system folder
+    std::filesystem::path databasePath;  // database folder path
+    int32_t mark = -1;                   // -1: no mark
+    std::wstring wideName;               // filled on first use by PresetRowWideName
+    std::filesystem::path getPath() const { return directory / (name + extension); }
+};
+using PresetRows = std::vector<std::unique_ptr<PresetListItemData>>;
+using PresetRowCompare = std::function<bool(const PresetListItemData&, const PresetListItemData&)>;
+// The row's name as a wide text, converted once and kept in the row.
+const std::wstring& PresetRowWideName(PresetListItemData& row);
+
+// "Column name" of a metadata kind ("author", "desc", "use", "name", "bank"), "" otherwise.
+std::string presetColumnName(int kind);
+// Display name of a mark: 0 "Junk", -1 "None", 1..98 "Favourite n", anything else "?".
+std::string favouriteMarkName(int64_t mark);
+
+struct FavouritesImportResult {
+    std::vector<int> foundMarks;
+    int unchanged = 0;
+    int missing = 0;
+    int applied = 0;
+    std::optional<std::string> error;
+};
+
+struct FavouritesFileInfo {
+    std::string manufacturer, mainProduct, subProduct;
+    std::vector<int> marks;  // -1 for a key that names no mark
+    std::optional<std::string> error;
+};
+
+// The header of a favourites file, for the browser's import menu.
+FavouritesFileInfo readFavouritesFileInfo(const std::filesystem::path& file);
+
+class Database;
+
+// Notifications from a library to the module preset lists, called on the GUI thread. The owner
+// is the library's facade.
+class DatabaseUpdatesDelegate {
+public:
+    virtual void databaseStateChanged(Database* owner, int state, bool flag) = 0;
+    virtual void presetsChanged(Database* owner) = 0;
+    virtual void folderContentsChanged(Database* owner) = 0;
+    virtual void folderTreeChanged(Database* owner, bool rebuildTree) = 0;
+    virtual void tagsChanged(Database* owner) = 0;
+    virtual void metaDataChanged(Database* owner, int kind) = 0;
+    virtual void searchesChanged(Database* owner) = 0;
+    virtual void searchUpdated(Database* owner) = 0;
+    virtual void databaseClosing(Database* owner) = 0;
+    virtual void soundSetInstalled(Database* owner) = 0;
+    virtual ~DatabaseUpdatesDelegate() = default;
+};
+
+// The object through which the program holds a library; owns its implementation.
+class Database {
+public:
+    class Impl;
+    // Opens the connection; the access layer's exceptions pass to the caller.
+    explicit Database(const std::filesystem::path& libraryPath);
+    virtual ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    Impl* impl() const { return impl_.get(); }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// What a scan is asked to do: mode is checkVersion's answer when open starts it (0 new tables,
+// 1 recreated, 2 current) and 2 for later scans; incremental 1 only adds new files.
+struct ScanRequest {
+    bool profile = false;
+    int mode = 2;
+    bool slow = false;
+    int incremental = 0;
+};
+// The scan body, run on the library's scan thread with nothing locked yet.
+using ScanBody = std::function<bool(Database::Impl& library, const ScanRequest& request)>;
+
+class Database::Impl : public SearchListOwner {
+public:
+    Impl(Database* owner, const std::filesystem::path& libraryPath);
+    ~Impl() override;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    // ---- opening, schema, lock, recovery ----
+
+    // True when this object owns the library (lock held). Raises the access layer's failures.
+    bool open(const std::filesystem::path& tagList, const std::filesystem::path& nksMapping, bool profile, bool scanOnStartup,
+              bool slowScan);
+    int checkVersion();  // 0 globals created, 1 older schema recreated, 2 current
+    void createTables();
+    void ensureIndex(const char* name);
+    bool isTagsDatabaseInSync();
+    void setDescription(AM_Tags::Description description);
+    void reloadSearches();
+    void abortScan();
+    void beginBulkChange();
+    void endBulkChange();
+    // Tries the lock again (a library without it does so when its lists refresh).
+    bool tryLock() { return lock_.lock(); }
+    bool ownsLibrary() const { return lock_.isHeld(); }
+
+    // A further connection on the library file with the same settings, the busy timeout and the
+    // tags database attached; for the scan thread and other workers. An in-memory library has no
+    // second connection: it answers the library connection.
+    AM_Sqlite::Connection openWorkerConnection() const;
+
+    // The scan run by open and startScan. A process-wide default is installed by the scan code at
+    // start-up; a library's own body (tests) takes precedence. Without either, no scan starts.
+    static void setDefaultScanBody(ScanBody body);
+    void setScanBody(ScanBody body) { scanBody_ = std::move(body); }
+    // Starts the scan thread; false when no scan body is installed.
+    bool startScanThread(const ScanRequest& request);
+    bool abortRequested() const { return abortRequested_.load(); }
+
+    // ---- scan state, change counter, publishing ----
+
+    void setScanState(int value);  // 0..3; raises
+    int getScanState();            // 1 on any failure
+    bool isScanClean() { const int s = getScanState(); return s == 0 || s == 3; }
+    void incrementChangeCounter() override;
+    void setState();  // publishes the state to the delegates when it changed
+    LibraryState state() const { return static_cast<LibraryState>(state_.load()); }
+    void setStateValue(LibraryState s) { state_.store(s); }
+    LibraryState publishedState() const { return publishedState_; }
+    int64_t changeCounter() const { return changeCounter_.load(); }
+    int64_t version() const { return version_; }
+    void addUpdatesDelegate(DatabaseUpdatesDelegate* delegate) { delegates_.push_back(delegate); }
+    void removeUpdatesDelegate(DatabaseUpdatesDelegate* delegate);
+    std::mutex& mutex() { return mutex_; }
+    std::atomic<bool>& scanningFlag() { return scanning_; }
+    std::atomic<float>& progress() { return progress_; }
+    double secondsOnScanClock() const;
+
+    // ---- roots and database paths ----
+
+    void addRoot(const std::filesystem::path& name, const std::filesystem::path& folder);
+    const std::vector<RootFolder>& roots() const { return roots_; }
+    // The root name followed by the folders below its folder, joined with "\"; empty when no root
+    // holds the path. A root holds only its own folder and what lies below it.
+    std::filesystem::path makeDatabasePath(const std::filesystem::path& fsPath) const;
+    std::filesystem::path makeFileSystemPath(const std::filesystem::path& dbPath) const;
+
+    // ---- preset and tag records ----
+
+    // The batch of a scan. On any failure nothing of the batch stays: the previous presets and
+    // marks are kept and the answer is false.
+    bool insertPresets(std::vector<ScanEntry>& entries, bool profile, bool incremental);
+    bool insertPresets(const AM_Sqlite::Connection& db, std::vector<ScanEntry>& entries, bool profile, bool incremental);
+    int64_t insertPreset(const std::string& name, int format, const std::string& folderPath, int64_t last, const std::string& author,
+                         const std::string& description, const std::string& usage, const std::string& bank,
+                         std::optional<int64_t> presetID = std::nullopt);
+    bool removePreset(int64_t presetID, bool keepMarks);
+    bool deletePresetRows(int64_t presetID, bool keepMarks);
+    bool removePresets(const std::vector<std::filesystem::path>& files);
+    std::optional<int64_t> findPresetID(const std::filesystem::path& file);
+    std::optional<int64_t> queryPresetID(const std::string& name, const std::filesystem::path& pathOrExtension,
+                                         const std::string& folderPath);
+    std::vector<int64_t> findPresetsByName(const std::string& name, const std::filesystem::path& pathOrExtension);
+
+    bool hasTag(int64_t presetID, int64_t tagID);
+    bool addTag(int64_t presetID, int64_t tagID);
+    bool tagsNoCheck(int64_t presetID, const std::vector<int64_t>& tagIDs);
+    bool removeTag(int64_t presetID, int64_t tagID);
+    bool removeTagRange(int64_t presetID, int64_t first, int64_t last);
+    int64_t countUserTags(int64_t presetID);
+    void setFavourite(int64_t presetID, int64_t index);
+    std::optional<int64_t> getFavourite(int64_t presetID);
+    std::unique_ptr<PresetMetaData> getMetaData(int64_t presetID);
+
+    std::string getBank(int kind, int64_t presetID);
+    void updateBankName(int kind, const std::string& oldText, const std::string& newText);
+
+    std::vector<std::string> queryStrings(const std::string& sql);
+    int32_t queryInt(const std::string& sql);  // raises
+    PresetRows queryPresets(const std::string& sql, const PresetRowCompare& compare = {});  // raises
+    PresetRows queryPresetsBound(const std::string& sql, const std::vector<std::string>& parameters,
+                                 const PresetRowCompare& compare = {});  // raises
+    PresetRows readPresetRows(AM_Sqlite::Statement& statement);
+    static void sortPresetRows(const PresetRowCompare& compare, PresetRows& rows);
+
+    // ---- favourites ----
+
+    bool dumpFavourites(bool profile);
+    // False when a mark could not be written back; the dump then stays for the next rebuild.
+    bool restoreFavourites(const AM_Sqlite::Connection& db, bool profile);
+    void clearFavouritesDump(const AM_Sqlite::Connection& db, bool profile);
+    bool exportFavourites(const std::filesystem::path& file, const std::string& manufacturer, const std::string& mainProduct,
+                          const std::string& subProduct, std::optional<int> mark = std::nullopt);
+    FavouritesImportResult importFavourites(const std::filesystem::path& file, const std::string& manufacturer,
+                                            const std::string& mainProduct, const std::string& subProduct,
+                                            std::optional<int> mark = std::nullopt, std::optional<int> targetMark = std::nullopt);
+    void clearFavourites(const std::optional<std::vector<int64_t>>& marks = std::nullopt);
+    // Raises a database failure while binding to its caller (the scan).
+    void importLegacyFavourites(const std::filesystem::path& listFile, int64_t mark, bool profile);
+
+    // ---- SearchListOwner and access ----
+
+    const AM_Sqlite::Connection& connection() const override { return connection_; }
+    const AM_Tags::Description& tagDescription() const override { return description_; }
+    void notifySearchesChanged() override;
+    void notifySearchUpdated() override;
+    const std::shared_ptr<SavedSearches>& savedSearches() const { return savedSearches_; }
+    const std::shared_ptr<SearchHistory>& searchHistory() const { return searchHistory_; }
+    const std::filesystem::path& libraryPath() const { return libraryPath_; }
+    const std::filesystem::path& tagsDatabasePath() const { return tagsDatabasePath_; }
+    Database* owner() const { return owner_; }
+
+private:
+    void applyConnectionSettings(const AM_Sqlite::Connection& db) const;
+    void runScanThread(ScanRequest request);
+    const AM_Tags::TagGroup* favouritesGroup() const;
+    void logTiming(const char* what, std::chrono::steady_clock::time_point since) const;
+
+    AM_Sqlite::Connection connection_;
+    std::filesystem::path libraryPath_;
+    std::filesystem::path tagsDatabasePath_;
+    std::vector<RootFolder> roots_;
+    AM_Tags::Description description_;
+    std::shared_ptr<SavedSearches> savedSearches_;
+    std::shared_ptr<SearchHistory> searchHistory_;
+    AM_FileLock lock_;
+    std::atomic<int> state_{kStateConstructed};
+    LibraryState publishedState_ = kStateRebuilding;
+    bool notifying_ = false;
+    std::atomic<int64_t> nextPresetID_{0};
+    std::vector<DatabaseUpdatesDelegate*> delegates_;
+    AM_Sqlite::CachedStatement insertStatement_, presetStatement_, metaDataStatement_, tagListStatement_;
+    std::atomic<int64_t> changeCounter_{0};
+    int64_t version_ = 0;
+    std::thread scanThread_;
+    std::vector<ScanEntry> scanEntries_;
+    std::atomic<float> progress_{0.0f};
+    std::atomic<bool> scanning_{false};
+    std::atomic<bool> abortRequested_{false};
+    std::mutex mutex_;
+    Database* owner_;
+    ScanBody scanBody_;
+    std::chrono::steady_clock::time_point scanClock_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace AM_Presets

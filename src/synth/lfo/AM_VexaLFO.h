@@ -1,0 +1,130 @@
+#pragma once
+// The instrument's low-frequency oscillator, a modulation source without audio: the global LFO
+// ("LFOG: LfoG1", once per sub-block in the main-loop circuit, restarting every n bars) and the
+// voice LFOs ("LFO1: Lfo1", "LFO2: Lfo2", one state per voice, restarting at the gate). Nine
+// waves, rates in seconds or tempo divisions, fade-in, rate and depth modulation and output slew;
+// one value per four frames written into the module's modulator row.
+//
+// Threads: construction, descriptors, stateReady and prepare on the thread that builds the
+// engine; parameter changes and commands on whichever thread sets them, without locks; gate
+// events on the audio thread; the render routine on the audio thread or a voice worker, one
+// voice per call. The display members (value meter, running value, last tick) are shared by all
+// voices and written with relaxed atomic stores.
+#include <cstdint>
+
+#include "engine/objects/AM_AudioObject.h"
+
+namespace AM_Lfo {
+
+inline constexpr int32_t kStepCount = 32;
+inline constexpr int32_t kWaveUser = 8;
+inline constexpr int32_t kResetUserWaveCommand = 9;
+inline constexpr int32_t kRestartMessage = 80;
+
+enum Kind : int32_t { kGlobal = 0, kVoice = 1, kThird = 2 };
+
+enum Wave : int32_t {
+    kSine = 0, kTriangle, kSawUp, kSawDown, kSquareHiLo, kSquareLoHi, kRandHold, kRandGlide, kUser
+};
+
+enum Param : int32_t {
+    kSync = 0, kTrig, kWave, kPhse, kVMet, kRate, kAmp, kSlew, kNstp, kStps, kRun, kUWv, kUSE,
+    kDly, kDMS1, kDMD1, kFMS1, kFMD1,
+    kParameterCount
+};
+inline constexpr int32_t kGlobalParameterCount = 13;
+
+struct SharedState {
+    int32_t sync;
+    int32_t trig;
+    int32_t wave;
+    float phase;
+    int32_t modulatorIndex;
+    float rate;
+    float amp;
+    int32_t slew;
+    float fastSlew;
+    float slowSlew;
+    int32_t kind;
+    float delay;
+    float depthModDepth;
+    int32_t depthModSource;
+    float freqModDepth;
+    int32_t freqModSource;
+    // Which active-modulator word holds the module's bit (0: the first, 1: the second); read in
+    // the per-block record the routine is given, which on a voice worker is the worker's copy.
+    int32_t activeWord;
+    uint32_t activeMask;
+    float steps[kStepCount];
+    int32_t stepCount;
+    int32_t userWave;
+    uint8_t computeSlew;
+};
+
+struct VoiceState {
+    double accumulator;  // cycles, never wrapped
+    float fade;          // fade-in level 0..1
+    int32_t barCounter;
+    float lastOutput;
+    float slewBand;
+    float slewLow;
+    float valueA;        // held random value, glide start, or the current step's value
+    float valueB;        // glide target, or the previous step's value
+    int32_t stepIndex;
+    int32_t restart;
+    int32_t spare;
+};
+
+// The rate of a `Sync` value: Hz for the seconds entries (-3..-1), cycles per quarter note for
+// the tempo divisions (0..23).
+double syncRate(int32_t sync);
+
+}  // namespace AM_Lfo
+
+class AM_VexaLFO : public AM_AudioObject {
+public:
+    static constexpr uint32_t kVoiceObjectFlags = 0x1040020;
+    static constexpr uint32_t kGlobalObjectFlags = 0x1000020;
+
+    AM_VexaLFO(AM_AudioMan* owner, const char* name, int32_t kind);
+    ~AM_VexaLFO() override;
+
+    int32_t getStateSize() override { return static_cast<int32_t>(sizeof(AM_Lfo::VoiceState)); }
+    int32_t getSharedStateSize() override { return static_cast<int32_t>(sizeof(AM_Lfo::SharedState)); }
+    const ParamInfo* getParameterInfo(int32_t index) override;
+    int32_t getValueStrings(int32_t index, const AM_ValueName** names) override;
+    // `VMet`, `Run` and `USE` are the object's display members; the others live in the shared
+    // state (null before it is laid out).
+    void* getParameterPointer(int32_t index) override;
+    void parameterChanged(int32_t* index, float* value, float* sampleRate) override;
+    // "9" clears the user wave.
+    bool executeCommand(const char* command) override;
+    AM_ProcessCallback getProcessCallback(AM_HostInfo* hostInfo) override;
+    void prepare() override;
+    void getModSourceName(int32_t source, ModSourceName* out) override;
+    void stateReady(AM_HostInfo* hostInfo) override;
+    virtual void resetUserWave();
+
+    using AM_AudioObject::processEvent;
+    void processEvent(AM_VoiceSlot* voice, int32_t* gateType, float* velocity, float* pitch,
+                      AM_HostInfo* hostInfo) override;
+
+    static void renderCallback(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                               AM_HostInfo* hostInfo);
+
+    int32_t kind() const { return kind_; }
+    float valueMeter() const;
+    float runningValue() const;
+    float stepEditFlag() const;
+    AM_Lfo::VoiceState* voiceState(int32_t voice);
+    AM_Lfo::SharedState* sharedState() { return reinterpret_cast<AM_Lfo::SharedState*>(sharedState_); }
+
+private:
+    int32_t voiceIndexOf(const uint8_t* state) const;
+
+    int32_t kind_ = AM_Lfo::kVoice;
+    float valueMeter_ = 0.0f;
+    float running_ = 0.0f;
+    float stepEdit_ = 0.0f;
+    uint64_t lastTick_ = 0;
+};

@@ -1,0 +1,488 @@
+#include "synth/noise/AM_VNoise.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "engine/manager/AM_HostInfo.h"
+#include "synth/AM_GateEvents.h"
+#include "synth/AM_ModuleValueNames.h"
+#include "synth/filter/AM_FilterKernels.h"
+#include "synth/oscillator/CurveOsc.h"
+
+using namespace AM_Noise;
+
+namespace {
+
+struct Row {
+    const char* shortName;
+    const char* longName;
+    uint32_t type;
+    float minValue, maxValue, defaultValue;
+    uint32_t flags;
+};
+
+constexpr Row kRows[kParameterCount] = {
+    {"Type", "Type", 0, 0, 3, 0, 0x20},
+    {"F1", "Filter1", 1, 0, 100, 100, 0xf},
+    {"F1Src", "F1 ModSrc", 0, 0, 0, 0, 0x14},
+    {"F1Dpt", "F1 ModDepth", 1, -100, 100, 0, 0xf},
+    {"F2", "Filter2", 1, 0, 100, 0, 0xf},
+    {"F2Src", "F2 ModSrc", 0, 0, 0, 0, 0x14},
+    {"F2Dpt", "F2 ModDepth", 1, -100, 100, 0, 0xf},
+    {"KVsc", "KeyVelZones", 0x304, 0, 16, 2, 0},
+    {"Vol", "Volume", 1, 0, 200, 0, 0xf},
+    {"VolSc", "VolumeModSrc", 0, 0, 0, 0, 0x14},
+    {"VolDt", "VolumeModDepth", 1, -100, 100, 0, 0xf},
+    {"Pan", "Pan", 1, -100, 100, 0, 0xf},
+    {"PanSc", "PanModSrc", 0, 0, 0, 0, 0x14},
+    {"PanDt", "PanModDepth", 1, -100, 100, 0, 0xf},
+    {"Poly", "Poly", 0, 0, 1, 0, 0x20},
+    {"PolW", "Width", 1, 0, 100, 50, 0xf},
+};
+
+const std::array<ParamInfo, kParameterCount>& parameterTable() {
+    static const std::array<ParamInfo, kParameterCount> table = [] {
+        std::array<ParamInfo, kParameterCount> t;
+        for (size_t i = 0; i < t.size(); ++i) {
+            const Row& r = kRows[i];
+            ParamInfo info(r.shortName, r.longName, r.type, r.minValue, r.maxValue, r.defaultValue, "");
+            info.flags = r.flags;
+            t[i] = info.validatedCopy();
+        }
+        return t;
+    }();
+    return table;
+}
+
+// ---- random sources ----
+
+constexpr uint32_t kLcgA = 1664525u, kLcgC = 1013904223u;
+
+std::atomic<uint32_t> g_shared[4] = {kSharedSeeds[0], kSharedSeeds[1], kSharedSeeds[2], kSharedSeeds[3]};
+
+inline float bipolarOf(uint32_t word) { return std::bit_cast<float>(0x40000000u | (word & 0x7fffffu)) - 3.0f; }
+inline float unitOf(uint32_t word) { return std::bit_cast<float>(0x3f800000u | (word & 0x7fffffu)); }
+
+// The voice's own additive generator.
+struct VoiceRandom {
+    uint32_t a, b;
+    uint32_t step() {
+        a += 435395u;
+        b = (b ^ 0x8c52fu) + a;
+        return b;
+    }
+};
+
+// A run of draws taken from a process-wide generator in one atomic step, so that concurrent
+// voices never share values and one voice's draws follow the sequence.
+struct ReservedRandom {
+    uint32_t s;
+    ReservedRandom(SharedGenerator which, uint32_t draws) {
+        std::atomic<uint32_t>& word = g_shared[which];
+        s = word.load(std::memory_order_relaxed);
+        while (!word.compare_exchange_weak(s, lcgJump(s, draws), std::memory_order_relaxed)) {
+        }
+    }
+    uint32_t step() {
+        s = s * kLcgA + kLcgC;
+        return s;
+    }
+};
+
+// One draw from a process-wide generator, for routines whose draw count depends on the noise.
+uint32_t sharedStep(SharedGenerator which) {
+    std::atomic<uint32_t>& word = g_shared[which];
+    uint32_t s = word.load(std::memory_order_relaxed);
+    while (!word.compare_exchange_weak(s, s * kLcgA + kLcgC, std::memory_order_relaxed)) {
+    }
+    return s * kLcgA + kLcgC;
+}
+
+float finiteOr(float x, float fallback) { return std::isfinite(x) ? x : fallback; }
+
+float sourceValue(const AM_HostInfo* h, int32_t source, int32_t entry) {
+    if (source <= 0 || h->modulationValues == nullptr)
+        return 0.0f;
+    const int32_t rows = std::max(h->modulationRowCount, h->modulatorCount);
+    if (source >= rows)
+        return 0.0f;
+    return finiteOr(h->modulationValues[AM_HostInfo::kControlValuesPerRow * source + entry], 0.0f);
+}
+
+// ---- per-tick coefficients ----
+
+struct TickCoefficients {
+    float lowPass = 0.0f;       // N
+    float highA = 0.0f, highB = 0.0f;  // ka, kb
+    float threshold = 0.0f;     // digital: T
+    float clockStep = 0.0f;     // digital
+    float floor = 0.0f;         // crackles: h
+    float scale = 1.0f;         // crackles
+};
+
+template <int32_t kType>
+TickCoefficients coefficientsFor(const SharedState& s, const AM_HostInfo* h, int32_t tick, double fs) {
+    TickCoefficients k;
+    const float m1 = sourceValue(h, s.f1Source, 4 * tick + 3);
+    const float m2 = sourceValue(h, s.f2Source, 4 * tick + 3);
+    const float f1Amount = m1 * finiteOr(s.f1Depth, 0.0f) * 0.01f + finiteOr(s.f1, 0.0f) * 0.01f;
+    const float f2Amount = m2 * finiteOr(s.f2Depth, 0.0f) * 0.01f + finiteOr(s.f2, 0.0f) * 0.01f;
+    float pitch = kType == kDigital ? f1Amount * 100.0f + 60.0f : f1Amount * 120.0f + 40.0f;
+    pitch = std::clamp(pitch, 24.0f, 160.0f);
+    const float f1 = AM_FilterDSP::pitchToFrequency(pitch);
+    if constexpr (kType == kDigital) {
+        k.threshold = std::min(1.0f, f2Amount);
+        k.clockStep = static_cast<float>(f1 / fs);
+        return k;
+    }
+    const float c = 2.0f - std::cos(static_cast<float>(2.0 * 3.14159265358979323846 * f1 / fs));
+    float n = c - std::sqrt(std::max(c * c - 1.0f, 0.0f));
+    if (pitch > 150.0f)
+        n *= (pitch - 150.0f) * 0.1f;
+    k.lowPass = n;
+    if constexpr (kType == kWhite || kType == kPink) {
+        const float o = std::clamp(f2Amount * 144.0f + 16.0f, 24.0f, 160.0f);
+        const float f2 = AM_FilterDSP::pitchToFrequency(o);
+        const float r = static_cast<float>(2.0 * fs);
+        const float sw = static_cast<float>(2.0 * 3.14159265358979323846) * f2;
+        k.highA = (r - sw) / (r + sw);
+        k.highB = r / (r + sw);
+    }
+    if constexpr (kType == kCrackles) {
+        // Modulation can push the density below 0; beyond -1 it would change nothing audible.
+        const float t = std::clamp(f2Amount, -1.0f, 1.0f);
+        const float rest = 1.0f - t;
+        k.floor = 1.0f - rest * rest * rest;
+        k.scale = 1.0f / (1.001f - k.floor);
+    }
+    return k;
+}
+
+inline float lowHigh(Stream& st, const TickCoefficients& k, float noise) {
+    st.lowPass = k.lowPass * st.lowPass + (1.0f - k.lowPass) * noise;
+    st.highPass = k.highA * st.highPass + k.highB * (st.lowPass - st.previousLowPass);
+    st.previousLowPass = st.lowPass;
+    return st.highPass;
+}
+
+// The pink row that the frame at position pos of its group of four renews.
+inline int32_t pinkRow(int32_t pos, uint8_t& counter) {
+    if (pos == 0 || pos == 2)
+        return 0;
+    if (pos == 1)
+        return 1;
+    counter = static_cast<uint8_t>(counter + 1);
+    return 2 + std::countr_zero(static_cast<uint32_t>(counter) + 1u);
+}
+
+template <class Random>
+inline float pinkValue(Stream& st, int32_t row, Random& random) {
+    const float q = (unitOf(random.step()) - 1.5f) * 0.5f;
+    st.rowSum = st.rowSum - st.rows[row] + q;
+    st.rows[row] = q;
+    return (unitOf(random.step()) - 1.5f) * 0.5f + st.rowSum;
+}
+
+inline float flushTiny(float x) { return std::fabs(x) < FLT_MIN ? 0.0f : x; }
+
+inline float digitalDraw(Stream& st, float x, float threshold) {
+    if (std::fabs(x * x * x) >= threshold && !(st.pulse > 0.0f))
+        st.pulse = 1.0f;
+    return st.pulse;
+}
+
+inline float crackleImpulse(float x, const TickCoefficients& k) {
+    const float c = x * x * x;
+    return k.floor > std::fabs(c) ? 0.0f : (std::fabs(c) - k.floor) * c * k.scale;
+}
+
+inline float* busOf(AM_HostInfo* h, int32_t channel) {
+    return h->channelBuffers + static_cast<ptrdiff_t>(AM_HostInfo::kBusFrames) * channel;
+}
+
+template <int32_t kType, bool kPoly>
+void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* h) {
+    if (record == nullptr || record->state == nullptr || record->shared == nullptr || h == nullptr ||
+        h->channelBuffers == nullptr || firstTick == nullptr || tickCount == nullptr)
+        return;
+    const int32_t t0 = *firstTick, n = *tickCount;
+    if (t0 < 0 || n <= 0 || t0 + n > AM_HostInfo::kBusFrames / AM_HostInfo::kTickFrames)
+        return;
+    auto& v = *reinterpret_cast<VoiceState*>(record->state);
+    const auto& s = *reinterpret_cast<const SharedState*>(record->shared);
+    const int32_t first = AM_HostInfo::kTickFrames * t0;
+    const int32_t frames = AM_HostInfo::kTickFrames * n;
+    const float* inL = busOf(h, record->inputChannel) + first;
+    const float* inR = busOf(h, record->inputChannel + 1) + first;
+    float* outL = busOf(h, record->outputChannel) + first;
+    float* outR = busOf(h, record->outputChannel + 1) + first;
+
+    // Gains of the call.
+    constexpr int32_t kGains = kPoly ? 4 : 2;
+    const int32_t lastEntry = 4 * (t0 + n) - 1;
+    const float mPan = sourceValue(h, s.panSource, lastEntry);
+    const float mVol = sourceValue(h, s.volumeSource, lastEntry);
+    const float p = std::clamp(finiteOr(s.panDepth * 0.02f * mPan + s.pan * 0.005f + 0.5f, 0.5f), 0.001f, 0.999f);
+    const float vol = std::clamp(finiteOr(s.volumeDepth * 0.01f * mVol + s.volume * 0.01f, 0.0f), 0.0f, 2.0f);
+    float target[4] = {};
+    if constexpr (kPoly) {
+        const float e = finiteOr(s.width, 0.0f) * 0.005f;
+        const float q1 = std::clamp(p - e, 0.001f, 0.999f), q2 = std::clamp(p + e, 0.001f, 0.999f);
+        target[0] = std::sqrt(1.0f - q1) * vol;
+        target[1] = std::sqrt(q1) * vol;
+        target[2] = std::sqrt(1.0f - q2) * vol;
+        target[3] = std::sqrt(q2) * vol;
+    } else {
+        target[0] = std::sqrt(1.0f - p) * vol;
+        target[1] = std::sqrt(p) * vol;
+    }
+
+    const bool restart = v.restart != 0;
+    float zone = finiteOr(v.zoneGain, 0.0f);
+    if (restart)
+        zone = CurveOsc::keyVelZoneGain(s.keyVelZones, h->voiceKey, h->voiceVelocity);
+    float gain[4] = {}, step[4] = {};
+    float total = 0.0f;
+    for (int32_t g = 0; g < kGains; ++g) {
+        target[g] *= zone;
+        if (restart) {
+            gain[g] = target[g];
+        } else {
+            gain[g] = finiteOr(v.previousGain[g], 0.0f);
+            step[g] = (target[g] - gain[g]) / static_cast<float>(frames);
+        }
+        total += gain[g] + step[g];
+    }
+    if (!(total > 0.0f)) {
+        if (inL != outL)
+            std::memcpy(outL, inL, sizeof(float) * static_cast<size_t>(frames));
+        if (inR != outR)
+            std::memcpy(outR, inR, sizeof(float) * static_cast<size_t>(frames));
+        return;
+    }
+    if (restart) {
+        v.zoneGain = zone;
+        v.clockPhase = 0.0f;
+        for (Stream& st : v.stream) {
+            st.lowPass = st.previousLowPass = st.highPass = 0.0f;
+            st.pulse = 0.0f;
+            st.rowSum = 0.0f;
+            for (float row : st.rows)
+                st.rowSum += row;
+        }
+    }
+
+    const double fs = h->sampleRateD > 0.0 ? h->sampleRateD : (h->sampleRate > 0.0f ? h->sampleRate : 44100.0);
+    VoiceRandom own{v.randomA, v.randomB};
+    Stream a = v.stream[0], b = v.stream[1];
+    uint8_t counter = v.rowCounter;
+    float clock = v.clockPhase;
+
+    // Draws of the process-wide generators are taken for the whole call at once.
+    constexpr uint32_t kDrawsPerFrame = kType == kPink ? 4u : 1u;
+    ReservedRandom shared1(kType == kPink ? kPinkPoly : kWhite1, kPoly && (kType == kWhite || kType == kPink)
+                                                                     ? kDrawsPerFrame * static_cast<uint32_t>(frames)
+                                                                     : 0u);
+    ReservedRandom shared2(kWhite2, kPoly && kType == kWhite ? static_cast<uint32_t>(frames) : 0u);
+
+    for (int32_t i = 0; i < n; ++i) {
+        const TickCoefficients k = coefficientsFor<kType>(s, h, t0 + i, fs);
+        for (int32_t f = 16 * i; f < 16 * i + 16; ++f) {
+            float x1 = 0.0f, x2 = 0.0f;
+            if constexpr (kType == kWhite) {
+                if constexpr (kPoly) {
+                    x1 = lowHigh(a, k, bipolarOf(shared1.step()));
+                    x2 = lowHigh(b, k, bipolarOf(shared2.step()));
+                } else {
+                    x1 = lowHigh(a, k, bipolarOf(own.step()));
+                }
+            } else if constexpr (kType == kPink) {
+                const int32_t row = pinkRow((first + f) & 3, counter);
+                if constexpr (kPoly) {
+                    x1 = lowHigh(a, k, pinkValue(a, row, shared1));
+                    x2 = lowHigh(b, k, pinkValue(b, row, shared1));
+                } else {
+                    x1 = lowHigh(a, k, pinkValue(a, row, own));
+                }
+            } else if constexpr (kType == kDigital) {
+                x1 = digitalDraw(a, bipolarOf(own.step()), k.threshold);
+                if constexpr (kPoly)
+                    x2 = digitalDraw(b, bipolarOf(own.step()), k.threshold);
+                clock += k.clockStep;
+                if (clock > 1.0f) {
+                    // A clock faster than the sample rate (low rates, top pitch) wraps once per frame.
+                    clock = clock - 1.0f > 1.0f ? clock - std::floor(clock) : clock - 1.0f;
+                    // The fifth wrap after a pulse began leaves less than the smallest normal
+                    // float: zero, as a flushing render thread would make it.
+                    a.pulse = flushTiny(a.pulse * 1e-9f);
+                    b.pulse = flushTiny(b.pulse * 1e-9f);
+                }
+            } else {
+                if constexpr (kPoly) {
+                    const float x = bipolarOf(sharedStep(kCracklePoly));
+                    const float impulse = crackleImpulse(x, k);
+                    float share1 = 0.0f, share2 = 0.0f;
+                    if (!(k.floor > std::fabs(x * x * x))) {
+                        const float u = unitOf(sharedStep(kCracklePoly)) - 1.0f;
+                        share1 = u * impulse;
+                        share2 = (1.0f - u) * impulse;
+                    }
+                    a.lowPass = k.lowPass * a.lowPass + (1.0f - k.lowPass) * share1;
+                    b.lowPass = k.lowPass * b.lowPass + (1.0f - k.lowPass) * share2;
+                    x1 = a.lowPass;
+                    x2 = b.lowPass;
+                } else {
+                    const float impulse = crackleImpulse(bipolarOf(own.step()), k);
+                    a.lowPass = k.lowPass * a.lowPass + (1.0f - k.lowPass) * impulse;
+                    x1 = a.lowPass;
+                }
+            }
+            for (int32_t g = 0; g < kGains; ++g)
+                gain[g] += step[g];
+            if constexpr (kPoly) {
+                outL[f] = inL[f] + x1 * gain[0] + x2 * gain[2];
+                outR[f] = inR[f] + x1 * gain[1] + x2 * gain[3];
+            } else {
+                outL[f] = inL[f] + x1 * gain[0];
+                outR[f] = inR[f] + x1 * gain[1];
+            }
+        }
+    }
+
+    v.restart = 0;
+    for (int32_t g = 0; g < kGains; ++g)
+        v.previousGain[g] = target[g];
+    v.stream[0] = a;
+    v.stream[1] = b;
+    v.rowCounter = counter;
+    v.clockPhase = clock;
+    v.randomA = own.a;
+    v.randomB = own.b;
+}
+
+}  // namespace
+
+uint32_t AM_Noise::lcgJump(uint32_t s, uint32_t k) {
+    uint32_t multiplier = 1u, increment = 0u, a = kLcgA, c = kLcgC;
+    while (k != 0) {
+        if ((k & 1u) != 0) {
+            multiplier *= a;
+            increment = increment * a + c;
+        }
+        c = (a + 1u) * c;
+        a *= a;
+        k >>= 1;
+    }
+    return multiplier * s + increment;
+}
+
+uint32_t AM_Noise::sharedGeneratorWord(SharedGenerator which) {
+    return g_shared[which & 3].load(std::memory_order_relaxed);
+}
+
+void AM_Noise::resetSharedGeneratorsForTesting() {
+    for (int32_t i = 0; i < 4; ++i)
+        g_shared[i].store(kSharedSeeds[i], std::memory_order_relaxed);
+}
+
+AM_VNoise::AM_VNoise(AM_AudioMan* owner, const char* name) : AM_AudioObject(owner, name) {
+    parameterCount_ = kParameterCount;
+    requiredChannels_ = 2;
+    categoryMask_ |= kObjectFlags;
+}
+
+AM_VNoise::~AM_VNoise() = default;
+
+const ParamInfo* AM_VNoise::getParameterInfo(int32_t index) {
+    if (index < 0 || index >= kParameterCount)
+        return nullptr;
+    return &parameterTable()[static_cast<size_t>(index)];
+}
+
+int32_t AM_VNoise::getValueStrings(int32_t index, const AM_ValueName** names) {
+    const bool typed = index == kType;
+    if (names != nullptr)
+        *names = typed ? AM_ModuleValueNames::kNoiseType : nullptr;
+    return typed ? 4 : 0;
+}
+
+void* AM_VNoise::getParameterPointer(int32_t index) {
+    SharedState* s = sharedState();
+    if (s == nullptr || index < 0 || index >= kParameterCount)
+        return nullptr;
+    switch (index) {
+    case kType: return &s->type;
+    case kF1: return &s->f1;
+    case kF1Src: return &s->f1Source;
+    case kF1Dpt: return &s->f1Depth;
+    case kF2: return &s->f2;
+    case kF2Src: return &s->f2Source;
+    case kF2Dpt: return &s->f2Depth;
+    case kKVsc: return s->keyVelZones;
+    case kVol: return &s->volume;
+    case kVolSc: return &s->volumeSource;
+    case kVolDt: return &s->volumeDepth;
+    case kPan: return &s->pan;
+    case kPanSc: return &s->panSource;
+    case kPanDt: return &s->panDepth;
+    case kPoly: return &s->poly;
+    default: return &s->width;
+    }
+}
+
+void AM_VNoise::parameterChanged(int32_t* index, float* value, float*) {
+    if (index == nullptr || *index != kType || value == nullptr)
+        return;
+    if (SharedState* s = sharedState())
+        s->type = std::isfinite(*value) ? static_cast<int32_t>(std::lround(std::clamp(*value, -1e6f, 1e6f))) : 0;
+}
+
+AM_ProcessCallback AM_VNoise::getProcessCallback(AM_HostInfo*) {
+    const SharedState* s = sharedState();
+    const int32_t key = s != nullptr ? s->poly * 100 + s->type : 0;
+    switch (key) {
+    case 1: return &render<kPink, false>;
+    case 2: return &render<kDigital, false>;
+    case 3: return &render<kCrackles, false>;
+    case 100: return &render<kWhite, true>;
+    case 101: return &render<kPink, true>;
+    case 102: return &render<kDigital, true>;
+    case 103: return &render<kCrackles, true>;
+    default: return &render<kWhite, false>;
+    }
+}
+
+AM_Noise::VoiceState* AM_VNoise::voiceState(int32_t voice) {
+    if (voiceState_ == nullptr || voice < 0 || voice >= replicaCount_)
+        return nullptr;
+    return reinterpret_cast<VoiceState*>(voiceState_ + static_cast<ptrdiff_t>(voice) * (replicaStride_ & ~3));
+}
+
+void AM_VNoise::prepare() {
+    for (int32_t v = 0; v < replicaCount_; ++v)
+        if (VoiceState* state = voiceState(v)) {
+            state->restart = 1;
+            std::fill(state->stream[0].rows, state->stream[0].rows + 10, 0.0f);
+        }
+}
+
+void AM_VNoise::stateReady(AM_HostInfo*) {
+    SharedState* s = sharedState();
+    if (s == nullptr)
+        return;
+    for (int32_t w = 0; w < 4; ++w)
+        for (int32_t byte = 0; byte < 4; ++byte)
+            s->keyVelZones[4 * w + byte] = static_cast<uint8_t>(kDefaultZoneWords[w] >> (8 * byte));
+}
+
+void AM_VNoise::processEvent(AM_VoiceSlot* voice, int32_t* gateType, float*, float*, AM_HostInfo*) {
+    if (gateType == nullptr || *gateType != 1)
+        return;
+    if (VoiceState* state = voiceState(AM_gateVoiceIndex(voice)))
+        state->restart = 1;
+}

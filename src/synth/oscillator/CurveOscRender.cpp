@@ -1,0 +1,660 @@
+// The oscillator's stack routines (two, four and eleven detuned copies of the wave, each stack
+// slot with its own pan position) and its sync and pulse-width routines, in plain C++ and, for
+// the stacks, with SSE2. The stacks keep their voices as lanes of four: lane s of every group
+// belongs to pan slot s, so a slot's sound is a lane-wise sum and the two channels are two
+// dot products per sample.
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/manager/AM_HostInfo.h"
+#include "synth/oscillator/AM_OscRenderCommon.h"
+#include "synth/oscillator/CurveOsc.h"
+
+using namespace AM_Osc;
+using namespace AM_OscRender;
+
+namespace {
+
+// A stack's voices as up to three groups of four lanes. Group 0 holds the main voices, which
+// follow the phase offset; groups 1 and 2 the extra voices of the eleven-voice stack. The extra
+// voice at +0.75 is shared half and half by slots 2 and 3: it stands in two lanes that always
+// hold the same phase.
+struct StackLayout {
+    int32_t slots;
+    int32_t groups;
+    float detune[3][4];
+    float weight[3][4];
+};
+
+constexpr StackLayout kDual = {2, 1, {{1.0f, -1.0f, 0.0f, 0.0f}}, {{1.0f, 1.0f, 0.0f, 0.0f}}};
+constexpr StackLayout kQuad = {4, 1, {{1.0f, -1.0f, -0.303f, 0.291f}}, {{1.0f, 1.0f, 1.0f, 1.0f}}};
+constexpr StackLayout kEleven = {4,
+                                 3,
+                                 {{1.0f, -1.0f, -0.303f, 0.291f}, {1.51f, 0.5f, -0.5f, -1.252f}, {1.232f, 0.75f, 0.75f, -1.49f}},
+                                 {{1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 0.5f, 0.5f, 1.0f}}};
+
+// Where the extra lanes keep their phases in the voice state.
+constexpr int32_t kExtraIndex[2][4] = {{0, 1, 2, 3}, {4, 5, 5, 6}};
+
+// What every routine works out before its ticks: the gains of each pan slot, the buffers, and
+// whether this call starts a note.
+struct Call {
+    int32_t t0 = 0, n = 0, last = 0;
+    bool doubled = false;
+    int32_t samplesPerTick = 16;
+    bool noteStart = false;
+    float period = 1.0f / 44100.0f;
+    alignas(16) float targetL[4] = {}, targetR[4] = {};
+    alignas(16) float gainL[4] = {}, gainR[4] = {};
+    alignas(16) float stepL[4] = {}, stepR[4] = {};
+    float* outL = nullptr;
+    float* outR = nullptr;
+    const float* inL = nullptr;
+    const float* inR = nullptr;
+};
+
+// False when the routine has nothing further to do: a malformed call, a silent voice (its input
+// copied through, its state untouched) or a voice without a wave table.
+bool beginCall(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* info, int32_t slots,
+               float volumeScale, Call& c, float panLimit = 0.001f) {
+    if (record == nullptr || record->state == nullptr || record->shared == nullptr || info == nullptr ||
+        info->channelBuffers == nullptr || firstTick == nullptr || tickCount == nullptr)
+        return false;
+    c.t0 = *firstTick;
+    c.n = *tickCount;
+    if (c.t0 < 0 || c.n <= 0 || c.t0 + c.n > 4)
+        return false;
+    c.last = c.t0 + c.n - 1;
+    auto& voice = *reinterpret_cast<VoiceState*>(record->state);
+    const auto& s = *reinterpret_cast<const SharedState*>(record->shared);
+    c.doubled = s.i(kRend) == 2;
+    c.samplesPerTick = c.doubled ? 32 : 16;
+    c.period = info->samplePeriod > 0.0f ? info->samplePeriod : 1.0f / 44100.0f;
+
+    auto clampPan = [panLimit](float p) { return std::isfinite(p) ? std::clamp(p, panLimit, 1.0f - panLimit) : 0.5f; };
+    const float p = clampPan(s.f(kPanDt) * 0.01f * modValue(info, s.i(kPanSc), c.last) + s.f(kPan) * 0.005f + 0.5f);
+    float v = s.f(kVolDt) * 0.01f * modValue(info, s.i(kVolSc), c.last) + s.f(kVol) * volumeScale;
+    v = std::isfinite(v) ? std::clamp(v, 0.0f, 2.0f) : 0.0f;
+    float pans[4] = {p, p, p, p};
+    if (slots > 1) {
+        const float w = s.f(kPolW) * 0.005f;
+        pans[0] = clampPan(p - w);
+        pans[1] = clampPan(p + w);
+        pans[2] = clampPan(p - 0.6f * w);
+        pans[3] = clampPan(p + 0.6f * w);
+    }
+    c.noteStart = voice.newNote != 0;
+    const float zone = c.noteStart ? CurveOsc::keyVelZoneGain(s.keyVelZones, info->voiceKey, info->voiceVelocity)
+                                   : voice.zoneGain;
+    const float ramp = 1.0f / static_cast<float>(16 * c.n);
+    for (int32_t k = 0; k < slots; ++k) {
+        c.targetL[k] = std::sqrt(1.0f - pans[k]) * v;
+        c.targetR[k] = std::sqrt(pans[k]) * v;
+        float gl = c.targetL[k], gr = c.targetR[k], sl = 0.0f, sr = 0.0f;
+        if (!c.noteStart) {
+            gl = voice.previousLeft[k];
+            gr = voice.previousRight[k];
+            sl = (c.targetL[k] - gl) * ramp;
+            sr = (c.targetR[k] - gr) * ramp;
+        }
+        c.gainL[k] = gl * zone;
+        c.gainR[k] = gr * zone;
+        c.stepL[k] = sl * zone * (c.doubled ? 0.5f : 1.0f);
+        c.stepR[k] = sr * zone * (c.doubled ? 0.5f : 1.0f);
+    }
+    c.outL = info->channelBuffers + AM_HostInfo::kBusFrames * record->outputChannel;
+    c.outR = c.outL + AM_HostInfo::kBusFrames;
+    c.inL = info->channelBuffers + AM_HostInfo::kBusFrames * record->inputChannel;
+    c.inR = c.inL + AM_HostInfo::kBusFrames;
+    const int32_t tested = std::min(slots, 2);
+    float sum = 0.0f;
+    for (int32_t k = 0; k < tested; ++k)
+        sum += c.gainL[k] + c.gainR[k] + c.stepL[k] + c.stepR[k];
+    if (!(sum > 0.0f)) {
+        if (record->outputChannel != record->inputChannel)
+            for (int32_t i = 16 * c.t0; i < 16 * (c.t0 + c.n); ++i) {
+                c.outL[i] = c.inL[i];
+                c.outR[i] = c.inR[i];
+            }
+        return false;
+    }
+    if (voice.waveTable == nullptr) {
+        std::printf("myData->WaveTables is NULL\n");
+        return false;
+    }
+    if (c.noteStart) {
+        voice.morphWeight = 0.0f;
+        voice.morphSlope = 0.0f;
+        voice.countdown = 0;
+        voice.zoneGain = zone;
+        voice.previousOffset = 0;
+    }
+    if (c.doubled) {
+        c.outL = voice.mode2Left;
+        c.outR = voice.mode2Right;
+        c.inL = voice.mode2Left;
+        c.inR = voice.mode2Right;
+    }
+    return true;
+}
+
+void endCall(VoiceState& voice, const Call& c, int32_t slots) {
+    for (int32_t k = 0; k < slots; ++k) {
+        voice.previousLeft[k] = c.targetL[k];
+        voice.previousRight[k] = c.targetR[k];
+    }
+    voice.newNote = 0;
+}
+
+int32_t frameBase(const Call& c, int32_t tick) {
+    return c.doubled ? c.samplesPerTick * (tick - c.t0) : AM_HostInfo::kTickFrames * tick;
+}
+
+// The tick's note before detune; the single-voice routines add `Dtun` here, the stacks spread it.
+float tickNote(const SharedState& s, const AM_HostInfo* info, int32_t tick, bool doubled, bool withDetune) {
+    return s.f(kTune) + (doubled ? 64.0f : 76.0f) + s.f(kKeyScl) * 0.64f * modValue(info, s.i(kKeySrc), tick) +
+           s.f(kTMDpt) * modValue(info, s.i(kTMSrc), tick) + s.f(kVtoD) * 0.005f * modValue(info, s.i(kVtoS), tick) +
+           (withDetune ? s.f(kDtun) * 0.01f : 0.0f);
+}
+
+int32_t tickOffset(const SharedState& s, const AM_HostInfo* info, int32_t tick) {
+    return phaseOffset(s.f(kPhsMDpt) * 0.01f * modValue(info, s.i(kPhsMSrc), tick) + s.f(kPhse) * 0.005f);
+}
+
+// ---- stacks ---------------------------------------------------------------------------------
+
+struct StackPhases {
+    alignas(16) uint32_t phase[3][4] = {};
+    alignas(16) uint32_t step[3][4] = {};
+};
+
+void stackSamplesScalar(const StackLayout& L, StackPhases& p, Call& c, const float* table, float* h, float& mw,
+                        float ms, int32_t base) {
+    for (int32_t i = 0; i < c.samplesPerTick; ++i) {
+        for (int32_t g = 0; g < L.groups; ++g)
+            for (int32_t l = 0; l < 4; ++l)
+                p.phase[g][l] = (p.phase[g][l] + p.step[g][l]) & kPhaseMask;
+        float left = 0.0f, right = 0.0f;
+        for (int32_t k = 0; k < 4; ++k) {
+            left += c.gainL[k] * h[k];
+            right += c.gainR[k] * h[k];
+        }
+        const int32_t at = base + i;
+        c.outL[at] = c.inL[at] + left;
+        c.outR[at] = c.inR[at] + right;
+        for (int32_t k = 0; k < 4; ++k) {
+            c.gainL[k] += c.stepL[k];
+            c.gainR[k] += c.stepR[k];
+        }
+        mw += ms;
+        for (int32_t k = 0; k < 4; ++k) {
+            float sum = tableValue(table, p.phase[0][k], mw);
+            for (int32_t g = 1; g < L.groups; ++g)
+                sum += tableValue(table, p.phase[g][k], mw) * L.weight[g][k];
+            h[k] = sum;
+        }
+    }
+}
+
+void stackSamplesSSE2(const StackLayout& L, StackPhases& p, Call& c, const float* table, float* h, float& mw,
+                      float ms, int32_t base) {
+    const __m128i phaseMask = _mm_set1_epi32(static_cast<int32_t>(kPhaseMask));
+    const __m128i indexMask = _mm_set1_epi32(2047);
+    const __m128i weightMask = _mm_set1_epi32(63);
+    const __m128 sixtyFourth = _mm_set1_ps(1.0f / 64.0f);
+    __m128i phase[3], step[3];
+    __m128 weight[3];
+    for (int32_t g = 0; g < L.groups; ++g) {
+        phase[g] = _mm_load_si128(reinterpret_cast<const __m128i*>(p.phase[g]));
+        step[g] = _mm_load_si128(reinterpret_cast<const __m128i*>(p.step[g]));
+        weight[g] = _mm_loadu_ps(L.weight[g]);
+    }
+    __m128 gl = _mm_load_ps(c.gainL), gr = _mm_load_ps(c.gainR);
+    const __m128 sl = _mm_load_ps(c.stepL), sr = _mm_load_ps(c.stepR);
+    __m128 hs = _mm_loadu_ps(h);
+    alignas(16) int32_t k[4];
+    for (int32_t i = 0; i < c.samplesPerTick; ++i) {
+        for (int32_t g = 0; g < L.groups; ++g)
+            phase[g] = _mm_and_si128(_mm_add_epi32(phase[g], step[g]), phaseMask);
+        const __m128 a = _mm_mul_ps(gl, hs), b = _mm_mul_ps(gr, hs);
+        __m128 t = _mm_add_ps(_mm_unpacklo_ps(a, b), _mm_unpackhi_ps(a, b));
+        t = _mm_add_ps(t, _mm_movehl_ps(t, t));
+        const int32_t at = base + i;
+        c.outL[at] = c.inL[at] + _mm_cvtss_f32(t);
+        c.outR[at] = c.inR[at] + _mm_cvtss_f32(_mm_shuffle_ps(t, t, 1));
+        gl = _mm_add_ps(gl, sl);
+        gr = _mm_add_ps(gr, sr);
+        mw += ms;
+        const __m128 morph = _mm_set1_ps(mw);
+        __m128 sum = _mm_setzero_ps();
+        for (int32_t g = 0; g < L.groups; ++g) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(k), _mm_and_si128(_mm_srli_epi32(phase[g], 16), indexMask));
+            const __m128 w =
+                _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(phase[g], 10), weightMask)), sixtyFourth);
+            // Each load brings (V[k], D[k], V[k+1], D[k+1]); the transpose makes one vector of each.
+            __m128 r0 = _mm_loadu_ps(table + 2 * k[0]);
+            __m128 r1 = _mm_loadu_ps(table + 2 * k[1]);
+            __m128 r2 = _mm_loadu_ps(table + 2 * k[2]);
+            __m128 r3 = _mm_loadu_ps(table + 2 * k[3]);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            const __m128 value = _mm_add_ps(_mm_add_ps(r0, _mm_mul_ps(w, _mm_sub_ps(r2, r0))),
+                                            _mm_mul_ps(morph, _mm_add_ps(r1, _mm_mul_ps(w, _mm_sub_ps(r3, r1)))));
+            sum = g == 0 ? value : _mm_add_ps(sum, _mm_mul_ps(value, weight[g]));
+        }
+        hs = sum;
+    }
+    for (int32_t g = 0; g < L.groups; ++g)
+        _mm_store_si128(reinterpret_cast<__m128i*>(p.phase[g]), phase[g]);
+    _mm_store_ps(c.gainL, gl);
+    _mm_store_ps(c.gainR, gr);
+    _mm_storeu_ps(h, hs);
+}
+
+// Four notes to their 23-bit phase fractions through the segment table, lane for lane the
+// same operations as tableNoteToHz and fractionOf.
+__m128i tableFractionsSSE2(__m128 notes, float period) {
+    notes = _mm_max_ps(_mm_min_ps(notes, _mm_set1_ps(191.99f)), _mm_setzero_ps());
+    const __m128 y = _mm_add_ps(_mm_mul_ps(notes, _mm_set1_ps(1.0f / 192.0f)), _mm_set1_ps(1.0f));
+    const __m128i mantissa = _mm_and_si128(_mm_castps_si128(y), _mm_set1_epi32(0x7fffff));
+    alignas(16) int32_t segment[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(segment), _mm_and_si128(_mm_srli_epi32(mantissa, 15), _mm_set1_epi32(15)));
+    __m128 c[4];
+    for (int32_t j = 0; j < 4; ++j)
+        c[j] = _mm_setr_ps(kSegments[segment[0]][j], kSegments[segment[1]][j], kSegments[segment[2]][j],
+                           kSegments[segment[3]][j]);
+    const __m128 u =
+        _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(mantissa, _mm_set1_epi32(0x7fff))), _mm_set1_ps(1.0f / 32768.0f));
+    const __m128 octave = _mm_castsi128_ps(
+        _mm_slli_epi32(_mm_add_epi32(_mm_srli_epi32(mantissa, 19), _mm_set1_epi32(127 - 7)), 23));
+    const __m128 hz =
+        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c[0], u), c[1]), u), c[2]), u), c[3]),
+                   octave);
+    __m128 x = _mm_mul_ps(hz, _mm_set1_ps(period));
+    x = _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(0.99999994f));
+    return _mm_cvttps_epi32(_mm_mul_ps(x, _mm_set1_ps(8388608.0f)));
+}
+
+void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, bool simd, int32_t* firstTick,
+                 int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* info) {
+    Call c;
+    if (!beginCall(firstTick, tickCount, record, info, L.slots, volumeScale, c))
+        return;
+    auto& voice = *reinterpret_cast<VoiceState*>(record->state);
+    const auto& s = *reinterpret_cast<const SharedState*>(record->shared);
+    StackPhases p;
+    for (int32_t l = 0; l < 4; ++l) {
+        p.phase[0][l] = voice.phaseA[l] & kPhaseMask;
+        for (int32_t g = 1; g < L.groups; ++g)
+            p.phase[g][l] = voice.extraPhase[kExtraIndex[g - 1][l]] & kPhaseMask;
+    }
+    if (c.noteStart && s.i(kRePhs) != 0)
+        for (int32_t l = 0; l < 4; ++l) {
+            p.phase[0][l] = kQuarterCycle;
+            for (int32_t g = 1; g < L.groups; ++g)
+                p.phase[g][l] = 0;
+        }
+    int32_t previousOffset = voice.previousOffset;
+    float h[4];
+    std::memcpy(h, voice.lastWave, sizeof(h));
+    float mw = voice.morphWeight, ms = voice.morphSlope;
+    bool firstBuildOfNote = c.noteStart;
+    const float dt = s.f(kDtun) * 0.01f;
+    for (int32_t tick = c.t0; tick <= c.last; ++tick) {
+        const float m = tickNote(s, info, tick, c.doubled, false);
+        const int32_t offset = tickOffset(s, info, tick);
+        const int32_t d = offset - previousOffset;
+        previousOffset = offset;
+        alignas(16) uint32_t mainFraction[4] = {};
+        if (simd) {
+            const __m128 note = _mm_set1_ps(m), spread = _mm_set1_ps(dt);
+            for (int32_t g = 0; g < L.groups; ++g) {
+                const __m128 notes = _mm_add_ps(note, _mm_mul_ps(_mm_loadu_ps(L.detune[g]), spread));
+                const __m128i f = tableFractionsSSE2(notes, c.period);
+                __m128i step = _mm_slli_epi32(f, 4);
+                if (g == 0) {
+                    _mm_store_si128(reinterpret_cast<__m128i*>(mainFraction), f);
+                    step = _mm_add_epi32(step, _mm_set1_epi32(d));
+                }
+                _mm_store_si128(reinterpret_cast<__m128i*>(p.step[g]), step);
+            }
+        } else {
+            for (int32_t g = 0; g < L.groups; ++g)
+                for (int32_t l = 0; l < 4; ++l) {
+                    const uint32_t f = fractionOf(tableNoteToHz(m + L.detune[g][l] * dt), c.period);
+                    p.step[g][l] = 16u * f + (g == 0 ? static_cast<uint32_t>(d) : 0u);
+                    if (g == 0)
+                        mainFraction[l] = f;
+                }
+        }
+        if (--voice.countdown < 1) {
+            const float first = m + dt;
+            CurveOsc::buildWave(record, tick, pitchInHz ? tableNoteToHz(first) : m, mainFraction[0], info);
+            if (firstBuildOfNote) {
+                for (int32_t l = 0; l < 4; ++l) {
+                    p.phase[0][l] = (p.phase[0][l] + 16u * static_cast<uint32_t>(d)) & kPhaseMask;
+                    p.step[0][l] = 16u * mainFraction[l];
+                }
+                firstBuildOfNote = false;
+            }
+            mw = voice.morphWeight;
+            ms = voice.morphSlope;
+        }
+        const int32_t base = frameBase(c, tick);
+        if (simd)
+            stackSamplesSSE2(L, p, c, voice.waveTable, h, mw, ms, base);
+        else
+            stackSamplesScalar(L, p, c, voice.waveTable, h, mw, ms, base);
+    }
+    for (int32_t l = 0; l < L.slots; ++l)
+        voice.phaseA[l] = p.phase[0][l];
+    for (int32_t g = 1; g < L.groups; ++g)
+        for (int32_t l = 0; l < 4; ++l)
+            voice.extraPhase[kExtraIndex[g - 1][l]] = p.phase[g][l];
+    std::memcpy(voice.lastWave, h, sizeof(h));
+    voice.previousOffset = previousOffset;
+    voice.morphWeight = mw;
+    voice.morphSlope = ms;
+    endCall(voice, c, L.slots);
+}
+
+// ---- single voice, four samples at a time ---------------------------------------------------
+
+// Within a tick the phase step, the gain steps and the morph slope are constant, so four
+// consecutive samples are independent of each other; each output sample plays the value of the
+// sample before it, as in the plain routine.
+void singleSamplesSSE2(uint32_t& phase, uint32_t step, Call& c, const float* table, float& h, float& mw, float ms,
+                       int32_t base) {
+    const __m128i phaseMask = _mm_set1_epi32(static_cast<int32_t>(kPhaseMask));
+    const __m128i indexMask = _mm_set1_epi32(2047);
+    const __m128i weightMask = _mm_set1_epi32(63);
+    const __m128 sixtyFourth = _mm_set1_ps(1.0f / 64.0f);
+    const __m128i offsets = _mm_setr_epi32(static_cast<int32_t>(step), static_cast<int32_t>(2u * step),
+                                           static_cast<int32_t>(3u * step), static_cast<int32_t>(4u * step));
+    const __m128 ramp = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+    __m128 gl = _mm_add_ps(_mm_set1_ps(c.gainL[0]), _mm_mul_ps(ramp, _mm_set1_ps(c.stepL[0])));
+    __m128 gr = _mm_add_ps(_mm_set1_ps(c.gainR[0]), _mm_mul_ps(ramp, _mm_set1_ps(c.stepR[0])));
+    const __m128 gl4 = _mm_set1_ps(4.0f * c.stepL[0]), gr4 = _mm_set1_ps(4.0f * c.stepR[0]);
+    __m128 morph = _mm_add_ps(_mm_set1_ps(mw), _mm_mul_ps(_mm_add_ps(ramp, _mm_set1_ps(1.0f)), _mm_set1_ps(ms)));
+    const __m128 morph4 = _mm_set1_ps(4.0f * ms);
+    alignas(16) int32_t k[4];
+    for (int32_t i = 0; i < c.samplesPerTick; i += 4) {
+        const __m128i ph = _mm_and_si128(_mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(phase)), offsets), phaseMask);
+        phase = (phase + 4u * step) & kPhaseMask;
+        _mm_store_si128(reinterpret_cast<__m128i*>(k), _mm_and_si128(_mm_srli_epi32(ph, 16), indexMask));
+        const __m128 w = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(ph, 10), weightMask)), sixtyFourth);
+        __m128 r0 = _mm_loadu_ps(table + 2 * k[0]);
+        __m128 r1 = _mm_loadu_ps(table + 2 * k[1]);
+        __m128 r2 = _mm_loadu_ps(table + 2 * k[2]);
+        __m128 r3 = _mm_loadu_ps(table + 2 * k[3]);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        const __m128 value = _mm_add_ps(_mm_add_ps(r0, _mm_mul_ps(w, _mm_sub_ps(r2, r0))),
+                                        _mm_mul_ps(morph, _mm_add_ps(r1, _mm_mul_ps(w, _mm_sub_ps(r3, r1)))));
+        const __m128 played = _mm_move_ss(_mm_shuffle_ps(value, value, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(h));
+        h = _mm_cvtss_f32(_mm_shuffle_ps(value, value, _MM_SHUFFLE(3, 3, 3, 3)));
+        const int32_t at = base + i;
+        _mm_storeu_ps(c.outL + at, _mm_add_ps(_mm_loadu_ps(c.inL + at), _mm_mul_ps(gl, played)));
+        _mm_storeu_ps(c.outR + at, _mm_add_ps(_mm_loadu_ps(c.inR + at), _mm_mul_ps(gr, played)));
+        gl = _mm_add_ps(gl, gl4);
+        gr = _mm_add_ps(gr, gr4);
+        morph = _mm_add_ps(morph, morph4);
+    }
+    c.gainL[0] += static_cast<float>(c.samplesPerTick) * c.stepL[0];
+    c.gainR[0] += static_cast<float>(c.samplesPerTick) * c.stepR[0];
+    mw += static_cast<float>(c.samplesPerTick) * ms;
+}
+
+void renderSingleSSE2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* info) {
+    Call c;
+    if (!beginCall(firstTick, tickCount, record, info, 1, 0.01f, c, 0.0f))
+        return;
+    auto& voice = *reinterpret_cast<VoiceState*>(record->state);
+    const auto& s = *reinterpret_cast<const SharedState*>(record->shared);
+    uint32_t phase = voice.phaseA[0] & kPhaseMask;
+    if (c.noteStart && s.i(kRePhs) != 0)
+        phase = kQuarterCycle;
+    int32_t previousOffset = voice.previousOffset;
+    float h = voice.lastWave[0];
+    float mw = voice.morphWeight, ms = voice.morphSlope;
+    bool firstBuildOfNote = c.noteStart;
+    for (int32_t tick = c.t0; tick <= c.last; ++tick) {
+        const float m = tickNote(s, info, tick, c.doubled, true);
+        const uint32_t f = fractionOf(noteToHz(m), c.period);
+        const int32_t offset = tickOffset(s, info, tick);
+        const int32_t d = offset - previousOffset;
+        previousOffset = offset;
+        uint32_t step = 16u * f + static_cast<uint32_t>(d);
+        if (--voice.countdown < 1) {
+            CurveOsc::buildWave(record, tick, m, f, info);
+            if (firstBuildOfNote) {
+                phase = (phase + 16u * static_cast<uint32_t>(d)) & kPhaseMask;
+                step = 16u * f;
+                firstBuildOfNote = false;
+            }
+            mw = voice.morphWeight;
+            ms = voice.morphSlope;
+        }
+        singleSamplesSSE2(phase, step, c, voice.waveTable, h, mw, ms, frameBase(c, tick));
+    }
+    voice.phaseA[0] = phase;
+    voice.previousOffset = previousOffset;
+    voice.morphWeight = mw;
+    voice.morphSlope = ms;
+    voice.lastWave[0] = h;
+    endCall(voice, c, 1);
+}
+
+// ---- sync and pulse width ---------------------------------------------------------------------
+
+constexpr float kSyncDetune[3][4] = {{0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, -1.0f, 0.0f, 0.0f}, {1.0f, -1.0f, -0.303f, 0.291f}};
+
+// The eleven-voice stack's extra voices by slot: phase index and weight.
+struct ExtraOfSlot {
+    int32_t index[2];
+    float weight[2];
+    float detune[2];
+};
+constexpr ExtraOfSlot kSyncExtras[4] = {{{0, 4}, {1.0f, 1.0f}, {1.51f, 1.232f}},
+                                        {{1, 5}, {1.0f, 0.5f}, {0.5f, 0.75f}},
+                                        {{2, 5}, {1.0f, 0.5f}, {-0.5f, 0.75f}},
+                                        {{3, 6}, {1.0f, 1.0f}, {-1.252f, -1.49f}}};
+
+// Plain table read of an extra voice (no interpolation between positions).
+inline float extraValue(const float* table, uint32_t phase, float mw) {
+    const uint32_t k = (phase >> 16) & 2047u;
+    return table[2 * k] + mw * table[2 * k + 1];
+}
+
+void renderSync(int32_t voices, bool eleven, int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                AM_HostInfo* info) {
+    Call c;
+    const int32_t slots = voices;
+    if (!beginCall(firstTick, tickCount, record, info, slots, eleven ? 0.006f : 0.01f, c))
+        return;
+    auto& voice = *reinterpret_cast<VoiceState*>(record->state);
+    const auto& s = *reinterpret_cast<const SharedState*>(record->shared);
+    const float* table = voice.waveTable;
+    const float* detune = kSyncDetune[voices == 1 ? 0 : voices == 2 ? 1 : 2];
+    const bool syncOn = s.i(kSncOn) > 0;
+    const bool pwm = s.i(kPwmOn) != 0;
+    const float pw = pwm ? 0.5f : 0.0f;
+    auto hz = [eleven](float note) { return eleven ? tableNoteToHz(note) : noteToHz(note); };
+
+    uint32_t A[4], B[4], master[4], extra[7];
+    float ring[4][4];
+    for (int32_t v = 0; v < 4; ++v) {
+        A[v] = voice.phaseA[v] & kPhaseMask;
+        B[v] = voice.phaseB[v] & kPhaseMask;
+        master[v] = voice.masterPhase[v] & 0x7fffffu;
+    }
+    for (int32_t e = 0; e < 7; ++e)
+        extra[e] = voice.extraPhase[e] & kPhaseMask;
+    std::memcpy(ring, voice.declick, sizeof(ring));
+    if (c.noteStart) {
+        const bool reset = s.i(kRePhs) != 0;
+        for (int32_t v = 0; v < 4; ++v) {
+            if (reset) {
+                A[v] = kQuarterCycle;
+                master[v] = 0;
+            }
+            B[v] = A[v];
+        }
+        if (reset)
+            std::fill(std::begin(extra), std::end(extra), 0u);
+        std::memset(ring, 0, sizeof(ring));
+    }
+    int32_t previousOffset = voice.previousOffset;
+    float mw = voice.morphWeight, ms = voice.morphSlope;
+    bool firstBuildOfNote = c.noteStart;
+    const float dt = voices == 1 && !eleven ? 0.0f : s.f(kDtun) * 0.01f;
+
+    for (int32_t tick = c.t0; tick <= c.last; ++tick) {
+        const float m = tickNote(s, info, tick, c.doubled, voices == 1);
+        const float syncAmount = syncOn ? s.f(kSync) + s.f(kSncDt) * modValue(info, s.i(kSncSc), tick) : 0.0f;
+        const int32_t offset = tickOffset(s, info, tick);
+        const int32_t d = offset - previousOffset;
+        previousOffset = offset;
+        uint32_t masterInc[4] = {}, slaveFraction[4] = {}, stepA[4] = {}, stepB[4] = {}, extraStep[7] = {};
+        float ratio[4] = {};
+        for (int32_t v = 0; v < voices; ++v) {
+            const float masterNote = m + detune[v] * dt;
+            const float fm = hz(masterNote), fs = hz(masterNote + syncAmount);
+            masterInc[v] = syncOn ? fractionOf(fm, c.period) : 0u;
+            slaveFraction[v] = fractionOf(fs, c.period);
+            stepA[v] = 16u * slaveFraction[v] + static_cast<uint32_t>(d);
+            stepB[v] = 16u * slaveFraction[v] - static_cast<uint32_t>(d);
+            ratio[v] = fm > 0.0f ? fs / fm : 1.0f;
+        }
+        if (eleven)
+            for (int32_t v = 0; v < 4; ++v)
+                for (int32_t j = 0; j < 2; ++j)
+                    extraStep[kSyncExtras[v].index[j]] =
+                        16u * fractionOf(tableNoteToHz(m + kSyncExtras[v].detune[j] * dt + syncAmount), c.period);
+        if (--voice.countdown < 1) {
+            CurveOsc::buildWave(record, tick, m + detune[0] * dt + syncAmount, slaveFraction[0], info);
+            if (firstBuildOfNote) {
+                for (int32_t v = 0; v < voices; ++v) {
+                    A[v] = (A[v] + 16u * static_cast<uint32_t>(d)) & kPhaseMask;
+                    B[v] = (B[v] - 16u * static_cast<uint32_t>(d)) & kPhaseMask;
+                    stepA[v] = stepB[v] = 16u * slaveFraction[v];
+                }
+                firstBuildOfNote = false;
+            }
+            mw = voice.morphWeight;
+            ms = voice.morphSlope;
+        }
+        const uint32_t extraShift = 16u * static_cast<uint32_t>(offset);
+        // The voice's value for its A and B phases, with its slot's extra voices moved back by
+        // `back` samples (the de-click blend looks at the new phase's recent past).
+        auto slotValue = [&](int32_t v, uint32_t a, uint32_t b, uint32_t back) {
+            float x = tableValue(table, a, mw);
+            if (eleven && pwm)
+                for (int32_t j = 0; j < 2; ++j) {
+                    const int32_t e = kSyncExtras[v].index[j];
+                    const uint32_t ph = extra[e] - back * extraStep[e];
+                    x += kSyncExtras[v].weight[j] *
+                         (extraValue(table, ph + extraShift, mw) - extraValue(table, ph - extraShift, mw));
+                }
+            return pw * x - (1.0f - pw) * tableValue(table, b, mw);
+        };
+        const int32_t base = frameBase(c, tick);
+        int32_t pos = 0;
+        for (int32_t i = 0; i < c.samplesPerTick; ++i) {
+            for (int32_t v = 0; v < voices; ++v) {
+                master[v] += masterInc[v];
+                A[v] = (A[v] + stepA[v]) & kPhaseMask;
+                B[v] = (B[v] + stepB[v]) & kPhaseMask;
+            }
+            if (eleven)
+                for (int32_t e = 0; e < 7; ++e)
+                    extra[e] = (extra[e] + extraStep[e]) & kPhaseMask;
+            for (int32_t v = 0; v < voices; ++v) {
+                ring[v][pos] = slotValue(v, A[v], B[v], 0);
+                if (master[v] > 0x7fffffu) {
+                    master[v] -= 0x7fffffu;
+                    double restart = static_cast<double>(ratio[v]) * (static_cast<double>(master[v]) / 8388608.0);
+                    restart -= std::floor(restart);
+                    const uint32_t a = (16u * static_cast<uint32_t>(restart * 8388608.0)) & kPhaseMask;
+                    const uint32_t distance = A[v] - B[v];
+                    A[v] = a;
+                    B[v] = (a - distance) & kPhaseMask;
+                    if (eleven)
+                        for (int32_t j = 0; j < 2; ++j)
+                            extra[kSyncExtras[v].index[j]] = 0;
+                    const uint32_t inc = 16u * slaveFraction[v];
+                    for (int32_t j = 1; j <= 4; ++j) {
+                        const uint32_t back = static_cast<uint32_t>(4 - j);
+                        const float fresh = slotValue(v, (A[v] - back * inc) & kPhaseMask,
+                                                      (B[v] - back * inc) & kPhaseMask, back);
+                        float& slot = ring[v][(pos + j) & 3];
+                        const float weight = 0.2f * static_cast<float>(j);
+                        slot = (1.0f - weight) * slot + weight * fresh;
+                    }
+                }
+            }
+            pos = (pos + 1) & 3;
+            float left = 0.0f, right = 0.0f;
+            for (int32_t v = 0; v < voices; ++v) {
+                left += c.gainL[v] * ring[v][pos];
+                right += c.gainR[v] * ring[v][pos];
+                c.gainL[v] += c.stepL[v];
+                c.gainR[v] += c.stepR[v];
+            }
+            const int32_t at = base + i;
+            c.outL[at] = c.inL[at] + left;
+            c.outR[at] = c.inR[at] + right;
+            mw += ms;
+        }
+    }
+    for (int32_t v = 0; v < 4; ++v) {
+        voice.phaseA[v] = A[v];
+        voice.phaseB[v] = B[v];
+        voice.masterPhase[v] = master[v] & 0x7fffffu;
+    }
+    for (int32_t e = 0; e < 7; ++e)
+        voice.extraPhase[e] = extra[e];
+    std::memcpy(voice.declick, ring, sizeof(ring));
+    voice.previousOffset = previousOffset;
+    voice.morphWeight = mw;
+    voice.morphSlope = ms;
+    endCall(voice, c, slots);
+}
+
+}  // namespace
+
+void CurveOsc::renderPoly1SSE2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
+    renderSingleSSE2(t, n, r, h);
+}
+void CurveOsc::renderPoly2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
+    renderStack(kDual, true, 0.01f, false, t, n, r, h);
+}
+void CurveOsc::renderPoly4(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
+    renderStack(kQuad, false, 0.01f, false, t, n, r, h);
+}
+void CurveOsc::renderPoly11(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
+    renderStack(kEleven, false, 0.006f, false, t, n, r, h);
+}
+void CurveOsc::renderPoly2SSE2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
+    renderStack(kDual, true, 0.01f, true, t, n, r, h);
+}
+void CurveOsc::renderPoly4SSE2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
+    renderStack(kQuad, false, 0.01f, true, t, n, r, h);
+}
+void CurveOsc::renderPoly11SSE2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
+    renderStack(kEleven, false, 0.006f, true, t, n, r, h);
+}
+void CurveOsc::renderSyncPoly1(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
+    renderSync(1, false, t, n, r, h);
+}
+void CurveOsc::renderSyncPoly2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
+    renderSync(2, false, t, n, r, h);
+}
+void CurveOsc::renderSyncPoly4(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
+    renderSync(4, false, t, n, r, h);
+}
+void CurveOsc::renderSyncPoly11(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
+    renderSync(4, true, t, n, r, h);
+}

@@ -1,0 +1,277 @@
+// The block render through the 16-frame FIFO: any block length, events on time, sanitising,
+// meters, the gain ramp, the base-latency emergency and the preset-load fade.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <thread>
+
+#include "ManagerRig.h"
+#include "support/LogCapture.h"
+
+using namespace vexa_manager_test;
+
+namespace {
+
+// Renders the block lengths in turn and returns the concatenated left output.
+std::vector<float> stream(TestProduct& p, const std::vector<int32_t>& lengths, std::vector<float>* rightOut = nullptr) {
+    std::vector<float> all, allR, l, r;
+    for (int32_t n : lengths) {
+        p.block(n, l, r);
+        all.insert(all.end(), l.begin(), l.end());
+        allR.insert(allR.end(), r.begin(), r.end());
+        EXPECT_EQ(p.getInFifoCount() + p.getOutFifoCount(), 16) << "after a block of " << n;
+    }
+    if (rightOut != nullptr)
+        *rightOut = allR;
+    return all;
+}
+
+}  // namespace
+
+TEST(BlockRender, EveryBlockLengthGivesTheRenderedStreamWithoutGapsOrRepeats) {
+    std::vector<std::vector<int32_t>> runs = {{64, 64, 64}, {100, 100, 100}, {1, 1, 1, 1, 15, 17, 16, 33},
+                                              {4096, 7, 4095, 128, 129}, {63, 65, 127, 1000}};
+    std::mt19937 random(7);
+    std::vector<int32_t> mixed;
+    for (int i = 0; i < 200; ++i)
+        mixed.push_back(1 + static_cast<int32_t>(random() % 700));
+    runs.push_back(mixed);
+    for (const auto& lengths : runs) {
+        TestProduct p;
+        p.engageAt48k();
+        std::vector<float> right;
+        const std::vector<float> left = stream(p, lengths, &right);
+        for (size_t i = 0; i < left.size(); ++i) {
+            ASSERT_EQ(left[i], static_cast<float>(i + 1)) << "frame " << i << " of a run starting " << lengths[0];
+            ASSERT_EQ(right[i], 2.0f * static_cast<float>(i + 1)) << "frame " << i;
+        }
+        EXPECT_LE(p.counter->maxTicks, 4) << "no sub-block exceeds 64 frames";
+    }
+}
+
+TEST(BlockRender, FifoCountsFollowTheBlockLengths) {
+    struct Case { std::vector<int32_t> blocks; int32_t out, in; };
+    for (const Case& c : {Case{{64, 64}, 0, 16}, Case{{100}, 12, 4}, Case{{100, 100}, 8, 8}, Case{{100, 8}, 4, 12}}) {
+        TestProduct p;
+        p.engageAt48k();
+        stream(p, c.blocks);
+        EXPECT_EQ(p.getOutFifoCount(), c.out) << c.blocks.size() << " blocks, first " << c.blocks[0];
+        EXPECT_EQ(p.getInFifoCount(), c.in);
+    }
+}
+
+TEST(BlockRender, TheInputReachesTheOutputSixteenFramesLate) {
+    for (int32_t n : {64, 100, 7, 16, 333}) {
+        TestProduct p;
+        p.engageAt48k();
+        p.counter->passInput = true;
+        std::vector<float> inL, inR, l, r, out;
+        int64_t position = 0;
+        for (int b = 0; b < 20; ++b) {
+            inL.resize(static_cast<size_t>(n));
+            inR.resize(static_cast<size_t>(n));
+            for (int32_t i = 0; i < n; ++i) {
+                inL[static_cast<size_t>(i)] = static_cast<float>(position + i + 1);
+                inR[static_cast<size_t>(i)] = -static_cast<float>(position + i + 1);
+            }
+            position += n;
+            p.block(n, l, r, inL.data(), inR.data());
+            out.insert(out.end(), l.begin(), l.end());
+        }
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], i < 16 ? 0.0f : static_cast<float>(i - 15)) << "block " << n << " frame " << i;
+    }
+}
+
+TEST(BlockRender, EventsAreDispatchedOnTimeAndLateOnesCarriedOver) {
+    TestProduct p;
+    p.engageAt48k();
+    std::vector<float> l, r;
+    const int32_t lengths[] = {100, 37, 64, 250};
+    for (int32_t n : lengths) {
+        const int64_t engineStart = p.counter->frames;
+        for (int32_t t : {0, 5, 63, 64, n - 1})
+            p.processEvent(1, 0, static_cast<float>(t), static_cast<float>(engineStart), t);
+        p.block(n, l, r);
+    }
+    p.block(64, l, r);  // the last block's late events
+    ASSERT_GT(p.recorder->count, 0u);
+    for (size_t i = 0; i < p.recorder->count; ++i) {
+        const EventRecorder::Seen& s = p.recorder->seen[i];
+        EXPECT_EQ(s.engineFrame, static_cast<int64_t>(s.value) + static_cast<int64_t>(s.key))
+            << "event at " << s.key << " of the block whose rendering began at " << s.value;
+    }
+    EXPECT_EQ(p.recorder->count, 20u) << "every event is dispatched exactly once";
+
+    // Beyond the rendered frames: carried to the next block with those frames subtracted.
+    TestProduct q;
+    q.engageAt48k();
+    q.processEvent(1, 0, 1.0f, 0.0f, 150);
+    q.block(64, l, r);
+    EXPECT_EQ(q.recorder->count, 0u);
+    q.block(64, l, r);
+    EXPECT_EQ(q.recorder->count, 0u);
+    q.block(64, l, r);
+    ASSERT_EQ(q.recorder->count, 1u);
+    EXPECT_EQ(q.recorder->seen[0].engineFrame, 150);
+}
+
+TEST(BlockRender, AULabEventsAreDueAtTheBlockStart) {
+    TestProduct p;
+    p.setHostName("AULab");
+    p.engageAt48k();
+    p.processEvent(1, 0, 0.0f, 0.0f, 50);
+    std::vector<float> l, r;
+    p.block(64, l, r);
+    ASSERT_EQ(p.recorder->count, 1u);
+    EXPECT_EQ(p.recorder->seen[0].engineFrame, 0);
+}
+
+TEST(BlockRender, AnIrregularBlockSwitchesTheBaseLatencyBackOn) {
+    vexa_test::LogCapture log;
+    TestProduct p;
+    p.engageAt48k();
+    ASSERT_TRUE(p.setPreference("BaseLatencyBuffer16", "NO"));
+    EXPECT_EQ(p.getOption(1), 0);
+    std::vector<float> l, r;
+    p.block(64, l, r);
+    EXPECT_EQ(p.getOption(1), 0) << "a multiple of 16 keeps the whole-tick path";
+    p.block(100, l, r);
+    EXPECT_EQ(p.getOption(1), 1);
+    EXPECT_TRUE(log.has("resetting base latency pref because num samples = 100"));
+    std::vector<std::string> messages;
+    p.getInterCom()->pollMessages([&](const char* text) { messages.emplace_back(text); });
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("ViewMan"), std::string::npos);
+    EXPECT_NE(messages[0].find("COM_LATENCY_EMERGENCY"), std::string::npos);
+    EXPECT_NE(messages[0].find("reset"), std::string::npos);
+}
+
+TEST(BlockRender, NonFiniteAndDenormalSamplesNeverReachTheOutput) {
+    for (float bad : {std::nanf(""), INFINITY, -INFINITY, 1e-40f, -1e-39f}) {
+        TestProduct p;
+        p.engageAt48k();
+        p.counter->special = bad;
+        std::vector<float> l, r;
+        for (int32_t n : {64, 100, 3}) {
+            p.block(n, l, r);
+            for (size_t i = 0; i < l.size(); ++i) {
+                ASSERT_EQ(std::fpclassify(l[i]), FP_ZERO) << bad;
+                ASSERT_EQ(std::fpclassify(r[i]), FP_ZERO) << bad;
+            }
+        }
+    }
+}
+
+TEST(BlockRender, OutputLevelChangesRampAcrossOneBlock) {
+    TestProduct p;
+    p.engageAt48k();
+    p.counter->special = 1.0f;
+    std::vector<float> l, r;
+    p.block(64, l, r);
+    EXPECT_FLOAT_EQ(l[63], 1.0f);
+    p.setParameterValue(p.outputLevelIndex(), 50.0f, 1);
+    p.block(64, l, r);
+    for (size_t i = 1; i < l.size(); ++i)
+        ASSERT_LT(l[i], l[i - 1]) << "a ramp, no step, at " << i;
+    EXPECT_NEAR(l[0], 1.0f, 0.01f);
+    EXPECT_NEAR(l[63], 0.5f, 0.01f);
+    p.block(64, l, r);
+    EXPECT_NEAR(l[0], 0.5f, 1e-4f);
+}
+
+TEST(BlockRender, OneOutputBufferGetsTheMixAtHalfGain) {
+    TestProduct p;
+    p.engageAt48k();
+    p.counter->special = 1.0f;  // left 1, right 1
+    std::vector<float> mono(64);
+    AM_HostInfo* h = p.getHostInfo();
+    for (int b = 0; b < 3; ++b) {
+        h->framesInBlock = 64;
+        h->outputs[0] = mono.data();
+        h->outputs[1] = nullptr;
+        p.render();
+    }
+    EXPECT_NEAR(mono[10], 1.0f, 1e-5f);
+}
+
+TEST(BlockRender, MetersFollowTheLevelAndFallBackOnSilence) {
+    TestProduct p;
+    p.engageAt48k();
+    p.counter->special = 0.5f;
+    std::vector<float> l, r;
+    for (int b = 0; b < 200; ++b)
+        p.block(128, l, r);
+    // Steady state of rms = sqrt(0.03 * x^2) + 0.93 rms.
+    EXPECT_NEAR(p.outputRms(0), std::sqrt(0.03f * 0.25f) / 0.07f, 0.01f);
+    EXPECT_NEAR(p.outputPeak(0), 0.5f, 1e-3f);
+    EXPECT_NEAR(p.outputPeakHold(), 0.5f, 1e-3f);
+    EXPECT_LT(p.outputRms(2), 0.0f) << "channels beyond the bus are marked absent";
+    p.counter->special = 1e-30f;  // sanitised to silence
+    for (int b = 0; b < 400; ++b)
+        p.block(128, l, r);
+    EXPECT_GE(p.outputRms(0), 0.0f);
+    EXPECT_LT(p.outputRms(0), 1e-5f);
+    EXPECT_EQ(p.outputRmsDb(), -120.0f);
+}
+
+TEST(BlockRender, PresetLoadMutesSkipsTheTreeAndFadesBackIn) {
+    TestProduct p;
+    p.engageAt48k();
+    p.counter->special = 0.25f;
+    std::vector<float> l, r;
+    p.block(64, l, r);
+    const int64_t framesBefore = p.counter->frames;
+    p.beginStateLoad();
+    for (int b = 0; b < 3; ++b) {
+        p.block(64, l, r);
+        EXPECT_LT(std::fabs(l[63]), 0.25f * std::pow(0.99f, 60.0f)) << "only the decaying tail while loading";
+    }
+    EXPECT_EQ(p.counter->frames, framesBefore) << "the tree is left alone while the load runs";
+    p.endStateLoad();
+    // Three muted blocks after the load, then the rise of at most 0.0005 per sample.
+    for (int b = 0; b < 3; ++b) {
+        p.block(64, l, r);
+        EXPECT_LE(std::fabs(l[63]), 1.001f * 0.25f * std::pow(0.99f, 64.0f * static_cast<float>(b + 4))) << "muted block " << b;
+    }
+    float previous = l[63];
+    int rising = 0;
+    for (int b = 0; b < 40; ++b) {
+        p.block(64, l, r);
+        for (float v : l) {
+            EXPECT_LE(v - previous, 0.25f * 0.0005f * 1.01f + 1e-6f);
+            previous = v;
+        }
+        rising++;
+    }
+    EXPECT_NEAR(l[63], 0.25f, 1e-4f) << "full level after about 2000 samples";
+    EXPECT_EQ(p.getFadeCount(), 4);
+}
+
+TEST(BlockRender, AStateLoadOnAnotherThreadNeverRunsBesideTheTree) {
+    TestProduct p;
+    p.engageAt48k();
+    std::atomic<bool> loadRunning{false}, stop{false};
+    std::atomic<int> overlaps{0};
+    p.counter->during = [&] {
+        if (loadRunning.load())
+            overlaps++;
+    };
+    std::thread loader([&] {
+        for (int i = 0; i < 300 && !stop; ++i) {
+            p.beginStateLoad();
+            loadRunning = true;
+            std::this_thread::yield();
+            loadRunning = false;
+            p.endStateLoad();
+        }
+    });
+    std::vector<float> l, r;
+    for (int b = 0; b < 2000; ++b)
+        p.block(100, l, r);
+    stop = true;
+    loader.join();
+    EXPECT_EQ(overlaps.load(), 0);
+}

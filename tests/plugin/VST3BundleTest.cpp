@@ -1,0 +1,220 @@
+// Loads the built VST 3 bundle the way a Linux host does: dlopen, ModuleEntry, GetPluginFactory,
+// the factory's answers, ModuleExit, dlclose; and reads the library's dynamic symbol table.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <elf.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+
+namespace fs = std::filesystem;
+using namespace Steinberg;
+
+namespace {
+
+const char* const kLibraryPath = VEXA_VST3_LIBRARY;
+
+// The instrument's class ID as hosts have stored it: it must never change.
+constexpr unsigned char kClassId[16] = {0xFC, 0x87, 0xA2, 0xC7, 0x46, 0x33, 0x4E, 0x31,
+                                        0x87, 0xD4, 0x69, 0xD9, 0x0D, 0xD4, 0xF8, 0x45};
+
+// The names the library defines in its dynamic symbol table with default visibility.
+std::set<std::string> exportedSymbols(const fs::path& library) {
+    std::ifstream in(library, std::ios::binary);
+    const std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::set<std::string> names;
+    if (image.size() < sizeof(Elf64_Ehdr))
+        return names;
+    Elf64_Ehdr header;
+    std::memcpy(&header, image.data(), sizeof(header));
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+        header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shoff + header.e_shnum * sizeof(Elf64_Shdr) > image.size())
+        return names;
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    std::memcpy(sections.data(), image.data() + header.e_shoff, header.e_shnum * sizeof(Elf64_Shdr));
+    for (const Elf64_Shdr& table : sections) {
+        if (table.sh_type != SHT_DYNSYM || table.sh_link >= sections.size())
+            continue;
+        const Elf64_Shdr& strings = sections[table.sh_link];
+        if (table.sh_offset + table.sh_size > image.size() || strings.sh_offset + strings.sh_size > image.size())
+            return names;
+        for (size_t offset = 0; offset + sizeof(Elf64_Sym) <= table.sh_size; offset += sizeof(Elf64_Sym)) {
+            Elf64_Sym symbol;
+            std::memcpy(&symbol, image.data() + table.sh_offset + offset, sizeof(symbol));
+            const unsigned binding = ELF64_ST_BIND(symbol.st_info);
+            if (symbol.st_shndx == SHN_UNDEF || symbol.st_name >= strings.sh_size ||
+                ELF64_ST_VISIBILITY(symbol.st_other) != STV_DEFAULT ||
+                (binding != STB_GLOBAL && binding != STB_WEAK && binding != STB_GNU_UNIQUE))
+                continue;
+            names.insert(image.data() + strings.sh_offset + symbol.st_name);
+        }
+    }
+    return names;
+}
+
+// One load of the bundle's library for a test. The image stays mapped after dlclose: the
+// library's log keeps its state on the heap for the life of the process, and once the image that
+// points to it is gone the leak checker would report that state.
+class LoadedModule {
+public:
+    LoadedModule() : handle_(::dlopen(kLibraryPath, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {}
+    ~LoadedModule() {
+        if (handle_ != nullptr)
+            ::dlclose(handle_);
+    }
+    LoadedModule(const LoadedModule&) = delete;
+    LoadedModule& operator=(const LoadedModule&) = delete;
+
+    void* handle() const { return handle_; }
+    template <typename Function>
+    Function* entry(const char* name) const {
+        return reinterpret_cast<Function*>(::dlsym(handle_, name));
+    }
+
+private:
+    void* handle_;
+};
+
+using ModuleEntryProc = bool(void*);
+using ModuleExitProc = bool();
+
+std::string text(const char16* wide) {
+    std::string out;
+    for (; *wide != 0; ++wide)
+        out += *wide < 0x80 ? static_cast<char>(*wide) : '?';
+    return out;
+}
+
+}  // namespace
+
+TEST(VST3Bundle, IsLaidOutWithTheDataFolderBesideTheLibrary) {
+    const fs::path library(kLibraryPath);
+    const fs::path bundle(VEXA_VST3_BUNDLE);
+    EXPECT_EQ(bundle.filename(), "VexaKT.vst3");
+    EXPECT_EQ(library, bundle / "Contents" / "x86_64-linux" / "VexaKT.so");
+    ASSERT_TRUE(fs::is_regular_file(library));
+
+    const fs::path source = fs::path(VEXA_SOURCE_DIR) / "data";
+    const fs::path copy = library.parent_path() / "VexaKT.data";
+    ASSERT_TRUE(fs::is_directory(copy));
+    auto contents = [](const fs::path& root) {
+        std::set<std::pair<std::string, std::string>> files;
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            if (entry.is_regular_file()) {
+                std::ifstream in(entry.path(), std::ios::binary);
+                files.emplace(fs::relative(entry.path(), root).string(),
+                              std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+            }
+        return files;
+    };
+    const auto shipped = contents(source);
+    EXPECT_FALSE(shipped.empty());
+    EXPECT_EQ(contents(copy), shipped) << "the bundle's data folder is not a copy of data/";
+}
+
+TEST(VST3Bundle, ExportsOnlyTheHostAndInstallerEntries) {
+    const std::set<std::string> expected = {
+        "GetPluginFactory", "ModuleEntry", "ModuleExit",
+        "InitDll", "ExitDll", "postInstall", "getPlugName", "getBuildNo", "checkWritePermissions",
+        "resolveShortcut", "Function1", "Function2"};
+    EXPECT_EQ(exportedSymbols(kLibraryPath), expected);
+
+    LoadedModule module;
+    ASSERT_NE(module.handle(), nullptr) << ::dlerror();
+    for (const std::string& name : expected)
+        EXPECT_NE(::dlsym(module.handle(), name.c_str()), nullptr) << name;
+    EXPECT_EQ(module.entry<int32_t()>("getBuildNo")(), 12001);
+}
+
+TEST(VST3Bundle, HostSessionReadsTheInstrumentClass) {
+    LoadedModule module;
+    ASSERT_NE(module.handle(), nullptr) << ::dlerror();
+    auto* moduleEntry = module.entry<ModuleEntryProc>("ModuleEntry");
+    auto* moduleExit = module.entry<ModuleExitProc>("ModuleExit");
+    auto* getFactory = module.entry<IPluginFactory*()>("GetPluginFactory");
+    ASSERT_TRUE(moduleEntry && moduleExit && getFactory);
+
+    ASSERT_TRUE(moduleEntry(module.handle()));
+    IPluginFactory* factory = getFactory();
+    ASSERT_NE(factory, nullptr);
+    IPluginFactory* again = getFactory();
+    EXPECT_EQ(again, factory) << "one factory per process while it is referenced";
+    again->release();
+
+    PFactoryInfo info;
+    ASSERT_EQ(factory->getFactoryInfo(&info), kResultOk);
+    EXPECT_STREQ(info.vendor, "Ovra");
+    EXPECT_EQ(std::string(info.url).rfind("https://", 0), 0u) << info.url;
+    EXPECT_EQ(std::string(info.email).rfind("mailto:", 0), 0u) << info.email;
+    EXPECT_EQ(info.flags, PFactoryInfo::kUnicode);
+
+    ASSERT_EQ(factory->countClasses(), 1);
+    PClassInfo classInfo;
+    ASSERT_EQ(factory->getClassInfo(0, &classInfo), kResultOk);
+    EXPECT_EQ(std::memcmp(classInfo.cid, kClassId, 16), 0);
+    EXPECT_EQ(classInfo.cardinality, PClassInfo::kManyInstances);
+    EXPECT_STREQ(classInfo.category, "Audio Module Class");
+    EXPECT_STREQ(classInfo.name, "VexaKT");
+    EXPECT_EQ(factory->getClassInfo(1, &classInfo), kInvalidArgument);
+    EXPECT_EQ(factory->getClassInfo(-1, &classInfo), kInvalidArgument);
+
+    IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ(factory->queryInterface(IPluginFactory2::iid, reinterpret_cast<void**>(&factory2)), kResultOk);
+    PClassInfo2 info2;
+    ASSERT_EQ(factory2->getClassInfo2(0, &info2), kResultOk);
+    EXPECT_EQ(std::memcmp(info2.cid, kClassId, 16), 0);
+    EXPECT_STREQ(info2.name, "VexaKT");
+    EXPECT_EQ(info2.classFlags, 2u) << "simple mode supported";
+    EXPECT_STREQ(info2.subCategories, "Instrument|Ovra");
+    EXPECT_STREQ(info2.vendor, "") << "hosts fall back to the factory's vendor";
+    EXPECT_STREQ(info2.version, "1.1.1");
+    EXPECT_STREQ(info2.sdkVersion, "VST 3.7.0");
+    factory2->release();
+
+    IPluginFactory3* factory3 = nullptr;
+    ASSERT_EQ(factory->queryInterface(IPluginFactory3::iid, reinterpret_cast<void**>(&factory3)), kResultOk);
+    PClassInfoW infoW;
+    ASSERT_EQ(factory3->getClassInfoUnicode(0, &infoW), kResultOk);
+    EXPECT_EQ(text(infoW.name), "VexaKT");
+    EXPECT_EQ(text(infoW.version), "1.1.1");
+    EXPECT_EQ(text(infoW.sdkVersion), "VST 3.7.0");
+    EXPECT_STREQ(infoW.subCategories, "Instrument|Ovra");
+    factory3->release();
+
+    // Until the processor is part of the library the class is listed but cannot be created.
+    void* instance = reinterpret_cast<void*>(1);
+    EXPECT_EQ(factory->createInstance(reinterpret_cast<FIDString>(kClassId), Vst::IComponent::iid, &instance),
+              kNotImplemented);
+    EXPECT_EQ(instance, nullptr);
+
+    EXPECT_EQ(factory->release(), 0u) << "the host held the last reference";
+    IPluginFactory* later = getFactory();
+    ASSERT_NE(later, nullptr) << "a released factory is built anew";
+    EXPECT_EQ(later->countClasses(), 1);
+    later->release();
+
+    EXPECT_TRUE(moduleExit());
+}
+
+TEST(VST3Bundle, ModuleEntriesNest) {
+    LoadedModule module;
+    ASSERT_NE(module.handle(), nullptr) << ::dlerror();
+    auto* moduleEntry = module.entry<ModuleEntryProc>("ModuleEntry");
+    auto* moduleExit = module.entry<ModuleExitProc>("ModuleExit");
+    ASSERT_TRUE(moduleEntry && moduleExit);
+    EXPECT_FALSE(moduleExit()) << "an exit without an entry";
+    EXPECT_TRUE(moduleEntry(module.handle()));
+    EXPECT_TRUE(moduleEntry(module.handle()));
+    EXPECT_TRUE(moduleExit());
+    EXPECT_TRUE(moduleExit());
+    EXPECT_FALSE(moduleExit()) << "one exit more than entries";
+}

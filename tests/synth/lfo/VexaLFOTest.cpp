@@ -1,0 +1,458 @@
+// The LFO as a modulation source: measured rates for seconds and tempo divisions, the user wave,
+// fade-in, the global LFO's bar restarts, slew and value meter, the random waves' shared
+// generator, and that an unused LFO does nothing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "engine/voices/AM_SharedRandom.h"
+#include "foundation/AM_ObjectHost.h"
+#include "synth/AM_GateEvents.h"
+#include "synth/lfo/AM_VexaLFO.h"
+#include "synth/modules/ModuleRig.h"
+
+namespace {
+
+using namespace AM_Lfo;
+
+template <int32_t kKind>
+struct LfoOfKind : AM_VexaLFO {
+    LfoOfKind(AM_AudioMan* owner, const char* name) : AM_VexaLFO(owner, name, kKind) {}
+};
+using VoiceLfo = LfoOfKind<kVoice>;
+using GlobalLfo = LfoOfKind<kGlobal>;
+
+constexpr int kMod = 1;  // the rig numbers the LFO's modulator 1
+
+// A rig with every parameter at its default, the modulator in use and the swing clock off.
+template <class Module>
+struct LfoRig : vexa_test::ModuleRig<Module> {
+    using Base = vexa_test::ModuleRig<Module>;
+    explicit LfoRig(int32_t voices = 1, const char* name = "LFO1: Lfo1") : Base(name, voices) {
+        this->engage();
+        this->setDefaults();
+        this->info.samplePeriodD = 1.0 / 48000.0;
+        this->info.swingTempo = this->info.tempo;
+        this->info.swingPhase = this->info.swingShapedPhase = 0.5;
+        this->setActive(kMod, true);
+    }
+    // One 4-tick sub-block for a voice; returns its 16 values.
+    std::vector<float> block(int32_t voice = 0) {
+        AM_ModuleRecord r = this->record(voice);
+        this->run(r, 0, 4);
+        this->info.tickCount += 4;
+        return std::vector<float>(this->row(kMod), this->row(kMod) + 16);
+    }
+    std::vector<float> blocks(int count, int32_t voice = 0) {
+        std::vector<float> all;
+        for (int i = 0; i < count; ++i) {
+            std::vector<float> b = block(voice);
+            all.insert(all.end(), b.begin(), b.end());
+        }
+        return all;
+    }
+    void setWave(int32_t wave) {
+        this->set(kWave, static_cast<float>(wave));
+        int32_t index = kWave;
+        float value = static_cast<float>(wave);
+        this->module->parameterChanged(&index, &value, nullptr);
+    }
+    void setSteps(std::initializer_list<float> steps) {
+        float* cells = static_cast<float*>(this->module->getParameterPointer(kStps));
+        std::fill(cells, cells + kStepCount, 0.0f);
+        std::copy(steps.begin(), steps.end(), cells);
+        int32_t index = kStps;
+        this->module->parameterChanged(&index, nullptr, nullptr);
+    }
+};
+
+// Indices (in values of four frames) where a rising saw wraps.
+std::vector<int> wraps(const std::vector<float>& v) {
+    std::vector<int> at;
+    for (size_t i = 1; i < v.size(); ++i)
+        if (v[i] < v[i - 1] - 0.5f)
+            at.push_back(static_cast<int>(i));
+    return at;
+}
+
+TEST(VexaLfo, DescribesEachKind) {
+    struct Case {
+        int32_t kind, parameters, restartNames;
+        float trigMin, trigMax;
+        uint32_t sourceFlags;
+    };
+    for (const Case& c : {Case{kGlobal, 13, 33, 0, 32, 0xa0003u}, Case{kVoice, 18, 2, 0, 1, 0x8a0003u},
+                          Case{kThird, 18, 34, -1, 32, 0xa0003u}}) {
+        vexa_test::ModuleRig<VoiceLfo> owner("unused");
+        AM_VexaLFO lfo(&owner, "LFO1: Lfo1", c.kind);
+        EXPECT_EQ(lfo.getNumParameters(false), c.parameters) << c.kind;
+        EXPECT_EQ(lfo.getParameterInfo(c.parameters), nullptr);
+        EXPECT_EQ(lfo.getParameterInfo(kTrig)->minValue, c.trigMin);
+        EXPECT_EQ(lfo.getParameterInfo(kTrig)->maxValue, c.trigMax);
+        EXPECT_EQ(lfo.getValueStrings(kTrig, nullptr), c.restartNames);
+        const AM_ValueName* names = nullptr;
+        EXPECT_EQ(lfo.getValueStrings(kSync, &names), 27);
+        EXPECT_STREQ(names[0], "0.1s");
+        EXPECT_STREQ(names[26], "8/1");
+        EXPECT_EQ(lfo.getValueStrings(kWave, &names), 9);
+        EXPECT_STREQ(names[8], "user");
+        EXPECT_EQ(lfo.getValueStrings(kRate, &names), 0);
+        EXPECT_EQ(lfo.getParameterInfo(kPhse)->flags, c.kind == kGlobal ? 0xfu : 0xbu);
+        ModSourceName source;
+        lfo.getModSourceName(0, &source);
+        EXPECT_STREQ(source.name, "Lfo1");
+        EXPECT_EQ(source.flags, c.sourceFlags) << c.kind;
+        EXPECT_EQ(source.count, 1);
+    }
+    EXPECT_EQ(syncRate(-3), 10.0);
+    EXPECT_EQ(syncRate(-1), 0.10000000149011612);
+}
+
+TEST(VexaLfo, RatesFollowTempoOnlyForDivisions) {
+    struct Case {
+        int32_t sync;
+        double tempo;
+        float rate;
+        double hertz;
+    };
+    const Case cases[] = {
+        {4, 120.0, 100.0f, 2.0},   // "1/4" at 120 bpm
+        {4, 90.0, 100.0f, 1.5},
+        {13, 120.0, 100.0f, 6.0},  // "1/8 trip"
+        {-2, 120.0, 100.0f, 1.0},  // "1s"
+        {-2, 60.0, 100.0f, 1.0},
+        {-2, 180.0, 100.0f, 1.0},
+        {-3, 120.0, 100.0f, 10.0}, // "0.1s"
+        {-2, 120.0, 200.0f, 8.0},  // Rate 200: eight times
+        {-2, 120.0, 50.0f, 0.125}, // (0.5)^3
+    };
+    for (const Case& c : cases) {
+        LfoRig<VoiceLfo> rig;
+        rig.setWave(kSawUp);
+        rig.set(kSync, static_cast<float>(c.sync));
+        rig.set(kRate, c.rate);
+        rig.set(kSlew, 0);
+        rig.info.tempo = rig.info.swingTempo = c.tempo;
+        const int calls = static_cast<int>(48000.0 * 2.5 / c.hertz / 64.0);
+        const std::vector<int> at = wraps(rig.blocks(calls));
+        ASSERT_GE(at.size(), 2u) << "sync " << c.sync << " tempo " << c.tempo;
+        const double period = (at.back() - at.front()) / static_cast<double>(at.size() - 1) * 4.0 / 48000.0;
+        EXPECT_NEAR(1.0 / period, c.hertz, c.hertz * 0.002) << "sync " << c.sync << " tempo " << c.tempo;
+    }
+}
+
+TEST(VexaLfo, RateZeroFreezesThePhase) {
+    LfoRig<VoiceLfo> rig;
+    rig.setWave(kTriangle);
+    rig.set(kRate, 0.0f);
+    rig.set(kPhse, 30.0f);
+    rig.set(kSlew, 0);
+    const std::vector<float> v = rig.blocks(50);
+    for (float x : v)
+        EXPECT_FLOAT_EQ(x, 1.0f - 4.0f * std::fabs(0.3f - 0.5f));
+}
+
+TEST(VexaLfo, UserStepsAndLines) {
+    LfoRig<VoiceLfo> rig;
+    rig.setWave(kUser);
+    EXPECT_EQ(rig.module->stepEditFlag(), 1.0f);
+    rig.set(kTrig, 1);  // gate
+    rig.set(kNstp, 2);
+    rig.set(kSync, -3);  // 10 Hz: 1200 values per step
+    rig.set(kSlew, 0);
+    rig.setSteps({0.5f, -0.25f, 0.9f});
+    rig.gate(0, AM_GateType::kOn);
+
+    const std::vector<float> steps = rig.blocks(280);  // 0.37 s: three wraps
+    EXPECT_FLOAT_EQ(steps.front(), 0.5f);
+    for (float x : steps)
+        EXPECT_TRUE(x == 0.5f || x == -0.25f) << x;  // the third step never plays with two steps
+    int changes = 0;
+    for (size_t i = 1; i < steps.size(); ++i)
+        changes += steps[i] != steps[i - 1];
+    EXPECT_EQ(changes, 3);  // 0.5 -> -0.25 -> 0.5 -> -0.25
+
+    rig.set(kUWv, 1);  // lines: from the previous step to the current one
+    rig.gate(0, AM_GateType::kOn);
+    const std::vector<float> lines = rig.blocks(100);
+    EXPECT_NEAR(lines.front(), -0.25f, 0.01f);  // starts at step Nstp - 1
+    EXPECT_NEAR(lines[600], (-0.25f + 0.5f) * 0.5f, 0.01f);
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_LT(std::fabs(lines[i] - lines[i - 1]), 0.01f);  // a line, no jumps
+}
+
+TEST(VexaLfo, StepsAreLimitedAndCommandNineClearsThem) {
+    LfoRig<VoiceLfo> rig;
+    rig.setSteps({3.0f, -7.0f, NAN, 0.25f});
+    const float* steps = static_cast<const float*>(rig.module->getParameterPointer(kStps));
+    EXPECT_EQ(steps[0], 1.0f);
+    EXPECT_EQ(steps[1], -1.0f);
+    EXPECT_EQ(steps[2], 0.0f);
+    EXPECT_EQ(steps[3], 0.25f);
+    EXPECT_FALSE(rig.module->executeCommand("8"));
+    EXPECT_FALSE(rig.module->executeCommand("9x"));
+    EXPECT_TRUE(rig.module->executeCommand("9"));
+    for (int i = 0; i < kStepCount; ++i)
+        EXPECT_EQ(steps[i], 0.0f);
+    rig.setWave(kSine);
+    EXPECT_EQ(rig.module->stepEditFlag(), 0.0f);
+}
+
+TEST(VexaLfo, UserWaveBeforeAnyGatePlaysThePreparedRandomValue) {
+    AM_SharedRandom::resetForTesting();
+    LfoRig<VoiceLfo> rig;  // prepare draws value A then value B
+    AM_SharedRandom::resetForTesting();
+    const float a = AM_SharedRandom::nextBipolar();
+    rig.setWave(kUser);
+    rig.set(kSlew, 0);
+    rig.set(kRate, 1.0f);
+    EXPECT_FLOAT_EQ(rig.block()[0], a);
+}
+
+TEST(VexaLfo, FadeInAfterTheGate) {
+    struct Case {
+        float delay;
+        double seconds, level;
+    };
+    // Full level after 16 (Dly / 100)^3 seconds: 2 s at 50.
+    for (const Case& c : {Case{0.0f, 64.0 / 48000.0, 1.0}, Case{50.0f, 1.0, 0.5}, Case{50.0f, 2.1, 1.0}}) {
+        LfoRig<VoiceLfo> rig;
+        rig.setWave(kSquareHiLo);
+        rig.set(kRate, 0.0f);
+        rig.set(kSlew, 0);
+        rig.set(kDly, c.delay);
+        rig.gate(0, AM_GateType::kOn);
+        const int calls = static_cast<int>(std::lround(c.seconds * 48000.0 / 64.0));
+        const std::vector<float> v = rig.blocks(calls);
+        EXPECT_NEAR(v.back(), c.level, 0.01) << "delay " << c.delay << " after " << c.seconds << " s";
+    }
+}
+
+struct RestartListener : AM_Object {
+    RestartListener() : AM_Object(AM_Kind::kAudioObject) {}
+    void receiveMessage(AM_Object*, int32_t message, int32_t argument, void*) override {
+        if (message == kRestartMessage)
+            arguments.push_back(argument);
+    }
+    std::vector<int32_t> arguments;
+};
+
+TEST(VexaLfo, GlobalLfoRestartsEveryTrigBarsAfterTheFirstBarStart) {
+    struct Case {
+        int32_t trig;
+        std::vector<int> restarts;  // calls at which the phase went back to 0
+    };
+    for (const Case& c : {Case{1, {200, 300, 400, 500}}, Case{2, {300, 500}}, Case{0, {}}}) {
+        LfoRig<GlobalLfo> rig(1, "LFOG: LfoG1");
+        AM_ObjectHost host(4);
+        RestartListener listener;
+        rig.module->setHost(&host);
+        listener.setHost(&host);
+        rig.setWave(kSawUp);
+        rig.set(kSync, -2);  // 1 Hz: no natural wrap within 550 calls
+        rig.set(kSlew, 0);
+        rig.set(kTrig, static_cast<float>(c.trig));
+        std::vector<int> restarts;
+        float previous = -2.0f;
+        for (int call = 0; call < 550; ++call) {
+            rig.info.barEndsInBlock = call > 0 && call % 100 == 0;  // a bar starts every 100 calls
+            const std::vector<float> v = rig.block();
+            if (v[0] < previous)
+                restarts.push_back(call);
+            previous = v.back();
+        }
+        EXPECT_EQ(restarts, c.restarts) << "Trig " << c.trig;
+        EXPECT_EQ(listener.arguments, std::vector<int32_t>(c.restarts.size(), -1)) << "Trig " << c.trig;
+        rig.module->setHost(nullptr);
+        listener.setHost(nullptr);
+    }
+}
+
+TEST(VexaLfo, SlewSmoothsStepsAndTheMeterShowsTheSlewedValue) {
+    // A square flipping at 10 Hz: the rise time of each slew setting, and the meter.
+    struct Case {
+        int32_t slew;
+        int minValues, maxValues;  // values of four frames until the output first reaches -0.9
+    };
+    for (const Case& c : {Case{0, 0, 1}, Case{1, 2, 20}, Case{2, 20, 400}}) {
+        LfoRig<VoiceLfo> rig;
+        rig.setWave(kSquareHiLo);
+        rig.set(kTrig, 1);
+        rig.set(kSync, -3);
+        rig.set(kSlew, static_cast<float>(c.slew));
+        rig.gate(0, AM_GateType::kOn);
+        const std::vector<float> v = rig.blocks(200);
+        const int flip = 600;  // φ passes 0.5 at value 600 of 1200 per cycle
+        int reached = -1;
+        for (int i = flip - 1; i < static_cast<int>(v.size()); ++i)
+            if (v[static_cast<size_t>(i)] <= -0.9f) {
+                reached = i - flip;
+                break;
+            }
+        EXPECT_GE(reached, c.minValues) << "slew " << c.slew;
+        EXPECT_LE(reached, c.maxValues) << "slew " << c.slew;
+        if (c.slew != 0)
+            EXPECT_NEAR(rig.module->valueMeter(), v.back(), 1e-6f);
+        else
+            EXPECT_EQ(rig.module->valueMeter(), 1.0f);  // the first value after the restart
+    }
+}
+
+TEST(VexaLfo, RandomWavesDrawFromTheSharedSequence) {
+    AM_SharedRandom::resetForTesting();
+    LfoRig<VoiceLfo> rig;
+    rig.setWave(kRandHold);
+    rig.set(kSync, -3);  // 10 Hz: a new value every half cycle, 600 values
+    rig.set(kSlew, 0);
+    rig.set(kTrig, 1);
+    rig.gate(0, AM_GateType::kOn);  // draws 3 and 4
+    std::vector<float> v = rig.blocks(150);  // 0.2 s: four half cycles
+    AM_SharedRandom::resetForTesting();
+    std::vector<float> expected;
+    for (int i = 0; i < 8; ++i)
+        expected.push_back(AM_SharedRandom::nextBipolar());
+    std::vector<float> held = {v[0]};
+    for (size_t i = 1; i < v.size(); ++i)
+        if (v[i] != v[i - 1])
+            held.push_back(v[i]);
+    ASSERT_GE(held.size(), 4u);
+    EXPECT_FLOAT_EQ(held[0], expected[2]);
+    EXPECT_FLOAT_EQ(held[1], expected[4]);
+    EXPECT_FLOAT_EQ(held[2], expected[5]);
+
+    rig.setWave(kRandGlide);
+    rig.gate(0, AM_GateType::kOn);
+    v = rig.blocks(300);
+    for (size_t i = 1; i < v.size(); ++i)
+        ASSERT_LT(std::fabs(v[i] - v[i - 1]), 2.0f / 600.0f * 2.0f + 1e-5f) << i;  // a glide never jumps
+}
+
+TEST(VexaLfo, SwingDelaysTheTempoSyncedPhaseByTheSwungClocksLag) {
+    // "1/4" against a swing division of "1/4": one LFO cycle per swing step at Rate 100, so a
+    // swung clock lagging by 0.2 of a step moves the phase back by 2 * 0.2 = 0.4 of a cycle.
+    struct Case {
+        double phase, shaped, shift;
+    };
+    for (const Case& c : {Case{0.6, 0.4, 0.4}, Case{0.5, 0.5, 0.0}, Case{0.3, 0.45, -0.3}}) {
+        LfoRig<VoiceLfo> plain, swung;
+        for (LfoRig<VoiceLfo>* rig : {&plain, &swung}) {
+            rig->setWave(kSawUp);
+            rig->set(kSlew, 0);
+            rig->set(kPhse, 50.0f);
+            rig->blocks(10);
+        }
+        swung.info.swingAmount = 50.0f;
+        swung.info.swingDivision = 4;
+        swung.info.swingPhase = c.phase;
+        swung.info.swingShapedPhase = c.shaped;
+        const float a = plain.block()[0], b = swung.block()[0];
+        double shift = (a - b) / 2.0;  // saw up: value = 2 φ - 1
+        shift -= std::round(shift - c.shift);
+        EXPECT_NEAR(shift, c.shift, 1e-4) << c.phase << " " << c.shaped;
+    }
+}
+
+TEST(VexaLfo, AnUnusedLfoWritesNothing) {
+    LfoRig<VoiceLfo> rig;
+    rig.setActive(kMod, false);
+    rig.setActive(2, true);  // another modulator in use
+    const AM_Lfo::VoiceState before = *rig.module->voiceState(0);
+    std::fill(rig.row(kMod), rig.row(kMod) + 16, AM_HostInfo::kUnwrittenRow);
+    for (float x : rig.blocks(10))
+        EXPECT_EQ(x, AM_HostInfo::kUnwrittenRow);
+    EXPECT_EQ(std::memcmp(&before, rig.module->voiceState(0), sizeof(before)), 0);
+}
+
+TEST(VexaLfo, VoicesRunOnTheirOwnStateAndAFreeLfoKeepsItsPhase) {
+    LfoRig<VoiceLfo> rig(2);
+    rig.setWave(kSawUp);
+    rig.set(kSlew, 0);
+    rig.set(kTrig, 0);  // free
+    rig.blocks(100, 0);
+    const double phaseOfVoice0 = rig.module->voiceState(0)->accumulator;
+    EXPECT_EQ(rig.module->voiceState(1)->accumulator, 0.0);
+    rig.gate(0, AM_GateType::kOn);
+    EXPECT_EQ(rig.module->voiceState(0)->accumulator, phaseOfVoice0);
+    rig.set(kTrig, 1);
+    rig.gate(0, AM_GateType::kOn);
+    EXPECT_EQ(rig.module->voiceState(0)->accumulator, 0.0);
+}
+
+TEST(VexaLfo, ExtremeSettingsGiveFiniteBoundedValues) {
+    struct Case {
+        int32_t sync;
+        float rate, fmDepth, fmValue, delay;
+        double tempo;
+        float swing;
+    };
+    const Case cases[] = {
+        {-3, 200.0f, 100.0f, 1.0f, 0.0f, 120.0, 0.0f},      // 10 Hz x 27
+        {0, 200.0f, 100.0f, 1.0f, 100.0f, 999.0, 0.0f},     // 1/64 at 999 bpm, rate x 27
+        {-2, 0.0f, -100.0f, 1.0f, 100.0f, 120.0, 0.0f},     // negative rate
+        {23, 100.0f, -100.0f, -5.0f, 0.0f, 0.0, 0.0f},      // tempo 0, an unwritten source row
+        {4, 100.0f, 0.0f, 0.0f, 0.0f, 120.0, 100.0f},       // full swing
+    };
+    for (const Case& c : cases)
+        for (int32_t wave = 0; wave <= kUser; ++wave)
+            for (int32_t slew = 0; slew <= 2; ++slew) {
+                LfoRig<VoiceLfo> rig;
+                rig.setWave(wave);
+                rig.set(kSync, static_cast<float>(c.sync));
+                rig.set(kRate, c.rate);
+                rig.set(kFMS1, 3);
+                rig.set(kFMD1, c.fmDepth);
+                rig.set(kDMS1, 3);
+                rig.set(kDMD1, 100.0f);
+                rig.set(kDly, c.delay);
+                rig.set(kSlew, static_cast<float>(slew));
+                rig.setSteps({1.0f, -1.0f, 1.0f});
+                std::fill(rig.row(3), rig.row(3) + 16, c.fmValue);
+                rig.info.tempo = c.tempo;
+                rig.info.swingAmount = c.swing;
+                rig.info.swingTempo = c.tempo * 0.7;
+                rig.info.swingPhase = 0.9;
+                rig.info.swingShapedPhase = 0.2;
+                rig.gate(0, AM_GateType::kOn);
+                for (float x : rig.blocks(400)) {
+                    ASSERT_TRUE(std::isfinite(x)) << "wave " << wave << " sync " << c.sync;
+                    // The slews may overshoot a step a little; nothing runs away.
+                    ASSERT_LE(std::fabs(x), 6.0f * 1.5f) << "wave " << wave << " sync " << c.sync << " slew " << slew;
+                }
+            }
+}
+
+TEST(VexaLfo, VoicesOnSeveralThreadsShareTheGeneratorAndDisplays) {
+    constexpr int kVoices = 4;
+    LfoRig<VoiceLfo> rig(kVoices);
+    rig.setWave(kRandGlide);
+    rig.set(kSync, -3);
+    rig.set(kRate, 200.0f);
+    std::vector<std::thread> workers;
+    std::vector<std::vector<float>> rows(kVoices, std::vector<float>(16 * 2000));
+    for (int v = 0; v < kVoices; ++v)
+        workers.emplace_back([&, v] {
+            // Each worker renders its voice with its own copy of the per-block record.
+            AM_HostInfo info = rig.info;
+            std::vector<float> table(rig.rows);
+            info.modulationValues = table.data();
+            AM_ModuleRecord r = rig.record(v);
+            for (int call = 0; call < 2000; ++call) {
+                int32_t p = 0, q = 4;
+                info.tickCount = static_cast<uint64_t>(call) * 4;
+                r.callback(&p, &q, &r, &info);
+                std::copy(table.begin() + 16 * kMod, table.begin() + 16 * kMod + 16, rows[v].begin() + 16 * call);
+            }
+        });
+    for (std::thread& t : workers)
+        t.join();
+    for (const std::vector<float>& row : rows)
+        for (float x : row)
+            ASSERT_TRUE(std::isfinite(x) && std::fabs(x) <= 1.5f);
+    EXPECT_NE(rows[0], rows[1]);
+    EXPECT_TRUE(std::isfinite(rig.module->valueMeter()));
+}
+
+}  // namespace

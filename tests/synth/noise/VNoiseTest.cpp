@@ -1,0 +1,429 @@
+// The noise module in a voice: the four types by what they sound like (spectral slope, pulse
+// rate, crackle density), mono and poly placement, volume, pan and zones, gate restarts, and
+// the process-wide generators of the poly routines on several threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "synth/AM_GateEvents.h"
+#include "synth/modules/ModuleRig.h"
+#include "synth/noise/AM_VNoise.h"
+#include "synth/oscillator/CurveOsc.h"
+
+namespace {
+
+using namespace AM_Noise;
+constexpr double kRate = 48000.0;
+
+struct NoiseRig : vexa_test::ModuleRig<AM_VNoise> {
+    explicit NoiseRig(int32_t voices = 1) : ModuleRig("Noise1: Noise1", voices) {
+        engage();
+        setDefaults();
+        info.voiceKey = 60;
+        info.voiceVelocity = 100;
+    }
+    void setType(int32_t type, int32_t poly = 0) {
+        set(kType, static_cast<float>(type));
+        set(kPoly, static_cast<float>(poly));
+    }
+    // Renders sub-blocks from input buses 0/1 (zero unless a test fills them) into buses 2/3.
+    void render(int blocks, std::vector<float>& left, std::vector<float>& right, int32_t voice = 0) {
+        AM_ModuleRecord r = record(voice, 0);
+        r.outputChannel = 2;
+        for (int b = 0; b < blocks; ++b) {
+            run(r, 0, 4);
+            left.insert(left.end(), bus(2), bus(2) + 64);
+            right.insert(right.end(), bus(3), bus(3) + 64);
+        }
+    }
+    std::vector<float> left(int blocks) {
+        std::vector<float> l, r;
+        render(blocks, l, r);
+        return l;
+    }
+};
+
+double power(const std::vector<float>& x) {
+    double sum = 0.0;
+    for (float v : x)
+        sum += static_cast<double>(v) * v;
+    return sum / static_cast<double>(x.size());
+}
+
+double correlation(const std::vector<float>& a, const std::vector<float>& b) {
+    double ab = 0.0, aa = 0.0, bb = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        ab += static_cast<double>(a[i]) * b[i];
+        aa += static_cast<double>(a[i]) * a[i];
+        bb += static_cast<double>(b[i]) * b[i];
+    }
+    return ab / std::sqrt(aa * bb);
+}
+
+void fft(std::vector<std::complex<double>>& x) {
+    const size_t n = x.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(x[i], x[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> w = std::polar(1.0, -2.0 * M_PI / static_cast<double>(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> wk = 1.0;
+            for (size_t k = 0; k < len / 2; ++k, wk *= w) {
+                const std::complex<double> u = x[i + k], v = x[i + k + len / 2] * wk;
+                x[i + k] = u + v;
+                x[i + k + len / 2] = u - v;
+            }
+        }
+    }
+}
+
+// Averaged power spectrum density in the band lo..hi Hz (segments of 4096 with a Hann window).
+double bandDensity(const std::vector<float>& x, double lo, double hi) {
+    constexpr size_t kN = 4096;
+    double sum = 0.0;
+    int bins = 0;
+    for (size_t start = 0; start + kN <= x.size(); start += kN) {
+        std::vector<std::complex<double>> seg(kN);
+        for (size_t i = 0; i < kN; ++i)
+            seg[i] = x[start + i] * (0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / kN));
+        fft(seg);
+        for (size_t k = 1; k < kN / 2; ++k) {
+            const double f = static_cast<double>(k) * kRate / kN;
+            if (f >= lo && f < hi) {
+                sum += std::norm(seg[k]);
+                ++bins;
+            }
+        }
+    }
+    return sum / bins;
+}
+
+TEST(VNoise, DescribesItsParametersAndPicksARoutinePerTypeAndPoly) {
+    NoiseRig rig;
+    EXPECT_EQ(rig.module->getNumParameters(false), 16);
+    EXPECT_EQ(rig.module->getParameterInfo(16), nullptr);
+    EXPECT_EQ(rig.module->getParameterInfo(kKVsc)->type, 0x304u);
+    const AM_ValueName* names = nullptr;
+    EXPECT_EQ(rig.module->getValueStrings(kType, &names), 4);
+    EXPECT_STREQ(names[3], "Crackles");
+    EXPECT_EQ(rig.module->getValueStrings(kPoly, &names), 0);
+    EXPECT_EQ((rig.module->getCategoryMask() & AM_VNoise::kObjectFlags), AM_VNoise::kObjectFlags);
+
+    // The default zones give unity gain for every note.
+    const uint8_t* zones = rig.module->sharedState()->keyVelZones;
+    for (int key : {0, 60, 127})
+        for (int velocity : {1, 64, 127})
+            EXPECT_EQ(CurveOsc::keyVelZoneGain(zones, key, velocity), 1.0f);
+
+    std::vector<AM_ProcessCallback> seen;
+    for (int32_t poly : {0, 1})
+        for (int32_t type = 0; type < 4; ++type) {
+            rig.setType(type, poly);
+            const AM_ProcessCallback cb = rig.module->getProcessCallback(&rig.info);
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), cb), 0) << poly << type;
+            seen.push_back(cb);
+        }
+    rig.setType(7, 0);
+    EXPECT_EQ(rig.module->getProcessCallback(&rig.info), seen[0]);
+
+    int32_t index = kType;
+    float value = 2.6f;
+    rig.module->parameterChanged(&index, &value, nullptr);
+    EXPECT_EQ(rig.module->sharedState()->type, 3);
+}
+
+TEST(VNoise, VolumeZeroPassesTheInputUnchanged) {
+    for (int32_t key : {0, 1, 2, 3, 100, 101, 102, 103}) {
+        NoiseRig rig;
+        rig.setType(key % 100, key / 100);
+        for (int i = 0; i < 64; ++i) {
+            rig.bus(0)[i] = std::sin(0.1f * static_cast<float>(i));
+            rig.bus(1)[i] = -0.5f;
+        }
+        std::vector<float> l, r;
+        rig.render(3, l, r);
+        for (int i = 0; i < 64 * 3; ++i) {
+            ASSERT_EQ(l[static_cast<size_t>(i)], rig.bus(0)[i % 64]) << key;
+            ASSERT_EQ(r[static_cast<size_t>(i)], -0.5f) << key;
+        }
+    }
+}
+
+TEST(VNoise, PanAndPolyWidthPlaceTheStreams) {
+    struct Case {
+        int32_t poly;
+        float pan, width;
+        double rightOverLeft;  // power ratio
+        double correlation;
+    };
+    const Case cases[] = {
+        {0, 0.0f, 50.0f, 1.0, 1.0},
+        {0, -100.0f, 50.0f, 0.001 / 0.999, 1.0},  // √0.001 of the level stays on the far side
+        {0, 100.0f, 50.0f, 0.999 / 0.001, 1.0},
+        {1, 0.0f, 100.0f, 1.0, 2.0 * std::sqrt(0.001 * 0.999)},  // streams at 0.001 and 0.999
+        {1, 0.0f, 0.0f, 1.0, 1.0},                                 // both at the centre: one image
+    };
+    for (const Case& c : cases) {
+        NoiseRig rig;
+        rig.setType(kWhite, c.poly);
+        rig.set(kVol, 100.0f);
+        rig.set(kPan, c.pan);
+        rig.set(kPolW, c.width);
+        std::vector<float> l, r;
+        rig.render(400, l, r);
+        EXPECT_NEAR(power(r) / power(l), c.rightOverLeft, c.rightOverLeft * 0.1) << c.poly << " pan " << c.pan;
+        EXPECT_NEAR(correlation(l, r), c.correlation, 0.03) << c.poly << " pan " << c.pan;
+    }
+}
+
+TEST(VNoise, WhiteIsFlatAndPinkFallsThreeDecibelsPerOctave) {
+    struct Case {
+        int32_t type, poly;
+        double slopePerOctave;  // dB
+    };
+    for (const Case& c : {Case{kWhite, 0, 0.0}, Case{kPink, 0, -3.0}, Case{kWhite, 1, 0.0}, Case{kPink, 1, -3.0}}) {
+        NoiseRig rig;
+        rig.setType(c.type, c.poly);
+        rig.set(kVol, 100.0f);
+        rig.set(kF1, 100.0f);  // low-pass open
+        rig.set(kF2, 0.0f);    // high-pass at its lowest
+        const std::vector<float> l = rig.left(3000);  // 4 s
+        const double low = bandDensity(l, 200.0, 400.0), high = bandDensity(l, 3200.0, 6400.0);
+        const double slope = 10.0 * std::log10(high / low) / 4.0;
+        EXPECT_NEAR(slope, c.slopePerOctave, 0.75) << "type " << c.type << " poly " << c.poly;
+    }
+}
+
+TEST(VNoise, FilterControlsShapeWhiteNoise) {
+    struct Case {
+        float f1, f2;
+        double lo, hi;     // a band that passes
+        double stopLo, stopHi;  // a band that is cut by at least 12 dB against it
+    };
+    // F1 50: low-pass at 110 * 2^(31/12) = 659 Hz. F2 60: high-pass at 110 * 2^(33.4/12) = 755 Hz.
+    for (const Case& c : {Case{50.0f, 0.0f, 50.0, 200.0, 5000.0, 10000.0}, Case{100.0f, 60.0f, 5000.0, 10000.0, 20.0, 80.0}}) {
+        NoiseRig rig;
+        rig.setType(kWhite);
+        rig.set(kVol, 100.0f);
+        rig.set(kF1, c.f1);
+        rig.set(kF2, c.f2);
+        const std::vector<float> l = rig.left(2000);
+        EXPECT_GT(10.0 * std::log10(bandDensity(l, c.lo, c.hi) / bandDensity(l, c.stopLo, c.stopHi)), 12.0)
+            << "F1 " << c.f1 << " F2 " << c.f2;
+    }
+}
+
+TEST(VNoise, TheTopOfFilter1OpensTheLowPassBeforeItSettles) {
+    // Above F1 91.67 the low-pass coefficient is scaled down towards 0 and comes back to its
+    // plain value at 100: F1 92 is brighter than both 91 and 100.
+    auto brightness = [](float f1) {
+        NoiseRig rig;
+        rig.setType(kWhite);
+        rig.set(kVol, 100.0f);
+        rig.set(kF1, f1);
+        const std::vector<float> l = rig.left(1500);
+        return 10.0 * std::log10(bandDensity(l, 15000.0, 20000.0) / bandDensity(l, 200.0, 400.0));
+    };
+    const double at91 = brightness(91.0f), at92 = brightness(92.0f), at100 = brightness(100.0f);
+    EXPECT_GT(at92, at100 + 1.5);
+    EXPECT_GT(at100, at91 + 1.0);
+    EXPECT_NEAR(at92, 0.0, 0.75);  // nearly unfiltered
+}
+
+// Starts of pulses per second of mono digital noise.
+double pulseRate(float f1, float f2) {
+    NoiseRig rig;
+    rig.setType(kDigital);
+    rig.set(kVol, 100.0f);
+    rig.set(kF1, f1);
+    rig.set(kF2, f2);
+    const std::vector<float> l = rig.left(750);  // 1 s
+    int starts = 0;
+    for (size_t i = 0; i < l.size(); ++i)
+        starts += l[i] > 0.5f && (i == 0 || l[i - 1] < 0.5f);
+    for (float x : l)
+        EXPECT_TRUE(x == 0.0f || std::fabs(x - std::sqrt(0.5f)) < 1e-5f || x < 1e-8f) << x;
+    return starts;
+}
+
+TEST(VNoise, DigitalPulsesFollowTheClockAndThreshold) {
+    // With F2 0 every pulse lasts until the next clock wrap and a new one starts five wraps after
+    // the last: the clock rate divided by five.
+    struct Case {
+        float f1;
+        double clockHz;
+    };
+    for (const Case& c : {Case{0.0f, 110.0 * std::exp2((60.0 - 69.0) / 12.0)}, Case{50.0f, 110.0 * std::exp2((110.0 - 69.0) / 12.0)}})
+        EXPECT_NEAR(pulseRate(c.f1, 0.0f), c.clockHz / 5.0, c.clockHz / 5.0 * 0.02 + 1.0) << "F1 " << c.f1;
+    // A high threshold makes the stream wait for a large draw before the next pulse.
+    EXPECT_LT(pulseRate(100.0f, 90.0f), pulseRate(100.0f, 0.0f) * 0.5);
+    EXPECT_EQ(pulseRate(50.0f, 100.0f), 0.0);  // needs |x^3| = 1
+}
+
+TEST(VNoise, CrackleDensityFallsWithFilter2) {
+    auto density = [](int32_t poly, float f2) {
+        NoiseRig rig;
+        rig.setType(kCrackles, poly);
+        rig.set(kVol, 100.0f);
+        rig.set(kF2, f2);
+        std::vector<float> l, r;
+        rig.render(750, l, r);
+        int active = 0;
+        for (size_t i = 0; i < l.size(); ++i) {
+            EXPECT_LE(std::fabs(l[i]), 1.0f);
+            active += std::fabs(l[i]) + std::fabs(r[i]) > 1e-4f;
+        }
+        return static_cast<double>(active) / static_cast<double>(l.size());
+    };
+    for (int32_t poly : {0, 1}) {
+        const double d0 = density(poly, 0.0f), d25 = density(poly, 25.0f), d50 = density(poly, 50.0f),
+                     d75 = density(poly, 75.0f);
+        EXPECT_GT(d0, 0.6) << poly;  // an impulse on every frame, most of them audible
+        EXPECT_GT(d25, d50) << poly;
+        EXPECT_GT(d50, d75) << poly;
+        EXPECT_GT(d75, 0.0) << poly;
+        EXPECT_EQ(density(poly, 100.0f), 0.0) << poly;  // h = 1: no impulses
+    }
+}
+
+TEST(VNoise, GateOnRestartsTheGainsWithoutARamp) {
+    // Digital noise with F2 0 starts a pulse of level 1 at the first frame after a restart, so
+    // the first output frame shows the gain.
+    for (bool gate : {false, true}) {
+        NoiseRig rig;
+        rig.setType(kDigital);
+        rig.set(kF1, 0.0f);  // a pulse lasts about 730 frames
+        rig.set(kF2, 0.0f);
+        rig.set(kVol, 50.0f);
+        std::vector<float> l, r;
+        rig.render(1, l, r);
+        EXPECT_FLOAT_EQ(l[0], std::sqrt(0.5f) * 0.5f);
+        rig.set(kVol, 150.0f);
+        if (gate)
+            rig.gate(0, AM_GateType::kOn);
+        l.clear();
+        rig.render(1, l, r);
+        const float expected = gate ? 1.5f : 0.5f + 1.0f / 64.0f;
+        EXPECT_NEAR(l[0], std::sqrt(0.5f) * expected, 1e-5f) << "gate " << gate;
+        EXPECT_NEAR(l[63], std::sqrt(0.5f) * 1.5f, 1e-5f) << "gate " << gate;
+    }
+}
+
+TEST(VNoise, KeyVelocityZonesScaleTheLevel) {
+    NoiseRig rig;
+    rig.setType(kDigital);
+    rig.set(kF1, 0.0f);
+    rig.set(kVol, 100.0f);
+    // Level words at 64 of 127: the zone gain is (64/127)^2 for every note.
+    uint8_t* zones = rig.module->sharedState()->keyVelZones;
+    std::memset(zones + 4, 64, 4);
+    std::memset(zones + 12, 64, 4);
+    rig.gate(0, AM_GateType::kOn);
+    std::vector<float> l, r;
+    rig.render(1, l, r);
+    EXPECT_NEAR(l[0], std::sqrt(0.5f) * (64.0f / 127.0f) * (64.0f / 127.0f), 1e-5f);
+
+    std::memset(zones + 4, 0, 4);  // key levels 0: silent, the input passes
+    rig.gate(0, AM_GateType::kOn);
+    rig.bus(0)[5] = 0.25f;
+    l.clear();
+    rig.render(2, l, r);  // a zone gain of 0 is silent at once
+    EXPECT_EQ(l[64 + 5], 0.25f);
+}
+
+TEST(VNoise, SharedGeneratorsJumpAheadAsTheyStep) {
+    for (uint32_t k : {0u, 1u, 2u, 63u, 256u, 1000u}) {
+        uint32_t s = 2222222u;
+        for (uint32_t i = 0; i < k; ++i)
+            s = s * 1664525u + 1013904223u;
+        EXPECT_EQ(lcgJump(2222222u, k), s) << k;
+    }
+}
+
+TEST(VNoise, PolyVoicesOnSeveralThreadsTakeEveryDrawOnce) {
+    constexpr int kVoices = 4, kCalls = 500;
+    for (int32_t type : {kWhite, kPink}) {
+        resetSharedGeneratorsForTesting();
+        NoiseRig rig(kVoices);
+        rig.setType(type, 1);
+        rig.set(kVol, 100.0f);
+        std::vector<std::thread> workers;
+        std::vector<double> powers(kVoices);
+        for (int v = 0; v < kVoices; ++v)
+            workers.emplace_back([&, v] {
+                AM_HostInfo info = rig.info;
+                std::vector<float> buses(64 * 4, 0.0f);
+                info.channelBuffers = buses.data();
+                AM_ModuleRecord r = rig.record(v, 0);
+                r.outputChannel = 2;
+                double sum = 0.0;
+                for (int call = 0; call < kCalls; ++call) {
+                    int32_t p = 0, q = 4;
+                    r.callback(&p, &q, &r, &info);
+                    for (int i = 0; i < 128; ++i)
+                        sum += static_cast<double>(buses[128 + static_cast<size_t>(i)]) * buses[128 + static_cast<size_t>(i)];
+                }
+                powers[static_cast<size_t>(v)] = sum;
+            });
+        for (std::thread& t : workers)
+            t.join();
+        const uint32_t draws = static_cast<uint32_t>(kVoices * kCalls * 64);
+        if (type == kWhite) {
+            EXPECT_EQ(sharedGeneratorWord(kWhite1), lcgJump(kSharedSeeds[kWhite1], draws));
+            EXPECT_EQ(sharedGeneratorWord(kWhite2), lcgJump(kSharedSeeds[kWhite2], draws));
+        } else {
+            EXPECT_EQ(sharedGeneratorWord(kPinkPoly), lcgJump(kSharedSeeds[kPinkPoly], 4 * draws));
+        }
+        for (double p : powers)
+            EXPECT_TRUE(std::isfinite(p) && p > 0.0);
+    }
+}
+
+TEST(VNoise, ExtremeSettingsGiveFiniteOutput) {
+    struct Case {
+        float f1, f2, depth, source, volume, pan;
+        double rate;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, -100.0f, 1.0f, 200.0f, -100.0f, 48000.0},
+        {100.0f, 100.0f, 100.0f, 1.0f, 200.0f, 100.0f, 48000.0},
+        {92.0f, 100.0f, 100.0f, -5.0f, 200.0f, 0.0f, 8000.0},   // an unwritten source row
+        {100.0f, 0.0f, -100.0f, -5.0f, 200.0f, 0.0f, 192000.0},
+    };
+    for (const Case& c : cases)
+        for (int32_t key : {0, 1, 2, 3, 100, 101, 102, 103}) {
+            NoiseRig rig;
+            rig.info.sampleRate = static_cast<float>(c.rate);
+            rig.info.sampleRateD = c.rate;
+            rig.setType(key % 100, key / 100);
+            rig.set(kF1, c.f1);
+            rig.set(kF2, c.f2);
+            for (int32_t source : {kF1Src, kF2Src, kVolSc, kPanSc})
+                rig.set(source, 3);
+            for (int32_t depth : {kF1Dpt, kF2Dpt, kVolDt, kPanDt})
+                rig.set(depth, c.depth);
+            std::fill(rig.row(3), rig.row(3) + 16, c.source);
+            rig.set(kVol, c.volume);
+            rig.set(kPan, c.pan);
+            rig.set(kPolW, 100.0f);
+            std::vector<float> l, r;
+            rig.render(200, l, r);
+            for (size_t i = 0; i < l.size(); ++i) {
+                ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << key;
+                ASSERT_LT(std::fabs(l[i]) + std::fabs(r[i]), 50.0f) << key;
+            }
+        }
+}
+
+}  // namespace

@@ -1,0 +1,396 @@
+// The oscillator's render routines measured as a listener would: pitch, level and pan, the
+// detune of the stacks in the spectrum, hard sync, the pulse-width mode, gain ramps, aliasing,
+// and the SSE2 stacks against the plain ones.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "synth/modules/ModuleRig.h"
+#include "synth/oscillator/AM_OscRenderCommon.h"
+#include "synth/oscillator/CurveOsc.h"
+
+namespace {
+
+using namespace AM_Osc;
+using Rig = vexa_test::ModuleRig<CurveOsc>;
+
+constexpr double kRate = 48000.0;
+
+struct Routine {
+    const char* name;
+    AM_ProcessCallback call;
+    int slots;
+};
+
+const std::vector<Routine>& allRoutines() {
+    static const std::vector<Routine> list = {
+        {"Poly1", CurveOsc::renderPoly1, 1},         {"Poly1SSE2", CurveOsc::renderPoly1SSE2, 1},
+        {"Poly2", CurveOsc::renderPoly2, 2},
+        {"Poly4", CurveOsc::renderPoly4, 4},         {"Poly11", CurveOsc::renderPoly11, 4},
+        {"Poly2SSE2", CurveOsc::renderPoly2SSE2, 2}, {"Poly4SSE2", CurveOsc::renderPoly4SSE2, 4},
+        {"Poly11SSE2", CurveOsc::renderPoly11SSE2, 4}, {"SyncPoly1", CurveOsc::renderSyncPoly1, 1},
+        {"SyncPoly2", CurveOsc::renderSyncPoly2, 2}, {"SyncPoly4", CurveOsc::renderSyncPoly4, 4},
+        {"SyncPoly11", CurveOsc::renderSyncPoly11, 4}};
+    return list;
+}
+
+// One oscillator at its defaults with both effects off, its pitch following modulator 5 (the
+// key source) held at 17/64, which plays note 93 (440 Hz).
+struct Osc {
+    std::unique_ptr<Rig> rig;
+    explicit Osc(int voices = 1) : rig(std::make_unique<Rig>("OSC1: Oscillator1", voices)) {
+        rig->engage();
+        rig->setDefaults();
+        rig->set(kFX1Tp, 0);
+        rig->set(kFX2Tp, 0);
+        rig->set(kKeySrc, 5);
+        key(17.0f / 64.0f);
+    }
+    void key(float value) { std::fill(rig->row(5), rig->row(5) + 16, value); }
+    VoiceState& voice(int v = 0) { return *rig->module->voiceState(v); }
+    // Renders whole sub-blocks of a new note with the routine; left and right channel.
+    std::pair<std::vector<float>, std::vector<float>> render(AM_ProcessCallback routine, int blocks, int v = 0,
+                                                             bool newNote = true) {
+        AM_ModuleRecord r = rig->record(v);
+        r.callback = routine;
+        r.inputChannel = r.outputChannel = static_cast<uint8_t>(2 * v);
+        if (newNote)
+            voice(v).newNote = 1;
+        std::vector<float> l, rr;
+        for (int b = 0; b < blocks; ++b) {
+            std::fill(rig->buses.begin(), rig->buses.end(), 0.0f);
+            rig->run(r, 0, 4);
+            l.insert(l.end(), rig->bus(2 * v), rig->bus(2 * v) + 64);
+            rr.insert(rr.end(), rig->bus(2 * v + 1), rig->bus(2 * v + 1) + 64);
+        }
+        return {l, rr};
+    }
+};
+
+std::vector<float> mono(const std::pair<std::vector<float>, std::vector<float>>& lr) {
+    std::vector<float> m(lr.first.size());
+    for (size_t i = 0; i < m.size(); ++i)
+        m[i] = lr.first[i] + lr.second[i];
+    return m;
+}
+
+// Magnitude of one frequency in a Hann-windowed signal (from sample `skip` on).
+double magnitudeAt(const std::vector<float>& x, double hz, size_t skip = 4096) {
+    const size_t n = x.size() - skip;
+    double re = 0.0, im = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
+        const double a = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate;
+        re += w * x[skip + i] * std::cos(a);
+        im -= w * x[skip + i] * std::sin(a);
+    }
+    return std::sqrt(re * re + im * im) * 4.0 / static_cast<double>(n);
+}
+
+double crossingsPerSecond(const std::vector<float>& x, size_t skip = 4096) {
+    int crossings = 0;
+    for (size_t i = skip + 1; i < x.size(); ++i)
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+            ++crossings;
+    return crossings * kRate / static_cast<double>(x.size() - skip);
+}
+
+TEST(OscRender, TheSegmentTableAndTheCubicFollowTheEqualTemperedScale) {
+    for (float m = 0.0f; m < 192.0f; m += 0.37f) {
+        const double exact = 110.0 * std::pow(2.0, (m - 69.0) / 12.0);
+        EXPECT_NEAR(AM_OscRender::tableNoteToHz(m) / exact, 1.0, 2e-4) << m;
+        EXPECT_NEAR(AM_OscRender::noteToHz(m) / exact, 1.0, 2e-3) << m;
+    }
+    EXPECT_NEAR(AM_OscRender::tableNoteToHz(93.0f), 440.0, 0.05);
+}
+
+// With no detune every routine plays the key source's pitch: 5/64 is note 81 (220 Hz) and
+// 17/64 note 93 (440 Hz).
+TEST(OscRender, EveryRoutinePlaysTheKeySourcePitch) {
+    for (const Routine& routine : allRoutines())
+        for (const auto& [key, hz] : {std::pair{17.0f / 64.0f, 440.0}, std::pair{5.0f / 64.0f, 220.0}}) {
+            Osc osc;
+            osc.key(key);
+            // Every stack voice from the same phase, so the sum crosses zero once per cycle.
+            std::fill(std::begin(osc.voice().phaseA), std::end(osc.voice().phaseA), 0u);
+            std::fill(std::begin(osc.voice().extraPhase), std::end(osc.voice().extraPhase), 0u);
+            const auto out = mono(osc.render(routine.call, 750));
+            EXPECT_NEAR(crossingsPerSecond(out), hz, 2.0) << routine.name;
+        }
+}
+
+// The target gains of each pan slot: the single voice pans fully, the stacks stop at 0.001;
+// `Vol` 200 is a factor 2, 1.2 in the eleven-voice stack.
+TEST(OscRender, PanLawAndVolumeOfEachRoutine) {
+    for (const Routine& routine : allRoutines()) {
+        const bool eleven = std::string(routine.name).find("11") != std::string::npos;
+        const bool single = routine.call == CurveOsc::renderPoly1 || routine.call == CurveOsc::renderPoly1SSE2;
+        struct Case { float pan, vol, polyWidth; };
+        for (const Case& c : {Case{-100, 200, 0}, Case{100, 100, 0}, Case{0, 200, 40}}) {
+            Osc osc;
+            osc.rig->set(kPan, c.pan);
+            osc.rig->set(kVol, c.vol);
+            osc.rig->set(kPolW, c.polyWidth);
+            osc.render(routine.call, 1);
+            const float v = std::min(2.0f, c.vol * (eleven ? 0.006f : 0.01f));
+            const float p = c.pan * 0.005f + 0.5f, w = c.polyWidth * 0.005f;
+            const float spread[4] = {-w, w, -0.6f * w, 0.6f * w};
+            for (int s = 0; s < routine.slots; ++s) {
+                float ps = p + (routine.slots > 1 ? spread[s] : 0.0f);
+                ps = single ? std::clamp(ps, 0.0f, 1.0f) : std::clamp(ps, 0.001f, 0.999f);
+                EXPECT_NEAR(osc.voice().previousLeft[s], std::sqrt(1.0f - ps) * v, 1e-5f) << routine.name << " slot " << s;
+                EXPECT_NEAR(osc.voice().previousRight[s], std::sqrt(ps) * v, 1e-5f) << routine.name << " slot " << s;
+            }
+        }
+    }
+}
+
+// The stacks' voices stand in the spectrum at m + k * detune, k from each stack's list.
+TEST(OscRender, StackDetuneIsVisibleInTheSpectrum) {
+    struct Case { AM_ProcessCallback routine; std::vector<float> k; };
+    const std::vector<Case> cases = {
+        {CurveOsc::renderPoly2, {1.0f, -1.0f}},
+        {CurveOsc::renderPoly4SSE2, {1.0f, -1.0f, -0.303f, 0.291f}},
+        {CurveOsc::renderPoly11SSE2, {1.0f, -1.0f, -0.303f, 0.291f, 1.51f, 1.232f, 0.5f, 0.75f, -0.5f, -1.252f, -1.49f}},
+        {CurveOsc::renderSyncPoly4, {1.0f, -1.0f, -0.303f, 0.291f}}};
+    for (const Case& c : cases) {
+        Osc osc;
+        osc.rig->set(kDtun, 50);  // half a semitone
+        osc.rig->set(kPolW, 0);
+        const auto out = mono(osc.render(c.routine, 3000));  // four seconds
+        double weakest = 1e9;
+        for (float k : c.k)
+            weakest = std::min(weakest, magnitudeAt(out, 440.0 * std::pow(2.0, k * 0.5 / 12.0)));
+        const double centre = magnitudeAt(out, 440.0);
+        EXPECT_GT(weakest, 4.0 * centre) << "no stack voice plays the undetuned note";
+        EXPECT_GT(weakest, 0.02);
+    }
+}
+
+// Sync: the sound repeats with the master cycle, so the slave's own pitch (7 semitones up, not
+// a harmonic of the master) carries almost nothing; at 12 semitones the wave plays twice per
+// master cycle.
+TEST(OscRender, HardSyncRestartsOncePerMasterCycle) {
+    for (AM_ProcessCallback routine : {CurveOsc::renderSyncPoly1, CurveOsc::renderSyncPoly2, CurveOsc::renderSyncPoly4,
+                                       CurveOsc::renderSyncPoly11}) {
+        Osc osc;
+        osc.rig->set(kSncOn, 1);
+        osc.rig->set(kSync, 7);
+        const auto out = mono(osc.render(routine, 750));
+        const double slave = magnitudeAt(out, 440.0 * std::pow(2.0, 7.0 / 12.0));
+        const double master = magnitudeAt(out, 440.0) + magnitudeAt(out, 880.0);
+        EXPECT_LT(slave, 0.05 * master);
+        Osc octave;
+        octave.rig->set(kRePhs, 1);  // every stack voice's master and slave from the same phase
+        octave.rig->set(kSncOn, 1);
+        octave.rig->set(kSync, 12);
+        EXPECT_NEAR(crossingsPerSecond(mono(octave.render(routine, 750))), 880.0, 4.0);
+    }
+}
+
+// Pulse width: with `Phse` 50 the two phases of a saw stand half a cycle apart, so their
+// difference is a square (half width): even harmonics cancel and it is positive half the time.
+TEST(OscRender, PulseWidthModeTurnsASawIntoAHalfWidthPulse) {
+    for (int pwm : {1, 0}) {
+        Osc osc;
+        osc.rig->set(kPwmOn, static_cast<float>(pwm));
+        osc.rig->set(kPhse, 50);
+        const auto out = mono(osc.render(CurveOsc::renderSyncPoly1, 750));
+        const double ratio = magnitudeAt(out, 880.0) / magnitudeAt(out, 440.0);
+        if (pwm) {
+            EXPECT_LT(ratio, 0.02);
+            const auto positive = std::count_if(out.begin() + 4096, out.end(), [](float s) { return s > 0.0f; });
+            EXPECT_NEAR(static_cast<double>(positive) / static_cast<double>(out.size() - 4096), 0.5, 0.03);
+        } else {
+            EXPECT_NEAR(ratio, 0.5, 0.1) << "a plain saw has its second harmonic at half the first";
+        }
+    }
+}
+
+// A one-tick call still spreads a gain change over 16 samples; Renderer mode 2 spreads it at
+// half the step over 32 samples of its own buffers.
+TEST(OscRender, AOneTickCallRampsTheGainOverTheTick) {
+    for (const Routine& routine : allRoutines())
+        for (int renderer : {0, 2}) {
+            Osc osc;
+            osc.rig->set(kRend, static_cast<float>(renderer));
+            osc.render(routine.call, 8);
+            const std::vector<uint8_t> saved(reinterpret_cast<uint8_t*>(&osc.voice()),
+                                             reinterpret_cast<uint8_t*>(&osc.voice()) + sizeof(VoiceState));
+            auto oneTick = [&](float vol) {
+                std::memcpy(static_cast<void*>(&osc.voice()), saved.data(), saved.size());
+                osc.rig->set(kVol, vol);
+                AM_ModuleRecord r = osc.rig->record(0);
+                r.callback = routine.call;
+                std::fill(osc.rig->buses.begin(), osc.rig->buses.end(), 0.0f);
+                std::fill(std::begin(osc.voice().mode2Left), std::end(osc.voice().mode2Left), 0.0f);
+                osc.rig->run(r, 2, 1);
+                const float* out = renderer == 2 ? osc.voice().mode2Left : osc.rig->bus(0) + 32;
+                return std::vector<float>(out, out + (renderer == 2 ? 32 : 16));
+            };
+            const std::vector<float> steady = oneTick(100), falling = oneTick(50);
+            const int samples = static_cast<int>(steady.size());
+            for (int i = 0; i < samples; ++i) {
+                if (std::fabs(steady[static_cast<size_t>(i)]) < 0.05f)
+                    continue;
+                const float expected = 1.0f - 0.5f * static_cast<float>(i) / 16.0f * (renderer == 2 ? 0.5f : 1.0f);
+                EXPECT_NEAR(falling[static_cast<size_t>(i)] / steady[static_cast<size_t>(i)], expected, 2e-3f)
+                    << routine.name << " mode " << renderer << " sample " << i;
+            }
+        }
+}
+
+// Magnitudes of many frequencies of one Hann-windowed stretch (Goertzel, no trigonometry per sample).
+std::vector<double> magnitudesAt(const std::vector<float>& x, const std::vector<double>& hz, size_t skip) {
+    const size_t n = x.size() - skip;
+    std::vector<double> window(n);
+    for (size_t i = 0; i < n; ++i)
+        window[i] = (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n))) *
+                    x[skip + i];
+    std::vector<double> out;
+    for (double f : hz) {
+        const double w = 2.0 * std::numbers::pi * f / kRate, c = 2.0 * std::cos(w);
+        double s1 = 0.0, s2 = 0.0;
+        for (double v : window) {
+            const double s0 = v + c * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        out.push_back(std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - c * s1 * s2)) * 4.0 / static_cast<double>(n));
+    }
+    return out;
+}
+
+// A saw swept over the keyboard (notes 48 to 144, 65 Hz to 8.4 kHz; below that the harmonics
+// stand too close for the window to tell them from aliases): everything that is not a harmonic
+// of the note stays more than 70 dB below the fundamental.
+TEST(OscRender, ASawSweptOverTheKeyboardKeepsItsAliasesLow) {
+    for (float note = 48.0f; note <= 144.0f; note += 8.0f) {
+        Osc osc;
+        osc.key((note - 76.0f) / 64.0f);
+        const auto out = mono(osc.render(CurveOsc::renderPoly1, 800));
+        const double f0 = AM_OscRender::noteToHz(note);
+        std::vector<double> probes = {f0};
+        for (double hz = 20.0; hz < kRate / 2 - 20.0; hz += 53.0) {
+            const double k = hz / f0;
+            if (std::fabs(k - std::round(k)) * f0 > 12.0)  // away from a harmonic and its window skirt
+                probes.push_back(hz);
+        }
+        const std::vector<double> m = magnitudesAt(out, probes, 4096);
+        ASSERT_GT(m.size(), 10u) << "note " << note;
+        const double worst = *std::max_element(m.begin() + 1, m.end());
+        const double db = 20.0 * std::log10(std::max(worst, 1e-12) / m[0]);
+        RecordProperty("aliases_note_" + std::to_string(static_cast<int>(note)), std::to_string(db));
+        EXPECT_LT(db, -70.0) << "note " << note;
+    }
+}
+
+// The SSE2 routines give the plain routines' sound within rounding, sample for sample, with
+// detune, width, phase modulation and gain ramps in play.
+TEST(OscRender, Sse2RoutinesAgreeWithThePlainOnes) {
+    struct Pair { AM_ProcessCallback plain, simd; };
+    for (const Pair& p : {Pair{CurveOsc::renderPoly1, CurveOsc::renderPoly1SSE2},
+                          Pair{CurveOsc::renderPoly2, CurveOsc::renderPoly2SSE2},
+                          Pair{CurveOsc::renderPoly4, CurveOsc::renderPoly4SSE2},
+                          Pair{CurveOsc::renderPoly11, CurveOsc::renderPoly11SSE2}}) {
+        Osc osc(2);
+        osc.rig->set(kDtun, 37);
+        osc.rig->set(kPolW, 60);
+        osc.rig->set(kPhsMSrc, 6);
+        osc.rig->set(kPhsMDpt, 30);
+        osc.rig->set(kVolSc, 6);
+        osc.rig->set(kVolDt, 50);
+        osc.rig->set(kPrec, 9);
+        float* own = osc.voice(1).waveTable;
+        std::memcpy(static_cast<void*>(&osc.voice(1)), &osc.voice(0), sizeof(VoiceState));
+        osc.voice(1).waveTable = own;
+        std::vector<float> a, b;
+        AM_ModuleRecord r0 = osc.rig->record(0), r1 = osc.rig->record(1);
+        r0.callback = p.plain;
+        r1.callback = p.simd;
+        r1.inputChannel = r1.outputChannel = 2;
+        for (int block = 0; block < 200; ++block) {
+            std::fill(osc.rig->row(6), osc.rig->row(6) + 16, std::sin(0.05f * static_cast<float>(block)));
+            std::fill(osc.rig->buses.begin(), osc.rig->buses.end(), 0.0f);
+            osc.rig->run(r0, 0, 4);
+            osc.rig->run(r1, 0, 4);
+            for (int i = 0; i < 128; ++i) {
+                a.push_back(osc.rig->bus(0)[i]);
+                b.push_back(osc.rig->bus(2)[i]);
+            }
+        }
+        float worst = 0.0f, peak = 0.0f;
+        for (size_t i = 0; i < a.size(); ++i) {
+            worst = std::max(worst, std::fabs(a[i] - b[i]));
+            peak = std::max(peak, std::fabs(a[i]));
+        }
+        EXPECT_GT(peak, 0.1f);
+        EXPECT_LT(worst, 1e-5f);
+        RecordProperty("largest_difference", std::to_string(static_cast<double>(worst) * 1e9) + "e-9");
+        EXPECT_EQ(std::memcmp(osc.voice(0).phaseA, osc.voice(1).phaseA, sizeof(osc.voice(0).phaseA)), 0);
+        EXPECT_EQ(std::memcmp(osc.voice(0).extraPhase, osc.voice(1).extraPhase, sizeof(osc.voice(0).extraPhase)), 0);
+    }
+}
+
+TEST(OscRender, SilentStacksAndSyncRoutinesPassTheirInputAndKeepTheNoteStart) {
+    for (const Routine& routine : allRoutines()) {
+        Osc osc;
+        osc.rig->set(kVol, 0);
+        AM_ModuleRecord r = osc.rig->record(0, 2);
+        r.callback = routine.call;
+        osc.voice().newNote = 1;
+        std::fill(osc.rig->buses.begin(), osc.rig->buses.end(), 0.0f);
+        std::fill(osc.rig->bus(2), osc.rig->bus(2) + 128, 0.25f);
+        osc.rig->run(r, 0, 4);
+        for (int i = 0; i < 128; ++i)
+            ASSERT_EQ(osc.rig->bus(0)[i], 0.25f) << routine.name;
+        EXPECT_EQ(osc.voice().newNote, 1) << routine.name;
+    }
+}
+
+// With a phase-reset note start every routine sounds the same on two voices whatever phases
+// they held; modulated pitch and sync keep every sample finite.
+TEST(OscRender, ResetPhaseMakesNotesRepeatableInEveryRoutine) {
+    for (const Routine& routine : allRoutines()) {
+        Osc osc(2);
+        osc.rig->set(kRePhs, 1);
+        osc.rig->set(kSncOn, 1);
+        osc.rig->set(kSync, 19);
+        osc.rig->set(kDtun, 20);
+        osc.voice(1).phaseA[0] ^= 0x123456u;
+        osc.voice(1).extraPhase[3] ^= 0x654321u;
+        osc.voice(1).masterPhase[1] ^= 0x4321u;
+        const auto a = osc.render(routine.call, 20, 0);
+        const auto b = osc.render(routine.call, 20, 1);
+        EXPECT_EQ(a.first, b.first) << routine.name;
+        for (float s : a.first)
+            ASSERT_TRUE(std::isfinite(s)) << routine.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// From processor level 3 on the plain routines play through their SSE2 forms; the sync
+// routines have one form.
+TEST(OscRender, ProcessorLevelThreeChoosesTheSse2Stacks) {
+    Osc osc;
+    osc.rig->info.processorLevel = 3;
+    struct Case { int poly, sync; AM_ProcessCallback routine; };
+    for (const Case& c : {Case{0, 0, CurveOsc::renderPoly1SSE2}, Case{1, 0, CurveOsc::renderPoly2SSE2},
+                          Case{2, 0, CurveOsc::renderPoly4SSE2}, Case{3, 0, CurveOsc::renderPoly11SSE2},
+                          Case{3, 1, CurveOsc::renderSyncPoly11}}) {
+        osc.rig->set(kPoly, static_cast<float>(c.poly));
+        osc.rig->set(kSncOn, static_cast<float>(c.sync));
+        EXPECT_EQ(osc.rig->module->getProcessCallback(&osc.rig->info), c.routine) << c.poly << c.sync;
+    }
+}
+
+}  // namespace
