@@ -7,9 +7,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <span>
+#include <vector>
 
+#include "effects/dsp/AM_FxDsp.h"
 #include "engine/manager/AM_HostInfo.h"
 #include "engine/objects/AM_ModuleRecord.h"
+#include "foundation/AM_Memory.h"
 
 namespace AM_FxCall {
 
@@ -79,6 +83,33 @@ inline float* loadMemory(float*& memory) { return std::atomic_ref<float*>(memory
 // Publishes memory whose lines are set up; prepare's thread.
 inline void publishMemory(float*& memory, float* block) {
     std::atomic_ref<float*>(memory).store(block, std::memory_order_release);
+}
+
+// prepare of a module whose replicas each own LineCount rings of RingFloats: a replica without
+// memory gets the block the module keeps for it (allocated on first use, so a new state layout
+// reuses it), its lines are laid over the block and published; every replica is asked to reset.
+// `replicaAt(k)` gives replica k's state or null. prepare's thread.
+template <int32_t LineCount, uint32_t RingFloats, class ReplicaAt>
+void prepareReplicaRings(int32_t replicaCount, ReplicaAt replicaAt, std::vector<float*>& blocks) {
+    constexpr size_t kBlockBytes = size_t{LineCount} * RingFloats * sizeof(float);
+    for (int32_t k = 0; k < replicaCount; ++k) {
+        auto* s = replicaAt(k);
+        if (s == nullptr)
+            continue;
+        storeWord(s->silenceCount, 0);
+        if (loadMemory(s->memory) == nullptr) {
+            if (blocks.size() <= static_cast<size_t>(k))
+                blocks.resize(static_cast<size_t>(k) + 1, nullptr);
+            float*& block = blocks[static_cast<size_t>(k)];
+            if (block == nullptr)
+                block = static_cast<float*>(AM_ALLOC(kBlockBytes));
+            for (int32_t j = 0; j < LineCount; ++j)
+                AM_FxDsp::initDelayLine(s->lines[j], std::span<float>(block + j * RingFloats, RingFloats));
+            storeWord(s->missingReported, 0);
+            publishMemory(s->memory, block);
+        }
+        requestReset(s->resetRequest);
+    }
 }
 
 }  // namespace AM_FxCall

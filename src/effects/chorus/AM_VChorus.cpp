@@ -22,13 +22,7 @@ using Params = AM_VChorus::Params;
 
 static_assert(sizeof(Params) == 68, "the shared state is 17 words");
 
-struct Row {
-    const char* shortName;
-    const char* longName;
-    uint32_t type;
-    float minValue, maxValue, defaultValue;
-    uint32_t flags;
-};
+using Row = AM_ParamRow;
 
 constexpr Row kRows[AM_VChorus::kParameterCount] = {
     {"Mode", "Mode", 0, 0, 2, 0, 0x20},
@@ -56,16 +50,7 @@ constexpr int32_t kParameterWord[AM_VChorus::kParameterCount] = {0, 1, 2, 3, 4, 
 const AM_ValueName kModeNames[3] = {"Chorus", "Phorus", "Phaser"};
 
 const std::array<ParamInfo, AM_VChorus::kParameterCount>& parameterTable() {
-    static const std::array<ParamInfo, AM_VChorus::kParameterCount> table = [] {
-        std::array<ParamInfo, AM_VChorus::kParameterCount> t;
-        for (size_t i = 0; i < t.size(); ++i) {
-            const Row& r = kRows[i];
-            ParamInfo info(r.shortName, r.longName, r.type, r.minValue, r.maxValue, r.defaultValue, "");
-            info.flags |= r.flags;
-            t[i] = info.validatedCopy();
-        }
-        return t;
-    }();
+    static const std::array<ParamInfo, AM_VChorus::kParameterCount> table = AM_makeParamTable(kRows);
     return table;
 }
 
@@ -398,24 +383,7 @@ AM_ProcessCallback AM_VChorus::getProcessCallback(AM_HostInfo* hostInfo) {
 }
 
 void AM_VChorus::prepare() {
-    for (int32_t k = 0; k < replicaTotal(); ++k) {
-        ReplicaState* s = replica(k);
-        if (s == nullptr)
-            continue;
-        storeWord(s->silenceCount, 0);
-        if (loadMemory(s->memory) == nullptr) {
-            if (memory_.size() <= static_cast<size_t>(k))
-                memory_.resize(static_cast<size_t>(k) + 1, nullptr);
-            float*& block = memory_[static_cast<size_t>(k)];
-            if (block == nullptr)
-                block = static_cast<float*>(AM_ALLOC(kMemoryBytes));
-            for (int32_t j = 0; j < kLineCount; ++j)
-                initDelayLine(s->lines[j], std::span<float>(block + j * kRingFloats, kRingFloats));
-            storeWord(s->missingReported, 0);
-            publishMemory(s->memory, block);
-        }
-        requestReset(s->resetRequest);
-    }
+    prepareReplicaRings<kLineCount, kRingFloats>(replicaTotal(), [this](int32_t k) { return replica(k); }, memory_);
 }
 
 void AM_VChorus::stateReady(AM_HostInfo*) {

@@ -23,13 +23,7 @@ using Params = AM_VDelay::Params;
 
 static_assert(sizeof(Params) == 80, "the shared state is 20 words");
 
-struct Row {
-    const char* shortName;
-    const char* longName;
-    uint32_t type;
-    float minValue, maxValue, defaultValue;
-    uint32_t flags;
-};
+using Row = AM_ParamRow;
 
 constexpr Row kRows[AM_VDelay::kParameterCount] = {
     {"Mode", "Mode", 0, 0, 3, 0, 0x20},
@@ -59,16 +53,7 @@ const AM_ValueName kSyncNames[AM_VDelay::kSyncNameCount] = {
     "1/16 dot", "1/8 dot",  "1/4 dot",  "1/2 dot",   "1/16 trip", "1/8 trip", "1/4 trip", "1/2 trip", "1/1 trip"};
 
 const std::array<ParamInfo, AM_VDelay::kParameterCount>& parameterTable() {
-    static const std::array<ParamInfo, AM_VDelay::kParameterCount> table = [] {
-        std::array<ParamInfo, AM_VDelay::kParameterCount> t;
-        for (size_t i = 0; i < t.size(); ++i) {
-            const Row& r = kRows[i];
-            ParamInfo info(r.shortName, r.longName, r.type, r.minValue, r.maxValue, r.defaultValue, "");
-            info.flags |= r.flags;
-            t[i] = info.validatedCopy();
-        }
-        return t;
-    }();
+    static const std::array<ParamInfo, AM_VDelay::kParameterCount> table = AM_makeParamTable(kRows);
     return table;
 }
 
@@ -329,24 +314,7 @@ AM_ProcessCallback AM_VDelay::getProcessCallback(AM_HostInfo* hostInfo) {
 }
 
 void AM_VDelay::prepare() {
-    for (int32_t k = 0; k < replicaTotal(); ++k) {
-        ReplicaState* s = replica(k);
-        if (s == nullptr)
-            continue;
-        storeWord(s->silenceCount, 0);
-        if (loadMemory(s->memory) == nullptr) {
-            if (memory_.size() <= static_cast<size_t>(k))
-                memory_.resize(static_cast<size_t>(k) + 1, nullptr);
-            float*& block = memory_[static_cast<size_t>(k)];
-            if (block == nullptr)
-                block = static_cast<float*>(AM_ALLOC(kMemoryBytes));
-            for (int32_t j = 0; j < kLineCount; ++j)
-                initDelayLine(s->lines[j], std::span<float>(block + j * kRingFloats, kRingFloats));
-            storeWord(s->missingReported, 0);
-            publishMemory(s->memory, block);
-        }
-        requestReset(s->resetRequest);
-    }
+    prepareReplicaRings<kLineCount, kRingFloats>(replicaTotal(), [this](int32_t k) { return replica(k); }, memory_);
 }
 
 void AM_VDelay::stateReady(AM_HostInfo*) {

@@ -14,13 +14,7 @@ std::atomic<int32_t> AM_VRev::liveCount_{0};
 
 namespace {
 
-struct Row {
-    const char* shortName;
-    const char* longName;
-    uint32_t type;
-    float minValue, maxValue, defaultValue;
-    uint32_t flags;
-};
+using Row = AM_ParamRow;
 
 constexpr Row kRows[AM_VRev::kParameterCount] = {
     {"Mode", "Mode", 0, 0, 1, 0, 0x20},

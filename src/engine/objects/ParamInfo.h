@@ -5,6 +5,7 @@
 //
 // Both records are plain bytes without pointers, laid out field by field as the rest of the
 // system expects them: ParamInfo is 212 bytes, ModSourceName 32.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -98,6 +99,28 @@ struct ParamInfo {
 };
 
 static_assert(sizeof(ParamInfo) == 212);
+
+// One row of a module's parameter table, as the modules write their tables down.
+struct AM_ParamRow {
+    const char* shortName;
+    const char* longName;
+    uint32_t type;
+    float minValue, maxValue, defaultValue;
+    uint32_t flags;
+};
+
+// The validated descriptors of a module's rows, in row order (no unit text).
+template <size_t N>
+std::array<ParamInfo, N> AM_makeParamTable(const AM_ParamRow (&rows)[N]) {
+    std::array<ParamInfo, N> table;
+    for (size_t i = 0; i < N; ++i) {
+        ParamInfo info(rows[i].shortName, rows[i].longName, rows[i].type, rows[i].minValue, rows[i].maxValue,
+                       rows[i].defaultValue, "");
+        info.flags = rows[i].flags;
+        table[i] = info.validatedCopy();
+    }
+    return table;
+}
 static_assert(offsetof(ParamInfo, shortName) == 4);
 static_assert(offsetof(ParamInfo, longName) == 36);
 static_assert(offsetof(ParamInfo, unit) == 104);

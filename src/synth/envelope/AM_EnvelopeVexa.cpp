@@ -8,13 +8,7 @@
 
 namespace {
 
-struct Row {
-    const char* shortName;
-    const char* longName;
-    uint32_t type;
-    float minValue, maxValue, defaultValue;
-    uint32_t flags;
-};
+using Row = AM_ParamRow;
 
 constexpr Row kRows[AM_EnvelopeVexa::kParameterCount] = {
     {"Mode", "Mode", 0, 0, 2, 2, 0x20},
@@ -54,16 +48,7 @@ const AM_ValueName kSustainModeNames[9] = {"none", "Sust2", "LoopA", "LoopD", "L
 const AM_ValueName kTimeBaseNames[6] = {"8sX", "16sX", "10s", "1/4", "1/1", "4/1"};
 
 const std::array<ParamInfo, AM_EnvelopeVexa::kParameterCount>& parameterTable() {
-    static const std::array<ParamInfo, AM_EnvelopeVexa::kParameterCount> table = [] {
-        std::array<ParamInfo, AM_EnvelopeVexa::kParameterCount> t;
-        for (size_t i = 0; i < t.size(); ++i) {
-            const Row& r = kRows[i];
-            ParamInfo info(r.shortName, r.longName, r.type, r.minValue, r.maxValue, r.defaultValue, "");
-            info.flags = r.flags;
-            t[i] = info.validatedCopy();
-        }
-        return t;
-    }();
+    static const std::array<ParamInfo, AM_EnvelopeVexa::kParameterCount> table = AM_makeParamTable(kRows);
     return table;
 }
 

@@ -17,13 +17,7 @@ using namespace AM_Lfo;
 
 namespace {
 
-struct Row {
-    const char* shortName;
-    const char* longName;
-    uint32_t type;
-    float minValue, maxValue, defaultValue;
-    uint32_t flags;
-};
+using Row = AM_ParamRow;
 
 constexpr Row kVoiceRows[kParameterCount] = {
     {"Sync", "Sync", 0, -3, 23, 4, 0x4},

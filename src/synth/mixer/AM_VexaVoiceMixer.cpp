@@ -9,13 +9,7 @@
 
 namespace {
 
-struct Row {
-    const char* shortName;
-    const char* longName;
-    uint32_t type;
-    float minValue, maxValue, defaultValue;
-    uint32_t flags;
-};
+using Row = AM_ParamRow;
 
 constexpr Row kRows[AM_VexaVoiceMixer::kParameterCount] = {
     {"Gate1", "Gate1", 0, 0, 0, 0, 0x10110},

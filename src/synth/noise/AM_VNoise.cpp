@@ -18,13 +18,7 @@ using namespace AM_Noise;
 
 namespace {
 
-struct Row {
-    const char* shortName;
-    const char* longName;
-    uint32_t type;
-    float minValue, maxValue, defaultValue;
-    uint32_t flags;
-};
+using Row = AM_ParamRow;
 
 constexpr Row kRows[kParameterCount] = {
     {"Type", "Type", 0, 0, 3, 0, 0x20},
@@ -46,16 +40,7 @@ constexpr Row kRows[kParameterCount] = {
 };
 
 const std::array<ParamInfo, kParameterCount>& parameterTable() {
-    static const std::array<ParamInfo, kParameterCount> table = [] {
-        std::array<ParamInfo, kParameterCount> t;
-        for (size_t i = 0; i < t.size(); ++i) {
-            const Row& r = kRows[i];
-            ParamInfo info(r.shortName, r.longName, r.type, r.minValue, r.maxValue, r.defaultValue, "");
-            info.flags = r.flags;
-            t[i] = info.validatedCopy();
-        }
-        return t;
-    }();
+    static const std::array<ParamInfo, kParameterCount> table = AM_makeParamTable(kRows);
     return table;
 }
 

@@ -19,13 +19,7 @@ using namespace AM_Osc;
 
 namespace {
 
-struct Row {
-    const char* shortName;
-    const char* longName;
-    uint32_t type;
-    float minValue, maxValue, defaultValue;
-    uint32_t flags;
-};
+using Row = AM_ParamRow;
 
 constexpr Row kRows[kParameterCount] = {
     {"Wave", "WaveForm", 0, 0, 3, 0, 0x1a0},
@@ -81,17 +75,7 @@ constexpr Row kRows[kParameterCount] = {
 };
 
 const std::array<ParamInfo, kParameterCount>& parameterTable() {
-    // Function-local statics are initialised once, thread-safely.
-    static const std::array<ParamInfo, kParameterCount> table = [] {
-        std::array<ParamInfo, kParameterCount> t;
-        for (size_t i = 0; i < t.size(); ++i) {
-            const Row& r = kRows[i];
-            ParamInfo info(r.shortName, r.longName, r.type, r.minValue, r.maxValue, r.defaultValue, "");
-            info.flags = r.flags;
-            t[i] = info.validatedCopy();
-        }
-        return t;
-    }();
+    static const std::array<ParamInfo, kParameterCount> table = AM_makeParamTable(kRows);
     return table;
 }
 
