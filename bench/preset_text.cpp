@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/engine/params/ParaManFixture.h"
+#include "engine/params/ParaManFixture.h"
 #include "engine/presets/AM_PresetText.h"
 
 namespace {

@@ -76,5 +76,7 @@ function(vexa_add_benchmark file)
   set(target bench_${name})
   add_executable(${target} ${file})
   target_compile_options(${target} PRIVATE ${VEXA_WARNINGS})
+  # Benchmarks build their instruments with the tests' fixtures.
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark)
 endfunction()

@@ -66,8 +66,8 @@ TEST(PredefinedSearches, AreCopiedIntoTheTagsDatabaseWithALogLinePerSearch) {
     tags_test::LogCapture log;
     f.ship(searchesJson({{"p1", "Basses", "#Bass:*"}, {"p2", "It's \\\"warm\\\"", "warm \\\"pad\\\""}}));
     EXPECT_EQ(f.predefined(), (Rows{"p1|Basses|#Bass:*", "p2|It's \"warm\"|warm \"pad\""}));
-    EXPECT_TRUE(log.has("Creating Predefined Searches from file '" + AM_Sqlite::pathToUtf8(f.json) + "':")) << log.text;
-    EXPECT_TRUE(log.has("  1-id:'p1' name:'Basses' search:'#Bass:*'")) << log.text;
+    EXPECT_TRUE(log.has("Creating Predefined Searches from file '" + AM_Sqlite::pathToUtf8(f.json) + "':")) << log.text();
+    EXPECT_TRUE(log.has("  1-id:'p1' name:'Basses' search:'#Bass:*'")) << log.text();
     EXPECT_TRUE(log.has("  2-id:'p2'"));
 
     f.ship("{\"other\": 1}");
@@ -84,7 +84,7 @@ TEST(PredefinedSearches, AFileThatIsNotTheirFormIsLoggedAndChangesNothing) {
                             "{\"predefinedSearches\": [{\"id\":\"a\",\"name\":\"b\",\"search\":\"c\"},{\"id\":2,\"name\":\"b\",\"search\":\"c\"}]}"}) {
         tags_test::LogCapture log;
         f.ship(bad);
-        EXPECT_TRUE(log.has("ERROR: Predefined Searches file '")) << bad << ": " << log.text;
+        EXPECT_TRUE(log.has("ERROR: Predefined Searches file '")) << bad << ": " << log.text();
         EXPECT_EQ(f.predefined(), Rows{"p1|Basses|#Bass:*"}) << bad;
     }
 }
@@ -96,7 +96,7 @@ TEST(PredefinedSearches, AMissingFileLeavesNoTableAndNothingToInstall) {
     tags_test::LogCapture log;
     Connection tags(AM_Sqlite::pathToUtf8(f.lib.tagsFile));
     AM_Presets::createPredefinedSearches(tags, f.json);
-    EXPECT_TRUE(log.has("No file @ '" + AM_Sqlite::pathToUtf8(f.json) + "' - Predefined Searches are not created.")) << log.text;
+    EXPECT_TRUE(log.has("No file @ '" + AM_Sqlite::pathToUtf8(f.json) + "' - Predefined Searches are not created.")) << log.text();
     EXPECT_FALSE(AM_Presets::tableExists(f.lib.db, "tagsDB.predefinedSearches", "table"));
     bool installed = true;
     EXPECT_TRUE(f.open(&installed)->items().empty());
@@ -112,7 +112,7 @@ TEST(PredefinedSearches, AreInstalledOncePerLibraryAndStayDeleted) {
         auto saved = f.open(&installed);
         EXPECT_TRUE(installed);
         EXPECT_EQ(namesOf(*saved), (Names{"Acid", "Acid", "Basses"})) << "two searches of one name both appear";
-        EXPECT_TRUE(log.has("Creating Saved Search: 'p3'-'Acid'-'squelch #NoSuchTag'")) << log.text;
+        EXPECT_TRUE(log.has("Creating Saved Search: 'p3'-'Acid'-'squelch #NoSuchTag'")) << log.text();
         const auto unknownTag = saved->items()[1]->searchString == "squelch" ? saved->items()[1] : saved->items()[0];
         EXPECT_EQ(unknownTag->searchString, "squelch");
         EXPECT_TRUE(unknownTag->tagsIncluded.empty()) << "the unknown tag is ignored";

@@ -143,7 +143,7 @@ TEST(SearchLists, AnInsertThatDoesNotFinishIsLoggedAndAnswersFalse) {
     ASSERT_TRUE(l.saved.insert(entry(7, 1, "a", "a")));
     tags_test::LogCapture log;
     EXPECT_FALSE(l.saved.insert(entry(7, 1, "b", "b")));
-    EXPECT_TRUE(log.has("Failed to add search item with ID:7")) << log.text;
+    EXPECT_TRUE(log.has("Failed to add search item with ID:7")) << log.text();
     EXPECT_EQ(l.saved.items().size(), 1u);
 }
 

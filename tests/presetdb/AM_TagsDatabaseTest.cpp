@@ -274,7 +274,7 @@ TEST(TagsDatabase, AFailedBuildLeavesNoPartialDatabaseThatCountsAsCurrent) {
         const int result = AM_Tags::createDatabase(f.list, f.database, f.mapping);
         AM_Tags::setPredefinedSearchesCreator({});
 
-        EXPECT_TRUE(log.has("ERROR: AM_Tags::createDatabase - tag list '")) << log.text;
+        EXPECT_TRUE(log.has("ERROR: AM_Tags::createDatabase - tag list '")) << log.text();
         EXPECT_TRUE(log.has("broken searches"));
         EXPECT_EQ(f.folderNames(), (std::vector<std::string>{"VexaKT.nksmap", "VexaKT_Presets.tags", "VexaKT_Presets.tagsdb"}));
         EXPECT_LT(fs::last_write_time(f.database), fs::last_write_time(f.list));
@@ -354,7 +354,7 @@ TEST(TagsDatabaseFromTagList, AFaultyListIsLoggedAndTriedAgainNextTime) {
         f.age(f.list, 10);
         tags_test::LogCapture log;
         EXPECT_EQ(AM_Tags::createDatabase(f.list, f.database, f.mapping), AM_Tags::kMadeWithoutTagList);
-        EXPECT_TRUE(log.has(c.text)) << log.text;
+        EXPECT_TRUE(log.has(c.text)) << log.text();
         EXPECT_EQ(tagsOf(f.database), marks(2));
         EXPECT_LT(fs::last_write_time(f.database), fs::last_write_time(f.list));
     }
@@ -369,9 +369,9 @@ TEST(TagsDatabaseFromTagList, TheShippedTagListAndMappingBuildWithoutErrors) {
 
     tags_test::LogCapture log;
     ASSERT_EQ(AM_Tags::createDatabase(f.list, f.database, f.mapping), AM_Tags::kMadeFromTagList);
-    EXPECT_TRUE(log.has("parsed with 0 errors.")) << log.text;
-    EXPECT_EQ(log.text.find("ERROR"), std::string::npos) << log.text;
-    EXPECT_EQ(log.text.find("WARNING"), std::string::npos) << log.text;
+    EXPECT_TRUE(log.has("parsed with 0 errors.")) << log.text();
+    EXPECT_EQ(log.text().find("ERROR"), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find("WARNING"), std::string::npos) << log.text();
 
     const AM_Tags::Description d = tags_test::readDescription(f.database);
     const AM_Tags::TagGroup* favourites = d.findGroupByName("Favourites");

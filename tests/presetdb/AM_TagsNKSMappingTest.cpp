@@ -57,7 +57,7 @@ TEST(NKSMappingText, MapLinesBeforeKindAndVersionAreCountedOnceAndStillStored) {
     EXPECT_EQ(m.errors, 2);
     EXPECT_TRUE(m.log.has("ERROR: NKSMap needs 'Synth' or 'FX' before map keywords."));
     EXPECT_TRUE(m.log.has("ERROR: NKSMap needs 'NKSVersion=1.0' or 'NKSVersion=1.5' before map keywords."));
-    EXPECT_EQ(m.log.text.find("needs 'Synth'"), m.log.text.rfind("needs 'Synth'"));
+    EXPECT_EQ(m.log.text().find("needs 'Synth'"), m.log.text().rfind("needs 'Synth'"));
     // "Lead" is a mode of NKS 1.5 instruments only: kind 0 and version 1 were in force.
     EXPECT_EQ(m.all(), (Rows{"NKSPreDefinedModes:Lead", "NKSPreDefinedModes:Dark"}));
 }
@@ -74,7 +74,7 @@ TEST(NKSMappingText, EveryTableIsFilledFromItsKeyword) {
              "Type, 'Synth Misc', ''\n"
              "Mode, \"Synthetic\"\n"
              "Mode, xSynthetic!\n");  // any character serves as a quote
-    EXPECT_EQ(m.errors, 0) << m.log.text;
+    EXPECT_EQ(m.errors, 0) << m.log.text();
     EXPECT_EQ(m.all(), (Rows{"NKSTypes:0|Bass|Synth|Bass|Synth", "NKSTypes:0|Lead|Lead|Synth Lead|",
                              "NKSTypes:1|Lead|Lead|Synth Lead|Classic Mono", "NKSTypes:2|Lead|Lead|Synth Lead|Classic Poly",
                              "NKSFeatureApplicationModes:Mono|Monophonic", "NKSCharacterModes:Bright|Bright",
@@ -104,8 +104,8 @@ TEST(NKSMappingText, FaultyLinesAreLoggedCountedAndSkipped) {
     };
     for (const Case& c : cases) {
         Mapped m("Synth\nNKSVersion=1.5\n" + c.line + "\nMode, 'Dark'\n");
-        EXPECT_EQ(m.errors, 1) << c.line << "\n" << m.log.text;
-        EXPECT_TRUE(m.log.has(c.logged)) << c.line << "\n" << m.log.text;
+        EXPECT_EQ(m.errors, 1) << c.line << "\n" << m.log.text();
+        EXPECT_TRUE(m.log.has(c.logged)) << c.line << "\n" << m.log.text();
         EXPECT_TRUE(m.log.has("parsed with 1 errors."));
         EXPECT_EQ(m.all(), Rows{"NKSPreDefinedModes:Dark"}) << c.line;  // the next line still counts
     }
@@ -118,7 +118,7 @@ TEST(NKSMappingText, CommentsBlanksAndCarriageReturnsCountAsLines) {
     // Pieces: 1 "// note", 2 "Synth", 3 "" (between CR and LF), 4 "NKSVersion=1.5", 5 blanks, 6 "/x", 7 the fault.
     Mapped m("// note\nSynth\r\nNKSVersion=1.5\n   \n/x\nBogus\n");
     EXPECT_EQ(m.errors, 1);
-    EXPECT_TRUE(m.log.has("ERROR(line 7): keyword Bogus not recognized.")) << m.log.text;
+    EXPECT_TRUE(m.log.has("ERROR(line 7): keyword Bogus not recognized.")) << m.log.text();
 }
 
 TEST(NKSMappingText, TheFileIsReadWholeAndAnEmptyFileHasNoLines) {

@@ -13,18 +13,11 @@
 #include "foundation/AM_Log.h"
 #include "presetdb/AM_Sqlite.h"
 #include "presetdb/AM_TagDescription.h"
+#include "support/LogCapture.h"
 
 namespace tags_test {
 
-struct LogCapture {
-    std::string text;
-    LogCapture() { AM_STD::setLogTap(&LogCapture::tap, this); }
-    ~LogCapture() { AM_STD::setLogTap(nullptr, nullptr); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    bool has(std::string_view piece) const { return text.find(piece) != std::string::npos; }
-    static void tap(void* context, std::string_view piece, bool) { static_cast<LogCapture*>(context)->text.append(piece); }
-};
+using LogCapture = vexa_test::LogCapture;
 
 // Every row of a query, its columns joined with "|" (NULL written as "NULL").
 inline std::vector<std::string> rows(const AM_Sqlite::Connection& db, const std::string& sql) {

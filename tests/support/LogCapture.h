@@ -58,7 +58,7 @@ public:
         return out;
     }
     // Whether one written line is exactly this text.
-    bool contains(const std::string& line) const { return countLines(line) > 0; }
+    bool hasLine(const std::string& line) const { return countLines(line) > 0; }
     int countLines(const std::string& line) const {
         int n = 0;
         for (const std::string& l : lines())
@@ -67,6 +67,7 @@ public:
     }
     // Whether the written text holds this text anywhere, and how often.
     bool has(std::string_view part) const { return text().find(part) != std::string::npos; }
+    bool contains(std::string_view part) const { return has(part); }
     int occurrences(std::string_view part) const {
         const std::string all = text();
         int n = 0;

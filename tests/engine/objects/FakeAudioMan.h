@@ -16,17 +16,12 @@
 #include "foundation/AM_Log.h"
 #include "foundation/AM_Memory.h"
 #include "foundation/AM_ObjectHost.h"
+#include "support/LogCapture.h"
 
 namespace vexa_test {
 
 // Collects the log while it lives.
-struct EngineLog {
-    std::string text;
-    EngineLog() { AM_STD::setLogTap(&tap, this); }
-    ~EngineLog() { AM_STD::setLogTap(nullptr, nullptr); }
-    bool contains(std::string_view s) const { return text.find(s) != std::string::npos; }
-    static void tap(void* context, std::string_view piece, bool) { static_cast<EngineLog*>(context)->text.append(piece); }
-};
+using EngineLog = vexa_test::LogCapture;
 
 class FakeAudioMan : public AM_AudioMan {
 public:

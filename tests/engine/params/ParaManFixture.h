@@ -21,17 +21,11 @@
 #include "foundation/AM_Log.h"
 #include "foundation/AM_Memory.h"
 #include "foundation/AM_ObjectHost.h"
+#include "support/LogCapture.h"
 
 namespace vexa_params_test {
 
-struct LogCapture {
-    std::string text;
-    LogCapture() { AM_STD::setLogTap(&tap, this); }
-    ~LogCapture() { AM_STD::setLogTap(nullptr, nullptr); }
-    bool contains(std::string_view s) const { return text.find(s) != std::string::npos; }
-    void clear() { text.clear(); }
-    static void tap(void* context, std::string_view piece, bool) { static_cast<LogCapture*>(context)->text.append(piece); }
-};
+using LogCapture = vexa_test::LogCapture;
 
 inline ParamInfo param(const char* name, uint32_t type, float min, float max, float def, uint32_t flags = 0,
                        int32_t orderKey = 0) {

@@ -11,36 +11,12 @@
 #include "engine/presets/AM_PresetServices.h"
 #include "foundation/AM_Log.h"
 #include "platform/AM_KnownFolders.h"
+#include "support/LogCapture.h"
 
 namespace presettext_test {
 
 // Records the log's text while it lives.
-class LogRecorder {
-public:
-    LogRecorder() { AM_STD::setLogTap(&LogRecorder::tap, this); }
-    ~LogRecorder() { AM_STD::setLogTap(nullptr, nullptr); }
-    LogRecorder(const LogRecorder&) = delete;
-    LogRecorder& operator=(const LogRecorder&) = delete;
-
-    std::string text() const {
-        std::lock_guard<std::mutex> guard(lock_);
-        return text_;
-    }
-    bool contains(std::string_view part) const { return text().find(part) != std::string::npos; }
-    void clear() {
-        std::lock_guard<std::mutex> guard(lock_);
-        text_.clear();
-    }
-
-private:
-    static void tap(void* context, std::string_view piece, bool) {
-        auto* self = static_cast<LogRecorder*>(context);
-        std::lock_guard<std::mutex> guard(self->lock_);
-        self->text_.append(piece);
-    }
-    mutable std::mutex lock_;
-    std::string text_;
-};
+using LogRecorder = vexa_test::LogCapture;
 
 // Sends the log into a desktop log file while it lives, keeping the test's error stream short.
 class QuietLog {

@@ -192,7 +192,7 @@ TEST(ParamKeyWords, AHostileScriptStopsAndTheEngineCarriesOn) {
     EXPECT_TRUE(k.log.contains("stopped machine after 100000 instruction chains"));
     // Its writes did not flood the log, whose message budget serves the whole process.
     size_t lines = 0;
-    for (size_t p = k.log.text.find("setting Parameter"); p != std::string::npos; p = k.log.text.find("setting Parameter", p + 1))
+    for (size_t p = k.log.text().find("setting Parameter"); p != std::string::npos; p = k.log.text().find("setting Parameter", p + 1))
         ++lines;
     EXPECT_EQ(lines, static_cast<size_t>(ParamKeyWords::kRunTimeLogLines));
     const float held = k.value(k.filter, 0);

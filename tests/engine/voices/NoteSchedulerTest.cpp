@@ -7,16 +7,11 @@
 
 #include "engine/voices/AM_NoteScheduler.h"
 #include "foundation/AM_Log.h"
+#include "support/LogCapture.h"
 
 namespace {
 
-struct Log {
-    std::string text;
-    Log() { AM_STD::setLogTap(&tap, this); }
-    ~Log() { AM_STD::setLogTap(nullptr, nullptr); }
-    bool contains(const std::string& s) const { return text.find(s) != std::string::npos; }
-    static void tap(void* c, std::string_view piece, bool) { static_cast<Log*>(c)->text.append(piece); }
-};
+using Log = vexa_test::LogCapture;
 
 using Result = note_scheduler::Result;
 

@@ -19,16 +19,11 @@
 #include "foundation/AM_Log.h"
 #include "foundation/AM_Memory.h"
 #include "foundation/AM_ObjectHost.h"
+#include "support/LogCapture.h"
 
 namespace voices_test {
 
-struct LogCapture {
-    std::string text;
-    LogCapture() { AM_STD::setLogTap(&tap, this); }
-    ~LogCapture() { AM_STD::setLogTap(nullptr, nullptr); }
-    bool contains(std::string_view s) const { return text.find(s) != std::string::npos; }
-    static void tap(void* c, std::string_view piece, bool) { static_cast<LogCapture*>(c)->text.append(piece); }
-};
+using LogCapture = vexa_test::LogCapture;
 
 struct GateSeen {
     int32_t voice, type;

@@ -11,6 +11,7 @@
 
 #include "foundation/AM_Log.h"
 #include "synth/filter/AM_FilterKernels.h"
+#include "support/LogCapture.h"
 
 namespace filter_test {
 
@@ -86,18 +87,6 @@ inline double sineAmplitude(const std::vector<float>& y, double w, size_t from, 
 inline double dB(double gain) { return 20.0 * std::log10(gain); }
 
 // Collects the log while it lives.
-class LogCapture {
-public:
-    LogCapture() { AM_STD::setLogTap(&collect, this); }
-    ~LogCapture() { AM_STD::setLogTap(nullptr, nullptr); }
-    bool contains(std::string_view part) const { return text_.find(part) != std::string::npos; }
-    const std::string& text() const { return text_; }
-
-private:
-    static void collect(void* context, std::string_view piece, bool) {
-        static_cast<LogCapture*>(context)->text_.append(piece);
-    }
-    std::string text_;
-};
+using LogCapture = vexa_test::LogCapture;
 
 }  // namespace filter_test
