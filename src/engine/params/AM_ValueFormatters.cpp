@@ -118,52 +118,58 @@ void AM_RatioValueToStringObject::valueToString(AM_ValueFormatterHost* viewMan, 
         write(text, "%.2f : 1", v);
 }
 
-void AM_HertzValueToStringObject::valueToString(AM_ValueFormatterHost* viewMan, const ParamInfo* d, const float* value,
-                                                std::span<char> text) {
+namespace {
+
+// A value in a base unit that switches to the unit a thousand times larger from 1000 on:
+// whole numbers for stepped parameters, otherwise fewer decimals as the value grows.
+struct ThousandsUnit {
+    const char* steppedBase;    // "%dHz"
+    const char* large;          // "%.2fkHz", the value divided by 1000
+    const char* hundreds;       // from 100
+    const char* middle;         // from middleFrom
+    const char* small;          // below middleFrom
+    float middleFrom;
+};
+
+// `generic` formats the kinds that are neither stepped nor continuous.
+template <typename Generic>
+void thousandsToString(const ThousandsUnit& unit, const ParamInfo* d, const float* value, std::span<char> text,
+                       Generic generic) {
     if (d == nullptr || value == nullptr)
         return;
     const float v = *value;
     if (d->kind() == AM_ParamType::kStepped) {
         const int32_t n = rounded(v);
         if (n >= 1000)
-            write(text, "%.2fkHz", v / 1000.0f);
+            write(text, unit.large, v / 1000.0f);
         else
-            write(text, "%dHz", n);
+            write(text, unit.steppedBase, n);
     } else if (!continuousKind(*d)) {
-        genericToString(viewMan, *d, v, text);
+        generic(v);
     } else if (v >= 1000.0f) {
-        write(text, "%.2fkHz", v / 1000.0f);
+        write(text, unit.large, v / 1000.0f);
     } else if (v >= 100.0f) {
-        write(text, "%.0fHz", v);
-    } else if (v >= 10.0f) {
-        write(text, "%.1fHz", v);
+        write(text, unit.hundreds, v);
+    } else if (v >= unit.middleFrom) {
+        write(text, unit.middle, v);
     } else {
-        write(text, "%.2fHz", v);
+        write(text, unit.small, v);
     }
+}
+
+constexpr ThousandsUnit kHertz{"%dHz", "%.2fkHz", "%.0fHz", "%.1fHz", "%.2fHz", 10.0f};
+constexpr ThousandsUnit kMilliseconds{"%dms", "%.2fs", "%.0fms", "%.1fms", "%.2fms", 1.0f};
+
+}  // namespace
+
+void AM_HertzValueToStringObject::valueToString(AM_ValueFormatterHost* viewMan, const ParamInfo* d, const float* value,
+                                                std::span<char> text) {
+    thousandsToString(kHertz, d, value, text, [&](float v) { genericToString(viewMan, *d, v, text); });
 }
 
 void AM_MsecValueToStringObject::valueToString(AM_ValueFormatterHost* viewMan, const ParamInfo* d, const float* value,
                                                std::span<char> text) {
-    if (d == nullptr || value == nullptr)
-        return;
-    const float v = *value;
-    if (d->kind() == AM_ParamType::kStepped) {
-        const int32_t n = rounded(v);
-        if (n >= 1000)
-            write(text, "%.2fs", v / 1000.0f);
-        else
-            write(text, "%dms", n);
-    } else if (!continuousKind(*d)) {
-        genericToString(viewMan, *d, v, text);
-    } else if (v >= 1000.0f) {
-        write(text, "%.2fs", v / 1000.0f);
-    } else if (v >= 100.0f) {
-        write(text, "%.0fms", v);
-    } else if (v >= 1.0f) {
-        write(text, "%.1fms", v);
-    } else {
-        write(text, "%.2fms", v);
-    }
+    thousandsToString(kMilliseconds, d, value, text, [&](float v) { genericToString(viewMan, *d, v, text); });
 }
 
 void AM_PercentValueToStringObject::valueToString(AM_ValueFormatterHost* viewMan, const ParamInfo* d,
