@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "foundation/AM_Log.h"
+#include "foundation/AM_Paths.h"
 #include "presetdb/AM_PredefinedSearches.h"
 #include "presetdb/AM_SqlHelpers.h"
 #include "presetdb/AM_TagsDatabase.h"
@@ -123,6 +124,9 @@ void Database::Impl::applyConnectionSettings(const AM_Sqlite::Connection& db) co
     db.setBusyTimeout(kBusyTimeoutMs);
     AM_Sqlite::execute(db, std::string("PRAGMA foreign_keys=") + "OFF");
     AM_Sqlite::execute(db, std::string("PRAGMA synchronous=") + std::to_string(3));
+    // A library of tens of thousands of presets is a few tens of megabytes; the browser's
+    // queries read much of it each time, which the default page cache of 2 MB cannot hold.
+    AM_Sqlite::execute(db, "PRAGMA cache_size=-32768;");
     if (AM_Sqlite::queryJournalMode(db) != AM_Sqlite::JournalMode::Wal)
         AM_Sqlite::execute(db, std::string("PRAGMA journal_mode = ") + "WAL");
 }
@@ -287,6 +291,8 @@ bool Database::Impl::open(const fs::path& tagList, const fs::path& nksMapping, b
     if (v == 2) {
         for (const char* index : {"idi", "idx", "idp", "idt"})
             ensureIndex(index);
+        if (publishedTree().children.empty())
+            restoreFolderCache(true);
     } else {
         createTables();
     }
@@ -376,25 +382,30 @@ void Database::Impl::setDefaultScanBody(ScanBody body) {
 }
 
 bool Database::Impl::startScanThread(const ScanRequest& request) {
-    {
-        std::lock_guard<std::mutex> guard(defaultScanBodyMutex());
-        if (!scanBody_ && !defaultScanBody()) {
-            AM_STD::log("no preset scan is available; the library is not scanned.");
-            return false;
-        }
-    }
     if (scanThread_.joinable())
         scanThread_.join();
-    scanThread_ = std::thread(&Database::Impl::runScanThread, this, request);
+    // Set before the thread runs, so that a timer tick in between does not take the library's
+    // own scan flag for another process's scan.
+    scanning_ = true;
+    try {
+        scanThread_ = std::thread(&Database::Impl::runScanThread, this, request);
+    } catch (...) {
+        scanning_ = false;
+        throw;
+    }
     return true;
 }
 
 void Database::Impl::runScanThread(ScanRequest request) {
+    scanThreadId_ = std::this_thread::get_id();
+    AM_STD::setThreadName("Ovra preset scan");
     ScanBody body = scanBody_;
     if (!body) {
         std::lock_guard<std::mutex> guard(defaultScanBodyMutex());
         body = defaultScanBody();
     }
+    if (!body)
+        body = [](Database::Impl& library, const ScanRequest& r) { return library.runScan(r.mode, r.profile, r.slow, r.incremental); };
     // An exception must never leave the thread (it would end the host); the library is left
     // marked as interrupted so that the next open scans again.
     bool failed = false;
@@ -416,9 +427,9 @@ void Database::Impl::runScanThread(ScanRequest request) {
         } catch (const std::exception& e) {
             AM_STD::log("sqlite error:%s\n", e.what());
         }
-        scanning_ = false;
         setStateValue(kStateReady);
     }
+    scanning_ = false;
 }
 
 void Database::Impl::abortScan() {
@@ -434,10 +445,12 @@ void Database::Impl::abortScan() {
 
 // ---- scan state, change counter, publishing ---------------------------------------------------
 
-void Database::Impl::setScanState(int value) {
+void Database::Impl::setScanState(int value) { setScanState(connection_, value); }
+
+void Database::Impl::setScanState(const AM_Sqlite::Connection& db, int value) {
     if (value < 0 || value > 3)
         return;
-    AM_Sqlite::execute(connection_, "UPDATE main.globals SET scan=" + std::to_string(value) + ";");
+    AM_Sqlite::execute(db, "UPDATE main.globals SET scan=" + std::to_string(value) + ";");
 }
 
 int Database::Impl::getScanState() {
@@ -450,10 +463,18 @@ int Database::Impl::getScanState() {
     }
 }
 
-void Database::Impl::incrementChangeCounter() {
+void Database::Impl::incrementChangeCounter() { incrementChangeCounter(activeConnection()); }
+
+const AM_Sqlite::Connection& Database::Impl::activeConnection() const {
+    if (installerThread_.load() == std::this_thread::get_id() && installerConnection_)
+        return installerConnection_;
+    return connection_;
+}
+
+void Database::Impl::incrementChangeCounter(const AM_Sqlite::Connection& db) {
     for (int attempt = 0; attempt < 10; ++attempt) {
         try {
-            AM_Sqlite::execute(connection_, "UPDATE main.globals SET dbcc = dbcc + 1;");
+            AM_Sqlite::execute(db, "UPDATE main.globals SET dbcc = dbcc + 1;");
             ++changeCounter_;
             return;
         } catch (const AM_Sqlite::sqlite_exception&) {
@@ -467,6 +488,9 @@ void Database::Impl::setState() {
     notifying_ = true;
     const LibraryState current = state();
     if (current != publishedState_) {
+        // The lists rebuild their folders when told of 6, so the tree must be read first.
+        if (current == kStateReady)
+            restoreFolderCache(false);
         publishedState_ = current;
         for (DatabaseUpdatesDelegate* delegate : delegates_)
             delegate->databaseStateChanged(owner_, current, false);

@@ -8,7 +8,9 @@
 // for its whole run and writes through a connection of its own (openWorkerConnection), so that in
 // WAL mode the GUI side keeps reading the last committed library and its edits wait (busy
 // timeout) instead of running inside the scan's transaction. state, progress, scanning and the
-// abort request are atomics that either thread may read.
+// abort request are atomics that either thread may read. The folder trees are replaced whole under
+// a lock of their own, held only briefly, so that folder lookups never wait for a scan. The
+// sound-set installer's rescanFiles holds the library mutex and writes on the library connection.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -22,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "presetdb/AM_FilesystemObserver.h"
+#include "presetdb/AM_FolderCache.h"
 #include "presetdb/AM_LibraryFileLock.h"
 #include "presetdb/AM_SearchList.h"
 #include "presetdb/AM_Sqlite.h"
@@ -126,7 +130,8 @@ public:
     virtual ~DatabaseUpdatesDelegate() = default;
 };
 
-// The object through which the program holds a library; owns its implementation.
+// The object through which the program holds a library; owns its implementation. Every
+// operation runs on the caller's thread (the GUI thread, or the sound-set installer's).
 class Database {
 public:
     class Impl;
@@ -137,6 +142,44 @@ public:
     Database& operator=(const Database&) = delete;
 
     Impl* impl() const { return impl_.get(); }
+
+    // A root whose database name is already present is not added again.
+    void addRoot(const std::filesystem::path& name, const std::filesystem::path& folder);
+    bool removePreset(int64_t presetID);
+    // Reads the file again under the same id; the preset keeps its mark.
+    std::optional<int64_t> reloadPreset(int64_t presetID, const std::filesystem::path& file);
+    // Adds every regular file below the folder; linked folders are not followed. File-system
+    // failures raise.
+    void addPresetsInFolder(const std::filesystem::path& folder);
+    PresetRows queryPresets(const std::string& sql, const PresetRowCompare& compare = {});  // raises
+    PresetRows queryPresetsBound(const std::string& sql, const std::vector<std::string>& parameters,
+                                 const PresetRowCompare& compare = {});  // raises
+    // Column 0 of the first row (NULL and no row give 0). Raises.
+    int32_t queryCountBound(const std::string& sql, const std::vector<std::string>& parameters);
+    std::filesystem::path getPresetPath(int64_t presetID);
+    std::unique_ptr<PresetListItemData> getPreset(int64_t presetID);
+    std::unique_ptr<PresetMetaData> getMetaData(int64_t presetID);
+    void setPresetField(int kind, int64_t presetID, const std::string& text);
+    void setFavourite(int64_t presetID, int64_t index);
+    int64_t countUserTags(int64_t presetID);
+    std::string getBank(int kind, int64_t presetID);
+    void setPresetPath(int64_t presetID, const std::filesystem::path& dbFolderPath);
+    void setPresetName(int64_t presetID, const std::string& name);
+    bool exportFavourites(const std::filesystem::path& file, const std::string& manufacturer, const std::string& mainProduct,
+                          const std::string& subProduct, std::optional<int> mark = std::nullopt);
+    FavouritesImportResult importFavourites(const std::filesystem::path& file, const std::string& manufacturer,
+                                            const std::string& mainProduct, const std::string& subProduct,
+                                            std::optional<int> mark = std::nullopt, std::optional<int> targetMark = std::nullopt);
+    void clearFavourites(const std::optional<std::vector<int64_t>>& marks = std::nullopt);
+    // Gives the target the source's mark; a source without a mark changes nothing.
+    void copyFavourite(int64_t sourceID, int64_t targetID);
+    void notifyDelegates(int kind);
+    // Removing the last delegate aborts a running scan.
+    void removeUpdatesDelegate(DatabaseUpdatesDelegate* delegate);
+    // True once after another process changed the library; the folder trees are read again then.
+    // Raises.
+    bool checkForExternalChange();
+    bool hasFolder(const std::filesystem::path& fsPath);
 
 private:
     std::unique_ptr<Impl> impl_;
@@ -153,7 +196,24 @@ struct ScanRequest {
 // The scan body, run on the library's scan thread with nothing locked yet.
 using ScanBody = std::function<bool(Database::Impl& library, const ScanRequest& request)>;
 
-class Database::Impl : public SearchListOwner {
+// Timings of one library's last scan, in seconds: from the start of the parse pass to the end of
+// each file (scan), to its mapping (load), and the parse of the file alone.
+struct ScanStatistics {
+    struct Measure {
+        double min = -1.0, max = 0.0, total = 0.0;
+    };
+    Measure scan, load, parse;
+    double count = 0.0;
+    void add(double scanSeconds, double loadSeconds, double parseSeconds);
+};
+
+// A condition on a database folder column with its texts to bind, in order.
+struct SqlCondition {
+    std::string sql;
+    std::vector<std::string> parameters;
+};
+
+class Database::Impl : public SearchListOwner, public AM_FilesystemObserver::Listener {
 public:
     Impl(Database* owner, const std::filesystem::path& libraryPath);
     ~Impl() override;
@@ -183,11 +243,11 @@ public:
     // second connection: it answers the library connection.
     AM_Sqlite::Connection openWorkerConnection() const;
 
-    // The scan run by open and startScan. A process-wide default is installed by the scan code at
-    // start-up; a library's own body (tests) takes precedence. Without either, no scan starts.
+    // The scan run by open and startScan: the library's own body, else a process-wide one, else
+    // the built-in scan (runScan). Tests and tools install bodies of their own.
     static void setDefaultScanBody(ScanBody body);
     void setScanBody(ScanBody body) { scanBody_ = std::move(body); }
-    // Starts the scan thread; false when no scan body is installed.
+    // Starts the scan thread with the library's own scan body, or the built-in scan.
     bool startScanThread(const ScanRequest& request);
     bool abortRequested() const { return abortRequested_.load(); }
 
@@ -204,11 +264,76 @@ public:
     int64_t changeCounter() const { return changeCounter_.load(); }
     int64_t version() const { return version_; }
     void addUpdatesDelegate(DatabaseUpdatesDelegate* delegate) { delegates_.push_back(delegate); }
+    void notifyMetaDataChanged(int kind);
+    void setChangeCounter(int64_t value) { changeCounter_ = value; }
     void removeUpdatesDelegate(DatabaseUpdatesDelegate* delegate);
     std::mutex& mutex() { return mutex_; }
     std::atomic<bool>& scanningFlag() { return scanning_; }
     std::atomic<float>& progress() { return progress_; }
     double secondsOnScanClock() const;
+
+    // Starts a scan from the GUI thread; false while one runs or an earlier one never finished.
+    bool startScan(bool profile, bool slow, int incremental);
+    // The library's timer on the GUI thread: follows other processes' scans, joins a finished
+    // scan, starts a rescan that changes while busy asked for, and publishes the state.
+    void onTimer();
+    void logLibraryStats();
+    void notifyPresetsChanged(DatabaseUpdatesDelegate* delegate);
+    void notifyFoldersChanged(DatabaseUpdatesDelegate* delegate);
+    // The observer that delivers file-system changes (none by default); told to refresh what it
+    // watches after every folder-cache rebuild.
+    void setFilesystemObserver(std::shared_ptr<AM_FilesystemObserver> observer) { observer_ = std::move(observer); }
+    bool rescanPending() const { return rescanPending_; }
+
+    void fileCreated(const std::filesystem::path& path, bool isFolder) override;
+    void fileRemoved(const std::filesystem::path& path, bool isFolder) override;
+    void fileModified(const std::filesystem::path& path, bool isFolder) override;
+    void fileRenamed(const std::filesystem::path& from, const std::filesystem::path& to, bool isFolder) override;
+    void fileMoved(const std::filesystem::path& from, const std::filesystem::path& to, bool isFolder) override;
+    void beginChanges() override;
+    void endChanges(bool inconclusive) override;
+
+    // ---- the scan: folder walk, parse pass, folder cache (scan thread unless noted) ----
+
+    // The scan body; true when it completed. Never raises.
+    bool runScan(int mode, bool profile, bool slow, int incremental);
+    bool scanDirectory(FolderCacheNode& parentNode, bool profile, const std::filesystem::path& folder,
+                       const std::filesystem::path& dbPath, const std::filesystem::path& rootPath,
+                       const std::filesystem::path& rootName, bool collectFiles, const FolderCacheNode& visitedTree);
+    void collectPresetFile(const std::filesystem::path& filePath, const std::filesystem::path& rootName,
+                           const std::filesystem::path& rootPath);
+    // Looks the tags up through the given connection.
+    void parseScanEntries(std::vector<ScanEntry>& entries, bool profile, const AM_Sqlite::Connection& db);
+    // The published tree from main.dirCache (GUI thread; waits for a running scan).
+    bool restoreFolderCache(bool profile);
+    void reloadFolderCaches();
+    // Walks the roots' folders again (no files) into both trees and main.dirCache.
+    bool refreshFolderCache();
+    FolderCacheNode publishedTree() const;
+    bool publishedTreeValid() const { return publishedTreeValid_.load(); }
+    FolderCacheNode scanTree() const;
+    bool scanTreeHolds(const std::filesystem::path& fsPath) const;
+    bool scanTreeComplete() const { return scanTreeComplete_.load(); }
+    // The last scan's timings; read them once the scan has ended.
+    const ScanStatistics& scanStatistics() const { return statistics_; }
+
+    // ---- maintenance of paths, names and folders (GUI thread) ----
+
+    // The root's folder, and the root, whose name begins the database path; empty and null when
+    // none does.
+    std::filesystem::path findRootPath(const std::filesystem::path& dbPath) const;
+    const RootFolder* findRoot(const std::filesystem::path& dbPath) const;
+    std::optional<int64_t> rescanFile(const std::filesystem::path& folder, const std::string& name, const std::string& extension);
+    void setPresetName(int64_t presetID, const std::string& name);
+    void setPresetPath(int64_t presetID, const std::filesystem::path& dbFolderPath);
+    void setPresetField(int64_t presetID, int kind, const std::string& text);
+    void moveFolder(const std::filesystem::path& oldDbPath, const std::filesystem::path& newDbPath, bool refresh);
+    void removeFolder(const std::filesystem::path& dbPath);
+    // The folder itself and every folder below it, matched literally whatever its name holds.
+    static SqlCondition makeSubtreeCondition(const std::string& column, const std::filesystem::path& dbPath);
+    std::vector<std::filesystem::path> findPresetFolders(const std::filesystem::path& dbPath);
+    std::filesystem::path getPresetPath(int64_t presetID);
+    std::unique_ptr<PresetListItemData> getPreset(int64_t presetID);
 
     // ---- roots and database paths ----
 
@@ -232,6 +357,17 @@ public:
     bool deletePresetRows(int64_t presetID, bool keepMarks);
     bool removePresets(const std::vector<std::filesystem::path>& files);
     std::optional<int64_t> findPresetID(const std::filesystem::path& file);
+    // Replaces a preset's rows (its mark stays) from the file; no transaction of its own.
+    std::optional<int64_t> updatePreset(int64_t presetID, const std::filesystem::path& file);
+    // Scans one file in under the root whose folder holds it.
+    std::optional<int64_t> scanFileUnderRoot(const std::filesystem::path& file, std::optional<int64_t> presetID = std::nullopt);
+    // scanFileUnderRoot, then the change counter and the delegates' presetsChanged and
+    // folderContentsChanged.
+    std::optional<int64_t> addPresetFile(const std::filesystem::path& file, std::optional<int64_t> presetID = std::nullopt);
+    // The sound-set installer's update of changed and added files, in one transaction that the
+    // first failure rolls back. progress (last index, index) per file handled.
+    void rescanFiles(const std::vector<std::filesystem::path>& changed, const std::vector<std::filesystem::path>& added,
+                     const std::function<void(int, int)>& progress);
     std::optional<int64_t> queryPresetID(const std::string& name, const std::filesystem::path& pathOrExtension,
                                          const std::string& folderPath);
     std::vector<int64_t> findPresetsByName(const std::string& name, const std::filesystem::path& pathOrExtension);
@@ -275,6 +411,9 @@ public:
     // ---- SearchListOwner and access ----
 
     const AM_Sqlite::Connection& connection() const override { return connection_; }
+    // The connection the record operations write through on the calling thread: the sound-set
+    // installer's own while it runs rescanFiles, otherwise the library connection.
+    const AM_Sqlite::Connection& activeConnection() const;
     const AM_Tags::Description& tagDescription() const override { return description_; }
     void notifySearchesChanged() override;
     void notifySearchUpdated() override;
@@ -287,6 +426,12 @@ public:
 private:
     void applyConnectionSettings(const AM_Sqlite::Connection& db) const;
     void runScanThread(ScanRequest request);
+    void setScanState(const AM_Sqlite::Connection& db, int value);
+    void incrementChangeCounter(const AM_Sqlite::Connection& db);
+    bool endScanAborted(const AM_Sqlite::Connection& db);
+    bool waitUnlessAborted(std::chrono::steady_clock::duration duration) const;
+    bool blocked(const char* what, const std::filesystem::path& path, const std::filesystem::path* to = nullptr);
+    std::filesystem::path databaseFolderOf(const std::filesystem::path& fsPath) const;
     const AM_Tags::TagGroup* favouritesGroup() const;
     void logTiming(const char* what, std::chrono::steady_clock::time_point since) const;
 
@@ -307,6 +452,9 @@ private:
     std::atomic<int64_t> changeCounter_{0};
     int64_t version_ = 0;
     std::thread scanThread_;
+    std::atomic<std::thread::id> scanThreadId_{};  // set by the scan thread itself
+    AM_Sqlite::Connection installerConnection_;
+    std::atomic<std::thread::id> installerThread_{};
     std::vector<ScanEntry> scanEntries_;
     std::atomic<float> progress_{0.0f};
     std::atomic<bool> scanning_{false};
@@ -315,6 +463,17 @@ private:
     Database* owner_;
     ScanBody scanBody_;
     std::chrono::steady_clock::time_point scanClock_ = std::chrono::steady_clock::now();
+
+    // The trees are replaced whole under treeMutex_, held only briefly, so that the GUI side can
+    // read them while a scan walks.
+    mutable std::mutex treeMutex_;
+    FolderCacheNode publishedTree_, scanTree_;
+    std::atomic<bool> publishedTreeValid_{false}, scanTreeComplete_{false};
+    ScanStatistics statistics_;
+    std::shared_ptr<AM_FilesystemObserver> observer_;
+    bool presetsChangedPending_ = false, folderContentsPending_ = false, folderTreePending_ = false, newFilesPending_ = false;
+    bool rescanPending_ = false;
+    std::atomic<bool> changeBatch_{false};
 };
 
 }  // namespace AM_Presets

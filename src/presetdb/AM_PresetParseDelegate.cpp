@@ -102,7 +102,7 @@ fs::path withoutTrailingSeparator(const fs::path& path) {
 // ---- the delegate -----------------------------------------------------------------------------
 
 PresetParseDelegate::PresetParseDelegate(Database::Impl* library, ScanEntry* entry)
-    : PresetParseDelegate(library, entry, library->connection()) {}
+    : PresetParseDelegate(library, entry, library->activeConnection()) {}
 
 PresetParseDelegate::PresetParseDelegate(Database::Impl* library, ScanEntry* entry, AM_Sqlite::Connection connection)
     : library_(library), connection_(std::move(connection)), entry_(entry) {}
@@ -340,7 +340,7 @@ int64_t scanH2pFile(const fs::path& filePath, const fs::path& folderPath, Databa
         AM_Parser::parseMetaComment(text, delegate);
     }
 
-    Savepoint savepoint(library.connection());
+    Savepoint savepoint(library.activeConnection());
     const int64_t id = library.insertPreset(AM_Sqlite::pathToUtf8(filePath.stem()), kFormatH2p, AM_Sqlite::pathToUtf8(folderPath),
                                             entry.lastWrite, entry.author, entry.description, entry.usage, entry.bank, presetId);
     if (id < 0)

@@ -2,6 +2,8 @@
 // marks, text columns and the query runners of the browser.
 #include <algorithm>
 #include <chrono>
+#include <thread>
+#include <unordered_map>
 
 #include "foundation/AM_Log.h"
 #include "presetdb/AM_PresetDatabase.h"
@@ -144,9 +146,31 @@ bool Database::Impl::insertPresets(const AM_Sqlite::Connection& db, std::vector<
 int64_t Database::Impl::insertPreset(const std::string& name, int format, const std::string& folderPath, int64_t last,
                                      const std::string& author, const std::string& description, const std::string& usage,
                                      const std::string& bank, std::optional<int64_t> presetID) {
-    const int64_t id = presetID ? *presetID : AM_Sqlite::queryInt64(connection_, "SELECT MAX(presetID) FROM main.presets;") + 1;
+    const AM_Sqlite::Connection& db = activeConnection();
+    const int64_t id = presetID ? *presetID : AM_Sqlite::queryInt64(db, "SELECT MAX(presetID) FROM main.presets;") + 1;
     if (!presetID)
         nextPresetID_ = id;
+    if (db.handle() != connection_.handle()) {
+        // The installer's connection: a statement of its own, as the cached one is the GUI's.
+        AM_Sqlite::Statement insert(db, insertStatement_.sql());
+        insert.bindInt64(1, id);
+        bindExactText(insert, 2, name);
+        insert.bindInt64(3, format);
+        bindExactText(insert, 4, folderPath);
+        insert.bindInt64(5, last);
+        bindExactText(insert, 6, author);
+        bindExactText(insert, 7, description);
+        bindExactText(insert, 8, usage);
+        bindExactText(insert, 9, bank);
+        const int rc = insert.step();
+        if (rc == kDone) {
+            if (!presetID)
+                nextPresetID_ = id + 1;
+            return id;
+        }
+        AM_STD::log("preset %s @ %s format: %d could not be saved with error code: %d\n", name, folderPath, format, rc);
+        return -1;
+    }
     insertStatement_.prepare()
         .bindNextInt64(id)
         .bindNextText(name)
@@ -187,12 +211,12 @@ bool Database::Impl::removePreset(int64_t presetID, bool keepMarks) {
 }
 
 bool Database::Impl::deletePresetRows(int64_t presetID, bool keepMarks) {
-    AM_Sqlite::Statement tags(connection_, keepMarks ? "DELETE FROM main.tagMap WHERE presetID=? AND tagID >= 10000;"
-                                                     : "DELETE FROM main.tagMap WHERE presetID=?;");
+    AM_Sqlite::Statement tags(activeConnection(), keepMarks ? "DELETE FROM main.tagMap WHERE presetID=? AND tagID >= 10000;"
+                                                            : "DELETE FROM main.tagMap WHERE presetID=?;");
     tags.bindInt64(1, presetID);
     if (tags.step() != kDone)
         return false;
-    AM_Sqlite::Statement preset(connection_, "DELETE FROM main.presets WHERE presetID=?;");
+    AM_Sqlite::Statement preset(activeConnection(), "DELETE FROM main.presets WHERE presetID=?;");
     preset.bindInt64(1, presetID);
     if (preset.step() != kDone)
         return false;
@@ -223,7 +247,7 @@ std::optional<int64_t> Database::Impl::findPresetID(const fs::path& file) {
 std::optional<int64_t> Database::Impl::queryPresetID(const std::string& name, const fs::path& pathOrExtension,
                                                      const std::string& folderPath) {
     try {
-        AM_Sqlite::Statement query(connection_, "SELECT presetID FROM main.presets WHERE name=? COLLATE NOCASE AND format=? AND path=?;");
+        AM_Sqlite::Statement query(activeConnection(), "SELECT presetID FROM main.presets WHERE name=? COLLATE NOCASE AND format=? AND path=?;");
         bindExactText(query, 1, name);
         query.bindInt64(2, formatOfPath(pathOrExtension));
         bindExactText(query, 3, folderPath);
@@ -298,7 +322,7 @@ bool Database::Impl::addTag(int64_t presetID, int64_t tagID) {
 
 bool Database::Impl::tagsNoCheck(int64_t presetID, const std::vector<int64_t>& tagIDs) {
     try {
-        AM_Sqlite::Statement insert(connection_, "INSERT INTO main.tagMap(presetID,tagID) VALUES(?,?);");
+        AM_Sqlite::Statement insert(activeConnection(), "INSERT INTO main.tagMap(presetID,tagID) VALUES(?,?);");
         for (const int64_t tagID : tagIDs) {
             insert.bindInt64(1, presetID);
             insert.bindInt64(2, tagID);
@@ -395,6 +419,22 @@ void Database::Impl::setFavourite(int64_t presetID, int64_t index) {
             update.step();
         }
         incrementChangeCounter();
+        // A full rebuild puts back the marks it dumped when it started; a mark set while it runs
+        // goes into that dump too, or the rebuild would undo it.
+        if (scanning_ && std::this_thread::get_id() != scanThreadId_.load() && tableExists(connection_, "main.favDump", "table")) {
+            AM_Sqlite::Statement forget(connection_, "DELETE FROM main.favDump WHERE EXISTS (SELECT 1 FROM main.presets p WHERE "
+                                                     "p.presetID=? AND p.path=favDump.path AND p.name=favDump.name AND "
+                                                     "p.format=favDump.format);");
+            forget.bindInt64(1, presetID);
+            forget.step();
+            if (index != -1) {
+                AM_Sqlite::Statement remember(connection_, "INSERT INTO main.favDump SELECT path, name, format, ? FROM main.presets "
+                                                           "WHERE presetID=?;");
+                remember.bindInt64(1, group->tags[static_cast<size_t>(index)].id);
+                remember.bindInt64(2, presetID);
+                remember.step();
+            }
+        }
     } catch (const std::runtime_error& e) {
         AM_STD::log("sqlite error:%s\n", e.what());
     }
@@ -515,15 +555,21 @@ PresetRows Database::Impl::queryPresetsBound(const std::string& sql, const std::
 
 PresetRows Database::Impl::readPresetRows(AM_Sqlite::Statement& statement) {
     PresetRows rows;
+    // A list holds thousands of presets in a few hundred folders: each folder is translated once.
+    std::unordered_map<std::string, fs::path> directories;
     int rc;
     while ((rc = statement.step()) == kRow) {
         auto row = std::make_unique<PresetListItemData>();
         row->id = statement.columnInt64(0, 0);
         row->name = statement.columnText(1);
-        row->databasePath = fs::path(statement.columnText(2));
+        std::string path = statement.columnText(2);
         row->extension = extensionOfFormat(static_cast<int>(statement.columnInt64(3, 0)));
         row->mark = static_cast<int32_t>(statement.columnInt64(4, -1));
-        row->directory = makeFileSystemPath(row->databasePath);
+        auto [found, added] = directories.try_emplace(path);
+        if (added)
+            found->second = makeFileSystemPath(fs::path(path));
+        row->directory = found->second;
+        row->databasePath = fs::path(std::move(path));
         rows.push_back(std::move(row));
     }
     // A query that fails part-way must not look like a short list.

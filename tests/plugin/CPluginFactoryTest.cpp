@@ -195,15 +195,15 @@ TEST(CPluginFactory, SharedFactoryLivesWhileReferenced) {
     fourth->release();
 }
 
-TEST(CPluginFactory, ProductFactoryListsTheInstrumentAndRefusesToCreateIt) {
+TEST(CPluginFactory, ProductFactoryCreatesTheInstrumentByItsClassId) {
     IPluginFactory* factory = GetPluginFactory();
     ASSERT_NE(factory, nullptr);
     PClassInfo info;
     ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
     EXPECT_EQ(AM_VST3::kProcessorClassId, FUID::fromTUID(info.cid));
-    LogCapture log;
     void* obj = nullptr;
-    EXPECT_EQ(factory->createInstance(info.cid, Vst::IComponent::iid, &obj), kNotImplemented);
-    EXPECT_TRUE(log.has("AM_VST3::createInstance - this build has no VST 3 processor")) << log.text();
+    ASSERT_EQ(factory->createInstance(info.cid, Vst::IEditController::iid, &obj), kResultOk);
+    ASSERT_NE(obj, nullptr);
+    EXPECT_EQ(static_cast<Vst::IEditController*>(obj)->release(), 0u);
     factory->release();
 }

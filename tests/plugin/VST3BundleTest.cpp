@@ -124,6 +124,9 @@ TEST(VST3Bundle, IsLaidOutWithTheDataFolderBesideTheLibrary) {
 TEST(VST3Bundle, ExportsOnlyTheHostAndInstallerEntries) {
     const std::set<std::string> expected = {
         "GetPluginFactory", "ModuleEntry", "ModuleExit",
+        "VSTPluginMain", "main",
+        "ACFRegisterPlugin", "ACFRegisterComponent", "ACFGetClassFactory", "ACFCanUnloadNow", "ACFStartup",
+        "ACFShutdown",
         "InitDll", "ExitDll", "postInstall", "getPlugName", "getBuildNo", "checkWritePermissions",
         "resolveShortcut", "Function1", "Function2"};
     EXPECT_EQ(exportedSymbols(kLibraryPath), expected);
@@ -190,11 +193,11 @@ TEST(VST3Bundle, HostSessionReadsTheInstrumentClass) {
     EXPECT_STREQ(infoW.subCategories, "Instrument|Ovra");
     factory3->release();
 
-    // Until the processor is part of the library the class is listed but cannot be created.
-    void* instance = reinterpret_cast<void*>(1);
-    EXPECT_EQ(factory->createInstance(reinterpret_cast<FIDString>(kClassId), Vst::IComponent::iid, &instance),
-              kNotImplemented);
-    EXPECT_EQ(instance, nullptr);
+    void* instance = nullptr;
+    ASSERT_EQ(factory->createInstance(reinterpret_cast<FIDString>(kClassId), Vst::IComponent::iid, &instance),
+              kResultOk);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(static_cast<Vst::IComponent*>(instance)->release(), 0u) << "the host holds the only reference";
 
     EXPECT_EQ(factory->release(), 0u) << "the host held the last reference";
     IPluginFactory* later = getFactory();

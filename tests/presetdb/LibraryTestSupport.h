@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "presetdb/AM_PresetDatabase.h"
 #include "presetdb/AM_Sqlite.h"
 #include "presetdb/AM_TagsDatabase.h"
 #include "support/TempFolder.h"
+#include "PresetTreeFixture.h"
 #include "TagsTestSupport.h"
 
 namespace library_test {
@@ -37,23 +39,7 @@ inline std::vector<int64_t> subCategoryTags() {
     return tags;
 }
 
-inline void writeVocabulary(const fs::path& file) {
-    AM_Sqlite::Connection db(AM_Sqlite::pathToUtf8(file));
-    AM_Sqlite::execute(db, "PRAGMA synchronous=OFF;");
-    AM_Tags::createTables(db, "P_Presets");
-    AM_Tags::DatabaseCreationDelegate d(db);
-    d.beginGroup("Favourites");
-    d.setFavouritesCount(4);
-    d.beginGroup("Categories");
-    for (const char* sub : {"Bass", "Pad", "Lead"}) {
-        d.beginSubGroup("Categories", sub, std::nullopt);
-        for (const char* tag : {"One", "Two", "Three"})
-            d.addTag("Categories", sub, tag, std::nullopt, 0);
-    }
-    d.beginGroup("Features");
-    d.addTag("Features", std::nullopt, "Glide", std::nullopt, 0);
-    d.addTag("Features", std::nullopt, "Unison", std::nullopt, 0);
-}
+inline void writeVocabulary(const fs::path& file) { preset_tree::writeVocabulary(file); }
 
 // Column 0 of the first row; -1 without a row.
 inline int64_t value(const AM_Sqlite::Connection& db, const std::string& sql) {
@@ -95,16 +81,35 @@ inline AM_Presets::ScanBody fakeScan(std::vector<AM_Presets::ScanEntry> entries,
     };
 }
 
+// Waits until the scan thread has finished its body, then lets the timer join it and publish.
+inline void waitForScan(Database::Impl& library) {
+    while (library.scanningFlag())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    library.onTimer();
+}
+
+// A scan that does nothing: the library stays as the opening left it.
+inline AM_Presets::ScanBody noScan() {
+    return [](Database::Impl&, const AM_Presets::ScanRequest&) { return false; };
+}
+// The library's own scan.
+inline AM_Presets::ScanBody realScan() {
+    return [](Database::Impl& library, const AM_Presets::ScanRequest& r) {
+        return library.runScan(r.mode, r.profile, r.slow, r.incremental);
+    };
+}
+
 class RecordingDelegate : public AM_Presets::DatabaseUpdatesDelegate {
 public:
     std::vector<int> states;
-    int searches = 0;
+    int searches = 0, presets = 0, folders = 0, trees = 0;
+    std::vector<int> metaDataKinds;
     void databaseStateChanged(Database*, int state, bool) override { states.push_back(state); }
-    void presetsChanged(Database*) override {}
-    void folderContentsChanged(Database*) override {}
-    void folderTreeChanged(Database*, bool) override {}
+    void presetsChanged(Database*) override { ++presets; }
+    void folderContentsChanged(Database*) override { ++folders; }
+    void folderTreeChanged(Database*, bool) override { ++trees; }
     void tagsChanged(Database*) override {}
-    void metaDataChanged(Database*, int) override {}
+    void metaDataChanged(Database*, int kind) override { metaDataKinds.push_back(kind); }
     void searchesChanged(Database*) override { ++searches; }
     void searchUpdated(Database*) override {}
     void databaseClosing(Database*) override {}
@@ -127,12 +132,14 @@ public:
     fs::path root() const { return folder() / "Presets"; }
     fs::path lockFile() const { return fs::path(library().native() + ".lock"); }
 
-    // A library with the root, opened; the scan body (when given) runs the opening's scan.
+    // A library with the root, opened; the scan body runs the opening's scan. Without one the
+    // opening scans nothing (the tests fill the library themselves); realScan() is the
+    // library's own scan.
     std::unique_ptr<Database> open(AM_Presets::ScanBody body = {}, bool scanOnStartup = false, bool* opened = nullptr,
                                    AM_Presets::DatabaseUpdatesDelegate* delegate = nullptr) const {
         auto database = std::make_unique<Database>(library());
         database->impl()->addRoot("Local", root());
-        database->impl()->setScanBody(std::move(body));
+        database->impl()->setScanBody(body ? std::move(body) : noScan());
         if (delegate)
             database->impl()->addUpdatesDelegate(delegate);
         const bool result = database->impl()->open(tagList(), nksMapping(), false, scanOnStartup, false);

@@ -67,6 +67,7 @@ AM_AudioMan::~AM_AudioMan() {
     objectPointers = nullptr;
     stateBlockRaw = stateBlock = nullptr;
     hostInfo = nullptr;
+    releaseInstanceRecord();
     for (AM_Object*& o : adopted) {
         delete o;
         o = nullptr;
@@ -82,15 +83,6 @@ AM_AudioMan::~AM_AudioMan() {
 // ---- what the audio objects call ----
 
 AM_HostInfo* AM_AudioMan::getHostInfo() { return hostInfo; }
-
-void AM_AudioMan::setParameterValue(int32_t index, float value, int32_t flags) {
-    if (paraMan != nullptr)
-        paraMan->setParam(index, value, hostInfo != nullptr ? hostInfo->sampleRate : 0.0f, flags != 0);
-}
-
-float AM_AudioMan::getParameterValue(int32_t index) {
-    return paraMan != nullptr ? paraMan->getParamValue(index, false) : 0.0f;
-}
 
 void AM_AudioMan::notifyWrapper(int32_t code, int32_t value) {
     if (engageState.load(std::memory_order_acquire) == kEngaged && notifyHook != nullptr)
@@ -111,20 +103,6 @@ int32_t AM_AudioMan::getParameterIndex(int32_t objectIndex, int32_t localIndex) 
 }
 
 void AM_AudioMan::routingChanged(AM_CircuitObject*, int32_t, int32_t) {}
-
-void AM_AudioMan::receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* out) {
-    switch (message) {
-    case AM_TreeMsg::kCountAnswer:
-        if (argument == AM_TreeMsg::kRequestAnswer)
-            ++moduleCount;
-        return;
-    case 191:
-        callHookDirectly(kNotifyMidiAssign, 0);
-        return;
-    default:
-        AM_Object::receiveMessage(sender, message, argument, out);
-    }
-}
 
 void AM_AudioMan::setNotifyCallback(AM_NotifyHook hook, intptr_t userData) {
     notifyHook = hook;
@@ -283,8 +261,9 @@ void AM_AudioMan::engage() {
                                                      52 * matrixSizes[0]);
     h->broadcast(this, 0, AM_TreeMsg::kCircuitTable, 0, circuitTable);
 
-    // The audio preferences and the instance record belong with the option handling; an engine
-    // without them runs on the option table's defaults.
+    // The product's audio preferences, shared through the instance record; an engine without a
+    // record runs on the option table's defaults.
+    attachAudioPreferences();
     if (paraMan != nullptr)
         paraMan->buildParameterRegistry(hostInfo);
     if (root != nullptr) {
@@ -292,6 +271,10 @@ void AM_AudioMan::engage() {
         root->prepareTree();
     }
     modulesPrepared();
+    // The start-up sequence of the instance: preferences, the public parameter table, MIDI
+    // assignments, the built-in starting sound and the user's default preset.
+    if (startUpSequenceEnabled_)
+        loadPreferences();
     if (paraMan != nullptr)
         paraMan->setDefaultFileName();
 
@@ -485,8 +468,16 @@ void AM_AudioMan::timerTick(bool deferred) {
     const uint64_t elapsed = now >= lastTickTime ? now - lastTickTime : 0;
     lastTickTime = now;
     timerElapsed(static_cast<float>(static_cast<double>(elapsed) * 1e-6));
+    // MIDI learn may run on the audio thread; its file writes wait for a tick on the main thread
+    // (the write tells the wrapper, which the timer thread leaves to takeDeferredNotifications).
+    if (!deferred)
+        writeRequestedMidiAssigns();
 
-    if (root != nullptr) {
+    // A state load rebuilds what the latency walk reads (the active modulators): the tick keeps
+    // away from the tree until it is done, and the next tick reads the loaded state. try_lock:
+    // the tick never waits for a load, and a load that takes this lock meanwhile cannot deadlock.
+    std::unique_lock<std::recursive_mutex> noLoad(stateLoadLock_, std::try_to_lock);
+    if (root != nullptr && noLoad.owns_lock() && stateLoadDepth.load() == 0) {
         const int32_t latency = root->getActiveLatency();
         if (latency != lastRootLatency)
             setLatency(latency);
@@ -495,11 +486,12 @@ void AM_AudioMan::timerTick(bool deferred) {
 }
 
 int32_t AM_AudioMan::takeDeferredNotifications() {
+    const int32_t wrote = writeRequestedMidiAssigns() ? 1 : 0;
     const int32_t latency = deferredLatency.exchange(-1, std::memory_order_acq_rel);
     if (latency < 0)
-        return 0;
+        return wrote;
     notifyWrapper(kNotifyLatency, latency);
-    return 1;
+    return wrote + 1;
 }
 
 void AM_AudioMan::beforeDelete() {
@@ -508,95 +500,6 @@ void AM_AudioMan::beforeDelete() {
     timer_.stop();
     std::lock_guard<std::recursive_mutex> guard(lock);
     timerId = 0;
-}
-
-// ---- options and messages ----
-
-void AM_AudioMan::setOption(int32_t option, int32_t value) {
-    if (option < 0 || option >= kOptionCount)
-        return;
-    options[static_cast<size_t>(option)].store(value);
-    if (option == 4 && hostInfo != nullptr)
-        hostInfo->midiSmoothing = value;
-    audioOptionChanged(option, value);
-}
-
-int32_t AM_AudioMan::getOption(int32_t option) {
-    return option >= 0 && option < kOptionCount ? options[static_cast<size_t>(option)].load() : 0;
-}
-
-bool AM_AudioMan::setPreference(const char* key, const char* value) {
-    if (key == nullptr || value == nullptr)
-        return false;
-    if (preferences_ != nullptr)
-        return preferences_->setPreference(key, value, this);
-    // Without the product's preference object the two options the render needs still switch.
-    struct Known { const char* key; int32_t option; const char* names[3]; };
-    static constexpr Known kKnown[] = {{"BaseLatencyBuffer16", 1, {"NO", "YES", nullptr}},
-                                       {"SmoothMidiCtrls", 4, {"OFF", "LIGHT", "SMOOTH"}}};
-    for (const Known& k : kKnown) {
-        if (std::strcmp(k.key, key) != 0)
-            continue;
-        for (int32_t v = 0; v < 3; ++v) {
-            if (k.names[v] != nullptr && std::strcmp(k.names[v], value) == 0) {
-                setOption(k.option, v);
-                return true;
-            }
-        }
-    }
-    AM_STD::log("AM_AudioMan::setPreference called but didn't find matching preference value for \"%s\"", value);
-    return false;
-}
-
-bool AM_AudioMan::messageToInterCom(const char* addressee, const char* subject, const char* body) {
-    if (interCom == nullptr) {
-        AM_STD::logString("AM_AudioMan::messageToInterCom can't send InterCom is NULL");
-        return false;
-    }
-    return interCom->queueMessageFromAudioThread(addressee, subject, body);
-}
-
-// ---- parameter provider ----
-
-const ParamInfo* AM_AudioMan::getParamInfo(int32_t index, bool published) {
-    if (paraMan == nullptr || index < 0)
-        return nullptr;
-    if (published) {
-        const std::span<const int32_t> table = paraMan->getPublishedIndexTable();
-        if (index >= static_cast<int32_t>(table.size()))
-            return nullptr;
-        index = table[static_cast<size_t>(index)];
-    }
-    return index < paraMan->getNumAllParameters() ? paraMan->paramInfo(index) : nullptr;
-}
-
-int32_t AM_AudioMan::getNumParameters(bool published) {
-    if (paraMan == nullptr)
-        return 0;
-    return published ? paraMan->getNumPublished() : paraMan->getNumAllParameters();
-}
-
-int32_t AM_AudioMan::getNumAllParameters() { return paraMan != nullptr ? paraMan->getNumAllParameters() : 0; }
-
-const AM_ModuleEntry* AM_AudioMan::findModule(const char* name) {
-    if (moduleTable == nullptr || name == nullptr)
-        return nullptr;
-    const int32_t entries = std::max(moduleCount, objectCount_);
-    for (int32_t i = 0; i < entries; ++i)
-        if (std::strncmp(moduleTable[i].shortName, name, sizeof(moduleTable[i].shortName)) == 0)
-            return &moduleTable[i];
-    return nullptr;
-}
-
-const AM_ModuleEntry* AM_AudioMan::getModule(int32_t objectIndex) {
-    const int32_t entries = std::max(moduleCount, objectCount_);
-    return moduleTable != nullptr && objectIndex >= 0 && objectIndex < entries ? &moduleTable[objectIndex] : nullptr;
-}
-
-AM_AudioObject* AM_AudioMan::findObject(const char* name) {
-    if (name == nullptr || root == nullptr)
-        return nullptr;
-    if (AM_AudioObject* o = root->findByFullName(name))
-        return o;
-    return root->findByShortName(name);
+    // A learn since the last tick is not lost with the instance.
+    writeRequestedMidiAssigns();
 }

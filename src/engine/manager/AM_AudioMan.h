@@ -13,12 +13,18 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 
+#include "engine/manager/AM_ChannelRouting.h"
 #include "engine/manager/AM_EngineTimer.h"
 #include "engine/manager/AM_EventQueue.h"
 #include "engine/manager/AM_HostInfo.h"
+#include "engine/manager/AM_MidiLearn.h"
+#include "engine/manager/AM_MultiChannelRenderer.h"
 #include "engine/messages/AM_InterComObject.h"
 #include "engine/messages/AM_PreferencesAudio.h"
 #include "engine/objects/AM_AudioObject.h"
@@ -30,6 +36,11 @@ class AM_ObjectHost;
 class AM_ParaMan;
 class AM_StopWatch;
 class AM_MainLoopCircuit;
+class AM_PresetText;
+struct AM_InstanceRecs;
+struct AM_MidiAssignPage;
+class AM_StateStore;
+struct AM_MidiProgramList;
 
 // Multiply-with-carry generator with two 32-bit words; draws are uniform in [0, 1).
 struct AM_MwcRandom {
@@ -89,7 +100,9 @@ public:
 
     // ---- what the audio objects call ----
     virtual AM_HostInfo* getHostInfo();
-    virtual void setParameterValue(int32_t index, float value, int32_t flags);
+    // published non-zero: index is a published index (see the parameter provider below).
+    virtual void setParameterValue(int32_t index, float value, int32_t published);
+    // By internal index.
     virtual float getParameterValue(int32_t index);
     virtual void notifyWrapper(int32_t code, int32_t value);
     virtual int32_t getParameterIndex(int32_t objectIndex, int32_t localIndex);
@@ -120,7 +133,8 @@ public:
     virtual const char* getPluginAPI();
     virtual void setStandAloneMode(int32_t mode) { standAloneMode = mode; }
     virtual void setMatrixSizes(int32_t a, int32_t b);
-    virtual void setPlugInID(int32_t id) { plugInId = id; }
+    // Stores the ID and counts this instance in AM_InstanceRecs (once per manager).
+    virtual void setPlugInID(int32_t id);
     virtual int32_t getPlugInID() { return plugInId; }
     virtual int32_t adoptObject(AM_Object* object);
     virtual AM_Object* findAdoptedObject(const char* name);
@@ -149,6 +163,83 @@ public:
     int32_t getNumModules() override { return moduleCount; }
     const AM_ModuleEntry* findModule(const char* name) override;
     const AM_ModuleEntry* getModule(int32_t objectIndex) override;
+
+    // ==== parameter provider: values, lookups and shaping (AM_AudioManParameters.cpp) ====
+    // Every index-taking operation checks the index against its space (internal, or published
+    // with `published`), logs an out-of-range index and gives null, 0 or -1. The value
+    // operations take no lock and may run on any thread; the find operations run on the thread
+    // that builds or edits the engine; the shaping operations only in setupParameters.
+    bool hasBypassParameter() override { return false; }
+    float getParameterValue(int32_t index, bool published) override;
+    // min + (max - min) * x, through setParameterValue.
+    virtual void setParameterNormalized(int32_t index, float x, bool published);
+    // The name of the current value of an enumerated parameter, or "n/a".
+    virtual const char* getParameterValueText(int32_t index, bool published);
+    // The value names of a parameter (32 bytes each) and their count; 0 when it has none.
+    virtual int32_t getValueStrings(int32_t index, const AM_ValueName** names, bool published);
+    // The value whose name is text (min + its position); 0 when there is none (logged).
+    virtual float getValueForValueString(int32_t index, const char* text, bool published);
+    // The data of a complex parameter (from its owner module), else null.
+    virtual void* getParameterValueComplex(int32_t index);
+    virtual void setParameterValueComplex(int32_t index, const void* data, int32_t size);
+    virtual int32_t getPublishedIndex(int32_t internalIndex);
+    virtual int32_t getInternalIndex(int32_t publishedIndex);
+    // The internal index most recently set through setParameterValue, -1 before any.
+    int32_t getLastSetParameter() const { return lastSetParameter_.load(std::memory_order_relaxed); }
+
+    virtual int32_t findModuleIndex(const char* name);
+    virtual const ParamInfo* findParameter(const char* moduleName, const char* parameterName);
+    virtual const ParamInfo* findParameter(int32_t moduleIndex, const char* parameterName);
+    virtual const ParamInfo* findParameterByName(const char* name);
+    virtual int32_t findParameterIndex(int32_t objectIndex, int32_t localIndex);
+    // The ParamID of findParameter, -1 when not found.
+    virtual int32_t getParameterIndex(const char* moduleName, const char* parameterName);
+    virtual const char* getObjectName(int32_t objectIndex);
+    virtual AM_AudioObject* getModuleObject(int32_t moduleIndex);
+    // The position of a modulation source by its name or its former name; 0 ("none") otherwise.
+    virtual int32_t findModSourceLegacy(const char* name);
+
+    // Shaping of the parameter set, for setupParameters (module and parameter short names).
+    virtual void makeParameterPresetOnly(const char* moduleName, const char* parameterName);
+    virtual void hideParameter(const char* moduleName, const char* parameterName);
+    virtual void hideParameterFromMIDILearn(const char* moduleName, const char* parameterName);
+    virtual void makeParameterInternal(const char* moduleName, const char* parameterName, bool keepMidiLearn);
+    virtual void hideModule(const char* moduleName);
+    virtual void setParameterOrder(const char* moduleName, const char* parameterName, int32_t revision);
+    virtual void setParameterRange(const char* moduleName, const char* parameterName, float minValue,
+                                   float maxValue, float defaultValue);
+    virtual void makeAutomatable(const char* moduleName, const char* parameterName, int32_t revision);
+    virtual void setDefaultModulation(const char* moduleName, const char* parameterName, const char* sourceName);
+    virtual void increaseMaxValue(const char* moduleName, const char* parameterName, int32_t amount);
+    virtual void setParameterDefault(const char* moduleName, const char* parameterName, float value);
+    virtual void setParameterDefault(AM_AudioObject* module, const char* parameterName, float value);
+    virtual void setParameterMaximum(const char* moduleName, const char* parameterName, float value);
+
+    // ==== instance records, options, audio preferences and InterCom (AM_AudioManMessages.cpp) ====
+    // Buses of a plug-in ID from the product's plug-in definition table; the base knows none.
+    struct PlugInBuses {
+        int32_t inputBusses = 0, channelsPerBus = 0, outputBusses = 0;
+    };
+    virtual bool lookUpPlugInDefinition(int32_t /*id*/, PlugInBuses& /*buses*/) { return false; }
+    // The record of this manager's plug-in ID and its index (kMaxRecords with null when none).
+    virtual AM_InstanceRecs* getInstanceRecord(int32_t* index = nullptr);
+    virtual int32_t getInstanceCount();
+    // The installed option of that key in the product's audio preferences, or null.
+    virtual const AudioPrefEnum* findAudioPreference(const char* key);
+    virtual int32_t getPage() { return page.load(std::memory_order_relaxed); }
+    // A new page sets PCore's PAGE and tells the wrapper (code 1 with PAGE's index, then code 0).
+    virtual void setPage(int32_t newPage);
+    // The page record of that number in the product's MIDI assignment map, or nothing (logged).
+    virtual std::optional<AM_MidiAssignPage> findMidiAssignPage(int32_t pageNumber);
+    // Tree message 197 and "SET_PLUGIN_INIT_STATE": the product loads its first built-in preset
+    // for that author (may be null).
+    virtual void loadDefaultPreset(const char* /*author*/) {}
+    // Tree messages 32, 55 and 65 end here.
+    virtual void treeMessageHook(AM_Object* /*sender*/, int32_t /*message*/, int32_t /*argument*/, void* /*out*/) {}
+    // The editor reported that it is up: without the product's "Data" or "Support" folder the user
+    // is asked to locate the data folder.
+    virtual void viewInitialized();
+    // ==== end of instance records, options and InterCom ====
 
     // ---- render mode and transport ----
     virtual void setRenderMode(int32_t mode);
@@ -186,10 +277,14 @@ public:
     // timer thread (tests drive ticks themselves).
     void setClock(AM_EngineClock* clock) { clock_ = clock != nullptr ? clock : &AM_EngineClock::system(); }
     void setTimerThreadEnabled(bool on) { timerThreadEnabled_ = on; }
+    // Before engage: whether engage runs the instance's start-up sequence (loadPreferences). The
+    // product turns it on; engines built for tests of single mechanisms leave it off.
+    void setStartUpSequenceEnabled(bool on) { startUpSequenceEnabled_ = on; }
     // One tick. deferred: on the timer thread, the hook is not called; the notification waits
     // for takeDeferredNotifications on the main thread.
     void timerTick(bool deferred = false);
-    // The wrapper's main thread: delivers notifications the timer thread left behind.
+    // The wrapper's main thread: delivers notifications the timer thread left behind, and writes
+    // the MIDI assignments that learning or a removal asked for (writeRequestedMidiAssigns).
     int32_t takeDeferredNotifications();
     bool timerRunning() const { return timer_.isRunning(); }
 
@@ -215,6 +310,9 @@ public:
     float getMidiActivity() const { return midiActivity; }
     float getFadeGain() const { return fadeGain; }
     int32_t getFadeCount() const { return fadeCount; }
+    // Audio thread, during a block: whether this block leaves the module tree to a state load
+    // (events still arrive; the tree's own state must not be touched).
+    bool blockKeepsAwayFromTree() const { return loadActive; }
     float outputRms(int32_t c) const { return outRms[static_cast<size_t>(c & 15)]; }
     float outputPeak(int32_t c) const { return outPeak[static_cast<size_t>(c & 15)]; }
     float inputRms(int32_t c) const { return inRms[static_cast<size_t>(c & 15)]; }
@@ -223,6 +321,132 @@ public:
     float inputRmsDb() const { return inRmsDb; }
     float outputPeakHold() const { return peakHold; }
     const float* fifoBuffer(int32_t run) const { return fifoBuffers + 64 * run; }
+
+    // ==== whole-tick, surround and multi-bus render (AM_MultiBusRender.cpp) ====
+    // Audio thread, except createBypassDelays: the adapter that bypasses with the latency kept
+    // creates the delay lines while it sets up, before processing starts.
+    // The bypass: the host input reaches the output delayed by the reported latency, and
+    // feedBypassDelays keeps the lines filled while the engine renders.
+    virtual void renderBypassed();
+    virtual void feedBypassDelays();
+    // One delay line per channel of the bus, each holding at least maxDelay frames.
+    void createBypassDelays(int32_t maxDelay);
+    const AM_ChannelRouting& getChannelRouting() const { return routing_; }
+    AM_MultiChannelRenderer& getMultiChannelRenderer() { return multiRenderer_; }
+    int32_t getSideChainFifoCount() const { return sideChainFifoCount_; }
+
+protected:
+    int32_t busChannels() const;
+    void routeChannels();
+    AM_ChannelRouting routing_;
+    AM_MultiChannelRenderer multiRenderer_;
+    int32_t sideChainFifoCount_ = 16;
+    int32_t passRingPosition_ = 0;
+    std::array<std::array<float, 16>, 16> passRing_{};
+    struct BypassDelay {
+        std::unique_ptr<float[]> ring;
+        int32_t mask = 0;
+        int32_t writePosition = 0;
+        int32_t delay = 0;
+        bool alerted = false;
+    };
+    std::array<BypassDelay, 16> bypassDelays_{};
+
+public:
+    // ==== end of whole-tick, surround and multi-bus render ====
+
+    // ==== state save and restore, preset names, start-up preferences, MIDI programs ====
+    // (AM_StateInfo.cpp, AM_MidiPrograms.cpp.) The state operations run on whatever thread the
+    // host uses for state, never on the audio thread; they take no lock and are reconciled with
+    // the render by its mute and fade. setMidiProgram may run on the audio thread: it touches no
+    // file and allocates nothing.
+    //
+    // The complete state as preset text (extraText, when given, is its first line). The text
+    // belongs to the manager and stays valid until the next request; *size gets its size.
+    virtual const char* getStateInfo(int32_t* size, int32_t flag, const char* extraText);
+    // Two-step form for hosts that ask for the size first: prepare writes and caches the text
+    // and answers its size; fetch hands out the cached, NUL-terminated copy (null when empty).
+    virtual int32_t prepareStateInfo(const char* extraText);
+    virtual const char* fetchStateInfo(int32_t* size);
+    // Loads a state text of size bytes (it need not be NUL-terminated). flag 0: a preset file,
+    // 1: a complete state. False when the text could not be read (logged; nothing applied).
+    virtual bool setStateInfo(const char* text, int32_t size, int32_t flag);
+    virtual void initPluginState();
+    virtual void importStateInfo();
+    // Preset identity: the buffers stay untouched when the engine has no such parameter.
+    virtual void getPresetName(char* buffer, int32_t size);
+    virtual void setPresetName(const char* text);
+    virtual void getPresetFolder(char* buffer, int32_t size);
+    // Per-instance start-up (engage): preferences, public parameter table, MIDI assignments,
+    // built-in and default presets.
+    virtual void loadPreferences();
+    // Writes the MIDI assignment file and the bank cache "Midi.Bank.Cache.txt".
+    virtual void writeMidiBankCache();
+    // Applies the snapshot of program inProgram of bank midiBank; outText (64 bytes, may be
+    // null) gets its display name. False when there is no such program.
+    virtual bool setMidiProgram(int32_t inProgram, char* outText);
+    // Rebuilds the program list from the "MIDI Programs" folder (loads every preset once and
+    // leaves the engine in the state it had).
+    virtual void createMidiPrograms();
+    // Appends one entry per preset file of files (in order), numbered from 0 in bank.
+    virtual void createMidiBank(std::span<const std::filesystem::path> files, int32_t bank, AM_MidiProgramList& list);
+    // Loads one preset file by its extension (.h2p, .fxp, .nksf, .nksfx). False when the file
+    // could not be read or was refused (logged).
+    virtual bool loadPreset(const char* path);
+    // The display name ("%d:%d %s") of a program of a bank into buffer; false when none.
+    virtual bool getMidiProgramName(int32_t bank, int32_t program, char* buffer, int32_t size);
+    virtual int32_t getMidiBank() const { return midiBank.load(std::memory_order_relaxed); }
+    // The preset text reader and writer of this engine (null without a parameter manager); the
+    // product installs its script host and option lines here.
+    AM_PresetText* getPresetText();
+
+protected:
+    // Last bank-select value (controller 0), written by the MIDI input.
+    std::atomic<int32_t> midiBank{0};
+    // Cache, preset text engine and shared program store (AM_StateInfo.cpp).
+    std::shared_ptr<AM_StateStore> stateStore_;
+    // Made on first use; not on the audio thread.
+    AM_StateStore& stateStore();
+    // Loads and program changes under way: only the last one to finish ends the load.
+    std::atomic<int32_t> stateLoadDepth{0};
+    // Held by a load and by a bank build; a program change only tries it, so that two of them
+    // never write the parameters at once and the audio thread never waits.
+    std::recursive_mutex stateLoadLock_;
+    void beginLoadDepth(bool logInterrupt);
+    void endLoadDepth();
+    // ==== end of state and MIDI programs ====
+
+public:
+    // ==== MIDI input, learn and controller assignment (AM_MidiInput.cpp) ====
+    // Any thread that delivers MIDI may call the input operations, the audio thread included:
+    // they never wait for a lock, allocate or write a file. A learn or a change of the
+    // assignments leaves a write request, which the main thread (takeDeferredNotifications, a
+    // tick of timerTick(false), beforeDelete) turns into the assignment file and the bank cache.
+    //
+    // Decodes the one message at bytes[0] with time as its frame offset (data bytes masked to
+    // 7 bits) and returns the bytes it occupies: 3, or 2 for program change and channel
+    // pressure; 0 when bytes[0] is not a channel-voice status byte or the message is cut short.
+    int32_t receiveMidiBytes(std::span<const uint8_t> bytes, int32_t time);
+    // A byte stream (a MIDI file's track data, a serial port): running status, real-time bytes
+    // in between, system exclusive and system common messages are handled; returns the number
+    // of channel messages delivered.
+    int32_t receiveMidiStream(std::span<const uint8_t> bytes, int32_t time);
+    // channel 0-15, controller 0-127, value 0-127 (anything else is logged and dropped).
+    virtual void handleControlChange(int32_t channel, int32_t controller, int32_t value, int32_t time);
+    virtual void cancelMidiLearn();
+    // Main thread: writes the assignment file and the bank cache when something asked
+    // for it since the last call; true when it wrote.
+    bool writeRequestedMidiAssigns();
+    AM_MidiLearnState& getMidiLearnState() { return midiLearn_; }
+
+protected:
+    float midiLearnSeconds();
+    MidiAssignMap* midiAssignMapIfAny();
+    void learnController(int32_t channel, int32_t controller);
+    void checkFourteenBitPartner(int32_t channel, int32_t controller);
+    void applyMidiAssigns(int32_t channel, int32_t controller, int32_t value);
+    AM_MidiLearnState midiLearn_;
+    // ==== end of MIDI input and learn ====
 
 protected:
     // For test doubles that bring their own host, record and tree: no own host, no state block.
@@ -261,7 +485,8 @@ protected:
     std::atomic<uint8_t> latencyChanged{0};
     int32_t baseLatency = 0;
     std::atomic<int32_t> reportMode{kReportEveryTick};
-    int32_t page = -1;
+    // The editor page: set by the editor and by MIDI page controllers on the audio thread.
+    std::atomic<int32_t> page{-1};
     int32_t moduleCount = 0;
     int32_t workChannels = 0;
     int32_t matrixSizes[3] = {0, 0, 0};
@@ -283,9 +508,23 @@ protected:
     std::atomic<bool> rendering{false};
     int32_t lastRootLatency = 0;
     std::recursive_mutex lock;
-    bool beforeDeleteDone = false;
+    // Set by beforeDelete on the main thread, read by the timer thread's tick.
+    std::atomic<bool> beforeDeleteDone{false};
     int32_t standAloneMode = 0;
     AM_PreferencesAudio* preferences_ = nullptr;
+    // ---- instance record and parameter provider state ----
+    // The plug-in ID this manager counted in AM_InstanceRecs (0: none), undone by the destructor.
+    int32_t countedPlugInId_ = 0;
+    std::atomic<int32_t> lastSetParameter_{-1};
+    // Looks up the product's preference object for engage; stores it in the instance record.
+    void attachAudioPreferences();
+    // The destructor's part: undoes this manager's count in AM_InstanceRecs.
+    void releaseInstanceRecord();
+    // The user locates the data folder (a dialog); true when a new folder was stored.
+    virtual bool askForDataFolder(const AM_ProductNames& names);
+    void handleInterComMessage(const char* subject, const char* body);
+    // Zeroes the render's parameter-refresh countdown: the next block refreshes the state.
+    void requestParameterRefresh() { modMatrixCountdown.store(0, std::memory_order_relaxed); }
 
     // Event queue.
     AM_EventQueue queue_;
@@ -296,7 +535,8 @@ protected:
     int32_t outFifoCount = 0;
     int32_t inFifoCount = 16;
     float outputGain = 1.0f;
-    int32_t modMatrixCountdown = 0;
+    // Zeroed by parameter changes on any thread (requestParameterRefresh), counted down by the render.
+    std::atomic<int32_t> modMatrixCountdown{0};
     std::atomic<int32_t> resetsThisBlock{0};
     std::atomic<bool> metaTablesDirty{false};
     std::atomic<bool> bypass{false};
@@ -320,6 +560,7 @@ protected:
     AM_EngineTimer timer_;
     AM_EngineClock* clock_ = nullptr;
     bool timerThreadEnabled_ = true;
+    bool startUpSequenceEnabled_ = false;
     uint32_t timerId = 0;
     std::atomic<uint64_t> renderStartedAt{0};
     std::atomic<int32_t> deferredLatency{-1};

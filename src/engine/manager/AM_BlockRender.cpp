@@ -93,12 +93,27 @@ int32_t AM_AudioMan::reset() {
     if (resetsThisBlock.load() != 0)
         return ++resetsThisBlock;
     resetsThisBlock.store(1);
+    // Every FIFO of the bus, the side chains' too: their stale frames would otherwise be the
+    // first the engine hears after the reset.
     if (fifoBuffers != nullptr)
-        std::fill(fifoBuffers, fifoBuffers + 4 * 64, 0.0f);
+        std::fill(fifoBuffers, fifoBuffers + 3 * 64 * busChannels(), 0.0f);
     if (hostInfo != nullptr && hostInfo->auxBuffers != nullptr)
         std::fill(hostInfo->auxBuffers, hostInfo->auxBuffers + 128, 0.0f);
     outFifoCount = 0;
     inFifoCount = 16;
+    sideChainFifoCount_ = 16;
+    for (auto& ring : passRing_)
+        ring.fill(0.0f);
+    passRingPosition_ = 0;
+    if (busChannels() == 1) {
+        for (int32_t bus = 0; bus < AM_MultiChannelRenderer::kChannels; ++bus)
+            multiRenderer_.setChannelsPerBus(bus, 1);
+    } else {
+        multiRenderer_.setChannelsPerBus(0, 2);
+        for (int32_t bus = 1; bus < AM_MultiChannelRenderer::kChannels; ++bus)
+            multiRenderer_.setChannelsPerBus(bus, 0);
+    }
+    multiRenderer_.reset();
     if (root != nullptr)
         root->prepareTree();
     outputGain = rootOutputLevel() / 100.0f;
@@ -147,6 +162,10 @@ void AM_AudioMan::render() {
         tailCaptured = false;
         tailValue.fill(0.0f);
         lastOut.fill(0.0f);
+        // A state loaded before anything was heard (the start-up sequence, a host's set-state
+        // before its first block) needs no mute and no reset: notes of the first block play.
+        if (!loadingNow)
+            seenLoadGeneration = loadGeneration.load();
     }
     const int32_t generation = loadGeneration.load();
     loadActive = loading.load() || loadingNow;
@@ -190,12 +209,6 @@ void AM_AudioMan::render() {
     renderStereoFifo();
     applyPresetFade();
 }
-
-// The whole-tick, surround and multi-bus forms share the stereo FIFO render until they are
-// built; the stereo product never needs them.
-void AM_AudioMan::renderWholeTicks() { renderStereoFifo(); }
-void AM_AudioMan::renderSurround() { renderStereoFifo(); }
-void AM_AudioMan::renderMultiChannel() { renderStereoFifo(); }
 
 void AM_AudioMan::renderStereoFifo() {
     AM_HostInfo* h = hostInfo;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/messages/AM_PreferencesAudio.h"
 #include "engine/params/AM_ParaMan.h"
 
 AM_ProductNames AM_ParaManServices::getProductNames() {
@@ -25,19 +26,10 @@ const AM_ModuleEntry* AM_ParaManServices::getModuleEntry(int32_t objectIndex) {
     return moduleTable != nullptr && objectIndex >= 0 && objectIndex < entries ? &moduleTable[objectIndex] : nullptr;
 }
 
+// The manager's own lookup: alternative names count, and a missing parameter of a known module is
+// logged.
 const ParamInfo* AM_ParaManServices::findParameter(const char* moduleName, const char* parameterName) {
-    if (paraMan == nullptr || moduleName == nullptr || parameterName == nullptr)
-        return nullptr;
-    for (int32_t i = 0; i < paraMan->getNumAllParameters(); ++i) {
-        const ParamInfo* p = paraMan->paramInfo(i);
-        if (p == nullptr)
-            continue;
-        const AM_ModuleEntry* m = getModuleEntry(p->ownerIndex);
-        if (m != nullptr && std::strncmp(m->shortName, moduleName, sizeof(m->shortName)) == 0 &&
-            p->shortNameText() == parameterName)
-            return p;
-    }
-    return nullptr;
+    return AM_AudioMan::findParameter(moduleName, parameterName);
 }
 
 void AM_ParaManServices::matrixChanged() { requestMetaRebuild(); }
@@ -52,12 +44,34 @@ bool AM_ParaManServices::findAudioPreferenceValue(const char* key, int32_t* valu
     return true;
 }
 
-// MIDI learn and the controller assignments are handled with the MIDI input; until then the
-// engine keeps no learn targets.
-void AM_ParaManServices::removeMidiAssignsOfParameter(int32_t) {}
-void AM_ParaManServices::setMidiLearnTarget(int32_t) {}
-void AM_ParaManServices::addMidiLearnTarget(int32_t) {}
-void AM_ParaManServices::deleteAllMidiAssigns() {}
+// The editor's MIDI-learn commands. The map is made here, off the MIDI thread, so that learning
+// never allocates it; the file is written by the wrapper's next main-thread call
+// (takeDeferredNotifications), as after a learn.
+void AM_ParaManServices::removeMidiAssignsOfParameter(int32_t parameter) {
+    if (preferences_ == nullptr)
+        return;
+    preferences_->getMidiAssignMap().removeAssignsOfParameter(parameter);
+    midiLearn_.writeRequested.store(true, std::memory_order_release);
+}
+
+void AM_ParaManServices::setMidiLearnTarget(int32_t parameter) {
+    if (preferences_ != nullptr)
+        preferences_->getMidiAssignMap();
+    midiLearn_.midiLearnTargets.set(parameter);
+}
+
+void AM_ParaManServices::addMidiLearnTarget(int32_t parameter) {
+    if (preferences_ != nullptr)
+        preferences_->getMidiAssignMap();
+    midiLearn_.midiLearnTargets.add(parameter);
+}
+
+void AM_ParaManServices::deleteAllMidiAssigns() {
+    if (preferences_ == nullptr)
+        return;
+    preferences_->getMidiAssignMap().removeAllAssigns();
+    midiLearn_.writeRequested.store(true, std::memory_order_release);
+}
 
 float AM_ParaManServices::getChannelLevel(int32_t channel, int32_t which) {
     if (channel < 0 || channel >= 16)

@@ -49,6 +49,20 @@ std::string_view firstName(const char* area, size_t size) {
     return {area, end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - area) : size};
 }
 
+constexpr const char* kAssignLineFormat = "%d:%d=%s, %s, %d, %s, %s ";
+
+// Text that is neither blank, nor a comment, nor of the assignment line's shape (a line of that
+// shape naming a parameter this product does not have is someone else's, not a broken one).
+bool isMalformedLine(const char* line) {
+    const std::string trimmed = AM_STD::trimString(line, true);
+    if (trimmed.empty() || trimmed.rfind("//", 0) == 0)
+        return false;
+    int32_t channel = 0, controller = 0, page = 0;
+    char target[MidiAssignMap::kMaxLine + 1] = {}, mode[MidiAssignMap::kMaxLine + 1] = {},
+                                     type[MidiAssignMap::kMaxLine + 1] = {}, flag[MidiAssignMap::kMaxLine + 1] = {};
+    return AM_STD::SScanf(line, kAssignLineFormat, &channel, &controller, target, mode, &page, type, flag) < 7;
+}
+
 }  // namespace
 
 std::span<const AM_MidiAssignName> MidiAssignMap::channelNames() {
@@ -132,13 +146,31 @@ bool MidiAssignMap::readFile(const fs::path& path, AM_IParameterProvider* provid
         AM_STD::logString("No midiassign-file");
         return false;
     }
-    return readText(view.text(), provider);
+    if (readText(view.text(), provider))
+        return true;
+    fs::path kept = path;
+    kept += ".rejected";
+    fs::copy_file(path, kept, fs::copy_options::overwrite_existing, ec);
+    AM_STD::logFormat("MidiAssignMap::readFile: '{}' refused; kept as '{}'{}", path.string(), kept.string(),
+                      ec ? " failed: " + ec.message() : std::string());
+    return false;
 }
 
 bool MidiAssignMap::readText(std::string_view text, AM_IParameterProvider* provider) {
-    std::lock_guard<std::mutex> guard(lock_);
-    count_ = 0;
+    // A text editor's file holds no control bytes other than tabs and line ends; anything else
+    // is not an assignment file, and the map is better kept than emptied by it.
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') {
+            AM_STD::logString("ERROR: MidiAssignMap::readText: not a MIDI assignment text (binary data); nothing read");
+            return false;
+        }
+    }
+    // Parsed aside and taken over in one step: the MIDI thread's try_lock never waits for a parse.
+    std::vector<AM_MidiAssign> entries;
+    std::vector<AM_MidiAssignPage> pages;
     int32_t pageSlot = 0;
+    int32_t refusedLines = 0;
     bool limitLogged = false;
     AM_TextReader reader(text, false);
     char line[kMaxLine + 1];
@@ -150,26 +182,35 @@ bool MidiAssignMap::readText(std::string_view text, AM_IParameterProvider* provi
             const int found = AM_STD::SScanf(line, "Page%d:%s, %d, %d, %d, %d", &id, name, &left, &right, &up, &down);
             if (found != 6) {
                 AM_STD::log("%d results", found);
+                ++refusedLines;
                 continue;
             }
             AM_STD::log("result: Page id %d, %s, %d, %d, %d, %d ", id, name, left, right, up, down);
-            AM_MidiAssignPage& page = pages_[std::min(pageSlot, kPageSlots - 1)];
-            page = AM_MidiAssignPage{};
+            AM_MidiAssignPage page{};
             std::memcpy(page.name, name, std::min<size_t>(std::strlen(name), sizeof(page.name) - 1));
             page.id = static_cast<uint8_t>(id);
             page.left = static_cast<uint8_t>(left);
             page.right = static_cast<uint8_t>(right);
             page.up = static_cast<uint8_t>(up);
             page.down = static_cast<uint8_t>(down);
+            if (pageSlot < kMaxPages)
+                pages.push_back(page);
             pageSlot = std::min(pageSlot + 1, kPageSlots);
-            pageCount_ = std::min(pageSlot, kMaxPages);
             continue;
         }
         AM_MidiAssign entry{};
-        if (!parseAssignLine(line, &entry, provider))
+        if (!parseAssignLine(line, &entry, provider)) {
+            refusedLines += isMalformedLine(line) ? 1 : 0;
             continue;
-        AM_MidiAssign& slot = entries_[count_];
-        slot = AM_MidiAssign{};
+        }
+        if (static_cast<int32_t>(entries.size()) >= kMaxAssigns) {
+            if (!limitLogged)
+                AM_STD::logString(
+                    "error: MidiAssignMap::setNumberOfMIDIassigns, number of assigns is limited to 1024");
+            limitLogged = true;
+            continue;
+        }
+        AM_MidiAssign slot{};
         slot.channel = entry.channel;
         slot.controller = entry.controller;
         slot.mode = entry.mode;
@@ -178,17 +219,19 @@ bool MidiAssignMap::readText(std::string_view text, AM_IParameterProvider* provi
         slot.type = entry.type;
         slot.fromText = entry.fromText;
         slot.pageOnly = entry.pageOnly;
-        if (count_ + 1 > kMaxAssigns) {
-            // The slot past the limit takes every further line without being counted; one line
-            // in the log is enough for a whole runaway file.
-            if (!limitLogged)
-                AM_STD::logString(
-                    "error: MidiAssignMap::setNumberOfMIDIassigns, number of assigns is limited to 1024");
-            limitLogged = true;
-            count_ = kMaxAssigns;
-        } else {
-            ++count_;
-        }
+        entries.push_back(slot);
+    }
+    if (entries.empty() && pages.empty() && refusedLines > 0) {
+        AM_STD::log("ERROR: MidiAssignMap::readText: no line of the text is an assignment (%d refused); nothing read",
+                    refusedLines);
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    count_ = static_cast<int32_t>(entries.size());
+    std::copy(entries.begin(), entries.end(), entries_);
+    if (pageSlot > 0) {
+        pageCount_ = static_cast<int32_t>(pages.size());
+        std::copy(pages.begin(), pages.end(), pages_);
     }
     return true;
 }
@@ -199,7 +242,7 @@ bool MidiAssignMap::parseAssignLine(const char* line, AM_MidiAssign* entry, AM_I
     int32_t channel = 0, controller = 0, page = 0;
     char target[kMaxLine + 1] = {}, modeText[kMaxLine + 1] = {}, typeText[kMaxLine + 1] = {},
                             flagText[kMaxLine + 1] = {};
-    const int found = AM_STD::SScanf(line, "%d:%d=%s, %s, %d, %s, %s ", &channel, &controller, target, modeText,
+    const int found = AM_STD::SScanf(line, kAssignLineFormat, &channel, &controller, target, modeText,
                                      &page, typeText, flagText);
     if (found < 7 || entry == nullptr) {
         const std::string trimmed = AM_STD::trimString(line, true);
@@ -333,6 +376,19 @@ void MidiAssignMap::removeAssignsOfParameter(int32_t parameterId) {
         else
             ++i;
     }
+}
+
+void MidiAssignMap::removeAllAssigns() {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::fill_n(entries_, count_, AM_MidiAssign{});
+    count_ = 0;
+}
+
+bool MidiAssignMap::appendLocked(const AM_MidiAssign& entry) {
+    if (count_ >= kMaxAssigns)
+        return false;
+    entries_[count_++] = entry;
+    return true;
 }
 
 void MidiAssignMap::removeAssign(const AM_MidiAssign* entry) {

@@ -77,10 +77,13 @@ public:
     // The map that lives with the editor's preferences, made empty on first use.
     static MidiAssignMap& of(AM_PreferencesView& view);
 
-    // Reads the file into the map; false (and the map unchanged) when it is missing or empty.
+    // Reads the file into the map; false (and the map unchanged) when it is missing, empty or
+    // not an assignment text. A refused file is kept beside it as "<name>.rejected", so that
+    // the next write of the map does not take the user's text with it.
     bool readFile(const std::filesystem::path& path, AM_IParameterProvider* provider);
     // Parses a whole assignment text into the map (entries from slot 0; pages only when the text
-    // has page lines). True.
+    // has page lines). Lines that do not parse are logged and skipped. False, with a log line
+    // and the map unchanged, when the text holds binary bytes or only lines that do not parse.
     bool readText(std::string_view text, AM_IParameterProvider* provider);
     // Replaces the file with the map's header, pages and entries. False when it cannot be written.
     bool writeFile(const std::filesystem::path& path, AM_IParameterProvider* provider);
@@ -91,6 +94,8 @@ public:
     static std::string writeAssignLine(const AM_MidiAssign& entry, AM_IParameterProvider* provider);
 
     void removeAssignsOfParameter(int32_t parameterId);
+    // Every assignment goes; the pages stay.
+    void removeAllAssigns();
     // Removes the entry at that address (an element of this map); other addresses are ignored.
     void removeAssign(const AM_MidiAssign* entry);
 
@@ -108,6 +113,12 @@ public:
     // Replaces the pages (at most 127 are kept).
     void setPages(std::span<const AM_MidiAssignPage> pages);
     std::mutex& mutex() { return lock_; }
+
+    // For the thread that delivers MIDI, which holds mutex() (taken with try_lock) around these:
+    // the assignments and pages in place, and an append that allocates nothing.
+    std::span<AM_MidiAssign> entriesLocked() { return {entries_, static_cast<size_t>(count_)}; }
+    std::span<const AM_MidiAssignPage> pagesLocked() const { return {pages_, static_cast<size_t>(pageCount_)}; }
+    bool appendLocked(const AM_MidiAssign& entry);
 
     // The file header, "// Global MidiCC Map" followed by three line feeds.
     std::string_view header();

@@ -152,9 +152,7 @@ int32_t midiMessageLength(uint8_t status) {
     return (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
 }
 
-int32_t decodeMidiMessage(std::span<const uint8_t> bytes, int32_t time, AM_MidiControls controls,
-                          AM_MidiEventList& events) {
-    events.count = 0;
+int32_t readMidiMessage(std::span<const uint8_t> bytes, AM_RawMidiMessage& message) {
     if (bytes.empty())
         return 0;
     const uint8_t status = bytes[0];
@@ -166,9 +164,23 @@ int32_t decodeMidiMessage(std::span<const uint8_t> bytes, int32_t time, AM_MidiC
                     static_cast<int32_t>(bytes.size()));
         return 0;
     }
-    const int32_t channel = status & 0x0F;
-    const int32_t d1 = bytes[1] & 0x7F;
-    const int32_t d2 = length > 2 ? (bytes[2] & 0x7F) : 0;
+    message.status = status;
+    message.length = length;
+    message.channel = status & 0x0F;
+    message.d1 = bytes[1] & 0x7F;
+    message.d2 = length > 2 ? (bytes[2] & 0x7F) : 0;
+    return length;
+}
+
+int32_t decodeMidiMessage(std::span<const uint8_t> bytes, int32_t time, AM_MidiControls controls,
+                          AM_MidiEventList& events) {
+    events.count = 0;
+    AM_RawMidiMessage m;
+    const int32_t length = readMidiMessage(bytes, m);
+    if (length == 0)
+        return 0;
+    const uint8_t status = m.status;
+    const int32_t channel = m.channel, d1 = m.d1, d2 = m.d2;
     switch (status & 0xF0) {
         case 0x80:
             events.add(AM_MidiEvent(MIDI_NOTE, channel, static_cast<float>(d1), 0.0f, time));

@@ -127,6 +127,20 @@ AM_MidiEventList controlChangeEvents(int32_t channel, int32_t controller, int32_
 // channel pressure; 0 for data bytes and system messages.
 int32_t midiMessageLength(uint8_t status);
 
+// One channel-voice message read from raw bytes: its status, channel and data bytes masked to
+// 7 bits (d2 is 0 for two-byte messages).
+struct AM_RawMidiMessage {
+    uint8_t status = 0;
+    int32_t length = 0;
+    int32_t channel = 0;
+    int32_t d1 = 0;
+    int32_t d2 = 0;
+};
+
+// Reads the message that starts at bytes[0] and returns the number of bytes it occupies, or 0
+// when the first byte starts no channel-voice message or the message is cut short (logged).
+int32_t readMidiMessage(std::span<const uint8_t> bytes, AM_RawMidiMessage& message);
+
 // Decodes the message that starts at bytes[0] into events and returns the number of bytes it
 // occupies, or 0 when the first byte starts no channel-voice message (a data byte, a system
 // message) or the message is cut short (logged). Data bytes are masked to 7 bits. Program

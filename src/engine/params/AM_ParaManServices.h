@@ -34,7 +34,8 @@ public:
     // The module-table entry of that object index, or null.
     virtual const AM_ModuleEntry* getModuleEntry(int32_t objectIndex);
     // The descriptor in the registry of that module and parameter short name, or null.
-    virtual const ParamInfo* findParameter(const char* moduleName, const char* parameterName);
+    using AM_AudioMan::findParameter;
+    const ParamInfo* findParameter(const char* moduleName, const char* parameterName) override;
     // A matrix slot's target changed.
     virtual void matrixChanged();
     // The integer value of an installed audio option ("Control A Default"), when there is one.

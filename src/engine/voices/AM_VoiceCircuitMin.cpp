@@ -552,6 +552,12 @@ void AM_VoiceCircuitMin::updateKeyPressed() {
 }
 
 void AM_VoiceCircuitMin::noteEvent(int32_t key, int32_t velocity, int32_t time) {
+    // A voice configuration changed since the last block (a preset loaded before the first
+    // block, the host's mode change in this one) takes effect before the note is queued:
+    // applied by the block routine afterwards it would empty the scheduler and lose the note.
+    if (owner_ != nullptr && !owner_->blockKeepsAwayFromTree() &&
+        modeChangePending_.exchange(false, std::memory_order_acquire))
+        applyModeChange(owner_->getHostInfo());
     scheduler_->putEvent(key, velocity, static_cast<unsigned>(std::max(time, 0)));
     uint8_t& held = keyBlock_->held[static_cast<size_t>(key)];
     if (velocity > 0) {
@@ -690,8 +696,9 @@ void AM_VoiceCircuitMin::runBlock(int32_t p, int32_t q, AM_ModuleRecord*, AM_Hos
 }
 
 bool AM_VoiceCircuitMin::multiCoreUsable(AM_HostInfo* h) const {
+    // A worker's area holds its buses, its rows and one running-flag word per row.
     const int32_t rows = std::max(h->modulatorCount, 1);
-    if (14 * 64 + 17 * rows > kSlotFloats)
+    if (14 * 64 + 17 * rows > kSlotFloats || channelBase_ + channels_ > 14)
         return false;
     // Matrix slots of this circuit write into module parameters that every voice reads: they
     // are applied voice after voice, so such voices render inline.
@@ -815,6 +822,12 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
                 r.fadeStamp = c.fadeStamp;
             }
             break;
+        }
+        if (mixCount_ > 0 && h->rowFlags != nullptr) {
+            const WorkerSlot& s = slots_[mixOrder_[static_cast<size_t>(mixCount_ - 1)]];
+            if (s.host.rowFlags != nullptr)
+                std::memcpy(h->rowFlags, s.host.rowFlags,
+                            static_cast<size_t>(std::max(h->modulatorCount, 1)) * sizeof(int32_t));
         }
         for (int32_t i = 0; i < mixCount_; ++i) {
             const int32_t v = mixOrder_[static_cast<size_t>(i)];
@@ -1267,6 +1280,14 @@ void AM_VoiceCircuitMin::prepareSlot(int32_t v, int32_t p, int32_t q, AM_HostInf
     if (h->modulationValues != nullptr)
         std::memcpy(s.host.modulationValues, h->modulationValues,
                     static_cast<size_t>(std::min(rows, rowCount(h))) * AM_HostInfo::kControlValuesPerRow * sizeof(float));
+    // The running flags are written by every voice's envelopes: each worker gets its own words
+    // behind its rows, and the flags of the voice that an inline run renders last go back to the
+    // engine after the wait.
+    s.host.rowFlags = nullptr;
+    if (h->rowFlags != nullptr) {
+        s.host.rowFlags = reinterpret_cast<int32_t*>(s.host.modulationValues + AM_HostInfo::kControlValuesPerRow * rows);
+        std::memcpy(s.host.rowFlags, h->rowFlags, static_cast<size_t>(rows) * sizeof(int32_t));
+    }
     for (int32_t ch = 0; ch < channelsTotal; ++ch)
         std::memset(area + AM_HostInfo::kBusFrames * ch + 16 * p, 0, static_cast<size_t>(16 * q) * sizeof(float));
 }

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "foundation/AM_Log.h"
+#include "plugin/vst3/AM_VST3_EngineCalls.h"
+#include "plugin/vst3/AM_VST3_Processor.h"
 #include "plugin/vst3/sdk/CPluginFactory.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 
@@ -42,10 +44,14 @@ Steinberg::CPluginFactory* buildFactory() {
 }  // namespace
 
 Steinberg::FUnknown* createInstance(void* /*context*/) {
-    // The instrument engine the processor drives is not part of the library yet; an instance
-    // without it would be a silent instrument that saves empty states into the host's projects.
-    AM_STD::log("WARNING: AM_VST3::createInstance - this build has no VST 3 processor, no instance created");
-    return nullptr;
+    // An instance without the engine would be a silent instrument that saves empty states into
+    // the host's projects.
+    if (!AM_VST3_Engine::available()) {
+        AM_STD::log("WARNING: AM_VST3::createInstance - this build has no instrument engine, no instance created");
+        return nullptr;
+    }
+    auto* processor = new AM_VST3_Processor_VeKT;
+    return static_cast<Steinberg::Vst::IAudioProcessor*>(processor);
 }
 
 }  // namespace AM_VST3

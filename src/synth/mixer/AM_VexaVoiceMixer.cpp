@@ -142,10 +142,14 @@ void AM_VexaVoiceMixer::renderCallback(int32_t* firstTick, int32_t* tickCount, A
     io.send1Row = rowOf(hostInfo, shared.send1Source);
     io.send2Row = rowOf(hostInfo, shared.send2Source);
 
+    // The VCA selector counts over the via sources: its value goes through the via table to a
+    // source number, and that through the source-to-modulator table (identity without one).
     int32_t vcaModulator = 0;
-    const int32_t source = shared.vcaSource[0];
-    if (hostInfo->sourceToModulator != nullptr && source > 0 && source < hostInfo->modulatorCount)
-        vcaModulator = hostInfo->sourceToModulator[source];
+    int32_t source = shared.vcaSource[0];
+    if (hostInfo->viaTable != nullptr && source > 0 && source < hostInfo->modulatorCount)
+        source = hostInfo->viaTable[source];
+    if (source > 0 && source < hostInfo->modulatorCount)
+        vcaModulator = hostInfo->sourceToModulator != nullptr ? hostInfo->sourceToModulator[source] : source;
     io.vcaRow = rowOf(hostInfo, vcaModulator);
     io.vcaRunning = io.vcaRow != nullptr && hostInfo->rowFlags != nullptr && vcaModulator < hostInfo->modulatorCount &&
                     hostInfo->rowFlags[vcaModulator] != 0;

@@ -15,6 +15,8 @@ inline constexpr int32_t kSize = 2048;
 inline constexpr int32_t kBins = 1024;
 inline constexpr int32_t kRowCount = 27;
 inline constexpr int32_t kStateWords = 21;
+// The row that draws from the process-wide generator.
+inline constexpr int32_t kTurbulence = 8;
 
 enum class Domain : uint8_t { kNone, kSpectrum, kTime };
 

@@ -37,6 +37,7 @@ AM_OscWorkspace::AM_OscWorkspace() {
     a_ = takeFloats(kSize);
     b_ = takeFloats(kSize);
     shapes_ = takeFloats(2 * kFormants * kShapeLength + kShapeLength);
+    last_.wave = takeFloats(kSize);
 }
 
 AM_OscWorkspace::~AM_OscWorkspace() {
@@ -48,6 +49,7 @@ AM_OscWorkspace::~AM_OscWorkspace() {
     AM_FREE(a_);
     AM_FREE(b_);
     AM_FREE(shapes_);
+    AM_FREE(last_.wave);
 }
 
 void AM_OscWorkspace::unpack(float* split) const {
@@ -361,6 +363,61 @@ void record(AM_WaveRecorder& recorder, const SharedState& s, float outputFactor,
     recorder.busy.clear(std::memory_order_release);
 }
 
+using BuildKey = AM_OscWorkspace::BuildKey;
+static_assert(sizeof(BuildKey::frames) == sizeof(float) * 2 * kRowLength);
+static_assert(sizeof(BuildKey) % sizeof(float) == 0, "compared bytewise: no padding");
+
+void fillKey(BuildKey& k, const SharedState& s, const AM_WaveBuildInput& in, int32_t wave, int32_t N, int32_t d,
+             float t, float x1, float x2, float n, const VoiceState& voice) {
+    k.wave = wave;
+    k.renderer = s.i(kRend);
+    k.bandLimit = N;
+    k.frame = d;
+    k.effect1 = s.i(kFX1Tp);
+    k.effect2 = s.i(kFX2Tp);
+    k.fraction = t;
+    k.amount1 = x1;
+    k.amount2 = x2;
+    k.normalise = n;
+    std::memcpy(k.fxState, voice.fxState, sizeof(k.fxState));
+    if (wave <= 1) {
+        const CurveData& c = *in.curve;
+        k.pointCount = c.pointCount;
+        float* out = k.frames;
+        for (const auto* a : {c.position, c.level, c.shapeP, c.shapeQ}) {
+            std::memcpy(out, a[d], sizeof(float) * 2 * kMaxPoints);
+            out += 2 * kMaxPoints;
+        }
+    } else {
+        k.pointCount = 0;
+        std::memcpy(k.frames, in.table->row[d], sizeof(float) * 2 * kRowLength);
+    }
+}
+
+// Builds whose result depends on more than the key, or that act beyond the voice: the
+// Turbulence draws advance a process-wide generator, the formant morph counts its log lines and
+// a recording writes frames.
+bool repeatable(const SharedState& s, const AM_WaveBuildInput& in, int32_t wave) {
+    if (s.i(kFX1Tp) == AM_SpectralFx::kTurbulence || s.i(kFX2Tp) == AM_SpectralFx::kTurbulence)
+        return false;
+    if (wave == 2 && s.i(kFmtze) != 0)
+        return false;
+    if (in.recorder != nullptr && in.recorder->on.load(std::memory_order_relaxed) != 0 &&
+        in.recorder->buffer.load(std::memory_order_relaxed) != nullptr)
+        return false;
+    return true;
+}
+
+// Stores a finished wave with its difference to the previous one, as the render expects it.
+void storeWave(float* table, const float* wave) {
+    for (int32_t i = 0; i < kWaveSize; ++i) {
+        const float previous = table[2 * i];
+        table[2 * i] = wave[i];
+        table[2 * i + 1] = previous - wave[i];
+    }
+    refreshWrap(table);
+}
+
 }  // namespace
 
 namespace AM_WaveBuild {
@@ -427,12 +484,32 @@ bool build(VoiceState& voice, const AM_WaveBuildInput& in, AM_OscWorkspace& w) {
     const float c = P - 1.0f;
     const int32_t d = std::clamp(static_cast<int32_t>(c), 0, kFrames - 2);
     const float t = c - static_cast<float>(d);
+    const int32_t wave = std::clamp(s.i(kWave), 0, 3);
+    const float n = finiteOr(s.f(kNorm), 0.0f) * 0.01f;
+
+    // The same inputs as the last full build in this workspace: store its wave again.
+    AM_OscWorkspace::LastBuild& last = w.lastBuild();
+    BuildKey key{};
+    const bool reusable = repeatable(s, in, wave);
+    if (reusable) {
+        fillKey(key, s, in, wave, wave == 3 ? std::min(N, kRowLength) : N, d, t, x1, x2, n, voice);
+        if (last.valid && std::memcmp(&key, &last.key, sizeof(BuildKey)) == 0) {
+            std::memcpy(voice.fxState, last.fxState, sizeof(voice.fxState));
+            voice.lastX1 = x1;
+            voice.lastX2 = x2;
+            voice.lastPitch = in.pitch;
+            voice.lastPosition = P;
+            storeWave(table, last.wave);
+            return true;
+        }
+    }
+    last.valid = false;
     float* T = w.time();
     float* C = w.real();
     float* S = w.imag();
     bool spectral = false;
     float b = 1.0f, outputFactor = -kUnit;
-    switch (std::clamp(s.i(kWave), 0, 3)) {
+    switch (wave) {
     case 0:
         drawCurve(*in.curve, d, t, T, false);
         break;
@@ -497,8 +574,16 @@ bool build(VoiceState& voice, const AM_WaveBuildInput& in, AM_OscWorkspace& w) {
         C[k] = S[k] = 0.0f;
     w.inverse();
 
-    const float n = finiteOr(s.f(kNorm), 0.0f) * 0.01f;
     float factor = outputFactor;
+    auto remember = [&] {
+        if (!reusable)
+            return;
+        last.key = key;
+        std::memcpy(last.fxState, voice.fxState, sizeof(last.fxState));
+        for (int32_t i = 0; i < kWaveSize; ++i)
+            last.wave[i] = table[2 * i];
+        last.valid = true;
+    };
     if (n > 0.0f) {
         double sum = 0.0;
         for (int32_t i = 0; i < kWaveSize; ++i) {
@@ -512,6 +597,7 @@ bool build(VoiceState& voice, const AM_WaveBuildInput& in, AM_OscWorkspace& w) {
                 table[2 * i] = 0.0f;
             }
             refreshWrap(table);
+            remember();
             return true;
         }
         factor = static_cast<float>(((1.0 / rms - 1.0) * n + 1.0) * outputFactor);
@@ -525,6 +611,7 @@ bool build(VoiceState& voice, const AM_WaveBuildInput& in, AM_OscWorkspace& w) {
         table[2 * i + 1] = previous - value;
     }
     refreshWrap(table);
+    remember();
     return true;
 }
 

@@ -6,7 +6,9 @@
 // the difference to the previous wave so that the render fades between them.
 //
 // Threads: one build runs on the thread rendering its voice. Each rendering voice has its own
-// AM_OscWorkspace, so voices on different worker threads never share work buffers. A recorder is
+// AM_OscWorkspace, so voices on different worker threads never share work buffers. A workspace
+// remembers its last full build: a build whose inputs are the same bit for bit stores that wave
+// again instead of transforming anew (held notes rebuild at control rate). A recorder is
 // shared by the voices of one oscillator; its frame slot is taken without a lock.
 #include <atomic>
 #include <cstdint>
@@ -45,6 +47,25 @@ public:
     float* bufferB() { return b_; }
     float* shapes() { return shapes_; }  // 2 x 8 x 101
 
+    // Everything the transforming part of a build reads, bit for bit: the derived source
+    // position, band limit, effect types and amounts, normalisation, the effects' state words
+    // before the build and the two frames (curve points or table rows) the source blends.
+    struct BuildKey {
+        int32_t wave, renderer, bandLimit, frame, effect1, effect2, pointCount;
+        float fraction, amount1, amount2, normalise;
+        float fxState[2][AM_SpectralFx::kStateWords];
+        float frames[2 * 4 * AM_Osc::kMaxPoints];
+    };
+    // The last full build in this workspace: its key, the wave it stored and the effects' state
+    // words it left. A build with the same key would compute the same wave again.
+    struct LastBuild {
+        bool valid = false;
+        BuildKey key;
+        float fxState[2][AM_SpectralFx::kStateWords];
+        float* wave = nullptr;  // kSize
+    };
+    LastBuild& lastBuild() { return last_; }
+
 private:
     void unpack(float* split) const;
     void pack(const float* split);
@@ -57,6 +78,7 @@ private:
     float* a_ = nullptr;
     float* b_ = nullptr;
     float* shapes_ = nullptr;
+    LastBuild last_;
 };
 
 // The frame recording of one oscillator: a buffer of 256 waves of 2048 floats, the switch, the

@@ -115,6 +115,8 @@ CurveOsc::~CurveOsc() {
 
 int32_t CurveOsc::liveCount() { return gLiveOscillators.load(std::memory_order_relaxed); }
 
+void CurveOsc::seedVoicePhases(uint32_t seed) { gSeed.store(seed, std::memory_order_relaxed); }
+
 VoiceState* CurveOsc::voiceState(int32_t voice) {
     if (voiceState_ == nullptr || voice < 0 || voice >= replicaCount_)
         return nullptr;

@@ -32,6 +32,9 @@ public:
 
     // The number of oscillators alive in the process.
     static int32_t liveCount();
+    // Restarts the process-wide chain from which each preparation draws its voices' start
+    // phases and effect states (for reproducible renders).
+    static void seedVoicePhases(uint32_t seed);
 
     void receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* out) override;
     int32_t getStateSize() override { return static_cast<int32_t>(sizeof(AM_Osc::VoiceState)); }

@@ -200,15 +200,17 @@ void stackSamplesScalar(const StackLayout& L, StackPhases& p, Call& c, const flo
     }
 }
 
+// The group count is a template argument so that the phases stay in registers.
+template <int32_t Groups>
 void stackSamplesSSE2(const StackLayout& L, StackPhases& p, Call& c, const float* table, float* h, float& mw,
                       float ms, int32_t base) {
     const __m128i phaseMask = _mm_set1_epi32(static_cast<int32_t>(kPhaseMask));
-    const __m128i indexMask = _mm_set1_epi32(2047);
+    const __m128i pairOffsetMask = _mm_set1_epi32(2047 << 3);
     const __m128i weightMask = _mm_set1_epi32(63);
     const __m128 sixtyFourth = _mm_set1_ps(1.0f / 64.0f);
     __m128i phase[3], step[3];
     __m128 weight[3];
-    for (int32_t g = 0; g < L.groups; ++g) {
+    for (int32_t g = 0; g < Groups; ++g) {
         phase[g] = _mm_load_si128(reinterpret_cast<const __m128i*>(p.phase[g]));
         step[g] = _mm_load_si128(reinterpret_cast<const __m128i*>(p.step[g]));
         weight[g] = _mm_loadu_ps(L.weight[g]);
@@ -216,42 +218,56 @@ void stackSamplesSSE2(const StackLayout& L, StackPhases& p, Call& c, const float
     __m128 gl = _mm_load_ps(c.gainL), gr = _mm_load_ps(c.gainR);
     const __m128 sl = _mm_load_ps(c.stepL), sr = _mm_load_ps(c.stepR);
     __m128 hs = _mm_loadu_ps(h);
-    alignas(16) int32_t k[4];
-    for (int32_t i = 0; i < c.samplesPerTick; ++i) {
-        for (int32_t g = 0; g < L.groups; ++g)
-            phase[g] = _mm_and_si128(_mm_add_epi32(phase[g], step[g]), phaseMask);
-        const __m128 a = _mm_mul_ps(gl, hs), b = _mm_mul_ps(gr, hs);
-        __m128 t = _mm_add_ps(_mm_unpacklo_ps(a, b), _mm_unpackhi_ps(a, b));
-        t = _mm_add_ps(t, _mm_movehl_ps(t, t));
-        const int32_t at = base + i;
-        c.outL[at] = c.inL[at] + _mm_cvtss_f32(t);
-        c.outR[at] = c.inR[at] + _mm_cvtss_f32(_mm_shuffle_ps(t, t, 1));
-        gl = _mm_add_ps(gl, sl);
-        gr = _mm_add_ps(gr, sr);
-        mw += ms;
-        const __m128 morph = _mm_set1_ps(mw);
-        __m128 sum = _mm_setzero_ps();
-        for (int32_t g = 0; g < L.groups; ++g) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(k), _mm_and_si128(_mm_srli_epi32(phase[g], 16), indexMask));
-            const __m128 w =
-                _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(phase[g], 10), weightMask)), sixtyFourth);
-            // Each load brings (V[k], D[k], V[k+1], D[k+1]); the transpose makes one vector of each.
-            __m128 r0 = _mm_loadu_ps(table + 2 * k[0]);
-            __m128 r1 = _mm_loadu_ps(table + 2 * k[1]);
-            __m128 r2 = _mm_loadu_ps(table + 2 * k[2]);
-            __m128 r3 = _mm_loadu_ps(table + 2 * k[3]);
-            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-            const __m128 value = _mm_add_ps(_mm_add_ps(r0, _mm_mul_ps(w, _mm_sub_ps(r2, r0))),
-                                            _mm_mul_ps(morph, _mm_add_ps(r1, _mm_mul_ps(w, _mm_sub_ps(r3, r1)))));
-            sum = g == 0 ? value : _mm_add_ps(sum, _mm_mul_ps(value, weight[g]));
+    // A local copy: through the reference every output store would make it go back to memory.
+    float morphWeight = mw;
+    const auto* bytes = reinterpret_cast<const char*>(table);
+    alignas(16) uint32_t k[4];  // unsigned: the offsets need no sign extension
+    // Four samples at a time (a tick has 16 or 32): their lane products are turned into one vector
+    // per lane, so each sample's sum (lanes 0 + 2) + (lanes 1 + 3) comes out as one vector too.
+    for (int32_t i = 0; i < c.samplesPerTick; i += 4) {
+        __m128 a[4], b[4];
+        for (int32_t j = 0; j < 4; ++j) {
+            for (int32_t g = 0; g < Groups; ++g)
+                phase[g] = _mm_and_si128(_mm_add_epi32(phase[g], step[g]), phaseMask);
+            a[j] = _mm_mul_ps(gl, hs);
+            b[j] = _mm_mul_ps(gr, hs);
+            gl = _mm_add_ps(gl, sl);
+            gr = _mm_add_ps(gr, sr);
+            morphWeight += ms;
+            const __m128 morph = _mm_set1_ps(morphWeight);
+            __m128 sum = _mm_setzero_ps();
+            for (int32_t g = 0; g < Groups; ++g) {
+                // Byte offsets of the pairs: bits 16..26 of the phase, times 8.
+                _mm_store_si128(reinterpret_cast<__m128i*>(k),
+                                _mm_and_si128(_mm_srli_epi32(phase[g], 13), pairOffsetMask));
+                const __m128 w =
+                    _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(phase[g], 10), weightMask)), sixtyFourth);
+                // Each load brings (V[k], D[k], V[k+1], D[k+1]); the transpose makes one vector of each.
+                __m128 r0 = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + k[0]));
+                __m128 r1 = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + k[1]));
+                __m128 r2 = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + k[2]));
+                __m128 r3 = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + k[3]));
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                const __m128 value = _mm_add_ps(_mm_add_ps(r0, _mm_mul_ps(w, _mm_sub_ps(r2, r0))),
+                                                _mm_mul_ps(morph, _mm_add_ps(r1, _mm_mul_ps(w, _mm_sub_ps(r3, r1)))));
+                sum = g == 0 ? value : _mm_add_ps(sum, _mm_mul_ps(value, weight[g]));
+            }
+            hs = sum;
         }
-        hs = sum;
+        _MM_TRANSPOSE4_PS(a[0], a[1], a[2], a[3]);
+        _MM_TRANSPOSE4_PS(b[0], b[1], b[2], b[3]);
+        const __m128 left = _mm_add_ps(_mm_add_ps(a[0], a[2]), _mm_add_ps(a[1], a[3]));
+        const __m128 right = _mm_add_ps(_mm_add_ps(b[0], b[2]), _mm_add_ps(b[1], b[3]));
+        const int32_t at = base + i;
+        _mm_storeu_ps(c.outL + at, _mm_add_ps(_mm_loadu_ps(c.inL + at), left));
+        _mm_storeu_ps(c.outR + at, _mm_add_ps(_mm_loadu_ps(c.inR + at), right));
     }
-    for (int32_t g = 0; g < L.groups; ++g)
+    for (int32_t g = 0; g < Groups; ++g)
         _mm_store_si128(reinterpret_cast<__m128i*>(p.phase[g]), phase[g]);
     _mm_store_ps(c.gainL, gl);
     _mm_store_ps(c.gainR, gr);
     _mm_storeu_ps(h, hs);
+    mw = morphWeight;
 }
 
 // Four notes to their 23-bit phase fractions through the segment table, lane for lane the
@@ -345,7 +361,7 @@ void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, bool s
         }
         const int32_t base = frameBase(c, tick);
         if (simd)
-            stackSamplesSSE2(L, p, c, voice.waveTable, h, mw, ms, base);
+            (L.groups == 1 ? stackSamplesSSE2<1> : stackSamplesSSE2<3>)(L, p, c, voice.waveTable, h, mw, ms, base);
         else
             stackSamplesScalar(L, p, c, voice.waveTable, h, mw, ms, base);
     }

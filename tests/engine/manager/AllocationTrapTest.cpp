@@ -7,6 +7,8 @@
 #include <new>
 
 #include "ManagerRig.h"
+#include "MidiRig.h"
+#include "RenderRig.h"
 
 // AddressSanitizer brings its own allocation functions and checks that they pair up; under it
 // the trap stays out and the counting tests are skipped.
@@ -89,4 +91,71 @@ TEST(AllocationTrap, RenderingWithEventsAllocatesNothing) {
         }
     }
     EXPECT_EQ(trapped.load(), 0);
+}
+
+TEST(AllocationTrap, WholeTickSurroundMultiBusAndBypassRendersAllocateNothing) {
+    if (!VEXA_ALLOCATION_TRAP)
+        GTEST_SKIP() << "the sanitizer owns the allocation functions";
+    struct Case { const char* what; BusConfig config; bool bypassed; };
+    const Case cases[] = {{"whole ticks", {.wholeTicks = true}, false},
+                          {"surround", {.channelsPerBus = 6}, false},
+                          {"surround in whole ticks", {.channelsPerBus = 6, .wholeTicks = true}, false},
+                          {"several buses", {.outputBusses = 2}, false},
+                          {"bypass", {}, true}};
+    for (const Case& c : cases) {
+        BusProduct p(c.config, {.withVoiceCircuit = true});
+        p.createBypassDelays(64);
+        HostBlock block;
+        // Warm-up outside the trap: the first block may choose routines.
+        block.prepare(p.getHostInfo(), 4096, 0, 0x3f, 0x3f, 0x3f);
+        p.render();
+        trapped = 0;
+        {
+            Trap trap;
+            for (int32_t n : {64, 128, 16, 4096, 48, 64}) {
+                p.getHostInfo()->framesInBlock = n;
+                p.processEvent(0, 0, 60.0f, 100.0f, n / 2);
+                p.processEvent(0, 0, 60.0f, 0.0f, n - 1);
+                if (c.bypassed) {
+                    p.renderBypassed();
+                } else {
+                    p.feedBypassDelays();
+                    p.render();
+                }
+            }
+        }
+        EXPECT_EQ(trapped.load(), 0) << c.what;
+    }
+}
+
+namespace {
+int32_t quietHook(int32_t, int32_t, intptr_t) { return 0; }
+}  // namespace
+
+TEST(AllocationTrap, ControllerMessagesThroughTheAssignmentsAllocateNothing) {
+    if (!VEXA_ALLOCATION_TRAP)
+        GTEST_SKIP() << "the sanitizer owns the allocation functions";
+    using namespace vexa_midi_test;
+    MidiProduct p;
+    p.setNotifyCallback(&quietHook, 0);
+    p.map().setPages(std::vector<AM_MidiAssignPage>{pageRecord("Main", 1, 0, 2, 0, 0), pageRecord("Two", 2, 1, 0, 0, 0)});
+    ASSERT_TRUE(p.map().addAssign(assign(0, 20, p.index(kCut), AM_MidiAssignMode::kNormal, AM_MidiAssignType::kContinuous14bit)));
+    ASSERT_TRUE(p.map().addAssign(assign(1, 21, p.index(kTwelve), AM_MidiAssignMode::kNormal, AM_MidiAssignType::kEncoder64)));
+    ASSERT_TRUE(p.map().addAssign(assign(0, 22, -1, AM_MidiAssignMode::kPageRight, AM_MidiAssignType::kContinuous7bit)));
+    ASSERT_TRUE(p.map().addAssign(assign(0, 23, p.index(kWide), AM_MidiAssignMode::kSelected, AM_MidiAssignType::kEncoder127, 2)));
+    const uint8_t bytes[] = {0xB0, 20, 64, 0xB0, 52, 0, 0xB0, 21, 65, 0xB0, 22, 127, 0xB0, 23, 1, 0x90, 60, 100, 0xE0, 0, 80};
+    trapped = 0;
+    {
+        Trap trap;
+        for (int round = 0; round < 64; ++round) {
+            for (size_t at = 0; at < sizeof bytes; at += 3) {
+                uint8_t message[3] = {bytes[at], bytes[at + 1], static_cast<uint8_t>(bytes[at + 2] + round % 2)};
+                p.receiveMidiBytes(std::span<const uint8_t>(message), 0);
+            }
+            p.receiveMidiStream(bytes, 0);
+        }
+    }
+    EXPECT_EQ(trapped.load(), 0);
+    EXPECT_GT(p.value(kCut), 0.0f);
+    EXPECT_GT(p.value(kTwelve), 0.0f);
 }

@@ -172,7 +172,7 @@ TEST(BlockRender, OutputLevelChangesRampAcrossOneBlock) {
     std::vector<float> l, r;
     p.block(64, l, r);
     EXPECT_FLOAT_EQ(l[63], 1.0f);
-    p.setParameterValue(p.outputLevelIndex(), 50.0f, 1);
+    p.getParaMan()->setParam(p.outputLevelIndex(), 50.0f, 48000.0f, true);  // at once, not smoothed
     p.block(64, l, r);
     for (size_t i = 1; i < l.size(); ++i)
         ASSERT_LT(l[i], l[i - 1]) << "a ramp, no step, at " << i;

@@ -66,6 +66,9 @@ public:
         const float* gate = h->modulationValues + 16 * gateRow;
         for (int32_t k = 4 * *p; k < 4 * (*p + *q); ++k)
             mine[k] = gate[k];
+        // Like a real envelope, it reports through its running flag whether it still sounds.
+        if (h->rowFlags != nullptr)
+            h->rowFlags[firstModulator_] = s->released != 0 && gate[4 * (*p + *q) - 1] <= 0.0f ? 0 : 1;
         if (s->released != 0 && gate[4 * (*p + *q) - 1] <= 0.0f && finishWhenSilent)
             record->flags |= 0x20;
     }
@@ -90,12 +93,14 @@ public:
         // A denormal product: flushed to zero on every thread that renders.
         volatile float tiny = 1e-30f;
         s->denormalSeen = tiny * 1e-10f;
+        // Reads the running flag its voice's envelope has just written, as the voice mixer does.
+        const bool running = h->rowFlags == nullptr || h->rowFlags[envSource] != 0;
         for (int32_t f = 16 * *p; f < 16 * (*p + *q); ++f) {
             const float semis = kf[f / 4] * 64.0f + 64.0f - 12.0f;
             const float hz = 440.0f * std::exp2((semis - 69.0f) / 12.0f);
             s->phase += hz * h->samplePeriod;
             s->phase -= std::floor(s->phase);
-            out[f] = std::sin(6.2831853f * s->phase) * env[f / 4];
+            out[f] = running ? std::sin(6.2831853f * s->phase) * env[f / 4] : 0.0f;
         }
     }
     int32_t keyFollowSource = 0, envSource = 0;
@@ -134,6 +139,8 @@ public:
         info_.channelBuffers = buses_.data();
         info_.scratchBuffers = scratch_.data();
         info_.modulationValues = rows_.data();
+        flags_.assign(kRows + 1, 0);
+        info_.rowFlags = flags_.data();
         info_.modulationRowCount = kRows;
         info_.workChannels = kBuses;
         main = new AM_MainLoopCircuit(this, kBuses);
@@ -323,6 +330,7 @@ private:
     AM_HostInfo info_;
     uint8_t* block_ = nullptr;
     std::vector<float> buses_, scratch_, rows_, values_;
+    std::vector<int32_t> flags_;
 };
 
 }  // namespace voices_test

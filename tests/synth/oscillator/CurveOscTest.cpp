@@ -200,6 +200,27 @@ TEST(CurveOsc, PreparedVoicesHaveTheirOwnTablesAndSeededState) {
     EXPECT_EQ(tables.size(), 4u);
 }
 
+// Each preparation continues one process-wide chain, so two engines start their voices apart;
+// restarting the chain makes a second engine start exactly where the first did.
+TEST(CurveOsc, ReseedingTheVoicePhasesRepeatsAPreparation) {
+    auto startOf = [](CurveOsc& osc) {
+        std::vector<uint32_t> words;
+        for (int v = 0; v < 4; ++v) {
+            const VoiceState* voice = osc.voiceState(v);
+            words.insert(words.end(), std::begin(voice->phaseA), std::end(voice->phaseA));
+            words.insert(words.end(), std::begin(voice->extraPhase), std::end(voice->extraPhase));
+        }
+        return words;
+    };
+    CurveOsc::seedVoicePhases(99);
+    auto first = engaged(4);
+    auto second = engaged(4);
+    EXPECT_NE(startOf(*first->module), startOf(*second->module));
+    CurveOsc::seedVoicePhases(99);
+    auto again = engaged(4);
+    EXPECT_EQ(startOf(*first->module), startOf(*again->module));
+}
+
 TEST(CurveOsc, ChangesOfWaveAndDataForceEveryVoiceToRebuild) {
     auto rig = engaged(3);
     CurveOsc& osc = *rig->module;

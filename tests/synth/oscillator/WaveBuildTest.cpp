@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/LogCapture.h"
@@ -301,3 +305,79 @@ TEST(WaveBuild, FormantMorphIsFiniteAndReportsEveryEleventhBuild) {
 }
 
 }  // namespace
+
+// A build with the inputs of the workspace's last build stores that wave again without the
+// transforms. Whatever the source and effects, a voice built again and again in one workspace
+// must end up bit for bit where a voice built from scratch every time ends up: the wave, the
+// difference the render fades along, the effects' state words and the tolerance fields. Each
+// step changes one input the key has to see (or none, which takes the shortcut).
+TEST(WaveBuild, ARepeatedBuildStoresExactlyWhatAFullBuildStores) {
+    struct Setup { const char* name; int wave, fx1, fx2; float amount1, amount2, norm; };
+    const Setup setups[] = {
+        {"curve, symmetry and filter", 0, 10, 4, 30.0f, -20.0f, 0.0f},
+        {"spectral curve, normalised", 1, 0, 4, 0.0f, 40.0f, 50.0f},
+        {"table rows", 2, 3, 4, 50.0f, 30.0f, 0.0f},
+        {"rows as harmonics", 3, 0, 4, 0.0f, 10.0f, 100.0f},
+        {"hypercomb, whose state moves at every build", 0, 22, 4, 40.0f, 0.0f, 0.0f},
+        {"turbulence, which draws from a shared generator", 3, AM_SpectralFx::kTurbulence, 4, 25.0f, 0.0f, 0.0f},
+    };
+    ASSERT_STREQ(AM_SpectralFx::row(AM_SpectralFx::kTurbulence).name, "Turbulence");
+    using Step = void (*)(BuildRig&, AM_WaveBuildInput&);
+    const std::pair<const char*, Step> steps[] = {
+        {"same", [](BuildRig&, AM_WaveBuildInput&) {}},
+        {"same again", [](BuildRig&, AM_WaveBuildInput&) {}},
+        {"pitch within the band", [](BuildRig&, AM_WaveBuildInput& in) { in.increment += 3; in.pitch += 0.1f; }},
+        {"band limit", [](BuildRig&, AM_WaveBuildInput& in) { in.increment *= 3; }},
+        {"position", [](BuildRig& r, AM_WaveBuildInput&) { r.shared.cell[kWNum].f = 2.25f; }},
+        {"same", [](BuildRig&, AM_WaveBuildInput&) {}},
+        {"second frame's data", [](BuildRig& r, AM_WaveBuildInput&) {
+             r.curve.level[2][2] = 0.3f;
+             r.table.row[2][5] = -0.4f;
+         }},
+        {"curve shape", [](BuildRig& r, AM_WaveBuildInput&) { r.curve.shapeP[1][1] = 0.7f; }},
+        {"first effect's amount", [](BuildRig& r, AM_WaveBuildInput&) { r.shared.cell[kSFX1].f += 7.0f; }},
+        {"second effect's modulation", [](BuildRig&, AM_WaveBuildInput& in) { in.modFx2 = 0.5f; }},
+        {"renderer", [](BuildRig& r, AM_WaveBuildInput&) { r.shared.cell[kRend].i = 1; }},
+        {"normalisation", [](BuildRig& r, AM_WaveBuildInput&) { r.shared.cell[kNorm].f = 75.0f; }},
+        {"effect state words", [](BuildRig&, AM_WaveBuildInput&) {}},  // the voices' words are changed below
+        {"same", [](BuildRig&, AM_WaveBuildInput&) {}},
+    };
+    for (const Setup& setup : setups) {
+        BuildRig rig;  // its workspace keeps the last build
+        rig.shared.cell[kWave].i = setup.wave;
+        rig.shared.cell[kFX1Tp].i = setup.fx1;
+        rig.shared.cell[kFX2Tp].i = setup.fx2;
+        rig.shared.cell[kSFX1].f = setup.amount1;
+        rig.shared.cell[kSFX2].f = setup.amount2;
+        rig.shared.cell[kFX2Dt].f = 20.0f;
+        rig.shared.cell[kNorm].f = setup.norm;
+        rig.shared.cell[kWNum].f = 1.75f;
+        for (int i = 0; i < 128; ++i) rig.table.row[1][i] = std::sin(0.2f * i) * 0.8f;
+        AM_WaveBuildInput in = rig.input();
+        TestVoice kept, full;
+        for (const auto& [what, change] : steps) {
+            change(rig, in);
+            if (std::string_view(what) == "effect state words")
+                for (TestVoice* v : {&kept, &full}) v->state.fxState[0][12] += 0.25f;
+            AM_SpectralFx::seedTurbulence(7, 11);
+            const bool keptBuilt = AM_WaveBuild::build(kept.state, in, rig.work);
+            // Every build of this voice starts in a workspace that has never built anything.
+            AM_OscWorkspace scratch;
+            AM_SpectralFx::seedTurbulence(7, 11);
+            const bool fullBuilt = AM_WaveBuild::build(full.state, in, scratch);
+            const std::string where = std::string(setup.name) + ", after '" + what + "'";
+            ASSERT_EQ(keptBuilt, fullBuilt) << where;
+            ASSERT_EQ(std::memcmp(kept.table.data(), full.table.data(), kept.table.size() * sizeof(float)), 0) << where;
+            auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; };
+            const VoiceState &k = kept.state, &f = full.state;
+            ASSERT_TRUE(same(k.fxState, f.fxState)) << where;
+            ASSERT_TRUE(same(k.lastX1, f.lastX1) && same(k.lastX2, f.lastX2) && same(k.lastPitch, f.lastPitch) &&
+                        same(k.lastPosition, f.lastPosition))
+                << where;
+            ASSERT_TRUE(same(k.morphWeight, f.morphWeight) && same(k.morphSlope, f.morphSlope) &&
+                        same(k.countdown, f.countdown))
+                << where;
+            kept.state.newNote = full.state.newNote = 0;
+        }
+    }
+}

@@ -1,0 +1,80 @@
+// The whole instrument at 48 kHz: microseconds per 64-frame block and the real-time factor (how
+// many times faster than real time a block renders) with 16 held voices, effects on. The
+// starting sound (two four-voice stacks per voice) renders inline and on the voice workers; the
+// same sound with eleven-voice stacks shows the heaviest oscillator load.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "engine/voices/AM_VoiceCircuitMin.h"
+#include "instrument/AM_OfflineRender.h"
+
+namespace {
+
+constexpr int kFrames = 64;
+constexpr double kRate = 48000.0;
+
+struct Held {
+    std::unique_ptr<AM_OfflineRender> offline = std::make_unique<AM_OfflineRender>();
+    std::vector<float> left = std::vector<float>(kFrames), right = std::vector<float>(kFrames);
+
+    Held(bool workers, int stack, int voices, float resolution = -1.0f) {
+        offline->setSampleRate(kRate);
+        offline->engine().initPluginState();
+        offline->settle();
+        offline->setParameter("VCC", "MuCore", workers ? 1.0f : 0.0f);
+        if (resolution > 0.0f) {
+            offline->setParameter("OSC1", "Prec", resolution);
+            offline->setParameter("OSC2", "Prec", resolution);
+        }
+        if (stack == 11) {
+            offline->setParameter("OSC1", "Poly", 3.0f);
+            offline->setParameter("OSC2", "Poly", 3.0f);
+        }
+        // A wide chord: 16 keys from C2 upwards in thirds and fourths.
+        const std::array<int, 16> keys = {36, 40, 43, 48, 52, 55, 60, 64, 67, 72, 76, 79, 84, 88, 91, 96};
+        for (int v = 0; v < voices; ++v)
+            offline->noteOn(keys[static_cast<size_t>(v)], 100, 0);
+        // Past the attacks and the effects' start, so that every voice and effect is running.
+        for (int b = 0; b < static_cast<int>(kRate / kFrames); ++b)
+            block();
+    }
+    void block() { offline->renderBlock(left, right); }
+};
+
+void run(benchmark::State& state, bool workers, int stack, float resolution = -1.0f) {
+    Held held(workers, stack, static_cast<int>(state.range(0)), resolution);
+    for (auto _ : state) {
+        held.block();
+        benchmark::DoNotOptimize(held.left.data());
+    }
+    const double blocks = static_cast<double>(state.iterations());
+    state.counters["us/block"] = benchmark::Counter(blocks * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Audio seconds per second of rendering.
+    state.counters["realtime"] = benchmark::Counter(blocks * kFrames / kRate, benchmark::Counter::kIsRate);
+    auto* voices = dynamic_cast<AM_VoiceCircuitMin*>(held.offline->engine().getRoot()->findByShortName("VCC"));
+    state.counters["workers"] = voices != nullptr && voices->lastBlockUsedWorkers() ? 1 : 0;
+    state.counters["sounding"] = voices != nullptr ? __builtin_popcount(voices->getGatedVoices()) : 0;
+}
+
+void BM_StartingSoundInline(benchmark::State& state) { run(state, false, 4); }
+void BM_StartingSoundWorkers(benchmark::State& state) { run(state, true, 4); }
+void BM_ElevenStackInline(benchmark::State& state) { run(state, false, 11); }
+// The oscillators' wave update at its coarsest resolution (every 3000 frames instead of every
+// 188): how much of the voice cost is the periodic rebuild of the waves.
+void BM_StartingSoundCoarseWaveUpdates(benchmark::State& state) { run(state, false, 4, 1.0f); }
+void BM_ElevenStackWorkers(benchmark::State& state) { run(state, true, 11); }
+
+}  // namespace
+
+// Inline figures are per CPU second of the rendering thread (steady on a busy machine); the
+// workers' figures are per wall-clock second, since their cost is spread over other threads.
+BENCHMARK(BM_StartingSoundInline)->Arg(1)->Arg(16);
+BENCHMARK(BM_StartingSoundWorkers)->Arg(16)->UseRealTime();
+BENCHMARK(BM_ElevenStackInline)->Arg(16);
+BENCHMARK(BM_StartingSoundCoarseWaveUpdates)->Arg(16);
+BENCHMARK(BM_ElevenStackWorkers)->Arg(16)->UseRealTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,909 @@
+#include "plugin/vst2/AM_VST_base.h"
+
+#include <dlfcn.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "engine/manager/AM_AudioMan.h"
+#include "engine/manager/AM_HostInfo.h"
+#include "engine/manager/AM_Transport.h"
+#include "engine/params/AM_ParaMan.h"
+#include "engine/params/AM_ParaManServices.h"
+#include "foundation/AM_Log.h"
+#include "instrument/VexaKT.h"
+#include "platform/AM_Thread.h"
+
+namespace {
+
+// Plain process-wide flags shared by every instance: a song is being restored (a chunk arrived
+// right after an instance was made), and the routing of a surround-aware block was logged.
+bool g_restoredFromSong = false;
+bool g_routingLogged = false;
+bool g_legacyProcessLogged = false;
+
+constexpr int32_t kTimeFilter = AM_VST2::kVstTransportPlaying | AM_VST2::kVstTransportCycleActive |
+                                AM_VST2::kVstPpqPosValid | AM_VST2::kVstTempoValid | AM_VST2::kVstBarsValid |
+                                AM_VST2::kVstTimeSigValid | AM_VST2::kVstClockValid;
+static_assert(kTimeFilter == 0xAE06);
+
+uint32_t tickCountMs() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+bool isStepped(const ParamInfo& info) {
+    return info.kind() == AM_ParamType::kStepped || info.kind() == AM_ParamType::kParamReference;
+}
+
+float normalised(const ParamInfo& info, float value) {
+    if (info.maxValue == info.minValue)
+        return 0.0f;
+    return std::clamp((value - info.minValue) / (info.maxValue - info.minValue), 0.0f, 1.0f);
+}
+
+int32_t speakerTypeFor(int32_t channels) {
+    using namespace AM_VST2;
+    switch (channels) {
+    case 1: return kSpeakerArrMono;
+    case 2: return kSpeakerArrStereo;
+    case 3: return kSpeakerArr30Music;
+    case 4: return kSpeakerArr40Music;
+    case 5: return kSpeakerArr50;
+    case 6: return kSpeakerArr51;
+    case 7: return kSpeakerArr70Music;
+    case 8: return kSpeakerArr71Music;
+    case 9:
+    case 10:
+    case 11: return kSpeakerArr81Music;
+    case 12:
+    case 13:
+    case 14: return kSpeakerArr102;
+    default: return kSpeakerArrUserDefined;
+    }
+}
+
+const char* const kErrorNoLocation =
+    "Error! could not get location of .so. This might cause problems when trying to load the GUI!";
+
+// The host program's file name, without a Windows ".exe" where a host keeps one.
+void hostExecutableName(char* name, size_t size) {
+    char path[1024] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0) {
+        AM_VST2_copyText(name, size, "");
+        return;
+    }
+    path[length] = '\0';
+    const char* base = std::strrchr(path, '/');
+    base = base != nullptr ? base + 1 : path;
+    std::string text(base);
+    if (const size_t dot = text.find(".exe"); dot != std::string::npos)
+        text.resize(dot);
+    AM_VST2_copyText(name, std::min<size_t>(size, 256), text.c_str());
+}
+
+}  // namespace
+
+// ---- construction and destruction ----
+
+AM_VST_base::AM_VST_base(AM_VST2_HostCallback master, int32_t plugInId) : AM_VST2_EffectBase(master, 1, 1) {
+    const bool located = findLibraryFolder(libraryFolder);
+    const bool forceStereo = located && std::strstr(getLibraryFileName(), "_2io") != nullptr;
+    if (forceStereo)
+        AM_STD::logString("Force Stereo");
+
+    AM_VST2_copyText(programName, sizeof(programName), "initialize");
+    AM_STD::log("preset=%s", programName);
+    AM_STD::log("Setting plugin's unique ID to %d", plugInId);
+    setUniqueID(plugInId);
+
+    try {
+        engine = new VexaKT(plugInId);
+    } catch (const std::exception& e) {
+        AM_STD::log("ALERT! the engine could not be made: %s", e.what());
+        engine = nullptr;
+    }
+    if (engine == nullptr) {
+        setNumInputs(0);
+        setNumOutputs(2);
+        return;
+    }
+    services = dynamic_cast<AM_ParaManServices*>(engine);
+
+    if (audioMaster != nullptr && getCurrentProcessLevel() > 0) {
+        engine->setRenderMode(0);
+    } else {
+        AM_STD::logString("AM_VST_base getCurrentProcessLevel() < 1");
+        engine->setRenderMode(-1);
+    }
+
+    char hostName[256] = {};
+    if (!getHostProductString(hostName))
+        hostExecutableName(hostName, sizeof(hostName));
+    engine->setHostName(hostName);
+    if (std::strcmp(engine->getHostName(), "OvraStandAlone") == 0)
+        engine->setStandAloneMode(0);
+
+    engine->setPluginAPI("VST2");
+    engine->engage();
+
+    ProcessDescription* description = engine->getProcessDescription();
+    if (isSynth != 0 && std::strcmp(engine->getHostName(), "Digital Performer") == 0) {
+        AM_STD::logString("fix for Digital Performer VST2 (no inputs)");
+        description->inputBusses = 0;
+    }
+
+    getAeffect()->numParams = engine->getNumParameters(true);
+    std::memset(inputConnected, 0, sizeof(inputConnected));
+    std::memset(outputConnected, 0, sizeof(outputConnected));
+    std::memset(keyStates, 0, sizeof(keyStates));
+    if (audioMaster != nullptr)
+        setUpBuses(forceStereo);
+
+    AM_STD::logString("AM_VST_base::suspend ()");
+    levelDirty.store(1);
+    AM_STD::logString("done AM_VST_base::suspend ()");
+
+    creationTime = tickCountMs();
+    engine->setNotifyCallback(&AM_VST_base::notificationCallback, reinterpret_cast<intptr_t>(this));
+    if (services != nullptr) {
+        const ParamInfo* keys = services->findParameter("VCC", "KeyP");
+        if (keys == nullptr || keys->ParamID < 1)
+            keys = services->findParameter("MIDI", "KeyP");
+        keyStateParameterIndex = keys != nullptr ? keys->ParamID : -1;
+    }
+}
+
+void AM_VST_base::setUpBuses(bool forceStereo) {
+    const ProcessDescription* d = engine->getProcessDescription();
+    AM_STD::log("ProcessDescription->inputBusses = %d", d->inputBusses);
+    const int32_t in = std::clamp(d->inputBusses, 0, 8), out = std::clamp(d->outputBusses, 0, 8);
+    const int32_t channels = d->channelsPerBus;
+    using namespace AM_VST2;
+    auto make = [](VstSpeakerArrangement** arrangement, int32_t type, int32_t count) {
+        if (allocateArrangement(arrangement, count))
+            (*arrangement)->type = type;
+    };
+    if (forceStereo || channels == 2) {
+        setNumInputs(2 * in);
+        if (in > 0)
+            make(&inputArrangement, kSpeakerArrStereo, 2 * in);
+        setNumOutputs(2 * out);
+        make(&outputArrangement, kSpeakerArrStereo, 2);
+    } else {
+        setNumInputs(channels * in);
+        setNumOutputs(out * channels);
+        if (channels >= 0 && channels <= 2) {
+            if (in > 0)
+                make(&inputArrangement, kSpeakerArrStereo, 2 * in);
+            make(&outputArrangement, kSpeakerArrStereo, 2);
+        } else if (channels == 6 || channels == 8) {
+            if (in > 0)
+                make(&inputArrangement, kSpeakerArr51, channels * in);
+            make(&outputArrangement, kSpeakerArr51, channels);
+        } else {
+            AM_STD::logString("WRONG NUMBER OF CHANNELS - FLEASE PIX!");
+            const int32_t count = std::clamp(channels, 0, kMaxArrangementChannels);
+            if (in > 0 && allocateArrangement(&inputArrangement, count))
+                inputArrangement->numChannels = 0;
+            if (allocateArrangement(&outputArrangement, count))
+                outputArrangement->numChannels = 0;
+        }
+    }
+    setFlag(effFlagsCanReplacing, true);
+    surroundAware = 0;
+    AM_STD::log("LATENCY %s:%d", d->displayName, d->latency);
+    setInitialDelay(d->latency);
+    setFlag(effFlagsIsSynth, isSynth != 0);
+    setFlag(effFlagsNoSoundInStop, false);
+    setFlag(effFlagsProgramChunks, true);
+}
+
+AM_VST_base::~AM_VST_base() {
+    AM_STD::logString("AM_VST_base::~AM_VST_base ()");
+    setEditor(nullptr);
+    if (engine != nullptr) {
+        engine->setNotifyCallback(nullptr, 0);
+        if (engine->getInstanceCount() == 1)
+            engine->writeMidiBankCache();
+        engine->beforeDelete();
+        delete engine;
+        engine = nullptr;
+        services = nullptr;
+    }
+    deallocateArrangement(&inputArrangement);
+    deallocateArrangement(&outputArrangement);
+    AM_STD::log("done AM_VST_base::~AM_VST_base () %s", "VexaKT");
+}
+
+// ---- suspend, resume, sample rate ----
+
+void AM_VST_base::suspend() {
+    AM_STD::logString("AM_VST_base::suspend ()");
+    levelDirty.store(1);
+    AM_STD::logString("done AM_VST_base::suspend ()");
+}
+
+void AM_VST_base::resume() {
+    if ((getAeffect()->flags & AM_VST2::effFlagsIsSynth) != 0 || canDo("receiveVstMidiEvent") == 1)
+        wantEvents(1);
+    AM_STD::logString("AM_VST_base::resume ()");
+    if (engine != nullptr)
+        engine->reset();
+    levelDirty.store(1);
+    AM_STD::logString("done AM_VST_base::resume ()");
+}
+
+void AM_VST_base::setSampleRate(float rate) {
+    if (!std::isfinite(rate) || rate < 1.0f || rate > 2.0e6f) {
+        AM_STD::log("AM_VST_base::setSampleRate refused %f", rate);
+        return;
+    }
+    AM_VST2_EffectBase::setSampleRate(rate);
+    if (engine == nullptr)
+        return;
+    AM_HostInfo* hi = engine->getHostInfo();
+    if (hi != nullptr) {
+        hi->sampleRate = rate;
+        hi->samplePeriod = 1.0f / rate;
+        hi->sampleRateD = static_cast<double>(rate);
+        hi->samplePeriodD = 1.0 / static_cast<double>(rate);
+        hi->sampleRateInt = static_cast<int32_t>(rate);
+    }
+    engine->reset();
+}
+
+int32_t AM_VST_base::startProcess() {
+    levelDirty.store(1);
+    return 1;
+}
+
+int32_t AM_VST_base::stopProcess() {
+    levelDirty.store(1);
+    return 1;
+}
+
+// ---- parameters ----
+
+const ParamInfo* AM_VST_base::resolveParameter(int32_t index) {
+    if (engine == nullptr || index < 0)
+        return nullptr;
+    if (index >= kUnpublishedOffset)
+        return engine->getParamInfo(index - kUnpublishedOffset, false);
+    return engine->getParamInfo(index, true);
+}
+
+void AM_VST_base::setParameter(int32_t index, float x) {
+    if (engine == nullptr || !std::isfinite(x))
+        return;
+    const ParamInfo* info = resolveParameter(index);
+    if (info == nullptr)
+        return;
+    float v = (info->maxValue - info->minValue) * x + info->minValue;
+    if (isStepped(*info))
+        v = std::floor(v + 0.5f);
+    engine->setParameterValue(info->ParamID, v, 0);
+    // The editor follows through its view interface once it is open; the host is not told.
+}
+
+float AM_VST_base::getParameter(int32_t index) {
+    if (engine == nullptr)
+        return 0.0f;
+    const ParamInfo* info = resolveParameter(index);
+    if (info == nullptr)
+        return 0.0f;
+    const float v = engine->getParameterValue(info->ParamID);
+    if (info->maxValue == info->minValue)
+        return info->minValue;
+    return (v - info->minValue) / (info->maxValue - info->minValue);
+}
+
+void AM_VST_base::getParameterName(int32_t index, char* text) {
+    if (engine == nullptr) {
+        AM_VST2_copyText(text, kParameterTextSize, "empty");
+        return;
+    }
+    const ParamInfo* info = resolveParameter(index);
+    if (info == nullptr)
+        return;
+    const AM_ModuleEntry* module = engine->getModule(info->ownerIndex);
+    const std::string moduleName =
+        module != nullptr ? std::string(module->shortName, strnlen(module->shortName, sizeof(module->shortName)))
+                          : std::string();
+    std::string name = moduleName + ": " + std::string(info->longNameText());
+    if (name.size() > kParameterTextSize - 1)
+        name = moduleName + ": " + std::string(info->shortNameText());
+    AM_VST2_copyText(text, kParameterTextSize, name.c_str());
+}
+
+void AM_VST_base::getParameterDisplay(int32_t index, char* text) {
+    if (engine == nullptr) {
+        AM_VST2_copyText(text, kParameterTextSize, "empty");
+        return;
+    }
+    const ParamInfo* info = resolveParameter(index);
+    if (info == nullptr) {
+        AM_VST2_copyText(text, kParameterTextSize, "");
+        return;
+    }
+    const float value = engine->getParameterValue(info->ParamID);
+    if (info->kind() == AM_ParamType::kStepped && engine->getParaMan() != nullptr) {
+        const AM_ValueName* names = nullptr;
+        const int32_t count = engine->getParaMan()->getValueStrings(info->ParamID, &names);
+        const float offset = value - info->minValue;
+        if (names != nullptr && count > 0 && std::isfinite(offset) && offset >= 0.0f &&
+            offset < static_cast<float>(count)) {
+            const AM_ValueName& entry = names[static_cast<int32_t>(offset)];
+            const std::string name(entry, strnlen(entry, sizeof(AM_ValueName)));
+            AM_VST2_copyText(text, kParameterTextSize, name.c_str());
+            return;
+        }
+    }
+    char number[64];
+    std::snprintf(number, sizeof(number), "%.2f", static_cast<double>(value));
+    AM_VST2_copyText(text, kParameterTextSize, number);
+}
+
+void AM_VST_base::getParameterLabel(int32_t index, char* label) {
+    if (engine == nullptr) {
+        AM_VST2_copyText(label, kParameterTextSize, "empty");
+        return;
+    }
+    const ParamInfo* info = resolveParameter(index);
+    if (info == nullptr) {
+        AM_STD::logString("Warning: AM_VST_base::getParameterLabel paramInfo is null. That's unexpected!");
+        AM_VST2_copyText(label, kParameterTextSize, "unit");
+        return;
+    }
+    std::string unit(info->unitText());
+    if (unit.empty() && info->maxValue == 100.0f && (info->minValue == 0.0f || info->minValue == -100.0f))
+        unit = "%";
+    AM_VST2_copyText(label, kParameterTextSize, unit.c_str());
+}
+
+// ---- programs ----
+
+void AM_VST_base::keepProgramName(const char* text) {
+    AM_VST2_copyText(programName, sizeof(programName), text);
+    updateDisplay();
+}
+
+void AM_VST_base::setProgramName(const char* text) {
+    if (text == nullptr || std::strncmp(text, programName, sizeof(programName)) == 0)
+        return;
+    keepProgramName(text);
+    // The editor's view interface shows the new name once the editor exists.
+}
+
+void AM_VST_base::getProgramName(char* text) {
+    if (text == nullptr)
+        return;
+    const size_t length = strnlen(programName, sizeof(programName) - 1);
+    char shown[AM_VST2::kMaxProgramNameLength] = {};
+    if (length <= 23) {
+        std::memcpy(shown, programName, length);
+    } else {
+        std::memcpy(shown, programName, 20);
+        std::memcpy(shown + 20, "...", 3);
+    }
+    if (engine != nullptr && std::strcmp(engine->getHostName(), "Tracktion") == 0)
+        std::replace(std::begin(shown), std::end(shown), static_cast<char>(0xAB), '_');
+    AM_VST2_copyText(text, sizeof(shown), shown);
+}
+
+bool AM_VST_base::getProgramNameIndexed(int32_t, int32_t, char* text) {
+    getProgramName(text);
+    return true;
+}
+
+// ---- chunks ----
+
+int32_t AM_VST_base::getChunk(void** data, bool isPreset) {
+    if (engine == nullptr || data == nullptr)
+        return 0;
+    int32_t size = 0;
+    const char* text = nullptr;
+    if (isPreset) {
+        text = engine->getStateInfo(&size, 0, nullptr);
+    } else {
+        // The whole name: the chunk restores it, however the host shows it.
+        char line[80];
+        std::snprintf(line, sizeof(line), "#pgm=%s", programName);
+        text = engine->getStateInfo(&size, 1, line);
+    }
+    if (text == nullptr || size <= 0) {
+        *data = nullptr;
+        return 0;
+    }
+    // The engine reuses its text for the editor and the MIDI programs; the host keeps a copy of
+    // its own until it asks again.
+    chunk_.assign(text, static_cast<size_t>(size));
+    *data = chunk_.data();
+    return static_cast<int32_t>(chunk_.size());
+}
+
+int32_t AM_VST_base::setChunk(void* data, int32_t size, bool) {
+    if (engine == nullptr)
+        return 0;
+    if (data == nullptr || size <= 8)
+        return 1;
+    const auto* text = static_cast<const char*>(data);
+    uint32_t seconds = (tickCountMs() - creationTime) / 1000u;
+    if (strcasecmp(engine->getHostName(), "Cakewalk") == 0)
+        seconds = 0;
+    bool fromSong = false;
+    if (seconds < 2 && blockCounter.load(std::memory_order_relaxed) < 2) {
+        g_restoredFromSong = true;
+        fromSong = true;
+    }
+    if (g_restoredFromSong)
+        engine->getProcessDescription()->loadedFromSong = 1;
+
+    if (std::strncmp(text, "#pgm=", 5) == 0) {
+        const char* start = text + 5;
+        const size_t available = static_cast<size_t>(size) - 5;
+        const char* end = static_cast<const char*>(std::memchr(start, '\n', available));
+        size_t length = end != nullptr ? static_cast<size_t>(end - start) : available;
+        length = std::min<size_t>(length, 255);
+        std::string name(start, length);
+        if (!name.empty() && name.back() == '\r')
+            name.pop_back();
+        name.resize(strnlen(name.c_str(), name.size()));
+        setProgramName(name.c_str());
+        updateDisplay();
+    }
+    if (!engine->setStateInfo(text, size, fromSong ? 1 : 0))
+        AM_STD::log("AM_VST_base::setChunk: the state of %d bytes was not loaded", size);
+    engine->sendMessage(0, 79, static_cast<int32_t>(seconds), nullptr);
+    return 1;
+}
+
+// ---- pins and speakers ----
+
+bool AM_VST_base::getInputProperties(int32_t index, VstPinProperties* props) {
+    if (engine == nullptr)
+        return true;
+    const ProcessDescription* d = engine->getProcessDescription();
+    if (index < 0 || index >= d->inputBusses * d->channelsPerBus)
+        return false;
+    if (props == nullptr)
+        return true;
+    if (d->inputBusses == 2 && d->outputBusses == 1 && index == 2)
+        std::snprintf(props->label, sizeof(props->label), "%s External Sidechain", d->displayName);
+    else
+        std::snprintf(props->label, sizeof(props->label), "%s-In%d", d->displayName, index);
+    std::memset(props->shortLabel, 0, sizeof(props->shortLabel));
+    std::memcpy(props->shortLabel, d->displayName, strnlen(d->displayName, 6));
+    props->shortLabel[strnlen(d->displayName, 6)] = static_cast<char>('0' + index % 10);
+    props->flags = AM_VST2::kVstPinIsActive | (d->channelsPerBus != 1 ? AM_VST2::kVstPinIsStereo : 0);
+    return true;
+}
+
+bool AM_VST_base::getOutputProperties(int32_t index, VstPinProperties* props) {
+    if (engine == nullptr)
+        return true;
+    const ProcessDescription* d = engine->getProcessDescription();
+    if (index < 0 || index >= d->outputBusses * d->channelsPerBus)
+        return false;
+    if (props == nullptr)
+        return true;
+    std::snprintf(props->label, sizeof(props->label), "%s-Out%d", d->displayName, index + 1);
+    std::memset(props->shortLabel, 0, sizeof(props->shortLabel));
+    std::memcpy(props->shortLabel, d->displayName, strnlen(d->displayName, 6));
+    props->shortLabel[strnlen(d->displayName, 6)] = static_cast<char>('0' + (index + 1) % 10);
+    props->flags = AM_VST2::kVstPinIsActive | (d->channelsPerBus != 1 ? AM_VST2::kVstPinIsStereo : 0);
+    return true;
+}
+
+bool AM_VST_base::getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output) {
+    if (input != nullptr)
+        *input = inputArrangement;
+    if (output != nullptr)
+        *output = outputArrangement;
+    surroundAware = 1;
+    return true;
+}
+
+bool AM_VST_base::setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) {
+    if (engine == nullptr)
+        return true;
+    if (input == nullptr || output == nullptr)
+        return false;
+    surroundAware = 1;
+    const ProcessDescription* d = engine->getProcessDescription();
+    const int32_t inputChannels = d->channelsPerBus * d->inputBusses;
+    AM_STD::log("AM_VST_base::setSpeakerArrangement, pluginInput->numChannels = %d, "
+                "ProcessDescription->channelsPerBus * ProcessDescription->inputBusses = %d",
+                input->numChannels, inputChannels);
+    bool answer = true;
+    auto follow = [&](VstSpeakerArrangement** owned, const VstSpeakerArrangement* offered, int32_t capacity) {
+        if (offered->numChannels > capacity) {
+            if (allocateArrangement(owned, std::clamp(d->channelsPerBus, 0, kMaxArrangementChannels)))
+                (*owned)->type = speakerTypeFor(d->channelsPerBus);
+            answer = false;
+        } else if (!matchArrangement(owned, offered)) {
+            answer = false;
+        }
+    };
+    follow(&inputArrangement, input, inputChannels);
+    follow(&outputArrangement, output, d->channelsPerBus);
+    AM_STD::log("resulting in SpeakerArrangement plugInput->numChannels %d - plugOutput->numChannels %d",
+                inputArrangement != nullptr ? inputArrangement->numChannels : 0,
+                outputArrangement != nullptr ? outputArrangement->numChannels : 0);
+    return answer;
+}
+
+// ---- MIDI ----
+
+int32_t AM_VST_base::processEvents(VstEvents* events) {
+    if (engine == nullptr || events == nullptr)
+        return 1;
+    for (int32_t e = 0; e < events->numEvents; ++e) {
+        const VstEvent* event = events->events[e];
+        if (event == nullptr || event->type != AM_VST2::kVstMidiType)
+            continue;
+        const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
+        const auto status = static_cast<uint8_t>(midi->midiData[0]);
+        if (status < 0x80 || status >= 0xF0)
+            continue;
+        const int32_t channel = status & 15;
+        // Data bytes carry seven bits; a host's stray high bit must not reach per-key tables.
+        const int32_t d1 = midi->midiData[1] & 0x7F, d2 = midi->midiData[2] & 0x7F;
+        const int32_t time = std::max(midi->deltaFrames, 0);
+        switch (status & 0xF0) {
+        case 0x80:
+            engine->processEvent(0, channel, static_cast<float>(d1), 0.0f, time);
+            break;
+        case 0x90:
+            engine->processEvent(0, channel, static_cast<float>(d1), static_cast<float>(d2), time);
+            break;
+        case 0xA0:
+            engine->processEvent(4, channel, static_cast<float>(d1), static_cast<float>(d2) / 127.0f, time);
+            break;
+        case 0xB0:
+            engine->handleControlChange(channel, d1, d2, time);
+            break;
+        case 0xC0: {
+            char name[64] = {};
+            if (engine->setMidiProgram(d1, name)) {
+                name[sizeof(name) - 1] = '\0';
+                keepProgramName(name);
+            }
+            break;
+        }
+        case 0xD0:
+            engine->processEvent(4, channel, -1.0f, static_cast<float>(d1) / 127.0f, time);
+            break;
+        case 0xE0:
+            engine->processEvent(2, channel, 0.0f, static_cast<float>(((d2 << 7) | d1) - 8192) / 8192.0f, time);
+            break;
+        default:
+            break;
+        }
+    }
+    return 1;
+}
+
+// ---- audio ----
+
+void AM_VST_base::processReplacing(float** inputs, float** outputs, int32_t frames) {
+    processReplacing12001(inputs, outputs, frames);
+}
+
+void AM_VST_base::applyProcessLevel() {
+    const int32_t level = getCurrentProcessLevel();
+    if (level == AM_VST2::kProcessLevelOffline)
+        engine->setRenderMode(1);
+    else if (level >= 1 && level <= 3)
+        engine->setRenderMode(0);
+    else
+        engine->setRenderMode(-1);
+}
+
+void AM_VST_base::processReplacing12001(float** inputs, float** outputs, int32_t frames) {
+    blockCounter.fetch_add(1, std::memory_order_relaxed);
+    if (engine == nullptr || frames <= 0 || outputs == nullptr)
+        return;
+    AM_HostInfo* hi = engine->getHostInfo();
+    if (hi == nullptr)
+        return;
+    if (levelDirty.load(std::memory_order_relaxed) != 0 || engine->getRenderMode() == 1) {
+        applyProcessLevel();
+        levelDirty.store(0, std::memory_order_relaxed);
+    }
+    AM_Platform::ScopedFlushDenormals denormals;
+
+    const ProcessDescription* d = engine->getProcessDescription();
+    const int32_t perBus = std::max(d->channelsPerBus, 1);
+    const int32_t inputBusses =
+        isSynth != 0 || inputArrangement == nullptr ? 0 : inputArrangement->numChannels / perBus;
+    const int32_t numInputs = inputs != nullptr ? getAeffect()->numInputs : 0;
+    const int32_t numOutputs = getAeffect()->numOutputs;
+    constexpr int32_t kSlots = AM_HostInfo::kMaxBusChannels;
+
+    if (surroundAware != 0) {
+        const int32_t inputChannels = inputArrangement != nullptr ? std::min(inputArrangement->numChannels, numInputs) : 0;
+        const int32_t outputChannels = std::min(
+            outputArrangement != nullptr ? outputArrangement->numChannels : numOutputs, numOutputs);
+        if (!g_routingLogged) {
+            g_routingLogged = true;
+            AM_STD::log("SurroundAware! numInputBusses = %d", inputBusses);
+            AM_STD::log("plugOutput->numChannels = %d", outputChannels);
+            if (inputBusses > 0) {
+                AM_STD::log("VST2ProcessReplacing(): numInputBusses = %d, numChannels = %d", inputBusses,
+                            inputChannels);
+                if (inputChannels == 4 && inputBusses == 2)
+                    AM_STD::logString("yo, stereo input + stereo sidechain");
+                else if (inputChannels == 2 && inputBusses == 1)
+                    AM_STD::logString("hm, stereo input.. and nothing else.. thanks host.");
+            } else {
+                AM_STD::logString(
+                    "ERROR?: SurroundAware but busses == 0? not sure we cover that case at the moment?");
+            }
+        }
+        for (int32_t i = 0; i < kSlots; ++i) {
+            hi->inputs[i] = nullptr;
+            hi->sideChains[i] = nullptr;
+        }
+        if (inputBusses > 0) {
+            const int32_t c = inputChannels / inputBusses;
+            for (int32_t i = 0; i < std::min(inputChannels, kSlots); ++i) {
+                if (i < c)
+                    hi->inputs[i] = inputs[i];
+                else if (i - c < kSlots)
+                    hi->sideChains[i - c] = inputs[i];
+            }
+            if (inputChannels == 2 && inputBusses == 2) {
+                hi->inputs[1] = hi->inputs[0];
+                hi->sideChains[1] = hi->sideChains[0];
+            }
+        }
+        for (int32_t i = 0; i < kSlots; ++i)
+            hi->outputs[i] = i < outputChannels ? outputs[i] : nullptr;
+        if (outputChannels == 1)
+            hi->outputs[1] = hi->outputs[0];
+    } else {
+        hi->sideChains[0] = hi->sideChains[1] = nullptr;
+        if (inputBusses > 0 && numInputs >= 2) {
+            hi->inputs[0] = inputs[0];
+            hi->inputs[1] = inputs[1];
+            if (inputBusses > 1 && numInputs >= 4 && inputs[2] != nullptr) {
+                hi->sideChains[0] = inputs[2];
+                hi->sideChains[1] = inputs[3];
+            }
+        } else {
+            hi->inputs[0] = hi->inputs[1] = nullptr;
+        }
+        hi->outputs[0] = numOutputs > 0 ? outputs[0] : nullptr;
+        hi->outputs[1] = numOutputs > 1 ? outputs[1] : hi->outputs[0];
+    }
+
+    int32_t numerator = 4, denominator = 4;
+    double tempo = 120.0, quarter = 0.0, barStart = 0.0;
+    uint8_t playing = 0;
+    if (const VstTimeInfo* time = getTimeInfo(kTimeFilter)) {
+        // A host may leave fields it does not fill at zero or worse; those keep the defaults.
+        if (time->timeSigNumerator > 0 && time->timeSigDenominator > 0) {
+            numerator = time->timeSigNumerator;
+            denominator = time->timeSigDenominator;
+        }
+        if (std::isfinite(time->tempo))
+            tempo = time->tempo;
+        if (std::isfinite(time->ppqPos))
+            quarter = time->ppqPos;
+        if (std::isfinite(time->barStartPos))
+            barStart = time->barStartPos;
+        playing = (time->flags & AM_VST2::kVstTransportPlaying) != 0 ? 1 : 0;
+        if (std::isfinite(time->cycleStartPos) && std::isfinite(time->cycleEndPos)) {
+            hi->cycleStart = time->cycleStartPos;
+            hi->cycleEnd = time->cycleEndPos;
+        }
+        hi->cycleActive = (time->flags & AM_VST2::kVstTransportCycleActive) != 0 ? 1 : 0;
+        if ((time->flags & AM_VST2::kVstTransportChanged) != 0)
+            engine->setTransportChanged();
+    }
+    hi->QuartersPerBar = static_cast<float>(numerator) * 4.0f / static_cast<float>(denominator);
+    hi->tempo = tempo > 0.0 ? tempo : 120.0;
+    hi->framesInBlock = frames;
+    setCurrentQuarter(hi, quarter, barStart, playing);
+    hi->UpBeatQuarter = barStart;
+
+    engine->render();
+}
+
+void AM_VST_base::legacyProcess(float** inputs, float** outputs, int32_t frames) {
+    if (!g_legacyProcessLogged) {
+        g_legacyProcessLogged = true;
+        AM_STD::logString("VST2.4 doesn't support process() anymore!");
+    }
+    processReplacing(inputs, outputs, frames);
+}
+
+// ---- engine notifications ----
+
+void AM_VST_base::onMainThreadCall() {
+    if (engine != nullptr)
+        engine->takeDeferredNotifications();
+    AM_VST2_EffectBase::onMainThreadCall();
+}
+
+int32_t AM_VST_base::notificationCallback(int32_t code, int32_t value, intptr_t userData) {
+    if (auto* effect = reinterpret_cast<AM_VST_base*>(userData))
+        effect->handleEngineNotification(code, value);
+    return 0;
+}
+
+void AM_VST_base::handleEngineNotification(int32_t code, int32_t value) {
+    if (engine == nullptr)
+        return;
+    switch (code) {
+    case AM_AudioMan::kNotifyParameter: {
+        const ParamInfo* info = engine->getParamInfo(value, false);
+        if (info == nullptr)
+            return;
+        // Complex values reach only the editor's controls; meters are never set from outside.
+        if (info->kind() == AM_ParamType::kComplex || info->kind() == AM_ParamType::kMeter)
+            return;
+        const float v = engine->getParameterValue(value);
+        const bool published = (info->flags & AM_ParamFlag::kAutomatable) != 0 && info->publishedIndex >= 0;
+        const int32_t hostIndex = published ? info->publishedIndex : value + kUnpublishedOffset;
+        setParameter(hostIndex, normalised(*info, v));
+        return;
+    }
+    case AM_AudioMan::kNotifyProgram: {
+        char buffer[64] = {};
+        engine->getPresetName(buffer, 63);
+        buffer[63] = '\0';
+        setProgramName(buffer);
+        return;
+    }
+    case AM_AudioMan::kNotifyLatency: {
+        const ProcessDescription* d = engine->getProcessDescription();
+        AM_STD::log("%s VST telling %s about %d samples latency", d->displayName, engine->getHostName(), value);
+        setInitialDelay(value);
+        ioChanged();
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+// ---- names, versions, abilities ----
+
+bool AM_VST_base::getEffectName(char* name) {
+    AM_VST2_copyText(name, AM_VST2::kMaxEffectNameLength,
+                     engine != nullptr ? engine->getProcessDescription()->displayName : "empty fx");
+    return true;
+}
+
+bool AM_VST_base::getVendorString(char* text) {
+    if (engine == nullptr) {
+        AM_VST2_copyText(text, AM_VST2::kMaxVendorTextLength, "Ovra fx");
+        return true;
+    }
+    AM_STD::logString("AM_VST_base::getVendorString (char* text)");
+    AM_VST2_copyText(text, AM_VST2::kMaxVendorTextLength, engine->getProcessDescription()->makerName);
+    AM_STD::logString("/ AM_VST_base::getVendorString (char* text)");
+    return true;
+}
+
+bool AM_VST_base::getProductString(char* text) {
+    AM_VST2_copyText(text, AM_VST2::kMaxProductTextLength,
+                     engine != nullptr ? engine->getProcessDescription()->productName : "empty fx");
+    return true;
+}
+
+int32_t AM_VST_base::getVendorVersion() {
+    return engine != nullptr ? engine->getProcessDescription()->packedVersion : 0;
+}
+
+intptr_t AM_VST_base::vendorSpecific(int32_t, intptr_t, void*, float) { return 0; }
+
+int32_t AM_VST_base::canDo(const char* text) {
+    static constexpr std::array<const char*, 6> kAbilities = {
+        "receiveVstEvents", "receiveVstMidiEvent", "receiveVstTimeInfo", "2in2out", "plugAsChannelInsert", "plugAsSend"};
+    if (text == nullptr)
+        return 0;
+    for (const char* ability : kAbilities)
+        if (std::strcmp(text, ability) == 0)
+            return 1;
+    return 0;
+}
+
+int32_t AM_VST_base::getPlugCategory() {
+    return isSynth != 0 ? AM_VST2::kPlugCategSynth : AM_VST2::kPlugCategEffect;
+}
+
+// ---- editor sizes ----
+
+float AM_VST_base::guiScale() {
+    static constexpr std::array<float, 14> kScales = {0.7f, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f, 1.3f,
+                                                      1.4f, 1.5f, 1.6f, 1.7f, 1.8f, 1.9f, 2.0f};
+    const ParamInfo* info = services != nullptr ? services->findParameter("PCore", "GScale") : nullptr;
+    if (info == nullptr)
+        return 1.0f;
+    const float g = engine->getParameterValue(info->ParamID);
+    if (g == 0.0f || !std::isfinite(g))
+        return 1.0f;
+    const float slot = std::clamp(std::trunc(g + 3.0f), 0.0f, static_cast<float>(kScales.size() - 1));
+    return kScales[static_cast<size_t>(slot)];
+}
+
+int32_t AM_VST_base::getSizedWidth() {
+    const float scale = guiScale();
+    const auto width = static_cast<int32_t>(static_cast<float>(editorWidth) * scale);
+    AM_STD::log("AM_VST_base::getSizedWidth GUIScale %f -> %d", scale, width);
+    return width;
+}
+
+int32_t AM_VST_base::getSizedHeight() { return static_cast<int32_t>(static_cast<float>(editorHeight) * guiScale()); }
+
+// ---- the library's folder ----
+
+bool AM_VST_base::findLibraryFolder(char* buffer) {
+    std::memset(buffer, 0, 512);
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&AM_VST_base::notificationCallback), &info) == 0 ||
+        info.dli_fname == nullptr || info.dli_fname[0] == '\0') {
+        AM_STD::logString("alternative Method failed!");
+        AM_STD::logString(kErrorNoLocation);
+        return false;
+    }
+    const std::string path(info.dli_fname);
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 > 255) {
+        AM_STD::logString("scanning path for .so did not succeed!");
+        AM_STD::logString(path);
+        AM_STD::logString(kErrorNoLocation);
+        return false;
+    }
+    // The folder with its separator in the first half, the file name without its first
+    // character after the terminator.
+    std::memcpy(buffer, path.data(), slash + 1);
+    buffer[slash + 1] = '\0';
+    const std::string rest = path.substr(std::min(slash + 2, path.size()));
+    AM_VST2_copyText(buffer + slash + 2, 512 - (slash + 2), rest.c_str());
+    AM_STD::log("%s", buffer);
+    AM_STD::log("%s", buffer + slash + 2);
+    return true;
+}
+
+char* AM_VST_base::copyLibraryFolder(char* dst) {
+    const size_t length = strnlen(libraryFolder, 255);
+    std::memcpy(dst, libraryFolder, length);
+    dst[length] = '\0';
+    return dst + length + 1;
+}
+
+const char* AM_VST_base::getLibraryFileName() {
+    const size_t length = strnlen(libraryFolder, 255);
+    return libraryFolder + std::min<size_t>(length + 1, sizeof(libraryFolder) - 1);
+}
+
+void AM_VST_base::setInputConnected(int32_t index, int32_t state) {
+    AM_STD::log("inputConnected %d %d", index, state);
+    if (index >= 1 && index < 16)
+        inputConnected[index] = state;
+}
+
+void AM_VST_base::setOutputConnected(int32_t index, int32_t state) {
+    if (index >= 1 && index < 16)
+        outputConnected[index] = state;
+}
+
+// ---- the product's effect ----
+
+AM_VST_Edit::AM_VST_Edit(AM_VST2_HostCallback master, int32_t plugInId) : AM_VST_base(master, plugInId) {
+    setFlag(AM_VST2::effFlagsHasEditor, true);
+}
+
+AM_VST_Edit::~AM_VST_Edit() { std::free(nksBlock); }

@@ -1,0 +1,128 @@
+#pragma once
+// The VST 2.4 effect: one engine of the product per plug-in instance, with the host's
+// parameters, programs, state chunks, MIDI, audio blocks and transport forwarded to it and the
+// engine's own changes (parameters, program name, latency) reported back.
+//
+// Threads: processReplacing and processEvents on the host's audio thread; every other host call
+// on its main thread. The engine's notifications arrive on the thread that notifies; those that
+// need a host call on the audio thread are passed on at the next main-thread call (see the
+// effect base).
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "plugin/vst2/sdk/AM_VST2_EffectBase.h"
+
+class AM_AudioMan;
+class AM_ParaManServices;
+struct ParamInfo;
+
+class AM_VST_base : public AM_VST2_EffectBase {
+public:
+    static constexpr int32_t kUnpublishedOffset = 10000;
+    static constexpr int32_t kEditorWidth = 760, kEditorHeight = 512;
+    // The longest text the adapter writes into a parameter text buffer, terminator included:
+    // hosts allocate at least this much, most far more.
+    static constexpr size_t kParameterTextSize = 24;
+
+    AM_VST_base(AM_VST2_HostCallback audioMaster, int32_t plugInId);
+    ~AM_VST_base() override;
+
+    // ---- the host's operations ----
+    void suspend() override;
+    void resume() override;
+    void setSampleRate(float rate) override;
+    void processReplacing(float** inputs, float** outputs, int32_t frames) override;
+    void processReplacing12001(float** inputs, float** outputs, int32_t frames);
+    void setParameter(int32_t index, float value) override;
+    float getParameter(int32_t index) override;
+    void setProgramName(const char* name) override;
+    void getProgramName(char* name) override;
+    void getParameterLabel(int32_t index, char* label) override;
+    void getParameterDisplay(int32_t index, char* text) override;
+    void getParameterName(int32_t index, char* text) override;
+    // The chunk handed out is the adapter's own copy, valid until the next getChunk.
+    int32_t getChunk(void** data, bool isPreset) override;
+    int32_t setChunk(void* data, int32_t size, bool isPreset) override;
+    bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
+    bool getInputProperties(int32_t index, VstPinProperties* properties) override;
+    bool getOutputProperties(int32_t index, VstPinProperties* properties) override;
+    bool setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) override;
+    bool getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output) override;
+    int32_t processEvents(VstEvents* events) override;
+    int32_t startProcess() override;
+    int32_t stopProcess() override;
+    bool getEffectName(char* name) override;
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+    int32_t getVendorVersion() override;
+    intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
+    int32_t canDo(const char* text) override;
+    int32_t getPlugCategory() override;
+
+    // ---- the adapter's own ----
+    virtual void handleEngineNotification(int32_t code, int32_t value);
+    static int32_t notificationCallback(int32_t code, int32_t value, intptr_t userData);
+    // The accumulating block call no 2.4 host makes: logged once per process, then rendered.
+    virtual void legacyProcess(float** inputs, float** outputs, int32_t frames);
+    virtual void keepProgramName(const char* text);
+    virtual void setInputConnected(int32_t index, int32_t state);
+    virtual void setOutputConnected(int32_t index, int32_t state);
+    virtual int32_t getEditorWidth() { return editorWidth; }
+    virtual int32_t getEditorHeight() { return editorHeight; }
+    virtual int32_t getSizedWidth();
+    virtual int32_t getSizedHeight();
+    // Copies the library folder (with its trailing separator) into dst, which holds at least 512
+    // bytes; returns the position just after the copy's terminator.
+    virtual char* copyLibraryFolder(char* dst);
+    // Finds the folder of the plug-in library into buffer (512 bytes); false when it is unknown.
+    virtual bool findLibraryFolder(char* buffer);
+    // The library's file name without its first character (as the folder search leaves it).
+    virtual const char* getLibraryFileName();
+
+    AM_AudioMan* getEngine() const { return engine; }
+    const char* currentProgramName() const { return programName; }
+    int32_t keyStateParameter() const { return keyStateParameterIndex; }
+
+protected:
+    // The parameter a host index addresses (below 10000 a published index, else 10000 + the
+    // internal index), or null.
+    const ParamInfo* resolveParameter(int32_t index);
+    // Delivers the engine's notifications that its timer thread left for the main thread.
+    void onMainThreadCall() override;
+    float guiScale();
+    void setUpBuses(bool forceStereo);
+    void applyProcessLevel();
+
+    char programName[64] = {};
+    VstSpeakerArrangement* inputArrangement = nullptr;
+    VstSpeakerArrangement* outputArrangement = nullptr;
+    int32_t editorWidth = kEditorWidth;
+    int32_t editorHeight = kEditorHeight;
+    uint8_t surroundAware = 0;
+    std::atomic<int32_t> levelDirty{1};
+    int32_t inputConnected[16] = {};
+    int32_t outputConnected[16] = {};
+    uint8_t isSynth = 1;
+    std::atomic<uint64_t> blockCounter{0};
+    char libraryFolder[512] = {};
+    uint32_t creationTime = 0;
+    AM_AudioMan* engine = nullptr;
+    AM_ParaManServices* services = nullptr;  // the engine's parameter services, when it has them
+    int32_t keyStateParameterIndex = -1;
+    uint8_t keyStates[16] = {};
+
+private:
+    std::string chunk_;  // the last chunk handed to the host
+};
+
+// The product's effect as the library's entry creates it; the editor and its controller
+// additions belong to it.
+class AM_VST_Edit final : public AM_VST_base {
+public:
+    AM_VST_Edit(AM_VST2_HostCallback audioMaster, int32_t plugInId);
+    ~AM_VST_Edit() override;
+
+private:
+    void* nksBlock = nullptr;  // the last controller-assignment block sent to the host
+};

@@ -1,0 +1,414 @@
+// The library scan: the walk of the roots into the folder tree and the list of preset files, the
+// parse pass over their metadata blocks and the batch insert, and the folder caches built from
+// the walk and from main.dirCache.
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "engine/presets/AM_Parser.h"
+#include "foundation/AM_FileView.h"
+#include "foundation/AM_Log.h"
+#include "presetdb/AM_LibraryStats.h"
+#include "presetdb/AM_PresetDatabase.h"
+#include "presetdb/AM_PresetFileKinds.h"
+#include "presetdb/AM_PresetParseDelegate.h"
+#include "presetdb/AM_SqlHelpers.h"
+
+namespace fs = std::filesystem;
+
+namespace AM_Presets {
+
+namespace {
+
+constexpr size_t kReservedEntries = 30000;
+constexpr auto kSlowScanLength = std::chrono::seconds(60);
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string errorText(const std::exception& e) { return e.what(); }
+
+}  // namespace
+
+void ScanStatistics::add(double scanSeconds, double loadSeconds, double parseSeconds) {
+    const double values[3] = {scanSeconds, loadSeconds, parseSeconds};
+    Measure* measures[3] = {&scan, &load, &parse};
+    const bool first = scan.min < 0.0;
+    for (int i = 0; i < 3; ++i) {
+        Measure& m = *measures[i];
+        if (first) {
+            m.min = m.max = m.total = values[i];
+        } else {
+            m.min = std::min(m.min, values[i]);
+            m.max = std::max(m.max, values[i]);
+            m.total += values[i];
+        }
+    }
+    count = first ? 1.0 : count + 1.0;
+}
+
+// ---- the scan body ----------------------------------------------------------------------------
+
+bool Database::Impl::waitUnlessAborted(std::chrono::steady_clock::duration duration) const {
+    // In short steps, so that closing the editor does not wait out a slow scan.
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) {
+        if (abortRequested_)
+            return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(20),
+                                                                                    end - std::chrono::steady_clock::now()));
+    }
+    return !abortRequested_;
+}
+
+bool Database::Impl::endScanAborted(const AM_Sqlite::Connection& db) {
+    try {
+        setScanState(db, 3);
+    } catch (const std::exception& e) {
+        AM_STD::log("sqlite error:%s\n", e.what());
+    }
+    scanning_ = false;
+    setStateValue(kStateReady);
+    return false;
+}
+
+bool Database::Impl::runScan(int mode, bool profile, bool slow, int incremental) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    // The scan writes through a connection of its own, so the GUI side keeps reading the last
+    // committed library and its edits do not land in the scan's transaction.
+    AM_Sqlite::Connection db;
+    try {
+        db = openWorkerConnection();
+    } catch (const std::exception& e) {
+        AM_STD::logFormat("ERROR: preset scan could not open the library - {}", errorText(e));
+        scanning_ = false;
+        setStateValue(kStateReady);
+        return false;
+    }
+    if (profile) {
+        AM_Presets::logLibraryStats(db);
+        AM_STD::log("scanning presets:");
+    }
+    scanning_ = true;
+    statistics_ = ScanStatistics();
+    progress_ = 0.0f;
+    const auto start = std::chrono::steady_clock::now();
+    scanTreeComplete_ = false;
+    if (scanEntries_.capacity() < kReservedEntries)
+        scanEntries_.reserve(kReservedEntries);
+    scanEntries_.clear();
+
+    FolderCacheNode tree;
+    for (const RootFolder& root : roots_) {
+        try {
+            const fs::path folder = fs::absolute(root.folder);
+            std::error_code error;
+            if (fs::is_directory(folder, error)) {
+                scanDirectory(tree, profile, folder, root.name, folder, root.name, true, tree);
+                AM_STD::log("%.2f:%s in %.4f sec.", secondsOnScanClock(), "scan directories", secondsSince(start));
+            }
+        } catch (const std::exception& e) {
+            AM_STD::logFormat("ERROR: during directory scan '{}' - {}", AM_Sqlite::pathToUtf8(root.folder), errorText(e));
+            AM_STD::log("       preset browser content might not be correct.");
+            scanEntries_.clear();
+            return endScanAborted(db);
+        }
+        if (abortRequested_) {
+            scanEntries_.clear();
+            return endScanAborted(db);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> trees(treeMutex_);
+        scanTree_ = std::move(tree);
+    }
+    scanTreeComplete_ = true;
+
+    try {
+        scanTree().saveToTable(db, profile, scanClock_);
+        if (state() != kStateRebuilding)
+            setStateValue(kStateFoldersWalked);
+
+        if (incremental == 1) {
+            for (ScanEntry& entry : scanEntries_)
+                if (findPresetID(entry.filePath))
+                    entry.format = kFormatNone;
+        }
+        parseScanEntries(scanEntries_, profile, db);
+        if (abortRequested_) {
+            scanEntries_.clear();
+            return endScanAborted(db);
+        }
+        if (slow && std::chrono::steady_clock::now() - start < kSlowScanLength) {
+            const auto whole = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+            waitUnlessAborted(kSlowScanLength - whole);
+        }
+        if (abortRequested_) {
+            scanEntries_.clear();
+            return endScanAborted(db);
+        }
+
+        setStateValue(kStateRebuilding);
+        insertPresets(db, scanEntries_, profile, incremental != 0);
+        scanEntries_.clear();
+        scanEntries_.shrink_to_fit();
+
+        if (!roots_.empty() && mode == 0) {
+            importLegacyFavourites(roots_.front().folder / "Junk.db.txt", 0, profile);
+            importLegacyFavourites(roots_.front().folder / "Favourites.db.txt", 1, profile);
+        }
+        AM_STD::log("preset scan completed in %.3f seconds.", secondsSince(start));
+        if (profile && statistics_.count > 0) {
+            const ScanStatistics& s = statistics_;
+            const double percentBase = s.scan.total > 0.0 ? s.scan.total : 1.0;
+            AM_STD::log("  scan   time min %.6f avg %.6f max %.6f total %.4f", s.scan.min, s.scan.total / s.count, s.scan.max,
+                        s.scan.total);
+            AM_STD::log("  load   time min %.6f avg %.6f max %.6f total %.4f(%.1f)", s.load.min, s.load.total / s.count, s.load.max,
+                        s.load.total, 100.0 * s.load.total / percentBase);
+            AM_STD::log("  parse  time min %.6f avg %.6f max %.6f total %.4f(%.1f)", s.parse.min, s.parse.total / s.count,
+                        s.parse.max, s.parse.total, 100.0 * s.parse.total / percentBase);
+        }
+        AM_Sqlite::execute(db, "UPDATE main.globals SET tagCreate = (SELECT creation FROM tagsDB.tagGlobals);");
+        incrementChangeCounter(db);
+        progress_ = 100.0f;
+        setStateValue(kStateReady);
+        setScanState(db, 0);
+    } catch (const std::exception& e) {
+        // A failure of the library itself ends the scan as an interrupted one: the next opening
+        // scans again.
+        AM_STD::logFormat("ERROR: preset scan failed - {}", errorText(e));
+        scanEntries_.clear();
+        return endScanAborted(db);
+    }
+    scanning_ = false;
+    return true;
+}
+
+// ---- the walk ---------------------------------------------------------------------------------
+
+bool Database::Impl::scanDirectory(FolderCacheNode& parentNode, bool profile, const fs::path& folder, const fs::path& dbPath,
+                                   const fs::path& rootPath, const fs::path& rootName, bool collectFiles,
+                                   const FolderCacheNode& visitedTree) {
+    try {
+        std::error_code error;
+        const fs::path canonical = fs::weakly_canonical(fs::absolute(folder), error);
+        // A linked folder that was walked already (a link into its own subtree) adds nothing.
+        if (fs::is_symlink(folder, error) && visitedTree.containsCanonicalPath(canonical))
+            return true;
+        fs::directory_iterator listing(folder, error);
+        if (error) {
+            AM_STD::logFormat("ERROR: during directory scan(w) '{}' - {}", AM_Sqlite::pathToUtf8(folder), error.message());
+            return false;
+        }
+        parentNode.children.push_back(FolderCacheNode{folder, dbPath, canonical, {}});
+        // Only this node's children grow below, so the reference stays valid.
+        FolderCacheNode& node = parentNode.children.back();
+        for (const fs::directory_iterator end; listing != end; listing.increment(error)) {
+            if (error)
+                break;
+            const fs::directory_entry& entry = *listing;
+            std::error_code kindError;
+            const fs::path& path = entry.path();
+            if (entry.is_regular_file(kindError)) {
+                if (collectFiles && isPresetExtension(path) && isNotAppleDoubleFile(path))
+                    collectPresetFile(path, rootName, rootPath);
+            } else if (entry.is_directory(kindError)) {
+                scanDirectory(node, profile, path, appendDatabaseFolder(dbPath, path.filename()), rootPath, rootName, collectFiles,
+                              visitedTree);
+            }
+            if (abortRequested_)
+                return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        AM_STD::logFormat("ERROR: during directory scan '{}' - {}", AM_Sqlite::pathToUtf8(folder), errorText(e));
+        return false;
+    }
+}
+
+void Database::Impl::collectPresetFile(const fs::path& filePath, const fs::path& rootName, const fs::path& rootPath) {
+    const std::string utf8 = AM_Sqlite::pathToUtf8(filePath);
+    try {
+        std::error_code error;
+        const uintmax_t size = fs::file_size(filePath, error);
+        if (error || size == 0) {
+            AM_STD::log("scanPresetFile: skipping preset file %s with byte size 0.", utf8);
+            return;
+        }
+        if (filePath.filename() == "default.h2p")
+            return;
+        const fs::path folderPath = databaseFolderPath(filePath.parent_path(), rootName, rootPath);
+        const int format = formatOfPath(filePath);
+        if (format == kFormatNone) {
+            AM_STD::log("skipping scanning file %s", utf8);
+            return;
+        }
+        ScanEntry entry;
+        entry.format = format;
+        entry.filePath = filePath;
+        entry.folderPath = folderPath;
+        entry.lastWrite = presetFileLastWrite(filePath);
+        scanEntries_.push_back(std::move(entry));
+    } catch (const std::exception& e) {
+        AM_STD::logFormat("ERROR: during preset scan of '{}' - {}", utf8, errorText(e));
+    }
+}
+
+// ---- the parse pass ---------------------------------------------------------------------------
+
+void Database::Impl::parseScanEntries(std::vector<ScanEntry>& entries, bool profile, const AM_Sqlite::Connection& db) {
+    const auto passStart = std::chrono::steady_clock::now();
+    clearDroppedTags();
+    const size_t total = entries.size();
+    size_t done = 0;
+    // One delegate for the pass keeps its prepared lookups from file to file, and one read
+    // transaction spares every lookup its own locking of the files.
+    PresetParseDelegate delegate(this, nullptr, db);
+    AM_Sqlite::Transaction readTransaction(db);
+    for (ScanEntry& entry : entries) {
+        if (entry.format == kFormatNone)
+            continue;
+        try {
+            // Only text presets carry a metadata block; the other kinds go in with their name.
+            if (entry.format == kFormatH2p) {
+                std::error_code error;
+                const uintmax_t size = fs::file_size(entry.filePath, error);
+                if (error)
+                    throw fs::filesystem_error("file size", entry.filePath, error);
+                if (size > kMaxPresetFileBytes)
+                    throw PresetParseError(std::to_string(size) + " bytes are too many for a preset");
+                const AM_FileView view(entry.filePath);
+                const auto mapped = std::chrono::steady_clock::now();
+                if (view.empty())
+                    throw PresetParseError("the file could not be read");
+                delegate.setEntry(&entry);
+                AM_Parser::parseMetaComment(view.text(), delegate);
+                const auto parsed = std::chrono::steady_clock::now();
+                const double scan = std::chrono::duration<double>(parsed - passStart).count();
+                const double load = std::chrono::duration<double>(mapped - passStart).count();
+                const double parse = std::chrono::duration<double>(parsed - mapped).count();
+                if (profile)
+                    AM_STD::log("%.2f:%s in %.4f sec. l:%.6f p:%.6f", secondsOnScanClock(),
+                                "scan h2p preset '" + AM_Sqlite::pathToUtf8(entry.filePath) + "'", scan, load, parse);
+                statistics_.add(scan, load, parse);
+            }
+        } catch (const std::exception& e) {
+            AM_STD::logFormat("ERROR: file not found during scan '{}' - {}", AM_Sqlite::pathToUtf8(entry.filePath), errorText(e));
+        } catch (const char* text) {
+            AM_STD::logFormat("ERROR: file not found during scan '{}' - {}", AM_Sqlite::pathToUtf8(entry.filePath),
+                              std::string(text ? text : ""));
+        }
+        ++done;
+        progress_ = static_cast<float>(static_cast<double>(done) / static_cast<double>(total));
+        if (abortRequested_) {
+            AM_STD::log("terminate during scan presets detected.");
+            return;
+        }
+    }
+    reportDroppedTags();
+}
+
+// ---- folder caches ----------------------------------------------------------------------------
+
+FolderCacheNode Database::Impl::publishedTree() const {
+    std::lock_guard<std::mutex> guard(treeMutex_);
+    return publishedTree_;
+}
+
+FolderCacheNode Database::Impl::scanTree() const {
+    std::lock_guard<std::mutex> guard(treeMutex_);
+    return scanTree_;
+}
+
+bool Database::Impl::scanTreeHolds(const fs::path& fsPath) const {
+    std::lock_guard<std::mutex> guard(treeMutex_);
+    return scanTree_.containsFileSystemPath(fsPath);
+}
+
+bool Database::Impl::restoreFolderCache(bool profile) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    try {
+        if (!tableExists(connection_, "dirCache", "table"))
+            return false;
+        {
+            AM_Sqlite::Statement root(connection_, "SELECT fsPath FROM main.dirCache WHERE level=0");
+            if (root.step() == 100 && root.columnText(0) != kVirtualRootPath) {
+                AM_Sqlite::execute(connection_, "DELETE FROM dirCache");
+                return false;
+            }
+        }
+        publishedTreeValid_ = false;
+        FolderCacheNode tree;
+        const bool loaded = tree.loadFromTable(connection_, profile, scanClock_);
+        {
+            std::lock_guard<std::mutex> trees(treeMutex_);
+            publishedTree_ = std::move(tree);
+        }
+        publishedTreeValid_ = true;
+        return loaded;
+    } catch (const AM_Sqlite::sqlite_exception& e) {
+        AM_STD::log("sqlite error:%s\n", e.what());
+        return false;
+    }
+}
+
+void Database::Impl::reloadFolderCaches() {
+    if (changeBatch_)
+        return;
+    std::lock_guard<std::mutex> guard(mutex_);
+    FolderCacheNode published, scanned;
+    publishedTreeValid_ = false;
+    published.loadFromTable(connection_, false, scanClock_);
+    scanTreeComplete_ = false;
+    scanned.loadFromTable(connection_, false, scanClock_);
+    {
+        std::lock_guard<std::mutex> trees(treeMutex_);
+        publishedTree_ = std::move(published);
+        scanTree_ = std::move(scanned);
+    }
+    publishedTreeValid_ = true;
+    scanTreeComplete_ = true;
+}
+
+bool Database::Impl::refreshFolderCache() {
+    if (changeBatch_)
+        return false;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        scanTreeComplete_ = false;
+        FolderCacheNode tree;
+        for (const RootFolder& root : roots_) {
+            try {
+                const fs::path folder = fs::absolute(root.folder);
+                std::error_code error;
+                if (fs::is_directory(folder, error))
+                    scanDirectory(tree, false, folder, root.name, folder, root.name, false, tree);
+            } catch (const std::exception& e) {
+                AM_STD::logFormat("ERROR: during recreating folder cache '{}' - {}", AM_Sqlite::pathToUtf8(root.folder), errorText(e));
+                AM_STD::log("       some folders and presets might be missing in the preset browser.");
+            }
+        }
+        FolderCacheNode published;
+        try {
+            tree.saveToTable(connection_, false, scanClock_);
+        } catch (const std::exception& e) {
+            AM_STD::log("sqlite error:%s\n", e.what());
+        }
+        publishedTreeValid_ = false;
+        published.loadFromTable(connection_, false, scanClock_);
+        {
+            std::lock_guard<std::mutex> trees(treeMutex_);
+            scanTree_ = std::move(tree);
+            publishedTree_ = std::move(published);
+        }
+        scanTreeComplete_ = true;
+        publishedTreeValid_ = true;
+        incrementChangeCounter();
+    }
+    if (observer_)
+        observer_->refresh();
+    return true;
+}
+
+}  // namespace AM_Presets

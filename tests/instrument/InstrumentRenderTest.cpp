@@ -1,0 +1,205 @@
+// The instrument as a listener meets it: a held A4 at 440 Hz and a sensible level at every
+// sample rate, long renders of busy playing at odd block sizes without a single non-finite
+// sample, and every parameter driven to its extremes and to random values while notes sound.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "engine/objects/ParamInfo.h"
+#include "engine/voices/AM_VoiceCircuitMin.h"
+#include "instrument/AM_OfflineRender.h"
+#include "synth/oscillator/CurveOsc.h"
+
+namespace {
+
+struct Take {
+    std::vector<float> left, right;
+};
+
+// Renders frames in blocks of blockSize.
+Take render(AM_OfflineRender& offline, int64_t frames, int32_t blockSize) {
+    Take t;
+    t.left.resize(static_cast<size_t>(frames));
+    t.right.resize(static_cast<size_t>(frames));
+    for (int64_t done = 0; done < frames;) {
+        const auto n = static_cast<size_t>(std::min<int64_t>(blockSize, frames - done));
+        offline.renderBlock(std::span(t.left.data() + done, n), std::span(t.right.data() + done, n));
+        done += static_cast<int64_t>(n);
+    }
+    return t;
+}
+
+// Frequency from the rising zero crossings (interpolated between samples).
+double frequency(const std::vector<float>& x, double rate) {
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (size_t i = 1; i < x.size(); ++i)
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+            const double at = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (first < 0.0)
+                first = at;
+            last = at;
+            ++crossings;
+        }
+    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
+}
+
+double rmsDb(const std::vector<float>& x) {
+    double sum = 0.0;
+    for (float v : x)
+        sum += static_cast<double>(v) * v;
+    return 10.0 * std::log10(sum / static_cast<double>(x.size()) + 1e-30);
+}
+
+// The index of the first sample that is not finite or is absurdly loud, or -1.
+int64_t firstBadSample(const Take& t) {
+    for (size_t i = 0; i < t.left.size(); ++i)
+        if (!std::isfinite(t.left[i]) || !std::isfinite(t.right[i]) || std::fabs(t.left[i]) > 64.0f ||
+            std::fabs(t.right[i]) > 64.0f)
+            return static_cast<int64_t>(i);
+    return -1;
+}
+
+}  // namespace
+
+TEST(InstrumentRender, AHeldA4SoundsAt440HzAtEveryRate) {
+    // The initial sound: one saw through an open low-pass, effects off.
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        AM_OfflineRender offline({.sampleRate = rate});
+        offline.engine().loadDefaultPreset(nullptr);
+        offline.settle();
+        offline.noteOn(69, 100);
+        render(offline, static_cast<int64_t>(0.3 * rate), 256);  // past the attack and decay
+        const Take held = render(offline, static_cast<int64_t>(rate), 256);
+
+        const double hz = frequency(held.left, rate);
+        EXPECT_NEAR(1200.0 * std::log2(hz / 440.0), 0.0, 3.0) << rate << " Hz: measured " << hz;
+        // One voice at the mixer's half volume: clearly audible, well clear of full scale.
+        const double level = rmsDb(held.left);
+        EXPECT_GT(level, -28.0) << rate;
+        EXPECT_LT(level, -12.0) << rate;
+        EXPECT_NEAR(rmsDb(held.right), level, 1.0) << rate << ": a centred voice";
+
+        // Released, the voice dies away within its release time.
+        offline.noteOff(69);
+        render(offline, static_cast<int64_t>(0.5 * rate), 256);
+        EXPECT_LT(rmsDb(render(offline, static_cast<int64_t>(0.1 * rate), 256).left), -80.0) << rate;
+    }
+}
+
+TEST(InstrumentRender, TheStartingSoundPlaysChordsAtAHealthyLevel) {
+    AM_OfflineRender offline;
+    offline.engine().initPluginState();
+    offline.settle();
+    for (int key : {48, 55, 60, 64, 67})
+        offline.noteOn(key, 100);
+    const Take chord = render(offline, 48000, 128);
+    float peak = 0.0f;
+    for (float v : chord.left)
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(rmsDb(chord.left), -30.0);
+    EXPECT_LT(peak, 1.0f) << "a five-note chord stays below full scale";
+}
+
+TEST(InstrumentRender, LongBusyRendersStayFiniteAtOddBlockSizes) {
+    struct Case { double rate; int32_t block; };
+    for (const Case& c : {Case{44100.0, 7}, Case{48000.0, 333}, Case{96000.0, 100}, Case{48000.0, 1000}}) {
+        AM_OfflineRender offline({.sampleRate = c.rate});
+        offline.engine().initPluginState();
+        offline.settle();
+        std::mt19937 random(static_cast<uint32_t>(c.rate) + static_cast<uint32_t>(c.block));
+        std::uniform_int_distribution<int> key(24, 108), velocity(1, 127), controller(0, 127);
+        std::vector<int> held;
+        const int64_t total = static_cast<int64_t>(4.0 * c.rate);
+        const int64_t step = static_cast<int64_t>(0.05 * c.rate);
+        for (int64_t at = 0; at < total; at += step) {
+            // More notes than voices, so voices are stolen; bends, wheel and sustain between.
+            for (int i = 0; i < 3; ++i) {
+                held.push_back(key(random));
+                offline.noteOn(held.back(), velocity(random), i);
+            }
+            while (held.size() > 20) {
+                offline.noteOff(held.front(), 5);
+                held.erase(held.begin());
+            }
+            offline.pitchBend(controller(random) * 128, 3);
+            offline.controller(1, controller(random), 4);
+            offline.controller(64, (at / step) % 16 < 8 ? 127 : 0, 6);
+            const Take t = render(offline, step, c.block);
+            const int64_t bad = firstBadSample(t);
+            ASSERT_EQ(bad, -1) << c.rate << " Hz, block " << c.block << ": sample " << at + bad;
+        }
+    }
+}
+
+TEST(InstrumentRender, EveryParameterAtItsExtremesAndAtRandomKeepsTheOutputFinite) {
+    AM_OfflineRender offline;
+    VexaKT& engine = offline.engine();
+    engine.initPluginState();
+    offline.settle();
+    for (int key : {36, 48, 55, 60, 64, 67, 72, 79})
+        offline.noteOn(key, 110);
+    render(offline, 4800, 64);
+
+    std::mt19937 random(1234);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const int32_t count = engine.getNumAllParameters();
+    ASSERT_GT(count, 300);
+    int32_t swept = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const ParamInfo* p = engine.getParamInfo(i, false);
+        if (p == nullptr || p->kind() > AM_ParamType::kContinuous)
+            continue;
+        ++swept;
+        const float low = p->minValue, high = p->maxValue;
+        for (float v : {low, high, low + (high - low) * unit(random), p->defaultValue}) {
+            engine.setParameterValue(i, v, 0);
+            const Take t = render(offline, 128, 64);
+            const int64_t bad = firstBadSample(t);
+            ASSERT_EQ(bad, -1) << p->shortNameText() << " (" << i << ") = " << v;
+        }
+    }
+    EXPECT_GT(swept, 300);
+
+    // All at random at once, twice over.
+    for (int round = 0; round < 2; ++round) {
+        for (int32_t i = 0; i < count; ++i) {
+            const ParamInfo* p = engine.getParamInfo(i, false);
+            if (p != nullptr && p->kind() <= AM_ParamType::kContinuous)
+                engine.setParameterValue(i, p->minValue + (p->maxValue - p->minValue) * unit(random), 0);
+        }
+        for (int key : {40, 52, 71})
+            offline.noteOn(key, 90);
+        const Take t = render(offline, 48000, 128);
+        ASSERT_EQ(firstBadSample(t), -1) << "round " << round;
+    }
+}
+
+TEST(InstrumentRender, VoicesOnTheWorkersSoundAsTheyDoInline) {
+    Take takes[2];
+    bool usedWorkers = false;
+    for (int workers : {0, 1}) {
+        // The stacks draw random start phases: the same seed for both engines makes the two
+        // renders comparable sample by sample.
+        CurveOsc::seedVoicePhases(12345u);
+        AM_OfflineRender offline;
+        offline.engine().initPluginState();
+        offline.setParameter("VCC", "MuCore", static_cast<float>(workers));
+        offline.settle();
+        for (int key : {36, 43, 48, 52, 55, 60, 64, 67, 71, 74, 79, 84})
+            offline.noteOn(key, 100);
+        takes[workers] = render(offline, 24000, 256);
+        auto* voices = dynamic_cast<AM_VoiceCircuitMin*>(offline.engine().getRoot()->findByShortName("VCC"));
+        ASSERT_NE(voices, nullptr);
+        if (workers == 1)
+            usedWorkers = voices->lastBlockUsedWorkers();
+    }
+    EXPECT_TRUE(usedWorkers);
+    ASSERT_EQ(firstBadSample(takes[1]), -1);
+    EXPECT_EQ(takes[0].left, takes[1].left);
+    EXPECT_EQ(takes[0].right, takes[1].right);
+}
