@@ -456,6 +456,10 @@ protected:
     static float levelDb(float value);
 
     void renderStereoFifo();
+    // Around every render mode: the stop-watch and input meters before, and after it the MIDI
+    // activity decay, the events carried into the next block, the output meters and the load.
+    void beginBlockRender(int32_t channels, int32_t frames);
+    void finishBlockRender(int32_t done, int32_t channels, int32_t frames);
     void objectCheck(AM_AudioObject* object);
     void checkOneObject(AM_AudioObject* object);
     void layoutStateBlock();

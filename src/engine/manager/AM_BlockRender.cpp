@@ -213,9 +213,7 @@ void AM_AudioMan::render() {
 void AM_AudioMan::renderStereoFifo() {
     AM_HostInfo* h = hostInfo;
     const int32_t N = std::max(h->framesInBlock, 0);
-    if (stopWatch != nullptr)
-        stopWatch->startStop(h->sampleRateD, AM_StopWatch::kStart, N);
-    updateLevelMeters(false, 2, N);
+    beginBlockRender(2, N);
 
     float* outL = h->outputs[0];
     float* outR = h->outputs[1] != nullptr ? h->outputs[1] : outL;
@@ -406,17 +404,28 @@ void AM_AudioMan::renderStereoFifo() {
 
     outFifoCount = 16 - inFifoCount;
     outputGain = g;
+    finishBlockRender(done, 2, N);
+}
+
+// ---- the statistics around every render mode ----
+
+void AM_AudioMan::beginBlockRender(int32_t channels, int32_t frames) {
+    if (stopWatch != nullptr)
+        stopWatch->startStop(hostInfo->sampleRateD, AM_StopWatch::kStart, frames);
+    updateLevelMeters(false, channels, frames);
+}
+
+void AM_AudioMan::finishBlockRender(int32_t done, int32_t channels, int32_t frames) {
     {
         std::atomic_ref<float> activity(midiActivity);
         activity.store(activity.load(std::memory_order_relaxed) * 0.97f, std::memory_order_relaxed);
     }
-
     requeueLateEvents(done);
-    updateLevelMeters(true, 2, N);
+    updateLevelMeters(true, channels, frames);
     if (paraMan != nullptr)
-        paraMan->updateMeters(N);
+        paraMan->updateMeters(frames);
     if (stopWatch != nullptr) {
-        stopWatch->startStop(h->sampleRateD, AM_StopWatch::kStop, N);
+        stopWatch->startStop(hostInfo->sampleRateD, AM_StopWatch::kStop, frames);
         if (paraMan != nullptr)
             paraMan->setCpuLoad(static_cast<float>(stopWatch->getCurrentLoad()));
     }

@@ -29,11 +29,6 @@ inline void hostFrames(float* to, const float* from, int32_t p, int32_t count, i
     std::fill(to + end, to + count, 0.0f);
 }
 
-inline void decayMidiActivity(float& activity) {
-    std::atomic_ref<float> a(activity);
-    a.store(a.load(std::memory_order_relaxed) * 0.97f, std::memory_order_relaxed);
-}
-
 }  // namespace
 
 int32_t AM_AudioMan::busChannels() const { return std::clamp(processDescription.channelsPerBus, 1, 16); }
@@ -61,9 +56,7 @@ void AM_AudioMan::renderWholeTicks() {
         AM_STD::log("Turning it into %d frames", N);
         h->framesInBlock = N;
     }
-    if (stopWatch != nullptr)
-        stopWatch->startStop(h->sampleRateD, AM_StopWatch::kStart, N);
-    updateLevelMeters(false, C, N);
+    beginBlockRender(C, N);
     routeChannels();
     if (root != nullptr) {
         rootRecord.module = root;
@@ -162,16 +155,7 @@ void AM_AudioMan::renderWholeTicks() {
     }
 
     outputGain = target;
-    decayMidiActivity(midiActivity);
-    requeueLateEvents(N);
-    updateLevelMeters(true, C, N);
-    if (paraMan != nullptr)
-        paraMan->updateMeters(N);
-    if (stopWatch != nullptr) {
-        stopWatch->startStop(h->sampleRateD, AM_StopWatch::kStop, N);
-        if (paraMan != nullptr)
-            paraMan->setCpuLoad(static_cast<float>(stopWatch->getCurrentLoad()));
-    }
+    finishBlockRender(N, C, N);
 }
 
 // ---- the FIFO render for up to 16 channels ----
@@ -180,9 +164,7 @@ void AM_AudioMan::renderSurround() {
     AM_HostInfo* h = hostInfo;
     const int32_t C = busChannels();
     const int32_t N = std::max(h->framesInBlock, 0);
-    if (stopWatch != nullptr)
-        stopWatch->startStop(h->sampleRateD, AM_StopWatch::kStart, N);
-    updateLevelMeters(false, C, N);
+    beginBlockRender(C, N);
     routeChannels();
 
     const int32_t buses = workChannels + C;
@@ -368,16 +350,7 @@ void AM_AudioMan::renderSurround() {
 
     outFifoCount = 16 - inFifoCount;
     outputGain = g;
-    decayMidiActivity(midiActivity);
-    requeueLateEvents(done);
-    updateLevelMeters(true, C, N);
-    if (paraMan != nullptr)
-        paraMan->updateMeters(N);
-    if (stopWatch != nullptr) {
-        stopWatch->startStop(h->sampleRateD, AM_StopWatch::kStop, N);
-        if (paraMan != nullptr)
-            paraMan->setCpuLoad(static_cast<float>(stopWatch->getCurrentLoad()));
-    }
+    finishBlockRender(done, C, N);
 }
 
 // ---- several output buses ----
@@ -392,9 +365,7 @@ void AM_AudioMan::renderMultiChannel() {
     resetsThisBlock.store(0);
     if (metaTablesDirty.load(std::memory_order_acquire))
         beginBlock();
-    if (stopWatch != nullptr)
-        stopWatch->startStop(h->sampleRateD, AM_StopWatch::kStart, N);
-    updateLevelMeters(false, 2, N);
+    beginBlockRender(2, N);
 
     AM_MultiChannelRenderer& r = multiRenderer_;
     r.record = AM_ModuleRecord{};
@@ -411,16 +382,7 @@ void AM_AudioMan::renderMultiChannel() {
     r.busCount = workChannels + busChannels();
     const int32_t rendered = r.render(this, h);
 
-    decayMidiActivity(midiActivity);
-    requeueLateEvents(rendered);
-    updateLevelMeters(true, 2, N);
-    if (paraMan != nullptr)
-        paraMan->updateMeters(N);
-    if (stopWatch != nullptr) {
-        stopWatch->startStop(h->sampleRateD, AM_StopWatch::kStop, N);
-        if (paraMan != nullptr)
-            paraMan->setCpuLoad(static_cast<float>(stopWatch->getCurrentLoad()));
-    }
+    finishBlockRender(rendered, 2, N);
 }
 
 // ---- the bypass that keeps the latency ----
