@@ -11,9 +11,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   list(APPEND VEXA_WARNINGS -Wno-restrict)
 endif()
 if(NOT VEXA_SANITIZE STREQUAL "")
-  # The sanitizers' instrumentation makes g++ 12 report uninitialised values inside the standard
-  # library's own templates (<regex>, <optional>) that an ordinary build does not see.
-  list(APPEND VEXA_WARNINGS -Wno-maybe-uninitialized)
+  # The sanitizers' instrumentation makes g++ 12 report uninitialised values and frees of
+  # non-heap pointers inside the standard library's own templates (<regex>, <optional>,
+  # std::vector's reallocation) that an ordinary build does not see.
+  list(APPEND VEXA_WARNINGS -Wno-maybe-uninitialized -Wno-free-nonheap-object)
 endif()
 
 if(VEXA_SANITIZE STREQUAL "address")
