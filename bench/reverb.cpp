@@ -1,6 +1,7 @@
 // Cost of the reverb's render routines per sample, one 64-frame call at a time: each routine
 // awake (noise in) and asleep (silence in after the sleep threshold; the third algorithm never
 // sleeps), at 44.1 and 96 kHz, and the cost of a reset (a change of routine or a preset load).
+// The frame-by-frame comb routines that the four-lane ones replaced run beside them for scale.
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "effects/reverb/AM_VRev.h"
+#include "effects/reverb/AM_VRevRender.h"
 #include "engine/manager/AM_HostInfo.h"
 #include "foundation/AM_Memory.h"
 
@@ -68,9 +70,11 @@ struct Bed {
 // adapters set them for each audio block.
 void flushDenormals() { _mm_setcsr(_mm_getcsr() | 0x8040); }
 
-void run(benchmark::State& state, int32_t mode, int32_t level, bool awake) {
+void run(benchmark::State& state, int32_t mode, int32_t level, bool awake, AM_ProcessCallback routine = nullptr) {
     flushDenormals();
     Bed bed(mode, level, static_cast<float>(state.range(0)));
+    if (routine != nullptr)
+        bed.routine = routine;
     bed.fill(true);
     for (int i = 0; i < 100; ++i)
         bed.call();
@@ -95,6 +99,10 @@ void BM_ReverbSSE2_Awake(benchmark::State& s) { run(s, 0, 3, true); }
 void BM_ReverbSSE2_Asleep(benchmark::State& s) { run(s, 0, 3, false); }
 void BM_MetalVerb_Awake(benchmark::State& s) { run(s, 1, 3, true); }
 void BM_MetalVerb_Asleep(benchmark::State& s) { run(s, 1, 3, false); }
+void BM_ReverbFrameByFrame_Awake(benchmark::State& s) { run(s, 0, 1, true, &AM_VRevRender::renderReverbReference); }
+void BM_MetalVerbFrameByFrame_Awake(benchmark::State& s) {
+    run(s, 1, 3, true, &AM_VRevRender::renderMetalVerbReference);
+}
 void BM_ProVerbial_Awake(benchmark::State& s) { run(s, 2, 3, true); }
 void BM_ProVerbial_Silent(benchmark::State& s) { run(s, 2, 3, false); }
 
@@ -118,6 +126,8 @@ BENCHMARK(BM_ReverbSSE2_Awake)->Arg(44100)->Arg(96000);
 BENCHMARK(BM_ReverbSSE2_Asleep)->Arg(44100);
 BENCHMARK(BM_MetalVerb_Awake)->Arg(44100)->Arg(96000);
 BENCHMARK(BM_MetalVerb_Asleep)->Arg(44100);
+BENCHMARK(BM_ReverbFrameByFrame_Awake)->Arg(44100)->Arg(96000);
+BENCHMARK(BM_MetalVerbFrameByFrame_Awake)->Arg(44100)->Arg(96000);
 BENCHMARK(BM_ProVerbial_Awake)->Arg(44100)->Arg(96000);
 BENCHMARK(BM_ProVerbial_Silent)->Arg(44100);
 BENCHMARK(BM_ReverbSSE2_ResetCall)->Arg(44100);

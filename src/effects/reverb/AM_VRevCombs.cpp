@@ -1,6 +1,7 @@
-// The comb reverb (scalar and SSE2) and the ring reverb: a pre-delay, eight damped feedback
+// The comb reverb (with either panning) and the ring reverb: a pre-delay, eight damped feedback
 // lines modulated by a slow triangle, panned into two sums, each sum through two allpass
-// diffusers with a nested allpass in their delay paths.
+// diffusers with a nested allpass in their delay paths. Every routine runs its lines four at a
+// time; the frame-by-frame form of the comb and ring reverbs stays as their reference.
 #include <emmintrin.h>
 
 #include <atomic>
@@ -202,14 +203,139 @@ inline float horizontalSum(__m128 v) {
     return _mm_cvtss_f32(_mm_add_ss(h, _mm_shuffle_ps(h, h, 1)));
 }
 
+// The lanes (a0 a1 a2 a3) (b0 b1 b2 b3) turned one lane on: (a1 a2 a3 b0).
+inline __m128 nextLanes(__m128 a, __m128 b) {
+    const __m128 t = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3));  // a3 a3 b0 b0
+    return _mm_shuffle_ps(a, t, _MM_SHUFFLE(2, 0, 2, 1));
+}
+
+// renderCombsScalar computed four lines at a time: combs 0..3 and 4..7, diffuser lines 16..19
+// and 20..23 in lanes. Every lane does the scalar routine's arithmetic in the scalar order, and
+// the two panning sums are added up line by line as the scalar loop adds them, so the output is
+// the scalar routine's to the bit. Only the panning (the scalar columns) and the ring set it
+// apart from renderReverbSSE2.
+template <bool Ring>
+void renderCombsLanes(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo) {
+    CombSetUp u;
+    if (beginCombs(firstTick, tickCount, record, hostInfo, u, "myData->WaveTables is NULL") != Begin::kRun)
+        return;
+    const Call& c = u.call;
+    AM_VRev::ReplicaState& s = *c.state;
+
+    alignas(16) AM_FxDsp::DelayLanes4 comb0, comb1, diffA, diffB;
+    for (int k = 0; k < 4; ++k) {
+        AM_VRev::packLane(comb0, s.lines[k], u.taps[k], k);
+        AM_VRev::packLane(comb1, s.lines[4 + k], u.taps[4 + k], k);
+        AM_VRev::packLane(diffA, s.lines[16 + k], u.taps[16 + k], k);
+        AM_VRev::packLane(diffB, s.lines[20 + k], u.taps[20 + k], k);
+    }
+
+    const __m128 stepv = _mm_set1_ps(c.step);
+    const __m128 Rv = _mm_set1_ps(c.R);
+    const __m128 pv = _mm_set1_ps(u.pole);
+    const __m128 qv = _mm_set1_ps(1.0f - u.pole);
+    const __m128 fv = _mm_set1_ps(u.f);
+    // The ring closes with a sign inversion, and the input enters it with alternating sign.
+    const __m128 g0 = _mm_setr_ps(u.gain[0], u.gain[1], u.gain[2], u.gain[3]);
+    const __m128 g1 = _mm_setr_ps(u.gain[4], u.gain[5], u.gain[6], Ring ? -u.gain[7] : u.gain[7]);
+    const __m128 xSign = Ring ? _mm_castsi128_ps(_mm_setr_epi32(0, INT32_MIN, 0, INT32_MIN)) : _mm_setzero_ps();
+    float right[8];
+    for (int k = 0; k < 8; ++k)
+        right[k] = 1.0f - kScalarLeft[k];
+    const __m128 wL0 = _mm_loadu_ps(kScalarLeft), wL1 = _mm_loadu_ps(kScalarLeft + 4);
+    const __m128 wR0 = _mm_loadu_ps(right), wR1 = _mm_loadu_ps(right + 4);
+    __m128 s0 = _mm_setr_ps(s.states[0], s.states[1], s.states[2], s.states[3]);
+    __m128 s1 = _mm_setr_ps(s.states[4], s.states[5], s.states[6], s.states[7]);
+    const float dry = u.dry, wet = u.wet, emix = u.emix;
+    float wetL = 0, wetR = 0;
+
+    for (int32_t i = 0; i < c.frames; ++i) {
+        const float inL = c.inL[i], inR = c.inR[i];
+        const float x = AM_FxDsp::readTap(s.pre, u.preTap, c.step);
+        AM_FxDsp::writeLine(s.pre, u.preTap, (inL + inR) * 0.1f, c.R);
+        const __m128 xv = _mm_xor_ps(_mm_set1_ps(x), xSign);
+
+        const __m128 c0 = AM_FxDsp::readTaps4(comb0, stepv);
+        const __m128 c1 = AM_FxDsp::readTaps4(comb1, stepv);
+        const __m128 dA = AM_FxDsp::readTaps4(diffA, stepv);  // D16 D17 D18 D19
+        const __m128 dB = AM_FxDsp::readTaps4(diffB, stepv);  // D20 D21 D22 D23
+
+        const __m128 fed0 = Ring ? nextLanes(c0, c1) : c0;
+        const __m128 fed1 = Ring ? nextLanes(c1, c0) : c1;
+        s0 = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(g0, fed0), xv), qv), _mm_mul_ps(s0, pv));
+        s1 = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(g1, fed1), xv), qv), _mm_mul_ps(s1, pv));
+        AM_FxDsp::writeLines4(comb0, s0, Rv);
+        AM_FxDsp::writeLines4(comb1, s1, Rv);
+
+        alignas(16) float pl[8], pr[8];
+        _mm_store_ps(pl, _mm_mul_ps(wL0, c0));
+        _mm_store_ps(pl + 4, _mm_mul_ps(wL1, c1));
+        _mm_store_ps(pr, _mm_mul_ps(wR0, c0));
+        _mm_store_ps(pr + 4, _mm_mul_ps(wR1, c1));
+        float sumL = 0, sumR = 0;
+        for (int k = 0; k < 8; ++k) {
+            sumL += pl[k];
+            sumR += pr[k];
+        }
+
+        // Lanes: left first diffuser, left second, right first, right second.
+        const __m128 outer = _mm_shuffle_ps(dA, dB, _MM_SHUFFLE(0, 2, 0, 2));   // D18 D16 D22 D20
+        const __m128 nested = _mm_shuffle_ps(dA, dB, _MM_SHUFFLE(1, 3, 1, 3));  // D19 D17 D23 D21
+        const __m128 wN = _mm_sub_ps(outer, _mm_mul_ps(fv, nested));
+        const __m128 un = _mm_add_ps(nested, _mm_mul_ps(fv, wN));
+        __m128 in = _mm_setr_ps(sumL, 0.0f, sumR, 0.0f);
+        __m128 wO = _mm_sub_ps(in, _mm_mul_ps(fv, un));
+        __m128 y = _mm_add_ps(un, _mm_mul_ps(fv, wO));
+        in = _mm_shuffle_ps(in, y, _MM_SHUFFLE(2, 0, 2, 0));   // sumL sumR y1L y1R
+        in = _mm_shuffle_ps(in, in, _MM_SHUFFLE(3, 1, 2, 0));  // sumL y1L sumR y1R
+        wO = _mm_sub_ps(in, _mm_mul_ps(fv, un));
+        y = _mm_add_ps(un, _mm_mul_ps(fv, wO));
+
+        const __m128 lo = _mm_unpacklo_ps(wO, wN);  // W18 W19 W16 W17
+        const __m128 hi = _mm_unpackhi_ps(wO, wN);  // W22 W23 W20 W21
+        AM_FxDsp::writeLines4(diffA, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)), Rv);
+        AM_FxDsp::writeLines4(diffB, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)), Rv);
+
+        alignas(16) float yv[4];
+        _mm_store_ps(yv, y);
+        wetL = sumL + emix * (yv[1] - sumL);
+        wetR = sumR + emix * (yv[3] - sumR);
+        c.outL[i] = dry * inL + wet * wetL;
+        c.outR[i] = dry * inR + wet * wetR;
+    }
+
+    for (int k = 0; k < 4; ++k) {
+        AM_FxDsp::unpackLane(comb0, s.lines[k], u.taps[k], k);
+        AM_FxDsp::unpackLane(comb1, s.lines[4 + k], u.taps[4 + k], k);
+        AM_FxDsp::unpackLane(diffA, s.lines[16 + k], u.taps[16 + k], k);
+        AM_FxDsp::unpackLane(diffB, s.lines[20 + k], u.taps[20 + k], k);
+    }
+    alignas(16) float kept[8];
+    _mm_store_ps(kept, s0);
+    _mm_store_ps(kept + 4, s1);
+    for (int k = 0; k < 8; ++k)
+        s.states[k] = kept[k];
+    finishCombs(u, wetL, wetR);
+}
+
 }  // namespace
 
 void AM_VRev::renderReverb(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo) {
-    renderCombsScalar<false>(firstTick, tickCount, record, hostInfo);
+    renderCombsLanes<false>(firstTick, tickCount, record, hostInfo);
 }
 
 void AM_VRev::renderMetalVerb(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                               AM_HostInfo* hostInfo) {
+    renderCombsLanes<true>(firstTick, tickCount, record, hostInfo);
+}
+
+void AM_VRevRender::renderReverbReference(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                          AM_HostInfo* hostInfo) {
+    renderCombsScalar<false>(firstTick, tickCount, record, hostInfo);
+}
+
+void AM_VRevRender::renderMetalVerbReference(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                             AM_HostInfo* hostInfo) {
     renderCombsScalar<true>(firstTick, tickCount, record, hostInfo);
 }
 

@@ -75,4 +75,11 @@ inline int takeReset(AM_VRev::ReplicaState& state) {
 // Zeroes every ring of the delay memory.
 void clearRings(float* memory);
 
+// The comb and ring reverbs computed frame by frame, one line after the other: what
+// AM_VRev::renderReverb and AM_VRev::renderMetalVerb compute four lines at a time, kept as the
+// reference they are checked against.
+void renderReverbReference(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+void renderMetalVerbReference(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                              AM_HostInfo* hostInfo);
+
 }  // namespace AM_VRevRender

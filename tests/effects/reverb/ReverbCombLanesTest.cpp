@@ -1,0 +1,149 @@
+// The comb and ring reverbs run their lines four at a time; the frame-by-frame routine they
+// replaced is kept as the reference. Both must give the same output to the bit, at every
+// setting that changes the arithmetic (feedback sign and range, damping fade, modulation,
+// clamped line lengths), at several sample rates and call lengths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "ReverbRig.h"
+#include "effects/reverb/AM_VRevRender.h"
+#include "foundation/AM_Memory.h"
+
+using namespace reverb_test;
+
+namespace {
+
+using Values = std::vector<std::pair<AM_VRev::Param, float>>;
+
+struct Setting {
+    const char* name;
+    Values values;
+    bool silent = false;  // Dry and Wet at 0: only the kept states show the lines' work
+};
+
+const Setting kSettings[] = {
+    {"defaults", {}},
+    {"all at minimum",
+     {{AM_VRev::kDry, 0}, {AM_VRev::kWet, 0}, {AM_VRev::kFB, 0}, {AM_VRev::kDamp, 0}, {AM_VRev::kSize, 0},
+      {AM_VRev::kSpd, 0}, {AM_VRev::kDpt, 0}, {AM_VRev::kDFB, 0}, {AM_VRev::kDSize, 0}, {AM_VRev::kEMix, 0},
+      {AM_VRev::kDMod, 0}, {AM_VRev::kDSpd, 0}, {AM_VRev::kPre, 0}},
+     true},
+    {"all at maximum",
+     {{AM_VRev::kDry, 100}, {AM_VRev::kWet, 100}, {AM_VRev::kFB, 100}, {AM_VRev::kDamp, 100},
+      {AM_VRev::kSize, 100}, {AM_VRev::kSpd, 100}, {AM_VRev::kDpt, 100}, {AM_VRev::kDFB, 100},
+      {AM_VRev::kDSize, 100}, {AM_VRev::kEMix, 100}, {AM_VRev::kDMod, 100}, {AM_VRev::kDSpd, 100},
+      {AM_VRev::kPre, 250}}},
+    {"negative feedback, half damping, full diffusion",
+     {{AM_VRev::kFB, -100}, {AM_VRev::kDamp, 30}, {AM_VRev::kDFB, 100}, {AM_VRev::kEMix, 50}}},
+    {"low feedback, short lines", {{AM_VRev::kFB, 4}, {AM_VRev::kSize, 1}, {AM_VRev::kDSize, 1}, {AM_VRev::kPre, 0}}},
+};
+
+Stereo signal(float sampleRate) {
+    // Noise, then an impulse into the ringing lines, then the tail.
+    const size_t part = static_cast<size_t>(0.05 * sampleRate);
+    Stereo s(4 * part);
+    const Stereo n = noise(part, 1.0f, 3);
+    for (size_t i = 0; i < part; ++i) {
+        s.l[i] = n.l[i];
+        s.r[i] = 0.5f * n.r[i];
+    }
+    s.l[2 * part] = 1.0f;
+    return s;
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// A reverb laid out in a state block of its own and called directly with a chosen routine (a
+// grid would pick the routine itself on every block).
+struct Bed {
+    std::unique_ptr<AM_VRev> owned = std::make_unique<AM_VRev>(nullptr);
+    AM_VRev& rev = *owned;
+    uint8_t* block = nullptr;
+    std::vector<float> buses = std::vector<float>(4 * AM_HostInfo::kBusFrames, 0.0f);
+    AM_HostInfo info;
+    AM_ModuleRecord record;
+
+    Bed(Routine routine, float sampleRate, const Values& values) {
+        const int32_t voice = rev.sumStateSize(), shared = rev.sumSharedStateSize();
+        block = static_cast<uint8_t*>(AM_ALLOC(voice + shared));
+        std::memset(block, 0, static_cast<size_t>(voice + shared));
+        info.sampleRate = sampleRate;
+        info.samplePeriod = 1.0f / sampleRate;
+        info.channelBuffers = buses.data();
+        info.processorLevel = routine.level;
+        uint8_t* v = block;
+        uint8_t* sh = block + voice;
+        rev.layoutState(v, sh, &info);
+        AM_VRev::Params& p = *rev.sharedParams();
+        for (int i = 1; i < AM_VRev::kParameterCount; ++i)
+            p.value[i - 1] = rev.getParameterInfo(i)->defaultValue;
+        for (const auto& [which, v] : values)
+            p.value[which - 1] = v;
+        p.mode = routine.mode;
+        rev.getProcessCallback(&info);  // prepares the delay memory
+        record.state = rev.getChannelState(0);
+        record.shared = rev.getSharedState();
+        record.module = &rev;
+        record.inputChannel = 0;
+        record.outputChannel = 2;
+    }
+    ~Bed() {
+        owned.reset();  // frees the delay memory, so before the state block it points from
+        AM_FREE(block);
+    }
+    Bed(const Bed&) = delete;
+    Bed& operator=(const Bed&) = delete;
+
+    Stereo run(AM_ProcessCallback routine, const Stereo& in, int32_t ticks) {
+        FlushDenormals flush;
+        const size_t frames = static_cast<size_t>(16 * ticks);
+        Stereo out(in.size() / frames * frames);
+        float* bus = buses.data();
+        const size_t stride = AM_HostInfo::kBusFrames;
+        for (size_t at = 0; at < out.size(); at += frames) {
+            std::copy_n(in.l.begin() + static_cast<ptrdiff_t>(at), frames, bus);
+            std::copy_n(in.r.begin() + static_cast<ptrdiff_t>(at), frames, bus + stride);
+            int32_t first = 0, count = ticks;
+            routine(&first, &count, &record, &info);
+            std::copy_n(bus + 2 * stride, frames, out.l.begin() + static_cast<ptrdiff_t>(at));
+            std::copy_n(bus + 3 * stride, frames, out.r.begin() + static_cast<ptrdiff_t>(at));
+        }
+        return out;
+    }
+    const float* states() { return rev.replicaState(0)->states; }
+};
+
+}  // namespace
+
+TEST(ReverbCombLanes, MatchTheFrameByFrameRoutineToTheBit) {
+    struct Case {
+        Routine routine;
+        AM_ProcessCallback lanes, reference;
+    };
+    for (const Case& rc : {Case{kReverbScalar, &AM_VRev::renderReverb, &AM_VRevRender::renderReverbReference},
+                           Case{kMetalVerb, &AM_VRev::renderMetalVerb, &AM_VRevRender::renderMetalVerbReference}}) {
+        for (const float rate : {44100.0f, 48000.0f, 192000.0f}) {
+            for (const Setting& setting : kSettings) {
+                for (const int32_t ticks : {1, 4}) {
+                    SCOPED_TRACE(testing::Message() << rc.routine.name << " at " << rate << " Hz, "
+                                                    << setting.name << ", " << ticks << " ticks");
+                    Bed lanes(rc.routine, rate, setting.values), reference(rc.routine, rate, setting.values);
+                    const Stereo in = signal(rate);
+                    const Stereo a = lanes.run(rc.lanes, in, ticks), b = reference.run(rc.reference, in, ticks);
+                    EXPECT_TRUE(sameBits(a.l, b.l) && sameBits(a.r, b.r));
+                    if (!setting.silent) {
+                        EXPECT_GT(peak(a), 0.0f);
+                    }
+                    EXPECT_EQ(std::memcmp(lanes.states(), reference.states(), 8 * sizeof(float)), 0);
+                }
+            }
+        }
+    }
+}
