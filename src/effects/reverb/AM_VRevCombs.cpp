@@ -214,6 +214,51 @@ inline __m128 nextLanes(__m128 a, __m128 b) {
 // the two panning sums are added up line by line as the scalar loop adds them, so the output is
 // the scalar routine's to the bit. Only the panning (the scalar columns) and the ring set it
 // apart from renderReverbSSE2.
+// The two nested all-pass diffusers of each side on four lines (lanes: left first, left
+// second, right first, right second), fed by the comb sums: writes the lines and gives the wet
+// outputs.
+inline void diffuseLanes(AM_FxDsp::DelayLanes4& diffA, AM_FxDsp::DelayLanes4& diffB, __m128 dA, __m128 dB,
+                         __m128 fv, __m128 Rv, float sumL, float sumR, float emix, float& wetL, float& wetR) {
+    const __m128 outer = _mm_shuffle_ps(dA, dB, _MM_SHUFFLE(0, 2, 0, 2));   // D18 D16 D22 D20
+    const __m128 nested = _mm_shuffle_ps(dA, dB, _MM_SHUFFLE(1, 3, 1, 3));  // D19 D17 D23 D21
+    const __m128 wN = _mm_sub_ps(outer, _mm_mul_ps(fv, nested));
+    const __m128 un = _mm_add_ps(nested, _mm_mul_ps(fv, wN));
+    // The first diffusers (lanes 0 and 2) take the sums; their outputs feed lanes 1 and 3.
+    __m128 in = _mm_setr_ps(sumL, 0.0f, sumR, 0.0f);
+    __m128 wO = _mm_sub_ps(in, _mm_mul_ps(fv, un));
+    __m128 y = _mm_add_ps(un, _mm_mul_ps(fv, wO));
+    in = _mm_shuffle_ps(in, y, _MM_SHUFFLE(2, 0, 2, 0));   // sumL sumR y1L y1R
+    in = _mm_shuffle_ps(in, in, _MM_SHUFFLE(3, 1, 2, 0));  // sumL y1L sumR y1R
+    wO = _mm_sub_ps(in, _mm_mul_ps(fv, un));
+    y = _mm_add_ps(un, _mm_mul_ps(fv, wO));
+
+    const __m128 lo = _mm_unpacklo_ps(wO, wN);  // W18 W19 W16 W17
+    const __m128 hi = _mm_unpackhi_ps(wO, wN);  // W22 W23 W20 W21
+    AM_FxDsp::writeLines4(diffA, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)), Rv);
+    AM_FxDsp::writeLines4(diffB, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)), Rv);
+
+    alignas(16) float yv[4];
+    _mm_store_ps(yv, y);
+    wetL = sumL + emix * (yv[1] - sumL);
+    wetR = sumR + emix * (yv[3] - sumR);
+}
+
+// Hands the lanes' lines and the comb states back to the replica after a call.
+void unpackLanes(AM_FxDsp::DelayLanes4& comb0, AM_FxDsp::DelayLanes4& comb1, AM_FxDsp::DelayLanes4& diffA,
+                 AM_FxDsp::DelayLanes4& diffB, AM_VRev::ReplicaState& s, CombSetUp& u, __m128 s0, __m128 s1) {
+    for (int k = 0; k < 4; ++k) {
+        AM_FxDsp::unpackLane(comb0, s.lines[k], u.taps[k], k);
+        AM_FxDsp::unpackLane(comb1, s.lines[4 + k], u.taps[4 + k], k);
+        AM_FxDsp::unpackLane(diffA, s.lines[16 + k], u.taps[16 + k], k);
+        AM_FxDsp::unpackLane(diffB, s.lines[20 + k], u.taps[20 + k], k);
+    }
+    alignas(16) float kept[8];
+    _mm_store_ps(kept, s0);
+    _mm_store_ps(kept + 4, s1);
+    for (int k = 0; k < 8; ++k)
+        s.states[k] = kept[k];
+}
+
 template <bool Ring>
 void renderCombsLanes(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo) {
     CombSetUp u;
@@ -278,43 +323,12 @@ void renderCombsLanes(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* r
             sumR += pr[k];
         }
 
-        // Lanes: left first diffuser, left second, right first, right second.
-        const __m128 outer = _mm_shuffle_ps(dA, dB, _MM_SHUFFLE(0, 2, 0, 2));   // D18 D16 D22 D20
-        const __m128 nested = _mm_shuffle_ps(dA, dB, _MM_SHUFFLE(1, 3, 1, 3));  // D19 D17 D23 D21
-        const __m128 wN = _mm_sub_ps(outer, _mm_mul_ps(fv, nested));
-        const __m128 un = _mm_add_ps(nested, _mm_mul_ps(fv, wN));
-        __m128 in = _mm_setr_ps(sumL, 0.0f, sumR, 0.0f);
-        __m128 wO = _mm_sub_ps(in, _mm_mul_ps(fv, un));
-        __m128 y = _mm_add_ps(un, _mm_mul_ps(fv, wO));
-        in = _mm_shuffle_ps(in, y, _MM_SHUFFLE(2, 0, 2, 0));   // sumL sumR y1L y1R
-        in = _mm_shuffle_ps(in, in, _MM_SHUFFLE(3, 1, 2, 0));  // sumL y1L sumR y1R
-        wO = _mm_sub_ps(in, _mm_mul_ps(fv, un));
-        y = _mm_add_ps(un, _mm_mul_ps(fv, wO));
-
-        const __m128 lo = _mm_unpacklo_ps(wO, wN);  // W18 W19 W16 W17
-        const __m128 hi = _mm_unpackhi_ps(wO, wN);  // W22 W23 W20 W21
-        AM_FxDsp::writeLines4(diffA, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)), Rv);
-        AM_FxDsp::writeLines4(diffB, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)), Rv);
-
-        alignas(16) float yv[4];
-        _mm_store_ps(yv, y);
-        wetL = sumL + emix * (yv[1] - sumL);
-        wetR = sumR + emix * (yv[3] - sumR);
+        diffuseLanes(diffA, diffB, dA, dB, fv, Rv, sumL, sumR, emix, wetL, wetR);
         c.outL[i] = dry * inL + wet * wetL;
         c.outR[i] = dry * inR + wet * wetR;
     }
 
-    for (int k = 0; k < 4; ++k) {
-        AM_FxDsp::unpackLane(comb0, s.lines[k], u.taps[k], k);
-        AM_FxDsp::unpackLane(comb1, s.lines[4 + k], u.taps[4 + k], k);
-        AM_FxDsp::unpackLane(diffA, s.lines[16 + k], u.taps[16 + k], k);
-        AM_FxDsp::unpackLane(diffB, s.lines[20 + k], u.taps[20 + k], k);
-    }
-    alignas(16) float kept[8];
-    _mm_store_ps(kept, s0);
-    _mm_store_ps(kept + 4, s1);
-    for (int k = 0; k < 8; ++k)
-        s.states[k] = kept[k];
+    unpackLanes(comb0, comb1, diffA, diffB, s, u, s0, s1);
     finishCombs(u, wetL, wetR);
 }
 
@@ -389,43 +403,11 @@ void AM_VRev::renderReverbSSE2(int32_t* firstTick, int32_t* tickCount, AM_Module
         const float sumL = horizontalSum(_mm_add_ps(_mm_mul_ps(c1, wA), _mm_mul_ps(c0, wB)));
         const float sumR = horizontalSum(_mm_add_ps(_mm_mul_ps(c0, wA), _mm_mul_ps(c1, wB)));
 
-        // Lanes: left first diffuser, left second, right first, right second.
-        const __m128 outer = _mm_shuffle_ps(dA, dB, _MM_SHUFFLE(0, 2, 0, 2));   // D18 D16 D22 D20
-        const __m128 nested = _mm_shuffle_ps(dA, dB, _MM_SHUFFLE(1, 3, 1, 3));  // D19 D17 D23 D21
-        const __m128 wN = _mm_sub_ps(outer, _mm_mul_ps(fv, nested));
-        const __m128 un = _mm_add_ps(nested, _mm_mul_ps(fv, wN));
-        // The first diffusers (lanes 0 and 2) take the sums; their outputs feed lanes 1 and 3.
-        __m128 in = _mm_setr_ps(sumL, 0.0f, sumR, 0.0f);
-        __m128 wO = _mm_sub_ps(in, _mm_mul_ps(fv, un));
-        __m128 y = _mm_add_ps(un, _mm_mul_ps(fv, wO));
-        in = _mm_shuffle_ps(in, y, _MM_SHUFFLE(2, 0, 2, 0));  // sumL sumR y1L y1R
-        in = _mm_shuffle_ps(in, in, _MM_SHUFFLE(3, 1, 2, 0)); // sumL y1L sumR y1R
-        wO = _mm_sub_ps(in, _mm_mul_ps(fv, un));
-        y = _mm_add_ps(un, _mm_mul_ps(fv, wO));
-
-        const __m128 lo = _mm_unpacklo_ps(wO, wN);  // W18 W19 W16 W17
-        const __m128 hi = _mm_unpackhi_ps(wO, wN);  // W22 W23 W20 W21
-        AM_FxDsp::writeLines4(diffA, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)), Rv);
-        AM_FxDsp::writeLines4(diffB, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)), Rv);
-
-        alignas(16) float yv[4];
-        _mm_store_ps(yv, y);
-        wetL = sumL + emix * (yv[1] - sumL);
-        wetR = sumR + emix * (yv[3] - sumR);
+        diffuseLanes(diffA, diffB, dA, dB, fv, Rv, sumL, sumR, emix, wetL, wetR);
         c.outL[i] = dry * inL + wet * wetL;
         c.outR[i] = dry * inR + wet * wetR;
     }
 
-    for (int k = 0; k < 4; ++k) {
-        AM_FxDsp::unpackLane(comb0, s.lines[k], u.taps[k], k);
-        AM_FxDsp::unpackLane(comb1, s.lines[4 + k], u.taps[4 + k], k);
-        AM_FxDsp::unpackLane(diffA, s.lines[16 + k], u.taps[16 + k], k);
-        AM_FxDsp::unpackLane(diffB, s.lines[20 + k], u.taps[20 + k], k);
-    }
-    alignas(16) float kept[8];
-    _mm_store_ps(kept, s0);
-    _mm_store_ps(kept + 4, s1);
-    for (int k = 0; k < 8; ++k)
-        s.states[k] = kept[k];
+    unpackLanes(comb0, comb1, diffA, diffB, s, u, s0, s1);
     finishCombs(u, wetL, wetR);
 }
