@@ -117,7 +117,7 @@ void BM_ScanWarm(benchmark::State& state) {
 
 // The browser's search with the tag "Pad:Two" chosen in the tag filter, listed with marks over
 // the whole library: alone (argument 0), and with a text (argument 1) that the browser matches
-// in every text column of every preset.
+// in every text column of the presets the tag leaves.
 void BM_SearchWithTagFilter(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const PresetFolder& folder = presetFolder(count);

@@ -231,6 +231,7 @@ void Database::Impl::createTables() {
                            "INTEGER NOT NULL,tagID INTEGER NOT NULL);CREATE UNIQUE INDEX idi ON presets(presetID);CREATE INDEX idb ON "
                            "presets(bank);CREATE INDEX idx ON presets(name, format, path);CREATE INDEX idp ON tagMap(presetID);CREATE "
                            "INDEX idt ON tagMap(tagID);");
+        ensureCoveringTagIndexes();
     } catch (const AM_Sqlite::sqlite_exception& e) {
         AM_STD::log("could not create tables, error: %s\n", e.what());
         throw;
@@ -254,6 +255,19 @@ void Database::Impl::ensureIndex(const char* name) {
             AM_Sqlite::execute(connection_, found->second);
     } catch (const std::exception& e) {
         AM_STD::logFormat("ERROR: could not create index {}. {}", name, e.what());
+    }
+}
+
+void Database::Impl::ensureCoveringTagIndexes() {
+    // The tag map read from either side without touching its rows: the browser's tag filters
+    // go from a tag to its presets, its lists from each preset to its mark. Libraries written
+    // before these existed gain them on opening.
+    try {
+        AM_Sqlite::execute(connection_,
+                           "CREATE INDEX IF NOT EXISTS idtp ON tagMap(tagID, presetID);CREATE INDEX IF NOT EXISTS idpt ON "
+                           "tagMap(presetID, tagID);");
+    } catch (const std::exception& e) {
+        AM_STD::logFormat("ERROR: could not create the tag map's covering indexes. {}", e.what());
     }
 }
 
@@ -291,6 +305,7 @@ bool Database::Impl::open(const fs::path& tagList, const fs::path& nksMapping, b
     if (v == 2) {
         for (const char* index : {"idi", "idx", "idp", "idt"})
             ensureIndex(index);
+        ensureCoveringTagIndexes();
         if (publishedTree().children.empty())
             restoreFolderCache(true);
     } else {

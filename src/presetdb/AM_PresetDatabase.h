@@ -228,6 +228,7 @@ public:
     int checkVersion();  // 0 globals created, 1 older schema recreated, 2 current
     void createTables();
     void ensureIndex(const char* name);
+    void ensureCoveringTagIndexes();
     bool isTagsDatabaseInSync();
     void setDescription(AM_Tags::Description description);
     void reloadSearches();

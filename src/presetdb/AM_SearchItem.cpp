@@ -105,8 +105,11 @@ std::string SearchItem::makeQuery(const AM_Tags::Description& tagDescription, st
     if (!searchString.empty()) {
         const std::string condition = makeTextCondition(tokenizeSearchText(searchString));
         if (!condition.empty()) {
+            // On the row itself rather than as "p.presetID IN (SELECT ...)": the subquery would
+            // match the texts of every preset in the library, this only those the tag and folder
+            // conditions leave. The text columns are named only by presets, so they mean p's.
             appendAnd(sql, needAnd);
-            sql += " p.presetID IN (SELECT presetID FROM main.presets WHERE " + condition + " )";
+            sql += " (" + condition + ")";
         }
     }
     // A path kept from an older library: presets whose folder path contains it.

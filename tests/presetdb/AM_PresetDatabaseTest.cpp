@@ -68,7 +68,7 @@ TEST(LibraryOpen, NewFileGetsItsGlobalsAndTablesAndAFullBuild) {
     EXPECT_EQ(globals[0], "8|1|0|1|0|" + folder.library().string());
     for (const char* table : {"main.presets", "main.tagMap", "main.searchHistory", "main.savedSearches"})
         EXPECT_TRUE(tableExists(library.connection(), table, "table")) << table;
-    for (const char* index : {"idi", "idb", "idx", "idp", "idt"})
+    for (const char* index : {"idi", "idb", "idx", "idp", "idt", "idtp", "idpt"})
         EXPECT_TRUE(tableExists(library.connection(), index, "index")) << index;
     EXPECT_EQ(AM_Sqlite::queryJournalMode(library.connection()), AM_Sqlite::JournalMode::Wal);
     EXPECT_EQ(library.tagDescription().findGroupByName("Favourites")->tags.size(), 4u);
@@ -166,6 +166,23 @@ TEST(LibraryOpen, AMissingIndexIsCreatedAgainWithAWarning) {
     EXPECT_TRUE(log.contains("WARNING: index idx didn't exist. Trying to create."));
     EXPECT_FALSE(log.has("index idi didn't exist"));
     EXPECT_TRUE(tableExists(database->impl()->connection(), "idx", "index"));
+}
+
+TEST(LibraryOpen, ALibraryWithoutTheCoveringTagIndexesGainsThemQuietly) {
+    LibraryFolder folder;
+    folder.openScanned({});
+    AM_Sqlite::execute(folder.raw(), "DROP INDEX idtp; DROP INDEX idpt;");
+    vexa_test::LogCapture log;
+    auto database = folder.open();
+    EXPECT_FALSE(log.has("didn't exist"));
+    EXPECT_FALSE(log.has("ERROR"));
+    for (const char* index : {"idtp", "idpt"})
+        EXPECT_TRUE(tableExists(database->impl()->connection(), index, "index")) << index;
+    // A tag filter reads the tag map through them alone.
+    const auto plan = tags_test::rows(database->impl()->connection(),
+                                      "EXPLAIN QUERY PLAN SELECT presetID FROM main.tagMap WHERE tagID=30002;");
+    ASSERT_FALSE(plan.empty());
+    EXPECT_NE(plan.back().find("COVERING INDEX idtp"), std::string::npos) << plan.back();
 }
 
 TEST(LibraryOpen, AQuoteInThePathIsDoubledInTheAttachment) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -191,14 +192,56 @@ TEST(SearchQueries, SearchQueriesHaveThePartsInOrder) {
     const Library lib(false);
     EXPECT_EQ(search("pad").makeCountQuery(lib.description, std::nullopt, std::string("\\Factory"), false),
               "SELECT COUNT(p.presetID) FROM main.presets p WHERE (path GLOB '\\Factory\\*' OR path = '\\Factory') AND p.presetID NOT IN "
-              "(SELECT DISTINCT(tm.presetID) FROM main.tagMap tm WHERE tm.tagID=0) AND p.presetID IN (SELECT presetID FROM main.presets "
-              "WHERE " + kind1("%pad%") + " );");
+              "(SELECT DISTINCT(tm.presetID) FROM main.tagMap tm WHERE tm.tagID=0) AND (" + kind1("%pad%") + ");");
     AM_Presets::SearchItem item;
     item.tagsExcluded = {kBright};
     EXPECT_EQ(item.makePresetQuery(lib.description, std::nullopt, std::string("\\"), true),
               "SELECT p.presetID, p.name, p.path, p.format, m.tagID FROM main.presets p LEFT JOIN main.tagMap m ON m.presetID = p.presetID "
               "AND m.tagID < 10000 WHERE path GLOB '\\*' AND p.presetID NOT IN (SELECT tm.presetID FROM main.tagMap tm WHERE tm.tagID IN "
               "(50000) GROUP BY tm.presetID) ORDER BY p.name COLLATE NOCASE;");
+}
+
+TEST(SearchQueries, TextConditionOnTheRowSelectsWhatTheSubqueryFormSelected) {
+    // The text condition once stood in a subquery over every preset; written on the row it must
+    // select the same rows, marks and all, with tags, junk and folders around it.
+    const Library lib;
+    const auto subqueryForm = [](std::string sql, const std::string& text) {
+        const std::string condition = makeTextCondition(tokenizeSearchText(text));
+        const std::string onRow = " (" + condition + ")";
+        const size_t at = sql.find(onRow);
+        EXPECT_NE(at, std::string::npos) << text;
+        if (at != std::string::npos)
+            sql.replace(at, onRow.size(), " p.presetID IN (SELECT presetID FROM main.presets WHERE " + condition + " )");
+        return sql;
+    };
+    const auto rows = [&lib](const std::string& sql) {
+        std::vector<std::string> out;
+        AM_Sqlite::Statement query(lib.db, sql);
+        while (query.step() == 100)
+            out.push_back(query.columnText(0) + "/" + query.columnText(1) + "/" + query.columnText(4));
+        // Presets of one name may come in either order.
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    struct Case { std::string text; std::vector<int64_t> included; bool showJunk; const char* folder; };
+    const Case cases[] = {
+        {"pad", {}, false, "\\"},
+        {"pad", {kPad}, true, "\\"},
+        {"warm OR sam", {kFav3}, false, "\\"},
+        {"pad NOT warm", {}, true, "\\Factory"},
+        {"NOT pad", {kMono}, false, "\\"},
+        {"(acid OR sub) bass", {kBassAcid, kBassSynth}, false, "\\Factory"},
+        {"bank=Fact*", {}, true, "\\"},
+        {kNFD, {}, false, "\\"},
+    };
+    for (const Case& c : cases) {
+        AM_Presets::SearchItem s = search(c.text);
+        s.tagsIncluded = c.included;
+        const std::string list = s.makePresetQuery(lib.description, std::nullopt, std::string(c.folder), c.showJunk);
+        EXPECT_EQ(rows(list), rows(subqueryForm(list, c.text))) << c.text;
+        const std::string count = s.makeCountQuery(lib.description, std::nullopt, std::string(c.folder), c.showJunk);
+        EXPECT_EQ(lib.count(count), lib.count(subqueryForm(count, c.text))) << c.text;
+    }
 }
 
 TEST(SearchQueries, TagConditionsSplitIntoMarksAlternativesAndRequirements) {
