@@ -1,5 +1,6 @@
-// The whole instrument at 48 kHz: microseconds per 64-frame block and the real-time factor (how
-// many times faster than real time a block renders) with 16 held voices, effects on. The
+// The whole instrument at 48 kHz: microseconds per block and the real-time factor (how many
+// times faster than real time a block renders) with 16 held voices, effects on, at host blocks
+// of 64, 128 and 512 frames (the engine renders sub-blocks of at most 64 frames either way). The
 // starting sound (two four-voice stacks per voice) renders inline and on the voice workers; the
 // same sound with eleven-voice stacks shows the heaviest oscillator load.
 #include <benchmark/benchmark.h>
@@ -13,14 +14,13 @@
 
 namespace {
 
-constexpr int kFrames = 64;
 constexpr double kRate = 48000.0;
 
 struct Held {
     std::unique_ptr<AM_OfflineRender> offline = std::make_unique<AM_OfflineRender>();
-    std::vector<float> left = std::vector<float>(kFrames), right = std::vector<float>(kFrames);
+    std::vector<float> left, right;
 
-    Held(bool workers, int stack, int voices, float resolution = -1.0f) {
+    Held(bool workers, int stack, int voices, int frames, float resolution = -1.0f) : left(frames), right(frames) {
         offline->setSampleRate(kRate);
         offline->engine().initPluginState();
         offline->settle();
@@ -38,14 +38,15 @@ struct Held {
         for (int v = 0; v < voices; ++v)
             offline->noteOn(keys[static_cast<size_t>(v)], 100, 0);
         // Past the attacks and the effects' start, so that every voice and effect is running.
-        for (int b = 0; b < static_cast<int>(kRate / kFrames); ++b)
+        for (int b = 0; b < static_cast<int>(kRate) / frames; ++b)
             block();
     }
     void block() { offline->renderBlock(left, right); }
 };
 
 void run(benchmark::State& state, bool workers, int stack, float resolution = -1.0f) {
-    Held held(workers, stack, static_cast<int>(state.range(0)), resolution);
+    const int frames = static_cast<int>(state.range(1));
+    Held held(workers, stack, static_cast<int>(state.range(0)), frames, resolution);
     for (auto _ : state) {
         held.block();
         benchmark::DoNotOptimize(held.left.data());
@@ -53,7 +54,7 @@ void run(benchmark::State& state, bool workers, int stack, float resolution = -1
     const double blocks = static_cast<double>(state.iterations());
     state.counters["us/block"] = benchmark::Counter(blocks * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     // Audio seconds per second of rendering.
-    state.counters["realtime"] = benchmark::Counter(blocks * kFrames / kRate, benchmark::Counter::kIsRate);
+    state.counters["realtime"] = benchmark::Counter(blocks * frames / kRate, benchmark::Counter::kIsRate);
     auto* voices = dynamic_cast<AM_VoiceCircuitMin*>(held.offline->engine().getRoot()->findByShortName("VCC"));
     state.counters["workers"] = voices != nullptr && voices->lastBlockUsedWorkers() ? 1 : 0;
     state.counters["sounding"] = voices != nullptr ? __builtin_popcount(voices->getGatedVoices()) : 0;
@@ -71,10 +72,11 @@ void BM_ElevenStackWorkers(benchmark::State& state) { run(state, true, 11); }
 
 // Inline figures are per CPU second of the rendering thread (steady on a busy machine); the
 // workers' figures are per wall-clock second, since their cost is spread over other threads.
-BENCHMARK(BM_StartingSoundInline)->Arg(1)->Arg(16);
-BENCHMARK(BM_StartingSoundWorkers)->Arg(16)->UseRealTime();
-BENCHMARK(BM_ElevenStackInline)->Arg(16);
-BENCHMARK(BM_StartingSoundCoarseWaveUpdates)->Arg(16);
-BENCHMARK(BM_ElevenStackWorkers)->Arg(16)->UseRealTime();
+// Arguments: held voices, frames per host block.
+BENCHMARK(BM_StartingSoundInline)->ArgsProduct({{1, 16}, {64, 128, 512}});
+BENCHMARK(BM_StartingSoundWorkers)->ArgsProduct({{16}, {64, 128, 512}})->UseRealTime();
+BENCHMARK(BM_ElevenStackInline)->ArgsProduct({{16}, {64, 128, 512}});
+BENCHMARK(BM_StartingSoundCoarseWaveUpdates)->Args({16, 64});
+BENCHMARK(BM_ElevenStackWorkers)->ArgsProduct({{16}, {64, 128, 512}})->UseRealTime();
 
 BENCHMARK_MAIN();

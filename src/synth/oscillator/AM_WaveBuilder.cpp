@@ -499,11 +499,17 @@ bool build(VoiceState& voice, const AM_WaveBuildInput& in, AM_OscWorkspace& w) {
             voice.lastX2 = x2;
             voice.lastPitch = in.pitch;
             voice.lastPosition = P;
-            storeWave(table, last.wave);
+            // Held notes come here at every interval; once their table holds the wave over
+            // itself, a store would write the same values.
+            if (last.settledTable != table) {
+                storeWave(table, last.wave);
+                last.settledTable = table;
+            }
             return true;
         }
     }
     last.valid = false;
+    last.settledTable = nullptr;
     float* T = w.time();
     float* C = w.real();
     float* S = w.imag();

@@ -63,6 +63,9 @@ public:
         BuildKey key;
         float fxState[2][AM_SpectralFx::kStateWords];
         float* wave = nullptr;  // kSize
+        // The voice table that already holds this wave with zero differences (it was stored
+        // again over itself), or null: storing it there once more would change nothing.
+        const float* settledTable = nullptr;
     };
     LastBuild& lastBuild() { return last_; }
 
