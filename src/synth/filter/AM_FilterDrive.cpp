@@ -194,6 +194,11 @@ struct HighPass24Work {
 
 }  // namespace
 
+// Lanes 0 and 1 of a vector carry left and right of stage 1 and section A, lanes 2 and 3 those
+// of stage 2 and section B (the stages that run on the previous frame's signals): one vector
+// holds each coefficient of both stages, so the coefficients glide with five additions per frame
+// and stay in registers. The two sections keep vectors of their own, since packed together
+// section A would wait for the saturator output that section B reads one frame later.
 void xciteLegacySSE2(const AM_FilterCall& c) {
     FilterVoiceState& v = *c.voice;
     auto& w = v.as<XciteLanesWork>();
@@ -212,10 +217,13 @@ void xciteLegacySSE2(const AM_FilterCall& c) {
     }
     const float cStep = (cEnd - w.c) / static_cast<float>(frames);
     const float d = s.drive * 0.01f;
-    __m128 z1a = _mm_load_ps(w.z1a), z2a = _mm_load_ps(w.z2a), z1b = _mm_load_ps(w.z1b), z2b = _mm_load_ps(w.z2b);
-    __m128 lowA = _mm_load_ps(w.lowA), bandA = _mm_load_ps(w.bandA), lowB = _mm_load_ps(w.lowB),
-           bandB = _mm_load_ps(w.bandB);
-    __m128 y1p = _mm_load_ps(w.previousStage1), sp = _mm_load_ps(w.previousSaturated);
+    // The lanes a stage or section does not use stay zero.
+    const __m128 zero = _mm_setzero_ps();
+    auto lower = [&](const float* from) { return _mm_movelh_ps(_mm_load_ps(from), zero); };
+    auto upper = [&](const float* from) { return _mm_movelh_ps(zero, _mm_load_ps(from)); };
+    __m128 z1a = lower(w.z1a), z2a = lower(w.z2a), lowA = lower(w.lowA), bandA = lower(w.bandA);
+    __m128 z1b = upper(w.z1b), z2b = upper(w.z2b), lowB = upper(w.lowB), bandB = upper(w.bandB);
+    __m128 y1p = upper(w.previousStage1), sp = upper(w.previousSaturated);
     const __m128 fifth = _mm_set1_ps(0.2f), five = _mm_set1_ps(5.0f), two = _mm_set1_ps(2.0f);
     const __m128 bias = _mm_set1_ps(0.02f), satScale = _mm_set1_ps(d + 0.2f), one = _mm_set1_ps(1.0f);
     const __m128 halfDrive = _mm_set1_ps(0.5f * d);
@@ -223,13 +231,15 @@ void xciteLegacySSE2(const AM_FilterCall& c) {
     for (int32_t tick = 0; tick < c.ticks; ++tick) {
         float next[10];
         storeCoefficients(next, lowPassPair(pitches[4 * tick + 3], s.resonance, c.sampleRate));
-        __m128 k[10], step[10];
-        for (int i = 0; i < 10; ++i) {
-            k[i] = _mm_set1_ps(w.coefficients[i]);
-            step[i] = _mm_set1_ps((next[i] - w.coefficients[i]) * (1.0f / 16.0f));
+        const float* was = w.coefficients;
+        __m128 k[5], step[5];
+        for (int i = 0; i < 5; ++i) {
+            const float s1 = (next[i] - was[i]) * (1.0f / 16.0f), s2 = (next[5 + i] - was[5 + i]) * (1.0f / 16.0f);
+            k[i] = _mm_setr_ps(was[i], was[i], was[5 + i], was[5 + i]);
+            step[i] = _mm_setr_ps(s1, s1, s2, s2);
         }
         for (int32_t t = 16 * tick; t < 16 * tick + 16; ++t) {
-            for (int i = 0; i < 10; ++i) k[i] = _mm_add_ps(k[i], step[i]);
+            for (int i = 0; i < 5; ++i) k[i] = _mm_add_ps(k[i], step[i]);
             cc += cStep;
             const __m128 cv = _mm_set1_ps(cc);
             const __m128 x = _mm_mul_ps(fifth, _mm_unpacklo_ps(_mm_set_ss(c.inL[t]), _mm_set_ss(c.inR[t])));
@@ -243,16 +253,18 @@ void xciteLegacySSE2(const AM_FilterCall& c) {
             const __m128 hB = _mm_sub_ps(_mm_sub_ps(sp, bandB), lowB);
             bandB = _mm_add_ps(bandB, _mm_mul_ps(cv, hB));
             const __m128 in2 = _mm_sub_ps(y1p, _mm_mul_ps(_mm_sub_ps(hB, sp), halfDrive));
-            const __m128 y = _mm_mul_ps(five, tdf2(k + 5, in2, z1b, z2b));
-            y1p = y1, sp = sat;
-            c.outL[t] = _mm_cvtss_f32(y);
-            c.outR[t] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1));
+            const __m128 y = _mm_mul_ps(five, tdf2(k, in2, z1b, z2b));
+            y1p = _mm_movelh_ps(zero, y1), sp = _mm_movelh_ps(zero, sat);
+            c.outL[t] = _mm_cvtss_f32(_mm_movehl_ps(y, y));
+            c.outR[t] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 3));
         }
         std::copy(next, next + 10, w.coefficients);
     }
-    _mm_store_ps(w.z1a, z1a), _mm_store_ps(w.z2a, z2a), _mm_store_ps(w.z1b, z1b), _mm_store_ps(w.z2b, z2b);
-    _mm_store_ps(w.lowA, lowA), _mm_store_ps(w.bandA, bandA), _mm_store_ps(w.lowB, lowB), _mm_store_ps(w.bandB, bandB);
-    _mm_store_ps(w.previousStage1, y1p), _mm_store_ps(w.previousSaturated, sp);
+    auto keepLower = [](float* to, __m128 x) { _mm_store_ps(to, x); };
+    auto keepUpper = [&](float* to, __m128 x) { _mm_store_ps(to, _mm_movehl_ps(zero, x)); };
+    keepLower(w.z1a, z1a), keepLower(w.z2a, z2a), keepLower(w.lowA, lowA), keepLower(w.bandA, bandA);
+    keepUpper(w.z1b, z1b), keepUpper(w.z2b, z2b), keepUpper(w.lowB, lowB), keepUpper(w.bandB, bandB);
+    keepUpper(w.previousStage1, y1p), keepUpper(w.previousSaturated, sp);
     w.c = cEnd;
     v.resetRequest = 0;
 }

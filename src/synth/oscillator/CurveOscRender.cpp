@@ -178,11 +178,9 @@ void stackSamplesScalar(const StackLayout& L, StackPhases& p, Call& c, const flo
         for (int32_t g = 0; g < L.groups; ++g)
             for (int32_t l = 0; l < 4; ++l)
                 p.phase[g][l] = (p.phase[g][l] + p.step[g][l]) & kPhaseMask;
-        float left = 0.0f, right = 0.0f;
-        for (int32_t k = 0; k < 4; ++k) {
-            left += c.gainL[k] * h[k];
-            right += c.gainR[k] * h[k];
-        }
+        // Summed in the vector routine's order, so that the two agree bit for bit.
+        const float left = (c.gainL[0] * h[0] + c.gainL[2] * h[2]) + (c.gainL[1] * h[1] + c.gainL[3] * h[3]);
+        const float right = (c.gainR[0] * h[0] + c.gainR[2] * h[2]) + (c.gainR[1] * h[1] + c.gainR[3] * h[3]);
         const int32_t at = base + i;
         c.outL[at] = c.inL[at] + left;
         c.outR[at] = c.inR[at] + right;
@@ -222,15 +220,22 @@ void stackSamplesSSE2(const StackLayout& L, StackPhases& p, Call& c, const float
     float morphWeight = mw;
     const auto* bytes = reinterpret_cast<const char*>(table);
     alignas(16) uint32_t k[4];  // unsigned: the offsets need no sign extension
-    // Four samples at a time (a tick has 16 or 32): their lane products are turned into one vector
-    // per lane, so each sample's sum (lanes 0 + 2) + (lanes 1 + 3) comes out as one vector too.
+    // Four samples at a time (a tick has 16 or 32). Each sample's sum is (lanes 0 + 2) + (lanes
+    // 1 + 3) of its lane products: the left and right products are folded into one vector of
+    // partial sums, two samples' partial sums into their left and right totals, and two such
+    // pairs into the four left and the four right samples.
     for (int32_t i = 0; i < c.samplesPerTick; i += 4) {
-        __m128 a[4], b[4];
+        __m128 pairs[2];
+        __m128 partial[2];
         for (int32_t j = 0; j < 4; ++j) {
             for (int32_t g = 0; g < Groups; ++g)
                 phase[g] = _mm_and_si128(_mm_add_epi32(phase[g], step[g]), phaseMask);
-            a[j] = _mm_mul_ps(gl, hs);
-            b[j] = _mm_mul_ps(gr, hs);
+            const __m128 a = _mm_mul_ps(gl, hs), b = _mm_mul_ps(gr, hs);
+            partial[j & 1] = _mm_add_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)),
+                                        _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2)));  // a0+a2 a1+a3 b0+b2 b1+b3
+            if ((j & 1) != 0)
+                pairs[j >> 1] = _mm_add_ps(_mm_shuffle_ps(partial[0], partial[1], _MM_SHUFFLE(2, 0, 2, 0)),
+                                           _mm_shuffle_ps(partial[0], partial[1], _MM_SHUFFLE(3, 1, 3, 1)));  // L R L R
             gl = _mm_add_ps(gl, sl);
             gr = _mm_add_ps(gr, sr);
             morphWeight += ms;
@@ -254,10 +259,8 @@ void stackSamplesSSE2(const StackLayout& L, StackPhases& p, Call& c, const float
             }
             hs = sum;
         }
-        _MM_TRANSPOSE4_PS(a[0], a[1], a[2], a[3]);
-        _MM_TRANSPOSE4_PS(b[0], b[1], b[2], b[3]);
-        const __m128 left = _mm_add_ps(_mm_add_ps(a[0], a[2]), _mm_add_ps(a[1], a[3]));
-        const __m128 right = _mm_add_ps(_mm_add_ps(b[0], b[2]), _mm_add_ps(b[1], b[3]));
+        const __m128 left = _mm_shuffle_ps(pairs[0], pairs[1], _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 right = _mm_shuffle_ps(pairs[0], pairs[1], _MM_SHUFFLE(3, 1, 3, 1));
         const int32_t at = base + i;
         _mm_storeu_ps(c.outL + at, _mm_add_ps(_mm_loadu_ps(c.inL + at), left));
         _mm_storeu_ps(c.outR + at, _mm_add_ps(_mm_loadu_ps(c.inR + at), right));

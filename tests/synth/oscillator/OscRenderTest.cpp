@@ -291,14 +291,15 @@ TEST(OscRender, ASawSweptOverTheKeyboardKeepsItsAliasesLow) {
     }
 }
 
-// The SSE2 routines give the plain routines' sound within rounding, sample for sample, with
-// detune, width, phase modulation and gain ramps in play.
+// The SSE2 routines give the plain routines' sound sample for sample, with detune, width, phase
+// modulation and gain ramps in play: the stacks bit for bit (they sum in the same order), the
+// single voice, whose vector gains are start plus steps rather than running sums, within rounding.
 TEST(OscRender, Sse2RoutinesAgreeWithThePlainOnes) {
-    struct Pair { AM_ProcessCallback plain, simd; };
-    for (const Pair& p : {Pair{CurveOsc::renderPoly1, CurveOsc::renderPoly1SSE2},
-                          Pair{CurveOsc::renderPoly2, CurveOsc::renderPoly2SSE2},
-                          Pair{CurveOsc::renderPoly4, CurveOsc::renderPoly4SSE2},
-                          Pair{CurveOsc::renderPoly11, CurveOsc::renderPoly11SSE2}}) {
+    struct Pair { AM_ProcessCallback plain, simd; bool exact; };
+    for (const Pair& p : {Pair{CurveOsc::renderPoly1, CurveOsc::renderPoly1SSE2, false},
+                          Pair{CurveOsc::renderPoly2, CurveOsc::renderPoly2SSE2, true},
+                          Pair{CurveOsc::renderPoly4, CurveOsc::renderPoly4SSE2, true},
+                          Pair{CurveOsc::renderPoly11, CurveOsc::renderPoly11SSE2, true}}) {
         Osc osc(2);
         osc.rig->set(kDtun, 37);
         osc.rig->set(kPolW, 60);
@@ -332,6 +333,9 @@ TEST(OscRender, Sse2RoutinesAgreeWithThePlainOnes) {
         }
         EXPECT_GT(peak, 0.1f);
         EXPECT_LT(worst, 1e-5f);
+        if (p.exact) {
+            EXPECT_EQ(worst, 0.0f);
+        }
         RecordProperty("largest_difference", std::to_string(static_cast<double>(worst) * 1e9) + "e-9");
         EXPECT_EQ(std::memcmp(osc.voice(0).phaseA, osc.voice(1).phaseA, sizeof(osc.voice(0).phaseA)), 0);
         EXPECT_EQ(std::memcmp(osc.voice(0).extraPhase, osc.voice(1).extraPhase, sizeof(osc.voice(0).extraPhase)), 0);
