@@ -101,7 +101,7 @@ void BM_FilterKernel(benchmark::State& state) {
     const AM_FilterCall c = f.call(level);
     const D::Kernel kernel = level >= 3 ? k.sse2 : k.scalar;
     for (auto _ : state) {
-        kernel(c);
+        D::renderCall(kernel, c);
         benchmark::DoNotOptimize(f.outL[kFrames - 1]);
         benchmark::ClobberMemory();
     }

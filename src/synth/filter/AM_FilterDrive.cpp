@@ -53,12 +53,22 @@ struct alignas(16) XciteLanesWork {
     float c;
 };
 
-float xciteLanesRungOut(const XciteLanesWork& w) {
-    return std::fabs(w.z1a[0]) + std::fabs(w.z1a[1]) + std::fabs(w.z2a[0]) + std::fabs(w.z2a[1]) +
-           std::fabs(w.z1b[0]) + std::fabs(w.z1b[1]) + std::fabs(w.z2b[0]) + std::fabs(w.z2b[1]);
+inline __m128 abs4(__m128 x) { return _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
+
+// The saturator's output at rest (section A silent), by the same operations as the frame loop.
+inline __m128 xciteRestingSaturation(__m128 satScale) {
+    const __m128 vv = _mm_set1_ps(0.02f);
+    return _mm_mul_ps(vv, _mm_rcp_ps(_mm_add_ps(_mm_mul_ps(abs4(vv), satScale), _mm_set1_ps(1.0f))));
 }
 
-inline __m128 abs4(__m128 x) { return _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
+// Section B settles on the saturator's resting output, not on 0; its ringing is its distance
+// from there, as in the scalar routine.
+float xciteLanesRungOut(const XciteLanesWork& w, float restingSaturation) {
+    return std::fabs(w.z1a[0]) + std::fabs(w.z1a[1]) + std::fabs(w.z2a[0]) + std::fabs(w.z2a[1]) +
+           std::fabs(w.z1b[0]) + std::fabs(w.z1b[1]) + std::fabs(w.z2b[0]) + std::fabs(w.z2b[1]) +
+           std::fabs(w.lowB[0] - restingSaturation) + std::fabs(w.lowB[1] - restingSaturation) +
+           std::fabs(w.bandB[0]) + std::fabs(w.bandB[1]);
+}
 
 inline __m128 tdf2(const __m128* k, __m128 x, __m128& z1, __m128& z2) {
     const __m128 y = _mm_add_ps(_mm_mul_ps(k[0], x), z1);
@@ -202,7 +212,10 @@ struct HighPass24Work {
 void xciteLegacySSE2(const AM_FilterCall& c) {
     FilterVoiceState& v = *c.voice;
     auto& w = v.as<XciteLanesWork>();
-    if (!beginCall(c, xciteLanesRungOut(w)))
+    const float d = c.shared->drive * 0.01f;
+    const __m128 satScale = _mm_set1_ps(d + 0.2f);
+    const __m128 restingSat = xciteRestingSaturation(satScale);
+    if (!beginCall(c, xciteLanesRungOut(w, _mm_cvtss_f32(restingSat))))
         return;
     const FilterSharedState& s = *c.shared;
     const int32_t points = pointsOf(c), frames = framesOf(c);
@@ -212,20 +225,23 @@ void xciteLegacySSE2(const AM_FilterCall& c) {
     const bool reset = v.resetRequest != 0;
     if (reset) {
         w = XciteLanesWork{};
+        // Section B starts at rest, so that a reset starts without a transient.
+        _mm_store_ps(w.lowB, restingSat);
+        _mm_store_ps(w.previousSaturated, restingSat);
         w.c = cEnd;
         storeCoefficients(w.coefficients, lowPassPair(pitches[3], s.resonance, c.sampleRate));
     }
     const float cStep = (cEnd - w.c) / static_cast<float>(frames);
-    const float d = s.drive * 0.01f;
     // The lanes a stage or section does not use stay zero.
     const __m128 zero = _mm_setzero_ps();
+    const __m128 restUpper = _mm_movelh_ps(zero, restingSat);
     auto lower = [&](const float* from) { return _mm_movelh_ps(_mm_load_ps(from), zero); };
     auto upper = [&](const float* from) { return _mm_movelh_ps(zero, _mm_load_ps(from)); };
     __m128 z1a = lower(w.z1a), z2a = lower(w.z2a), lowA = lower(w.lowA), bandA = lower(w.bandA);
     __m128 z1b = upper(w.z1b), z2b = upper(w.z2b), lowB = upper(w.lowB), bandB = upper(w.bandB);
     __m128 y1p = upper(w.previousStage1), sp = upper(w.previousSaturated);
     const __m128 fifth = _mm_set1_ps(0.2f), five = _mm_set1_ps(5.0f), two = _mm_set1_ps(2.0f);
-    const __m128 bias = _mm_set1_ps(0.02f), satScale = _mm_set1_ps(d + 0.2f), one = _mm_set1_ps(1.0f);
+    const __m128 bias = _mm_set1_ps(0.02f), one = _mm_set1_ps(1.0f);
     const __m128 halfDrive = _mm_set1_ps(0.5f * d);
     float cc = w.c;
     for (int32_t tick = 0; tick < c.ticks; ++tick) {
@@ -252,7 +268,9 @@ void xciteLegacySSE2(const AM_FilterCall& c) {
             lowB = _mm_add_ps(lowB, _mm_mul_ps(cv, bandB));
             const __m128 hB = _mm_sub_ps(_mm_sub_ps(sp, bandB), lowB);
             bandB = _mm_add_ps(bandB, _mm_mul_ps(cv, hB));
-            const __m128 in2 = _mm_sub_ps(y1p, _mm_mul_ps(_mm_sub_ps(hB, sp), halfDrive));
+            // The correction takes the saturator's distance from its resting output, so that
+            // a silent input leaves no DC behind (the scalar routine's correction has none).
+            const __m128 in2 = _mm_sub_ps(y1p, _mm_mul_ps(_mm_sub_ps(hB, _mm_sub_ps(sp, restUpper)), halfDrive));
             const __m128 y = _mm_mul_ps(five, tdf2(k, in2, z1b, z2b));
             y1p = _mm_movelh_ps(zero, y1), sp = _mm_movelh_ps(zero, sat);
             c.outL[t] = _mm_cvtss_f32(_mm_movehl_ps(y, y));

@@ -60,7 +60,9 @@ void formant(const AM_FilterCall& c) {
     const int32_t level = c.level >= 3 ? AM_Polyphase::kLevelSSE2 : AM_Polyphase::kLevelScalar;
 
     // Vowel and amount targets, once per call.
-    const float position = clampf(0.0399f * s.drive + 0.025f * s.depth2 * valueAt(c.mod2Row, points - 1), 0.0f, 3.99f);
+    // A NaN from the modulation takes vowel 0 instead of an undefined table row.
+    const float wanted = 0.0399f * s.drive + 0.025f * s.depth2 * valueAt(c.mod2Row, points - 1);
+    const float position = wanted > 0.0f ? std::min(wanted, 3.99f) : 0.0f;
     const auto i = static_cast<int32_t>(position);
     const float u = position - static_cast<float>(i);
     float target[7];

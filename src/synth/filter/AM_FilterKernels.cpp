@@ -3,9 +3,12 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 
+#include "foundation/AM_Log.h"
 #include "synth/AM_ModuleValueNames.h"
 #include "synth/filter/AM_FilterRoutines.h"
 
@@ -324,6 +327,44 @@ void outputSilence(const AM_FilterCall& c) {
     const size_t bytes = sizeof(float) * static_cast<size_t>(kTickFrames * c.ticks);
     std::memset(c.outL, 0, bytes);
     std::memset(c.outR, 0, bytes);
+}
+
+namespace {
+
+// From the audio thread at most one line a second, whichever voice or filter asks.
+bool logSlotFree() {
+    static std::atomic<int64_t> last{-1};
+    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::steady_clock::now().time_since_epoch()).count();
+    int64_t seen = last.load(std::memory_order_relaxed);
+    return seen != now && last.compare_exchange_strong(seen, now, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+bool signalInRange(const float* left, const float* right, int32_t frames) {
+    const __m128 mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 bound = _mm_set1_ps(kBlownUp);
+    __m128 out = _mm_setzero_ps();
+    for (int32_t t = 0; t < frames; t += 4) {
+        // Not at or below the bound: beyond it, an infinity or a NaN.
+        out = _mm_or_ps(out, _mm_cmpnle_ps(_mm_and_ps(_mm_loadu_ps(left + t), mask), bound));
+        out = _mm_or_ps(out, _mm_cmpnle_ps(_mm_and_ps(_mm_loadu_ps(right + t), mask), bound));
+    }
+    return _mm_movemask_ps(out) == 0;
+}
+
+void recoverVoice(const AM_FilterCall& c) {
+    FilterVoiceState& v = *c.voice;
+    std::memset(v.work, 0, sizeof v.work);
+    v.auxiliary = 0.0f;
+    v.resetRequest = 1;
+    v.silence = FilterVoiceState::kSounding;
+    const size_t bytes = sizeof(float) * static_cast<size_t>(kTickFrames * c.ticks);
+    std::memset(c.outL, 0, bytes);
+    std::memset(c.outR, 0, bytes);
+    if (logSlotFree())
+        AM_STD::log("ALERT! VCF type %d: non-finite or runaway signal, filter voice cleared", c.shared->type);
 }
 
 // The sum of the magnitudes of every input sample of the call, left and right; it stops early

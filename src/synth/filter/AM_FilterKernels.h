@@ -104,6 +104,26 @@ float inputLevel(const AM_FilterCall& call);
 // silence (zeros on separate output buses, the buffers untouched on shared ones).
 bool beginCall(const AM_FilterCall& call, float rungOutSum);
 void outputSilence(const AM_FilterCall& call);
+// Blown-up signals. A sample that is not finite, or beyond kBlownUp (120 dB above full scale,
+// far beyond any input or resonance peak of a voice), has no meaningful continuation: the
+// saturators of some routines would pin their state at a rail instead of passing it on, the
+// linear ones would take many seconds to ring down from it.
+inline constexpr float kBlownUp = 1.0e6f;
+// True when every sample of both channels of a call's frames is finite and within kBlownUp.
+bool signalInRange(const float* left, const float* right, int32_t frames);
+// Restarts a voice from a cleared state and silences the call's output, with one log line a
+// second at most.
+void recoverVoice(const AM_FilterCall& call);
+// A kernel's call as the module runs it, for every routine: a call that met a blown-up input or
+// put one out ends with the voice recovered, so the next call starts clean.
+inline void renderCall(Kernel kernel, const AM_FilterCall& call) {
+    const int32_t frames = kTickFrames * call.ticks;
+    // Read before the kernel runs: on a shared pair it overwrites its input.
+    const bool inputInRange = signalInRange(call.inL, call.inR, frames);
+    kernel(call);
+    if (!inputInRange || !signalInRange(call.outL, call.outR, frames))
+        recoverVoice(call);
+}
 
 // State-variable types at 4x (types 1, 6, 8 and 11), scalar and SSE2.
 void allround(const AM_FilterCall& call);

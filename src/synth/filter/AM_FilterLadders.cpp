@@ -43,7 +43,9 @@ const std::array<float, 513> kTanhTable = [] {
 
 inline float tableTanh(float x) {
     const auto& table = kTanhTable;
-    const float index = std::min(128.0f * std::fabs(x), 511.0f);
+    // Written so that a NaN takes the last entry instead of an undefined index.
+    const float scaled = 128.0f * std::fabs(x);
+    const float index = scaled < 511.0f ? scaled : 511.0f;
     const auto i = static_cast<int32_t>(index);
     const float y = table[i] + (index - static_cast<float>(i)) * (table[i + 1] - table[i]);
     return x < 0.0f ? -y : y;

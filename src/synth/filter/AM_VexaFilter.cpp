@@ -51,7 +51,7 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
     // A rate the host has not set yet would turn every coefficient into NaN.
     c.sampleRate = h->sampleRate > 0.0f ? h->sampleRate : 44100.0f;
     c.level = kLevel;
-    kKernel(c);
+    AM_FilterDSP::renderCall(kKernel, c);
 }
 
 template <AM_FilterDSP::Kernel kScalar, AM_FilterDSP::Kernel kSSE2>

@@ -99,20 +99,16 @@ TEST(FilterSilence, SoundRingOutIdleAndBack) {
         fill(b, 0.0f);
         call.render(g.kernel, b, false);
         EXPECT_EQ(call.voice().silence, FilterVoiceState::kRingingOut) << g.name;
+        // The last call rendered before falling idle is already quiet: no DC is cut off.
+        float tail = 0.0f;
         while (call.voice().silence != FilterVoiceState::kIdle && calls < 5000) {
+            tail = std::max(std::fabs(b.outL[63]), std::fabs(b.outR[63]));
             fill(b, 0.0f);
             call.render(g.kernel, b, false);
             ++calls;
         }
-        if (g.kernel == &D::xciteLegacySSE2) {
-            // Its second stage is fed the saturator's resting output, a DC level of drive / 2
-            // times the bias: the filter settles on that level and keeps rendering it.
-            const float rest = 5.0f * 0.5f * 0.3f * 0.02f / (0.02f * 0.5f + 1.0f);
-            EXPECT_EQ(call.voice().silence, FilterVoiceState::kRingingOut) << g.name;
-            EXPECT_NEAR(b.outL[63], rest, 1e-3f) << g.name;
-            continue;
-        }
         ASSERT_EQ(call.voice().silence, FilterVoiceState::kIdle) << g.name << " never fell idle";
+        EXPECT_LT(tail, 2e-3f) << g.name;
 
         // Idle: zeros on separate buses; a shared pair is left exactly as it was.
         fill(b, 1e-9f);

@@ -44,15 +44,20 @@ struct Reference {
                      to[5 * i + 4] = b[i].a2;
     }
 
-    float rungOut() const {
+    // Section B rests on the saturator's output for a silent input.
+    static float restingSaturation(float d) { return 0.02f * estimate(std::fabs(0.02f) * (d + 0.2f) + 1.0f); }
+
+    float rungOut(float rest) const {
         return std::fabs(z1a[0]) + std::fabs(z1a[1]) + std::fabs(z2a[0]) + std::fabs(z2a[1]) + std::fabs(z1b[0]) +
-               std::fabs(z1b[1]) + std::fabs(z2b[0]) + std::fabs(z2b[1]);
+               std::fabs(z1b[1]) + std::fabs(z2b[0]) + std::fabs(z2b[1]) + std::fabs(lowB[0] - rest) +
+               std::fabs(lowB[1] - rest) + std::fabs(bandB[0]) + std::fabs(bandB[1]);
     }
 
     void render(const AM_FilterCall& call) {
         AM_FilterCall c = call;
         c.voice = &words;
-        if (!D::beginCall(c, rungOut()))
+        const float rest = restingSaturation(c.shared->drive * 0.01f);
+        if (!D::beginCall(c, rungOut(rest)))
             return;
         const FilterSharedState& s = *c.shared;
         const int32_t points = 4 * c.ticks, frames = 16 * c.ticks;
@@ -62,6 +67,7 @@ struct Reference {
         const float cEnd = 2.0f * std::sin(M::kPi * hz / c.sampleRate);
         if (words.resetRequest != 0) {
             *this = Reference{words};
+            lowB[0] = lowB[1] = previousSaturated[0] = previousSaturated[1] = rest;
             this->c = cEnd;
             design(pitches[3], s.resonance, c.sampleRate, coefficients);
         }
@@ -95,7 +101,7 @@ struct Reference {
                     lowB[ch] += cc[ch] * bandB[ch];
                     const float hB = (sp - bandB[ch]) - lowB[ch];
                     bandB[ch] += cc[ch] * hB;
-                    const float in2 = previousStage1[ch] - (hB - sp) * (0.5f * d);
+                    const float in2 = previousStage1[ch] - (hB - (sp - rest)) * (0.5f * d);
                     const float y2 = k[5] * in2 + z1b[ch];
                     z1b[ch] = (k[6] * in2 - k[8] * y2) + z2b[ch];
                     z2b[ch] = k[7] * in2 - k[9] * y2;
@@ -170,9 +176,10 @@ TEST(XciteLanes, Sse2RoutineMatchesTheFrameByFrameReferenceBitForBit) {
             ASSERT_TRUE(std::all_of(outL, outL + frames, [](float y) { return std::isfinite(y); })) << where;
             idleCalls += voice->silence == FilterVoiceState::kIdle ? 1 : 0;
         }
-        // With drive the saturator's bias keeps the second low-pass at a resting value, so only
-        // the undriven filter rings out to idle.
-        if (s.drive == 0.0f) {
+        // The correction takes the saturator's distance from its resting output: driven or not,
+        // the silent stretches ring out to idle (but for the 36 Hz resonance at cutoff 0, which
+        // rings longer than the 0.2 s they last).
+        if (s.cutoff > 0.0f) {
             EXPECT_GT(idleCalls, 0) << where << ": the silent stretches should ring out";
         }
     }
