@@ -83,7 +83,7 @@ Begin beginCombs(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record
     AM_FxDsp::setDelayFromTime(s.pre, u.preTap, 1.0f, pre, c.sampleRate, reset);
 
     for (int k = 0; k < 8; ++k)
-        u.gain[k] = AM_VRevRender::feedbackGain(fb, s.lines[k].seconds);
+        u.gain[k] = AM_VRevRender::feedbackGain(fb, AM_VRevRender::loopSeconds(s.lines[k], c.samplePeriod));
     u.pole = AM_VRevRender::dampingPole(damp, c.samplePeriod);
 
     if (reset != 0) {

@@ -73,7 +73,7 @@ void AM_VRev::renderProVerbial(int32_t* firstTick, int32_t* tickCount, AM_Module
 
     float g[6];
     for (int n = 0; n < 6; ++n)
-        g[n] = AM_VRevRender::feedbackGain(fb, L[n].seconds);
+        g[n] = AM_VRevRender::feedbackGain(fb, AM_VRevRender::loopSeconds(L[n], c.samplePeriod));
     const float p1 = AM_VRevRender::dampingPole(d1, c.samplePeriod);
     const float p2 = AM_VRevRender::dampingPole(d2, c.samplePeriod);
     const float q = 0.1f, pitch1 = 140.0f, pitch2 = 40.0f;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "effects/dsp/AM_FxDsp.h"
 #include "effects/reverb/AM_VRev.h"
 #include "engine/manager/AM_HostInfo.h"
 
@@ -60,6 +61,15 @@ bool stillAsleep(Call& call);
 // Feedback gain of a line of `seconds` length: a signal falls to a^3 per second, and below
 // a = 0.1 the gains of 0.1 scale down linearly to 0. fb01 is Feedback times 0.01.
 float feedbackGain(float fb01, float seconds);
+
+// The length in seconds that a line's loop actually runs: the requested one, or the ring's
+// longest delay where the request was clamped to it (long lines at high sample rates). The
+// feedback law is applied to this length, so that a signal falls at the same rate per second at
+// every sample rate.
+inline float loopSeconds(const AM_FxDsp::DelayLine& line, float samplePeriod) {
+    const float longest = line.maxDelay * samplePeriod;
+    return line.seconds < longest ? line.seconds : longest;
+}
 
 // Pole of the one-pole low-pass in the feedback paths; dn is the scaled Damp value.
 float dampingPole(float dn, float samplePeriod);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "ReverbRig.h"
@@ -39,6 +40,24 @@ TEST(ReverbDecay, FeedbackSetsTheDecayTimeOfEveryAlgorithm) {
             RecordProperty(std::string("rt60_") + routine.name + "_FB" + std::to_string(int(fb)),
                            std::to_string(measured));
         }
+}
+
+// The law holds at every supported rate: at 96 and 192 kHz the longer lines reach the end of
+// their rings and run shorter than asked, and their gains follow the length they run.
+TEST(ReverbDecay, TheDecayTimeIsTheSameAtEverySampleRate) {
+    for (const Routine& routine : kAllRoutines)
+        for (float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f})
+            for (float fb : {30.0f, 60.0f}) {
+                ReverbRig rig(routine, rate);
+                rig.set(AM_VRev::kDamp, 0);
+                rig.set(AM_VRev::kEMix, routine.mode == 2 ? 100 : 0);
+                rig.set(AM_VRev::kFB, fb);
+                const double expected = expectedRt60(fb);
+                const double measured = rt60(response(rig, 0.5 * expected + 0.3), rate);
+                EXPECT_NEAR(measured / expected, 1.0, 0.10) << routine.name << " at " << rate << " Hz, FB " << fb;
+                std::printf("[ figure ] %s at %.0f Hz, FB %.0f: RT60 %.2f s (law %.2f s)\n", routine.name, rate, fb,
+                            measured, expected);
+            }
 }
 
 TEST(ReverbDecay, ScalarAndSSE2GiveTheSameDecayWithDifferentStereoImages) {
