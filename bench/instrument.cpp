@@ -58,6 +58,9 @@ void run(benchmark::State& state, bool workers, int stack, float resolution = -1
     auto* voices = dynamic_cast<AM_VoiceCircuitMin*>(held.offline->engine().getRoot()->findByShortName("VCC"));
     state.counters["workers"] = voices != nullptr && voices->lastBlockUsedWorkers() ? 1 : 0;
     state.counters["sounding"] = voices != nullptr ? __builtin_popcount(voices->getGatedVoices()) : 0;
+    // Non-finite samples the output's sanitiser had to silence: a figure bought with a module
+    // blowing up would show here.
+    state.counters["replaced"] = static_cast<double>(held.offline->engine().getReplacedSamplesTotal());
 }
 
 void BM_StartingSoundInline(benchmark::State& state) { run(state, false, 4); }

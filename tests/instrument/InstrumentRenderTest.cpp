@@ -132,6 +132,7 @@ TEST(InstrumentRender, LongBusyRendersStayFiniteAtOddBlockSizes) {
             const Take t = render(offline, step, c.block);
             const int64_t bad = firstBadSample(t);
             ASSERT_EQ(bad, -1) << c.rate << " Hz, block " << c.block << ": sample " << at + bad;
+            ASSERT_EQ(offline.engine().getReplacedSamplesTotal(), 0) << c.rate << " Hz, block " << c.block;
         }
     }
 }
@@ -161,6 +162,8 @@ TEST(InstrumentRender, EveryParameterAtItsExtremesAndAtRandomKeepsTheOutputFinit
             const Take t = render(offline, 128, 64);
             const int64_t bad = firstBadSample(t);
             ASSERT_EQ(bad, -1) << p->shortNameText() << " (" << i << ") = " << v;
+            // The output's sanitiser would silence a blown-up module: it must have had nothing to do.
+            ASSERT_EQ(engine.getReplacedSamplesTotal(), 0) << p->shortNameText() << " (" << i << ") = " << v;
         }
     }
     EXPECT_GT(swept, 300);
@@ -176,6 +179,7 @@ TEST(InstrumentRender, EveryParameterAtItsExtremesAndAtRandomKeepsTheOutputFinit
             offline.noteOn(key, 90);
         const Take t = render(offline, 48000, 128);
         ASSERT_EQ(firstBadSample(t), -1) << "round " << round;
+        ASSERT_EQ(engine.getReplacedSamplesTotal(), 0) << "round " << round;
     }
 }
 

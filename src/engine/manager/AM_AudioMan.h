@@ -266,6 +266,13 @@ public:
     virtual void renderMultiChannel();
     void applyPresetFade();
     void updateLevelMeters(bool outputs, int32_t channelCount, int32_t frames);
+    // Samples the render's sanitiser replaced by silence because they were infinite or NaN (a
+    // module blew up), in the last block and in all blocks since construction; readable from any
+    // thread. Flushed denormals do not count. countReplacedSamples adds to the block under way
+    // (audio thread).
+    int32_t getReplacedSamplesLastBlock() const { return replacedLastBlock_.load(std::memory_order_relaxed); }
+    int64_t getReplacedSamplesTotal() const { return replacedTotal_.load(std::memory_order_relaxed); }
+    void countReplacedSamples(int32_t count) { replacedThisBlock_ += count; }
     // A state load (any thread) brackets itself with these; the render mutes, fades and keeps
     // away from the module tree meanwhile.
     void beginStateLoad();
@@ -544,6 +551,9 @@ protected:
     std::atomic<int32_t> resetsThisBlock{0};
     std::atomic<bool> metaTablesDirty{false};
     std::atomic<bool> bypass{false};
+    int32_t replacedThisBlock_ = 0;
+    std::atomic<int32_t> replacedLastBlock_{0};
+    std::atomic<int64_t> replacedTotal_{0};
     AM_ModuleRecord rootRecord;
     std::array<float, 16> inRms{}, inPeak{}, outRms{}, outPeak{};
     float inRmsDb = -120.0f, inPeakDb = -120.0f, outRmsDb = -120.0f, outPeakDb = -120.0f;

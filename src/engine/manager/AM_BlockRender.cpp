@@ -19,9 +19,11 @@ namespace {
 
 thread_local bool renderingHere = false;
 
-// +0.0 for zeros, denormals, infinities and NaNs: their exponent bits are all 0 or all 1.
-inline float sanitize(float x) {
+// +0.0 for zeros, denormals, infinities and NaNs: their exponent bits are all 0 or all 1. The
+// infinities and NaNs are counted.
+inline float sanitize(float x, int32_t& replaced) {
     const uint32_t e = std::bit_cast<uint32_t>(x) & 0x7f800000u;
+    replaced += e == 0x7f800000u ? 1 : 0;
     return e == 0u || e == 0x7f800000u ? 0.0f : x;
 }
 
@@ -321,8 +323,8 @@ void AM_AudioMan::renderStereoFifo() {
             rootRecord.callback(&firstTick, &ticks, &rootRecord, h);
         }
         for (int32_t i = 0; i < n; ++i) {
-            buses[i] = sanitize(buses[i]);
-            buses[64 + i] = sanitize(buses[64 + i]);
+            buses[i] = sanitize(buses[i], replacedThisBlock_);
+            buses[64 + i] = sanitize(buses[64 + i], replacedThisBlock_);
         }
 
         // The frames rendered earlier go out first; the sub-block's tail waits in the FIFO.
@@ -421,6 +423,9 @@ void AM_AudioMan::finishBlockRender(int32_t done, int32_t channels, int32_t fram
         activity.store(activity.load(std::memory_order_relaxed) * 0.97f, std::memory_order_relaxed);
     }
     requeueLateEvents(done);
+    replacedLastBlock_.store(replacedThisBlock_, std::memory_order_relaxed);
+    replacedTotal_.fetch_add(replacedThisBlock_, std::memory_order_relaxed);
+    replacedThisBlock_ = 0;
     updateLevelMeters(true, channels, frames);
     if (paraMan != nullptr)
         paraMan->updateMeters(frames);
@@ -541,7 +546,7 @@ void AM_AudioMan::applyPresetFade() {
                 tail *= 0.99f;
                 if (std::fabs(tail) < 1e-30f)
                     tail = 0.0f;
-                out[i] = sanitize(out[i] * g + tail);
+                out[i] = sanitize(out[i] * g + tail, replacedThisBlock_);
             }
             reached = g;
         }

@@ -160,12 +160,15 @@ void AM_ChannelRouting::route(float* const* inputs, float* const* outputs, int32
     }
 }
 
-void sanitizeSamples(float* buffer, int32_t groupCount) {
+int32_t sanitizeSamples(float* buffer, int32_t groupCount) {
     if (buffer == nullptr)
-        return;
+        return 0;
+    int32_t replaced = 0;
     for (int32_t i = 0; i < 4 * groupCount; ++i) {
         const uint32_t e = std::bit_cast<uint32_t>(buffer[i]) & 0x7f800000u;
+        replaced += e == 0x7f800000u ? 1 : 0;
         if (e == 0u || e == 0x7f800000u)
             buffer[i] = 0.0f;
     }
+    return replaced;
 }

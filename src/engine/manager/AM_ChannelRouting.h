@@ -34,5 +34,6 @@ struct AM_ChannelRouting {
 };
 
 // Replaces every float whose exponent bits are all 0 (zero, denormal) or all 1 (infinity, NaN)
-// by +0.0, over groupCount groups of four floats.
-void sanitizeSamples(float* buffer, int32_t groupCount);
+// by +0.0, over groupCount groups of four floats. Returns how many were infinite or NaN (the
+// flushed denormals are not counted: they are inaudible, not a fault).
+int32_t sanitizeSamples(float* buffer, int32_t groupCount);

@@ -140,7 +140,7 @@ void AM_AudioMan::renderWholeTicks() {
                 continue;
             }
             float* from = engine + kBus * e;
-            sanitizeSamples(from, chunk / 4);
+            countReplacedSamples(sanitizeSamples(from, chunk / 4));
             if (out == nullptr)
                 continue;
             for (int32_t j = 0; j < chunk; ++j)
@@ -281,7 +281,7 @@ void AM_AudioMan::renderSurround() {
             float* out = routing_.passThrough[static_cast<size_t>(c)] != 0 ? nullptr : h->outputs[c];
             const float* from = e >= 0 ? engine + kBus * e : nullptr;
             if (from != nullptr)
-                sanitizeSamples(engine + kBus * e, n / 4);
+                countReplacedSamples(sanitizeSamples(engine + kBus * e, n / 4));
             if (out != nullptr)
                 std::copy(fifo, fifo + O, out + outAt);
             float gc = g;

@@ -149,19 +149,31 @@ TEST(BlockRender, AnIrregularBlockSwitchesTheBaseLatencyBackOn) {
     EXPECT_NE(messages[0].find("reset"), std::string::npos);
 }
 
+// Silenced, and counted where a module blew up: every infinite or NaN sample the tree put out,
+// on both channels; flushed denormals are no fault and are not counted.
 TEST(BlockRender, NonFiniteAndDenormalSamplesNeverReachTheOutput) {
     for (float bad : {std::nanf(""), INFINITY, -INFINITY, 1e-40f, -1e-39f}) {
         TestProduct p;
         p.engageAt48k();
-        p.counter->special = bad;
         std::vector<float> l, r;
+        p.block(64, l, r);
+        EXPECT_EQ(p.getReplacedSamplesTotal(), 0) << "a sound tree";
+        p.counter->special = bad;
+        const bool counted = !std::isfinite(bad);
+        int64_t total = 0;
         for (int32_t n : {64, 100, 3}) {
             p.block(n, l, r);
             for (size_t i = 0; i < l.size(); ++i) {
                 ASSERT_EQ(std::fpclassify(l[i]), FP_ZERO) << bad;
                 ASSERT_EQ(std::fpclassify(r[i]), FP_ZERO) << bad;
             }
+            total += p.getReplacedSamplesLastBlock();
         }
+        EXPECT_EQ(p.getReplacedSamplesTotal(), total) << bad;
+        if (counted)
+            EXPECT_GE(total, 2 * 64) << bad << ": both channels of at least one sub-block";
+        else
+            EXPECT_EQ(total, 0) << bad;
     }
 }
 

@@ -94,7 +94,7 @@ TEST(ChannelRouting, PositionsARuleDoesNotSetKeepTheirValues) {
 
 TEST(ChannelRouting, TheSanitiserZeroesOnlyWhatCannotBeHeard) {
     alignas(16) float x[8] = {1.0f, 1e-40f, -0.0f, INFINITY, -2.5f, std::nanf(""), 3e-38f, -1e-39f};
-    sanitizeSamples(x, 2);
+    EXPECT_EQ(sanitizeSamples(x, 2), 2) << "the infinity and the NaN are counted, the denormals are not";
     const float expect[8] = {1.0f, 0.0f, 0.0f, 0.0f, -2.5f, 0.0f, 3e-38f, 0.0f};
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(x[i], expect[i]) << i;
