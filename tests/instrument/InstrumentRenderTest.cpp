@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/objects/ParamInfo.h"
 #include "engine/voices/AM_VoiceCircuitMin.h"
 #include "instrument/AM_OfflineRender.h"
+#include "instrument/VexaKT.h"
 #include "synth/oscillator/CurveOsc.h"
 
 namespace {
@@ -46,6 +48,33 @@ double frequency(const std::vector<float>& x, double rate) {
             ++crossings;
         }
     return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
+}
+
+// Fundamental of a rich tone by the cumulative mean normalised difference (de Cheveigne and
+// Kawahara's YIN): the first lag whose normalised difference dips below 0.15, refined to its
+// minimum and interpolated. Lags from 2.5 ms (400 Hz would be too high: 1 / 2000 Hz) up.
+double fundamental(const std::vector<float>& x, double rate) {
+    const size_t window = static_cast<size_t>(0.02 * rate), maxLag = static_cast<size_t>(rate / 50.0);
+    std::vector<double> d(maxLag + 2, 0.0), nd(maxLag + 2, 1.0);
+    for (size_t lag = 1; lag <= maxLag + 1; ++lag)
+        for (size_t i = 0; i < window; ++i) {
+            const double e = double(x[i]) - x[i + lag];
+            d[lag] += e * e;
+        }
+    double running = 0.0;
+    for (size_t lag = 1; lag <= maxLag + 1; ++lag) {
+        running += d[lag];
+        nd[lag] = running > 0.0 ? d[lag] * static_cast<double>(lag) / running : 1.0;
+    }
+    for (size_t lag = static_cast<size_t>(rate / 2000.0); lag <= maxLag; ++lag)
+        if (nd[lag] < 0.15) {
+            while (lag + 1 <= maxLag && nd[lag + 1] < nd[lag])
+                ++lag;
+            const double a = nd[lag - 1], b = nd[lag], c = nd[lag + 1];
+            const double shift = (a - c) / (2.0 * (a - 2.0 * b + c));
+            return rate / (static_cast<double>(lag) + (std::isfinite(shift) ? shift : 0.0));
+        }
+    return 0.0;
 }
 
 double rmsDb(const std::vector<float>& x) {
@@ -88,6 +117,31 @@ TEST(InstrumentRender, AHeldA4SoundsAt440HzAtEveryRate) {
         offline.noteOff(69);
         render(offline, static_cast<int64_t>(0.5 * rate), 256);
         EXPECT_LT(rmsDb(render(offline, static_cast<int64_t>(0.1 * rate), 256).left), -80.0) << rate;
+    }
+}
+
+// Key 69 is A4 at 440 Hz through the whole pitch chain: in both built-in presets (which set
+// Transpose), and through the engine's default Transpose for a preset that does not set it.
+TEST(InstrumentRender, A4IsAt440HzWithTheStoredAndTheDefaultTranspose) {
+    const std::string initial(VexaKT::builtInPreset(0)), starting(VexaKT::builtInPreset(1));
+    std::string withoutTranspose = initial;
+    const size_t at = withoutTranspose.find("\nTrsp=");
+    ASSERT_NE(at, std::string::npos);
+    withoutTranspose.erase(at, withoutTranspose.find('\n', at + 1) - at);
+    ASSERT_EQ(withoutTranspose.find("Trsp="), std::string::npos);
+    struct Case {
+        const char* name;
+        const std::string* text;
+    };
+    for (const Case& c : {Case{"initial sound", &initial}, Case{"starting sound", &starting},
+                          Case{"initial sound without Transpose", &withoutTranspose}}) {
+        AM_OfflineRender offline;
+        ASSERT_TRUE(offline.engine().setStateInfo(c.text->data(), static_cast<int32_t>(c.text->size()), 0)) << c.name;
+        offline.settle();
+        offline.noteOn(69, 100);
+        render(offline, 14400, 256);
+        const double hz = fundamental(render(offline, 4800, 256).left, 48000);
+        EXPECT_NEAR(1200.0 * std::log2(hz / 440.0), 0.0, 15.0) << c.name << ": measured " << hz;
     }
 }
 

@@ -55,7 +55,9 @@ const Tables& tables() {
         t.p[10] = makeInfo("MTunS", "TuningMode", 0, 0, 1, 0, 0);
         t.p[11] = makeInfo("MTunN", "Tuning", 0x604, 0, 64, 0, 0x8000080);
         t.p[12] = makeInfo("MTunT", "TuningTable", 0x104, 0, 512, 1, 0x80);
-        t.p[13] = makeInfo("Trsp", "Transpose", 0, -24, 24, -12, 0x4);
+        // 0: a key sounds at its MIDI note's frequency (key 69 at 440 Hz, or at a tuning
+        // master's frequency for it) through the pitch's +12 and the oscillators' offset of 76.
+        t.p[13] = makeInfo("Trsp", "Transpose", 0, -24, 24, 0, 0x4);
         t.p[14] = makeInfo("FTun", "FineTuneCents", 1, -100, 100, 0, 0x4);
         for (int i = 0; i < 8; ++i) {
             char s[8], l[16];

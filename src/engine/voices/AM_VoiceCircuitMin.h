@@ -91,7 +91,7 @@ public:
         int32_t tuningMode = 0;
         char tuning[32] = {};
         float tuningTable[128] = {};
-        int32_t transpose = -12;
+        int32_t transpose = 0;
         float fineTune = 0.0f;
         float voiceOffset[kMaxStack] = {};
         int32_t notePriority = 0;

@@ -50,7 +50,7 @@ TEST(VoiceCircuit, PublishesItsParametersSourcesAndValueNames) {
     const Case cases[] = {{0, "Voices", "Voices", 0, 0, 2, 1, 0xa4},         {1, "Voicing", "Voice Stack", 0, 1, 8, 1, 0xa4},
                           {2, "Mode", "Mode", 0, 0, 3, 0, 0xa4},             {5, "Porta2", "Glide2", 1, -100, 100, 0, 0xf},
                           {11, "MTunN", "Tuning", 0x604, 0, 64, 0, 0x8000080}, {12, "MTunT", "TuningTable", 0x104, 0, 512, 1, 0x80},
-                          {13, "Trsp", "Transpose", 0, -24, 24, -12, 0x4},   {22, "Vc8", "Voice8", 1, -24, 24, 0, 0},
+                          {13, "Trsp", "Transpose", 0, -24, 24, 0, 0x4},   {22, "Vc8", "Voice8", 1, -24, 24, 0, 0},
                           {24, "MuCore", "MultiCore", 0, 0, 1, 0, 0x8080},   {28, "KeyP", "KeyPressed", 0x104, 0, 16, 1, 0x400}};
     for (const Case& c : cases) {
         const ParamInfo* p = vc.getParameterInfo(base + c.pos);
