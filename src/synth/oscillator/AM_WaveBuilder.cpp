@@ -428,7 +428,7 @@ int32_t bandLimit(uint32_t increment, int32_t renderer) {
         samples *= 2.0;
     if (!(samples > 0.0))
         return 1023;
-    return std::clamp(toInt(std::min(1024.0 / samples, 4096.0)), 1, 1023);
+    return std::clamp(toInt(std::min(1024.0 / samples, 4096.0)), 0, 1023);
 }
 
 int32_t rebuildInterval(float sampleRate, float prec) {
@@ -449,7 +449,10 @@ bool build(VoiceState& voice, const AM_WaveBuildInput& in, AM_OscWorkspace& w) {
         return false;
     const SharedState& s = *in.shared;
     const int32_t renderer = s.i(kRend);
-    int32_t N = bandLimit(in.increment, renderer);
+    // A fundamental above half the sample rate leaves nothing to play: the wave becomes silence
+    // (faded over the rebuild interval like any new wave). The effects still see harmonic 1.
+    const bool audible = bandLimit(in.increment, renderer) > 0;
+    int32_t N = std::max(bandLimit(in.increment, renderer), 1);
     const float P = wavePosition(s, in.modPosition);
     auto amount = [](float mod, float depth, float base) {
         const float x = (mod * depth + base) * 0.01f;
@@ -492,7 +495,7 @@ bool build(VoiceState& voice, const AM_WaveBuildInput& in, AM_OscWorkspace& w) {
     BuildKey key{};
     const bool reusable = repeatable(s, in, wave);
     if (reusable) {
-        fillKey(key, s, in, wave, wave == 3 ? std::min(N, kRowLength) : N, d, t, x1, x2, n, voice);
+        fillKey(key, s, in, wave, !audible ? 0 : wave == 3 ? std::min(N, kRowLength) : N, d, t, x1, x2, n, voice);
         if (last.valid && std::memcmp(&key, &last.key, sizeof(BuildKey)) == 0) {
             std::memcpy(voice.fxState, last.fxState, sizeof(voice.fxState));
             voice.lastX1 = x1;
@@ -576,7 +579,7 @@ bool build(VoiceState& voice, const AM_WaveBuildInput& in, AM_OscWorkspace& w) {
             S[k] *= g * g;
         }
     }
-    for (int32_t k = N + 1; k < 1024; ++k)
+    for (int32_t k = audible ? N + 1 : 1; k < 1024; ++k)
         C[k] = S[k] = 0.0f;
     w.inverse();
 

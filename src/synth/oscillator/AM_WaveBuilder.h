@@ -114,7 +114,8 @@ struct AM_WaveBuildInput {
 
 namespace AM_WaveBuild {
 
-// The highest harmonic the increment allows, 1..1023 (1023 for a zero increment).
+// The highest harmonic the increment allows, 1..1023 (1023 for a zero increment); 0 when even
+// the fundamental lies above half the sample rate, where it could only sound as an alias.
 int32_t bandLimit(uint32_t increment, int32_t renderer);
 // Ticks between builds: sample rate / 2^(prec + 3), both as integers, plus 1.
 int32_t rebuildInterval(float sampleRate, float prec);

@@ -247,7 +247,8 @@ TEST(OscRender, AOneTickCallRampsTheGainOverTheTick) {
 }
 
 // Magnitudes of many frequencies of one Hann-windowed stretch (Goertzel, no trigonometry per sample).
-std::vector<double> magnitudesAt(const std::vector<float>& x, const std::vector<double>& hz, size_t skip) {
+std::vector<double> magnitudesAt(const std::vector<float>& x, const std::vector<double>& hz, size_t skip,
+                                 double rate = kRate) {
     const size_t n = x.size() - skip;
     std::vector<double> window(n);
     for (size_t i = 0; i < n; ++i)
@@ -255,7 +256,7 @@ std::vector<double> magnitudesAt(const std::vector<float>& x, const std::vector<
                     x[skip + i];
     std::vector<double> out;
     for (double f : hz) {
-        const double w = 2.0 * std::numbers::pi * f / kRate, c = 2.0 * std::cos(w);
+        const double w = 2.0 * std::numbers::pi * f / rate, c = 2.0 * std::cos(w);
         double s1 = 0.0, s2 = 0.0;
         for (double v : window) {
             const double s0 = v + c * s1 - s2;
@@ -289,6 +290,38 @@ TEST(OscRender, ASawSweptOverTheKeyboardKeepsItsAliasesLow) {
         RecordProperty("aliases_note_" + std::to_string(static_cast<int>(note)), std::to_string(db));
         EXPECT_LT(db, -70.0) << "note " << note;
     }
+}
+
+// At the top of the range and beyond (notes 120 to 168, 2.1 to 33.5 kHz, reachable with Tune and
+// key scaling) the wave keeps only the harmonics below half the sample rate; a note whose
+// fundamental lies above it is silent instead of folding back: nothing but harmonics of the note
+// rises above -80 dB of full scale, at 44.1 and at 96 kHz.
+TEST(OscRender, NotesAtTheTopOfTheRangeDoNotAlias) {
+    for (double rate : {44100.0, 96000.0})
+        for (float note = 120.0f; note <= 168.0f; note += 3.0f) {
+            Osc osc;
+            osc.rig->info.sampleRate = static_cast<float>(rate);
+            osc.rig->info.samplePeriod = static_cast<float>(1.0 / rate);
+            osc.rig->info.sampleRateD = rate;
+            osc.key((note - 76.0f) / 64.0f);
+            // Long enough that the window's skirt 40 Hz beside a harmonic lies below -95 dB.
+            const auto out = mono(osc.render(CurveOsc::renderPoly1, 600));
+            const double f0 = AM_OscRender::noteToHz(note);
+            std::vector<double> probes;
+            for (double hz = 30.0; hz < rate / 2 - 30.0; hz += 97.0) {
+                const double k = hz / f0;
+                if (hz >= rate / 2 || k < 0.5 || std::fabs(k - std::round(k)) * f0 > 40.0)
+                    probes.push_back(hz);  // away from every harmonic below half the rate
+            }
+            const std::vector<double> m = magnitudesAt(out, probes, 2048, rate);
+            const double worst = 20.0 * std::log10(std::max(*std::max_element(m.begin(), m.end()), 1e-12));
+            EXPECT_LT(worst, -80.0) << "note " << note << " (" << f0 << " Hz) at " << rate << " Hz";
+            if (f0 > rate / 2) {
+                const double peak = std::fabs(*std::max_element(out.begin() + 2048, out.end(),
+                                                                [](float a, float b) { return std::fabs(a) < std::fabs(b); }));
+                EXPECT_LT(peak, 1e-4) << "note " << note << " above half the rate sounds at all";
+            }
+        }
 }
 
 // The SSE2 routines give the plain routines' sound sample for sample, with detune, width, phase

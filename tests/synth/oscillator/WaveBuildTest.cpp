@@ -147,7 +147,7 @@ TEST(WaveBuild, RebuildIntervalFollowsSampleRateAndResolution) {
                           Case{44100, std::nanf(""), 31}, Case{44100, 40, 11}, Case{0, 7.5f, 1}})
         EXPECT_EQ(AM_WaveBuild::rebuildInterval(c.rate, c.prec), c.ticks) << c.rate << " " << c.prec;
     EXPECT_EQ(AM_WaveBuild::bandLimit(0, 0), 1023);
-    EXPECT_EQ(AM_WaveBuild::bandLimit(0xffffffffu, 2), 1);
+    EXPECT_EQ(AM_WaveBuild::bandLimit(0xffffffffu, 2), 0) << "the fundamental beyond half the rate";
 }
 
 TEST(WaveBuild, RebuildsOnlyWhenSomethingMovesBeyondTheTolerance) {
