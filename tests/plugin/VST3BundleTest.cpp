@@ -121,6 +121,16 @@ TEST(VST3Bundle, IsLaidOutWithTheDataFolderBesideTheLibrary) {
     EXPECT_EQ(contents(copy), shipped) << "the bundle's data folder is not a copy of data/";
 }
 
+// The window functions check themselves when the library loads: their check, with its alert
+// texts, is part of the library (a static library's object that nothing refers to is dropped).
+TEST(VST3Bundle, CarriesTheWindowSelfCheckOfTheLoad) {
+    std::ifstream in(kLibraryPath, std::ios::binary);
+    const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(image.empty());
+    for (const char* alert : {"ALERT: AM_math::window_hann window broken", "ALERT: AM_math::window_flatTop window broken"})
+        EXPECT_NE(image.find(alert), std::string::npos) << alert;
+}
+
 TEST(VST3Bundle, ExportsOnlyTheHostAndInstallerEntries) {
     const std::set<std::string> expected = {
         "GetPluginFactory", "ModuleEntry", "ModuleExit",

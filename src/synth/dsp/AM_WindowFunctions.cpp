@@ -83,9 +83,14 @@ bool checkAllWindows() {
     return true;
 }
 
+bool windowsCheckedAtLoad() {
+    static const bool passed = checkAllWindows();
+    return passed;
+}
+
 namespace {
 // A broken window is reported but does not stop the library from loading.
-[[maybe_unused]] const bool windowsChecked = checkAllWindows();
+[[maybe_unused]] const bool windowsChecked = windowsCheckedAtLoad();
 }  // namespace
 
 }  // namespace AM_math

@@ -23,5 +23,9 @@ bool checkWindow(WindowFunction window);
 // Checks the seven windows in order, stopping at the first failure, which logs
 // "ALERT: AM_math::<name> window broken". Returns true when all pass.
 bool checkAllWindows();
+// The result of the one check of the load (run by the first caller, whichever static
+// initializer that is). A library that refers to it carries the load-time check: a static
+// library's object with nothing referring to it never reaches the library.
+bool windowsCheckedAtLoad();
 
 }  // namespace AM_math
