@@ -31,6 +31,17 @@ vexa_require_package(nlohmann_json nlohmann-json3-dev)
 vexa_require_package(msgpack libmsgpack-cxx-dev CONFIG)
 vexa_require_package(utf8cpp libutfcpp-dev)
 vexa_require_pkgconfig(agg libagg libagg-dev)
+# AGG's FreeType font engine is a separate archive without a pkg-config file; it is linked
+# before AGG itself and FreeType.
+find_library(VEXA_AGGFONTFREETYPE_LIBRARY NAMES aggfontfreetype_pic aggfontfreetype)
+if(NOT VEXA_AGGFONTFREETYPE_LIBRARY)
+  message(FATAL_ERROR "AGG's FreeType font engine (libaggfontfreetype_pic.a) not found: install the "
+                      "Debian package 'libagg-dev' (scripts/setup.sh installs everything the build needs)")
+endif()
+add_library(vexa::aggfontfreetype STATIC IMPORTED GLOBAL)
+set_target_properties(vexa::aggfontfreetype PROPERTIES
+  IMPORTED_LOCATION ${VEXA_AGGFONTFREETYPE_LIBRARY}
+  INTERFACE_LINK_LIBRARIES "vexa::agg;Freetype::Freetype")
 vexa_require_pkgconfig(zip libzip libzip-dev)
 vexa_require_pkgconfig(utf8proc libutf8proc libutf8proc-dev)
 vexa_require_pkgconfig(kissfft kissfft-float libkissfft-dev)

@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
     }
     ::unsetenv("XDG_DESKTOP_DIR");
     ::unsetenv("XDG_CONFIG_DIRS");
+    // Glyph rendering must not depend on the caller's FreeType settings.
+    ::unsetenv("FREETYPE_PROPERTIES");
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     g_home.reset();
