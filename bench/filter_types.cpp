@@ -111,6 +111,21 @@ void BM_FilterKernel(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterKernel)->ArgsProduct({benchmark::CreateDenseRange(0, kKernelCount - 1, 1), {1, 3}, {0, 1}, {0, 50}});
 
+// What every call pays for the recovery from non-finite signals: the two range checks of a call's
+// input and output (64 frames, both channels) that the module runs around each kernel.
+void BM_FilterRangeChecks(benchmark::State& state) {
+    Fixture f(false, 0);
+    for (auto _ : state) {
+        const bool in = D::signalInRange(f.inL, f.inR, kFrames);
+        const bool out = D::signalInRange(f.outL, f.outR, kFrames);
+        benchmark::DoNotOptimize(in);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    perVoiceSample(state);
+}
+BENCHMARK(BM_FilterRangeChecks);
+
 // The vowel filter at the rates where it works at a reduced rate (96 and 192 kHz).
 void BM_FormantAtRate(benchmark::State& state) {
     Fixture f(false, 50);

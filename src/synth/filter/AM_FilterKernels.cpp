@@ -343,15 +343,22 @@ bool logSlotFree() {
 }  // namespace
 
 bool signalInRange(const float* left, const float* right, int32_t frames) {
-    const __m128 mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 bound = _mm_set1_ps(kBlownUp);
-    __m128 out = _mm_setzero_ps();
-    for (int32_t t = 0; t < frames; t += 4) {
-        // Not at or below the bound: beyond it, an infinity or a NaN.
-        out = _mm_or_ps(out, _mm_cmpnle_ps(_mm_and_ps(_mm_loadu_ps(left + t), mask), bound));
-        out = _mm_or_ps(out, _mm_cmpnle_ps(_mm_and_ps(_mm_loadu_ps(right + t), mask), bound));
+    // Magnitudes as integers: every float beyond the bound, an infinity or a NaN has a larger bit
+    // pattern than the bound. Four independent chains of comparisons, eight frames a step (the
+    // calls are whole ticks of 16 frames).
+    const __m128i mask = _mm_set1_epi32(0x7fffffff);
+    const __m128i bound = _mm_set1_epi32(std::bit_cast<int32_t>(kBlownUp));
+    auto beyond = [&](const float* p) {
+        return _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(_mm_loadu_ps(p)), mask), bound);
+    };
+    __m128i a = _mm_setzero_si128(), b = a, c = a, d = a;
+    for (int32_t t = 0; t < frames; t += 8) {
+        a = _mm_or_si128(a, beyond(left + t));
+        b = _mm_or_si128(b, beyond(left + t + 4));
+        c = _mm_or_si128(c, beyond(right + t));
+        d = _mm_or_si128(d, beyond(right + t + 4));
     }
-    return _mm_movemask_ps(out) == 0;
+    return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0;
 }
 
 void recoverVoice(const AM_FilterCall& c) {

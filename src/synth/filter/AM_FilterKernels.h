@@ -109,7 +109,8 @@ void outputSilence(const AM_FilterCall& call);
 // saturators of some routines would pin their state at a rail instead of passing it on, the
 // linear ones would take many seconds to ring down from it.
 inline constexpr float kBlownUp = 1.0e6f;
-// True when every sample of both channels of a call's frames is finite and within kBlownUp.
+// True when every sample of both channels is finite and within kBlownUp; frames is a multiple of
+// 8 (calls are whole ticks).
 bool signalInRange(const float* left, const float* right, int32_t frames);
 // Restarts a voice from a cleared state and silences the call's output, with one log line a
 // second at most.
