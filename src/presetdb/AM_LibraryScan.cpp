@@ -6,11 +6,11 @@
 #include <thread>
 
 #include "engine/presets/AM_Parser.h"
-#include "foundation/AM_FileView.h"
 #include "foundation/AM_Log.h"
 #include "presetdb/AM_LibraryStats.h"
 #include "presetdb/AM_PresetDatabase.h"
 #include "presetdb/AM_PresetFileKinds.h"
+#include "presetdb/AM_PresetFileReader.h"
 #include "presetdb/AM_PresetParseDelegate.h"
 #include "presetdb/AM_SqlHelpers.h"
 
@@ -150,9 +150,17 @@ bool Database::Impl::runScan(int mode, bool profile, bool slow, int incremental)
         }
 
         setStateValue(kStateRebuilding);
-        insertPresets(db, scanEntries_, profile, incremental != 0);
+        const bool inserted = insertPresets(db, scanEntries_, profile, incremental != 0);
         scanEntries_.clear();
         scanEntries_.shrink_to_fit();
+        if (!inserted) {
+            // The library keeps its previous rows and marks; the scan flag stays as the scan set
+            // it, so that the next opening scans again.
+            AM_STD::log("ERROR: preset scan failed - the presets could not be written; the library keeps its previous content.");
+            setStateValue(kStateReady);
+            scanning_ = false;
+            return false;
+        }
 
         if (!roots_.empty() && mode == 0) {
             importLegacyFavourites(roots_.front().folder / "Junk.db.txt", 0, profile);
@@ -266,38 +274,45 @@ void Database::Impl::parseScanEntries(std::vector<ScanEntry>& entries, bool prof
     // transaction spares every lookup its own locking of the files.
     PresetParseDelegate delegate(this, nullptr, db);
     AM_Sqlite::Transaction readTransaction(db);
+    RepeatedLines lines(20);
     for (ScanEntry& entry : entries) {
         if (entry.format == kFormatNone)
             continue;
-        try {
+        const std::string path = AM_Sqlite::pathToUtf8(entry.filePath);
+        // Read into memory, not mapped: a file cut short while it is read is a short read here,
+        // where a mapping would end the host.
+        const PresetFileBytes file = readPresetFile(entry.filePath);
+        const auto loaded = std::chrono::steady_clock::now();
+        std::optional<std::string> problem = file.problem ? file.problem : presetKindProblem(entry.format, file.bytes);
+        const std::string_view text = file.bytes;
+        if (!problem && entry.format == kFormatH2p && (text.starts_with("/*@Meta") || text.starts_with("/*@meta")) &&
+            text.find("*/", 7) == std::string_view::npos)
+            problem = "its metadata block has no end (the file may be cut short)";
+        if (problem) {
+            // Only what is a preset of its kind is listed.
+            if (lines.allow("Preset file is left out"))
+                AM_STD::logFormat("Preset file '{}' is left out: {}.", path, *problem);
+            entry.format = kFormatNone;
+        } else if (entry.format == kFormatH2p) {
             // Only text presets carry a metadata block; the other kinds go in with their name.
-            if (entry.format == kFormatH2p) {
-                std::error_code error;
-                const uintmax_t size = fs::file_size(entry.filePath, error);
-                if (error)
-                    throw fs::filesystem_error("file size", entry.filePath, error);
-                if (size > kMaxPresetFileBytes)
-                    throw PresetParseError(std::to_string(size) + " bytes are too many for a preset");
-                const AM_FileView view(entry.filePath);
-                const auto mapped = std::chrono::steady_clock::now();
-                if (view.empty())
-                    throw PresetParseError("the file could not be read");
+            try {
                 delegate.setEntry(&entry);
-                AM_Parser::parseMetaComment(view.text(), delegate);
-                const auto parsed = std::chrono::steady_clock::now();
-                const double scan = std::chrono::duration<double>(parsed - passStart).count();
-                const double load = std::chrono::duration<double>(mapped - passStart).count();
-                const double parse = std::chrono::duration<double>(parsed - mapped).count();
-                if (profile)
-                    AM_STD::log("%.2f:%s in %.4f sec. l:%.6f p:%.6f", secondsOnScanClock(),
-                                "scan h2p preset '" + AM_Sqlite::pathToUtf8(entry.filePath) + "'", scan, load, parse);
-                statistics_.add(scan, load, parse);
+                AM_Parser::parseMetaComment(file.bytes, delegate);
+            } catch (const std::exception& e) {
+                if (lines.allow("ERROR: file not found during scan"))
+                    AM_STD::logFormat("ERROR: file not found during scan '{}' - {}", path, errorText(e));
+            } catch (const char* text) {
+                if (lines.allow("ERROR: file not found during scan"))
+                    AM_STD::logFormat("ERROR: file not found during scan '{}' - {}", path, std::string(text ? text : ""));
             }
-        } catch (const std::exception& e) {
-            AM_STD::logFormat("ERROR: file not found during scan '{}' - {}", AM_Sqlite::pathToUtf8(entry.filePath), errorText(e));
-        } catch (const char* text) {
-            AM_STD::logFormat("ERROR: file not found during scan '{}' - {}", AM_Sqlite::pathToUtf8(entry.filePath),
-                              std::string(text ? text : ""));
+            const auto parsed = std::chrono::steady_clock::now();
+            const double scan = std::chrono::duration<double>(parsed - passStart).count();
+            const double load = std::chrono::duration<double>(loaded - passStart).count();
+            const double parse = std::chrono::duration<double>(parsed - loaded).count();
+            if (profile)
+                AM_STD::log("%.2f:%s in %.4f sec. l:%.6f p:%.6f", secondsOnScanClock(), "scan h2p preset '" + path + "'", scan, load,
+                            parse);
+            statistics_.add(scan, load, parse);
         }
         ++done;
         progress_ = static_cast<float>(static_cast<double>(done) / static_cast<double>(total));

@@ -300,8 +300,11 @@ bool Database::Impl::open(const fs::path& tagList, const fs::path& nksMapping, b
     }
     setStateValue(kStateOpening);
     const int v = checkVersion();
-    if (v == 1 || v == 2)
-        dumpFavourites(profile);
+    // A scan of a current library that cannot keep the marks does not start: the library stays
+    // as it is. (The tables of an older schema are replaced whatever their marks.)
+    const bool marksSaved = (v != 1 && v != 2) || dumpFavourites(profile) || v == 1;
+    if (!marksSaved)
+        AM_STD::log("ERROR: the favourite marks could not be saved, so the presets are not rescanned now.");
     if (v == 2) {
         for (const char* index : {"idi", "idx", "idp", "idt"})
             ensureIndex(index);
@@ -365,6 +368,9 @@ bool Database::Impl::open(const fs::path& tagList, const fs::path& nksMapping, b
             setStateValue(kStateRebuilding);
             setState();
         }
+    } else if (!marksSaved) {
+        setStateValue(kStateReady);
+        return true;
     } else if (scanOnStartup || recovery) {
         setScanState(2);
         setStateValue(rebuild ? kStateRebuilding : kStateScanning);

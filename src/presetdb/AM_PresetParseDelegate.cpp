@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "foundation/AM_FileView.h"
 #include "foundation/AM_Log.h"
 #include "foundation/AM_StringHelpers.h"
 #include "foundation/AM_TextEncoding.h"
@@ -99,6 +98,16 @@ fs::path withoutTrailingSeparator(const fs::path& path) {
 
 }  // namespace
 
+bool RepeatedLines::allow(std::string_view kind) {
+    auto found = counts_.find(kind);
+    if (found == counts_.end())
+        found = counts_.emplace(std::string(kind), 0).first;
+    const int seen = ++found->second;
+    if (seen == limit_ + 1)
+        AM_STD::logFormat("NOTE: further lines like \"{}\" of this scan are left out.", found->first);
+    return seen <= limit_;
+}
+
 // ---- the delegate -----------------------------------------------------------------------------
 
 PresetParseDelegate::PresetParseDelegate(Database::Impl* library, ScanEntry* entry)
@@ -181,7 +190,7 @@ void PresetParseDelegate::beginGroup(std::string_view key) {
     }
     kind_ = kTags;
     group_ = findTopGroup(key);
-    if (!group_)
+    if (!group_ && lines_.allow("error: tag-category not in definition file"))
         AM_STD::log("error: tag-category %s not in definition file!\n", std::string(key));
 }
 
@@ -253,8 +262,9 @@ void PresetParseDelegate::addTagToEntry(std::string_view key, std::optional<std:
     }
     for (const int64_t known : entry_->tags) {
         if (known == *tagId) {
-            AM_STD::logFormat("Tag '{}' found twice in meta data of '{}/{}'. Will merge tags in database.", text,
-                              AM_Sqlite::pathToUtf8(entry_->folderPath), AM_Sqlite::pathToUtf8(entry_->filePath.filename()));
+            if (lines_.allow("Tag found twice in meta data"))
+                AM_STD::logFormat("Tag '{}' found twice in meta data of '{}/{}'. Will merge tags in database.", text,
+                                  AM_Sqlite::pathToUtf8(entry_->folderPath), AM_Sqlite::pathToUtf8(entry_->filePath.filename()));
             return;
         }
     }
@@ -324,17 +334,16 @@ int64_t scanH2pFile(const fs::path& filePath, const fs::path& folderPath, Databa
     entry.folderPath = folderPath;
     entry.lastWrite = presetFileLastWrite(filePath);
 
-    const uintmax_t size = fs::file_size(filePath);
-    if (size > kMaxPresetFileBytes)
-        throw PresetParseError(fmt::format("{} bytes are too many for a preset", size));
-    const AM_FileView view(filePath);
-    if (view.empty() || view.size() != size)
-        throw PresetParseError("the file could not be read");
-    const std::string_view text = view.text();
+    const PresetFileBytes file = readPresetFile(filePath);
+    if (file.problem)
+        throw PresetParseError(*file.problem);
+    const std::string_view text = file.bytes;
     // A cut-off file still parses to its end; what it held after the cut is unknown, so it is
     // not indexed with part of its metadata.
     if ((text.starts_with("/*@Meta") || text.starts_with("/*@meta")) && text.find("*/", 7) == std::string_view::npos)
         throw PresetParseError("the metadata block has no end");
+    if (const std::optional<std::string> problem = presetKindProblem(kFormatH2p, text))
+        throw PresetParseError(*problem);
     {
         PresetParseDelegate delegate(&library, &entry);
         AM_Parser::parseMetaComment(text, delegate);
@@ -379,9 +388,15 @@ std::optional<int64_t> scanPresetFile(const fs::path& filePath, const fs::path& 
         int64_t id = -1;
         if (format == kFormatH2p)
             id = scanH2pFile(filePath, folderPath, library, presetId);
-        else
+        else {
+            const PresetFileBytes file = readPresetFile(filePath);
+            if (file.problem)
+                throw PresetParseError(*file.problem);
+            if (const std::optional<std::string> problem = presetKindProblem(format, file.bytes))
+                throw PresetParseError(*problem);
             id = library.insertPreset(AM_Sqlite::pathToUtf8(filePath.stem()), format, AM_Sqlite::pathToUtf8(folderPath),
                                       presetFileLastWrite(filePath), "", "", "", "", presetId);
+        }
         if (id < 0)
             return std::nullopt;
         return id;

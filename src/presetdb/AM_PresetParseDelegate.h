@@ -18,6 +18,7 @@
 
 #include "engine/presets/AM_Parser.h"
 #include "presetdb/AM_PresetDatabase.h"
+#include "presetdb/AM_PresetFileReader.h"
 #include "presetdb/AM_Sqlite.h"
 
 namespace AM_Presets {
@@ -28,9 +29,19 @@ public:
     explicit PresetParseError(const std::string& message) : std::runtime_error(message) {}
 };
 
-// Text presets larger than this are not read: a preset is a few kilobytes, and a file of this
-// size in a preset folder is something else under a preset's name.
-inline constexpr uint64_t kMaxPresetFileBytes = 64ull * 1024 * 1024;
+// Caps the lines of one kind that one scan (or one delegate) writes, so that one odd preset, or
+// a folder of them, cannot spend the log's budget and hide the errors that follow.
+class RepeatedLines {
+public:
+    explicit RepeatedLines(int limit) : limit_(limit) {}
+    // True while lines of this kind may still be written; the first call past the limit logs
+    // once that the rest are left out.
+    bool allow(std::string_view kind);
+
+private:
+    int limit_;
+    std::map<std::string, int, std::less<>> counts_;
+};
 
 class PresetParseDelegate : public AM_Parser::Delegate {
 public:
@@ -86,6 +97,7 @@ private:
     int kind_ = kNothing;
     ScanEntry* entry_;
     std::unique_ptr<AM_Sqlite::Statement> topGroupQuery_, subGroupQuery_, tagQuery_;
+    RepeatedLines lines_{10};
 };
 
 // The tags that presets named but the vocabulary lacks, counted by their text ("Key:Value" or

@@ -27,11 +27,14 @@ bool Database::Impl::startScan(bool profile, bool slow, int incremental) {
     scanClock_ = std::chrono::steady_clock::now();
     if (scanThread_.joinable())
         scanThread_.join();
+    // A full rescan replaces every row; without a dump of the marks it would lose them.
+    if (incremental == 0 && !dumpFavourites(profile)) {
+        AM_STD::log("ERROR: the favourite marks could not be saved, so the presets are not rescanned now.");
+        return false;
+    }
     setScanState(2);
     setStateValue(kStateScanning);
     setState();
-    if (incremental == 0)
-        dumpFavourites(profile);
     try {
         startScanThread(ScanRequest{profile, 2, slow, incremental});
     } catch (const std::system_error&) {

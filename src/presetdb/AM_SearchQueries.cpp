@@ -229,7 +229,8 @@ std::string makeTextCondition(const std::vector<std::string>& tokens) {
         if (token.empty())
             continue;
         if (isSearchOperator(token)) {
-            if (token == "NOT" && needAnd)
+            // A term or ")" followed by "NOT" or "(" is joined to it with AND, as two terms are.
+            if ((token == "NOT" || token == "(") && needAnd)
                 condition += " AND ";
             condition += " " + token + " ";
             needAnd = token == ")";

@@ -63,7 +63,7 @@ TEST(LibraryScan, FillsRowsTagsAndFolderCacheAndSkipsWhatIsNoPreset) {
     EXPECT_EQ(value(db, "SELECT COUNT(*) FROM main.presets WHERE format=4;"), expected.others);
     EXPECT_EQ(value(db, "SELECT COUNT(*) FROM main.presets;"), expected.h2p + expected.others);
     EXPECT_EQ(value(db, "SELECT COUNT(*) FROM main.tagMap;"), expected.tagRows);
-    for (const char* name : {"._Preset 0", "Empty", "default", "Kit", "notes"})
+    for (const char* name : {"._Preset 0", "Empty", "default", "Kit", "notes", "Noise", "Letter"})
         EXPECT_EQ(value(db, std::string("SELECT COUNT(*) FROM main.presets WHERE name='") + name + "';"), 0) << name;
     EXPECT_EQ(value(db, "SELECT COUNT(*) FROM main.presets WHERE path LIKE '%loop%';"), 0) << "the link cycle is walked once";
 
@@ -93,6 +93,9 @@ TEST(LibraryScan, FillsRowsTagsAndFolderCacheAndSkipsWhatIsNoPreset) {
     EXPECT_TRUE(log.has("skipping scanning file " + (folder.root() / "Other" / "Kit.nksf").string()));
     EXPECT_TRUE(log.has("skipping scanning file " + (folder.root() / "Other" / "Kit.nksfx").string()));
     EXPECT_TRUE(log.has("scanPresetFile: skipping preset file " + (folder.root() / "Other" / "Empty.h2p").string() + " with byte size 0."));
+    EXPECT_TRUE(log.has("Preset file '" + (folder.root() / "Other" / "Noise.h2p").string() +
+                        "' is left out: it is not a text preset (it holds binary data)."));
+    EXPECT_TRUE(log.has("Preset file '" + (folder.root() / "Other" / "Letter.fxp").string() + "' is left out: it is not a VST 2 program file."));
     EXPECT_TRUE(log.has("preset scan completed in "));
     EXPECT_EQ(library.progress().load(), 100.0f);
     EXPECT_EQ(library.getScanState(), 0);

@@ -86,6 +86,21 @@ private:
     std::unique_ptr<Database> database_;
 };
 
+// A text preset: the block, then the header lines every preset the instrument writes carries.
+std::string preset(const std::string& block) { return block + "\n#AM=VexaKT\n#cm=main\n"; }
+
+// The smallest files of the host kinds that their readers accept as such.
+std::string hostFile(const char* kind) {
+    const std::string k(kind);
+    if (k == "fxp")
+        return "CcnK" + std::string(56, '\x01');
+    if (k == "vstpreset")
+        return "VST3" + std::string(44, '0');
+    if (k == "tfx")
+        return std::string("\0\0\0\x38", 4) + std::string(52, '\x02');
+    return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>";
+}
+
 ScanEntry parse(const ScanLibrary& s, const std::string& text) {
     ScanEntry entry;
     entry.folderPath = "Local\\Sub";
@@ -203,14 +218,14 @@ TEST(ScanPresetFile, IndexesEveryKindWithItsFolderPathAndOnlyTextPresetsWithMeta
         size_t tags;
     };
     const Case cases[] = {
-        {"Sub/Deep/Lead.h2p", kFullBlock, "Lead|1|Local\\Sub\\Deep|Ann O'Brien|Two lines\r\nof text|Mod wheel: \"brightness\"|Factory '24", 7},
-        {"Top.h2p", block, "Top|1|Local|Ann|||", 1},
+        {"Sub/Deep/Lead.h2p", preset(kFullBlock), "Lead|1|Local\\Sub\\Deep|Ann O'Brien|Two lines\r\nof text|Mod wheel: \"brightness\"|Factory '24", 7},
+        {"Top.h2p", preset(block), "Top|1|Local|Ann|||", 1},
         {"Sub/Plain.h2p", "#AM=VexaKT\n#cm=main\n", "Plain|1|Local\\Sub||||", 0},
-        {"Sub/Default.h2p", block, "Default|1|Local\\Sub|Ann|||", 1},
-        {"Sub/Prog.fxp", block, "Prog|4|Local\\Sub||||", 0},
-        {"Sub/Host.vstpreset", block, "Host|5|Local\\Sub||||", 0},
-        {"Sub/Tools.tfx", block, "Tools|7|Local\\Sub||||", 0},
-        {"Sub/Mac.aupreset", block, "Mac|3|Local\\Sub||||", 0},
+        {"Sub/Default.h2p", preset(block), "Default|1|Local\\Sub|Ann|||", 1},
+        {"Sub/Prog.fxp", hostFile("fxp") + block, "Prog|4|Local\\Sub||||", 0},
+        {"Sub/Host.vstpreset", hostFile("vstpreset") + block, "Host|5|Local\\Sub||||", 0},
+        {"Sub/Tools.tfx", hostFile("tfx"), "Tools|7|Local\\Sub||||", 0},
+        {"Sub/Mac.aupreset", hostFile("aupreset"), "Mac|3|Local\\Sub||||", 0},
     };
     std::vector<int64_t> ids;
     for (const Case& c : cases) {
@@ -259,7 +274,7 @@ TEST(ScanPresetFile, SkipsWhatIsNoPresetWithItsLogLineAndNoRow) {
 
 TEST(ScanPresetFile, CutOffOversizedAndOutsideFilesFailCleanly) {
     ScanLibrary s;
-    const fs::path big = s.write("Big.h2p", "/*@Meta\nAuthor:\n'Ann'\n*/\n");
+    const fs::path big = s.write("Big.h2p", preset("/*@Meta\nAuthor:\n'Ann'\n*/\n"));
     fs::resize_file(big, AM_Presets::kMaxPresetFileBytes + 1);  // sparse: costs no disk
     vexa_test::TempFolder elsewhere;
     fs::create_directories(s.root().string() + "2");
@@ -269,8 +284,8 @@ TEST(ScanPresetFile, CutOffOversizedAndOutsideFilesFailCleanly) {
     };
     const Case cases[] = {
         {s.write("Cut.h2p", "/*@Meta\n\nAuthor:\n'Ann'\nFeatures:\n'Gli"), "the metadata block has no end"},
-        {big, "too many for a preset"},
-        {s.write("Fav.h2p", "/*@Meta\nAuthor:\n'Ann'\nFavourites: 4\n*/\n"), "favourties can't be defined in presets"},
+        {big, "more than a preset can hold"},
+        {s.write("Fav.h2p", preset("/*@Meta\nAuthor:\n'Ann'\nFavourites: 4\n*/\n")), "favourties can't be defined in presets"},
         {elsewhere.write("Away.h2p", "#AM=VexaKT\n"), "is not below the root folder"},
         {s.write("../Presets2/Sibling.h2p", "#AM=VexaKT\n"), "is not below the root folder"},
     };
@@ -287,7 +302,7 @@ TEST(ScanPresetFile, CutOffOversizedAndOutsideFilesFailCleanly) {
 TEST(ScanPresetFile, HostileTextIsStoredAsDataNeverRunAsSql) {
     ScanLibrary s;
     const std::string evil = "x\\'); DROP TABLE presets; --";
-    const std::optional<int64_t> id = s.scan(s.write("Evil.h2p", "/*@Meta\nAuthor:\n'" + evil + "'\nFeatures:\n'Glide\"; DELETE FROM tags; --'\n*/\n"));
+    const std::optional<int64_t> id = s.scan(s.write("Evil.h2p", preset("/*@Meta\nAuthor:\n'" + evil + "'\nFeatures:\n'Glide\"; DELETE FROM tags; --'\n*/\n")));
     ASSERT_TRUE(id);
     EXPECT_EQ(s.row(*id), "Evil|1|Local|x'); DROP TABLE presets; --|||");
     EXPECT_GT(s.count("tags"), 0);
@@ -304,7 +319,7 @@ TEST(ScanPresetFile, HostileTextIsStoredAsDataNeverRunAsSql) {
 
 TEST(ScanPresetFile, ARowIsWrittenWithAllItsTagsOrNotAtAll) {
     ScanLibrary s;
-    const fs::path file = s.write("Tagged.h2p", "/*@Meta\nFeatures:\n'Glide, Unison'\n*/\n");
+    const fs::path file = s.write("Tagged.h2p", preset("/*@Meta\nFeatures:\n'Glide, Unison'\n*/\n"));
     const std::optional<int64_t> first = s.scan(file);
     ASSERT_TRUE(first);
 
@@ -339,8 +354,8 @@ TEST(DatabaseFolderPath, IsTheRootNameAndTheFoldersBelowTheRoot) {
 
 TEST(LibraryStats, CountsEachMeasureAndGoesOnPastOneThatFails) {
     ScanLibrary s;
-    const std::optional<int64_t> text = s.scan(s.write("Top.h2p", "/*@Meta\nBank:\n'Factory'\nFeatures:\n'Glide'\n*/\n"));
-    const std::optional<int64_t> program = s.scan(s.write("Prog.fxp", "fxp"));
+    const std::optional<int64_t> text = s.scan(s.write("Top.h2p", preset("/*@Meta\nBank:\n'Factory'\nFeatures:\n'Glide'\n*/\n")));
+    const std::optional<int64_t> program = s.scan(s.write("Prog.fxp", hostFile("fxp")));
     ASSERT_TRUE(text && program);
     ASSERT_TRUE(s.library().addTag(*text, 0));
     ASSERT_TRUE(s.library().addTag(*program, 1));
@@ -354,4 +369,17 @@ TEST(LibraryStats, CountsEachMeasureAndGoesOnPastOneThatFails) {
     EXPECT_EQ(log.countLines("    other:1"), 2);
     EXPECT_TRUE(log.has("counting fav dump cache failed with error:"));
     EXPECT_LT(log.text().find("counting fav dump cache"), log.text().find("soundbanks cnt"));
+}
+
+TEST(ScanPresetFile, RepeatedLinesOfOnePresetAreCapped) {
+    ScanLibrary s;
+    std::string tags = "Glide";
+    for (int i = 0; i < 2000; ++i)
+        tags += ", Glide";
+    vexa_test::LogCapture log;
+    ASSERT_TRUE(s.scan(s.write("Many.h2p", preset("/*@Meta\nFeatures:\n'" + tags + "'\n*/\n"))));
+    EXPECT_EQ(log.occurrences("found twice in meta data of"), 10);
+    EXPECT_TRUE(log.has("NOTE: further lines like \"Tag found twice in meta data\" of this scan are left out."));
+    AM_Presets::logLibraryStats(s.db());
+    EXPECT_TRUE(log.has("preset library stats")) << "the log still speaks";
 }

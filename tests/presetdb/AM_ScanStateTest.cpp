@@ -191,3 +191,45 @@ TEST(ScanState, AnInconclusiveBatchRebuildsTheFolderCache) {
     EXPECT_TRUE(log.has("NOTE: Encountered inconclusive filesystem event, rescan is required."));
     EXPECT_TRUE(database->hasFolder(folder.root() / "Fresh"));
 }
+
+TEST(ScanState, MarksAreNeverLostToARescanThatCannotKeepThem) {
+    LibraryFolder folder;
+    auto database = scannedLibrary(folder, 20);
+    Database::Impl& library = *database->impl();
+    const AM_Sqlite::Connection& db = library.connection();
+    library.setFavourite(3, 1);
+
+    // The marks cannot be dumped: the rescan does not start, and nothing changes.
+    AM_Sqlite::execute(db, "DROP TABLE IF EXISTS main.favDump; CREATE VIEW main.favDump AS SELECT 1 AS path;");
+    {
+        vexa_test::LogCapture log;
+        EXPECT_FALSE(library.startScan(false, false, 0));
+        EXPECT_TRUE(log.has("ERROR: the favourite marks could not be saved, so the presets are not rescanned now."));
+        EXPECT_EQ(library.state(), AM_Presets::kStateReady);
+        EXPECT_EQ(library.getScanState(), 0);
+    }
+    AM_Sqlite::execute(db, "DROP VIEW main.favDump;");
+
+    // The rows cannot be written: the scan fails, keeps the library and its flag, and the next
+    // opening recovers.
+    AM_Sqlite::execute(db, "CREATE TRIGGER refuse BEFORE INSERT ON main.presets BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    {
+        vexa_test::LogCapture log;
+        ASSERT_TRUE(library.startScan(false, false, 0));
+        waitForScan(library);
+        EXPECT_TRUE(log.has("ERROR: preset scan failed - "));
+        EXPECT_FALSE(log.has("preset scan completed"));
+        EXPECT_EQ(library.getScanState(), 2);
+        EXPECT_EQ(count(*database), 20);
+        EXPECT_EQ(library.getFavourite(3), 1);
+    }
+    AM_Sqlite::execute(db, "DROP TRIGGER refuse;");
+    database.reset();
+    vexa_test::LogCapture log;
+    auto reopened = folder.open(realScan());
+    EXPECT_TRUE(log.has("ALERT! Recovering database from crash or misbehaving host..."));
+    waitForScan(*reopened->impl());
+    EXPECT_EQ(reopened->impl()->getScanState(), 0);
+    EXPECT_EQ(count(*reopened), 20);
+    EXPECT_EQ(value(reopened->impl()->connection(), "SELECT COUNT(*) FROM main.tagMap WHERE tagID=1;"), 1);
+}

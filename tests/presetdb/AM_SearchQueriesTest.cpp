@@ -93,6 +93,8 @@ TEST(SearchQueries, TextConditionsJoinTermsWithOperators) {
         {"warm pad", kind1("%warm%") + " AND " + kind1("%pad%")},
         {"\"warm pad\"", kind1("%warm pad%")},
         {"(a OR b) c", " ( " + a + " OR " + b + " ) " + " AND " + c},
+        {"c (a OR b)", c + " AND " + " ( " + a + " OR " + b + " ) "},
+        {"(a)(b)", " ( " + a + " ) " + " AND " + " ( " + b + " ) "},
         {"NOT a", " NOT " + a},
         {"a and b", a + " AND " + kind1("%and%") + " AND " + b},  // operators are upper case only
         {"a NOT b", a + " AND " + " NOT " + b},
@@ -167,6 +169,10 @@ TEST(SearchQueries, SearchTextsSelectWhatTheyNameAndNothingElse) {
         {"bank=Fact*", {"Acid Line", "Airy Pad", "Sibling Keys", "Sub Bass", "Supersaw Lead", "Warm Pad"}},
         {"bank=factory?basics", {"Acid Line", "Airy Pad", "Sub Bass", "Warm Pad"}},
         {"(acid OR sub) bass", {"Acid Line", "Sub Bass"}},
+        // A term before "(" is joined with AND, as the words of "warm pad" are.
+        {"pad (warm)", {"Warm Pad", "Warm Pad"}},
+        {"bass (acid OR sub)", {"Acid Line", "Sub Bass"}},
+        {"(warm)(pad)", {"Warm Pad", "Warm Pad"}},
         {"pad NOT warm", {"Airy Pad"}},
         {"50%_off", {"50%_off"}},
         {"50%", {"50% off", "50%_off"}},

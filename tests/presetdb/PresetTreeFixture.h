@@ -2,7 +2,7 @@
 // A generated preset folder for scan tests and benchmarks: text presets with metadata blocks in
 // three levels of folders, and, on request, the odd files a real folder holds (a folder linked
 // into its own subtree, AppleDouble companions, an empty preset, "default.h2p", NKS files, a
-// program file, a text file). Also the small vocabulary the presets' tags come from. No test
+// program file, a text file, files named as presets that hold something else). Also the small vocabulary the presets' tags come from. No test
 // framework in here, so that benchmarks can use it.
 #include <cstdint>
 #include <cstdio>
@@ -129,8 +129,14 @@ inline Expectation writePresetTree(const fs::path& root, int count, bool oddFile
         writeFile(root / "Other" / "Kit.nksf", "RIFF....NIKS");
         writeFile(root / "Other" / "Kit.nksfx", "RIFF....NIKS");
         writeFile(root / "Other" / "notes.txt", "not a preset");
-        writeFile(root / "Other" / "Program.fxp", "CcnK....FPCh");
+        writeFile(root / "Other" / "Program.fxp", "CcnK" + std::string(4, '\0') + "FPCh" + std::string(52, '\x01'));
         ++e.others;
+        // Named as presets, holding something else: not listed.
+        std::string noise;
+        for (int i = 0; i < 512; ++i)
+            noise += static_cast<char>((i * 37 + 11) % 256);
+        writeFile(root / "Other" / "Noise.h2p", noise);
+        writeFile(root / "Other" / "Letter.fxp", "Dear user, this is not a program file at all.....................");
     }
     return e;
 }
