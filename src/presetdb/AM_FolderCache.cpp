@@ -47,7 +47,7 @@ fs::path appendDatabaseFolder(const fs::path& dbPath, const fs::path& name) {
 void FolderCacheNode::saveToTable(const AM_Sqlite::Connection& connection, bool profile,
                                   std::chrono::steady_clock::time_point scanClock) const {
     const auto start = std::chrono::steady_clock::now();
-    AM_Sqlite::Transaction transaction(connection);
+    AM_Sqlite::Transaction transaction(connection, AM_Sqlite::Transaction::Kind::Immediate);
     if (tableExists(connection, "dirCache", "table"))
         AM_Sqlite::execute(connection, "DELETE FROM dirCache;");
     else

@@ -24,13 +24,6 @@ void bindExactText(AM_Sqlite::Statement& statement, int parameter, const std::st
     statement.bindText(parameter, text.data(), text.size());
 }
 
-void stepDone(AM_Sqlite::Statement& statement) {
-    const int rc = statement.step();
-    statement.resetAndClearBindings();
-    if (rc != kDone)
-        AM_Sqlite::throwSqliteError(rc);
-}
-
 // A GLOB pattern that matches the text literally: every GLOB character as a one-character set.
 std::string globLiteral(const std::string& text) {
     std::string pattern;
@@ -89,18 +82,6 @@ std::optional<int64_t> Database::Impl::scanFileUnderRoot(const fs::path& file, s
     return scanPresetFile(file, fs::path(), fs::path(), *this, presetID);
 }
 
-std::optional<int64_t> Database::Impl::addPresetFile(const fs::path& file, std::optional<int64_t> presetID) {
-    if (!isNotAppleDoubleFile(file))
-        return std::nullopt;
-    const std::optional<int64_t> id = scanFileUnderRoot(file, presetID);
-    incrementChangeCounter();
-    for (DatabaseUpdatesDelegate* delegate : delegates_)
-        delegate->presetsChanged(owner_);
-    for (DatabaseUpdatesDelegate* delegate : delegates_)
-        delegate->folderContentsChanged(owner_);
-    return id;
-}
-
 std::optional<int64_t> Database::Impl::updatePreset(int64_t presetID, const fs::path& file) {
     deletePresetRows(presetID, true);
     return scanFileUnderRoot(file, presetID);
@@ -135,7 +116,7 @@ void Database::Impl::rescanFiles(const std::vector<fs::path>& changed, const std
             library.installerConnection_ = AM_Sqlite::Connection();
         }
     } installer(*this, openWorkerConnection());
-    AM_Sqlite::Transaction transaction(installerConnection_);
+    AM_Sqlite::Transaction transaction(installerConnection_, AM_Sqlite::Transaction::Kind::Immediate);
     const int last = static_cast<int>(changed.size() + added.size()) - 1;
     int count = 0;
     try {
@@ -160,51 +141,6 @@ void Database::Impl::rescanFiles(const std::vector<fs::path>& changed, const std
 
 // ---- names, paths and columns -----------------------------------------------------------------
 
-void Database::Impl::setPresetName(int64_t presetID, const std::string& name) {
-    try {
-        AM_Sqlite::Transaction transaction(connection_);
-        try {
-            AM_Sqlite::Statement update(connection_, "UPDATE main.presets SET name=? WHERE presetID=?;");
-            bindExactText(update, 1, name);
-            update.bindInt64(2, presetID);
-            stepDone(update);
-            incrementChangeCounter();
-            transaction.end();
-        } catch (const AM_Sqlite::sqlite_exception&) {
-            rollbackQuietly(transaction);
-            throw;
-        }
-    } catch (const AM_Sqlite::sqlite_exception& e) {
-        AM_STD::log("sqlite error:%s\n", e.what());
-    }
-}
-
-void Database::Impl::setPresetPath(int64_t presetID, const fs::path& dbFolderPath) {
-    try {
-        AM_Sqlite::Statement update(connection_, "UPDATE main.presets SET path=? WHERE presetID=?;");
-        bindExactText(update, 1, utf8(dbFolderPath));
-        update.bindInt64(2, presetID);
-        stepDone(update);
-        incrementChangeCounter();
-    } catch (const AM_Sqlite::sqlite_exception& e) {
-        AM_STD::log("sqlite error:%s\n", e.what());
-    }
-}
-
-void Database::Impl::setPresetField(int64_t presetID, int kind, const std::string& text) {
-    // The column comes from the fixed list of kinds, never from outside text.
-    const std::string column = presetColumnName(kind);
-    try {
-        AM_Sqlite::Statement update(connection_, "UPDATE main.presets SET " + column + "=? WHERE presetID=?;");
-        bindExactText(update, 1, text);
-        update.bindInt64(2, presetID);
-        stepDone(update);
-        incrementChangeCounter();
-    } catch (const AM_Sqlite::sqlite_exception& e) {
-        AM_STD::log("could not change field %s to '%s' for presetID %d, error: %s\n", column, text, presetID, e.what());
-    }
-}
-
 // ---- folders ----------------------------------------------------------------------------------
 
 SqlCondition Database::Impl::makeSubtreeCondition(const std::string& column, const fs::path& dbPath) {
@@ -216,7 +152,7 @@ std::vector<fs::path> Database::Impl::findPresetFolders(const fs::path& dbPath) 
     std::vector<fs::path> folders;
     const SqlCondition condition = makeSubtreeCondition("path", dbPath);
     try {
-        AM_Sqlite::Statement query(connection_, "SELECT path FROM main.presets WHERE " + condition.sql + " GROUP BY path;");
+        AM_Sqlite::Statement query(activeConnection(), "SELECT path FROM main.presets WHERE " + condition.sql + " GROUP BY path;");
         for (size_t i = 0; i < condition.parameters.size(); ++i)
             bindExactText(query, static_cast<int>(i + 1), condition.parameters[i]);
         int rc;
@@ -228,67 +164,6 @@ std::vector<fs::path> Database::Impl::findPresetFolders(const fs::path& dbPath) 
         AM_STD::log("sqlite error:%s\n", e.what());
     }
     return folders;
-}
-
-void Database::Impl::moveFolder(const fs::path& oldDbPath, const fs::path& newDbPath, bool refresh) {
-    std::vector<fs::path> folders = findPresetFolders(oldDbPath);
-    folders.push_back(oldDbPath);
-    const std::string oldText = utf8(oldDbPath);
-    const std::string newText = utf8(newDbPath);
-    // One transaction, so that a failure never leaves a folder half moved.
-    try {
-        AM_Sqlite::Transaction transaction(connection_);
-        try {
-            AM_Sqlite::Statement update(connection_, "UPDATE main.presets SET path=? WHERE path=?;");
-            for (const fs::path& folder : folders) {
-                const std::string text = utf8(folder);
-                const std::string moved = text == oldText ? newText : newText + text.substr(std::min(oldText.size(), text.size()));
-                bindExactText(update, 1, moved);
-                bindExactText(update, 2, text);
-                stepDone(update);
-            }
-            transaction.end();
-        } catch (const AM_Sqlite::sqlite_exception&) {
-            rollbackQuietly(transaction);
-            throw;
-        }
-    } catch (const AM_Sqlite::sqlite_exception& e) {
-        AM_STD::log("sqlite error:%s\n", e.what());
-    }
-    if (refresh)
-        refreshFolderCache();
-    incrementChangeCounter();
-}
-
-void Database::Impl::removeFolder(const fs::path& dbPath) {
-    const SqlCondition onPath = makeSubtreeCondition("path", dbPath);
-    const SqlCondition onDbPath = makeSubtreeCondition("dbPath", dbPath);
-    const std::pair<std::string, const SqlCondition*> statements[] = {
-        {"DELETE FROM main.tagMap WHERE presetID IN (SELECT presetID FROM main.presets WHERE " + onPath.sql + ");", &onPath},
-        {"DELETE FROM main.presets WHERE " + onPath.sql + ";", &onPath},
-        {"DELETE FROM main.dirCache WHERE " + onDbPath.sql + ";", &onDbPath},
-    };
-    try {
-        AM_Sqlite::Transaction transaction(connection_);
-        try {
-            for (const auto& [sql, condition] : statements) {
-                AM_Sqlite::Statement remove(connection_, sql);
-                for (size_t i = 0; i < condition->parameters.size(); ++i)
-                    bindExactText(remove, static_cast<int>(i + 1), condition->parameters[i]);
-                stepDone(remove);
-            }
-            incrementChangeCounter();
-            transaction.end();
-        } catch (const AM_Sqlite::sqlite_exception& e) {
-            AM_STD::log("could not delete presets in dir '%s', error: %s\n", utf8(dbPath), e.what());
-            rollbackQuietly(transaction);
-        }
-    } catch (const AM_Sqlite::sqlite_exception& e) {
-        AM_STD::log("could not delete presets in dir '%s', error: %s\n", utf8(dbPath), e.what());
-    }
-    // After the commit: the reload waits for a running scan, which must not wait for this
-    // connection's write lock in turn.
-    reloadFolderCaches();
 }
 
 // ---- single-preset reads ----------------------------------------------------------------------

@@ -74,7 +74,8 @@ bool Database::Impl::endScanAborted(const AM_Sqlite::Connection& db) {
 }
 
 bool Database::Impl::runScan(int mode, bool profile, bool slow, int incremental) {
-    std::lock_guard<std::mutex> guard(mutex_);
+    // The library mutex is held only while the scan writes (the folder cache, then the batch):
+    // the walk and the read of the files leave the GUI side's folder operations free.
     // The scan writes through a connection of its own, so the GUI side keeps reading the last
     // committed library and its edits do not land in the scan's transaction.
     AM_Sqlite::Connection db;
@@ -126,9 +127,14 @@ bool Database::Impl::runScan(int mode, bool profile, bool slow, int incremental)
     scanTreeComplete_ = true;
 
     try {
-        scanTree().saveToTable(db, profile, scanClock_);
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            scanTree().saveToTable(db, profile, scanClock_);
+        }
         if (state() != kStateRebuilding)
             setStateValue(kStateFoldersWalked);
+        if (scanPhaseHook_)
+            scanPhaseHook_(kStateFoldersWalked);
 
         if (incremental == 1) {
             for (ScanEntry& entry : scanEntries_)
@@ -150,6 +156,9 @@ bool Database::Impl::runScan(int mode, bool profile, bool slow, int incremental)
         }
 
         setStateValue(kStateRebuilding);
+        if (scanPhaseHook_)
+            scanPhaseHook_(kStateRebuilding);
+        std::lock_guard<std::mutex> guard(mutex_);
         const bool inserted = insertPresets(db, scanEntries_, profile, incremental != 0);
         scanEntries_.clear();
         scanEntries_.shrink_to_fit();

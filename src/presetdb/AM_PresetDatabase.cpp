@@ -16,9 +16,12 @@ namespace AM_Presets {
 
 namespace {
 
-// How long a statement waits for the other connection (the scan, or another process) before it
-// fails as busy. Long enough for a scan's batch commit, short enough not to freeze an editor.
-constexpr int kBusyTimeoutMs = 3000;
+// How long a statement waits for another connection (the scan, or another process) that holds
+// the write lock before it fails as busy. The GUI thread never waits longer than a blink: its
+// edits go to the queue then ("busy, try again"). The scan and the installer wait out another
+// process's batch.
+constexpr int kGuiBusyTimeoutMs = 250;
+constexpr int kWorkerBusyTimeoutMs = 30000;
 
 int64_t unixNow() { return static_cast<int64_t>(std::time(nullptr)); }
 
@@ -116,12 +119,12 @@ Database::Impl::Impl(Database* owner, const fs::path& libraryPath)
                                                   "m.presetID = p.presetID AND m.tagID < 10000 WHERE p.presetID=?;");
     metaDataStatement_ = AM_Sqlite::CachedStatement(connection_, "SELECT author, desc, use, bank FROM main.presets WHERE presetID=?;");
     tagListStatement_ = AM_Sqlite::CachedStatement(connection_, "SELECT tagID FROM main.tagMap WHERE presetID=? ORDER BY tagID;");
-    applyConnectionSettings(connection_);
+    applyConnectionSettings(connection_, kGuiBusyTimeoutMs);
 }
 
-void Database::Impl::applyConnectionSettings(const AM_Sqlite::Connection& db) const {
+void Database::Impl::applyConnectionSettings(const AM_Sqlite::Connection& db, int busyTimeoutMs) const {
     // First, so that even the settings wait for a connection that is writing.
-    db.setBusyTimeout(kBusyTimeoutMs);
+    db.setBusyTimeout(busyTimeoutMs);
     AM_Sqlite::execute(db, std::string("PRAGMA foreign_keys=") + "OFF");
     AM_Sqlite::execute(db, std::string("PRAGMA synchronous=") + std::to_string(3));
     // A library of tens of thousands of presets is a few tens of megabytes; the browser's
@@ -135,7 +138,7 @@ AM_Sqlite::Connection Database::Impl::openWorkerConnection() const {
     if (isInMemoryPath(libraryPath_))
         return connection_;
     AM_Sqlite::Connection worker(AM_Sqlite::pathToUtf8(libraryPath_));
-    applyConnectionSettings(worker);
+    applyConnectionSettings(worker, kWorkerBusyTimeoutMs);
     if (!tagsDatabasePath_.empty())
         AM_Sqlite::execute(worker, attachText(tagsDatabasePath_));
     return worker;
@@ -408,9 +411,11 @@ bool Database::Impl::startScanThread(const ScanRequest& request) {
     // Set before the thread runs, so that a timer tick in between does not take the library's
     // own scan flag for another process's scan.
     scanning_ = true;
+    beginEditJournal();
     try {
         scanThread_ = std::thread(&Database::Impl::runScanThread, this, request);
     } catch (...) {
+        endEditJournal();
         scanning_ = false;
         throw;
     }
@@ -450,6 +455,8 @@ void Database::Impl::runScanThread(ScanRequest request) {
         }
         setStateValue(kStateReady);
     }
+    endEditJournal();
+    scanThreadId_ = std::thread::id();
     scanning_ = false;
 }
 
@@ -485,12 +492,6 @@ int Database::Impl::getScanState() {
 }
 
 void Database::Impl::incrementChangeCounter() { incrementChangeCounter(activeConnection()); }
-
-const AM_Sqlite::Connection& Database::Impl::activeConnection() const {
-    if (installerThread_.load() == std::this_thread::get_id() && installerConnection_)
-        return installerConnection_;
-    return connection_;
-}
 
 void Database::Impl::incrementChangeCounter(const AM_Sqlite::Connection& db) {
     for (int attempt = 0; attempt < 10; ++attempt) {

@@ -251,6 +251,10 @@ public:
     // Starts the scan thread with the library's own scan body, or the built-in scan.
     bool startScanThread(const ScanRequest& request);
     bool abortRequested() const { return abortRequested_.load(); }
+    // Called on the scan thread when the built-in scan has walked the folders (state 3) and when
+    // it has read the files, before it writes them (state 5): lets tests meet a scan at a known
+    // point. Set it before the scan starts.
+    void setScanPhaseHook(std::function<void(LibraryState)> hook) { scanPhaseHook_ = std::move(hook); }
 
     // ---- scan state, change counter, publishing ----
 
@@ -409,6 +413,51 @@ public:
     // Raises a database failure while binding to its caller (the scan).
     void importLegacyFavourites(const std::filesystem::path& listFile, int64_t mark, bool profile);
 
+    // ---- edits of the library's content (GUI thread) ----
+
+    enum class EditResult { Done, Queued };
+    // An edit applied through activeConnection(); `later` is set when it is applied from the
+    // queue or again by a scan, when presets are found by identity rather than by id. Raises.
+    using Edit = std::function<void(Impl& library, bool later)>;
+    // Applies the edit now; an edit that finds the library busy past the short wait is queued
+    // ("busy, try again") and applied by the timer. Failures other than busy raise.
+    EditResult runEdit(const char* what, const Edit& edit);
+    // Applies the queued edits in order; false when the library is still busy.
+    bool applyQueuedEdits();
+    size_t queuedEdits() const;
+    // While a scan runs its edits are kept; the scan's batch applies them again over its rows.
+    void beginEditJournal();
+    void endEditJournal();
+    void replayEditJournal(const AM_Sqlite::Connection& db);
+
+    // Makes activeConnection() answer the given connection on this thread while it lives.
+    class UseConnection {
+    public:
+        UseConnection(const Impl& library, const AM_Sqlite::Connection& db);
+        ~UseConnection();
+        UseConnection(const UseConnection&) = delete;
+        UseConnection& operator=(const UseConnection&) = delete;
+
+    private:
+        const Impl* previousLibrary_;
+        const AM_Sqlite::Connection* previousConnection_;
+    };
+    // A write of several statements: an immediate transaction, or a savepoint inside the
+    // caller's transaction. Rolled back unless committed.
+    class WriteUnit {
+    public:
+        explicit WriteUnit(const AM_Sqlite::Connection& db);
+        ~WriteUnit();
+        WriteUnit(const WriteUnit&) = delete;
+        WriteUnit& operator=(const WriteUnit&) = delete;
+        void commit();
+
+    private:
+        const AM_Sqlite::Connection& db_;
+        bool nested_;
+        bool done_ = false;
+    };
+
     // ---- SearchListOwner and access ----
 
     const AM_Sqlite::Connection& connection() const override { return connection_; }
@@ -425,7 +474,25 @@ public:
     Database* owner() const { return owner_; }
 
 private:
-    void applyConnectionSettings(const AM_Sqlite::Connection& db) const;
+    struct PresetIdentity {
+        std::string path, name;
+        int64_t format = 0;
+    };
+    struct PresetRef {
+        int64_t id;
+        std::optional<PresetIdentity> identity;
+    };
+    struct QueuedEdit {
+        std::string what;
+        Edit edit;
+    };
+    PresetRef presetRef(int64_t presetID);
+    std::optional<int64_t> resolve(const PresetRef& ref, bool later);
+    void raiseChangeCounter();  // raises
+    // Scans in the preset files below the folder that the library does not hold yet.
+    void addMissingPresetFiles(const std::filesystem::path& folder);
+
+    void applyConnectionSettings(const AM_Sqlite::Connection& db, int busyTimeoutMs) const;
     void runScanThread(ScanRequest request);
     void setScanState(const AM_Sqlite::Connection& db, int value);
     void incrementChangeCounter(const AM_Sqlite::Connection& db);
@@ -463,6 +530,7 @@ private:
     std::mutex mutex_;
     Database* owner_;
     ScanBody scanBody_;
+    std::function<void(LibraryState)> scanPhaseHook_;
     std::chrono::steady_clock::time_point scanClock_ = std::chrono::steady_clock::now();
 
     // The trees are replaced whole under treeMutex_, held only briefly, so that the GUI side can
@@ -475,6 +543,11 @@ private:
     bool presetsChangedPending_ = false, folderContentsPending_ = false, folderTreePending_ = false, newFilesPending_ = false;
     bool rescanPending_ = false;
     std::atomic<bool> changeBatch_{false};
+
+    mutable std::mutex editMutex_;
+    std::vector<QueuedEdit> queue_, journal_;
+    bool journalActive_ = false;
+    std::atomic<bool> folderTreeAfterScan_{false};
 };
 
 }  // namespace AM_Presets

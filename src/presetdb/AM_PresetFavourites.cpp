@@ -274,27 +274,6 @@ FavouritesFileInfo readFavouritesFileInfo(const fs::path& file) {
     return info;
 }
 
-void Database::Impl::clearFavourites(const std::optional<std::vector<int64_t>>& marks) {
-    std::vector<int64_t> chosen;
-    if (marks) {
-        chosen = *marks;
-    } else {
-        const AM_Tags::TagGroup* group = favouritesGroup();
-        const int64_t count = group ? static_cast<int64_t>(group->tags.size()) : 0;
-        for (int64_t m = 1; m < count; ++m)
-            chosen.push_back(m);
-    }
-    for (const int64_t m : chosen) {
-        try {
-            AM_Sqlite::Statement remove(connection_, "DELETE FROM main.tagMap WHERE tagID=?;");
-            remove.bindInt64(1, m);
-            remove.step();
-        } catch (const AM_Sqlite::sqlite_exception& e) {
-            AM_STD::log("sqlite error:%s\n", e.what());
-        }
-    }
-    incrementChangeCounter();
-}
 
 // ---- old mark lists ---------------------------------------------------------------------------
 

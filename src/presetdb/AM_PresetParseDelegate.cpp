@@ -65,14 +65,17 @@ std::unique_ptr<AM_Sqlite::Statement>& prepared(std::unique_ptr<AM_Sqlite::State
 // writes unless released.
 class Savepoint {
 public:
-    explicit Savepoint(AM_Sqlite::Connection connection) : connection_(std::move(connection)) {
-        AM_Sqlite::execute(connection_, "SAVEPOINT scanPresetFile;");
+    // Alone it is an immediate transaction: the id it reads first must still be free when it
+    // writes, which a deferred one cannot promise while another connection writes.
+    explicit Savepoint(AM_Sqlite::Connection connection)
+        : connection_(std::move(connection)), nested_(AM_Sqlite::isInTransaction(connection_)) {
+        AM_Sqlite::execute(connection_, nested_ ? "SAVEPOINT scanPresetFile;" : "BEGIN IMMEDIATE TRANSACTION;");
     }
     ~Savepoint() {
         if (released_)
             return;
         try {
-            AM_Sqlite::execute(connection_, "ROLLBACK TO scanPresetFile; RELEASE scanPresetFile;");
+            AM_Sqlite::execute(connection_, nested_ ? "ROLLBACK TO scanPresetFile; RELEASE scanPresetFile;" : "ROLLBACK TRANSACTION;");
         } catch (const std::exception& e) {
             AM_STD::log("sqlite error:%s\n", std::string(e.what()));
         }
@@ -80,12 +83,13 @@ public:
     Savepoint(const Savepoint&) = delete;
     Savepoint& operator=(const Savepoint&) = delete;
     void release() {
-        AM_Sqlite::execute(connection_, "RELEASE scanPresetFile;");
+        AM_Sqlite::execute(connection_, nested_ ? "RELEASE scanPresetFile;" : "END TRANSACTION;");
         released_ = true;
     }
 
 private:
     AM_Sqlite::Connection connection_;
+    bool nested_;
     bool released_ = false;
 };
 
@@ -400,6 +404,10 @@ std::optional<int64_t> scanPresetFile(const fs::path& filePath, const fs::path& 
         if (id < 0)
             return std::nullopt;
         return id;
+    } catch (const AM_Sqlite::exceptions::busy&) {
+        throw;  // the caller waits for the library, the file is not refused
+    } catch (const AM_Sqlite::exceptions::locked&) {
+        throw;
     } catch (const std::exception& e) {
         AM_STD::logFormat("ERROR: scan single preset file '{}' - {}", utf8, std::string(e.what()));
     } catch (const char* text) {

@@ -44,7 +44,7 @@ bool Database::Impl::insertPresets(std::vector<ScanEntry>& entries, bool profile
 }
 
 bool Database::Impl::insertPresets(const AM_Sqlite::Connection& db, std::vector<ScanEntry>& entries, bool profile, bool incremental) {
-    AM_Sqlite::Transaction transaction(db);
+    AM_Sqlite::Transaction transaction(db, AM_Sqlite::Transaction::Kind::Immediate);
     // A batch that fails part-way is rolled back whole: committing the rows written so far would
     // leave a partial library whose marks the next dump could no longer see.
     auto fail = [&transaction]() {
@@ -137,6 +137,8 @@ bool Database::Impl::insertPresets(const AM_Sqlite::Connection& db, std::vector<
             return fail();
         clearFavouritesDump(db, profile);
     }
+    // What the user changed since the scan began is newer than what the scan read.
+    replayEditJournal(db);
     transaction.end();
     if (profile)
         AM_STD::log("%.2f:transaction in: %.6f", secondsOnScanClock(), secondsSince(step));
@@ -190,24 +192,6 @@ int64_t Database::Impl::insertPreset(const std::string& name, int format, const 
     }
     AM_STD::log("preset %s @ %s format: %d could not be saved with error code: %d\n", name, folderPath, format, rc);
     return -1;
-}
-
-bool Database::Impl::removePreset(int64_t presetID, bool keepMarks) {
-    AM_Sqlite::Transaction transaction(connection_);
-    try {
-        const bool removed = deletePresetRows(presetID, keepMarks);
-        transaction.end();
-        return removed;
-    } catch (const std::runtime_error& e) {
-        if (transaction.isAttached()) {
-            try {
-                transaction.rollback();
-            } catch (const std::exception&) {
-            }
-        }
-        AM_STD::log("could not delete preset with id=%d, error: %s\n", static_cast<int32_t>(presetID), e.what());
-        return false;
-    }
 }
 
 bool Database::Impl::deletePresetRows(int64_t presetID, bool keepMarks) {
@@ -278,42 +262,10 @@ std::vector<int64_t> Database::Impl::findPresetsByName(const std::string& name, 
 
 bool Database::Impl::hasTag(int64_t presetID, int64_t tagID) {
     try {
-        AM_Sqlite::Statement query(connection_, "SELECT COUNT(presetID) FROM main.tagMap WHERE presetID=? AND tagID=?;");
+        AM_Sqlite::Statement query(activeConnection(), "SELECT COUNT(presetID) FROM main.tagMap WHERE presetID=? AND tagID=?;");
         query.bindInt64(1, presetID);
         query.bindInt64(2, tagID);
         return query.step() == kRow && query.columnInt64(0) != 0;
-    } catch (const std::runtime_error& e) {
-        AM_STD::log("sqlite error:%s\n", e.what());
-        return false;
-    }
-}
-
-bool Database::Impl::addTag(int64_t presetID, int64_t tagID) {
-    if (tagID == -1)
-        return false;
-    const AM_Tags::TagGroup* group = description_.findGroupByTagID(tagID);
-    if (group && group->parent) {
-        if (const AM_Tags::TagGroup* categories = description_.findGroupByName("Categories")) {
-            const std::unique_ptr<PresetMetaData> meta = getMetaData(presetID);
-            size_t inCategories = 0;
-            for (const auto& [groupID, tags] : meta->tagsByGroup) {
-                for (const AM_Tags::TagGroup& candidate : description_.groups())
-                    if (candidate.id == groupID && candidate.parent && *candidate.parent == categories->id)
-                        inCategories += tags.size();
-            }
-            if (inCategories >= 10)
-                return false;
-        }
-    }
-    if (hasTag(presetID, tagID))
-        return true;
-    try {
-        AM_Sqlite::Statement insert(connection_, "INSERT INTO main.tagMap(presetID,tagID) VALUES(?,?);");
-        insert.bindInt64(1, presetID);
-        insert.bindInt64(2, tagID);
-        const int rc = insert.step();
-        incrementChangeCounter();
-        return rc == kDone;
     } catch (const std::runtime_error& e) {
         AM_STD::log("sqlite error:%s\n", e.what());
         return false;
@@ -338,35 +290,6 @@ bool Database::Impl::tagsNoCheck(int64_t presetID, const std::vector<int64_t>& t
     }
 }
 
-bool Database::Impl::removeTag(int64_t presetID, int64_t tagID) {
-    try {
-        AM_Sqlite::Statement remove(connection_, "DELETE FROM main.tagMap WHERE presetID=? AND tagID=?;");
-        remove.bindInt64(1, presetID);
-        remove.bindInt64(2, tagID);
-        const int rc = remove.step();
-        incrementChangeCounter();
-        return rc == kDone;
-    } catch (const std::runtime_error& e) {
-        AM_STD::log("sqlite error:%s\n", e.what());
-        return false;
-    }
-}
-
-bool Database::Impl::removeTagRange(int64_t presetID, int64_t first, int64_t last) {
-    try {
-        AM_Sqlite::Statement remove(connection_, "DELETE FROM main.tagMap WHERE presetID=? AND tagID>=? AND tagID<=?;");
-        remove.bindInt64(1, presetID);
-        remove.bindInt64(2, first);
-        remove.bindInt64(3, last);
-        const int rc = remove.step();
-        incrementChangeCounter();
-        return rc == kDone;
-    } catch (const std::runtime_error& e) {
-        AM_STD::log("sqlite error:%s\n", e.what());
-        return false;
-    }
-}
-
 int64_t Database::Impl::countUserTags(int64_t presetID) {
     try {
         AM_Sqlite::Statement query(connection_, "SELECT COUNT(tagID) FROM main.tagMap WHERE presetID=? AND tagID >= 10000;");
@@ -379,66 +302,6 @@ int64_t Database::Impl::countUserTags(int64_t presetID) {
 }
 
 const AM_Tags::TagGroup* Database::Impl::favouritesGroup() const { return description_.findGroupByName("Favourites"); }
-
-void Database::Impl::setFavourite(int64_t presetID, int64_t index) {
-    const AM_Tags::TagGroup* group = favouritesGroup();
-    // A vocabulary without marks, or a mark it does not have, changes nothing.
-    if (!group || group->tags.empty())
-        return;
-    if (index != -1 && (index < 0 || index >= static_cast<int64_t>(group->tags.size()))) {
-        AM_STD::log("ERROR: favourite mark %d does not exist.", index);
-        return;
-    }
-    try {
-        std::optional<int64_t> current;
-        {
-            AM_Sqlite::Statement query(connection_, "select tagID FROM main.tagMap WHERE presetID = ? AND tagID >= ? AND tagID <= ?;");
-            query.bindInt64(1, presetID);
-            query.bindInt64(2, group->firstTagId);
-            query.bindInt64(3, group->lastTagId);
-            if (query.step() == kRow)
-                current = query.columnInt64(0);
-        }
-        if (!current && index == -1)
-            return;
-        if (!current) {
-            AM_Sqlite::Statement insert(connection_, "INSERT INTO main.tagMap(presetID,tagID) VALUES(?,?);");
-            insert.bindInt64(1, presetID);
-            insert.bindInt64(2, group->tags[static_cast<size_t>(index)].id);
-            insert.step();
-        } else if (index == -1) {
-            AM_Sqlite::Statement remove(connection_, "DELETE FROM main.tagMap WHERE presetID=? AND tagID=?;");
-            remove.bindInt64(1, presetID);
-            remove.bindInt64(2, *current);
-            remove.step();
-        } else {
-            AM_Sqlite::Statement update(connection_, "UPDATE main.tagMap SET tagID=? WHERE presetID=? AND tagID=?;");
-            update.bindInt64(1, group->tags[static_cast<size_t>(index)].id);
-            update.bindInt64(2, presetID);
-            update.bindInt64(3, *current);
-            update.step();
-        }
-        incrementChangeCounter();
-        // A full rebuild puts back the marks it dumped when it started; a mark set while it runs
-        // goes into that dump too, or the rebuild would undo it.
-        if (scanning_ && std::this_thread::get_id() != scanThreadId_.load() && tableExists(connection_, "main.favDump", "table")) {
-            AM_Sqlite::Statement forget(connection_, "DELETE FROM main.favDump WHERE EXISTS (SELECT 1 FROM main.presets p WHERE "
-                                                     "p.presetID=? AND p.path=favDump.path AND p.name=favDump.name AND "
-                                                     "p.format=favDump.format);");
-            forget.bindInt64(1, presetID);
-            forget.step();
-            if (index != -1) {
-                AM_Sqlite::Statement remember(connection_, "INSERT INTO main.favDump SELECT path, name, format, ? FROM main.presets "
-                                                           "WHERE presetID=?;");
-                remember.bindInt64(1, group->tags[static_cast<size_t>(index)].id);
-                remember.bindInt64(2, presetID);
-                remember.step();
-            }
-        }
-    } catch (const std::runtime_error& e) {
-        AM_STD::log("sqlite error:%s\n", e.what());
-    }
-}
 
 std::optional<int64_t> Database::Impl::getFavourite(int64_t presetID) {
     const AM_Tags::TagGroup* group = favouritesGroup();
@@ -491,23 +354,6 @@ std::string Database::Impl::getBank(int kind, int64_t presetID) {
         AM_STD::log("ERROR: Database::Impl::getBank() query '%s' sqlite error:%s\n", sql, connection_.lastErrorMessage());
     }
     return {};
-}
-
-void Database::Impl::updateBankName(int kind, const std::string& oldText, const std::string& newText) {
-    const char* sql = kind == kMetaAuthor ? "UPDATE main.presets SET author=? WHERE author=?;"
-                      : kind == kMetaBank ? "UPDATE main.presets SET bank=? WHERE bank=?;"
-                                          : nullptr;
-    if (!sql)
-        return;
-    try {
-        AM_Sqlite::Statement update(connection_, sql);
-        bindExactText(update, 1, newText);
-        bindExactText(update, 2, oldText);
-        update.step();
-        incrementChangeCounter();
-    } catch (const std::runtime_error& e) {
-        AM_STD::log("ERROR: Database::Impl::updateBankName() query '%s' sqlite error:%s\n", sql, e.what());
-    }
 }
 
 // ---- queries for the browser ------------------------------------------------------------------

@@ -47,6 +47,7 @@ bool Database::Impl::startScan(bool profile, bool slow, int incremental) {
 }
 
 void Database::Impl::onTimer() {
+    applyQueuedEdits();
     if (!scanning_) {
         switch (getScanState()) {
         case 0: setStateValue(kStateReady); break;
@@ -60,6 +61,8 @@ void Database::Impl::onTimer() {
     if (state() == kStateReady) {
         if (scanThread_.joinable())
             scanThread_.join();
+        if (!scanning_ && folderTreeAfterScan_.exchange(false))
+            refreshFolderCache();
         if (rescanPending_ && lock_.isHeld()) {
             rescanPending_ = false;
             refreshFolderCache();
@@ -139,7 +142,12 @@ void Database::Impl::fileCreated(const fs::path& path, bool isFolder) {
         return;
     if (findPresetID(path))
         return;
-    rescanFile(path.parent_path(), utf8(path.stem()), utf8(path.extension()));
+    try {
+        rescanFile(path.parent_path(), utf8(path.stem()), utf8(path.extension()));
+    } catch (const AM_Sqlite::sqlite_exception& e) {
+        AM_STD::log("sqlite error:%s\n", e.what());
+        rescanPending_ = true;
+    }
     presetsChangedPending_ = true;
     folderContentsPending_ = true;
 }

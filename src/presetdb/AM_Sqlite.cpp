@@ -351,12 +351,18 @@ std::string CachedStatement::readNextText()
 
 // ---- Transaction ------------------------------------------------------------------------------
 
-Transaction::Transaction(const Connection& connection) : uncaughtAtBegin_(std::uncaught_exceptions())
+bool isInTransaction(const Connection& connection)
+{
+    return sqlite3_get_autocommit(connection.checkedHandle()) == 0;
+}
+
+Transaction::Transaction(const Connection& connection, Kind kind) : uncaughtAtBegin_(std::uncaught_exceptions())
 {
     std::string message;
-    const int rc = runSql(connection.checkedHandle(), "BEGIN TRANSACTION", &message);
+    const char* begin = kind == Kind::Immediate ? "BEGIN IMMEDIATE TRANSACTION" : "BEGIN TRANSACTION";
+    const int rc = runSql(connection.checkedHandle(), begin, &message);
     if (rc != SQLITE_OK) {
-        AM_STD::logFormat("SQLlite error in BEGIN TRANSACTION: #{}-{}", rc, message);
+        AM_STD::logFormat("SQLlite error in {}: #{}-{}", begin, rc, message);
         throwSqliteError(rc);
     }
     connection_ = connection;

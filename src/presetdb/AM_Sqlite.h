@@ -194,14 +194,22 @@ private:
     const char* sql_ = "";
 };
 
-// Brackets work in one deferred transaction. The guard ends the transaction when it goes out of
+// Whether the connection is inside a transaction (not in autocommit mode).
+bool isInTransaction(const Connection& connection);
+
+// Brackets work in one transaction: deferred (takes the write lock at its first write, which in
+// WAL mode fails at once when another connection wrote since the transaction's first read) or
+// immediate (takes the write lock at its start, waiting the connection's busy timeout), the form
+// of every transaction that writes. The guard ends the transaction when it goes out of
 // scope: while an exception unwinds through it, it rolls back; otherwise it executes END and
 // raises a failure (after rolling back, so the connection is never left inside a transaction).
 // Callers that must know whether the commit succeeded call end() themselves.
 class Transaction {
 public:
-    // Executes "BEGIN TRANSACTION"; a failure is logged and raised.
-    explicit Transaction(const Connection& connection);
+    enum class Kind { Deferred, Immediate };
+    // Executes "BEGIN TRANSACTION" (or "BEGIN IMMEDIATE TRANSACTION"); a failure is logged and
+    // raised.
+    explicit Transaction(const Connection& connection, Kind kind = Kind::Deferred);
     ~Transaction() noexcept(false);
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

@@ -67,7 +67,7 @@ void removeBuildFiles(const fs::path& building) {
 int fill(const fs::path& file, const fs::path& tagList, const fs::path& nksMapping, bool minimal) {
     AM_Sqlite::Connection database(AM_Sqlite::pathToUtf8(file));
     // One transaction: hundreds of rows would otherwise each wait for the disk.
-    AM_Sqlite::Transaction transaction(database);
+    AM_Sqlite::Transaction transaction(database, AM_Sqlite::Transaction::Kind::Immediate);
     createTables(database, AM_Sqlite::pathToUtf8(tagList.stem()));
     int result = kMadeWithoutTagList;
     std::error_code error;

@@ -183,10 +183,12 @@ TEST(PresetLibrary, AnInstallWritesApartFromTheGuiSideAndItsRollbackTakesNoGuiEd
     while (!firstFileDone)
         std::this_thread::yield();
     // While the install holds its transaction: the GUI side reads the committed library, and its
-    // edit waits for the install instead of joining it.
+    // edit waits for the install (or, past the GUI's short wait, is queued) instead of joining it.
     EXPECT_EQ(tagsOf(*database, id), tagsBefore);
     database->setPresetName(0, "kept");
     installer.join();
+    library.onTimer();
+    EXPECT_EQ(library.queuedEdits(), 0u);
 
     EXPECT_TRUE(log.has("could not rescan presets, error: disk full"));
     EXPECT_EQ(tagsOf(*database, id), tagsBefore) << "the install was rolled back";
