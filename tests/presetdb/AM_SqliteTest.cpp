@@ -114,6 +114,9 @@ TEST(SqliteErrors, ExecuteHandsOutSqlitesMessageForItsCaller)
 TEST(SqliteErrors, ALockHeldByAnotherConnectionIsBusyUntilTheTimeoutWaitsForIt)
 {
     DatabaseFixture f;
+    // In WAL mode, as the library runs: the waiting connection holds no lock that the commit
+    // it waits for would have to wait for in turn.
+    execute(f.db, "PRAGMA journal_mode=WAL;");
     Connection other(f.path);
     execute(f.db, "BEGIN IMMEDIATE;");
     EXPECT_THROW(execute(other, "BEGIN IMMEDIATE;"), ex::busy);
