@@ -1,7 +1,8 @@
 // Cost of the oscillator's render routines per voice and output sample (a stack counts as one
-// voice): the single voice and the dual, quad and eleven-voice stacks, plain and with SSE2, and the same
-// stacks with hard sync. The wave is built once; no rebuild falls inside the measured loop, so
-// the figures are the playback cost alone (the build is measured in bench_oscillator_spectra).
+// voice): the single voice and the dual, quad and eleven-voice stacks, plain, with SSE2 and with
+// AVX2, and the same stacks with hard sync. The wave is built once; no rebuild falls inside the
+// measured loop, so the figures are the playback cost alone (the build is measured in
+// bench_oscillator_spectra).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "engine/manager/AM_AudioMan.h"
 #include "engine/manager/AM_HostInfo.h"
 #include "engine/objects/ParamInfo.h"
+#include "platform/AM_CpuFeatures.h"
 #include "synth/oscillator/CurveOsc.h"
 
 namespace {
@@ -112,6 +114,14 @@ void run(benchmark::State& state, AM_ProcessCallback routine, bool sync) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+void runAVX2(benchmark::State& state, AM_ProcessCallback routine) {
+    if (!AM_Platform::cpuFeatures().avx2) {
+        state.SkipWithError("the processor has no AVX2");
+        return;
+    }
+    run(state, routine, false);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(run, Poly1, CurveOsc::renderPoly1, false);
@@ -122,6 +132,10 @@ BENCHMARK_CAPTURE(run, Poly4, CurveOsc::renderPoly4, false);
 BENCHMARK_CAPTURE(run, Poly4SSE2, CurveOsc::renderPoly4SSE2, false);
 BENCHMARK_CAPTURE(run, Poly11, CurveOsc::renderPoly11, false);
 BENCHMARK_CAPTURE(run, Poly11SSE2, CurveOsc::renderPoly11SSE2, false);
+// The AVX2 stacks, where the processor has AVX2 (the oscillator then renders with them).
+BENCHMARK_CAPTURE(runAVX2, Poly2AVX2, CurveOsc::renderPoly2AVX2);
+BENCHMARK_CAPTURE(runAVX2, Poly4AVX2, CurveOsc::renderPoly4AVX2);
+BENCHMARK_CAPTURE(runAVX2, Poly11AVX2, CurveOsc::renderPoly11AVX2);
 BENCHMARK_CAPTURE(run, SyncPoly1, CurveOsc::renderSyncPoly1, true);
 BENCHMARK_CAPTURE(run, SyncPoly2, CurveOsc::renderSyncPoly2, true);
 BENCHMARK_CAPTURE(run, SyncPoly4, CurveOsc::renderSyncPoly4, true);

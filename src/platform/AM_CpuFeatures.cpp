@@ -25,6 +25,9 @@ CpuFeatures detect() {
         osSavesYmm = (low & 0x6) == 0x6;
     }
     features.avx = (ecx & bit_AVX) != 0 && osSavesYmm;
+    unsigned ebx7 = 0, ecx7 = 0, edx7 = 0, eax7 = 0;
+    if (features.avx && __get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7) != 0)
+        features.avx2 = (ebx7 & bit_AVX2) != 0;
     return features;
 }
 

@@ -12,6 +12,7 @@ struct CpuFeatures {
     bool sse41 = false;
     bool sse42 = false;
     bool avx = false;
+    bool avx2 = false;
 };
 
 const CpuFeatures& cpuFeatures();

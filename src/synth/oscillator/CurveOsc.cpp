@@ -11,6 +11,7 @@
 #include "engine/manager/AM_HostInfo.h"
 #include "foundation/AM_Log.h"
 #include "foundation/AM_Memory.h"
+#include "platform/AM_CpuFeatures.h"
 #include "synth/AM_GateEvents.h"
 #include "synth/AM_ModuleValueNames.h"
 #include "synth/oscillator/AM_OscRenderCommon.h"
@@ -345,6 +346,8 @@ AM_ProcessCallback CurveOsc::getProcessCallback(AM_HostInfo* hostInfo) {
     static constexpr AM_ProcessCallback kPlain[4] = {renderPoly1, renderPoly2, renderPoly4, renderPoly11};
     static constexpr AM_ProcessCallback kPlainSSE2[4] = {renderPoly1SSE2, renderPoly2SSE2, renderPoly4SSE2,
                                                          renderPoly11SSE2};
+    static constexpr AM_ProcessCallback kPlainAVX2[4] = {renderPoly1SSE2, renderPoly2AVX2, renderPoly4AVX2,
+                                                         renderPoly11AVX2};
     static constexpr AM_ProcessCallback kSync[4] = {renderSyncPoly1, renderSyncPoly2, renderSyncPoly4,
                                                     renderSyncPoly11};
     const SharedState* s = sharedState();
@@ -355,7 +358,9 @@ AM_ProcessCallback CurveOsc::getProcessCallback(AM_HostInfo* hostInfo) {
     const bool sync = s->i(kSncOn) != 0 || s->i(kPwmOn) != 0;
     if (sync)
         return kSync[slot];
-    return hostInfo != nullptr && hostInfo->processorLevel >= 3 ? kPlainSSE2[slot] : kPlain[slot];
+    if (hostInfo == nullptr || hostInfo->processorLevel < 3)
+        return kPlain[slot];
+    return AM_Platform::cpuFeatures().avx2 ? kPlainAVX2[slot] : kPlainSSE2[slot];
 }
 
 void CurveOsc::assignVoiceMemory() {

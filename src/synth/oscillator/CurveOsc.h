@@ -80,7 +80,9 @@ public:
     static std::string exportFileName(const char* name, int32_t frames);
 
     // The render routines: by `Poly` (single, dual, quad, eleven) and whether sync or PWM is on;
-    // the plain ones also with SSE2, chosen from processor level 3 on.
+    // the plain ones also with SSE2, chosen from processor level 3 on, and the stacks with AVX2,
+    // which replaces SSE2 where the processor has it. The vector stacks give the plain stacks'
+    // output bit for bit.
     static void renderPoly1(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void renderPoly2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void renderPoly4(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
@@ -89,6 +91,9 @@ public:
     static void renderPoly2SSE2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void renderPoly4SSE2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void renderPoly11SSE2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    static void renderPoly2AVX2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    static void renderPoly4AVX2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    static void renderPoly11AVX2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void renderSyncPoly1(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void renderSyncPoly2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void renderSyncPoly4(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);

@@ -1,9 +1,9 @@
 // The oscillator's stack routines (two, four and eleven detuned copies of the wave, each stack
 // slot with its own pan position) and its sync and pulse-width routines, in plain C++ and, for
-// the stacks, with SSE2. The stacks keep their voices as lanes of four: lane s of every group
+// the stacks, with SSE2 and with AVX2. The stacks keep their voices as lanes of four: lane s of every group
 // belongs to pan slot s, so a slot's sound is a lane-wise sum and the two channels are two
 // dot products per sample.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -273,6 +273,98 @@ void stackSamplesSSE2(const StackLayout& L, StackPhases& p, Call& c, const float
     mw = morphWeight;
 }
 
+// The same loop two samples at a time, for processors with AVX2: lanes 0..3 of every 8-lane
+// vector hold sample j, lanes 4..7 sample j + 1. Phases step by two samples' increments (exact
+// in integers), the table reads of both samples share one transpose, and the gains and the
+// morph weight still advance one sample at a time, so every lane computes exactly what the
+// four-lane loop computes.
+template <int32_t Groups>
+__attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& L, StackPhases& p, Call& c,
+                                                               const float* table, float* h, float& mw, float ms,
+                                                               int32_t base) {
+    const __m256i phaseMask = _mm256_set1_epi32(static_cast<int32_t>(kPhaseMask));
+    const __m256i pairOffsetMask = _mm256_set1_epi32(2047 << 3);
+    const __m256i weightMask = _mm256_set1_epi32(63);
+    const __m256 sixtyFourth = _mm256_set1_ps(1.0f / 64.0f);
+    __m256i phase[3], step[3];
+    __m256 weight[3];
+    for (int32_t g = 0; g < Groups; ++g) {
+        const __m128i ph = _mm_load_si128(reinterpret_cast<const __m128i*>(p.phase[g]));
+        const __m128i st = _mm_load_si128(reinterpret_cast<const __m128i*>(p.step[g]));
+        // One pair step before the first pair: its first sample's phase is ph + st.
+        phase[g] = _mm256_and_si256(_mm256_set_m128i(ph, _mm_sub_epi32(ph, st)), phaseMask);
+        step[g] = _mm256_set_m128i(_mm_add_epi32(st, st), _mm_add_epi32(st, st));
+        weight[g] = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(L.weight[g]));
+    }
+    __m128 gl = _mm_load_ps(c.gainL), gr = _mm_load_ps(c.gainR);
+    const __m128 sl = _mm_load_ps(c.stepL), sr = _mm_load_ps(c.stepR);
+    __m128 hs = _mm_loadu_ps(h);
+    float morphWeight = mw;
+    const auto* bytes = reinterpret_cast<const char*>(table);
+    auto row = [bytes](uint64_t offsets, int half) {
+        return reinterpret_cast<const float*>(bytes + (half == 0 ? offsets & 0xffffffffu : offsets >> 32));
+    };
+    for (int32_t i = 0; i < c.samplesPerTick; i += 4) {
+        __m128 pairs[2];
+        for (int32_t j = 0; j < 2; ++j) {
+            const float m0 = morphWeight + ms;
+            const float m1 = m0 + ms;
+            morphWeight = m1;
+            const __m256 morph = _mm256_set_m128(_mm_set1_ps(m1), _mm_set1_ps(m0));
+            __m256 sum = _mm256_setzero_ps();
+            for (int32_t g = 0; g < Groups; ++g) {
+                phase[g] = _mm256_and_si256(_mm256_add_epi32(phase[g], step[g]), phaseMask);
+                const __m256i offsets = _mm256_and_si256(_mm256_srli_epi32(phase[g], 13), pairOffsetMask);
+                const __m128i first = _mm256_castsi256_si128(offsets), second = _mm256_extracti128_si256(offsets, 1);
+                const auto a01 = static_cast<uint64_t>(_mm_cvtsi128_si64(first));
+                const auto a23 = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(first, first)));
+                const auto b01 = static_cast<uint64_t>(_mm_cvtsi128_si64(second));
+                const auto b23 = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(second, second)));
+                const __m256 w = _mm256_mul_ps(
+                    _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(phase[g], 10), weightMask)), sixtyFourth);
+                __m256 r0 = _mm256_loadu2_m128(row(b01, 0), row(a01, 0));
+                __m256 r1 = _mm256_loadu2_m128(row(b01, 1), row(a01, 1));
+                __m256 r2 = _mm256_loadu2_m128(row(b23, 0), row(a23, 0));
+                __m256 r3 = _mm256_loadu2_m128(row(b23, 1), row(a23, 1));
+                const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+                const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+                r0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));  // V[k] of the four lanes
+                r1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));  // D[k]
+                r2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));  // V[k+1]
+                r3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));  // D[k+1]
+                const __m256 value =
+                    _mm256_add_ps(_mm256_add_ps(r0, _mm256_mul_ps(w, _mm256_sub_ps(r2, r0))),
+                                  _mm256_mul_ps(morph, _mm256_add_ps(r1, _mm256_mul_ps(w, _mm256_sub_ps(r3, r1)))));
+                sum = g == 0 ? value : _mm256_add_ps(sum, _mm256_mul_ps(value, weight[g]));
+            }
+            // Each output sample plays the value of the sample before it.
+            __m128 partial[2];
+            const __m128 played[2] = {hs, _mm256_castps256_ps128(sum)};
+            for (int32_t k = 0; k < 2; ++k) {
+                const __m128 a = _mm_mul_ps(gl, played[k]), b = _mm_mul_ps(gr, played[k]);
+                partial[k] = _mm_add_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)),
+                                        _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2)));
+                gl = _mm_add_ps(gl, sl);
+                gr = _mm_add_ps(gr, sr);
+            }
+            pairs[j] = _mm_add_ps(_mm_shuffle_ps(partial[0], partial[1], _MM_SHUFFLE(2, 0, 2, 0)),
+                                  _mm_shuffle_ps(partial[0], partial[1], _MM_SHUFFLE(3, 1, 3, 1)));
+            hs = _mm256_extractf128_ps(sum, 1);
+        }
+        const __m128 left = _mm_shuffle_ps(pairs[0], pairs[1], _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 right = _mm_shuffle_ps(pairs[0], pairs[1], _MM_SHUFFLE(3, 1, 3, 1));
+        const int32_t at = base + i;
+        _mm_storeu_ps(c.outL + at, _mm_add_ps(_mm_loadu_ps(c.inL + at), left));
+        _mm_storeu_ps(c.outR + at, _mm_add_ps(_mm_loadu_ps(c.inR + at), right));
+    }
+    for (int32_t g = 0; g < Groups; ++g)
+        _mm_store_si128(reinterpret_cast<__m128i*>(p.phase[g]), _mm256_extracti128_si256(phase[g], 1));
+    _mm_store_ps(c.gainL, gl);
+    _mm_store_ps(c.gainR, gr);
+    _mm_storeu_ps(h, hs);
+    mw = morphWeight;
+}
+
 // Four notes to their 23-bit phase fractions through the segment table, lane for lane the
 // same operations as tableNoteToHz and fractionOf.
 __m128i tableFractionsSSE2(__m128 notes, float period) {
@@ -297,8 +389,12 @@ __m128i tableFractionsSSE2(__m128 notes, float period) {
     return _mm_cvttps_epi32(_mm_mul_ps(x, _mm_set1_ps(8388608.0f)));
 }
 
-void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, bool simd, int32_t* firstTick,
+// The sample loop of a stack routine; the pitch work around it is SSE2 from SSE2 up.
+enum class Vector { Plain, SSE2, AVX2 };
+
+void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, Vector level, int32_t* firstTick,
                  int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* info) {
+    const bool simd = level != Vector::Plain;
     Call c;
     if (!beginCall(firstTick, tickCount, record, info, L.slots, volumeScale, c))
         return;
@@ -363,7 +459,9 @@ void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, bool s
             ms = voice.morphSlope;
         }
         const int32_t base = frameBase(c, tick);
-        if (simd)
+        if (level == Vector::AVX2)
+            (L.groups == 1 ? stackSamplesAVX2<1> : stackSamplesAVX2<3>)(L, p, c, voice.waveTable, h, mw, ms, base);
+        else if (simd)
             (L.groups == 1 ? stackSamplesSSE2<1> : stackSamplesSSE2<3>)(L, p, c, voice.waveTable, h, mw, ms, base);
         else
             stackSamplesScalar(L, p, c, voice.waveTable, h, mw, ms, base);
@@ -648,22 +746,31 @@ void CurveOsc::renderPoly1SSE2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_Ho
     renderSingleSSE2(t, n, r, h);
 }
 void CurveOsc::renderPoly2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStack(kDual, true, 0.01f, false, t, n, r, h);
+    renderStack(kDual, true, 0.01f, Vector::Plain, t, n, r, h);
 }
 void CurveOsc::renderPoly4(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStack(kQuad, false, 0.01f, false, t, n, r, h);
+    renderStack(kQuad, false, 0.01f, Vector::Plain, t, n, r, h);
 }
 void CurveOsc::renderPoly11(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStack(kEleven, false, 0.006f, false, t, n, r, h);
+    renderStack(kEleven, false, 0.006f, Vector::Plain, t, n, r, h);
 }
 void CurveOsc::renderPoly2SSE2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStack(kDual, true, 0.01f, true, t, n, r, h);
+    renderStack(kDual, true, 0.01f, Vector::SSE2, t, n, r, h);
 }
 void CurveOsc::renderPoly4SSE2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStack(kQuad, false, 0.01f, true, t, n, r, h);
+    renderStack(kQuad, false, 0.01f, Vector::SSE2, t, n, r, h);
 }
 void CurveOsc::renderPoly11SSE2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStack(kEleven, false, 0.006f, true, t, n, r, h);
+    renderStack(kEleven, false, 0.006f, Vector::SSE2, t, n, r, h);
+}
+void CurveOsc::renderPoly2AVX2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
+    renderStack(kDual, true, 0.01f, Vector::AVX2, t, n, r, h);
+}
+void CurveOsc::renderPoly4AVX2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
+    renderStack(kQuad, false, 0.01f, Vector::AVX2, t, n, r, h);
+}
+void CurveOsc::renderPoly11AVX2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
+    renderStack(kEleven, false, 0.006f, Vector::AVX2, t, n, r, h);
 }
 void CurveOsc::renderSyncPoly1(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
     renderSync(1, false, t, n, r, h);

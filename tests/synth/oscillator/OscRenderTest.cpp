@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/AM_CpuFeatures.h"
 #include "synth/modules/ModuleRig.h"
 #include "synth/oscillator/AM_OscRenderCommon.h"
 #include "synth/oscillator/CurveOsc.h"
@@ -324,15 +325,21 @@ TEST(OscRender, NotesAtTheTopOfTheRangeDoNotAlias) {
         }
 }
 
-// The SSE2 routines give the plain routines' sound sample for sample, with detune, width, phase
-// modulation and gain ramps in play: the stacks bit for bit (they sum in the same order), the
-// single voice, whose vector gains are start plus steps rather than running sums, within rounding.
-TEST(OscRender, Sse2RoutinesAgreeWithThePlainOnes) {
-    struct Pair { AM_ProcessCallback plain, simd; bool exact; };
-    for (const Pair& p : {Pair{CurveOsc::renderPoly1, CurveOsc::renderPoly1SSE2, false},
-                          Pair{CurveOsc::renderPoly2, CurveOsc::renderPoly2SSE2, true},
-                          Pair{CurveOsc::renderPoly4, CurveOsc::renderPoly4SSE2, true},
-                          Pair{CurveOsc::renderPoly11, CurveOsc::renderPoly11SSE2, true}}) {
+// The SSE2 and AVX2 routines give the plain routines' sound sample for sample, with detune,
+// width, phase modulation and gain ramps in play: the stacks bit for bit (they sum in the same
+// order), the single voice, whose vector gains are start plus steps rather than running sums,
+// within rounding. The AVX2 rows run where the processor has AVX2.
+TEST(OscRender, VectorRoutinesAgreeWithThePlainOnes) {
+    struct Pair { AM_ProcessCallback plain, simd; bool exact, avx2; };
+    for (const Pair& p : {Pair{CurveOsc::renderPoly1, CurveOsc::renderPoly1SSE2, false, false},
+                          Pair{CurveOsc::renderPoly2, CurveOsc::renderPoly2SSE2, true, false},
+                          Pair{CurveOsc::renderPoly4, CurveOsc::renderPoly4SSE2, true, false},
+                          Pair{CurveOsc::renderPoly11, CurveOsc::renderPoly11SSE2, true, false},
+                          Pair{CurveOsc::renderPoly2, CurveOsc::renderPoly2AVX2, true, true},
+                          Pair{CurveOsc::renderPoly4, CurveOsc::renderPoly4AVX2, true, true},
+                          Pair{CurveOsc::renderPoly11, CurveOsc::renderPoly11AVX2, true, true}}) {
+        if (p.avx2 && !AM_Platform::cpuFeatures().avx2)
+            continue;
         Osc osc(2);
         osc.rig->set(kDtun, 37);
         osc.rig->set(kPolW, 60);
@@ -417,12 +424,15 @@ namespace {
 
 // From processor level 3 on the plain routines play through their SSE2 forms; the sync
 // routines have one form.
-TEST(OscRender, ProcessorLevelThreeChoosesTheSse2Stacks) {
+TEST(OscRender, ProcessorLevelThreeChoosesTheVectorStacks) {
     Osc osc;
     osc.rig->info.processorLevel = 3;
+    const bool avx2 = AM_Platform::cpuFeatures().avx2;
     struct Case { int poly, sync; AM_ProcessCallback routine; };
-    for (const Case& c : {Case{0, 0, CurveOsc::renderPoly1SSE2}, Case{1, 0, CurveOsc::renderPoly2SSE2},
-                          Case{2, 0, CurveOsc::renderPoly4SSE2}, Case{3, 0, CurveOsc::renderPoly11SSE2},
+    for (const Case& c : {Case{0, 0, CurveOsc::renderPoly1SSE2},
+                          Case{1, 0, avx2 ? CurveOsc::renderPoly2AVX2 : CurveOsc::renderPoly2SSE2},
+                          Case{2, 0, avx2 ? CurveOsc::renderPoly4AVX2 : CurveOsc::renderPoly4SSE2},
+                          Case{3, 0, avx2 ? CurveOsc::renderPoly11AVX2 : CurveOsc::renderPoly11SSE2},
                           Case{3, 1, CurveOsc::renderSyncPoly11}}) {
         osc.rig->set(kPoly, static_cast<float>(c.poly));
         osc.rig->set(kSncOn, static_cast<float>(c.sync));
