@@ -5,50 +5,12 @@
 #include <vector>
 
 #include "nks/NKS_Mapping.h"
+#include "nks/NKS_TestHelpers.h"
 
 namespace {
 
-// A tag vocabulary of named groups whose tags may carry alternate names.
-class FakeGroup : public NKS_TagGroupLookup {
-public:
-    FakeGroup(std::string name, std::vector<std::string> alternates, std::map<std::string, std::vector<std::string>> tags)
-        : name_(std::move(name)), alternates_(std::move(alternates)), tags_(std::move(tags)) {}
-    std::optional<std::string> canonicalTagName(std::string_view text) const override {
-        for (const auto& [tag, alternates] : tags_)
-            if (tag == text)
-                return tag;
-        for (const auto& [tag, alternates] : tags_)
-            for (const std::string& alternate : alternates)
-                if (alternate == text)
-                    return tag;
-        return std::nullopt;
-    }
-    const std::string& groupName() const override { return name_; }
-    const std::vector<std::string>& alternates() const { return alternates_; }
-
-private:
-    std::string name_;
-    std::vector<std::string> alternates_;
-    std::map<std::string, std::vector<std::string>> tags_;
-};
-
-class FakeDescription : public NKS_TagDescriptionLookup {
-public:
-    std::vector<FakeGroup> groups;
-    const NKS_TagGroupLookup* groupNamed(std::string_view name) const override {
-        for (const FakeGroup& g : groups)
-            if (g.groupName() == name)
-                return &g;
-        return nullptr;
-    }
-    const NKS_TagGroupLookup* groupWithAlternateName(std::string_view name) const override {
-        for (const FakeGroup& g : groups)
-            for (const std::string& alternate : g.alternates())
-                if (alternate == name)
-                    return &g;
-        return nullptr;
-    }
-};
+using nks_test::FakeDescription;
+using nks_test::FakeGroup;
 
 FakeDescription vocabulary(std::map<std::string, std::vector<std::string>> features) {
     FakeDescription d;

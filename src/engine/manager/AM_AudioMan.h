@@ -18,8 +18,10 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "engine/manager/AM_ChannelRouting.h"
+#include "engine/manager/AM_ControllerLayout.h"
 #include "engine/manager/AM_EngineTimer.h"
 #include "engine/manager/AM_EventQueue.h"
 #include "engine/manager/AM_HostInfo.h"
@@ -400,6 +402,11 @@ public:
     // Loads one preset file by its extension (.h2p, .fxp, .nksf, .nksfx). False when the file
     // could not be read or was refused (logged).
     virtual bool loadPreset(const char* path);
+    // The controller layout for NKS controllers: the published parameters in published order,
+    // slotsPerPage (at most 8) a page, each module's run of parameters a section named after the
+    // module; meters and text parameters are left out. request is the NKS host's request number
+    // (5). Main thread.
+    virtual void getControllerLayout(int32_t request, int32_t slotsPerPage, std::vector<AM_ControllerLayoutPage>& pages);
     // The display name ("%d:%d %s") of a program of a bank into buffer; false when none.
     virtual bool getMidiProgramName(int32_t bank, int32_t program, char* buffer, int32_t size);
     virtual int32_t getMidiBank() const { return midiBank.load(std::memory_order_relaxed); }

@@ -339,7 +339,7 @@ bool AM_AudioMan::loadPreset(const char* path) {
         if (reader == nullptr)
             return refuse(path, "NKS presets cannot be read by this build");
         std::string state, error;
-        if (!reader(view.bytes(), plugInId, state, error))
+        if (!reader(path, view.bytes(), plugInId, state, error))
             return refuse(path, error.empty() ? std::string("the NKS file could not be read") : error);
         if (state.empty() || state.size() > static_cast<size_t>(AM_PresetText::kMaxTextSize))
             return refuse(path, "the NKS file holds no usable plug-in state");

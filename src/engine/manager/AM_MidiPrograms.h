@@ -27,10 +27,12 @@ struct AM_MidiProgramList {
     const AM_MidiProgramEntry* find(int32_t bank, int32_t program) const;
 };
 
-// Reads the plug-in state (the preset text) out of the bytes of an NKS file. Installed by the NKS
-// support at start-up; without one, NKS presets are refused with a log line. Answers false with
-// a reason in error when the file is not an NKS file of this plug-in ID.
-using AM_NksStateReader = bool (*)(std::span<const char> file, int32_t plugInId, std::string& state, std::string& error);
+// Reads the plug-in state (the preset text) out of an NKS file: its path and the bytes the caller
+// has already read. Installed by the plug-in library at start-up; without one, NKS presets are
+// refused with a log line. Answers false with the reason in error when the file is not a
+// readable NKS file.
+using AM_NksStateReader = bool (*)(const char* path, std::span<const char> file, int32_t plugInId, std::string& state,
+                                   std::string& error);
 
 namespace AM_MidiPrograms {
 

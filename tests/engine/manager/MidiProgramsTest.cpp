@@ -170,7 +170,8 @@ TEST_F(MidiProgramsTest, PresetFilesThatAreRefused) {
 TEST_F(MidiProgramsTest, NksPresetsGoThroughTheInstalledReader) {
     static std::string handedOut;
     handedOut = engine.presetWith(12.0f, 1.0f);
-    AM_MidiPrograms::installNksStateReader([](std::span<const char>, int32_t id, std::string& state, std::string& error) {
+    AM_MidiPrograms::installNksStateReader([](const char*, std::span<const char>, int32_t id, std::string& state,
+                                              std::string& error) {
         if (id != kPlugInId) {
             error = "wrong plug-in";
             return false;
