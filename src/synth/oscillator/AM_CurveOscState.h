@@ -90,6 +90,13 @@ struct alignas(16) VoiceState {
     float lastX2;
     float lastPitch;
     float lastPosition;  // -2 forces the next build
+    // The vector stacks' phase fractions of their last tick and what they were worked out from:
+    // a held note keeps its pitch from tick to tick. A period of 0 means none.
+    float fractionNote;
+    float fractionSpread;
+    float fractionPeriod;
+    int32_t fractionLayout;
+    uint32_t fractions[3][4];
 };
 
 }  // namespace AM_Osc

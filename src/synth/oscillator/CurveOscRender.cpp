@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -418,6 +419,8 @@ void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, Vector
     float mw = voice.morphWeight, ms = voice.morphSlope;
     bool firstBuildOfNote = c.noteStart;
     const float dt = s.f(kDtun) * 0.01f;
+    const int32_t layout = 4 * L.slots + L.groups;
+    auto sameBits = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
     for (int32_t tick = c.t0; tick <= c.last; ++tick) {
         const float m = tickNote(s, info, tick, c.doubled, false);
         const int32_t offset = tickOffset(s, info, tick);
@@ -425,10 +428,19 @@ void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, Vector
         previousOffset = offset;
         alignas(16) uint32_t mainFraction[4] = {};
         if (simd) {
-            const __m128 note = _mm_set1_ps(m), spread = _mm_set1_ps(dt);
+            const bool same = voice.fractionLayout == layout && sameBits(voice.fractionNote, m) &&
+                              sameBits(voice.fractionSpread, dt) && sameBits(voice.fractionPeriod, c.period);
+            if (!same) {
+                const __m128 note = _mm_set1_ps(m), spread = _mm_set1_ps(dt);
+                for (int32_t g = 0; g < L.groups; ++g) {
+                    const __m128 notes = _mm_add_ps(note, _mm_mul_ps(_mm_loadu_ps(L.detune[g]), spread));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(voice.fractions[g]), tableFractionsSSE2(notes, c.period));
+                }
+                voice.fractionNote = m, voice.fractionSpread = dt, voice.fractionPeriod = c.period;
+                voice.fractionLayout = layout;
+            }
             for (int32_t g = 0; g < L.groups; ++g) {
-                const __m128 notes = _mm_add_ps(note, _mm_mul_ps(_mm_loadu_ps(L.detune[g]), spread));
-                const __m128i f = tableFractionsSSE2(notes, c.period);
+                const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(voice.fractions[g]));
                 __m128i step = _mm_slli_epi32(f, 4);
                 if (g == 0) {
                     _mm_store_si128(reinterpret_cast<__m128i*>(mainFraction), f);

@@ -348,6 +348,8 @@ TEST(OscRender, VectorRoutinesAgreeWithThePlainOnes) {
         osc.rig->set(kVolSc, 6);
         osc.rig->set(kVolDt, 50);
         osc.rig->set(kPrec, 9);
+        osc.rig->set(kTMSrc, 6);  // the pitch moves from call to call and holds within one
+        osc.rig->set(kTMDpt, 2);
         float* own = osc.voice(1).waveTable;
         std::memcpy(static_cast<void*>(&osc.voice(1)), &osc.voice(0), sizeof(VoiceState));
         osc.voice(1).waveTable = own;
