@@ -20,7 +20,9 @@ bool stillNamesLockedFile(int fd, const std::filesystem::path& path) {
 
 }  // namespace
 
-AM_FileLock::~AM_FileLock() {
+AM_FileLock::~AM_FileLock() { release(); }
+
+void AM_FileLock::release() {
     if (fd_ < 0)
         return;
     // Deleted while still locked, so that whoever locks the old file afterwards sees it is gone.

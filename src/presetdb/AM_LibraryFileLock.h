@@ -16,6 +16,8 @@ public:
     // open handle (of any process) holds the lock. Never blocks.
     bool lock();
     bool isHeld() const { return fd_ >= 0; }
+    // Gives the lock up (and deletes the lock file) when it is held.
+    void release();
     const std::filesystem::path& path() const { return path_; }
 
 private:

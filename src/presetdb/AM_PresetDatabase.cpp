@@ -4,6 +4,11 @@
 #include <ctime>
 #include <string_view>
 
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/AM_AtomicFile.h"
 #include "foundation/AM_Log.h"
 #include "foundation/AM_Paths.h"
 #include "presetdb/AM_PredefinedSearches.h"
@@ -108,10 +113,8 @@ Database::~Database() = default;
 // ---- construction -----------------------------------------------------------------------------
 
 Database::Impl::Impl(Database* owner, const fs::path& libraryPath)
-    : connection_(AM_Sqlite::pathToUtf8(libraryPath)),
-      libraryPath_(libraryPath),
-      lock_(fs::path(libraryPath.native() + ".lock")),
-      owner_(owner) {
+    : libraryPath_(libraryPath), lock_(fs::path(libraryPath.native() + ".lock")), owner_(owner) {
+    openLibraryConnection();
     insertStatement_ = AM_Sqlite::CachedStatement(
         connection_, "INSERT INTO main.presets (presetID, name, format, path, last, author, desc, use, bank) VALUES(?, ?, ?, ?, ?,  ?, ?, ?,?);");
     presetStatement_ = AM_Sqlite::CachedStatement(connection_,
@@ -119,7 +122,103 @@ Database::Impl::Impl(Database* owner, const fs::path& libraryPath)
                                                   "m.presetID = p.presetID AND m.tagID < 10000 WHERE p.presetID=?;");
     metaDataStatement_ = AM_Sqlite::CachedStatement(connection_, "SELECT author, desc, use, bank FROM main.presets WHERE presetID=?;");
     tagListStatement_ = AM_Sqlite::CachedStatement(connection_, "SELECT tagID FROM main.tagMap WHERE presetID=? ORDER BY tagID;");
+}
+
+void Database::Impl::openLibraryConnection() {
+    const std::string path = AM_Sqlite::pathToUtf8(libraryPath_);
+    std::optional<std::string> damage;
+    try {
+        connection_ = AM_Sqlite::Connection(path);
+        applyConnectionSettings(connection_, kGuiBusyTimeoutMs);
+        // The quick form of the integrity check: it reads every page once and finds pages
+        // overwritten with garbage, which would otherwise open fine and fail every query.
+        if (!isInMemoryPath(libraryPath_)) {
+            AM_Sqlite::Statement check(connection_, "PRAGMA quick_check;");
+            const int rc = check.step();
+            if (rc != 100)
+                AM_Sqlite::throwSqliteError(rc);
+            if (check.columnText(0) != "ok")
+                damage = check.columnText(0);
+        }
+    } catch (const AM_Sqlite::exceptions::corrupt& e) {
+        damage = e.what();
+    } catch (const AM_Sqlite::exceptions::notadb& e) {
+        damage = e.what();
+    }
+    if (!damage)
+        return;
+    std::replace(damage->begin(), damage->end(), '\n', ' ');
+    connection_ = AM_Sqlite::Connection();
+    // Kept for whoever wants to look into it; the library is built again from the preset
+    // folders, and the marks come back from the last dump kept beside it.
+    char stamp[32] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &local);
+    const fs::path aside(libraryPath_.native() + ".damaged-" + stamp);
+    std::error_code error;
+    fs::rename(libraryPath_, aside, error);
+    if (error) {
+        AM_STD::logFormat("ERROR: the preset library '{}' is damaged ({}) and cannot be moved aside - {}", path, *damage,
+                          error.message());
+        AM_Sqlite::throwSqliteError(11);
+    }
+    fs::rename(fs::path(libraryPath_.native() + "-wal"), fs::path(aside.native() + "-wal"), error);
+    fs::remove(fs::path(libraryPath_.native() + "-shm"), error);
+    AM_STD::logFormat("ERROR: the preset library '{}' was damaged ({}); it is kept as '{}' and built again from the preset folders.",
+                      path, *damage, AM_Sqlite::pathToUtf8(aside));
+    connection_ = AM_Sqlite::Connection(path);
     applyConnectionSettings(connection_, kGuiBusyTimeoutMs);
+}
+
+fs::path Database::Impl::marksDumpPath() const { return fs::path(libraryPath_.native() + ".marks"); }
+
+void Database::Impl::saveMarksDump(const AM_Sqlite::Connection& db) const {
+    if (isInMemoryPath(libraryPath_))
+        return;
+    try {
+        nlohmann::json marks = nlohmann::json::array();
+        AM_Sqlite::Statement rows(db, "SELECT path, name, format, tagID FROM main.favDump;");
+        int rc;
+        while ((rc = rows.step()) == 100)
+            marks.push_back({{"path", rows.columnText(0)}, {"name", rows.columnText(1)}, {"format", rows.columnInt64(2)},
+                             {"tag", rows.columnInt64(3)}});
+        if (rc != 101)
+            AM_Sqlite::throwSqliteError(rc);
+        std::string error;
+        if (!AM_STD::writeFileAtomically(marksDumpPath(), nlohmann::json{{"marks", marks}}.dump(1) + "\n", &error))
+            AM_STD::logFormat("ERROR: the favourite marks could not be kept beside the library - {}", error);
+    } catch (const std::exception& e) {
+        AM_STD::logFormat("ERROR: the favourite marks could not be kept beside the library - {}", std::string(e.what()));
+    }
+}
+
+void Database::Impl::loadMarksDump() {
+    std::error_code error;
+    if (isInMemoryPath(libraryPath_) || !fs::exists(marksDumpPath(), error))
+        return;
+    try {
+        std::ifstream in(marksDumpPath(), std::ios::binary);
+        const nlohmann::json doc = nlohmann::json::parse(in);
+        AM_Sqlite::Transaction transaction(connection_, AM_Sqlite::Transaction::Kind::Immediate);
+        AM_Sqlite::execute(connection_, "DROP TABLE IF EXISTS main.favDump; CREATE TABLE main.favDump(path TEXT, name TEXT, format INT, tagID INT);");
+        AM_Sqlite::Statement insert(connection_, "INSERT INTO main.favDump(path, name, format, tagID) VALUES(?, ?, ?, ?);");
+        for (const nlohmann::json& mark : doc.at("marks")) {
+            const std::string path = mark.at("path").get<std::string>(), name = mark.at("name").get<std::string>();
+            insert.bindText(1, path.data(), path.size());
+            insert.bindText(2, name.data(), name.size());
+            insert.bindInt64(3, mark.at("format").get<int64_t>());
+            insert.bindInt64(4, mark.at("tag").get<int64_t>());
+            const int rc = insert.step();
+            insert.resetAndClearBindings();
+            if (rc != 101)
+                AM_Sqlite::throwSqliteError(rc);
+        }
+        transaction.end();
+    } catch (const std::exception& e) {
+        AM_STD::logFormat("ERROR: the favourite marks kept beside the library could not be read - {}", std::string(e.what()));
+    }
 }
 
 void Database::Impl::applyConnectionSettings(const AM_Sqlite::Connection& db, int busyTimeoutMs) const {
@@ -301,6 +400,33 @@ bool Database::Impl::open(const fs::path& tagList, const fs::path& nksMapping, b
         reloadSearches();
         return false;
     }
+    // Another process that writes the library is reported at once, within the GUI's short
+    // wait, instead of at every statement of the opening.
+    try {
+        AM_Sqlite::execute(connection_, "BEGIN IMMEDIATE TRANSACTION; END TRANSACTION;");
+    } catch (const AM_Sqlite::sqlite_exception& e) {
+        if (AM_Sqlite::isInTransaction(connection_))
+            AM_Sqlite::execute(connection_, "ROLLBACK TRANSACTION;");
+        if (dynamic_cast<const AM_Sqlite::exceptions::busy*>(&e))
+            AM_STD::logFormat("busy, try again: another process writes the preset library '{}'.", AM_Sqlite::pathToUtf8(libraryPath_));
+        throw;
+    }
+    try {
+        return openOwned(tagList, nksMapping, profile, scanOnStartup, slowScan);
+    } catch (...) {
+        // A failed opening keeps nothing: no lock, no attachment, and it may be tried again.
+        lock_.release();
+        try {
+            if (!tagsDatabasePath_.empty())
+                AM_Sqlite::execute(connection_, "DETACH DATABASE tagsDB;");
+        } catch (const std::exception&) {
+        }
+        setStateValue(kStateConstructed);
+        throw;
+    }
+}
+
+bool Database::Impl::openOwned(const fs::path& tagList, const fs::path& nksMapping, bool profile, bool scanOnStartup, bool slowScan) {
     setStateValue(kStateOpening);
     const int v = checkVersion();
     // A scan of a current library that cannot keep the marks does not start: the library stays
@@ -316,6 +442,9 @@ bool Database::Impl::open(const fs::path& tagList, const fs::path& nksMapping, b
             restoreFolderCache(true);
     } else {
         createTables();
+        // A library made new (the first time, or after a damaged one was moved aside) takes the
+        // marks of the last dump that was kept beside it.
+        loadMarksDump();
     }
 
     registerPredefinedSearchesCreator();

@@ -401,6 +401,8 @@ public:
     // ---- favourites ----
 
     bool dumpFavourites(bool profile);
+    // Keeps the dumped marks in a file beside the library, for a library that must be rebuilt.
+    void saveMarksDump(const AM_Sqlite::Connection& db) const;
     // False when a mark could not be written back; the dump then stays for the next rebuild.
     bool restoreFavourites(const AM_Sqlite::Connection& db, bool profile);
     void clearFavouritesDump(const AM_Sqlite::Connection& db, bool profile);
@@ -493,6 +495,12 @@ private:
     void addMissingPresetFiles(const std::filesystem::path& folder);
 
     void applyConnectionSettings(const AM_Sqlite::Connection& db, int busyTimeoutMs) const;
+    // Opens the library connection; a damaged file is moved aside and a new one made.
+    void openLibraryConnection();
+    bool openOwned(const std::filesystem::path& tagList, const std::filesystem::path& nksMapping, bool profile, bool scanOnStartup,
+                   bool slowScan);
+    std::filesystem::path marksDumpPath() const;
+    void loadMarksDump();
     void runScanThread(ScanRequest request);
     void setScanState(const AM_Sqlite::Connection& db, int value);
     void incrementChangeCounter(const AM_Sqlite::Connection& db);

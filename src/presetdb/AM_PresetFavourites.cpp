@@ -69,6 +69,8 @@ bool Database::Impl::dumpFavourites(bool profile) {
         const int rc = dump.step();
         if (profile)
             logTiming(exists ? "dump favourites" : "create & dump favourites", start);
+        if (rc == kDone)
+            saveMarksDump(connection_);
         return rc == kDone;
     } catch (const AM_Sqlite::sqlite_exception& e) {
         AM_STD::log("sqlite error:%s\n", e.what());

@@ -160,8 +160,35 @@ void createFavourites(const AM_Sqlite::Connection& database, int count) {
     }
 }
 
+std::optional<std::string> tagsDatabaseDamage(const fs::path& tagsDatabase) {
+    try {
+        AM_Sqlite::Connection database(AM_Sqlite::pathToUtf8(tagsDatabase));
+        AM_Sqlite::Statement check(database, "PRAGMA quick_check;");
+        const int rc = check.step();
+        if (rc != 100)
+            AM_Sqlite::throwSqliteError(rc);
+        if (check.columnText(0) != "ok")
+            return check.columnText(0);
+        AM_Sqlite::queryInt64(database, "SELECT creation FROM tagGlobals;");
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+}
+
 int createDatabase(const fs::path& tagList, const fs::path& tagsDatabase, const fs::path& nksMapping) {
-    const bool haveDatabase = fileExists(tagsDatabase);
+    bool haveDatabase = fileExists(tagsDatabase);
+    // The file is generated: a damaged one is made again rather than failing every opening.
+    if (haveDatabase) {
+        if (const std::optional<std::string> damage = tagsDatabaseDamage(tagsDatabase)) {
+            AM_STD::logFormat("ERROR: the tags database '{}' is damaged ({}); it is built again.", AM_Sqlite::pathToUtf8(tagsDatabase),
+                              *damage);
+            std::error_code error;
+            for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+                fs::remove(fs::path(tagsDatabase.native() + suffix), error);
+            haveDatabase = fileExists(tagsDatabase);
+        }
+    }
     const bool haveTagList = fileExists(tagList);
     if (!fileExists(nksMapping)) {
         if (haveDatabase)

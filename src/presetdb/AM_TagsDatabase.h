@@ -27,6 +27,9 @@ enum CreationResult : int { kMadeWithoutTagList = 0, kMadeFromTagList = 1, kKept
 // fails, the fault is logged, an existing database stays as it was, and a missing one is made
 // minimal and dated before the tag list, so that the next opening tries the tag list again.
 // Failures that leave no database at all (an unwritable folder) raise.
+// None when the file opens as a tags database; otherwise what is wrong with it.
+std::optional<std::string> tagsDatabaseDamage(const std::filesystem::path& tagsDatabase);
+
 int createDatabase(const std::filesystem::path& tagList, const std::filesystem::path& tagsDatabase,
                    const std::filesystem::path& nksMapping);
 

@@ -29,35 +29,6 @@ int64_t count(const Database::Impl& library, const std::string& where) {
     return value(library.connection(), "SELECT COUNT(*) FROM main.presets WHERE " + where + ";");
 }
 
-// Holds a scan between its read of the files and its write until the test lets it go.
-class ScanGate {
-public:
-    explicit ScanGate(Database::Impl& library) {
-        library.setScanPhaseHook([this](AM_Presets::LibraryState phase) {
-            if (phase != AM_Presets::kStateRebuilding)
-                return;
-            std::unique_lock<std::mutex> lock(mutex_);
-            reached_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return open_; });
-        });
-    }
-    void waitUntilReached() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return reached_; });
-    }
-    void open() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool reached_ = false, open_ = false;
-};
-
 int presetsBelow(const std::string& folder) {
     int n = 0;
     for (int i = 0; i < kPresets; ++i)

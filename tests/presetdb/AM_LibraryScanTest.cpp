@@ -38,16 +38,6 @@ std::unique_ptr<Database> openAndScan(const LibraryFolder& folder, AM_Presets::D
     return database;
 }
 
-// Waits until the scan has entered its parse pass; false when it ended first.
-bool waitForParsePass(Database::Impl& library) {
-    while (library.scanningFlag()) {
-        if (library.state() == AM_Presets::kStateFoldersWalked && library.progress() > 0.0f)
-            return true;
-        std::this_thread::yield();
-    }
-    return false;
-}
-
 }  // namespace
 
 TEST(LibraryScan, FillsRowsTagsAndFolderCacheAndSkipsWhatIsNoPreset) {
@@ -133,14 +123,16 @@ TEST(LibraryScan, GuiReadsAndMarksDuringARescanSeeCommittedContentAndSurvive) {
     library.setFavourite(marked, kFav1);
     pt::writePresetTree(folder.root(), added, false, before);
 
+    ScanGate gate(library);
     ASSERT_TRUE(library.startScan(false, false, 0));
-    const bool duringParse = waitForParsePass(library);
+    gate.waitUntilReached();
     // A mark set while the rescan runs, and a search entry: the library's own data, which the
     // rebuild must keep.
     library.setFavourite(presetID(db, 11), kFav3);
     const int64_t historyBefore = value(db, "SELECT COUNT(*) FROM main.searchHistory;");
     EXPECT_NE(library.searchHistory()->addSearch("pad", {}, {}), nullptr);
-    std::set<int64_t> counts;
+    std::set<int64_t> counts{value(db, "SELECT COUNT(*) FROM main.presets;")};
+    gate.open();
     std::vector<float> progress;
     while (library.scanningFlag()) {
         counts.insert(value(db, "SELECT COUNT(*) FROM main.presets;"));
@@ -150,7 +142,6 @@ TEST(LibraryScan, GuiReadsAndMarksDuringARescanSeeCommittedContentAndSurvive) {
     progress.push_back(library.progress());
     counts.insert(value(db, "SELECT COUNT(*) FROM main.presets;"));
 
-    EXPECT_TRUE(duringParse) << "the edits were meant to run during the parse pass";
     EXPECT_EQ(counts, (std::set<int64_t>{before, before + added})) << "readers see the old or the new library, never a part";
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << "progress only grows";
     EXPECT_TRUE(std::all_of(progress.begin(), progress.end() - 1, [](float p) { return (p >= 0.0f && p <= 1.0f) || p == 100.0f; }));
@@ -168,8 +159,9 @@ TEST(LibraryScan, AnAbortDuringTheParsePassKeepsThePresetsAndTheNextOpenRescans)
         pt::writePresetTree(folder.root(), 3000, false, 200);
         Database::Impl& library = *database->impl();
         vexa_test::LogCapture log;
+        ScanGate gate(library, AM_Presets::kStateFoldersWalked);
         ASSERT_TRUE(library.startScan(false, false, 0));
-        ASSERT_TRUE(waitForParsePass(library));
+        gate.waitUntilReached();
         library.abortScan();
         EXPECT_TRUE(log.has("waiting for preset scan to abort..."));
         EXPECT_TRUE(log.has("terminate during scan presets detected."));

@@ -235,12 +235,12 @@ TEST(TagsDatabase, RebuildsOnlyWhenTheTagListIsNewer) {
             f.age(f.list, c.listAge);
         }
         if (c.database) {
-            f.folder.write(f.database.filename().string(), "old content");
+            AM_Tags::createTables(Connection(AM_Sqlite::pathToUtf8(f.database)), "old content");
             f.age(f.database, c.databaseAge);
         }
         EXPECT_EQ(AM_Tags::createDatabase(f.list, f.database, f.mapping), c.result) << c.what;
         if (c.result == AM_Tags::kKeptExisting)
-            EXPECT_EQ(vexa_test::TempFolder::read(f.database), "old content") << c.what;
+            EXPECT_EQ(rows(Connection(AM_Sqlite::pathToUtf8(f.database)), "SELECT product FROM tagGlobals;"), Rows{"old content"}) << c.what;
         else
             EXPECT_EQ(rows(Connection(AM_Sqlite::pathToUtf8(f.database)), "SELECT NKSKind FROM tagGlobals;"), Rows{c.list ? "0" : "1"}) << c.what;
     }
@@ -266,7 +266,7 @@ TEST(TagsDatabase, AFailedBuildLeavesNoPartialDatabaseThatCountsAsCurrent) {
         f.folder.write(f.list.filename().string(), "Favourites: 4\n");
         f.age(f.list, 10);
         if (hadDatabase) {
-            f.folder.write(f.database.filename().string(), "old content");
+            AM_Tags::createTables(Connection(AM_Sqlite::pathToUtf8(f.database)), "old content");
             f.age(f.database, 100);
         }
         tags_test::LogCapture log;
@@ -280,7 +280,7 @@ TEST(TagsDatabase, AFailedBuildLeavesNoPartialDatabaseThatCountsAsCurrent) {
         EXPECT_LT(fs::last_write_time(f.database), fs::last_write_time(f.list));
         if (hadDatabase) {
             EXPECT_EQ(result, AM_Tags::kKeptExisting);
-            EXPECT_EQ(vexa_test::TempFolder::read(f.database), "old content");
+            EXPECT_EQ(rows(Connection(AM_Sqlite::pathToUtf8(f.database)), "SELECT product FROM tagGlobals;"), Rows{"old content"});
         } else {
             EXPECT_EQ(result, AM_Tags::kMadeWithoutTagList);
             EXPECT_EQ(rows(Connection(AM_Sqlite::pathToUtf8(f.database)), "SELECT name FROM tags ORDER BY tagID;"),

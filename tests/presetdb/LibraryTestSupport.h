@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -98,6 +100,37 @@ inline AM_Presets::ScanBody realScan() {
         return library.runScan(r.mode, r.profile, r.slow, r.incremental);
     };
 }
+
+// Holds a scan at one of its phases (by default between its read of the files and its write)
+// until the test lets it go or aborts the scan.
+class ScanGate {
+public:
+    explicit ScanGate(Database::Impl& library, AM_Presets::LibraryState at = AM_Presets::kStateRebuilding) {
+        library.setScanPhaseHook([this, at, &library](AM_Presets::LibraryState phase) {
+            if (phase != at)
+                return;
+            std::unique_lock<std::mutex> lock(mutex_);
+            reached_ = true;
+            changed_.notify_all();
+            while (!open_ && !library.abortRequested())
+                changed_.wait_for(lock, std::chrono::milliseconds(2));
+        });
+    }
+    void waitUntilReached() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return reached_; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false, open_ = false;
+};
 
 class RecordingDelegate : public AM_Presets::DatabaseUpdatesDelegate {
 public:
