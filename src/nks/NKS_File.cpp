@@ -146,6 +146,9 @@ void NKS_File::checkContainer(std::span<const char> file) {
         throw FormatException("Not a RIFF file");
     if (std::memcmp(file.data() + 8, "NIKS", 4) != 0)
         throw FormatException("Not a NKS file");
+    // From 4 GiB on libgig reads 64-bit chunk headers: no NKS file is that large.
+    if (file.size() >= (uint64_t{1} << 32))
+        throw FormatException("Broken NKS file (larger than a RIFF file with 32-bit lengths can be)");
     const uint64_t length = littleEndian32(file.data() + 4);
     if (length < 4 || length > file.size() - 8)
         throw FormatException("Broken NKS file (the RIFF length runs past the end of the file)");
