@@ -22,6 +22,7 @@
 #include "foundation/AM_Object.h"
 
 struct AM_PreferenceDefinition;
+struct AM_View_PropertyInfo;
 
 // A party that wants to hear of preference changes (the editor and its panes).
 class AM_View_IPreferenceListener {
@@ -30,6 +31,10 @@ public:
     // Appends the definitions of the preferences that this listener offers (the preferences menu).
     virtual void listPreferences(std::vector<const AM_PreferenceDefinition*>& definitions) { (void)definitions; }
     virtual void preferenceChanged(const char* key, const char* value) = 0;
+    // Appends the descriptors of the preferences this listener's class offers.
+    virtual void collectPreferenceInfo(std::vector<const AM_View_PropertyInfo*>& info) { (void)info; }
+    // Whether the listener wants to hear of changes of that key.
+    virtual bool isListeningTo(const char* key) { (void)key; return false; }
 };
 
 // Where the entries of a preference file go while it is read.

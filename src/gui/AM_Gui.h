@@ -1,0 +1,8 @@
+#pragma once
+// Registration of the framework's own control types: "Pane", "CollPane", "Layout-LineFlow",
+// "Layout-Stack", "Layout-Spacer" and "StaticText". Called once before the first editor opens.
+class AM_View_ControlsRegistrar;
+
+namespace AM_Gui {
+void registerControlTypes(AM_View_ControlsRegistrar& registrar);
+}

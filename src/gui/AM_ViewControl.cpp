@@ -1,0 +1,386 @@
+// Set-up, slots, ports, listeners, flags, hooks and messages of the control base.
+#include "gui/AM_ViewControl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/objects/ParamInfo.h"
+#include "foundation/AM_Log.h"
+#include "gui/AM_ViewMan.h"
+#include "gui/AM_View_ControlsRegistrar.h"
+#include "render/AM_Colour.h"
+#include "render/AM_Graphic.h"
+
+AM_ViewControl::AM_ViewControl(AM_ViewMan* viewMan, const AM_Rect& bounds)
+    : AM_GuiObject(viewMan, kCategoryControl), bounds_(bounds) {
+    if (viewMan != nullptr)
+        serial_ = viewMan->nextControlSerial();
+}
+
+AM_ViewControl::~AM_ViewControl() {
+    // Leave the host alone first: this object only, not the later siblings a tree node moves.
+    AM_Object::setHost(nullptr);
+    if (AM_ViewMan* viewMan = getViewMan())
+        viewMan->controlDestroyed(this);
+}
+
+void AM_ViewControl::setTypeName(const char* typeName) {
+    std::snprintf(typeName_, sizeof(typeName_), "%s", typeName != nullptr ? typeName : "");
+}
+
+void AM_ViewControl::initPorts(uint32_t flags, int32_t portCount, const AM_PortDescriptor* ports, int32_t listenerCount,
+                               const char* const* listenerNames, int32_t colourCount, const char* const* colourNames,
+                               int32_t graphicCount, const char* const* graphicNames, bool timer) {
+    addObjectFlags(flags);
+    descriptors_.assign(ports, ports + (ports != nullptr && portCount > 0 ? portCount : 0));
+    ports_.assign(descriptors_.size(), AM_PortRecord{});
+    for (size_t i = 0; i < ports_.size(); ++i) {
+        ports_[i].descriptor = &descriptors_[i];
+        ports_[i].owner = this;
+    }
+    listenerPorts_.clear();
+    for (int32_t i = 0; listenerNames != nullptr && i < listenerCount; ++i) {
+        AM_ListenerPort port;
+        std::snprintf(port.name, sizeof(port.name), "%s", listenerNames[i]);
+        listenerPorts_.push_back(port);
+    }
+    AM_ViewMan* viewMan = getViewMan();
+    colourNames_.clear();
+    colours_.clear();
+    for (int32_t i = 0; colourNames != nullptr && i < colourCount; ++i) {
+        colourNames_.emplace_back(colourNames[i]);
+        AM_Colour* colour = nullptr;
+        if (viewMan != nullptr) {
+            colour = viewMan->findColour(("default" + colourNames_.back()).c_str());
+            if (colour == nullptr && colourNames_.back() == "Text")
+                colour = viewMan->findColour("black");
+        }
+        colours_.push_back(colour);
+    }
+    graphicNames_.clear();
+    graphics_.clear();
+    for (int32_t i = 0; graphicNames != nullptr && i < graphicCount; ++i) {
+        graphicNames_.emplace_back(graphicNames[i]);
+        graphics_.push_back(viewMan != nullptr ? viewMan->findGraphic(("default" + graphicNames_.back()).c_str()) : nullptr);
+    }
+    if (timer) {
+        addObjectFlags(kFlagTimerChain);
+        if (viewMan != nullptr)
+            viewMan->addToTimerChain(this);
+    }
+}
+
+AM_ViewControl* AM_ViewControl::clone() {
+    if (cloneFactory_ == nullptr)
+        return nullptr;
+    AM_ViewControl* copy = cloneFactory_(getViewMan(), &bounds_);
+    if (copy == nullptr)
+        return nullptr;
+    AM_View_ControlsRegistrar::finishControl(copy, typeName_, cloneFactory_);
+    copy->layerMask_ = layerMask_;
+    copy->visible_ = visible_;
+    copy->enabled_ = enabled_;
+    copy->hitPriority_ = hitPriority_;
+    for (size_t i = 0; i < colours_.size() && i < copy->colours_.size(); ++i)
+        copy->colours_[i] = colours_[i];
+    for (size_t i = 0; i < graphics_.size() && i < copy->graphics_.size(); ++i)
+        copy->graphics_[i] = graphics_[i];
+    for (AM_ViewControl* child = getFirstChildControl(); child != nullptr; child = child->getNextControl()) {
+        AM_ViewControl* childCopy = child->clone();
+        if (childCopy == nullptr) {
+            AM_STD::log("ERROR: couldn't clone child of %s", getName());
+            continue;
+        }
+        // The child's bounds are absolute already.
+        copy->addChild(childCopy, child->getLayerMask(), false);
+    }
+    return copy;
+}
+
+void AM_ViewControl::setEditable(bool editable) {
+    editFlags_ = editable ? (editFlags_ | kEditMode) : (editFlags_ & ~kEditMode);
+    for (AM_ViewControl* child = getFirstChildControl(); child != nullptr; child = child->getNextControl())
+        child->setEditable(editable);
+    invalidate();
+}
+
+void AM_ViewControl::setEnabled(bool enabled) {
+    if (enabled_ != enabled) {
+        enabled_ = enabled;
+        invalidate();
+    }
+}
+
+void AM_ViewControl::childChanged(AM_ViewControl* control) {
+    (void)control;
+    if (AM_ViewControl* parent = getParentControl()) {
+        parent->setChangeFlags(kChildrenChanged);
+        parent->childChanged(this);
+    }
+}
+
+void AM_ViewControl::updateInspector() {
+    if (AM_ViewMan* viewMan = getViewMan()) {
+        AM_InfoLine& line = viewMan->getInfoLine(1);
+        line.source = this;
+        std::snprintf(line.name, sizeof(line.name), "%.31s", getName());
+        viewMan->setInfoValue(1, line.flag);
+    }
+}
+
+// ---- slots
+
+AM_Colour* AM_ViewControl::getColour(int32_t slot) const {
+    return slot >= 0 && size_t(slot) < colours_.size() ? colours_[size_t(slot)] : nullptr;
+}
+
+void AM_ViewControl::setColour(AM_Colour* colour, int32_t slot) {
+    if (slot >= 0 && size_t(slot) < colours_.size()) {
+        colours_[size_t(slot)] = colour;
+        invalidate();
+    }
+}
+
+AM_Graphic* AM_ViewControl::getGraphic(int32_t slot) const {
+    return slot >= 0 && size_t(slot) < graphics_.size() ? graphics_[size_t(slot)] : nullptr;
+}
+
+void AM_ViewControl::setGraphic(AM_Graphic* graphic, int32_t slot) {
+    if (slot >= 0 && size_t(slot) < graphics_.size()) {
+        graphics_[size_t(slot)] = graphic;
+        invalidate();
+    }
+}
+
+// ---- ports and listeners
+
+AM_PortRecord* AM_ViewControl::getPort(int32_t port) {
+    return port >= 0 && size_t(port) < ports_.size() ? &ports_[size_t(port)] : nullptr;
+}
+
+const AM_PortRecord* AM_ViewControl::getPort(int32_t port) const {
+    return port >= 0 && size_t(port) < ports_.size() ? &ports_[size_t(port)] : nullptr;
+}
+
+int32_t AM_ViewControl::findPort(const char* name) const {
+    for (size_t i = 0; name != nullptr && i < descriptors_.size(); ++i)
+        if (std::strcmp(descriptors_[i].name, name) == 0)
+            return int32_t(i);
+    return -1;
+}
+
+const ParamInfo* AM_ViewControl::getParamInfo(int32_t port) const {
+    if (port < 0 || size_t(port) >= ports_.size()) {
+        AM_STD::log("AM_ViewControl::getParamInfo( %d ) exceeds port in %s", port, getName());
+        return nullptr;
+    }
+    return ports_[size_t(port)].param;
+}
+
+float AM_ViewControl::getValue(int32_t port) const {
+    const AM_PortRecord* record = getPort(port);
+    return record != nullptr ? record->value : 0.0f;
+}
+
+void AM_ViewControl::setPortValue(int32_t port, const float* value) {
+    AM_PortRecord* record = getPort(port);
+    if (record == nullptr || value == nullptr)
+        return;
+    record->value = *value;
+    const float shown = *value;
+    // Copy: a listener may connect or disconnect others while it is told.
+    const std::vector<AM_PortRecord::Listener> listeners = record->listeners;
+    for (const AM_PortRecord::Listener& l : listeners)
+        if (l.control != settingControl_)
+            l.control->receiveMessage(this, AM_ViewMessage::kListenerValueChanged, l.listenerIndex,
+                                      const_cast<float*>(&shown));
+    invalidate();
+}
+
+const AM_ListenerPort* AM_ViewControl::getListenerPort(int32_t index) const {
+    return index >= 0 && size_t(index) < listenerPorts_.size() ? &listenerPorts_[size_t(index)] : nullptr;
+}
+
+int32_t AM_ViewControl::findListenerPort(const char* name) const {
+    for (size_t i = 0; name != nullptr && i < listenerPorts_.size(); ++i)
+        if (std::strcmp(listenerPorts_[i].name, name) == 0)
+            return int32_t(i);
+    return -1;
+}
+
+bool AM_ViewControl::connectListener(int32_t listener, AM_ViewControl* control, int32_t port) {
+    if (listener < 0 || size_t(listener) >= listenerPorts_.size())
+        return false;
+    AM_ListenerPort& own = listenerPorts_[size_t(listener)];
+    if (own.listened != nullptr)
+        if (AM_PortRecord* old = own.listened->getPort(own.port)) {
+            std::erase_if(old->listeners, [&](const AM_PortRecord::Listener& l) {
+                return l.control == this && l.listenerIndex == listener;
+            });
+            old->hasListeners = !old->listeners.empty();
+        }
+    own.listened = nullptr;
+    own.port = -1;
+    if (control == nullptr)
+        return true;
+    AM_PortRecord* target = control->getPort(port);
+    if (target == nullptr)
+        return false;
+    own.listened = control;
+    own.port = port;
+    target->listeners.push_back(AM_PortRecord::Listener{this, listener});
+    target->hasListeners = true;
+    return true;
+}
+
+void AM_ViewControl::setListenerValue(int32_t listener, const float* value) {
+    const AM_ListenerPort* own = getListenerPort(listener);
+    if (own == nullptr || own->listened == nullptr)
+        return;
+    AM_ViewControl* target = own->listened;
+    AM_ViewControl* previous = target->settingControl_;
+    target->settingControl_ = this;
+    target->setPortValue(own->port, value);
+    target->settingControl_ = previous;
+}
+
+void AM_ViewControl::listenerValueChanged(int32_t, const float*) {}
+
+// ---- drawing and input hooks: nothing by default
+
+void AM_ViewControl::draw(AM_Context&) {}
+void AM_ViewControl::drawAfterChildren(AM_Context&) {}
+void AM_ViewControl::drawOverlay(AM_Context&, const AM_Rect&) {}
+void AM_ViewControl::drawHighlight(AM_Context&) {}
+void AM_ViewControl::drawLockOverlay(AM_Context& context) {
+    if (visible_)
+        drawLock(context, bounds_);
+}
+void AM_ViewControl::drawLock(AM_Context&, const AM_Rect&) {}
+void AM_ViewControl::drawMidiLearnState(AM_Context&) {}
+void AM_ViewControl::overlayChanged(int32_t, int32_t, bool, bool) {}
+
+bool AM_ViewControl::mouseDown(vec2, uint32_t) { return false; }
+void AM_ViewControl::mouseDrag(vec2, uint32_t) {}
+void AM_ViewControl::mouseUp(vec2, uint32_t) {}
+void AM_ViewControl::mouseDoubleClick(vec2, uint32_t) {}
+bool AM_ViewControl::mouseEnter(vec2) { return false; }
+void AM_ViewControl::mouseHover(vec2 previous, vec2 point) { mouseMove(previous, point); }
+void AM_ViewControl::mouseMove(vec2, vec2) {}
+void AM_ViewControl::mouseLeave() {}
+void AM_ViewControl::mouseWheel(int32_t steps, uint32_t modifiers) {
+    if (AM_ViewControl* parent = getParentControl())
+        parent->mouseWheel(steps, modifiers);
+}
+void AM_ViewControl::keyChar(int32_t) {}
+void AM_ViewControl::onTimer() { timerTick(); }
+void AM_ViewControl::timerTick() {}
+
+void AM_ViewControl::preferenceChanged(const char*, const char*) {}
+
+// ---- scripts
+
+namespace {
+
+bool equalsNoCase(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+}  // namespace
+
+bool AM_ViewControl::readProperty(const char* name, int32_t id, const char* value) {
+    if (name == nullptr || value == nullptr)
+        return false;
+    AM_ViewMan* viewMan = getViewMan();
+    if (std::strcmp(name, "colour") == 0) {
+        if (id < 0 || size_t(id) >= colours_.size() || viewMan == nullptr)
+            return false;
+        setColour(viewMan->findColour(value), id);
+        return true;
+    }
+    if (std::strcmp(name, "graphic") == 0) {
+        if (id < 0 || size_t(id) >= graphics_.size() || viewMan == nullptr)
+            return false;
+        setGraphic(viewMan->findGraphic(value), id);
+        return true;
+    }
+    if (std::strcmp(name, "prototype") == 0) {
+        AM_ViewControl* root = viewMan != nullptr ? viewMan->getRootControl() : nullptr;
+        prototype_ = dynamic_cast<AM_ViewControl*>(AM_GuiObject::findControl(root, value));
+        return prototype_ != nullptr || value[0] == '\0';
+    }
+    std::vector<Descriptor> table;
+    getPropertyTable(table);
+    for (const Descriptor& d : table) {
+        if (std::strcmp(d.name, name) != 0 || d.value == nullptr)
+            continue;
+        switch (d.kind) {
+        case kFloat: {
+            float v = 0.0f;
+            if (std::sscanf(value, "%f", &v) != 1 || !std::isfinite(v))
+                return false;
+            *static_cast<float*>(d.value) = v;
+            break;
+        }
+        case kInteger: {
+            int v = 0;
+            bool found = false;
+            for (int32_t k = 0; k < d.valueNameCount && d.valueNames != nullptr; ++k)
+                if (std::strcmp(d.valueNames[k], value) == 0) {
+                    v = k;
+                    found = true;
+                }
+            if (!found && std::sscanf(value, "%d", &v) != 1)
+                return false;
+            *static_cast<int32_t*>(d.value) = v;
+            break;
+        }
+        case kText: {
+            const size_t capacity = d.maximum >= 1.0f ? size_t(d.maximum) : 1;
+            std::snprintf(static_cast<char*>(d.value), capacity, "%s", value);
+            break;
+        }
+        case kYesNo:
+            *static_cast<bool*>(d.value) = equalsNoCase(value, "YES");
+            break;
+        default:
+            return false;
+        }
+        invalidate();
+        return true;
+    }
+    return false;
+}
+
+// ---- messages
+
+void AM_ViewControl::receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* record) {
+    switch (message) {
+    case AM_ViewMessage::kSelectionVisit:
+        if (sender != nullptr)
+            sender->receiveMessage(this, argument, record != nullptr ? *static_cast<int32_t*>(record) : 0, nullptr);
+        return;
+    case AM_ViewMessage::kListenerValueChanged:
+        listenerValueChanged(argument, static_cast<const float*>(record));
+        return;
+    case AM_ViewMessage::kRedraw:
+    case AM_ViewMessage::kTextEntryEnded:
+        invalidate();
+        return;
+    case AM_ViewMessage::kColourChanged:
+        if (std::find(colours_.begin(), colours_.end(), static_cast<AM_Colour*>(record)) != colours_.end())
+            invalidate();
+        return;
+    case AM_ViewMessage::kBringIntoView:
+        if (record != nullptr)
+            *static_cast<bool*>(record) = isVisibleInParent();
+        return;
+    default:
+        AM_GuiObject::receiveMessage(sender, message, argument, record);
+    }
+}

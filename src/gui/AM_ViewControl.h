@@ -1,0 +1,254 @@
+#pragma once
+// Base of every control of the editor: a rectangle of the GUI tree with parameter ports,
+// listener ports, colour and graphic slots, layers, flags and the hooks that the view manager
+// calls to draw it and to hand it input. Controls are created by the control-type registry from
+// layout scripts and live on the editor's GUI thread.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/AM_Preferences.h"
+#include "gui/AM_GuiObject.h"
+#include "gui/AM_PortRecord.h"
+#include "gui/iView_PropertyInterface.h"
+#include "render/AM_Geometry.h"
+
+class AM_Colour;
+class AM_Context;
+class AM_Graphic;
+class AM_ViewControl;
+class View_AbstractButtonActionProvider;
+
+// Builds a control of one type: (layout context, bounds or null for the default size).
+using AM_ControlFactory = AM_ViewControl* (*)(AM_ViewMan* layoutContext, const AM_Rect* bounds);
+
+// Tree messages of the framework and between controls.
+namespace AM_ViewMessage {
+inline constexpr int32_t kSelectionVisit = 34;
+inline constexpr int32_t kPaneLayerChanged = 45;
+inline constexpr int32_t kMasterButton = 46;
+inline constexpr int32_t kListAttachablePanes = 47;
+inline constexpr int32_t kListControlsOfType = 49;
+inline constexpr int32_t kListPanes = 50;
+inline constexpr int32_t kListenerValueChanged = 53;
+inline constexpr int32_t kRedraw = 54;
+inline constexpr int32_t kColourChanged = 56;
+inline constexpr int32_t kMoveIntoPane = 59;
+inline constexpr int32_t kInfoLine = 60;
+inline constexpr int32_t kTextEntryEnded = 67;
+inline constexpr int32_t kRetarget = 68;
+inline constexpr int32_t kRefresh = 70;
+inline constexpr int32_t kLayoutLoaded = 74;
+inline constexpr int32_t kBackgroundMouseDown = 77;
+inline constexpr int32_t kSelectionName = 78;
+inline constexpr int32_t kBringIntoView = 100;
+inline constexpr int32_t kControlDestroyed = 250;  // record: the control
+// Broadcasts with this mask reach every control.
+inline constexpr uint32_t kControlMask = 2048;
+}  // namespace AM_ViewMessage
+
+class AM_ViewControl : public AM_GuiObject, public iView_PropertyInterface, public AM_View_IPreferenceListener {
+public:
+    static constexpr uint32_t kCategoryControl = 0x200 | 0x400 | 0x800;
+
+    // Edit flags.
+    static constexpr uint32_t kEditMode = 0x10000;
+    static constexpr uint32_t kSelected = 0x100000;
+    static constexpr uint32_t kRackFlag = 0x200000;
+    static constexpr uint32_t kDisposing = 0x1000000;
+    static constexpr uint32_t kHiddenInEditor = 0x2000000;
+    // Change flags, cleared by the view manager after the control was drawn.
+    static constexpr uint32_t kBoundsChanged = 0x1;
+    static constexpr uint32_t kChildrenChanged = 0x10000;
+    // Modifier bits of the mouse operations.
+    static constexpr uint32_t kShift = 1, kRightButton = 2, kControl = 4, kAlt = 8;
+    // Key codes of keyChar.
+    static constexpr int32_t kKeyLeft = 28, kKeyRight = 29, kKeyUp = 30, kKeyDown = 31;
+    static constexpr int32_t kKeyReturn = 13, kKeyEscape = 27, kKeyDelete = 8, kKeySpace = 32;
+
+    AM_ViewControl(AM_ViewMan* viewMan, const AM_Rect& bounds);
+    // Tells the view manager, which drops every reference it keeps to the control.
+    ~AM_ViewControl() override;
+
+    // ---- set-up
+    // ORs flags into the object flags; makes one unconnected record per port descriptor, the
+    // listener ports (names), and the colour and graphic slots, each filled with the view
+    // manager's "default" + name (null when missing); a missing "Text" colour becomes "black".
+    // With the timer flag the control joins the timer chain.
+    void initPorts(uint32_t flags, int32_t portCount, const AM_PortDescriptor* ports, int32_t listenerCount,
+                   const char* const* listenerNames, int32_t colourCount, const char* const* colourNames,
+                   int32_t graphicCount, const char* const* graphicNames, bool timer);
+    virtual const char* getTypeName() const { return typeName_; }
+    void setTypeName(const char* typeName);
+    // Given by the constructor, counted from 1 per view manager: the number of "%s %d".
+    int32_t getSerial() const { return serial_; }
+    AM_ControlFactory getCloneFactory() const { return cloneFactory_; }
+    void setCloneFactory(AM_ControlFactory factory) { cloneFactory_ = factory; }
+    // A new control of this type with the same bounds and children (logged for a child that
+    // cannot be cloned); subclasses copy their settings after calling the base.
+    virtual AM_ViewControl* clone();
+    // Sets or clears edit mode for the control and its children.
+    virtual void setEditable(bool editable);
+    bool isEditable() const { return (editFlags_ & kEditMode) != 0; }
+    virtual void setEnabled(bool enabled);
+    bool isEnabled() const { return enabled_; }
+    virtual View_AbstractButtonActionProvider* getButtonActionProvider() { return nullptr; }
+    // Change notification, passed to the parent (which marks its children changed).
+    virtual void childChanged(AM_ViewControl* control);
+    virtual void boundsChanged() {}
+    // Shows the control on the editor's inspector line (info line 1).
+    virtual void updateInspector();
+
+    // ---- colour and graphic slots
+    int32_t getNumColours() const { return int32_t(colours_.size()); }
+    AM_Colour* getColour(int32_t slot) const;
+    void setColour(AM_Colour* colour, int32_t slot);
+    const std::string& getColourSlotName(int32_t slot) const { return colourNames_.at(size_t(slot)); }
+    int32_t getNumGraphics() const { return int32_t(graphics_.size()); }
+    AM_Graphic* getGraphic(int32_t slot) const;
+    void setGraphic(AM_Graphic* graphic, int32_t slot);
+    const std::string& getGraphicSlotName(int32_t slot) const { return graphicNames_.at(size_t(slot)); }
+
+    // ---- ports and listeners
+    int32_t getNumPorts() const { return int32_t(ports_.size()); }
+    AM_PortRecord* getPort(int32_t port);
+    const AM_PortRecord* getPort(int32_t port) const;
+    // The port of that descriptor name, or -1.
+    int32_t findPort(const char* name) const;
+    // The connected parameter of the port; logs an index out of range.
+    const ParamInfo* getParamInfo(int32_t port) const;
+    float getValue(int32_t port) const;
+    // Stores the value, tells the port's listeners (never the control that is setting it) and
+    // redraws. Overrides call the base last.
+    virtual void setPortValue(int32_t port, const float* value);
+    int32_t getNumListeners() const { return int32_t(listenerPorts_.size()); }
+    const AM_ListenerPort* getListenerPort(int32_t index) const;
+    int32_t findListenerPort(const char* name) const;
+    // Makes listener port `listener` follow port `port` of control; false for a bad index.
+    bool connectListener(int32_t listener, AM_ViewControl* control, int32_t port);
+    // Sets the followed control's port value as this control.
+    void setListenerValue(int32_t listener, const float* value);
+    // The followed value changed; nothing by default.
+    virtual void listenerValueChanged(int32_t listener, const float* value);
+
+    // ---- geometry and layers
+    const AM_Rect& getBounds() const { return bounds_; }
+    // The area the control occupies for redraws.
+    virtual AM_Rect copyBounds() const { return bounds_; }
+    void invalidate();
+    void moveTo(vec2 point);
+    void moveBy(float dx, float dy, bool withSiblings = false);
+    void growBy(float dw, float dh);
+    void scaleBy(float sx, float sy);
+    // Moves and resizes the control (children move along) to rect; code 0 takes rect as it is.
+    void alignTo(const AM_Rect& rect, int32_t code = 0);
+    // Moves the control and its children without dirtying (containers placing their children).
+    void offsetBy(float dx, float dy);
+    // The deepest visible control under the point, later children first, or null. In edit mode
+    // only the rectangles count.
+    virtual AM_ViewControl* getControlInPoint(vec2 point);
+    int32_t getHitPriority() const { return hitPriority_; }
+    void setHitPriority(int32_t priority) { hitPriority_ = priority; }
+    // Appends every visible control of the subtree whose priority is not above the given one and
+    // that the root's hit test finds at its own centre.
+    void collectVisibleAt(std::vector<AM_ViewControl*>& list, int32_t priority);
+    // The own flag; with parents also the layers of the enclosing panes.
+    bool isVisible(bool withParents = false) const;
+    // Shows or hides the control (and with children its subtree) when the layer mask matches.
+    virtual void setVisible(bool visible, uint32_t layerMask = 0xFFFFFFFFu, bool withChildren = false);
+    // Asks the parent (message 100) whether the control can be brought into view.
+    bool isVisibleInParent();
+    uint32_t getLayerMask() const { return layerMask_; }
+    void setLayerMask(uint32_t mask) { layerMask_ = mask; }
+    // Appends a child, offset by this control's position only with the flag, registered with
+    // the view manager's host and given this control's visibility.
+    void addChild(AM_ViewControl* child, uint32_t layerMask = 1, bool offset = false);
+    AM_ViewControl* getParentControl() const;
+    AM_ViewControl* getFirstChildControl() const;
+    AM_ViewControl* getNextControl() const;
+    AM_ViewControl* getPortOfRack();
+
+    // ---- flags
+    uint32_t getEditFlags() const { return editFlags_; }
+    void setEditFlags(uint32_t flags) { editFlags_ = flags; }
+    uint32_t getChangeFlags() const { return changeFlags_; }
+    void setChangeFlags(uint32_t bits) { changeFlags_ |= bits; }
+    void clearChangeFlags() { changeFlags_ = 0; }
+    uint32_t getMouseDownFlags() const { return mouseDownFlags_; }
+    void setMouseDownFlags(uint32_t flags) { mouseDownFlags_ = flags; }
+    bool sendsEditGestures() const { return sendsEditGestures_; }
+    void setSendsEditGestures(bool on) { sendsEditGestures_ = on; }
+    AM_ViewControl* getPrototype() const { return prototype_; }
+    void setPrototype(AM_ViewControl* prototype) { prototype_ = prototype; }
+    bool isButtonHeld() const { return buttonHeld_; }
+    vec2 getPressPoint() const { return pressPoint_; }
+    uint32_t getPressModifiers() const { return pressModifiers_; }
+
+    // ---- drawing hooks (the view manager calls them)
+    virtual void draw(AM_Context& context);
+    virtual void drawAfterChildren(AM_Context& context);
+    virtual void drawOverlay(AM_Context& context, const AM_Rect& rect);
+    virtual void drawHighlight(AM_Context& context);
+    virtual void drawLockOverlay(AM_Context& context);
+    virtual void drawLock(AM_Context& context, const AM_Rect& rect);
+    virtual void drawMidiLearnState(AM_Context& context);
+    virtual void overlayChanged(int32_t overlays, int32_t swaps, bool on, bool repeat);
+
+    // ---- input hooks (the view manager routes input to them)
+    virtual bool mouseDown(vec2 point, uint32_t modifiers);
+    virtual void mouseDrag(vec2 point, uint32_t modifiers);
+    virtual void mouseUp(vec2 point, uint32_t modifiers);
+    virtual void mouseDoubleClick(vec2 point, uint32_t modifiers);
+    virtual bool mouseEnter(vec2 point);
+    // The framework calls mouseHover; its base calls mouseMove, so either may be overridden.
+    virtual void mouseHover(vec2 previous, vec2 point);
+    virtual void mouseMove(vec2 previous, vec2 point);
+    virtual void mouseLeave();
+    // The base passes the wheel to the parent.
+    virtual void mouseWheel(int32_t steps, uint32_t modifiers);
+    virtual void keyChar(int32_t key);
+    // The framework calls onTimer for members of the timer chain; its base calls timerTick.
+    virtual void onTimer();
+    virtual void timerTick();
+
+    // ---- scripts
+    // Applies one PROPERTY line: "colour" and "graphic" (id = slot, value = a name),
+    // "prototype", and the property table's entries by name. False for a name it does not know.
+    virtual bool readProperty(const char* name, int32_t id, const char* value);
+
+    // ---- preferences
+    void preferenceChanged(const char* key, const char* value) override;
+
+    // ---- messages
+    void receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* record) override;
+
+protected:
+    AM_Rect bounds_;
+
+private:
+    void setBoundsAndMark(const AM_Rect& bounds);
+    void offsetSubtree(float dx, float dy);
+
+    char typeName_[32] = "ViewControl";
+    int32_t serial_ = 0;
+    AM_ControlFactory cloneFactory_ = nullptr;
+    std::vector<AM_PortDescriptor> descriptors_;
+    std::vector<AM_PortRecord> ports_;
+    std::vector<AM_ListenerPort> listenerPorts_;
+    std::vector<std::string> colourNames_, graphicNames_;
+    std::vector<AM_Colour*> colours_;
+    std::vector<AM_Graphic*> graphics_;
+    AM_ViewControl* prototype_ = nullptr;
+    AM_ViewControl* settingControl_ = nullptr;  // the control setting a port value just now
+    uint32_t layerMask_ = 1;
+    uint32_t editFlags_ = 0;
+    uint32_t changeFlags_ = 0;
+    uint32_t mouseDownFlags_ = 0;
+    uint32_t pressModifiers_ = 0;
+    vec2 pressPoint_;
+    int32_t hitPriority_ = 0;
+    bool enabled_ = true;
+    bool visible_ = true;
+    bool buttonHeld_ = false;
+    bool sendsEditGestures_ = false;
+};

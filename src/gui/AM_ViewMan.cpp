@@ -1,0 +1,248 @@
+// The view manager's tree, paths, selection, display chain, info lines, timer clients, dirty
+// area and the control lifecycle.
+#include "gui/AM_ViewMan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/AM_Log.h"
+#include "gui/AM_ViewControl.h"
+#include "gui/AM_View_ControlsRegistrar.h"
+#include "render/AM_Colour.h"
+#include "render/AM_Font.h"
+#include "render/AM_Graphic.h"
+
+AM_ViewMan::AM_ViewMan(AM_View_Interface* viewInterface, void*, void*)
+    : AM_Object(kCategoryViewMan), viewInterface_(viewInterface) {
+    host_.setName("ViewHost");
+    AM_Object::setHost(&host_);
+    registerGlobalColours();
+}
+
+AM_ViewMan::~AM_ViewMan() {
+    deleteTree();
+    for (AM_Colour* c : skinColours_)
+        delete c;
+    for (AM_Colour* c : globalColours_)
+        delete c;
+    for (AM_Graphic* g : skinGraphics_)
+        delete g;
+    for (AM_Graphic* g : globalGraphics_)
+        delete g;
+    AM_Object::setHost(nullptr);  // before the host, a member, goes
+}
+
+void AM_ViewMan::deleteTree() {
+    if (root_ == nullptr)
+        return;
+    tearingDown_ = true;
+    AM_ViewControl* root = root_;
+    root_ = nullptr;
+    editorRoot_ = nullptr;
+    root->unlink();
+    delete root;
+    tearingDown_ = false;
+}
+
+void AM_ViewMan::setRootControl(AM_ViewControl* root) {
+    if (root == root_)
+        return;
+    deleteTree();
+    root_ = root;
+    if (root_ != nullptr)
+        root_->setHost(&host_);
+}
+
+AM_Object* AM_ViewMan::findObject(const char* name) {
+    if (name == nullptr)
+        return nullptr;
+    for (int32_t i = 0; i < host_.getNumObjects(); ++i)
+        if (AM_Object* object = host_.getObject(i); object != nullptr && std::strcmp(object->getName(), name) == 0)
+            return object;
+    return nullptr;
+}
+
+// ---- paths
+
+void AM_ViewMan::setPath(int32_t kind, const std::filesystem::path& path) { paths_[kind] = path; }
+
+std::optional<std::filesystem::path> AM_ViewMan::getFolderPath(int32_t index) const {
+    const auto it = paths_.find(index);
+    if (it == paths_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::filesystem::path> AM_ViewMan::getImageSubFolder(int32_t index) const {
+    std::optional<std::filesystem::path> images = getImageFolder();
+    if (!images || index == 0)
+        return images;
+    const auto it = imageSubFolders_.find(index);
+    if (it == imageSubFolders_.end())
+        return std::nullopt;
+    return *images / it->second;
+}
+
+void AM_ViewMan::setImageSubFolder(int32_t index, const std::string& name) { imageSubFolders_[index] = name; }
+
+// ---- fonts
+
+AM_FontRegistry& AM_ViewMan::getFontRegistry() {
+    if (fontRegistry_ == nullptr) {
+        fontRegistry_ = std::make_unique<AM_FontRegistry>();
+        if (const auto fonts = getFolderPath(kFontsFolder))
+            fontRegistry_->setFontFolder(*fonts);
+    }
+    return *fontRegistry_;
+}
+
+// ---- formatters
+
+AM_ValueToStringObject* AM_ViewMan::findValueToString(const char* name) const {
+    return AM_View_ControlsRegistrar::get().findValueToString(name);
+}
+
+// ---- selection
+
+void AM_ViewMan::selectControl(AM_ViewControl* control, bool selected) {
+    if (control == nullptr) {
+        if (!selected) {
+            for (AM_ViewControl* c : selection_)
+                c->setEditFlags(c->getEditFlags() & ~AM_ViewControl::kSelected);
+            selection_.clear();
+        }
+        return;
+    }
+    const auto it = std::find(selection_.begin(), selection_.end(), control);
+    if (selected) {
+        control->setEditFlags(control->getEditFlags() | AM_ViewControl::kSelected);
+        if (it == selection_.end())
+            selection_.push_back(control);
+    } else {
+        control->setEditFlags(control->getEditFlags() & ~AM_ViewControl::kSelected);
+        if (it != selection_.end())
+            selection_.erase(it);
+    }
+    control->invalidate();
+}
+
+void AM_ViewMan::selectionMessage(AM_ViewControl* starter, int32_t message, int32_t integer) {
+    const std::vector<AM_ViewControl*> selection = selection_;  // a visit may change the selection
+    int32_t argument = integer;
+    for (AM_ViewControl* control : selection)
+        if (std::find(selection_.begin(), selection_.end(), control) != selection_.end())
+            control->receiveMessage(starter, AM_ViewMessage::kSelectionVisit, message, &argument);
+}
+
+void AM_ViewMan::setSelectionName(const char* name) {
+    const std::string text = name != nullptr ? name : "";
+    if (!hasSelectionName_ || text != selectionName_) {
+        if (hasSelectionName_) {
+            const std::string old = selectionName_;
+            sendMessage(AM_ViewMessage::kControlMask, AM_ViewMessage::kSelectionName, 0, const_cast<char*>(old.c_str()));
+        }
+        selectionName_ = text;
+        hasSelectionName_ = true;
+    }
+    sendMessage(AM_ViewMessage::kControlMask, AM_ViewMessage::kSelectionName, 1, const_cast<char*>(selectionName_.c_str()));
+}
+
+// ---- display chain and info lines
+
+void AM_ViewMan::addDisplayListener(AM_ViewControl* control) {
+    if (control != nullptr && std::find(displayListeners_.begin(), displayListeners_.end(), control) == displayListeners_.end())
+        displayListeners_.push_back(control);
+}
+
+void AM_ViewMan::removeDisplayListener(AM_ViewControl* control) { std::erase(displayListeners_, control); }
+
+AM_ViewControl* AM_ViewMan::getNextDisplayListener(AM_ViewControl* control) const {
+    if (control == nullptr)
+        return displayListeners_.empty() ? nullptr : displayListeners_.front();
+    const auto it = std::find(displayListeners_.begin(), displayListeners_.end(), control);
+    if (it == displayListeners_.end() || it + 1 == displayListeners_.end())
+        return nullptr;
+    return *(it + 1);
+}
+
+void AM_ViewMan::setInfoValue(int32_t index, uint8_t flag) {
+    AM_InfoLine& line = getInfoLine(index);
+    line.flag = flag;
+    if (AM_ViewControl* first = getNextDisplayListener(nullptr))
+        first->receiveMessage(this, AM_ViewMessage::kInfoLine, index == 1 ? 1 : 0, &line);
+}
+
+// ---- timer clients and chain
+
+void AM_ViewMan::registerClient(AM_TimerClient* client) {
+    if (client == nullptr)
+        return;
+    std::erase(removedDuringPass_, client);
+    if (std::find(clients_.begin(), clients_.end(), client) == clients_.end())
+        clients_.push_back(client);
+}
+
+void AM_ViewMan::unregisterClient(AM_TimerClient* client) {
+    const auto it = std::find(clients_.begin(), clients_.end(), client);
+    if (it == clients_.end())
+        return;
+    if (inTimerPass_) {
+        removedDuringPass_.push_back(client);
+        return;
+    }
+    clients_.erase(it);
+}
+
+void AM_ViewMan::runTimerClients() {
+    inTimerPass_ = true;
+    for (size_t i = 0; i < clients_.size(); ++i) {
+        AM_TimerClient* client = clients_[i];
+        if (std::find(removedDuringPass_.begin(), removedDuringPass_.end(), client) == removedDuringPass_.end())
+            client->onTimer();
+    }
+    inTimerPass_ = false;
+    for (AM_TimerClient* removed : removedDuringPass_)
+        std::erase(clients_, removed);
+    removedDuringPass_.clear();
+}
+
+void AM_ViewMan::addToTimerChain(AM_ViewControl* control) {
+    if (control != nullptr && std::find(timerChain_.begin(), timerChain_.end(), control) == timerChain_.end())
+        timerChain_.push_back(control);
+}
+
+void AM_ViewMan::removeFromTimerChain(AM_ViewControl* control) { std::erase(timerChain_, control); }
+
+// ---- dirty area
+
+void AM_ViewMan::addDirtyArea(const AM_Rect& rect) {
+    AM_Rect area = rect;
+    if (dirtyLimit_)
+        area = area.intersection(*dirtyLimit_);
+    if (!area.isEmpty())
+        dirty_ = dirty_.unite(area);
+}
+
+// ---- lifecycle
+
+void AM_ViewMan::controlDestroyed(AM_ViewControl* control) {
+    if (control == trackedControl_)
+        trackedControl_ = nullptr;
+    if (control == editorRoot_)
+        editorRoot_ = nullptr;
+    if (control == root_)
+        root_ = nullptr;
+    std::erase(selection_, control);
+    std::erase(displayListeners_, control);
+    std::erase(timerChain_, control);
+    if (!tearingDown_)
+        sendMessage(AM_ViewMessage::kControlMask, AM_ViewMessage::kControlDestroyed, 0, control);
+}
+
+// ---- formatter host
+
+AM_IParameterProvider* AM_ViewMan::getParameterProvider() { return nullptr; }
+
+uint32_t AM_ViewMan::getTrackedMouseDownFlags() {
+    return trackedControl_ != nullptr ? trackedControl_->getMouseDownFlags() : 0;
+}

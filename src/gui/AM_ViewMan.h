@@ -1,0 +1,178 @@
+#pragma once
+// The view manager of one editor, its static part: the object host every control and colour is
+// registered with, the control tree, named colours and graphics, paths, the selection, the
+// display chain, the info lines, the timer clients and the dirty area. The drawing view manager
+// of the editor window builds on it. GUI thread only.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/params/AM_ValueFormatters.h"
+#include "foundation/AM_Object.h"
+#include "foundation/AM_ObjectHost.h"
+#include "foundation/AM_TimerClient.h"
+#include "render/AM_Geometry.h"
+
+class AM_Colour;
+class AM_FontRegistry;
+class AM_Graphic;
+class AM_GuiObject;
+class AM_ValueToStringObject;
+class AM_ViewControl;
+class AM_View_Interface;
+
+// One line of the info display: index 0 the parameter line, 1 the edit line.
+struct AM_InfoLine {
+    const void* source = nullptr;  // module entry or control
+    uint8_t flag = 0;
+    char name[32] = {};
+    char value[35] = {};
+};
+
+class AM_ViewMan : public AM_Object, public AM_TimerHost, public AM_ValueFormatterHost {
+public:
+    static constexpr uint32_t kCategoryViewMan = 512;
+    enum PathKind : int32_t { kScriptsFolder = 3, kImagesFolder = 4, kFontsFolder = 5 };
+
+    explicit AM_ViewMan(AM_View_Interface* viewInterface = nullptr, void* second = nullptr, void* owner = nullptr);
+    // Deletes the control tree (without per-control notices), the colours and the graphics.
+    ~AM_ViewMan() override;
+
+    AM_ObjectHost& getObjectHost() { return host_; }
+    AM_View_Interface* getViewInterface() const { return viewInterface_; }
+    void setViewInterface(AM_View_Interface* viewInterface) { viewInterface_ = viewInterface; }
+
+    // ---- tree
+    AM_ViewControl* getRootControl() const { return root_; }
+    // Takes ownership of the tree (the previous tree is deleted).
+    void setRootControl(AM_ViewControl* root);
+    AM_ViewControl* getEditorRoot() const { return editorRoot_ != nullptr ? editorRoot_ : root_; }
+    void setEditorRoot(AM_ViewControl* control) { editorRoot_ = control; }
+    // The serial of the next control, counted from 1.
+    int32_t nextControlSerial() { return ++controlSerial_; }
+    // The registered object of that name, or null.
+    AM_Object* findObject(const char* name);
+    vec2 getDrawingOrigin() const { return vec2{}; }
+    bool isEditMode() const { return editMode_; }
+    void setEditMode(bool on) { editMode_ = on; }
+
+    // ---- paths: 3 Scripts, 4 Images, 5 Fonts
+    void setPath(int32_t kind, const std::filesystem::path& path);
+    std::optional<std::filesystem::path> getFolderPath(int32_t index) const;
+    std::optional<std::filesystem::path> getImageFolder() const { return getFolderPath(kImagesFolder); }
+    // 0: the Images folder; n: its sub-folder named for index n.
+    std::optional<std::filesystem::path> getImageSubFolder(int32_t index) const;
+    void setImageSubFolder(int32_t index, const std::string& name);
+
+    // ---- colours: the skin list, then the global list
+    // A null name gives the first colour of the skin list, else of the global list.
+    AM_Colour* findColour(const char* name) const;
+    // Takes ownership; the colour becomes persistent and is registered with the host.
+    void addColour(AM_Colour* colour);
+    void addGlobalColour(AM_Colour* colour);
+    const std::vector<AM_Colour*>& getSkinColours() const { return skinColours_; }
+    const std::vector<AM_Colour*>& getGlobalColours() const { return globalColours_; }
+
+    // ---- graphics: skin scope, then global scope
+    AM_Graphic* findGraphic(const char* name) const;
+    void addGraphic(AM_Graphic* graphic);  // takes ownership
+    void addGlobalGraphic(AM_Graphic* graphic);
+    const std::vector<AM_Graphic*>& getSkinGraphics() const { return skinGraphics_; }
+    void setCopiedGraphic(AM_Graphic* graphic) { copiedGraphic_ = graphic; }
+    AM_Graphic* getCopiedGraphic() const { return copiedGraphic_; }
+    // Deletes the skin's controls, colours and graphics (a skin switch).
+    void clearSkin();
+
+    // ---- fonts: the Fonts folder, then the system's DejaVu fonts (made on first use)
+    AM_FontRegistry& getFontRegistry();
+
+    // ---- formatters
+    AM_ValueToStringObject* findValueToString(const char* name) const;
+
+    // ---- selection
+    // Sets or clears the selected flag and keeps the selection in selection order; (null, false)
+    // clears it.
+    void selectControl(AM_ViewControl* control, bool selected);
+    const std::vector<AM_ViewControl*>& getSelection() const { return selection_; }
+    // Message 34 to every selected control in selection order (integer: the message; record: a
+    // pointer to the integer); each passes itself to the starter.
+    void selectionMessage(AM_ViewControl* starter, int32_t message, int32_t integer);
+    // Message 78 with 0 and the old name when the name changes, then with 1 and the name.
+    void setSelectionName(const char* name);
+    const std::string& getSelectionName() const { return selectionName_; }
+
+    // ---- display chain, in registration order
+    void addDisplayListener(AM_ViewControl* control);
+    void removeDisplayListener(AM_ViewControl* control);
+    // The listener after this one (null: the first), or null.
+    AM_ViewControl* getNextDisplayListener(AM_ViewControl* control) const;
+
+    // ---- info lines
+    AM_InfoLine& getInfoLine(int32_t index) { return infoLines_[index == 1 ? 1 : 0]; }
+    // Stores the flag and sends message 60 (integer = index, record = the line) to the first
+    // display listener.
+    void setInfoValue(int32_t index, uint8_t flag);
+
+    // ---- timer clients and the timer chain
+    void registerClient(AM_TimerClient* client) override;
+    void unregisterClient(AM_TimerClient* client) override;
+    void detachObserver(AM_TimerClient* client) { unregisterClient(client); }
+    // One tick of the clients; a client removed meanwhile is skipped.
+    void runTimerClients();
+    void addToTimerChain(AM_ViewControl* control);
+    void removeFromTimerChain(AM_ViewControl* control);
+    const std::vector<AM_ViewControl*>& getTimerChain() const { return timerChain_; }
+
+    // ---- redraw
+    void addDirtyArea(const AM_Rect& rect);
+    const AM_Rect& getDirtyArea() const { return dirty_; }
+    void clearDirtyArea() { dirty_ = AM_Rect{}; }
+    // While set, added areas are confined to the limit.
+    void setDirtyLimit(const std::optional<AM_Rect>& limit) { dirtyLimit_ = limit; }
+
+    // ---- control lifecycle
+    // Drops every reference to the control; a single deletion outside a teardown also
+    // broadcasts message 250 to every control.
+    void controlDestroyed(AM_ViewControl* control);
+    bool isTearingDown() const { return tearingDown_; }
+
+    // ---- formatter host
+    AM_IParameterProvider* getParameterProvider() override;
+    bool hasTrackedControl() override { return trackedControl_ != nullptr; }
+    uint32_t getTrackedMouseDownFlags() override;
+    void setTrackedControl(AM_ViewControl* control) { trackedControl_ = control; }
+
+private:
+    void deleteTree();
+    void registerGlobalColours();
+
+    AM_View_Interface* viewInterface_;
+    AM_ObjectHost host_{10000};
+    AM_ViewControl* root_ = nullptr;
+    AM_ViewControl* editorRoot_ = nullptr;
+    AM_ViewControl* trackedControl_ = nullptr;
+    int32_t controlSerial_ = 0;
+    bool editMode_ = false;
+    bool tearingDown_ = false;
+    std::map<int32_t, std::filesystem::path> paths_;
+    std::map<int32_t, std::string> imageSubFolders_;
+    std::vector<AM_Colour*> globalColours_, skinColours_;
+    std::vector<AM_Graphic*> globalGraphics_, skinGraphics_;
+    AM_Graphic* copiedGraphic_ = nullptr;
+    std::unique_ptr<AM_FontRegistry> fontRegistry_;
+    std::vector<AM_ViewControl*> selection_;
+    std::string selectionName_;
+    bool hasSelectionName_ = false;
+    std::vector<AM_ViewControl*> displayListeners_;
+    AM_InfoLine infoLines_[2];
+    std::vector<AM_TimerClient*> clients_;
+    std::vector<AM_TimerClient*> removedDuringPass_;
+    bool inTimerPass_ = false;
+    std::vector<AM_ViewControl*> timerChain_;
+    AM_Rect dirty_;
+    std::optional<AM_Rect> dirtyLimit_;
+};
