@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "render/AM_Context.h"
+#include "render/AM_ImageLoader.h"
 
 AM_Graphic::AM_Graphic(const char* name) { setName(name); }
 
@@ -42,18 +43,44 @@ bool AM_Graphic::hasAdjustments() const {
 
 // ---- PNG
 
+AM_PNGGraphic::~AM_PNGGraphic() {
+    if (loader_ != nullptr)
+        loader_->cancel(this);
+}
+
 bool AM_PNGGraphic::load(const std::filesystem::path& path, float gammaExponent) {
-    path_ = path;
     AM_PNGCodec::ReadResult result = AM_PNGCodec::read(path);
     if (!result.ok()) {
-        failed_ = true;
-        decoded_ = AM_Image{};
-        adjusted_.resize(0, 0);
-        width_ = height_ = 0;
+        markFailed(path);
         return false;
     }
+    path_ = path;
     setImage(std::move(result.image), gammaExponent);
     return true;
+}
+
+void AM_PNGGraphic::markFailed(const std::filesystem::path& path) {
+    path_ = path;
+    failed_ = true;
+    decoded_ = AM_Image{};
+    adjusted_.resize(0, 0);
+    width_ = height_ = 0;
+}
+
+void AM_PNGGraphic::adoptDecoded(const std::filesystem::path& path, AM_Image decoded, AM_FrameBuffer adjusted,
+                                 const float (&adjustments)[AM_Filters::kAdjustmentCount]) {
+    path_ = path;
+    failed_ = false;
+    decoded_ = std::move(decoded);
+    width_ = decoded_.width;
+    height_ = decoded_.height;
+    bool same = true;
+    for (int32_t k = 0; k < AM_Filters::kAdjustmentCount; ++k)
+        same = same && getEffectiveAdjustment(k) == adjustments[k];
+    if (same)
+        adjusted_ = std::move(adjusted);
+    else
+        recomputeAdjusted();
 }
 
 void AM_PNGGraphic::setImage(AM_Image image, float gammaExponent) {

@@ -3,7 +3,8 @@
 // children in order) and a set of named members. Each graphic has six adjustments (exposure,
 // offset, gamma, hue, saturation, brightness; 0 = none) that are added to those of its parent
 // graphics and baked into the premultiplied image it draws. A graphic that is not loaded draws
-// nothing. Used by one thread at a time; decoding happens on the caller's thread.
+// nothing. Used by one thread at a time; `load` decodes on the caller's thread, AM_ImageLoader on
+// its own thread.
 #include <cstdint>
 #include <filesystem>
 
@@ -14,6 +15,7 @@
 #include "render/AM_PNGCodec.h"
 
 class AM_Context;
+class AM_ImageLoader;
 
 class AM_Graphic : public AM_Tree {
 public:
@@ -56,6 +58,10 @@ private:
 class AM_PNGGraphic : public AM_Graphic {
 public:
     explicit AM_PNGGraphic(const char* name) : AM_Graphic(name) {}
+    // Cancels a pending load of the image loader.
+    ~AM_PNGGraphic() override;
+    AM_PNGGraphic(const AM_PNGGraphic&) = delete;
+    AM_PNGGraphic& operator=(const AM_PNGGraphic&) = delete;
     const char* getKindName() const override { return "png"; }
 
     // Decodes the file and applies the graphics gamma (an exponent on straight colour) and the
@@ -73,10 +79,18 @@ public:
     const AM_FrameBuffer& getImage() const { return adjusted_; }
 
 private:
+    friend class AM_ImageLoader;
+    // A decode of the loader: the straight image after the gamma, and the drawn image made with
+    // the adjustments the job captured (rebuilt when the graphic's have changed since).
+    void adoptDecoded(const std::filesystem::path& path, AM_Image decoded, AM_FrameBuffer adjusted,
+                      const float (&adjustments)[AM_Filters::kAdjustmentCount]);
+    void markFailed(const std::filesystem::path& path);
+
     std::filesystem::path path_;
     AM_Image decoded_;  // straight, after the graphics gamma
     AM_FrameBuffer adjusted_;
     bool failed_ = false;
+    AM_ImageLoader* loader_ = nullptr;  // the loader this graphic was queued with, while it lives
 };
 
 class AM_MultiFrameGraphic : public AM_Graphic {
