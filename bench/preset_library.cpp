@@ -1,6 +1,7 @@
 // The preset library's scan and search: files scanned per second into a new library (cold: the
 // library file is created and filled from nothing) and into one that holds them already (warm:
-// a full rescan that keeps the marks), and the latency of a browser search with a tag filter.
+// a full rescan that keeps the marks), and the latency of a browser search with a tag filter, of
+// a text-only search and of the root folder's listing.
 // The preset folders are generated once per size; the file system's own cache is warm in both
 // scans. Arguments: the number of presets (10,000 and 50,000).
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 
 #include "presetdb/AM_PresetDatabase.h"
 #include "presetdb/AM_SearchItem.h"
+#include "presetdb/AM_SearchQueries.h"
 #include "presetdb/PresetTreeFixture.h"
 
 namespace {
@@ -136,10 +138,45 @@ void BM_SearchWithTagFilter(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 
+// A text-only search of the browser over the root of the library: a name that few presets have
+// (argument 0) and an author that a tenth of them have (argument 1), listed with marks.
+void BM_TextSearch(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const PresetFolder& folder = presetFolder(count);
+    auto database = folder.open("warm");
+    AM_Presets::SearchItem search;
+    search.searchString = state.range(1) ? "\"Author 3\"" : "\"Preset 4711\"";
+    const std::string sql = search.makePresetQuery(database->impl()->tagDescription(), std::nullopt, std::string("Local"), false);
+    size_t rows = 0;
+    for (auto _ : state) {
+        const AM_Presets::PresetRows found = database->queryPresets(sql);
+        rows = found.size();
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+// The root folder of the browser: every preset of the library, junk hidden, by name, with marks.
+void BM_RootListing(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const PresetFolder& folder = presetFolder(count);
+    auto database = folder.open("warm");
+    const std::string sql = AM_Presets::makeFolderPresetsQuery(false, "", std::string("Local"), true);
+    size_t rows = 0;
+    for (auto _ : state) {
+        const AM_Presets::PresetRows found = database->queryPresets(sql);
+        rows = found.size();
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ScanCold)->Arg(10000)->Arg(50000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanWarm)->Arg(10000)->Arg(50000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchWithTagFilter)->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextSearch)->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RootListing)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "foundation/AM_Log.h"
+#include "presetdb/AM_DatabaseNames.h"
 #include "presetdb/AM_SqlHelpers.h"
 
 namespace fs = std::filesystem;
@@ -41,7 +42,7 @@ fs::path appendDatabaseFolder(const fs::path& dbPath, const fs::path& name) {
     std::string text = AM_Sqlite::pathToUtf8(dbPath);
     if (text.empty() || text.back() != '\\')
         text += '\\';
-    return fs::path(text + AM_Sqlite::pathToUtf8(name));
+    return fs::path(text + storedName(name));
 }
 
 void FolderCacheNode::saveToTable(const AM_Sqlite::Connection& connection, bool profile,
@@ -63,7 +64,13 @@ void FolderCacheNode::saveToTable(const AM_Sqlite::Connection& connection, bool 
 
 void FolderCacheNode::insertRows(AM_Sqlite::Statement& statement, int64_t level) const {
     statement.bindInt64(1, level);
-    statement.bindPath(2, fsPath);
+    // The folder as stored text that leads back to it; the virtual root stays "\\".
+    if (level == 0) {
+        statement.bindPath(2, fsPath);
+    } else {
+        const std::string stored = storedName(std::string_view(fsPath.native()));
+        statement.bindText(2, stored.data(), stored.size());
+    }
     statement.bindPath(3, dbPath);
     const int rc = statement.step();
     statement.resetAndClearBindings();
@@ -100,7 +107,7 @@ bool FolderCacheNode::loadFromTable(const AM_Sqlite::Connection& connection, boo
                 parent = last;
                 ++depth;
             }
-            parent->children.push_back(FolderCacheNode{fs::path(rows.columnText(1)), fs::path(rows.columnText(2)), fs::path(), {}});
+            parent->children.push_back(FolderCacheNode{fs::path(fileSystemName(rows.columnText(1))), fs::path(rows.columnText(2)), fs::path(), {}});
             last = &parent->children.back();
         }
         if (rc != kDone)

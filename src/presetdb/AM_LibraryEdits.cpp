@@ -535,7 +535,8 @@ void Database::Impl::addMissingPresetFiles(const fs::path& folder) {
     // Linked folders are not followed: what they hold is walked where it lies.
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code kindError;
-        if (!it->is_regular_file(kindError) || !isPresetExtension(it->path()) || !isNotAppleDoubleFile(it->path()))
+        if (it->is_symlink(kindError) || !it->is_regular_file(kindError) || !isPresetExtension(it->path()) ||
+            !isNotAppleDoubleFile(it->path()))
             continue;
         if (!findPresetID(it->path()))
             scanFileUnderRoot(it->path(), std::nullopt);

@@ -101,12 +101,14 @@ bool Database::Impl::runScan(int mode, bool profile, bool slow, int incremental)
     scanEntries_.clear();
 
     FolderCacheNode tree;
+    FolderWalk walk;
     for (const RootFolder& root : roots_) {
         try {
             const fs::path folder = fs::absolute(root.folder);
             std::error_code error;
             if (fs::is_directory(folder, error)) {
-                scanDirectory(tree, profile, folder, root.name, folder, root.name, true, tree);
+                walk.canonicalRoot = fs::weakly_canonical(folder, error);
+                scanDirectory(tree, profile, folder, root.name, folder, root.name, true, walk);
                 AM_STD::log("%.2f:%s in %.4f sec.", secondsOnScanClock(), "scan directories", secondsSince(start));
             }
         } catch (const std::exception& e) {
@@ -205,13 +207,16 @@ bool Database::Impl::runScan(int mode, bool profile, bool slow, int incremental)
 // ---- the walk ---------------------------------------------------------------------------------
 
 bool Database::Impl::scanDirectory(FolderCacheNode& parentNode, bool profile, const fs::path& folder, const fs::path& dbPath,
-                                   const fs::path& rootPath, const fs::path& rootName, bool collectFiles,
-                                   const FolderCacheNode& visitedTree) {
+                                   const fs::path& rootPath, const fs::path& rootName, bool collectFiles, FolderWalk& walk) {
     try {
         std::error_code error;
         const fs::path canonical = fs::weakly_canonical(fs::absolute(folder), error);
-        // A linked folder that was walked already (a link into its own subtree) adds nothing.
-        if (fs::is_symlink(folder, error) && visitedTree.containsCanonicalPath(canonical))
+        // A folder met again (two roots that overlap) adds nothing; one outside the root is
+        // never walked.
+        const fs::path inside = canonical.lexically_relative(walk.canonicalRoot);
+        if (inside.empty() || *inside.begin() == "..")
+            return true;
+        if (!walk.walked.insert(canonical).second)
             return true;
         fs::directory_iterator listing(folder, error);
         if (error) {
@@ -227,12 +232,20 @@ bool Database::Impl::scanDirectory(FolderCacheNode& parentNode, bool profile, co
             const fs::directory_entry& entry = *listing;
             std::error_code kindError;
             const fs::path& path = entry.path();
+            // Links are not followed: one into the root names what the walk finds where it lies,
+            // and one out of it (to the home folder, or the whole disk) leads where the library
+            // does not look.
+            if (entry.is_symlink(kindError)) {
+                if (++walk.linksSkipped <= 10)
+                    AM_STD::logFormat("NOTE: '{}' is a link; the library lists what lies in its own folders and does not follow it.",
+                                      AM_Sqlite::pathToUtf8(path));
+                continue;
+            }
             if (entry.is_regular_file(kindError)) {
                 if (collectFiles && isPresetExtension(path) && isNotAppleDoubleFile(path))
                     collectPresetFile(path, rootName, rootPath);
             } else if (entry.is_directory(kindError)) {
-                scanDirectory(node, profile, path, appendDatabaseFolder(dbPath, path.filename()), rootPath, rootName, collectFiles,
-                              visitedTree);
+                scanDirectory(node, profile, path, appendDatabaseFolder(dbPath, path.filename()), rootPath, rootName, collectFiles, walk);
             }
             if (abortRequested_)
                 return false;
@@ -292,11 +305,13 @@ void Database::Impl::parseScanEntries(std::vector<ScanEntry>& entries, bool prof
         // where a mapping would end the host.
         const PresetFileBytes file = readPresetFile(entry.filePath);
         const auto loaded = std::chrono::steady_clock::now();
-        std::optional<std::string> problem = file.problem ? file.problem : presetKindProblem(entry.format, file.bytes);
+        std::optional<std::string> problem = file.problem;
         const std::string_view text = file.bytes;
         if (!problem && entry.format == kFormatH2p && (text.starts_with("/*@Meta") || text.starts_with("/*@meta")) &&
             text.find("*/", 7) == std::string_view::npos)
             problem = "its metadata block has no end (the file may be cut short)";
+        if (!problem)
+            problem = presetKindProblem(entry.format, text);
         if (problem) {
             // Only what is a preset of its kind is listed.
             if (lines.allow("Preset file is left out"))
@@ -402,12 +417,15 @@ bool Database::Impl::refreshFolderCache() {
         std::lock_guard<std::mutex> guard(mutex_);
         scanTreeComplete_ = false;
         FolderCacheNode tree;
+        FolderWalk walk;
         for (const RootFolder& root : roots_) {
             try {
                 const fs::path folder = fs::absolute(root.folder);
                 std::error_code error;
-                if (fs::is_directory(folder, error))
-                    scanDirectory(tree, false, folder, root.name, folder, root.name, false, tree);
+                if (fs::is_directory(folder, error)) {
+                    walk.canonicalRoot = fs::weakly_canonical(folder, error);
+                    scanDirectory(tree, false, folder, root.name, folder, root.name, false, walk);
+                }
             } catch (const std::exception& e) {
                 AM_STD::logFormat("ERROR: during recreating folder cache '{}' - {}", AM_Sqlite::pathToUtf8(root.folder), errorText(e));
                 AM_STD::log("       some folders and presets might be missing in the preset browser.");

@@ -12,6 +12,7 @@
 #include "foundation/AM_Log.h"
 #include "foundation/AM_Paths.h"
 #include "presetdb/AM_PredefinedSearches.h"
+#include "presetdb/AM_SearchQueries.h"
 #include "presetdb/AM_SqlHelpers.h"
 #include "presetdb/AM_TagsDatabase.h"
 
@@ -319,6 +320,7 @@ void Database::Impl::createTables() {
         const auto start = std::chrono::steady_clock::now();
         try {
             AM_Sqlite::execute(connection_, "DROP TABLE IF EXISTS main.tagMap; DROP TABLE IF EXISTS main.search; DROP TABLE IF EXISTS main.presets;");
+            AM_Sqlite::execute(connection_, "DROP TABLE IF EXISTS main.presetText;");
         } catch (const AM_Sqlite::sqlite_exception& e) {
             AM_STD::log("could not create tables, error: %s\n", e.what());
             throw;
@@ -334,6 +336,7 @@ void Database::Impl::createTables() {
                            "presets(bank);CREATE INDEX idx ON presets(name, format, path);CREATE INDEX idp ON tagMap(presetID);CREATE "
                            "INDEX idt ON tagMap(tagID);");
         ensureCoveringTagIndexes();
+        ensurePresetTextIndex();
     } catch (const AM_Sqlite::sqlite_exception& e) {
         AM_STD::log("could not create tables, error: %s\n", e.what());
         throw;
@@ -368,8 +371,26 @@ void Database::Impl::ensureCoveringTagIndexes() {
         AM_Sqlite::execute(connection_,
                            "CREATE INDEX IF NOT EXISTS idtp ON tagMap(tagID, presetID);CREATE INDEX IF NOT EXISTS idpt ON "
                            "tagMap(presetID, tagID);");
+        // Every list is ordered by name without regard to case: read in that order, a folder of
+        // tens of thousands of presets needs no sort.
+        AM_Sqlite::execute(connection_, "CREATE INDEX IF NOT EXISTS idn ON presets(name COLLATE NOCASE);");
     } catch (const std::exception& e) {
         AM_STD::logFormat("ERROR: could not create the tag map's covering indexes. {}", e.what());
+    }
+}
+
+void Database::Impl::ensurePresetTextIndex() {
+    // Libraries written before the index existed gain it, filled from their rows, on opening.
+    try {
+        AM_Sqlite::Transaction transaction(connection_, AM_Sqlite::Transaction::Kind::Immediate);
+        const bool existed = tableExists(connection_, "main.presetText", "table");
+        AM_Sqlite::execute(connection_, presetTextIndexSql());
+        AM_Sqlite::execute(connection_, presetTextTriggersSql());
+        if (!existed)
+            AM_Sqlite::execute(connection_, "INSERT INTO main.presetText(presetText) VALUES('rebuild');");
+        transaction.end();
+    } catch (const std::exception& e) {
+        AM_STD::logFormat("ERROR: could not create the presets' text index. {}", e.what());
     }
 }
 
@@ -438,6 +459,7 @@ bool Database::Impl::openOwned(const fs::path& tagList, const fs::path& nksMappi
         for (const char* index : {"idi", "idx", "idp", "idt"})
             ensureIndex(index);
         ensureCoveringTagIndexes();
+        ensurePresetTextIndex();
         if (publishedTree().children.empty())
             restoreFolderCache(true);
     } else {
@@ -687,7 +709,7 @@ fs::path Database::Impl::makeDatabasePath(const fs::path& fsPath) const {
         for (const fs::path& part : relative) {
             if (part == "." || part.empty())
                 continue;
-            db += "\\" + AM_Sqlite::pathToUtf8(part);
+            db += "\\" + storedName(part);
         }
         return fs::path(db);
     }
@@ -708,7 +730,7 @@ fs::path Database::Impl::makeFileSystemPath(const fs::path& dbPath) const {
             if (end == std::string::npos)
                 end = rest.size();
             if (end > start)
-                result /= rest.substr(start, end - start);
+                result /= fs::path(fileSystemName(rest.substr(start, end - start)));
             start = end + 1;
         }
         return result;

@@ -20,10 +20,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "presetdb/AM_DatabaseNames.h"
 #include "presetdb/AM_FilesystemObserver.h"
 #include "presetdb/AM_FolderCache.h"
 #include "presetdb/AM_LibraryFileLock.h"
@@ -82,7 +84,7 @@ struct PresetListItemData {
     std::filesystem::path databasePath;  // database folder path
     int32_t mark = -1;                   // -1: no mark
     std::wstring wideName;               // filled on first use by PresetRowWideName
-    std::filesystem::path getPath() const { return directory / (name + extension); }
+    std::filesystem::path getPath() const { return directory / std::filesystem::path(fileSystemName(name) + extension); }
 };
 using PresetRows = std::vector<std::unique_ptr<PresetListItemData>>;
 using PresetRowCompare = std::function<bool(const PresetListItemData&, const PresetListItemData&)>;
@@ -229,6 +231,7 @@ public:
     void createTables();
     void ensureIndex(const char* name);
     void ensureCoveringTagIndexes();
+    void ensurePresetTextIndex();
     bool isTagsDatabaseInSync();
     void setDescription(AM_Tags::Description description);
     void reloadSearches();
@@ -302,9 +305,16 @@ public:
 
     // The scan body; true when it completed. Never raises.
     bool runScan(int mode, bool profile, bool slow, int incremental);
+    // What one walk has seen: every folder is walked once, however often links or overlapping
+    // roots lead to it, and none outside the root being walked.
+    struct FolderWalk {
+        std::filesystem::path canonicalRoot;
+        std::set<std::filesystem::path> walked;  // canonical folders, over all roots
+        int linksSkipped = 0;
+    };
     bool scanDirectory(FolderCacheNode& parentNode, bool profile, const std::filesystem::path& folder,
                        const std::filesystem::path& dbPath, const std::filesystem::path& rootPath,
-                       const std::filesystem::path& rootName, bool collectFiles, const FolderCacheNode& visitedTree);
+                       const std::filesystem::path& rootName, bool collectFiles, FolderWalk& walk);
     void collectPresetFile(const std::filesystem::path& filePath, const std::filesystem::path& rootName,
                            const std::filesystem::path& rootPath);
     // Looks the tags up through the given connection.

@@ -22,7 +22,7 @@ std::optional<int64_t> Database::reloadPreset(int64_t presetID, const fs::path& 
 void Database::addPresetsInFolder(const fs::path& folder) {
     // Linked folders are not followed: a link into its own subtree would never end.
     for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
-        if (it->is_regular_file())
+        if (!it->is_symlink() && it->is_regular_file())
             impl_->addPresetFile(it->path(), std::nullopt);
     }
 }

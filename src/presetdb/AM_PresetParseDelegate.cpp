@@ -322,7 +322,7 @@ fs::path databaseFolderPath(const fs::path& folder, const fs::path& rootName, co
     for (const fs::path& part : relative) {
         if (part.empty() || part == ".")
             continue;
-        db += "\\" + AM_Sqlite::pathToUtf8(part);
+        db += "\\" + storedName(part);
     }
     return fs::path(db);
 }
@@ -354,7 +354,7 @@ int64_t scanH2pFile(const fs::path& filePath, const fs::path& folderPath, Databa
     }
 
     Savepoint savepoint(library.activeConnection());
-    const int64_t id = library.insertPreset(AM_Sqlite::pathToUtf8(filePath.stem()), kFormatH2p, AM_Sqlite::pathToUtf8(folderPath),
+    const int64_t id = library.insertPreset(storedName(filePath.stem()), kFormatH2p, AM_Sqlite::pathToUtf8(folderPath),
                                             entry.lastWrite, entry.author, entry.description, entry.usage, entry.bank, presetId);
     if (id < 0)
         return -1;
@@ -398,7 +398,7 @@ std::optional<int64_t> scanPresetFile(const fs::path& filePath, const fs::path& 
                 throw PresetParseError(*file.problem);
             if (const std::optional<std::string> problem = presetKindProblem(format, file.bytes))
                 throw PresetParseError(*problem);
-            id = library.insertPreset(AM_Sqlite::pathToUtf8(filePath.stem()), format, AM_Sqlite::pathToUtf8(folderPath),
+            id = library.insertPreset(storedName(filePath.stem()), format, AM_Sqlite::pathToUtf8(folderPath),
                                       presetFileLastWrite(filePath), "", "", "", "", presetId);
         }
         if (id < 0)

@@ -8,6 +8,7 @@
 #include "foundation/AM_Log.h"
 #include "presetdb/AM_PresetDatabase.h"
 #include "presetdb/AM_PresetFileKinds.h"
+#include "presetdb/AM_SearchQueries.h"
 #include "presetdb/AM_SqlHelpers.h"
 
 namespace fs = std::filesystem;
@@ -56,8 +57,12 @@ bool Database::Impl::insertPresets(const AM_Sqlite::Connection& db, std::vector<
         return false;
     };
 
+    // The text index follows the rows by triggers; a full batch rebuilds it once instead.
+    const bool textIndex = !incremental && tableExists(db, "main.presetText", "table");
     if (!incremental) {
         try {
+            if (textIndex)
+                AM_Sqlite::execute(db, dropPresetTextTriggersSql());
             AM_Sqlite::execute(db, "DELETE FROM presets; DELETE FROM tagMap;");
         } catch (const AM_Sqlite::sqlite_exception& e) {
             AM_STD::log("could not clear tables, error: %s\n", e.what());
@@ -78,7 +83,7 @@ bool Database::Impl::insertPresets(const AM_Sqlite::Connection& db, std::vector<
             if (entry.format == 0)
                 continue;
             insert.bindInt64(1, id++);
-            bindExactText(insert, 2, AM_Sqlite::pathToUtf8(entry.filePath.stem()));
+            bindExactText(insert, 2, storedName(entry.filePath.stem()));
             insert.bindInt64(3, entry.format);
             bindExactText(insert, 4, AM_Sqlite::pathToUtf8(entry.folderPath));
             insert.bindInt64(5, entry.lastWrite);
@@ -129,6 +134,18 @@ bool Database::Impl::insertPresets(const AM_Sqlite::Connection& db, std::vector<
     }
     if (profile)
         AM_STD::log("%.2f:tags inserted in: %.6f", secondsOnScanClock(), secondsSince(step));
+    if (textIndex) {
+        step = std::chrono::steady_clock::now();
+        try {
+            AM_Sqlite::execute(db, "INSERT INTO main.presetText(presetText) VALUES('rebuild');");
+            AM_Sqlite::execute(db, presetTextTriggersSql());
+        } catch (const AM_Sqlite::sqlite_exception& e) {
+            AM_STD::log("could not index the presets' texts, error: %s\n", e.what());
+            return fail();
+        }
+        if (profile)
+            AM_STD::log("%.2f:text index built in: %.6f", secondsOnScanClock(), secondsSince(step));
+    }
 
     step = std::chrono::steady_clock::now();
     if (!incremental) {
@@ -225,7 +242,7 @@ std::optional<int64_t> Database::Impl::findPresetID(const fs::path& file) {
     const fs::path folder = makeDatabasePath(file.parent_path());
     if (folder.empty())
         return std::nullopt;
-    return queryPresetID(AM_Sqlite::pathToUtf8(file.stem()), file.extension(), AM_Sqlite::pathToUtf8(folder));
+    return queryPresetID(storedName(file.stem()), file.extension(), AM_Sqlite::pathToUtf8(folder));
 }
 
 std::optional<int64_t> Database::Impl::queryPresetID(const std::string& name, const fs::path& pathOrExtension,

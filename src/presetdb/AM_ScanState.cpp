@@ -183,7 +183,7 @@ void Database::Impl::fileRenamed(const fs::path& from, const fs::path& to, bool 
         moveFolder(databaseFolderOf(from), databaseFolderOf(to), true);
         folderTreePending_ = true;
     } else if (const std::optional<int64_t> id = findPresetID(from)) {
-        setPresetName(*id, utf8(to.stem()));
+        setPresetName(*id, storedName(to.stem()));
         presetsChangedPending_ = true;
         folderContentsPending_ = true;
     }

@@ -103,13 +103,18 @@ std::string SearchItem::makeQuery(const AM_Tags::Description& tagDescription, st
         sql += count ? ")" : " GROUP BY tm.presetID)";
     }
     if (!searchString.empty()) {
-        const std::string condition = makeTextCondition(tokenizeSearchText(searchString));
+        const std::vector<std::string> tokens = tokenizeSearchText(searchString);
+        const std::string condition = makeTextCondition(tokens);
         if (!condition.empty()) {
             // On the row itself rather than as "p.presetID IN (SELECT ...)": the subquery would
             // match the texts of every preset in the library, this only those the tag and folder
             // conditions leave. The text columns are named only by presets, so they mean p's.
             appendAnd(sql, needAnd);
             sql += " (" + condition + ")";
+            // The candidates from the full-text index: the presets that hold the search's words,
+            // looked up instead of read one by one. The condition above still decides.
+            if (const std::string query = makeTextIndexQuery(tokens); !query.empty())
+                sql += " AND p.presetID IN (SELECT rowid FROM main.presetText WHERE presetText MATCH '" + sqlEscape(query) + "')";
         }
     }
     // A path kept from an older library: presets whose folder path contains it.

@@ -256,6 +256,158 @@ std::string makeTextCondition(const std::vector<std::string>& tokens) {
     return condition;
 }
 
+const char* presetTextIndexSql() {
+    return "CREATE VIRTUAL TABLE IF NOT EXISTS main.presetText USING fts5(name, author, desc, use, bank, content='presets', "
+           "content_rowid='presetID', tokenize='trigram');";
+}
+
+const char* presetTextTriggersSql() {
+    return "CREATE TRIGGER IF NOT EXISTS main.presetTextInsert AFTER INSERT ON main.presets BEGIN INSERT INTO presetText(rowid, name, "
+           "author, desc, use, bank) VALUES(new.presetID, new.name, new.author, new.desc, new.use, new.bank); END;"
+           "CREATE TRIGGER IF NOT EXISTS main.presetTextDelete AFTER DELETE ON main.presets BEGIN INSERT INTO presetText(presetText, "
+           "rowid, name, author, desc, use, bank) VALUES('delete', old.presetID, old.name, old.author, old.desc, old.use, old.bank); "
+           "END;"
+           "CREATE TRIGGER IF NOT EXISTS main.presetTextUpdate AFTER UPDATE OF name, author, desc, use, bank ON main.presets BEGIN "
+           "INSERT INTO presetText(presetText, rowid, name, author, desc, use, bank) VALUES('delete', old.presetID, old.name, "
+           "old.author, old.desc, old.use, old.bank); INSERT INTO presetText(rowid, name, author, desc, use, bank) "
+           "VALUES(new.presetID, new.name, new.author, new.desc, new.use, new.bank); END;";
+}
+
+const char* dropPresetTextTriggersSql() {
+    return "DROP TRIGGER IF EXISTS main.presetTextInsert;DROP TRIGGER IF EXISTS main.presetTextDelete;"
+           "DROP TRIGGER IF EXISTS main.presetTextUpdate;";
+}
+
+namespace {
+
+// The narrowing of a part of a search: all presets (nothing to narrow by), or an FTS5 query.
+struct IndexQuery {
+    bool all = true;
+    std::string query;
+};
+
+size_t codePoints(std::string_view text) {
+    size_t n = 0;
+    for (const char c : text)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return n;
+}
+
+std::string ftsString(std::string_view text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '\0')
+            continue;
+        quoted += c;
+        if (c == '"')
+            quoted += '"';
+    }
+    return quoted + "\"";
+}
+
+// A run of text that every match of the term holds, in the term's columns.
+IndexQuery termQuery(int kind, const std::string& value, bool wildcard) {
+    std::string literal = unquoted(value);
+    if (wildcard) {
+        // The longest run between the wildcards.
+        std::string best, run;
+        for (const char c : literal + "*") {
+            if (c == '*' || c == '?') {
+                if (codePoints(run) > codePoints(best))
+                    best = run;
+                run.clear();
+            } else {
+                run += c;
+            }
+        }
+        literal = best;
+    }
+    if (codePoints(literal) < 3)
+        return {};
+    std::string phrases = ftsString(literal);
+    const std::optional<std::string> nfc = normalized(literal, true), nfd = normalized(literal, false);
+    if (nfc && nfd && *nfc != *nfd)
+        phrases = "(" + ftsString(*nfc) + " OR " + ftsString(*nfd) + ")";
+    const char* column = columnOfKind(kind);
+    return {false, column ? std::string("{") + column + "} : " + phrases : phrases};
+}
+
+class IndexQueryParser {
+public:
+    explicit IndexQueryParser(const std::vector<std::string>& tokens) : tokens_(tokens) {}
+    IndexQuery parse() {
+        IndexQuery q = orExpression();
+        return at_ == tokens_.size() ? q : IndexQuery{};
+    }
+
+private:
+    bool next(const char* token) const { return at_ < tokens_.size() && tokens_[at_] == token; }
+
+    IndexQuery orExpression() {
+        IndexQuery q = andExpression();
+        while (next("OR")) {
+            ++at_;
+            const IndexQuery other = andExpression();
+            q = q.all || other.all ? IndexQuery{} : IndexQuery{false, "(" + q.query + ") OR (" + other.query + ")"};
+        }
+        return q;
+    }
+    IndexQuery andExpression() {
+        IndexQuery q = unary();
+        for (;;) {
+            if (next("AND"))
+                ++at_;
+            else if (at_ >= tokens_.size() || next("OR") || next(")"))
+                return q;
+            const IndexQuery other = unary();
+            if (q.all)
+                q = other;
+            else if (!other.all)
+                q = {false, "(" + q.query + ") AND (" + other.query + ")"};
+        }
+    }
+    IndexQuery unary() {
+        if (at_ >= tokens_.size())
+            return {};
+        const std::string& token = tokens_[at_++];
+        if (token == "NOT") {
+            unary();  // a NOT narrows nothing
+            return {};
+        }
+        if (token == "(") {
+            const IndexQuery q = orExpression();
+            if (next(")"))
+                ++at_;
+            return q;
+        }
+        const char mode = token.empty() ? '\0' : token.back();
+        if (mode != ':' && mode != '=')
+            return termQuery(kTermAny, token, false);
+        if (at_ >= tokens_.size())
+            return {};
+        const std::string& value = tokens_[at_++];
+        const auto key = searchKeys().find(lowerAscii(std::string_view(token).substr(0, token.size() - 1)));
+        const int kind = key != searchKeys().end() ? key->second : kTermAny;
+        return termQuery(kind, key != searchKeys().end() ? value : token + value, mode == '=');
+    }
+
+    const std::vector<std::string>& tokens_;
+    size_t at_ = 0;
+};
+
+}  // namespace
+
+std::string makeTextIndexQuery(const std::vector<std::string>& tokens) {
+    if (!isWellFormed(tokens))
+        return {};
+    std::vector<std::string> kept;
+    for (const std::string& token : tokens)
+        if (!token.empty())
+            kept.push_back(token);
+    const IndexQuery q = IndexQueryParser(kept).parse();
+    return q.all ? std::string() : q.query;
+}
+
 std::string makeFolderCondition(const std::string& column, const std::string& folder) {
     // A trailing separator names the same folder; only the root is left empty by dropping it.
     std::string_view path(folder);

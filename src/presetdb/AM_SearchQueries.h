@@ -47,6 +47,19 @@ std::string makeWildcardTermCondition(int kind, const std::string& value);
 // form an expression ("pad AND", "OR pad", "()").
 std::string makeTextCondition(const std::vector<std::string>& tokens);
 
+// The full-text index of the presets' five text columns: a trigram index (it finds any run of
+// three or more characters, in any case), its rows the presets' ids, kept in step with
+// main.presets by triggers. A full scan drops the triggers for its batch and rebuilds the index
+// once from the rows it wrote.
+const char* presetTextIndexSql();
+const char* presetTextTriggersSql();
+const char* dropPresetTextTriggersSql();
+// An FTS5 query over that index that selects at least every preset the token list selects, so
+// that a search can look up its candidates instead of reading every preset; empty when the index
+// cannot narrow the search (a term of fewer than three characters on its own, a NOT, a list that
+// makeTextCondition does not read).
+std::string makeTextIndexQuery(const std::vector<std::string>& tokens);
+
 // The condition that the column holds the database folder (UTF-8, "\" separated) or a folder
 // below it. The root "\" gives every preset.
 std::string makeFolderCondition(const std::string& column, const std::string& folder);

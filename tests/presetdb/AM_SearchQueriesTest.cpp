@@ -198,7 +198,8 @@ TEST(SearchQueries, SearchQueriesHaveThePartsInOrder) {
     const Library lib(false);
     EXPECT_EQ(search("pad").makeCountQuery(lib.description, std::nullopt, std::string("\\Factory"), false),
               "SELECT COUNT(p.presetID) FROM main.presets p WHERE (path GLOB '\\Factory\\*' OR path = '\\Factory') AND p.presetID NOT IN "
-              "(SELECT DISTINCT(tm.presetID) FROM main.tagMap tm WHERE tm.tagID=0) AND (" + kind1("%pad%") + ");");
+              "(SELECT DISTINCT(tm.presetID) FROM main.tagMap tm WHERE tm.tagID=0) AND (" + kind1("%pad%") +
+                  ") AND p.presetID IN (SELECT rowid FROM main.presetText WHERE presetText MATCH '\"pad\"');");
     AM_Presets::SearchItem item;
     item.tagsExcluded = {kBright};
     EXPECT_EQ(item.makePresetQuery(lib.description, std::nullopt, std::string("\\"), true),
@@ -298,6 +299,28 @@ TEST(SearchQueries, ASearchWithNothingToSelectByListsEveryPreset) {
     AM_Presets::SearchItem old;
     old.searchPath = "Pad*";
     EXPECT_EQ(lib.names(old.makePresetQuery(lib.description, std::nullopt, std::nullopt, true)), (Names{"Deep Star", "Star Folder"}));
+}
+
+TEST(SearchQueries, TheTextIndexQueryLooksUpTheCandidatesOfEveryMatch) {
+    struct Case { std::string text; std::string query; };
+    const Case cases[] = {
+        {"pad", "\"pad\""},
+        {"warm pad", "(\"warm\") AND (\"pad\")"},
+        {"pad (warm)", "(\"pad\") AND (\"warm\")"},
+        {"name:bass OR author:Sam", "({name} : \"bass\") OR ({author} : \"Sam\")"},
+        {"bank=Fact*", "{bank} : \"Fact\""},
+        {"name=a?cde*f", "{name} : \"cde\""},
+        {kNFC, "(\"" + kNFC + "\" OR \"" + kNFD + "\")"},
+        // Nothing to look up by: every preset is a candidate.
+        {"pad NOT warm", "\"pad\""},
+        {"NOT pad", ""},
+        {"ab", ""},
+        {"ab OR pad", ""},
+        {"ab pad", "\"pad\""},
+        {"(pad", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AM_Presets::makeTextIndexQuery(tokenizeSearchText(c.text)), c.query) << c.text;
 }
 
 }  // namespace

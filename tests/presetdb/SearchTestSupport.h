@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "presetdb/AM_SearchList.h"
+#include "presetdb/AM_SearchQueries.h"
 #include "presetdb/AM_Sqlite.h"
 #include "presetdb/AM_TagDescription.h"
 #include "presetdb/AM_TagsDatabase.h"
@@ -122,6 +123,8 @@ struct Library {
         EXPECT_EQ(attach.step(), 101);
         description.read(db);
         AM_Sqlite::execute(db, kPresetTables);
+        AM_Sqlite::execute(db, AM_Presets::presetTextIndexSql());
+        AM_Sqlite::execute(db, AM_Presets::presetTextTriggersSql());
         if (withPresets)
             addPresets();
     }
