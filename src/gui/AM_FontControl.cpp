@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/AM_Log.h"
+#include "gui/AM_LayoutScript.h"
 #include "gui/AM_ViewMan.h"
 #include "render/AM_Context.h"
 #include "render/AM_Font.h"
@@ -41,4 +42,10 @@ void AM_FontControl::copyAppearanceTo(AM_FontControl& other) const {
 void AM_FontControl::applyFont(AM_Context& context) const {
     context.setFont(font_);
     context.setFontSize(fontSize_);
+}
+
+void AM_FontControl::writeProperties(AM_LayoutWriter& w) {
+    AM_ViewControl::writeProperties(w);
+    if (font_ != nullptr)
+        w.add("\nPROPERTY control='%s' name='font' id='0' value='%s'", w.clean(getName(), this).c_str(), w.clean(font_->getName().c_str(), this).c_str());
 }

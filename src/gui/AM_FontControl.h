@@ -15,6 +15,7 @@ public:
     int32_t getPropertyTable(std::vector<Descriptor>& table) override;
     // "font" selects the font of that name ("%s - Font unavailable: %s" when there is none).
     bool readProperty(const char* name, int32_t id, const char* value) override;
+    void writeProperties(AM_LayoutWriter& writer) override;
     void copyAppearanceTo(AM_FontControl& other) const;
     // Sets font and size on a context.
     void applyFont(AM_Context& context) const;

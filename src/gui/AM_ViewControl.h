@@ -16,6 +16,7 @@
 class AM_Colour;
 class AM_Context;
 class AM_Graphic;
+class AM_LayoutWriter;
 class AM_ViewControl;
 class View_AbstractButtonActionProvider;
 
@@ -212,6 +213,11 @@ public:
     virtual void timerTick();
 
     // ---- scripts
+    // The CONTROL line, colour and graphic slot lines that differ from the defaults, PARAMETER
+    // lines; then (writeProperties) the property-table entries that differ from their defaults.
+    // Lines that name other controls go through addDeferred.
+    virtual void writeControl(AM_LayoutWriter& writer);
+    virtual void writeProperties(AM_LayoutWriter& writer);
     // Applies one PROPERTY line: "colour" and "graphic" (id = slot, value = a name),
     // "prototype", and the property table's entries by name. False for a name it does not know.
     virtual bool readProperty(const char* name, int32_t id, const char* value);

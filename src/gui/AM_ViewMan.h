@@ -33,6 +33,25 @@ struct AM_InfoLine {
     char value[35] = {};
 };
 
+// What a skin's script said beyond its controls, colours and graphics, kept to write it back.
+struct AM_SkinRecord {
+    struct Default {
+        std::string type, property;
+        int32_t id = 0;
+        std::string value;
+    };
+    struct GraphicSource {
+        int32_t path = 0;
+        std::string filename;  // empty: name + ".png"
+        std::vector<std::pair<int32_t, std::string>> frames;  // GR_PROPERTY frame lines
+    };
+    std::string theme;
+    std::vector<std::pair<std::string, std::string>> alternatives;  // file name, display name
+    std::vector<Default> defaults;
+    std::optional<vec2> editorSize;
+    std::map<const AM_Graphic*, GraphicSource> graphicSources;
+};
+
 class AM_ViewMan : public AM_Object, public AM_TimerHost, public AM_ValueFormatterHost {
 public:
     static constexpr uint32_t kCategoryViewMan = 512;
@@ -67,6 +86,7 @@ public:
     // 0: the Images folder; n: its sub-folder named for index n.
     std::optional<std::filesystem::path> getImageSubFolder(int32_t index) const;
     void setImageSubFolder(int32_t index, const std::string& name);
+    const std::map<int32_t, std::string>& getImageSubFolders() const { return imageSubFolders_; }
 
     // ---- colours: the skin list, then the global list
     // A null name gives the first colour of the skin list, else of the global list.
@@ -134,6 +154,17 @@ public:
     // While set, added areas are confined to the limit.
     void setDirtyLimit(const std::optional<AM_Rect>& limit) { dirtyLimit_ = limit; }
 
+    // ---- layout scripts
+    AM_SkinRecord& getSkinRecord() { return skinRecord_; }
+    // Reads a skin's script and sends message 74; false when the file cannot be read.
+    bool readLayoutScript(const std::filesystem::path& path);
+    // Applies a set-up text: every "*placeholder*" becomes the parent name and the controls go
+    // below that control.
+    void loadSetupText(const std::string& text, const char* parentName);
+    // The skin as script text, and stored in a file (never half-written).
+    std::string layoutScriptText();
+    bool writeLayoutScript(const std::filesystem::path& path);
+
     // ---- control lifecycle
     // Drops every reference to the control; a single deletion outside a teardown also
     // broadcasts message 250 to every control.
@@ -164,6 +195,7 @@ private:
     std::vector<AM_Graphic*> globalGraphics_, skinGraphics_;
     AM_Graphic* copiedGraphic_ = nullptr;
     std::unique_ptr<AM_FontRegistry> fontRegistry_;
+    AM_SkinRecord skinRecord_;
     std::vector<AM_ViewControl*> selection_;
     std::string selectionName_;
     bool hasSelectionName_ = false;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/objects/ParamInfo.h"
+#include "gui/AM_LayoutScript.h"
 #include "gui/AM_ViewMan.h"
 #include "render/AM_BlendMode.h"
 #include "render/AM_Context.h"
@@ -110,6 +111,29 @@ bool AM_View_Pane::readProperty(const char* name, int32_t id, const char* value)
         return true;
     }
     return AM_ViewControl::readProperty(name, id, value);
+}
+
+void AM_View_Pane::writeProperties(AM_LayoutWriter& w) {
+    AM_ViewControl::writeProperties(w);
+    const std::string name = w.clean(getName(), this);
+    auto line = [&](const char* property, int32_t id, const std::string& value) {
+        w.add("\nPROPERTY control='%s' name='%s' id='%d' value='%s'", name.c_str(), property, id, w.clean(value.c_str(), this).c_str());
+    };
+    for (int32_t i = 0; i < layerCount_; ++i)
+        if (layerNames_[i][0] != '\0' || (i + 1 == layerCount_ && layerCount_ > 1))
+            line("layer", i, layerNames_[i]);
+    if (radius_ != 0.0f)
+        line("radius", 0, AM_STD::formatString("%.2f", radius_));
+    if (clickThrough_)
+        line("clickThrough", 0, "YES");
+    if (aboveOverlays_)
+        line("isAboveOverlays", 0, "YES");
+    if (blendMode_ != AM_BlendMode::kNormal)
+        line("blendMode", 0, AM_BlendMode::name(blendMode_));
+    if (collapsed_)
+        line("collapsed", 0, "YES");
+    if (!isVisible(false))
+        line("hideOnInit", 0, "YES");
 }
 
 void AM_View_Pane::receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* record) {

@@ -33,6 +33,7 @@ public:
     AM_ViewControl* getControlInPoint(vec2 point) override;
     void draw(AM_Context& context) override;
     bool readProperty(const char* name, int32_t id, const char* value) override;
+    void writeProperties(AM_LayoutWriter& writer) override;
     void receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* record) override;
 
 private:

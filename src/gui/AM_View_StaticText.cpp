@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gui/AM_LayoutScript.h"
 #include "render/AM_Colour.h"
 #include "render/AM_Context.h"
 
@@ -36,4 +37,9 @@ void AM_View_StaticText::draw(AM_Context& context) {
     applyFont(context);
     const AM_Rect textRect{bounds_.x, bounds_.y + getFontVOffset(), bounds_.width, bounds_.height};
     context.drawText(text_, textRect, getFontAlignment(), getFontVAlignment());
+}
+
+void AM_View_StaticText::writeProperties(AM_LayoutWriter& w) {
+    AM_FontControl::writeProperties(w);
+    w.add("\nPROPERTY control='%s' name='text' id='0' value='%s'", w.clean(getName(), this).c_str(), w.clean(text_, this).c_str());
 }

@@ -12,6 +12,7 @@ public:
     void draw(AM_Context& context) override;
     // "text" (at most 255 bytes) before the font control's properties.
     bool readProperty(const char* name, int32_t id, const char* value) override;
+    void writeProperties(AM_LayoutWriter& writer) override;
 
 private:
     char text_[256] = {};

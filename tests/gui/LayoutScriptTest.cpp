@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gui/AM_LayoutScript.h"
+#include "gui/AM_ViewControl.h"
+#include "gui/AM_ViewMan.h"
+#include "gui/AM_View_Pane.h"
+#include "gui/AM_View_StaticText.h"
+#include "gui/GuiTestTypes.h"
+#include "render/AM_Colour.h"
+#include "render/AM_Graphic.h"
+#include "render/AM_PNGCodec.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+using vexa_test::TestKnob;
+
+// A skin folder with Scripts and Images (a three-frame "Knob" image set and a single image).
+class Skin {
+public:
+    Skin() {
+        vexa_test::registerTestTypes();
+        std::filesystem::create_directories(images() / "Knob");
+        AM_Image image{2, 2, std::vector<uint8_t>(16, 200)};
+        for (const char* frame : {"Knob 10.png", "Knob 2.png", "Knob 1.png"})
+            AM_PNGCodec::write(images() / "Knob" / frame, image);
+        AM_PNGCodec::write(images() / "eye.png", image);
+        std::filesystem::create_directories(scripts());
+    }
+    std::filesystem::path scripts() const { return folder.path() / "Scripts"; }
+    std::filesystem::path images() const { return folder.path() / "Images"; }
+    void setPaths(AM_ViewMan& viewMan) const {
+        viewMan.setPath(AM_ViewMan::kScriptsFolder, scripts());
+        viewMan.setPath(AM_ViewMan::kImagesFolder, images());
+    }
+    void writeScript(const std::string& name, const std::string& text) const { folder.write("Scripts/" + name, text); }
+
+    vexa_test::TempFolder folder{"skin"};
+};
+
+const char* const kMainScript =
+    "// main skin\n"
+    "THEME name='Dark Steel'\n"
+    "VIEW_PROPERTY name='editorSize' value='400 300'\n"
+    "INCLUDE filename='colours'\n"
+    "GRAPHIC name='Knob' path='0' type='multi'\n"
+    "GRAPHIC name='eye' path='0' type='png'\n"
+    "GR_PROPERTY graphic='eye' name='Exposure' value='0.5'\n"
+    "DEFAULT type='TestKnob' property='Sensitivity' value='3'\n"
+    "CONTROL type='Pane' name='Main' bounds='0 0 400 300'\n"
+    "PROPERTY control='Main' name='layer' id='0' value='Osc'\n"
+    "PROPERTY control='Main' name='layer' id='1' value='Filter'\n"
+    "PROPERTY control='Main' name='colour' id='0' value='panel'\n"
+    "CONTROL type='TestKnob' name='Cutoff' bounds='10 10 40 40' parent='Main' layerMask='2'\n"
+    "CONTROL type='Pane' name='Hidden' bounds='100 100 100 100' parent='Main' layerMask='3'\n"
+    "PROPERTY control='Hidden' name='hideOnInit' value='YES'\n"
+    "CONTROL type='StaticText' name='Caption' bounds='5 5 80 12' parent='Hidden'\n"
+    "PROPERTY control='Caption' name='text' value='Filter Cutoff'\n"
+    "PROPERTY control='Caption' name='FontSize' value='11'\n"
+    "CONTROL type='TestKnob' name='Follower' bounds='60 10 40 40' parent='Main'\n"
+    "PROPERTY control='Follower' name='Steps' value='fine'\n"
+    "PROPERTY control='Follower' name='Inverted' value='YES'\n"
+    "LISTENER control='Cutoff' port='Follow' listento='Follower' extport='Knob Value'\n";
+
+TEST(LayoutScript, ReadsEveryKeywordAndWritesAFixedPoint) {
+    Skin skin;
+    skin.writeScript("colours.txt", "COLOUR name='panel' rgba='203040FF'\nINCLUDE filename='gradients'\n");
+    skin.writeScript("gradients.txt",
+                     "COLOUR name='glow' rgba='FF000080' location='0'\n"
+                     "COL_ELEMENT name='glow mid' parent='glow' rgba='00FF0080' location='0.5'\n"
+                     "COL_ELEMENT name='glow end' parent='glow' rgba='0000FFFF' location='1'\n");
+    skin.writeScript("main.txt", kMainScript);
+
+    AM_ViewMan first;
+    skin.setPaths(first);
+    vexa_test::LogCapture log;
+    ASSERT_TRUE(first.readLayoutScript(skin.scripts() / "main.txt"));
+    EXPECT_FALSE(log.has("ERROR")) << log.text();
+
+    // The tree.
+    auto* main = dynamic_cast<AM_View_Pane*>(first.getRootControl());
+    ASSERT_NE(main, nullptr);
+    EXPECT_STREQ(main->getName(), "Main");
+    EXPECT_EQ(main->getNumLayers(), 2);
+    EXPECT_STREQ(main->getLayerName(1), "Filter");
+    EXPECT_EQ(main->getColour(0), first.findColour("panel"));
+    auto* cutoff = dynamic_cast<TestKnob*>(main->findControl("Cutoff"));
+    auto* follower = dynamic_cast<TestKnob*>(main->findControl("Follower"));
+    auto* hidden = dynamic_cast<AM_ViewControl*>(main->findControl("Hidden"));
+    auto* caption = dynamic_cast<AM_View_StaticText*>(main->findControl("Caption"));
+    ASSERT_TRUE(cutoff && follower && hidden && caption);
+    EXPECT_EQ(cutoff->getLayerMask(), 2u);
+    EXPECT_EQ(cutoff->sensitivity, 3.0f);  // the DEFAULT line
+    EXPECT_EQ(follower->steps, 2);
+    EXPECT_FALSE(hidden->isVisible());
+    EXPECT_FALSE(caption->isVisible());  // created under a hidden pane
+    EXPECT_EQ(caption->getBounds(), (AM_Rect{105, 105, 80, 12}));
+    EXPECT_STREQ(caption->getText(), "Filter Cutoff");
+    EXPECT_EQ(cutoff->getListenerPort(0)->listened, follower);
+    const float v = 0.75f;
+    follower->setPortValue(0, &v);
+    ASSERT_EQ(cutoff->heard.size(), 1u);
+
+    // Colours, graphics and the rest of the skin.
+    AM_Colour* glow = first.findColour("glow");
+    ASSERT_NE(glow, nullptr);
+    EXPECT_EQ(glow->getNumElements(), 3);
+    auto* knob = dynamic_cast<AM_MultiFrameGraphic*>(first.findGraphic("Knob"));
+    ASSERT_NE(knob, nullptr);
+    ASSERT_EQ(knob->getFrameCount(), 3);
+    EXPECT_STREQ(knob->getFrame(0)->getName(), "Knob 1");  // natural order
+    EXPECT_STREQ(knob->getFrame(2)->getName(), "Knob 10");
+    EXPECT_TRUE(knob->isLoaded());
+    EXPECT_EQ(first.findGraphic("eye")->getAdjustment(0), 0.5f);
+    EXPECT_EQ(first.getSkinRecord().theme, "Dark Steel");
+    ASSERT_TRUE(first.getSkinRecord().editorSize.has_value());
+
+    // Written, read back and written again: the same text, and the same tree.
+    const std::string written = first.layoutScriptText();
+    EXPECT_EQ(first.layoutScriptText(), written);
+    skin.writeScript("again.txt", written);
+    AM_ViewMan second;
+    skin.setPaths(second);
+    ASSERT_TRUE(second.readLayoutScript(skin.scripts() / "again.txt"));
+    EXPECT_FALSE(log.has("ERROR")) << log.text();
+    EXPECT_EQ(second.layoutScriptText(), written) << written;
+    auto* cutoff2 = dynamic_cast<TestKnob*>(second.getRootControl()->findControl("Cutoff"));
+    ASSERT_NE(cutoff2, nullptr);
+    EXPECT_EQ(cutoff2->getBounds(), cutoff->getBounds());
+    EXPECT_STREQ(cutoff2->getListenerPort(0)->listened->getName(), "Follower");
+    EXPECT_FALSE(dynamic_cast<AM_ViewControl*>(second.getRootControl()->findControl("Caption"))->isVisible());
+
+    ASSERT_TRUE(second.writeLayoutScript(skin.scripts() / "third.txt"));
+    EXPECT_EQ(vexa_test::TempFolder::read(skin.scripts() / "third.txt"), written);
+}
+
+TEST(LayoutScript, ABadLineIsRefusedWithOneLogLineAndTheRestLoads) {
+    struct Case { const char* what; std::string line; std::string logged; };
+    const Case cases[] = {
+        {"unknown keyword", "FROB name='x'", "unknown keyword FROB"},
+        {"unknown type", "CONTROL type='Nope' name='x'", "unknown control type Nope"},
+        {"property of a later control", "PROPERTY control='Later' name='Sensitivity' value='2'", "unknown control Later"},
+        {"unknown parent", "CONTROL type='TestKnob' name='x' parent='Later'", "unknown parent Later"},
+        {"unknown port", "PARAMETER control='Root' port='Volume' module='VCF1' parameter='Cut'", "unknown port Volume of Root"},
+        {"unknown parameter", "PARAMETER control='Knob' port='Knob Value' module='NOPE' parameter='Cut'", "unknown parameter NOPE Cut"},
+        {"include cycle", "INCLUDE filename='test'", "include cycle through test.txt"},
+        {"include outside", "INCLUDE filename='../secret'", "include '../secret.txt' is not a file of the Scripts folder"},
+        {"bounds with letters", "CONTROL type='TestKnob' name='x' bounds='1 2 three 4'", "bounds are not four numbers: 1 2 three 4"},
+        {"image outside", "GRAPHIC name='x' path='0' filename='../../etc/passwd'", "image ../../etc/passwd lies outside the Images folder"},
+        {"bad listener", "LISTENER control='Knob' port='Nope' listento='Root' extport='Layer'", "unknown port Nope"},
+    };
+    for (const Case& c : cases) {
+        Skin skin;
+        skin.writeScript("test.txt", "CONTROL type='Pane' name='Root' bounds='0 0 100 100'\n"
+                                     "CONTROL type='TestKnob' name='Knob'\n" +
+                                         c.line + "\nCONTROL type='TestKnob' name='Later'\n");
+        AM_ViewMan viewMan;
+        skin.setPaths(viewMan);
+        vexa_test::LogCapture log;
+        ASSERT_TRUE(viewMan.readLayoutScript(skin.scripts() / "test.txt"));
+        const std::vector<std::string> lines = log.lines();
+        EXPECT_EQ(lines.size(), 1u) << c.what << ": " << log.text();
+        EXPECT_TRUE(log.hasLine("ERROR: layout test.txt line 3: " + c.logged)) << c.what << ": " << log.text();
+        EXPECT_NE(viewMan.getRootControl()->findControl("Later"), nullptr) << c.what;
+    }
+}
+
+TEST(LayoutScript, TheWriterReplacesCharactersTheReaderCannotTakeBack) {
+    Skin skin;
+    AM_ViewMan viewMan;
+    skin.setPaths(viewMan);
+    viewMan.loadSetupText("CONTROL type='StaticText' name='Note' bounds='0 0 100 20'\n", nullptr);
+    auto* note = dynamic_cast<AM_View_StaticText*>(viewMan.getRootControl());
+    ASSERT_NE(note, nullptr);
+    note->setText("see http://x = 'y'");
+    vexa_test::LogCapture log;
+    const std::string text = viewMan.layoutScriptText();
+    EXPECT_NE(text.find("value='see http:  x    y '"), std::string::npos) << text;
+    EXPECT_EQ(log.occurrences("WARNING: layout writer replaced"), 1) << log.text();
+
+    // A set-up text lands below the named parent.
+    viewMan.loadSetupText("CONTROL type='TestKnob' name='*placeholder* knob' parent='*placeholder*'\n", "Note");
+    EXPECT_NE(note->findControl("Note knob"), nullptr);
+    viewMan.loadSetupText("CONTROL type='TestKnob' name='plain'\n", "Note");
+    EXPECT_TRUE(log.hasLine("'*placeholder*' not found but parent set in loadSetup!"));
+    EXPECT_EQ(note->findControl("plain")->getParent(), note);
+}
+
+TEST(LayoutScript, HostileTextNeverCrashes) {
+    Skin skin;
+    std::mt19937 random(42);
+    std::string noise(200000, '\0');
+    for (char& c : noise)
+        c = char(random());
+    const std::vector<std::string> texts = {
+        noise,
+        "CONTROL type='TestKnob' name='" + std::string(10 * 1024 * 1024, 'x') + "'",
+        std::string(100000, '\''),
+        "CONTROL type='Pane' name='a' bounds='1e40 nan -inf 4'",
+        "CONTROL type='Pane' name='a' " + std::string(2000, '=') + " bounds='1 2 3 4'",
+    };
+    vexa_test::QuietLog quiet;
+    for (const std::string& text : texts) {
+        AM_ViewMan viewMan;
+        skin.setPaths(viewMan);
+        viewMan.loadSetupText(text, nullptr);
+        viewMan.layoutScriptText();
+    }
+}
+
+}  // namespace
