@@ -20,8 +20,30 @@ function(vexa_require_pkgconfig target module debian_package)
   add_library(vexa::${target} ALIAS PkgConfig::${target})
 endfunction()
 
+# The plug-in library must load on a machine that has only a host: every program links the static
+# archive of a library where Debian ships one built position-independent, {fmt} is used
+# header-only, and what is left is copied into the bundle beside the library (VexaBundle.cmake).
+set(Boost_USE_STATIC_LIBS ON)
+set(ZLIB_USE_STATIC_LIBS ON)
+
+# Points an imported target at the static archive `archive` when the system has it.
+function(vexa_prefer_static_archive target archive)
+  find_file(vexa_${target}_archive ${archive} PATHS ${CMAKE_C_IMPLICIT_LINK_DIRECTORIES} NO_DEFAULT_PATH)
+  if(NOT vexa_${target}_archive)
+    return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    set_property(TARGET ${target} PROPERTY INTERFACE_LINK_LIBRARIES ${vexa_${target}_archive} ${ARGN})
+  else()
+    set_property(TARGET ${target} PROPERTY IMPORTED_LOCATION ${vexa_${target}_archive})
+    set_property(TARGET ${target} APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${ARGN})
+  endif()
+endfunction()
+
 find_package(Threads REQUIRED)
 vexa_require_package(SQLite3 libsqlite3-dev)
+vexa_prefer_static_archive(SQLite::SQLite3 libsqlite3.a m Threads::Threads ${CMAKE_DL_LIBS})
 vexa_require_package(ZLIB zlib1g-dev)
 vexa_require_package(PNG libpng-dev)
 vexa_require_package(Freetype libfreetype-dev)
@@ -44,6 +66,7 @@ set_target_properties(vexa::aggfontfreetype PROPERTIES
   INTERFACE_LINK_LIBRARIES "vexa::agg;Freetype::Freetype")
 vexa_require_pkgconfig(zip libzip libzip-dev)
 vexa_require_pkgconfig(utf8proc libutf8proc libutf8proc-dev)
+vexa_prefer_static_archive(PkgConfig::utf8proc libutf8proc.a)
 vexa_require_pkgconfig(kissfft kissfft-float libkissfft-dev)
 vexa_require_pkgconfig(gig gig libgig-dev)
 vexa_require_pkgconfig(sndfile sndfile libsndfile1-dev)

@@ -97,7 +97,8 @@ TEST(VST2Entry, BothExportedNamesMakeTheProductsInstrument) {
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->magic, 0x56737450);  // 'VstP'
         EXPECT_EQ(e->uniqueID, AM_fourCC("VeKT"));
-        EXPECT_EQ(e->flags, 0x131) << "editor, replacing, program chunks, synth; sound in stop";
+        EXPECT_EQ(e->flags, 0x130) << "replacing, program chunks, synth; sound in stop; no editor yet, so that "
+                                      "hosts show their own parameter view";
         EXPECT_EQ(e->numPrograms, 1);
         EXPECT_EQ(e->numParams, Reference::get().publishedCount);
         EXPECT_EQ(e->numInputs, 0);

@@ -1,15 +1,19 @@
 // Loads the built VST 3 bundle the way a Linux host does: dlopen, ModuleEntry, GetPluginFactory,
-// the factory's answers, ModuleExit, dlclose; and reads the library's dynamic symbol table.
+// the factory's answers, ModuleExit, dlclose; and reads the library's dynamic symbol table and
+// the libraries it needs, which a machine with only a host installed must have.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <elf.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,6 +63,54 @@ std::set<std::string> exportedSymbols(const fs::path& library) {
         }
     }
     return names;
+}
+
+struct DynamicSection {
+    std::vector<std::string> needed;
+    std::string runPath;
+};
+
+// The needed libraries and the run path of an ELF library, from its dynamic section.
+DynamicSection dynamicSection(const fs::path& library) {
+    std::ifstream in(library, std::ios::binary);
+    const std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    DynamicSection result;
+    if (image.size() < sizeof(Elf64_Ehdr))
+        return result;
+    Elf64_Ehdr header;
+    std::memcpy(&header, image.data(), sizeof(header));
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+        header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shoff + header.e_shnum * sizeof(Elf64_Shdr) > image.size())
+        return result;
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    std::memcpy(sections.data(), image.data() + header.e_shoff, header.e_shnum * sizeof(Elf64_Shdr));
+    for (const Elf64_Shdr& table : sections) {
+        if (table.sh_type != SHT_DYNAMIC || table.sh_link >= sections.size())
+            continue;
+        const Elf64_Shdr& strings = sections[table.sh_link];
+        if (table.sh_offset + table.sh_size > image.size() || strings.sh_offset + strings.sh_size > image.size())
+            return result;
+        auto text = [&](uint64_t offset) {
+            return offset < strings.sh_size ? std::string(image.data() + strings.sh_offset + offset) : std::string();
+        };
+        for (size_t offset = 0; offset + sizeof(Elf64_Dyn) <= table.sh_size; offset += sizeof(Elf64_Dyn)) {
+            Elf64_Dyn entry;
+            std::memcpy(&entry, image.data() + table.sh_offset + offset, sizeof(entry));
+            if (entry.d_tag == DT_NEEDED)
+                result.needed.push_back(text(entry.d_un.d_val));
+            else if (entry.d_tag == DT_RUNPATH || entry.d_tag == DT_RPATH)
+                result.runPath = text(entry.d_un.d_val);
+        }
+    }
+    return result;
+}
+
+// What every Linux desktop with a host has: the C library family, the loader and X11's clients.
+bool isSystemLibrary(const std::string& name) {
+    static const std::regex system(
+        "(ld-linux-x86-64|libc|libm|libdl|libpthread|librt|libresolv|libmvec)\\.so\\..*|lib(X11|xcb|Xau|Xdmcp|Xext)"
+        "[-.a-z0-9]*\\.so\\..*");
+    return std::regex_match(name, system);
 }
 
 // One load of the bundle's library for a test. The image stays mapped after dlclose: the
@@ -188,7 +240,7 @@ TEST(VST3Bundle, HostSessionReadsTheInstrumentClass) {
     EXPECT_STREQ(info2.name, "VexaKT");
     EXPECT_EQ(info2.classFlags, 2u) << "simple mode supported";
     EXPECT_STREQ(info2.subCategories, "Instrument|Ovra");
-    EXPECT_STREQ(info2.vendor, "") << "hosts fall back to the factory's vendor";
+    EXPECT_STREQ(info2.vendor, "Ovra") << "not every host falls back to the factory's vendor";
     EXPECT_STREQ(info2.version, "1.1.1");
     EXPECT_STREQ(info2.sdkVersion, "VST 3.7.0");
     factory2->release();
@@ -230,4 +282,64 @@ TEST(VST3Bundle, ModuleEntriesNest) {
     EXPECT_TRUE(moduleExit());
     EXPECT_TRUE(moduleExit());
     EXPECT_FALSE(moduleExit()) << "one exit more than entries";
+}
+
+TEST(VST3Bundle, NeedsOnlySystemLibrariesAndWhatItCarriesInItsFolder) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizer builds link the shared C++ runtime and the sanitizer's own";
+#endif
+    const fs::path library(kLibraryPath);
+    const fs::path folder = library.parent_path();
+    std::vector<fs::path> pending = {library};
+    std::set<std::string> seen;
+    bool carriesLibraries = false;
+    while (!pending.empty()) {
+        const fs::path current = pending.back();
+        pending.pop_back();
+        const DynamicSection dynamic = dynamicSection(current);
+        EXPECT_FALSE(dynamic.needed.empty()) << current << " has no dynamic section";
+        for (const std::string& name : dynamic.needed) {
+            if (isSystemLibrary(name))
+                continue;
+            EXPECT_TRUE(fs::is_regular_file(folder / name))
+                << current.filename() << " needs " << name << ", which is neither a system library nor in the bundle";
+            if (fs::is_regular_file(folder / name) && seen.insert(name).second) {
+                carriesLibraries = true;
+                pending.push_back(folder / name);
+            }
+        }
+    }
+    if (carriesLibraries) {
+        EXPECT_EQ(dynamicSection(library).runPath, "$ORIGIN") << "the loader would not look beside the library";
+    }
+}
+
+TEST(VST3Bundle, ResolvesEveryLibraryInAnEmptyEnvironment) {
+    // The loader lists what it would map, with no LD_LIBRARY_PATH or anything else set: every
+    // library the bundle carries must come from the bundle, the rest from the system.
+    const fs::path library(kLibraryPath);
+    const std::string command = "env -i /lib64/ld-linux-x86-64.so.2 --list '" + library.string() + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string listing;
+    char line[1024];
+    while (std::fgets(line, sizeof(line), pipe) != nullptr)
+        listing += line;
+    EXPECT_EQ(::pclose(pipe), 0) << listing;
+    EXPECT_EQ(listing.find("not found"), std::string::npos) << listing;
+    const std::regex mapping("\\s*(\\S+) => (\\S+) \\(0x[0-9a-f]+\\)");
+    int mapped = 0;
+    std::istringstream lines(listing);
+    for (std::string entry; std::getline(lines, entry);) {
+        std::smatch m;
+        if (!std::regex_match(entry, m, mapping))
+            continue;
+        ++mapped;
+        const fs::path resolved(m[2].str());
+        const fs::path carried = library.parent_path() / m[1].str();
+        if (fs::is_regular_file(carried)) {
+            EXPECT_EQ(fs::weakly_canonical(resolved), fs::weakly_canonical(carried)) << entry;
+        }
+    }
+    EXPECT_GT(mapped, 0) << listing;
 }

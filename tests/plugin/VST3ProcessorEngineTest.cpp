@@ -219,9 +219,10 @@ TEST_F(VST3ProcessorEngine, CallsTheHostOnlyFromItsMainThread) {
 
     vexa_test::LogCapture log;
     processor->handleEngineNotification(AM_AudioMan::kNotifyLatency, 0);
-    ASSERT_EQ(handler.restarts.size(), 2u) << "on the main thread the request goes out at once";
-    EXPECT_EQ(handler.restarts[1], kLatencyChanged);
+    EXPECT_EQ(handler.restarts.size(), 1u) << "also on the main thread the request waits for the host's next call";
     processor->getLatencySamples();
+    ASSERT_EQ(handler.restarts.size(), 2u);
+    EXPECT_EQ(handler.restarts[1], kLatencyChanged);
     EXPECT_TRUE(log.has("AM_VST3_Processor::getLatencySamples (")) << log.text();
     processor->setComponentHandler(nullptr);
     EXPECT_EQ(handler.refs.load(), 1u);
@@ -245,7 +246,10 @@ TEST_F(VST3ProcessorEngine, PassesControllerProxiesToTheEngine) {
     EXPECT_TRUE(has(4, 1, -1.0f, 0.5f, 3)) << "channel pressure";
 
     ASSERT_EQ(processor->setParamNormalized(200000 + 16 * 0 + 0, 9.0 / 127.0), kResultOk);
-    EXPECT_EQ(processor->getAudioMan()->getMidiBank(), 9) << "the controller side reaches the engine too";
+    EXPECT_EQ(processor->getAudioMan()->getMidiBank(), 5) << "the controller side waits for the audio thread";
+    EXPECT_NEAR(processor->getParamNormalized(200000), 9.0 / 127.0, 1e-9);
+    ASSERT_EQ(process(64), kResultOk);
+    EXPECT_EQ(processor->getAudioMan()->getMidiBank(), 9) << "the controller side reaches the engine with the block";
 }
 
 TEST_F(VST3ProcessorEngine, BypassedBlocksAreSilentWhateverTheHostsBuffersHeld) {
@@ -263,4 +267,31 @@ TEST_F(VST3ProcessorEngine, BypassedBlocksAreSilentWhateverTheHostsBuffersHeld) 
     ASSERT_EQ(process(256, &back), kResultOk);
     ASSERT_EQ(process(256), kResultOk);
     EXPECT_GT(buffers.energy(), 0.0) << "the held note sounds again";
+}
+
+TEST_F(VST3ProcessorEngine, AFloodOfControllerProxiesWithoutBlocksIsDroppedWithAFewLogLines) {
+    vexa_test::LogCapture log;
+    constexpr int kSets = 10000;
+    for (int i = 0; i < kSets; ++i) {
+        const ParamID id = 200000 + static_cast<ParamID>((i * 7) % (128 * 16));  // controllers 0..127
+        ASSERT_EQ(processor->setParamNormalized(id, (i % 128) / 127.0), kResultOk);
+    }
+    auto lines = [&] {
+        int n = 0;
+        for (const std::string& line : log.lines())
+            n += line.find("lost since the last report") != std::string::npos;
+        return n;
+    };
+    EXPECT_GE(lines(), 1) << "the loss is reported";
+    EXPECT_LE(lines(), 3) << "not one line per lost controller";
+    EXPECT_EQ(processor->getAudioMan()->postedChanges().posted(),
+              static_cast<uint64_t>(AM_PostedChanges::kControllerCapacity))
+        << "what the queue holds waits; the rest is dropped";
+    // The held controllers reach the engine with the next block; its event queue drops what it
+    // cannot take, again with a few lines.
+    ASSERT_EQ(process(64), kResultOk);
+    ASSERT_EQ(process(64), kResultOk);
+    EXPECT_EQ(processor->getAudioMan()->postedChanges().taken(), processor->getAudioMan()->postedChanges().posted());
+    EXPECT_LE(lines(), 6) << log.text().substr(0, 2000);
+    EXPECT_TRUE(buffers.finite());
 }

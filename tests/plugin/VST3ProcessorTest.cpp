@@ -107,7 +107,8 @@ TEST_F(VST3Processor, IsOneObjectThatAnswersEveryInterfaceAndDeclaresTheBuses) {
 TEST_F(VST3Processor, AcceptsTheBusArrangementsOfAnInstrumentWithoutInputs) {
     SpeakerArrangement stereo[2] = {SpeakerArr::kStereo, SpeakerArr::kStereo};
     struct Case { int32 ins, outs; tresult expected; };
-    for (const Case& c : {Case{0, 1, kResultOk}, Case{0, 2, kResultOk}, Case{1, 1, kResultFalse},
+    // One in, one out is what it declares ("Audio Input", "Audio Output"): hosts propose that.
+    for (const Case& c : {Case{0, 1, kResultOk}, Case{0, 2, kResultOk}, Case{1, 1, kResultOk},
                           Case{0, 0, kResultFalse}, Case{2, 2, kResultFalse}}) {
         SpeakerArrangement outs[3] = {SpeakerArr::kStereo, SpeakerArr::kStereo, SpeakerArr::kStereo};
         EXPECT_EQ(instance.processor->setBusArrangements(stereo, c.ins, outs, c.outs), c.expected)
@@ -193,6 +194,8 @@ TEST_F(VST3Processor, DefersRestartRequestsOfTheBlockToTheHostsNextMainThreadCal
     instance.controller->getParamNormalized(0);
     TestComponentHandler later;
     ASSERT_EQ(instance.controller->setComponentHandler(&later), kResultOk);
+    EXPECT_TRUE(later.restarts.empty()) << "not from inside setComponentHandler";
+    instance.controller->getParamNormalized(0);
     ASSERT_EQ(later.restarts.size(), 1u);
     EXPECT_EQ(later.restarts[0], kParamTitlesChanged);
     ASSERT_EQ(instance.controller->setComponentHandler(nullptr), kResultOk);

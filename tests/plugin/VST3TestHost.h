@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -137,16 +138,35 @@ public:
         *obj = nullptr;
         return kNoInterface;
     }
-    tresult PLUGIN_API beginEdit(ParamID) override { return kResultOk; }
-    tresult PLUGIN_API performEdit(ParamID, ParamValue) override { return kResultOk; }
-    tresult PLUGIN_API endEdit(ParamID) override { return kResultOk; }
+    tresult PLUGIN_API beginEdit(ParamID id) override { return record('b', id, 0.0); }
+    tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override { return record('p', id, value); }
+    tresult PLUGIN_API endEdit(ParamID id) override { return record('e', id, 0.0); }
     tresult PLUGIN_API restartComponent(int32 flags) override {
         restarts.push_back(flags);
         threads.push_back(std::this_thread::get_id());
-        return kResultOk;
+        return record('r', 0, flags);
     }
     std::vector<int32> restarts;
     std::vector<std::thread::id> threads;
+
+    // Every call: edits ('b', 'p', 'e' with the ID and value) and restarts ('r' with the flags),
+    // with the calling thread and whether the test was inside one of its own calls into the
+    // plug-in (hostCallDepth, when the test keeps one).
+    struct Call {
+        char kind;
+        ParamID id;
+        ParamValue value;
+        std::thread::id thread;
+        bool insideHostCall;
+    };
+    std::vector<Call> calls;
+    const std::atomic<int>* hostCallDepth = nullptr;
+
+private:
+    tresult record(char kind, ParamID id, ParamValue value) {
+        calls.push_back({kind, id, value, std::this_thread::get_id(), hostCallDepth != nullptr && hostCallDepth->load() > 0});
+        return kResultOk;
+    }
 };
 
 class TestAttributes : public HostObject<IAttributeList> {

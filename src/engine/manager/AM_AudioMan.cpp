@@ -291,6 +291,7 @@ void AM_AudioMan::engage() {
     if (timerThreadEnabled_)
         timerId = timer_.start([this] { timerTick(true); });
     lastTickTime = clock_->nowNanoseconds();
+    posted_.setParameterCount(getNumAllParameters());
     engageState.store(kEngaged, std::memory_order_release);
 
     if (root != nullptr)

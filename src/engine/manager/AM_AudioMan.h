@@ -27,10 +27,12 @@
 #include "engine/manager/AM_HostInfo.h"
 #include "engine/manager/AM_MidiLearn.h"
 #include "engine/manager/AM_MultiChannelRenderer.h"
+#include "engine/manager/AM_PostedChanges.h"
 #include "engine/messages/AM_InterComObject.h"
 #include "engine/messages/AM_PreferencesAudio.h"
 #include "engine/objects/AM_AudioObject.h"
 #include "engine/params/AM_IParameterProvider.h"
+#include "foundation/AM_LogLimiter.h"
 #include "foundation/AM_Object.h"
 
 class AM_CircuitObject;
@@ -186,6 +188,22 @@ public:
     virtual void setParameterValueComplex(int32_t index, const void* data, int32_t size);
     virtual int32_t getPublishedIndex(int32_t internalIndex);
     virtual int32_t getInternalIndex(int32_t publishedIndex);
+    // ---- parameter changes from threads other than the audio thread (AM_PostedParameters.cpp) ----
+    // A host's or an editor's thread posts; the render applies at the start of its next block, so
+    // that module code runs only where the engine renders. The value is rounded and held to its
+    // range as setParameterValue does; until the render applies it getDisplayedValue answers it.
+    // Before engage the value is set at once.
+    virtual void postParameterValue(int32_t index, float value, bool published);
+    // A controller message as handleControlChange takes it, applied in the order posted; false
+    // when the queue is full and the message is lost (logged at most once per second).
+    virtual bool postControlChange(int32_t channel, int32_t controller, int32_t value);
+    // What a host or an editor shows: the value posted and not yet applied, else the current one.
+    float getDisplayedValue(int32_t index, bool published);
+    // The host's main thread, before it reads the state: returns once everything posted so far
+    // is applied. A running render applies it with its next block; without one the caller does,
+    // keeping the render away meanwhile.
+    void flushPostedChanges();
+    const AM_PostedChanges& postedChanges() const { return posted_; }
     // The internal index most recently set through setParameterValue, -1 before any.
     int32_t getLastSetParameter() const { return lastSetParameter_.load(std::memory_order_relaxed); }
 
@@ -543,6 +561,12 @@ protected:
     void handleInterComMessage(const char* subject, const char* body);
     // Zeroes the render's parameter-refresh countdown: the next block refreshes the state.
     void requestParameterRefresh() { modMatrixCountdown.store(0, std::memory_order_relaxed); }
+
+    // Posted parameter changes; taken by the owner of the tree (the render, a state load).
+    void takePostedChanges();
+    AM_PostedChanges posted_;
+    AM_LogLimiter postedOverflowLog_;
+    std::atomic<int64_t> lastPostedTakeNs_{INT64_MIN / 2};
 
     // Event queue.
     AM_EventQueue queue_;

@@ -178,6 +178,8 @@ void AM_AudioMan::render() {
     }
     if (!loadActive && fadeCount == 0)
         fadeCount = 1;
+    if (!loadActive)
+        takePostedChanges();
 
     if (processDescription.outputBusses > 1) {
         renderMultiChannel();

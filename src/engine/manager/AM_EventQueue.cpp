@@ -32,10 +32,15 @@ bool AM_EventQueue::append(const AM_MidiEvent& event) {
     // Keep the cursor from wrapping however long a host floods one block.
     writeCursor_.store(kCapacity + 1, std::memory_order_relaxed);
     unlock();
-    AM_STD::log("BAD! difference between write and after-write pointer %d",
-                static_cast<int>((kCapacity - slot) * static_cast<int32_t>(sizeof(AM_MidiEvent))));
-    AM_STD::log("AM_MidiEvent( type %d, id %d, field1 %f, field2 %f, timestamp %d ) ", event.type, event.channel,
-                static_cast<double>(event.key), static_cast<double>(event.value), event.time);
+    // A host that floods the queue (thousands of automated controllers and no block to take
+    // them) would write a line per lost event: the lines come once a second, with the count.
+    if (const int32_t lost = overflowLog_.note()) {
+        AM_STD::log("BAD! difference between write and after-write pointer %d",
+                    static_cast<int>((kCapacity - slot) * static_cast<int32_t>(sizeof(AM_MidiEvent))));
+        AM_STD::log("AM_MidiEvent( type %d, id %d, field1 %f, field2 %f, timestamp %d ) ", event.type, event.channel,
+                    static_cast<double>(event.key), static_cast<double>(event.value), event.time);
+        AM_STD::log("AM_EventQueue: %d events lost since the last report", lost);
+    }
     return false;
 }
 

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "engine/params/AM_MidiEvent.h"
+#include "foundation/AM_LogLimiter.h"
 
 class AM_EventQueue {
 public:
@@ -20,8 +21,8 @@ public:
 
     AM_EventQueue();
 
-    // False, with the two log lines, when the write half is full; the event is lost then and
-    // every later append fails until the next swap.
+    // False when the write half is full: the event is lost then and every later append fails
+    // until the next swap. The loss is logged at most once per second, with a count.
     bool append(const AM_MidiEvent& event);
     bool append(int32_t type, int32_t channel, float key, float value, int32_t time) {
         return append(AM_MidiEvent(type, channel, key, value, time));
@@ -49,4 +50,5 @@ private:
     int32_t readCount_ = 0;
     std::atomic<int32_t> writeCursor_{0};
     std::atomic<int32_t> spinFlag_{0};
+    AM_LogLimiter overflowLog_;
 };

@@ -187,6 +187,9 @@ void AM_AudioMan::beginLoadDepth(bool logInterrupt) {
     // Sets the load flag (the render mutes and keeps away from the tree) and waits for a block
     // already under way; the render fades back in after the load.
     beginStateLoad();
+    // The tree is the load's now: what other threads posted before it is applied first, so that
+    // the load has the last word.
+    takePostedChanges();
 }
 
 void AM_AudioMan::endLoadDepth() {

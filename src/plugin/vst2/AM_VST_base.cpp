@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -153,6 +154,8 @@ AM_VST_base::AM_VST_base(AM_VST2_HostCallback master, int32_t plugInId) : AM_VST
     AM_STD::logString("done AM_VST_base::suspend ()");
 
     creationTime = tickCountMs();
+    changedWords_ = (std::max(engine->getNumAllParameters(), 0) + 63) / 64;
+    changedParameters_ = std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(std::max(changedWords_, 1)));
     engine->setNotifyCallback(&AM_VST_base::notificationCallback, reinterpret_cast<intptr_t>(this));
     if (services != nullptr) {
         const ParamInfo* keys = services->findParameter("VCC", "KeyP");
@@ -290,8 +293,9 @@ void AM_VST_base::setParameter(int32_t index, float x) {
     float v = (info->maxValue - info->minValue) * x + info->minValue;
     if (isStepped(*info))
         v = std::floor(v + 0.5f);
-    engine->setParameterValue(info->ParamID, v, 0);
-    // The editor follows through its view interface once it is open; the host is not told.
+    // Hosts call this from any thread, the audio thread between blocks included: the engine
+    // takes the value with its next block. The host is not told of its own change.
+    engine->postParameterValue(info->ParamID, v, false);
 }
 
 float AM_VST_base::getParameter(int32_t index) {
@@ -300,7 +304,7 @@ float AM_VST_base::getParameter(int32_t index) {
     const ParamInfo* info = resolveParameter(index);
     if (info == nullptr)
         return 0.0f;
-    const float v = engine->getParameterValue(info->ParamID);
+    const float v = engine->getDisplayedValue(info->ParamID, false);
     if (info->maxValue == info->minValue)
         return info->minValue;
     return (v - info->minValue) / (info->maxValue - info->minValue);
@@ -334,7 +338,7 @@ void AM_VST_base::getParameterDisplay(int32_t index, char* text) {
         AM_VST2_copyText(text, kParameterTextSize, "");
         return;
     }
-    const float value = engine->getParameterValue(info->ParamID);
+    const float value = engine->getDisplayedValue(info->ParamID, false);
     if (info->kind() == AM_ParamType::kStepped && engine->getParaMan() != nullptr) {
         const AM_ValueName* names = nullptr;
         const int32_t count = engine->getParaMan()->getValueStrings(info->ParamID, &names);
@@ -409,6 +413,8 @@ bool AM_VST_base::getProgramNameIndexed(int32_t, int32_t, char* text) {
 int32_t AM_VST_base::getChunk(void** data, bool isPreset) {
     if (engine == nullptr || data == nullptr)
         return 0;
+    // What the host set a moment ago belongs in the state it saves now.
+    engine->flushPostedChanges();
     int32_t size = 0;
     const char* text = nullptr;
     if (isPreset) {
@@ -572,10 +578,16 @@ int32_t AM_VST_base::processEvents(VstEvents* events) {
             engine->handleControlChange(channel, d1, d2, time);
             break;
         case 0xC0: {
+            // The main thread reads the program name: it takes the new one at its next call.
             char name[64] = {};
             if (engine->setMidiProgram(d1, name)) {
                 name[sizeof(name) - 1] = '\0';
-                keepProgramName(name);
+                const uint32_t sequence = midiProgramSequence_.load(std::memory_order_relaxed);
+                midiProgramSequence_.store(sequence + 1, std::memory_order_relaxed);
+                std::atomic_thread_fence(std::memory_order_release);
+                for (size_t i = 0; i < midiProgramName_.size(); ++i)
+                    midiProgramName_[i].store(name[i], std::memory_order_relaxed);
+                midiProgramSequence_.store(sequence + 2, std::memory_order_release);
             }
             break;
         }
@@ -730,8 +742,10 @@ void AM_VST_base::legacyProcess(float** inputs, float** outputs, int32_t frames)
 // ---- engine notifications ----
 
 void AM_VST_base::onMainThreadCall() {
-    if (engine != nullptr)
+    if (engine != nullptr) {
         engine->takeDeferredNotifications();
+        deliverEngineChanges();
+    }
     AM_VST2_EffectBase::onMainThreadCall();
 }
 
@@ -744,36 +758,71 @@ int32_t AM_VST_base::notificationCallback(int32_t code, int32_t value, intptr_t 
 void AM_VST_base::handleEngineNotification(int32_t code, int32_t value) {
     if (engine == nullptr)
         return;
+    // Any thread, the audio thread and host calls still under way included: only flags here.
     switch (code) {
-    case AM_AudioMan::kNotifyParameter: {
-        const ParamInfo* info = engine->getParamInfo(value, false);
-        if (info == nullptr)
-            return;
-        // Complex values reach only the editor's controls; meters are never set from outside.
-        if (info->kind() == AM_ParamType::kComplex || info->kind() == AM_ParamType::kMeter)
-            return;
-        const float v = engine->getParameterValue(value);
-        const bool published = (info->flags & AM_ParamFlag::kAutomatable) != 0 && info->publishedIndex >= 0;
-        const int32_t hostIndex = published ? info->publishedIndex : value + kUnpublishedOffset;
-        setParameter(hostIndex, normalised(*info, v));
+    case AM_AudioMan::kNotifyParameter:
+        if (value >= 0 && value < changedWords_ * 64) {
+            changedParameters_[static_cast<size_t>(value / 64)].fetch_or(uint64_t{1} << (value % 64),
+                                                                         std::memory_order_relaxed);
+            changedAny_.store(true, std::memory_order_release);
+        }
         return;
-    }
-    case AM_AudioMan::kNotifyProgram: {
-        char buffer[64] = {};
-        engine->getPresetName(buffer, 63);
-        buffer[63] = '\0';
-        setProgramName(buffer);
+    case AM_AudioMan::kNotifyProgram:
+        presetChanged_.store(true, std::memory_order_release);
         return;
-    }
     case AM_AudioMan::kNotifyLatency: {
         const ProcessDescription* d = engine->getProcessDescription();
         AM_STD::log("%s VST telling %s about %d samples latency", d->displayName, engine->getHostName(), value);
-        setInitialDelay(value);
-        ioChanged();
+        pendingLatency_.store(std::max(value, 0), std::memory_order_release);
         return;
     }
     default:
         return;
+    }
+}
+
+void AM_VST_base::deliverEngineChanges() {
+    // A program the audio thread changed to: its name, unless the audio thread is writing it.
+    const uint32_t sequence = midiProgramSequence_.load(std::memory_order_acquire);
+    if (sequence != midiProgramTaken_.load(std::memory_order_relaxed) && sequence % 2 == 0) {
+        char name[64];
+        for (size_t i = 0; i < midiProgramName_.size(); ++i)
+            name[i] = midiProgramName_[i].load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (midiProgramSequence_.load(std::memory_order_relaxed) == sequence) {
+            midiProgramTaken_.store(sequence, std::memory_order_relaxed);
+            name[sizeof(name) - 1] = '\0';
+            keepProgramName(name);
+        }
+    }
+    if (presetChanged_.exchange(false, std::memory_order_acq_rel)) {
+        char buffer[64] = {};
+        engine->getPresetName(buffer, 63);
+        buffer[63] = '\0';
+        setProgramName(buffer);
+        // A whole new set of values: the host reads them again.
+        updateDisplay();
+    }
+    if (changedAny_.exchange(false, std::memory_order_acq_rel)) {
+        // Published parameters the engine changed itself (MIDI learn, scripts, a load) are the
+        // host's automation as if the user had moved them.
+        for (int32_t w = 0; w < changedWords_; ++w) {
+            uint64_t bits = changedParameters_[static_cast<size_t>(w)].exchange(0, std::memory_order_relaxed);
+            while (bits != 0) {
+                const int32_t index = w * 64 + std::countr_zero(bits);
+                bits &= bits - 1;
+                const ParamInfo* info = engine->getParamInfo(index, false);
+                if (info == nullptr || info->kind() == AM_ParamType::kComplex || info->kind() == AM_ParamType::kMeter ||
+                    (info->flags & AM_ParamFlag::kAutomatable) == 0 || info->publishedIndex < 0)
+                    continue;
+                callHost(AM_VST2::audioMasterAutomate, info->publishedIndex, 0, nullptr,
+                         normalised(*info, engine->getDisplayedValue(index, false)));
+            }
+        }
+    }
+    if (const int32_t latency = pendingLatency_.exchange(-1, std::memory_order_acq_rel); latency >= 0) {
+        setInitialDelay(latency);
+        ioChanged();
     }
 }
 
@@ -873,7 +922,7 @@ bool AM_VST_base::findLibraryFolder(char* buffer) {
     const std::string rest = path.substr(std::min(slash + 2, path.size()));
     AM_VST2_copyText(buffer + slash + 2, 512 - (slash + 2), rest.c_str());
     AM_STD::log("%s", buffer);
-    AM_STD::log("%s", buffer + slash + 2);
+    AM_STD::log("%s", path.c_str());
     return true;
 }
 
@@ -902,8 +951,8 @@ void AM_VST_base::setOutputConnected(int32_t index, int32_t state) {
 
 // ---- the product's effect ----
 
-AM_VST_Edit::AM_VST_Edit(AM_VST2_HostCallback master, int32_t plugInId) : AM_VST_base(master, plugInId) {
-    setFlag(AM_VST2::effFlagsHasEditor, true);
-}
+// No editor yet: without effFlagsHasEditor hosts offer their own parameter view instead of an
+// empty window. The editor sets the flag when it exists.
+AM_VST_Edit::AM_VST_Edit(AM_VST2_HostCallback master, int32_t plugInId) : AM_VST_base(master, plugInId) {}
 
 AM_VST_Edit::~AM_VST_Edit() { std::free(nksBlock); }

@@ -4,11 +4,15 @@
 // engine's own changes (parameters, program name, latency) reported back.
 //
 // Threads: processReplacing and processEvents on the host's audio thread; every other host call
-// on its main thread. The engine's notifications arrive on the thread that notifies; those that
-// need a host call on the audio thread are passed on at the next main-thread call (see the
-// effect base).
+// on its main thread, but setParameter and getParameter come from any thread. Parameter values
+// set by the host are posted to the engine, which applies them at the start of its next block;
+// getParameter and the texts answer the posted value until then. The engine's notifications
+// arrive on the thread that notifies and only leave flags: the host hears of them (automation,
+// display update, latency) at the start of its next main-thread call, outside every other.
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "plugin/vst2/sdk/AM_VST2_EffectBase.h"
@@ -94,6 +98,8 @@ protected:
     void setUpBuses(bool forceStereo);
     void applyProcessLevel();
 
+    void deliverEngineChanges();
+
     char programName[64] = {};
     VstSpeakerArrangement* inputArrangement = nullptr;
     VstSpeakerArrangement* outputArrangement = nullptr;
@@ -114,6 +120,18 @@ protected:
 
 private:
     std::string chunk_;  // the last chunk handed to the host
+
+    // Left for the main thread by whatever thread the engine notified on.
+    std::unique_ptr<std::atomic<uint64_t>[]> changedParameters_;
+    int32_t changedWords_ = 0;
+    std::atomic<bool> changedAny_{false};
+    std::atomic<bool> presetChanged_{false};
+    std::atomic<int32_t> pendingLatency_{-1};
+    // A program change on the audio thread names the program here; the main thread takes it.
+    // The sequence is odd while the audio thread writes.
+    std::atomic<uint32_t> midiProgramSequence_{0};
+    std::atomic<uint32_t> midiProgramTaken_{0};
+    std::array<std::atomic<char>, 64> midiProgramName_{};
 };
 
 // The product's effect as the library's entry creates it; the editor and its controller

@@ -58,7 +58,7 @@ void AM_VST3_Processor::logBadParameter(const char* operation, ParamID id) const
 }
 
 int32 PLUGIN_API AM_VST3_Processor::getParameterCount() {
-    serviceMainThread();
+    HostCall call(*this);
     const int32 published = audioMan != nullptr ? audioMan->getNumParameters(true) : 0;
     return published + kProxyCount + (noProgramParameter ? 0 : 1);
 }
@@ -199,7 +199,7 @@ ParamValue PLUGIN_API AM_VST3_Processor::plainParamToNormalized(ParamID id, Para
 }
 
 ParamValue PLUGIN_API AM_VST3_Processor::getParamNormalized(ParamID id) {
-    serviceMainThread();
+    HostCall call(*this);
     switch (kindOf(id)) {
     case IdKind::Program:
         return currentProgram.load(std::memory_order_relaxed) / 127.0;
@@ -207,7 +207,7 @@ ParamValue PLUGIN_API AM_VST3_Processor::getParamNormalized(ParamID id) {
         return ccValues[id - kProxyIdBase].load(std::memory_order_relaxed) / 127.0;
     case IdKind::Published:
         if (const ParamInfo* p = paramInfoOf(id))
-            return OvraParameter::normalize(*p, audioMan->getParameterValue(p->ParamID));
+            return OvraParameter::normalize(*p, audioMan->getDisplayedValue(p->ParamID, false));
         break;
     default:
         break;
@@ -217,7 +217,7 @@ ParamValue PLUGIN_API AM_VST3_Processor::getParamNormalized(ParamID id) {
 }
 
 tresult PLUGIN_API AM_VST3_Processor::setParamNormalized(ParamID id, ParamValue value) {
-    serviceMainThread();
+    HostCall call(*this);
     if (audioMan == nullptr)
         return kResultFalse;
     const float v = std::isfinite(value) ? std::clamp(static_cast<float>(value), 0.0f, 1.0f) : 0.0f;
@@ -230,7 +230,9 @@ tresult PLUGIN_API AM_VST3_Processor::setParamNormalized(ParamID id, ParamValue 
         return kResultOk;
     case IdKind::Published:
         if (const ParamInfo* p = paramInfoOf(id)) {
-            audioMan->setParameterValue(p->ParamID, OvraParameter::denormalize(*p, v, false), 0);
+            // Hosts call this from their UI threads while process runs: the engine takes the
+            // value with its next block.
+            audioMan->postParameterValue(p->ParamID, OvraParameter::denormalize(*p, v, false), false);
             return kResultOk;
         }
         break;
@@ -242,6 +244,7 @@ tresult PLUGIN_API AM_VST3_Processor::setParamNormalized(ParamID id, ParamValue 
 }
 
 tresult PLUGIN_API AM_VST3_Processor::setComponentHandler(IComponentHandler* handler) {
+    HostCall call(*this);
     if (handler == componentHandler)
         return kResultOk;
     if (componentHandler != nullptr)
@@ -249,7 +252,6 @@ tresult PLUGIN_API AM_VST3_Processor::setComponentHandler(IComponentHandler* han
     componentHandler = handler;
     if (componentHandler != nullptr)
         componentHandler->addRef();
-    serviceMainThread();
     return kResultOk;
 }
 

@@ -29,7 +29,7 @@ const Steinberg::PClassInfo2& processorClassInfo() {
         Steinberg::TUID cid;
         kProcessorClassId.toTUID(cid);
         return Steinberg::PClassInfo2(cid, Steinberg::PClassInfo::kManyInstances, kVstAudioEffectClass, "VexaKT",
-                                      Steinberg::Vst::kSimpleModeSupported, "Instrument|Ovra", "", version,
+                                      Steinberg::Vst::kSimpleModeSupported, "Instrument|Ovra", "Ovra", version,
                                       "VST 3.7.0");
     }();
     return info;

@@ -47,6 +47,10 @@ private:
     std::atomic<bool>& flag_;
 };
 
+// Depth of the host's calls into VST 3 objects on this thread: deliveries to the host are made
+// only outside every one of them.
+thread_local int32_t t_hostCallDepth = 0;
+
 int64_t nowSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
 void writeSampleRate(AM_HostInfo& info, double rate) {
@@ -113,7 +117,7 @@ public:
     virtual ~ServiceTimer() = default;
 
     void PLUGIN_API onTimer() override {
-        if (owner_ != nullptr)
+        if (owner_ != nullptr && t_hostCallDepth == 0)
             owner_->serviceMainThread();
     }
     void detach() { owner_ = nullptr; }
@@ -136,6 +140,14 @@ private:
     AM_VST3_Processor* owner_;
     std::atomic<uint32> refs_{1};
 };
+
+AM_VST3_Processor::HostCall::HostCall(AM_VST3_Processor& owner) {
+    if (t_hostCallDepth == 0 && owner.serviceTimer_ == nullptr)
+        owner.serviceMainThread();
+    ++t_hostCallDepth;
+}
+
+AM_VST3_Processor::HostCall::~HostCall() { --t_hostCallDepth; }
 
 AM_VST3_Processor::AM_VST3_Processor(int32_t id) : pluginId(id) {
     inputArrangement = sideChainArrangement = outputArrangement = SpeakerArr::kStereo;
@@ -232,9 +244,11 @@ void AM_VST3_Processor::declareBuses() {
     TChar name[256];
     AM_VST3_Text::toUtf16("Audio Input", name, 256);
     addAudioInput(name, arrangement);
+    declaredInputBuses_ = 1;
     if (inputBusses == 2) {
         AM_VST3_Text::toUtf16("Audio Sidechain", name, 256);
         addAudioInput(name, arrangement, kAux);
+        declaredInputBuses_ = 2;
     }
     AM_VST3_Text::toUtf16("Audio Output", name, 256);
     addAudioOutput(name, arrangement);
@@ -296,7 +310,7 @@ void AM_VST3_Processor::stopServiceTimer() {
 }
 
 tresult PLUGIN_API AM_VST3_Processor::setActive(TBool /*state*/) {
-    serviceMainThread();
+    HostCall call(*this);
     return kResultOk;
 }
 
@@ -325,12 +339,14 @@ tresult PLUGIN_API AM_VST3_Processor::setBusArrangements(SpeakerArrangement* inp
     if (numOuts == d->outputBusses && numIns == d->inputBusses)
         return kResultOk;
     const bool outputsFit = d->outputBusses == 0 || numOuts == 1 || numOuts == 2;
-    const bool inputsFit = d->inputBusses == 0 ? numIns == 0 : numIns <= 2;
+    // The buses declared at initialize are what hosts propose: an instrument without inputs
+    // still declares "Audio Input" (and ignores what reaches it), so it accepts that bus too.
+    const bool inputsFit = numIns <= std::max(declaredInputBuses_, d->inputBusses == 0 ? 0 : 2);
     return outputsFit && inputsFit ? kResultOk : kResultFalse;
 }
 
 tresult PLUGIN_API AM_VST3_Processor::setupProcessing(ProcessSetup& setup) {
-    serviceMainThread();
+    HostCall call(*this);
     if (setup.symbolicSampleSize == kSample64)
         return kResultFalse;
     if (!(setup.sampleRate > 0.0) || !std::isfinite(setup.sampleRate) || setup.maxSamplesPerBlock < 0) {
@@ -350,7 +366,7 @@ tresult PLUGIN_API AM_VST3_Processor::setupProcessing(ProcessSetup& setup) {
 }
 
 uint32 PLUGIN_API AM_VST3_Processor::getLatencySamples() {
-    serviceMainThread();
+    HostCall call(*this);
     if (audioMan == nullptr)
         return 0;
     const int32_t latency = audioMan->getProcessDescription()->latency;
@@ -435,11 +451,14 @@ void AM_VST3_Processor::setProxy(int32 index, float v, int32 sampleOffset, bool 
         audioMan->processEvent(4, channel, -1.0f, v, sampleOffset);
     } else if (controller == ControllerNumbers::kPitchBend) {
         audioMan->processEvent(2, channel, 0.0f, 2.0f * v - 1.0f, sampleOffset);
-    } else {
+    } else if (fromProcess) {
         AM_VST3_Engine::handleControlChange(*audioMan, channel, controller, value7, sampleOffset);
         // A bank select changes the names of the programs.
-        if (controller == 0 && fromProcess)
+        if (controller == 0)
             pendingRestartFlags.fetch_or(kParamTitlesChanged, std::memory_order_relaxed);
+    } else {
+        // A controller can move assigned parameters: the render applies it with its next block.
+        audioMan->postControlChange(channel, controller, value7);
     }
 }
 
@@ -620,44 +639,37 @@ bool AM_VST3_Processor::onMainThread() const {
 void AM_VST3_Processor::handleEngineNotification(int32_t code, int32_t value) {
     if (audioMan == nullptr)
         return;
-    const bool direct = onMainThread();
+    // Whatever thread notifies, and even on the main thread (a load inside setState, a reset
+    // inside setupProcessing), the host hears of it only outside its own call.
     switch (code) {
     case AM_AudioMan::kNotifyParameter:
-        if (direct) {
-            deliverParameterChange(value);
-        } else if (value >= 0 && value < changedWords_ * 64) {
+        if (value >= 0 && value < changedWords_ * 64) {
             changedParameters_[static_cast<size_t>(value / 64)].fetch_or(uint64_t{1} << (value % 64),
                                                                          std::memory_order_relaxed);
             changedAny_.store(true, std::memory_order_release);
         }
         return;
     case AM_AudioMan::kNotifyProgram:
-        direct ? restartComponent(kParamValuesChanged)
-               : void(pendingRestartFlags.fetch_or(kParamValuesChanged, std::memory_order_relaxed));
+        pendingRestartFlags.fetch_or(kParamValuesChanged, std::memory_order_relaxed);
         return;
     case AM_AudioMan::kNotifyLatency:
         AM_STD::log("%s VST3 telling %s host about latency change, host should request number of latency samples next",
                     audioMan->getProcessDescription()->folderName, audioMan->getHostName());
         latencyReportPending.store(true);
-        direct ? restartComponent(kLatencyChanged)
-               : void(pendingRestartFlags.fetch_or(kLatencyChanged, std::memory_order_relaxed));
+        pendingRestartFlags.fetch_or(kLatencyChanged, std::memory_order_relaxed);
         return;
     case AM_AudioMan::kNotifyMidiAssign:
-        direct ? restartComponent(kMidiCCAssignmentChanged)
-               : void(pendingRestartFlags.fetch_or(kMidiCCAssignmentChanged, std::memory_order_relaxed));
+        pendingRestartFlags.fetch_or(kMidiCCAssignmentChanged, std::memory_order_relaxed);
         return;
     default:
         return;
     }
 }
 
-void AM_VST3_Processor::deliverParameterChange(int32_t index) {
-    const ParamInfo* p = audioMan->getParamInfo(index, false);
-    if (p == nullptr || p->kind() == AM_ParamType::kComplex)
-        return;  // complex values only concern an editor
-    const float value = audioMan->getParameterValue(index);
-    if ((p->flags & AM_ParamFlag::kAutomatable) != 0 && p->publishedIndex >= 0)
-        setParamNormalized(static_cast<ParamID>(p->publishedIndex), OvraParameter::normalize(*p, value));
+void AM_VST3_Processor::performHostEdit(ParamID id, ParamValue value) {
+    componentHandler->beginEdit(id);
+    componentHandler->performEdit(id, value);
+    componentHandler->endEdit(id);
 }
 
 void AM_VST3_Processor::restartComponent(int32 flags) {
@@ -668,22 +680,42 @@ void AM_VST3_Processor::restartComponent(int32 flags) {
 void AM_VST3_Processor::serviceMainThread() {
     if (!onMainThread() || audioMan == nullptr)
         return;
+    // The host may call back from inside an edit or a restart: those calls deliver nothing.
+    ++t_hostCallDepth;
     audioMan->takeDeferredNotifications();
+    // Published parameters the engine changed itself (MIDI learn, scripts, a load), as edits.
+    ParamID edits[kMaxEditsPerDelivery];
+    int32_t editCount = 0;
+    bool tooMany = false;
     if (changedAny_.exchange(false, std::memory_order_acq_rel)) {
         for (int32_t w = 0; w < changedWords_; ++w) {
             uint64_t bits = changedParameters_[static_cast<size_t>(w)].exchange(0, std::memory_order_relaxed);
             while (bits != 0) {
                 const int bit = std::countr_zero(bits);
                 bits &= bits - 1;
-                deliverParameterChange(w * 64 + bit);
+                const ParamInfo* p = audioMan->getParamInfo(w * 64 + bit, false);
+                if (p == nullptr || p->kind() == AM_ParamType::kComplex ||
+                    (p->flags & AM_ParamFlag::kAutomatable) == 0 || p->publishedIndex < 0)
+                    continue;
+                if (editCount < kMaxEditsPerDelivery)
+                    edits[editCount++] = static_cast<ParamID>(p->publishedIndex);
+                else
+                    tooMany = true;
             }
         }
     }
-    // Flags raised while no handler is set wait for one.
+    // Flags raised while no handler is set wait for one; the edits of that time are gone.
     if (componentHandler != nullptr) {
+        if (tooMany)
+            pendingRestartFlags.fetch_or(kParamValuesChanged, std::memory_order_relaxed);
         const int32 flags = pendingRestartFlags.exchange(0, std::memory_order_relaxed);
+        // A bulk change makes the host read every value again: single edits would only repeat it.
+        if ((flags & kParamValuesChanged) == 0)
+            for (int32_t i = 0; i < editCount; ++i)
+                performHostEdit(edits[i], getParamNormalized(edits[i]));
         restartComponent(flags);
     }
+    --t_hostCallDepth;
 }
 
 // ---- host state ----
@@ -691,9 +723,11 @@ void AM_VST3_Processor::serviceMainThread() {
 tresult PLUGIN_API AM_VST3_Processor::getState(IBStream* state) {
     if (state == nullptr)
         return kInvalidArgument;
-    serviceMainThread();
+    HostCall call(*this);
     if (audioMan == nullptr)
         return kResultFalse;
+    // What the host set a moment ago belongs in the state it saves now.
+    audioMan->flushPostedChanges();
     char file[65];  // the parameter holds at most 64 bytes
     AM_VST3_Engine::getPresetFileName(*audioMan, file, sizeof(file));
     char line[128];
@@ -717,7 +751,7 @@ tresult PLUGIN_API AM_VST3_Processor::setState(IBStream* state) {
     AM_STD::logString("setState called on processor");
     if (state == nullptr)
         return kInvalidArgument;
-    serviceMainThread();
+    HostCall call(*this);
     if (audioMan == nullptr)
         return kResultFalse;
     uint8_t header[4];

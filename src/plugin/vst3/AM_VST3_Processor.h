@@ -5,10 +5,13 @@
 // engine's preset text and turns the engine's notifications into host requests.
 //
 // Threads, as VST 3 prescribes: process on the host's audio thread, everything else on its main
-// thread (the thread that called initialize). Host calls that must not come from the audio thread
-// (restartComponent) are never made there: the audio thread, and any thread other than the main
-// thread, only leaves flags, which the next main-thread call of the host (or the host's run-loop
-// timer, when the host offers one) turns into the call.
+// thread (the thread that called initialize); hosts also set and read parameters from other
+// threads. Parameter changes from any thread but the audio thread are posted to the engine, which
+// applies them at the start of its next block; reads for display answer the posted value until
+// then. Calls to the host (edits, restartComponent) are made only on the main thread and never
+// from inside another host call: whatever thread the engine notifies on, the notification leaves
+// flags, which the host's run-loop timer turns into the calls, or, with a host that offers no run
+// loop, the start of its next main-thread call.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -137,7 +140,11 @@ public:
     void handleEngineNotification(int32_t code, int32_t value);
 
     // Delivers what other threads left for the main thread: engine notifications, restart flags.
+    // Main thread, outside every other host call.
     void serviceMainThread();
+    // Engine-side changes of more parameters than this in one delivery go to the host as one
+    // restartComponent(kParamValuesChanged) instead of one edit each.
+    static constexpr int32_t kMaxEditsPerDelivery = 64;
 
     // ---- read-outs ----
     AM_AudioMan* getAudioMan() const { return audioMan; }
@@ -157,6 +164,15 @@ public:
 
 private:
     class ServiceTimer;
+    // A host call into the object, for its lifetime. Without the host's run-loop timer, the
+    // outermost call on the main thread first delivers what waited for the main thread.
+    class HostCall {
+    public:
+        explicit HostCall(AM_VST3_Processor& owner);
+        ~HostCall();
+        HostCall(const HostCall&) = delete;
+        HostCall& operator=(const HostCall&) = delete;
+    };
     enum class IdKind { Published, Internal, Proxy, Bypass, Program, Invalid };
 
     IdKind kindOf(ParamID id) const;
@@ -176,7 +192,7 @@ private:
     void renderBuffers(Steinberg::Vst::ProcessData& data);
     void passBypassedBlock(Steinberg::Vst::ProcessData& data);
     void sendMeters(Steinberg::Vst::IParameterChanges* outputs);
-    void deliverParameterChange(int32_t index);
+    void performHostEdit(ParamID id, ParamValue value);
     void restartComponent(int32 flags);
     void startServiceTimer();
     void stopServiceTimer();
@@ -200,6 +216,7 @@ private:
     Steinberg::Vst::SpeakerArrangement sideChainArrangement = Steinberg::Vst::SpeakerArr::kStereo;
     Steinberg::Vst::SpeakerArrangement outputArrangement = Steinberg::Vst::SpeakerArr::kStereo;
     bool noProgramParameter = false;
+    int32_t declaredInputBuses_ = 0;
     bool bypassed = false;
 
     // Deferred work for the main thread: parameters the engine changed (one bit per internal

@@ -102,3 +102,18 @@ TEST(EventQueue, SurplusDuplicateNotesAreRetyped) {
         EXPECT_EQ(log.occurrences("Removing 1 duplicate NoteOn/Offs"), c.logged) << c.what;
     }
 }
+
+TEST(EventQueue, AFloodOfLostEventsLogsOnceASecondWithACount) {
+    vexa_test::LogCapture log;
+    AM_EventQueue queue;
+    for (int i = 0; i < AM_EventQueue::kCapacity; ++i)
+        ASSERT_TRUE(queue.append(3, 0, 7.0f, 64.0f, 0));
+    for (int i = 0; i < 10000; ++i)
+        EXPECT_FALSE(queue.append(3, 0, 7.0f, 64.0f, 0));
+    int reports = 0;
+    for (const std::string& line : log.lines())
+        reports += line.find("BAD! difference between write and after-write pointer") != std::string::npos;
+    EXPECT_GE(reports, 1);
+    EXPECT_LE(reports, 3) << "a line per lost event would be ten thousand";
+    EXPECT_TRUE(log.has("events lost since the last report")) << log.text().substr(0, 400);
+}

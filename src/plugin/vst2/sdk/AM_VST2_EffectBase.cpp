@@ -7,6 +7,14 @@
 namespace {
 
 thread_local bool t_inAudioCall = false;
+// Depth of the host's dispatcher calls on this thread: what waited for the main thread is
+// delivered at the start of the outermost one, never inside another host call.
+thread_local int32_t t_dispatchDepth = 0;
+
+struct DispatchDepth {
+    DispatchDepth() { ++t_dispatchDepth; }
+    ~DispatchDepth() { --t_dispatchDepth; }
+};
 
 // Room for every channel a block describes, and never less than the eight speakers of the
 // fixed record: hosts read those whatever the channel count.
@@ -117,7 +125,9 @@ intptr_t AM_VST2_EffectBase::dispatcher(int32_t opcode, int32_t index, intptr_t 
             return 0;  // single precision only
         }
     }
-    if (!inAudioCall())
+    const bool outermost = t_dispatchDepth == 0;
+    DispatchDepth depth;  // the host may call back from inside a delivery: that call delivers nothing
+    if (!inAudioCall() && outermost)
         onMainThreadCall();
     auto* text = static_cast<char*>(ptr);
     switch (opcode) {

@@ -1,0 +1,33 @@
+#pragma once
+// Counts occurrences of one failure that can come in floods (a full queue, a refused value) and
+// says when to log them: at most once per interval, with the number seen since the last line.
+// Any thread; lock-free, allocates nothing.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+class AM_LogLimiter {
+public:
+    explicit constexpr AM_LogLimiter(int64_t intervalNs = 1000000000) : intervalNs_(intervalNs) {}
+
+    // Counts one occurrence. Non-zero when the caller logs now: the occurrences since the last
+    // line, this one included.
+    int32_t note() {
+        count_.fetch_add(1, std::memory_order_relaxed);
+        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
+        int64_t last = lastNs_.load(std::memory_order_relaxed);
+        if (last != kNever && now - last < intervalNs_)
+            return 0;
+        if (!lastNs_.compare_exchange_strong(last, now, std::memory_order_relaxed))
+            return 0;
+        return count_.exchange(0, std::memory_order_relaxed);
+    }
+
+private:
+    static constexpr int64_t kNever = INT64_MIN;
+    const int64_t intervalNs_;
+    std::atomic<int64_t> lastNs_{kNever};
+    std::atomic<int32_t> count_{0};
+};
