@@ -582,11 +582,12 @@ int32_t AM_VST_base::processEvents(VstEvents* events) {
             char name[64] = {};
             if (engine->setMidiProgram(d1, name)) {
                 name[sizeof(name) - 1] = '\0';
+                // A sequence lock: odd while the name is written. The characters are stored with
+                // release, so that a reader who sees one of them also sees the odd sequence.
                 const uint32_t sequence = midiProgramSequence_.load(std::memory_order_relaxed);
                 midiProgramSequence_.store(sequence + 1, std::memory_order_relaxed);
-                std::atomic_thread_fence(std::memory_order_release);
                 for (size_t i = 0; i < midiProgramName_.size(); ++i)
-                    midiProgramName_[i].store(name[i], std::memory_order_relaxed);
+                    midiProgramName_[i].store(name[i], std::memory_order_release);
                 midiProgramSequence_.store(sequence + 2, std::memory_order_release);
             }
             break;
@@ -787,8 +788,7 @@ void AM_VST_base::deliverEngineChanges() {
     if (sequence != midiProgramTaken_.load(std::memory_order_relaxed) && sequence % 2 == 0) {
         char name[64];
         for (size_t i = 0; i < midiProgramName_.size(); ++i)
-            name[i] = midiProgramName_[i].load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+            name[i] = midiProgramName_[i].load(std::memory_order_acquire);
         if (midiProgramSequence_.load(std::memory_order_relaxed) == sequence) {
             midiProgramTaken_.store(sequence, std::memory_order_relaxed);
             name[sizeof(name) - 1] = '\0';
