@@ -1,5 +1,6 @@
 #include "engine/objects/AM_AudioObject.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -597,8 +598,12 @@ bool AM_AudioObject::usesModulators(const AM_HostInfo* hostInfo) {
         return true;
     if (hostInfo == nullptr)
         return false;
-    return (usageWords_[0] & AM_modulatorBits(hostInfo->activeModulators1)) != 0 ||
-           (usageWords_[1] & AM_modulatorBits(hostInfo->activeModulators2)) != 0;
+    // The render updates the active modulators while a state is written on another thread.
+    auto word = [](const float& cell) {
+        return std::atomic_ref<float>(const_cast<float&>(cell)).load(std::memory_order_relaxed);
+    };
+    return (usageWords_[0] & AM_modulatorBits(word(hostInfo->activeModulators1))) != 0 ||
+           (usageWords_[1] & AM_modulatorBits(word(hostInfo->activeModulators2))) != 0;
 }
 
 bool AM_AudioObject::isActive(int32_t) {

@@ -50,7 +50,10 @@ public:
     using AM_CircuitObject::processEvent;
     void processEvent(int32_t type, int32_t channel, float key, float value, int32_t time) override;
 
-    float getOutputLevel() const { return outputLevel_; }
+    // The parameter manager stores the level through its value cell, from whatever thread loads.
+    float getOutputLevel() const {
+        return std::atomic_ref<float>(const_cast<float&>(outputLevel_)).load(std::memory_order_relaxed);
+    }
     LoopRecord* loopRecord() const;
     ControllerRecord* controllers() const;
 
