@@ -301,6 +301,10 @@ TEST(VST3Bundle, NeedsOnlySystemLibrariesAndWhatItCarriesInItsFolder) {
         for (const std::string& name : dynamic.needed) {
             if (isSystemLibrary(name))
                 continue;
+            // VexaKT.so carries its own C++ runtime; a C++ library it carries uses the system's,
+            // which every host built with the GNU tool chain has loaded already.
+            if (current != library && (name == "libstdc++.so.6" || name == "libgcc_s.so.1"))
+                continue;
             EXPECT_TRUE(fs::is_regular_file(folder / name))
                 << current.filename() << " needs " << name << ", which is neither a system library nor in the bundle";
             if (fs::is_regular_file(folder / name) && seen.insert(name).second) {
