@@ -645,7 +645,10 @@ int Database::Impl::getScanState() {
 void Database::Impl::incrementChangeCounter() { incrementChangeCounter(activeConnection()); }
 
 void Database::Impl::incrementChangeCounter(const AM_Sqlite::Connection& db) {
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    // Each attempt waits the connection's busy timeout: on the GUI side one attempt is its
+    // whole short wait.
+    const int attempts = db.handle() == connection_.handle() ? 1 : 10;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         try {
             AM_Sqlite::execute(db, "UPDATE main.globals SET dbcc = dbcc + 1;");
             ++changeCounter_;

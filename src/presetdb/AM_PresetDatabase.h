@@ -4,13 +4,15 @@
 // lock that makes one process its owner.
 //
 // Threads: the GUI thread constructs, opens and destroys the library and runs the record, mark and
-// favourites-file operations on the library connection. The scan thread holds the library mutex
-// for its whole run and writes through a connection of its own (openWorkerConnection), so that in
-// WAL mode the GUI side keeps reading the last committed library and its edits wait (busy
-// timeout) instead of running inside the scan's transaction. state, progress, scanning and the
-// abort request are atomics that either thread may read. The folder trees are replaced whole under
-// a lock of their own, held only briefly, so that folder lookups never wait for a scan. The
-// sound-set installer's rescanFiles holds the library mutex and writes on the library connection.
+// favourites-file operations on the library connection, whose statements wait at most 250 ms for
+// another connection's write lock; an edit that finds the library busy longer is queued and the
+// timer applies it. The scan thread writes through a connection of its own (openWorkerConnection)
+// and holds the library mutex only while it writes (the folder cache, then its batch), so that in
+// WAL mode the GUI side keeps reading the last committed library; the edits made while a scan
+// runs are applied again by its batch. state, progress, scanning and the abort request are
+// atomics that either thread may read. The folder trees are replaced whole under a lock of their
+// own, held only briefly. The sound-set installer's rescanFiles holds the library mutex and
+// writes through a connection of its own.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
