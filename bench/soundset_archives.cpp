@@ -1,8 +1,8 @@
 // Sound-set archives: packing folders of small presets (1,000 and 5,000: the time should grow
 // about linearly, although every commit of 100 files rewrites the archive written so far),
 // unpacking an archive of 10,000 entries, and the memory that unpacking one large entry takes
-// (500 MB; 32 MB when the run is short, --benchmark_min_time below 0.5). The folders and archives
-// are generated once per size; the file system's cache is warm.
+// (500 MB). A short run (--benchmark_min_time below 0.5) unpacks 1,000 entries and 32 MB. The
+// folders and archives are generated once per size; the file system's cache is warm.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using namespace AM_FileArchive;
 
 uint64_t gLargeEntryBytes = uint64_t(500) << 20;
+int gManyEntries = 10000;
 
 const char* const kConfig =
     R"({"type":"ovra-soundset","manufacturer":"Ovra","main_product":"VexaKT","sub_product":"VexaKT",)"
@@ -143,13 +144,14 @@ void unpackOnce(benchmark::State& state, const fs::path& archive) {
 }
 
 void BM_UnpackEntries(benchmark::State& state) {
-    const fs::path& archive = manyEntryArchive(static_cast<int>(state.range(0)));
+    const fs::path& archive = manyEntryArchive(gManyEntries);
     for (auto _ : state)
         unpackOnce(state, archive);
+    state.counters["entries"] = gManyEntries;
     state.counters["entries/s"] =
-        benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
+        benchmark::Counter(static_cast<double>(gManyEntries), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_UnpackEntries)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnpackEntries)->Unit(benchmark::kMillisecond);
 
 long statusKilobytes(const char* field) {
     std::ifstream status("/proc/self/status");
@@ -203,8 +205,10 @@ BENCHMARK(BM_UnpackLargeEntry)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--benchmark_min_time=", 21) == 0 && std::atof(argv[i] + 21) < 0.5)
+        if (std::strncmp(argv[i], "--benchmark_min_time=", 21) == 0 && std::atof(argv[i] + 21) < 0.5) {
             gLargeEntryBytes = uint64_t(32) << 20;
+            gManyEntries = 1000;
+        }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "foundation/AM_FileView.h"
-#include "soundsets/AM_ArchiveUserData.h"
+#include "gui/AM_UserDataMixIn.h"
 
 struct zip;
 
@@ -68,7 +68,7 @@ std::optional<std::string> checkEntryName(std::string_view name);
 std::optional<std::filesystem::path> entryTarget(const std::filesystem::path& destination,
                                                  const std::filesystem::path& entry, std::string* why = nullptr);
 
-class Reader : public ArchiveUserData {
+class Reader : public AM_UserDataMixIn {
 public:
     using SkipPredicate = std::function<bool(const std::filesystem::path&)>;
 
@@ -111,7 +111,7 @@ protected:
     std::unordered_map<std::string, size_t> index_;  // the entries' element texts joined by "/"
 };
 
-class Writer : public ArchiveUserData {
+class Writer : public AM_UserDataMixIn {
 public:
     ~Writer() override = default;
     virtual bool open(const std::filesystem::path& path) = 0;
@@ -165,8 +165,10 @@ private:
     std::vector<uint64_t> indices_;  // the libzip index of each entry
 };
 
-// Writes into a hidden temporary file beside the archive path and renames it into place when it
-// is closed, so that the archive path never holds a half-written archive.
+// Writes into hidden temporary files beside the archive path and renames the result into place
+// when it is closed, so that the archive path never holds a half-written archive. Each commit
+// writes the items added since the last one as a part of its own; closing copies the parts'
+// compressed data into one archive, so that the cost stays linear in the number of commits.
 class Writer final : public AM_FileArchive::Writer {
 public:
     explicit Writer(std::string extension) : extension_(std::move(extension)) {}
@@ -181,14 +183,20 @@ public:
     bool addDirectory(const std::filesystem::path& name) override;
     std::filesystem::path getExtension() const override { return extension_; }
     void discard() override;
-    // How many commits wrote the archive so far (for tests and measurements).
+    // How many times items were written to disk so far (commits and the final close).
     int32_t commitCount() const { return commits_; }
 
 private:
-    bool closeArchive();
+    std::filesystem::path nextWorkPath() const;
+    bool closePart();
+    bool mergeParts(const std::filesystem::path& merged);
+    void removeParts();
 
     std::filesystem::path archivePath_;
-    std::filesystem::path workPath_;
+    std::filesystem::path workPath_;            // the part being written
+    std::vector<std::filesystem::path> parts_;  // the parts written, in order
+    // Each item name with the number of the part that holds its latest data.
+    std::unordered_map<std::string, size_t> latest_;
     zip* archive_ = nullptr;
     std::string extension_;
     std::vector<AM_FileView> heldViews_;  // files loaded by addFile, held until the next write

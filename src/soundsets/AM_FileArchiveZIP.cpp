@@ -33,6 +33,15 @@ std::string itemName(const fs::path& name) {
     return text;
 }
 
+// libzip's own text for a name that is taken.
+std::string existsText() {
+    zip_error_t error;
+    zip_error_init_with_code(&error, ZIP_ER_EXISTS);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
 bool isLinkItem(zip* archive, zip_uint64_t index) {
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
@@ -236,6 +245,12 @@ Writer::~Writer() {
         discard();
 }
 
+fs::path Writer::nextWorkPath() const {
+    static std::atomic<uint32_t> counter{0};
+    return archivePath_.parent_path() /
+           fmt::format(".{}.{}-{}.partial", archivePath_.filename().string(), ::getpid(), counter.fetch_add(1));
+}
+
 bool Writer::open(const fs::path& path) {
     if (archive_) {
         AM_STD::logFormat("ERROR: Zip archive already open at {}.", archivePath_.string());
@@ -247,61 +262,11 @@ bool Writer::open(const fs::path& path) {
         AM_STD::logFormat("ERROR: Archive {} already exists.", path.string());
         return false;
     }
-    static std::atomic<uint32_t> counter{0};
-    workPath_ = path.parent_path() /
-                fmt::format(".{}.{}-{}.partial", path.filename().string(), ::getpid(), counter.fetch_add(1));
+    archivePath_ = path;
+    workPath_ = nextWorkPath();
     archive_ = openZip(workPath_, ZIP_CREATE | ZIP_EXCL);
     if (!archive_) {
         AM_STD::logFormat("ERROR: Could not create archive at {}.", path.string());
-        workPath_.clear();
-        return false;
-    }
-    archivePath_ = path;
-    return true;
-}
-
-bool Writer::closeArchive() {
-    if (zip_close(archive_) != 0) {
-        AM_STD::logFormat("ERROR: Can't close zip archive `{}'", archivePath_.string());
-        return false;
-    }
-    archive_ = nullptr;
-    heldViews_.clear();
-    ++commits_;
-    return true;
-}
-
-bool Writer::close() {
-    if (!archive_)
-        return false;
-    if (!closeArchive())
-        return false;
-    std::error_code ec;
-    bool ok = true;
-    // libzip writes no file for an archive without items.
-    if (fs::exists(fs::symlink_status(workPath_, ec))) {
-        std::string error;
-        if (!internal::renameNoReplace(workPath_, archivePath_, error)) {
-            AM_STD::logFormat("ERROR: Can't close zip archive `{}' - {}", archivePath_.string(), error);
-            fs::remove(workPath_, ec);
-            ok = false;
-        }
-    }
-    archivePath_.clear();
-    workPath_.clear();
-    return ok;
-}
-
-bool Writer::commit() {
-    if (!archive_)
-        return false;
-    if (!closeArchive())
-        return false;
-    archive_ = openZip(workPath_, ZIP_CREATE | ZIP_CHECKCONS);
-    if (!archive_) {
-        AM_STD::logFormat("ERROR: Could not create archive at {}.", archivePath_.string());
-        std::error_code ec;
-        fs::remove(workPath_, ec);
         archivePath_.clear();
         workPath_.clear();
         return false;
@@ -309,22 +274,144 @@ bool Writer::commit() {
     return true;
 }
 
+bool Writer::closePart() {
+    if (zip_close(archive_) != 0) {
+        AM_STD::logFormat("ERROR: Can't close zip archive `{}'", archivePath_.string());
+        return false;
+    }
+    archive_ = nullptr;
+    heldViews_.clear();
+    ++commits_;
+    std::error_code ec;
+    // libzip writes no file for a part without items.
+    if (fs::exists(fs::symlink_status(workPath_, ec)))
+        parts_.push_back(workPath_);
+    workPath_.clear();
+    return true;
+}
+
+void Writer::removeParts() {
+    std::error_code ec;
+    for (const fs::path& part : parts_)
+        fs::remove(part, ec);
+    parts_.clear();
+    if (!workPath_.empty())
+        fs::remove(workPath_, ec);
+    workPath_.clear();
+    latest_.clear();
+    archivePath_.clear();
+}
+
+bool Writer::commit() {
+    if (!archive_)
+        return false;
+    if (!closePart())
+        return false;
+    workPath_ = nextWorkPath();
+    archive_ = openZip(workPath_, ZIP_CREATE | ZIP_EXCL);
+    if (!archive_) {
+        AM_STD::logFormat("ERROR: Could not create archive at {}.", archivePath_.string());
+        removeParts();
+        return false;
+    }
+    return true;
+}
+
+// Copies the items of every part, in the order they were added, into one archive: the compressed
+// data are copied as they are, so every byte is compressed once and copied once.
+bool Writer::mergeParts(const fs::path& merged) {
+    zip* target = openZip(merged, ZIP_CREATE | ZIP_EXCL);
+    if (!target)
+        return false;
+    std::vector<zip*> sources;
+    bool ok = true;
+    for (size_t p = 0; ok && p < parts_.size(); ++p) {
+        zip* source = openZip(parts_[p], ZIP_RDONLY);
+        if (!source) {
+            ok = false;
+            break;
+        }
+        sources.push_back(source);
+        for (zip_int64_t i = 0; ok && i < zip_get_num_entries(source, 0); ++i) {
+            // The name exactly as it was added; an item is left out only when a later part holds
+            // a replacement of it.
+            const char* name = zip_get_name(source, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+            if (!name) {
+                ok = false;
+                break;
+            }
+            const auto latest = latest_.find(name);
+            if (latest != latest_.end() && latest->second != p)
+                continue;
+            const std::string text = name;
+            if (!text.empty() && text.back() == '/') {
+                ok = zip_dir_add(target, name, ZIP_FL_ENC_UTF_8) >= 0;
+                continue;
+            }
+            zip_source_t* data = zip_source_zip(target, source, static_cast<zip_uint64_t>(i), 0, 0, -1);
+            if (!data || zip_file_add(target, name, data, ZIP_FL_ENC_UTF_8) < 0) {
+                if (data)
+                    zip_source_free(data);
+                ok = false;
+            }
+        }
+    }
+    if (ok && zip_close(target) != 0)
+        ok = false;
+    if (!ok) {
+        zip_discard(target);
+        std::error_code ec;
+        fs::remove(merged, ec);
+    }
+    for (zip* source : sources)
+        zip_discard(source);
+    return ok;
+}
+
+bool Writer::close() {
+    if (!archive_)
+        return false;
+    if (!closePart())
+        return false;
+    bool ok = true;
+    std::string error;
+    if (parts_.size() == 1) {
+        ok = internal::renameNoReplace(parts_.front(), archivePath_, error);
+    } else if (parts_.size() > 1) {
+        const fs::path merged = nextWorkPath();
+        ok = mergeParts(merged);
+        if (ok && !internal::renameNoReplace(merged, archivePath_, error)) {
+            std::error_code ec;
+            fs::remove(merged, ec);
+            ok = false;
+        }
+    }
+    if (!ok)
+        AM_STD::logFormat("ERROR: Can't close zip archive `{}'", archivePath_.string());
+    else if (parts_.size() == 1)
+        parts_.clear();  // renamed into place
+    removeParts();
+    return ok;
+}
+
 void Writer::discard() {
     if (archive_)
         zip_discard(archive_);
     archive_ = nullptr;
     heldViews_.clear();
-    if (!workPath_.empty()) {
-        std::error_code ec;
-        fs::remove(workPath_, ec);
-    }
-    archivePath_.clear();
-    workPath_.clear();
+    removeParts();
 }
 
 bool Writer::addData(const fs::path& name, const void* data, uint64_t length, bool overwrite) {
     if (!archive_)
         return false;
+    const std::string item = itemName(name);
+    const auto earlier = latest_.find(item);
+    if (!overwrite && earlier != latest_.end() && earlier->second != parts_.size()) {
+        AM_STD::logFormat("ERROR: Could not add file {} to archive, zip_file_add failed - {}.", name.string(),
+                          existsText());
+        return false;
+    }
     zip_source_t* source = zip_source_buffer(archive_, length ? data : nullptr, length, 0);
     if (!source) {
         AM_STD::logFormat("ERROR: Could not add file {} to archive, zip_source_buffer failed. - {}.", name.string(),
@@ -332,12 +419,13 @@ bool Writer::addData(const fs::path& name, const void* data, uint64_t length, bo
         return false;
     }
     const zip_flags_t flags = ZIP_FL_ENC_UTF_8 | (overwrite ? ZIP_FL_OVERWRITE : 0);
-    if (zip_file_add(archive_, itemName(name).c_str(), source, flags) < 0) {
+    if (zip_file_add(archive_, item.c_str(), source, flags) < 0) {
         AM_STD::logFormat("ERROR: Could not add file {} to archive, zip_file_add failed - {}.", name.string(),
                           archiveError(archive_));
         zip_source_free(source);
         return false;
     }
+    latest_[item] = parts_.size();
     return true;
 }
 
@@ -382,11 +470,20 @@ bool Writer::addFile(const fs::path& name, const fs::path& source, bool overwrit
 bool Writer::addDirectory(const fs::path& name) {
     if (!archive_)
         return false;
-    if (zip_dir_add(archive_, itemName(name).c_str(), ZIP_FL_ENC_UTF_8) < 0) {
+    std::string item = itemName(name);
+    if (item.empty() || item.back() != '/')
+        item += '/';
+    if (const auto earlier = latest_.find(item); earlier != latest_.end() && earlier->second != parts_.size()) {
+        AM_STD::logFormat("ERROR: Could not add directory {} to archive, zip_dir_add failed - {}.", name.string(),
+                          existsText());
+        return false;
+    }
+    if (zip_dir_add(archive_, item.c_str(), ZIP_FL_ENC_UTF_8) < 0) {
         AM_STD::logFormat("ERROR: Could not add directory {} to archive, zip_dir_add failed - {}.", name.string(),
                           archiveError(archive_));
         return false;
     }
+    latest_[item] = parts_.size();
     return true;
 }
 

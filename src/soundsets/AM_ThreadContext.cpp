@@ -107,7 +107,7 @@ Operation::~Operation() {
         context_->abandon();
 }
 
-bool Operation::onTimer() {
+bool Operation::tick() {
     if (!context_ || over_)
         return over_;
     if (context_->onGuiTick() == ThreadContext::Tick::Finished)

@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "foundation/AM_TimerClient.h"
 #include "gui/AM_FileArchiveProgress.h"
 #include "soundsets/AM_SoundsetConfig.h"
 
@@ -180,18 +181,23 @@ private:
 std::unique_ptr<std::thread> startWorker(std::shared_ptr<ThreadContext> context, std::shared_ptr<Progress> progress,
                                          std::function<void()> task);
 
-// The GUI thread's hold on one running operation, as the archive receiver keeps it: its timer hook
-// drives the hand-off, and dropping it abandons the context instead of waiting for the worker.
-class Operation {
+// The GUI thread's hold on one running operation, as the archive receiver keeps it: the editor's
+// tick drives the hand-off, and dropping it abandons the context instead of waiting for the worker.
+class Operation : public AM_TimerClient {
 public:
     Operation(std::shared_ptr<ThreadContext> context, std::shared_ptr<Progress> progress)
         : context_(std::move(context)), progress_(std::move(progress)) {}
-    ~Operation();
+    ~Operation() override;
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
 
     // One editor tick; true once the operation is over (joined, onFinished run).
-    bool onTimer();
+    bool tick();
+    // The timer client's tick; it always wants further ticks.
+    bool onTimer() override {
+        tick();
+        return true;
+    }
     bool isRunning() const { return context_ && !over_; }
     const std::shared_ptr<ThreadContext>& context() const { return context_; }
     const std::shared_ptr<Progress>& progress() const { return progress_; }

@@ -205,19 +205,36 @@ TEST(ArchiveWriter, CommitWritesWhatWasAddedAndDiscardLeavesNothing) {
     TempFolder temp("commit");
     const fs::path path = temp.path() / "a.ovra-soundset";
     {
+        const std::vector<char> other{'o'};  // held until the writer has written it
         ZIP::Writer writer(".ovra-soundset");
         ASSERT_TRUE(writer.open(path));
         std::vector<char> bytes(1000, 'x');
         EXPECT_TRUE(writer.addBytes("one", bytes, false));
+        const std::vector<char> big(100000, 'b');
+        EXPECT_TRUE(writer.addBytes("big", big, false));
         ASSERT_TRUE(writer.commit());
         bytes.assign(1000, 'y');  // the committed item no longer needs the bytes
         EXPECT_TRUE(writer.addFile("two", temp.write("src.txt", "from a file"), false));
         EXPECT_EQ(writer.commitCount(), 1);
+        // Names stay unique across commits, and a replacement replaces the committed item.
+        EXPECT_TRUE(writer.addDirectory("dir"));
+        EXPECT_TRUE(writer.commit());
+        {
+            LogCapture log;
+            EXPECT_FALSE(writer.addBytes("one", other, false));
+            EXPECT_FALSE(writer.addDirectory("dir"));
+            EXPECT_EQ(log.occurrences("File already exists"), 2) << log.text();
+        }
+        EXPECT_TRUE(writer.addBytes("one", other, true));
+        EXPECT_TRUE(writer.addBytes("three", other, false));
     }  // deleting an open writer writes the archive
+    EXPECT_EQ(vexa_test::zipNames(path), (std::vector<std::string>{"big", "two", "dir/", "one", "three"}));
     ZIP::Reader reader;
     ASSERT_TRUE(reader.open(path, false, kTakeAll));
-    EXPECT_EQ(reader.loadFile("one")->text(), std::string(1000, 'x'));
+    EXPECT_EQ(reader.loadFile("one")->text(), "o");
     EXPECT_EQ(reader.loadFile("two")->text(), "from a file");
+    EXPECT_EQ(reader.loadFile("big")->size(), 100000u);
+    EXPECT_LT(reader.findEntry("big")->compressedSize, 1000u) << "copied between parts without losing its compression";
 
     const fs::path dropped = temp.path() / "b.zip";
     ZIP::Writer writer(".zip");

@@ -21,7 +21,7 @@ namespace {
 // ticks it took.
 int tickUntilOver(Operation& operation, int bound = 400) {
     for (int tick = 1; tick <= bound; ++tick) {
-        if (operation.onTimer())
+        if (operation.tick())
             return tick;
         std::this_thread::sleep_for(25ms);
     }

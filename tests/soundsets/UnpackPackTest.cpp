@@ -65,7 +65,7 @@ struct TaskFixture {
         bool result = false;
         context->thread = startWorker(context, progress, [&] { result = task(); });
         Operation operation(context, progress);
-        for (int i = 0; i < 4000 && !operation.onTimer(); ++i)
+        for (int i = 0; i < 4000 && !operation.tick(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return result;
     }
