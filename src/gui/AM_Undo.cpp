@@ -1,0 +1,97 @@
+#include "gui/AM_Undo.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "foundation/AM_Log.h"
+
+void AM_UndoEntry::addChild(std::unique_ptr<AM_UndoEntry> child) {
+    if (child != nullptr)
+        children_.push_back(std::move(child));
+}
+
+bool AM_UndoEntry::hasChanged() {
+    // Every entry is asked, so that each one takes its value after the gesture.
+    bool changed = hasChangedSelf();
+    for (auto& child : children_)
+        changed = child->hasChanged() || changed;
+    return changed;
+}
+
+void AM_UndoEntry::undoAll() {
+    for (auto child = children_.rbegin(); child != children_.rend(); ++child)
+        (*child)->undoAll();
+    undo();
+}
+
+void AM_UndoEntry::redoAll() {
+    redo();
+    for (auto& child : children_)
+        child->redoAll();
+}
+
+void AM_UndoStack::addUndo(std::unique_ptr<AM_UndoEntry> entry) {
+    if (entry == nullptr) {
+        AM_STD::logString("AM_ViewMan::addUndo: no undo entry");
+        return;
+    }
+    if (restoring_)
+        return;  // an entry made while a group is being restored would record the restore itself
+    pending_.push_back(std::move(entry));
+}
+
+void AM_UndoStack::commitUndo() {
+    wheelUndoFlag_ = false;
+    if (pending_.empty())
+        return;
+    Group group;
+    group.swap(pending_);
+    bool changed = false;
+    for (auto& entry : group)
+        changed = entry->hasChanged() || changed;
+    if (!changed)
+        return;
+    groups_.erase(groups_.begin() + position_, groups_.end());
+    groups_.push_back(std::move(group));
+    if (int32_t(groups_.size()) > kMaximumGroups)
+        groups_.erase(groups_.begin());
+    position_ = int32_t(groups_.size());
+}
+
+bool AM_UndoStack::undo() {
+    commitUndo();
+    if (!canUndo() || restoring_)
+        return false;
+    restoring_ = true;
+    Group& group = groups_[size_t(--position_)];
+    for (auto entry = group.rbegin(); entry != group.rend(); ++entry)
+        (*entry)->undoAll();
+    restoring_ = false;
+    return true;
+}
+
+bool AM_UndoStack::redo() {
+    commitUndo();
+    if (!canRedo() || restoring_)
+        return false;
+    restoring_ = true;
+    Group& group = groups_[size_t(position_++)];
+    for (auto& entry : group)
+        entry->redoAll();
+    restoring_ = false;
+    return true;
+}
+
+std::string AM_UndoStack::getUndoName(int32_t k) const {
+    const int32_t index = position_ - 1 - k;
+    if (k < 0 || index < 0 || index >= int32_t(groups_.size()) || groups_[size_t(index)].empty())
+        return {};
+    return groups_[size_t(index)].front()->getName();
+}
+
+void AM_UndoStack::clear() {
+    pending_.clear();
+    groups_.clear();
+    position_ = 0;
+    wheelUndoFlag_ = false;
+}
