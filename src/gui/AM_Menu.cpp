@@ -1,0 +1,168 @@
+#include "gui/AM_Menu.h"
+
+#include "foundation/AM_Log.h"
+#include "platform/AM_EditorWindow.h"
+
+// ---- builder
+
+void AM_MenuBuilder::begin(AM_ViewControl* owner, vec2 point, int32_t tag) {
+    clear();
+    active_ = true;
+    owner_ = owner;
+    point_ = point;
+    tag_ = tag;
+    subMenus_.emplace_back();  // the top level
+}
+
+void AM_MenuBuilder::clear() {
+    active_ = false;
+    owner_ = nullptr;
+    point_ = vec2{};
+    tag_ = 0;
+    items_.clear();
+    subMenus_.clear();
+    warnedItems_ = warnedSubMenus_ = false;
+}
+
+int32_t AM_MenuBuilder::addMenuItem(int32_t subMenu, int32_t command, const char* text, void* object, int32_t flags,
+                                    void* data) {
+    if (!active_) {
+        AM_STD::logString("AM_ViewMan::addMenuItem without beginMenu");
+        return -1;
+    }
+    if (subMenu < 0 || subMenu >= int32_t(subMenus_.size())) {
+        AM_STD::log("AM_ViewMan::addMenuItem: no sub-menu %d", subMenu);
+        return -1;
+    }
+    std::vector<int32_t>& entries = subMenus_[size_t(subMenu)];
+    const bool separator = (flags & AM_MenuFlags::kSeparator) != 0;
+    if (separator && !entries.empty() && (items_[size_t(entries.back())].flags & AM_MenuFlags::kSeparator) != 0)
+        return 0;
+    if (int32_t(items_.size()) >= kMaximumItems) {
+        if (!warnedItems_)
+            AM_STD::logString("WARNING: more than max MenuItems!");
+        warnedItems_ = true;
+        return -1;
+    }
+    AM_MenuItem item;
+    item.text = separator ? "-" : (text != nullptr ? text : "");
+    item.flags = flags;
+    item.command = command;
+    item.object = object;
+    item.data = data != nullptr ? data : object;
+    entries.push_back(int32_t(items_.size()));
+    items_.push_back(std::move(item));
+    return int32_t(items_.size()) - 1;
+}
+
+int32_t AM_MenuBuilder::addSubMenu(int32_t parent, const char* title, void* object, bool) {
+    if (active_ && getSubMenuCount() >= kMaximumSubMenus) {
+        if (!warnedSubMenus_)
+            AM_STD::logString("WARNING: more than max SubMenus!");
+        warnedSubMenus_ = true;
+        return -1;
+    }
+    const int32_t entry = addMenuItem(parent, 0, title, object, AM_MenuFlags::kSubMenu, nullptr);
+    if (entry < 0)
+        return -1;
+    items_[size_t(entry)].subMenu = int32_t(subMenus_.size());
+    subMenus_.emplace_back();
+    return int32_t(subMenus_.size()) - 1;
+}
+
+const AM_MenuItem* AM_MenuBuilder::getItem(int32_t index) const {
+    return index >= 0 && index < int32_t(items_.size()) ? &items_[size_t(index)] : nullptr;
+}
+
+void AM_MenuBuilder::addNodes(int32_t subMenu, int32_t modifiers, std::vector<AM_MenuModel::Node>& out) const {
+    const bool control = modifiers >= 0 && (modifiers & AM_Platform::kModifierControl) != 0;
+    for (const int32_t index : subMenus_[size_t(subMenu)]) {
+        const AM_MenuItem& item = items_[size_t(index)];
+        if ((control && (item.flags & AM_MenuFlags::kHiddenWithControl) != 0) ||
+            (!control && (item.flags & AM_MenuFlags::kOnlyWithControl) != 0))
+            continue;
+        AM_MenuModel::Node node;
+        node.text = item.text;
+        node.flags = item.flags;
+        node.id = index;
+        if (item.subMenu > 0)
+            addNodes(item.subMenu, modifiers, node.children);
+        out.push_back(std::move(node));
+    }
+}
+
+AM_MenuModel AM_MenuBuilder::buildModel(int32_t modifiers) const {
+    AM_MenuModel model;
+    if (!subMenus_.empty())
+        addNodes(0, modifiers, model.items);
+    return model;
+}
+
+bool AM_MenuBuilder::show(AM_MenuPresenter& presenter, vec2 devicePoint, int32_t modifiers, AM_MenuItem& chosen) const {
+    if (!active_) {
+        AM_STD::logString("AM_ViewMan::runMenu without beginMenu");
+        return false;
+    }
+    const int32_t id = presenter.present(buildModel(modifiers), devicePoint, modifiers);
+    const AM_MenuItem* item = getItem(id);
+    if (item == nullptr || (item->flags & (AM_MenuFlags::kSubMenu | AM_MenuFlags::kSeparator | AM_MenuFlags::kGreyed)) != 0)
+        return false;
+    chosen = *item;
+    return true;
+}
+
+// ---- headless answers
+
+namespace {
+
+const AM_MenuModel::Node* findId(const std::vector<AM_MenuModel::Node>& nodes, int32_t id) {
+    for (const AM_MenuModel::Node& node : nodes) {
+        if (node.id == id)
+            return &node;
+        if (const AM_MenuModel::Node* inner = findId(node.children, id))
+            return inner;
+    }
+    return nullptr;
+}
+
+const AM_MenuModel::Node* findPath(const std::vector<AM_MenuModel::Node>& nodes, const std::string& path) {
+    const size_t slash = path.find('/');
+    const std::string head = path.substr(0, slash);
+    for (const AM_MenuModel::Node& node : nodes) {
+        if (node.text != head)
+            continue;
+        if (slash == std::string::npos)
+            return &node;
+        if ((node.flags & AM_MenuFlags::kSubMenu) != 0)
+            if (const AM_MenuModel::Node* inner = findPath(node.children, path.substr(slash + 1)))
+                return inner;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int32_t AM_HeadlessMenuAnswers::present(const AM_MenuModel& model, vec2, int32_t) {
+    ++presentCount_;
+    last_ = model;
+    if (answers_.empty())
+        return -1;
+    const auto answer = std::move(answers_.front());
+    answers_.pop_front();
+    const AM_MenuModel::Node* node = nullptr;
+    std::string asked;
+    if (const int32_t* id = std::get_if<int32_t>(&answer)) {
+        if (*id < 0)
+            return -1;
+        node = findId(model.items, *id);
+        asked = std::to_string(*id);
+    } else {
+        asked = std::get<std::string>(answer);
+        node = findPath(model.items, asked);
+    }
+    if (node == nullptr || (node->flags & (AM_MenuFlags::kSubMenu | AM_MenuFlags::kSeparator | AM_MenuFlags::kGreyed)) != 0) {
+        AM_STD::log("AM_HeadlessMenuAnswers: no entry to choose for '%s'", asked.c_str());
+        return -1;
+    }
+    return node->id;
+}

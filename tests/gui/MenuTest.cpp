@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gui/AM_Menu.h"
+#include "platform/AM_EditorWindow.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+std::vector<std::string> texts(const std::vector<AM_MenuModel::Node>& nodes) {
+    std::vector<std::string> out;
+    for (const auto& node : nodes)
+        out.push_back(node.text);
+    return out;
+}
+
+TEST(Menu, LimitsWarnOnceAndRefuseTheEntriesBeyondThem) {
+    vexa_test::LogCapture log;
+    AM_MenuBuilder menu;
+    menu.begin(nullptr, vec2{10, 20}, 0);
+    for (int32_t i = 0; i < AM_MenuBuilder::kMaximumItems; ++i)
+        ASSERT_EQ(menu.addMenuItem(0, AM_MenuCommand::make(5, i), "item", nullptr, 0, nullptr), i);
+    EXPECT_EQ(menu.addMenuItem(0, 5, "one too many", nullptr, 0, nullptr), -1);
+    EXPECT_EQ(menu.addMenuItem(0, 5, "and another", nullptr, 0, nullptr), -1);
+    EXPECT_EQ(log.countLines("WARNING: more than max MenuItems!"), 1);
+    EXPECT_EQ(menu.getItemCount(), AM_MenuBuilder::kMaximumItems);
+
+    menu.begin(nullptr, vec2{}, 0);
+    for (int32_t i = 0; i < AM_MenuBuilder::kMaximumSubMenus; ++i)
+        ASSERT_EQ(menu.addSubMenu(i, "sub", nullptr), i + 1);  // each inside the one before
+    EXPECT_EQ(menu.addSubMenu(0, "one too many", nullptr), -1);
+    EXPECT_EQ(log.countLines("WARNING: more than max SubMenus!"), 1);
+    EXPECT_EQ(menu.getSubMenuCount(), AM_MenuBuilder::kMaximumSubMenus);
+    EXPECT_GE(menu.addMenuItem(255, 5, "deepest", nullptr, 0, nullptr), 0);
+}
+
+TEST(Menu, EntriesSeparatorsDataAndCommandWords) {
+    AM_MenuBuilder menu;
+    int object = 0, data = 0;
+    menu.begin(nullptr, vec2{}, kContextMenuTag);
+    EXPECT_EQ(menu.getTag(), 0x7FFFFFFF);
+    const int32_t a = menu.addMenuItem(0, 16, "object only", &object, 0, nullptr);
+    const int32_t b = menu.addMenuItem(0, 16, "both", &object, 0, &data);
+    const int32_t c = menu.addMenuItem(0, 23, "short form", AM_MenuFlags::kCheckable | AM_MenuFlags::kChecked, &data);
+    EXPECT_EQ(menu.getItem(a)->data, &object);  // a null data takes the object
+    EXPECT_EQ(menu.getItem(b)->data, &data);
+    EXPECT_EQ(menu.getItem(c)->object, nullptr);
+    EXPECT_EQ(menu.getItem(c)->data, &data);
+    EXPECT_EQ(menu.getItem(c)->flags, 0x60000);
+
+    const int32_t first = menu.addMenuItem(0, 0, nullptr, nullptr, AM_MenuFlags::kSeparator, nullptr);
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(menu.addMenuItem(0, 0, "-", nullptr, AM_MenuFlags::kSeparator, nullptr), 0);  // dropped
+    const int32_t sub = menu.addSubMenu(0, "Sub", nullptr);
+    EXPECT_GT(menu.addMenuItem(sub, 0, "-", nullptr, AM_MenuFlags::kSeparator, nullptr), 0);  // its own list
+    EXPECT_EQ(texts(menu.buildModel(0).items), (std::vector<std::string>{"object only", "both", "short form", "-", "Sub"}));
+
+    struct Case { int32_t kind, argument; };
+    for (const Case& w : {Case{25, -1}, Case{5, 300}, Case{19, -32768}, Case{26, 32767}, Case{0xFFFF, 0}}) {
+        const int32_t command = AM_MenuCommand::make(w.kind, w.argument);
+        EXPECT_EQ(AM_MenuCommand::kind(command), w.kind) << command;
+        EXPECT_EQ(AM_MenuCommand::argument(command), w.argument) << command;
+    }
+}
+
+TEST(Menu, ControlFiltersDecideWhatIsShown) {
+    AM_MenuBuilder menu;
+    menu.begin(nullptr, vec2{}, 0);
+    menu.addMenuItem(0, 1, "always", nullptr, 0, nullptr);
+    menu.addMenuItem(0, 2, "without Control", nullptr, AM_MenuFlags::kHiddenWithControl, nullptr);
+    menu.addMenuItem(0, 3, "with Control", nullptr, AM_MenuFlags::kOnlyWithControl, nullptr);
+    struct Case { int32_t modifiers; std::vector<std::string> shown; };
+    for (const Case& c : {Case{0, {"always", "without Control"}},
+                          Case{AM_Platform::kModifierControl, {"always", "with Control"}},
+                          Case{AM_Platform::kModifierShift | AM_Platform::kModifierControl, {"always", "with Control"}},
+                          Case{-1, {"always", "without Control"}}})  // modifiers that cannot be read
+        EXPECT_EQ(texts(menu.buildModel(c.modifiers).items), c.shown) << c.modifiers;
+}
+
+TEST(Menu, HeadlessAnswersChooseByPathOrIdAndRefuseWhatCannotBeChosen) {
+    vexa_test::LogCapture log;
+    AM_MenuBuilder menu;
+    AM_HeadlessMenuAnswers answers;
+    AM_MenuItem chosen;
+    EXPECT_FALSE(menu.show(answers, vec2{}, 0, chosen));
+    EXPECT_TRUE(log.has("AM_ViewMan::runMenu without beginMenu"));
+    EXPECT_EQ(menu.addMenuItem(0, 1, "x", nullptr, 0, nullptr), -1);
+    EXPECT_TRUE(log.has("AM_ViewMan::addMenuItem without beginMenu"));
+    EXPECT_EQ(answers.presentCount(), 0);
+
+    menu.begin(nullptr, vec2{}, 0);
+    const int32_t font = menu.addSubMenu(0, "Font", nullptr);
+    menu.addMenuItem(font, AM_MenuCommand::make(19, 0), "DejaVuSans", nullptr, 0, nullptr);
+    const int32_t bold = menu.addMenuItem(font, AM_MenuCommand::make(19, 1), "DejaVuSans-Bold", nullptr, 0, nullptr);
+    const int32_t size = menu.addMenuItem(0, AM_MenuCommand::make(19, 12), "12", nullptr, 0, nullptr);
+    menu.addMenuItem(0, 0, "Greyed", nullptr, AM_MenuFlags::kGreyed, nullptr);
+    EXPECT_EQ(menu.addMenuItem(7, 1, "nowhere", nullptr, 0, nullptr), -1);
+    EXPECT_TRUE(log.has("AM_ViewMan::addMenuItem: no sub-menu 7"));
+
+    answers.queueChoice("Font/DejaVuSans-Bold");
+    answers.queueChoice(size);
+    answers.queueCancel();
+    answers.queueChoice("Font");
+    answers.queueChoice("Greyed");
+    answers.queueChoice("Font/Missing");
+    ASSERT_TRUE(menu.show(answers, vec2{5, 5}, 0, chosen));
+    EXPECT_EQ(chosen.text, "DejaVuSans-Bold");
+    EXPECT_EQ(AM_MenuCommand::argument(chosen.command), 1);
+    EXPECT_EQ(menu.getItem(bold)->text, chosen.text);
+    ASSERT_TRUE(menu.show(answers, vec2{}, 0, chosen));
+    EXPECT_EQ(chosen.text, "12");
+    for (int32_t refused = 0; refused < 4; ++refused)
+        EXPECT_FALSE(menu.show(answers, vec2{}, 0, chosen)) << refused;
+    EXPECT_EQ(log.occurrences("AM_HeadlessMenuAnswers: no entry to choose for"), 3);
+    EXPECT_FALSE(menu.show(answers, vec2{}, 0, chosen));  // nothing queued
+    EXPECT_EQ(answers.presentCount(), 7);
+    ASSERT_EQ(answers.lastModel().items.size(), 3u);
+    EXPECT_EQ(texts(answers.lastModel().items[0].children), (std::vector<std::string>{"DejaVuSans", "DejaVuSans-Bold"}));
+}
+
+}  // namespace
