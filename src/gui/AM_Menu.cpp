@@ -166,3 +166,84 @@ int32_t AM_HeadlessMenuAnswers::present(const AM_MenuModel& model, vec2, int32_t
     }
     return node->id;
 }
+
+// ---- menus of actions
+
+namespace AM_Menu {
+
+class Menu::SubMenuItem : public Item {
+public:
+    explicit SubMenuItem(std::string title) : Item(title, AM_MenuFlags::kSubMenu), menu_(nullptr, vec2{}, std::move(title)) {}
+    Menu* getSubMenu() override { return &menu_; }
+
+private:
+    Menu menu_;
+};
+
+Action* Menu::addAction(std::string text, std::function<void()> callback, int32_t flags) {
+    auto action = std::make_unique<Action>(std::move(text), std::move(callback), flags);
+    Action* result = action.get();
+    items_.push_back(std::move(action));
+    return result;
+}
+
+void Menu::addSeparator() { items_.push_back(std::make_unique<Item>("-", AM_MenuFlags::kSeparator)); }
+
+Action* Menu::insertItem(const Item& item, std::function<void()> callback) {
+    return addAction(item.getText(), std::move(callback), item.getFlags() & ~AM_MenuFlags::kSubMenu);
+}
+
+Menu* Menu::addSubMenu(std::string title) {
+    auto item = std::make_unique<SubMenuItem>(std::move(title));
+    Menu* result = item->getSubMenu();
+    items_.push_back(std::move(item));
+    return result;
+}
+
+Action* Menu::findAction(Action* previous, std::string text, std::function<void()> callback) {
+    int32_t flags = 0;
+    if (previous != nullptr) {
+        previous->setFlags((previous->getFlags() & ~AM_MenuFlags::kOnlyWithControl) | AM_MenuFlags::kHiddenWithControl);
+        flags = previous->getFlags() & (AM_MenuFlags::kCheckable | AM_MenuFlags::kChecked | AM_MenuFlags::kGreyed);
+    }
+    return addAction(std::move(text), std::move(callback), flags | AM_MenuFlags::kOnlyWithControl);
+}
+
+Item* Menu::getItem(int32_t index) const {
+    return index >= 0 && index < int32_t(items_.size()) ? items_[size_t(index)].get() : nullptr;
+}
+
+void Menu::appendTo(AM_MenuBuilder& builder, int32_t subMenu, std::vector<const Action*>& actions) const {
+    for (const auto& item : items_) {
+        if (Menu* inner = item->getSubMenu()) {
+            const int32_t index = builder.addSubMenu(subMenu, item->getText().c_str(), nullptr);
+            if (index > 0)
+                inner->appendTo(builder, index, actions);
+            continue;
+        }
+        const int32_t entry = builder.addMenuItem(subMenu, 0, item->getText().c_str(), nullptr, item->getFlags(), nullptr);
+        if (entry > 0 || (entry == 0 && builder.getItemCount() == 1)) {
+            if (actions.size() <= size_t(entry))
+                actions.resize(size_t(entry) + 1, nullptr);
+            actions[size_t(entry)] = dynamic_cast<const Action*>(item.get());
+        }
+    }
+}
+
+bool popup(AM_MenuPresenter& presenter, vec2 devicePoint, int32_t modifiers, const Menu& menu) {
+    AM_MenuBuilder builder;
+    builder.begin(nullptr, devicePoint, 0);
+    std::vector<const Action*> actions;
+    menu.appendTo(builder, 0, actions);
+    const int32_t id = presenter.present(builder.buildModel(modifiers), devicePoint, modifiers);
+    const AM_MenuItem* item = builder.getItem(id);
+    if (item == nullptr || size_t(id) >= actions.size() || actions[size_t(id)] == nullptr ||
+        (item->flags & (AM_MenuFlags::kSeparator | AM_MenuFlags::kGreyed | AM_MenuFlags::kSubMenu)) != 0)
+        return false;
+    const Action* chosen = actions[size_t(id)];
+    builder.clear();  // the menu has closed before the action runs
+    chosen->trigger();
+    return true;
+}
+
+}  // namespace AM_Menu

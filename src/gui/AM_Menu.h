@@ -4,6 +4,8 @@
 // from a queue when there is no display. GUI thread only.
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -129,3 +131,78 @@ private:
     std::vector<std::vector<int32_t>> subMenus_;  // entry indices of each sub-menu
     bool warnedItems_ = false, warnedSubMenus_ = false;
 };
+
+// Menus of actions built as objects (the editor's own pop-ups): each action runs its function
+// object when it is chosen, after the menu has closed.
+class AM_ViewMan;
+
+namespace AM_Menu {
+
+class Menu;
+
+class Item {
+public:
+    Item(std::string text, int32_t flags) : text_(std::move(text)), flags_(flags) {}
+    virtual ~Item() = default;
+    const std::string& getText() const { return text_; }
+    int32_t getFlags() const { return flags_; }
+    void setFlags(int32_t flags) { flags_ = flags; }
+    // The sub-menu this entry opens, or null.
+    virtual Menu* getSubMenu() { return nullptr; }
+
+private:
+    std::string text_;
+    int32_t flags_;
+};
+
+class Action : public Item {
+public:
+    Action(std::string text, std::function<void()> callback, int32_t flags)
+        : Item(std::move(text), flags), callback_(std::move(callback)) {}
+    void trigger() const {
+        if (callback_)
+            callback_();
+    }
+
+private:
+    std::function<void()> callback_;
+};
+
+class Menu {
+public:
+    Menu(AM_ViewMan* owner, vec2 point, std::string title = {}) : owner_(owner), point_(point), title_(std::move(title)) {}
+    Menu(Menu&& other) noexcept = default;
+    Menu& operator=(Menu&& other) noexcept = default;
+    ~Menu() = default;
+
+    // Flags: kCheckable, kChecked, kGreyed.
+    Action* addAction(std::string text, std::function<void()> callback, int32_t flags = 0);
+    void addSeparator();
+    // An action with the item's text and flags.
+    Action* insertItem(const Item& item, std::function<void()> callback);
+    Menu* addSubMenu(std::string title);
+    // An alternative to the previous action: shown in its place while Control is held.
+    Action* findAction(Action* previous, std::string text, std::function<void()> callback);
+
+    const std::string& getTitle() const { return title_; }
+    AM_ViewMan* getOwner() const { return owner_; }
+    vec2 getPoint() const { return point_; }
+    int32_t getItemCount() const { return int32_t(items_.size()); }
+    Item* getItem(int32_t index) const;
+
+    // Appends the entries to the builder's sub-menu; actions[entry index] is each entry's action.
+    void appendTo(AM_MenuBuilder& builder, int32_t subMenu, std::vector<const Action*>& actions) const;
+
+private:
+    class SubMenuItem;
+    AM_ViewMan* owner_ = nullptr;
+    vec2 point_{};
+    std::string title_;
+    std::vector<std::unique_ptr<Item>> items_;
+};
+
+// Shows the menu (without owner) and runs the chosen action once the menu has closed; true when
+// an action was chosen.
+bool popup(AM_MenuPresenter& presenter, vec2 devicePoint, int32_t modifiers, const Menu& menu);
+
+}  // namespace AM_Menu

@@ -120,4 +120,39 @@ TEST(Menu, HeadlessAnswersChooseByPathOrIdAndRefuseWhatCannotBeChosen) {
     EXPECT_EQ(texts(answers.lastModel().items[0].children), (std::vector<std::string>{"DejaVuSans", "DejaVuSans-Bold"}));
 }
 
+TEST(Menu, ActionMenusRunTheChosenActionAfterTheMenuClosed) {
+    std::vector<std::string> ran;
+    AM_HeadlessMenuAnswers answers;
+    AM_Menu::Menu menu(nullptr, vec2{3, 4});
+    menu.addAction("Copy", [&ran] { ran.push_back("Copy"); });
+    AM_Menu::Action* paste = menu.addAction("Paste", [&ran] { ran.push_back("Paste"); }, AM_MenuFlags::kCheckable);
+    menu.findAction(paste, "Paste Special", [&ran] { ran.push_back("Paste Special"); });
+    menu.addSeparator();
+    menu.addSeparator();
+    menu.addAction("Disabled", [&ran] { ran.push_back("Disabled"); }, AM_MenuFlags::kGreyed);
+    AM_Menu::Menu* more = menu.addSubMenu("More");
+    more->addAction("Reset", [&ran] { ran.push_back("Reset"); });
+    more->insertItem(AM_Menu::Item("Inserted", AM_MenuFlags::kChecked), [&ran] { ran.push_back("Inserted"); });
+    EXPECT_EQ(paste->getFlags(), AM_MenuFlags::kCheckable | AM_MenuFlags::kHiddenWithControl);
+
+    answers.queueChoice("More/Reset");
+    answers.queueChoice("Paste");
+    answers.queueChoice("Paste Special");
+    answers.queueChoice("Disabled");
+    answers.queueCancel();
+    EXPECT_TRUE(AM_Menu::popup(answers, vec2{}, 0, menu));
+    EXPECT_TRUE(AM_Menu::popup(answers, vec2{}, 0, menu));
+    EXPECT_TRUE(AM_Menu::popup(answers, vec2{}, AM_Platform::kModifierControl, menu));
+    EXPECT_FALSE(AM_Menu::popup(answers, vec2{}, 0, menu));
+    EXPECT_FALSE(AM_Menu::popup(answers, vec2{}, 0, menu));
+    EXPECT_EQ(ran, (std::vector<std::string>{"Reset", "Paste", "Paste Special"}));
+    // The doubled separator is shown once; the Control alternative only with Control.
+    EXPECT_EQ(texts(answers.lastModel().items), (std::vector<std::string>{"Copy", "Paste", "-", "Disabled", "More"}));
+    EXPECT_EQ(texts(answers.lastModel().items[4].children), (std::vector<std::string>{"Reset", "Inserted"}));
+
+    AM_Menu::Menu moved(std::move(menu));
+    EXPECT_EQ(moved.getItemCount(), 7);
+    EXPECT_EQ(moved.getPoint(), (vec2{3, 4}));
+}
+
 }  // namespace
