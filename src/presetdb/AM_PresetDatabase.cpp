@@ -676,8 +676,17 @@ void Database::Impl::setState() {
 
 void Database::Impl::removeUpdatesDelegate(DatabaseUpdatesDelegate* delegate) {
     const auto found = std::find(delegates_.begin(), delegates_.end(), delegate);
+    AM_TimerHost* host = found != delegates_.end() ? delegate->getTimerHost() : nullptr;
     if (found != delegates_.end())
         delegates_.erase(found);
+    // The editor of the delegate stops ticking the library, unless another delegate still
+    // needs the same editor's ticks.
+    if (host != nullptr) {
+        const bool stillUsed = std::any_of(delegates_.begin(), delegates_.end(),
+                                           [host](DatabaseUpdatesDelegate* other) { return other->getTimerHost() == host; });
+        if (!stillUsed)
+            host->unregisterClient(this);
+    }
     if (delegates_.empty())
         abortScan();
 }

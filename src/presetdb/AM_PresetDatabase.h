@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/AM_TimerClient.h"
 #include "presetdb/AM_DatabaseNames.h"
 #include "presetdb/AM_FilesystemObserver.h"
 #include "presetdb/AM_FolderCache.h"
@@ -131,6 +132,9 @@ public:
     virtual void searchUpdated(Database* owner) = 0;
     virtual void databaseClosing(Database* owner) = 0;
     virtual void soundSetInstalled(Database* owner) = 0;
+    // The editor timer that ticks the library for this delegate, if any: the library leaves it
+    // when the last delegate of that timer is removed.
+    virtual AM_TimerHost* getTimerHost() { return nullptr; }
     virtual ~DatabaseUpdatesDelegate() = default;
 };
 
@@ -217,7 +221,7 @@ struct SqlCondition {
     std::vector<std::string> parameters;
 };
 
-class Database::Impl : public SearchListOwner, public AM_FilesystemObserver::Listener {
+class Database::Impl : public AM_TimerClient, public SearchListOwner, public AM_FilesystemObserver::Listener {
 public:
     Impl(Database* owner, const std::filesystem::path& libraryPath);
     ~Impl() override;
@@ -285,8 +289,9 @@ public:
     // Starts a scan from the GUI thread; false while one runs or an earlier one never finished.
     bool startScan(bool profile, bool slow, int incremental);
     // The library's timer on the GUI thread: follows other processes' scans, joins a finished
-    // scan, starts a rescan that changes while busy asked for, and publishes the state.
-    void onTimer();
+    // scan, starts a rescan that changes while busy asked for, and publishes the state. Always
+    // true: the library stays on the timer until its delegates go.
+    bool onTimer() override;
     void logLibraryStats();
     void notifyPresetsChanged(DatabaseUpdatesDelegate* delegate);
     void notifyFoldersChanged(DatabaseUpdatesDelegate* delegate);

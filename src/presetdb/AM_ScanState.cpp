@@ -46,7 +46,7 @@ bool Database::Impl::startScan(bool profile, bool slow, int incremental) {
     return true;
 }
 
-void Database::Impl::onTimer() {
+bool Database::Impl::onTimer() {
     applyQueuedEdits();
     if (!scanning_) {
         switch (getScanState()) {
@@ -57,7 +57,7 @@ void Database::Impl::onTimer() {
         }
     }
     if (state() == publishedState_)
-        return;
+        return true;
     if (state() == kStateReady) {
         if (scanThread_.joinable())
             scanThread_.join();
@@ -72,6 +72,7 @@ void Database::Impl::onTimer() {
         }
     }
     setState();
+    return true;
 }
 
 void Database::Impl::logLibraryStats() { AM_Presets::logLibraryStats(connection_); }

@@ -100,6 +100,44 @@ TEST(PresetLibrary, NotifyDelegatesTellsEveryDelegateInOrder) {
     EXPECT_EQ(second.metaDataKinds, (std::vector<int>{7, 1}));
 }
 
+// The editor's tick drives the library through its timer-client side; the library leaves an
+// editor's timer when the last delegate of that editor goes.
+TEST(PresetLibrary, TheLibraryLeavesAnEditorTimerWithItsLastDelegateThere) {
+    struct Host : AM_TimerHost {
+        std::vector<AM_TimerClient*> clients;
+        void registerClient(AM_TimerClient* client) override { clients.push_back(client); }
+        void unregisterClient(AM_TimerClient* client) override { std::erase(clients, client); }
+    };
+    struct EditorDelegate : RecordingDelegate {
+        AM_TimerHost* host = nullptr;
+        AM_TimerHost* getTimerHost() override { return host; }
+    };
+    LibraryFolder folder;
+    auto database = folder.openScanned({});
+    Host editorA, editorB;
+    EditorDelegate a1, a2, b;
+    a1.host = a2.host = &editorA;
+    b.host = &editorB;
+    RecordingDelegate plain;
+    for (EditorDelegate* d : {&a1, &a2, &b})
+        database->impl()->addUpdatesDelegate(d);
+    database->impl()->addUpdatesDelegate(&plain);
+    editorA.registerClient(database->impl());
+    editorB.registerClient(database->impl());
+    for (AM_TimerClient* client : editorA.clients)
+        EXPECT_TRUE(client->onTimer());
+
+    database->removeUpdatesDelegate(&a1);
+    EXPECT_EQ(editorA.clients.size(), 1u) << "a2 still needs editor A's ticks";
+    database->removeUpdatesDelegate(&a2);
+    EXPECT_TRUE(editorA.clients.empty());
+    database->removeUpdatesDelegate(&a2);  // not a delegate any more: nothing happens
+    database->removeUpdatesDelegate(&plain);
+    EXPECT_EQ(editorB.clients.size(), 1u);
+    database->removeUpdatesDelegate(&b);
+    EXPECT_TRUE(editorB.clients.empty());
+}
+
 TEST(PresetLibrary, RemovingTheLastDelegateAbortsARunningScan) {
     LibraryFolder folder;
     pt::writePresetTree(folder.root(), 10, false);
