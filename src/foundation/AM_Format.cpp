@@ -1,6 +1,8 @@
 #include "foundation/AM_Format.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -419,14 +421,16 @@ int vSScanf(const char* text, const char* format, AM_ScanPack& pack) {
                 negative = true;
                 ++t;
             }
-            uint32_t v = 0;
+            // Numbers beyond the target's range stop at its nearest end instead of wrapping.
+            uint64_t v = 0;
             int digits = 0;
             for (; *t >= '0' && *t <= '9'; ++t, ++digits)
-                v = v * 10u + static_cast<uint32_t>(*t - '0');
+                v = std::min<uint64_t>(v * 10u + static_cast<uint64_t>(*t - '0'), uint64_t{1} << 32);
             if (digits == 0)
                 break;
             const int64_t value = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
-            if (storeInteger(*target, d == 'd' ? static_cast<int32_t>(static_cast<uint32_t>(value)) : value))
+            const int64_t limited = d == 'd' || target->kind == AM_ScanTarget::Kind::Int32 ? std::clamp<int64_t>(value, INT32_MIN, INT32_MAX) : std::min<int64_t>(value, UINT32_MAX);
+            if (storeInteger(*target, limited))
                 ++count;
             else
                 ++mismatched;

@@ -57,7 +57,9 @@ TEST(SScanf, IntegersAndHexadecimal) {
     for (const Case& k : {Case{"12", "%d", 1, 12}, Case{"ab", "%d", 0, -1}, Case{"-42z", "%d", 1, -42},
                           Case{"-", "%d", 0, -1}, Case{"  \t77", "%u", 1, 77}, Case{"-1", "%u", 0, -1},
                           Case{"ff", "%x", 1, 255}, Case{"DEADbeef", "%X", 1, static_cast<int32_t>(0xDEADBEEF)},
-                          Case{"g", "%x", 0, -1}, Case{"99999999999", "%d", 1, static_cast<int32_t>(99999999999LL & 0xFFFFFFFF)},
+                          Case{"g", "%x", 0, -1}, Case{"99999999999", "%d", 1, INT32_MAX},
+                          Case{"4294967297", "%d", 1, INT32_MAX}, Case{"-99999999999", "%d", 1, INT32_MIN},
+                          Case{"4294967297", "%u", 1, INT32_MAX},
                           Case{"x=5", "x=%d", 1, 5}, Case{"y=5", "x=%d", 1, 5}}) {
         int32_t v = -1;
         EXPECT_EQ(AM_STD::SScanf(k.text, k.format, &v), k.count) << k.text << " / " << k.format;

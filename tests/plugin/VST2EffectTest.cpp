@@ -458,21 +458,20 @@ TEST(VST2Chunks, TheChunkHeldByTheHostStaysAsHandedOut) {
     EXPECT_EQ(chunkText(e, false).rfind("#pgm=Other\n", 0), 0u);
 }
 
-TEST(VST2Chunks, ShortOrMissingChunksAreAcceptedAndIgnored) {
+// A chunk the engine refuses is answered with 0 and changes nothing, the program name included.
+TEST(VST2Chunks, ShortMissingOrRefusedChunksAreAnsweredWithZero) {
     TestHost host;
     AEffect* e = host.start();
     ASSERT_NE(e, nullptr);
     e->setParameter(e, 0, 0.2f);
     const float before = e->getParameter(e, 0);
-    EXPECT_EQ(loadChunk(e, "#pgm=X\n"), 1);
-    EXPECT_EQ(loadChunk(e, "12345678"), 1);
-    EXPECT_EQ(TestHost::dispatch(e, op::kSetChunk, 0, 100, nullptr), 1);
-    EXPECT_EQ(TestHost::dispatch(e, op::kSetChunk, 0, -5, const_cast<char*>("#pgm=Y\n")), 1);
+    EXPECT_EQ(loadChunk(e, "#pgm=X\n"), 0);
+    EXPECT_EQ(loadChunk(e, "12345678"), 0);
+    EXPECT_EQ(TestHost::dispatch(e, op::kSetChunk, 0, 100, nullptr), 0);
+    EXPECT_EQ(TestHost::dispatch(e, op::kSetChunk, 0, -5, const_cast<char*>("#pgm=Y\n")), 0);
+    EXPECT_EQ(loadChunk(e, "#pgm=" + std::string(40, 'n')), 0);
+    EXPECT_EQ(loadChunk(e, "#pgm=Z\n#AM=VexaKT\n#Vers=10001\n"), 0);
     EXPECT_FLOAT_EQ(e->getParameter(e, 0), before);
     EXPECT_EQ(TestHost::text(e, op::kGetProgramName), "initialize");
-    // A "#pgm=" line without its end stops at the chunk's end, not after it.
-    std::string unterminated = "#pgm=" + std::string(40, 'n');
-    EXPECT_EQ(loadChunk(e, unterminated), 1);
-    EXPECT_EQ(TestHost::text(e, op::kGetProgramName), std::string(20, 'n') + "...");
     EXPECT_EQ(TestHost::dispatch(e, op::kGetChunk, 0, 0, nullptr), 0);
 }

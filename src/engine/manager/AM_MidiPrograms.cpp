@@ -329,6 +329,10 @@ bool AM_AudioMan::loadPreset(const char* path) {
             const uint32_t chunk = bigEndian32(data + 56);
             if (chunk == 0 || chunk > static_cast<uint32_t>(size - 60))
                 return refuse(path, "the chunk size does not match the file");
+            if (bigEndian32(data + 4) != chunk + 52)
+                return refuse(path, "the program's byte size does not match its chunk");
+            if (bigEndian32(data + 16) != static_cast<uint32_t>(plugInId))
+                return refuse(path, "the program belongs to another plug-in");
             return setStateInfo(data + 60, static_cast<int32_t>(chunk), 0) ||
                    refuse(path, "the preset text could not be read");
         }

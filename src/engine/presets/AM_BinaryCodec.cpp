@@ -414,8 +414,8 @@ bool decode(uint8_t* target, std::string_view text, size_t maxBytes, size_t* pro
     }
     if (produced != nullptr)
         *produced = count;
-    // The body always ends at the checksum's "=": this line marks a complete section.
-    AM_STD::log("EEEK! - We've read '?' at %d of %d/n", static_cast<int64_t>(equals), static_cast<int64_t>(text.size()));
+    // A complete section ends at the checksum's "=": success needs no line of its own, one per
+    // load would only crowd the log.
     return true;
 }
 

@@ -86,6 +86,21 @@ std::string unescapeMeta(std::string_view raw) {
     return out;
 }
 
+// A Windows-1252 text converted to UTF-8 and cut to fewer than capacity bytes, at a character
+// boundary. Each source byte becomes one character, so the longest source prefix that fits is
+// found by walking the converted text once.
+std::string windows1252Within(const std::string& source, size_t capacity) {
+    std::string value = AM_STD::toUTF8(AM_STD::kCodePageWindows1252, source);
+    if (value.size() < capacity)
+        return value;
+    size_t fits = 0;
+    for (size_t at = 0; at < value.size() && at < capacity; ++at)
+        if ((static_cast<unsigned char>(value[at]) & 0xC0) != 0x80)
+            fits = at;  // a character starts here; everything before it fits
+    value.resize(fits);
+    return value;
+}
+
 // Alternative names of modulation sources of older presets and sibling products.
 const char* const kSourceAliases[][2] = {{"ArpModulator", "ArpMod"}, {"Pressure", "ATouch"},   {"KeyFollow", "KeyFol"},
                                          {"Voice", "StackVoice"},    {"ADSR1", "Env1"},        {"ADSR2", "Env2"},
@@ -137,12 +152,43 @@ struct AM_PresetText::Reader {
     size_t start = 0;      // where the lines begin
     size_t linesEnd = 0;   // where they end
 
+    // The checking pass reads every line as the load would, changes nothing and logs nothing but
+    // its verdict: a text is loaded whole or not at all.
+    bool checking = false;
+    int32_t sections = 0;
+    int32_t scripts = 0;
+    bool reachedBinary = false;
+    std::string damage;  // why the text cannot be loaded, empty while it can
+
+    // A damaged text could fill the log line by line: one read writes a few lines of its own and
+    // then only counts.
+    static constexpr int32_t kLogLines = 12;
+    int32_t logged = 0;
+    int32_t suppressed = 0;
+    template <typename... Args>
+    void note(const char* format, const Args&... args) {
+        if (checking)
+            return;
+        if (logged >= kLogLines) {
+            ++suppressed;
+            return;
+        }
+        ++logged;
+        AM_STD::log(format, args...);
+    }
+    void damaged(std::string why) {
+        if (damage.empty())
+            damage = std::move(why);
+    }
+
     Reader(AM_PresetText& owner, const char* t, size_t n, int32_t m)
         : self(owner), para(owner.para_), services(owner.services_), text(t), length(n), mode(m) {}
 
     int32_t count() const { return para.getNumAllParameters(); }
 
     void markAll(bool on) {
+        if (checking)
+            return;
         for (int32_t i = 0; i < count(); ++i)
             if (ParamInfo* info = para.paramInfoForSetup(i)) {
                 std::atomic_ref<uint32_t> f(info->flags);
@@ -199,14 +245,8 @@ struct AM_PresetText::Reader {
                 if (!found[k])
                     continue;
                 std::string value = unescapeMeta(values[k]);
-                if (windows1252 && kMetaKeys[k].converted) {
-                    std::string source = value;
-                    value = AM_STD::toUTF8(AM_STD::kCodePageWindows1252, source);
-                    while (!source.empty() && value.size() >= static_cast<size_t>(capacity)) {
-                        source.pop_back();
-                        value = AM_STD::toUTF8(AM_STD::kCodePageWindows1252, source);
-                    }
-                }
+                if (windows1252 && kMetaKeys[k].converted)
+                    value = windows1252Within(value, static_cast<size_t>(capacity));
                 const size_t n = std::min(value.size(), static_cast<size_t>(capacity - 1));
                 std::memcpy(target, value.data(), n);
             }
@@ -220,20 +260,20 @@ struct AM_PresetText::Reader {
     // ---- adapters ----
 
     void lookForAdapter(const std::string& name) {
-        if (adapterLooked || selected != 0 || name == product)
+        if (checking || adapterLooked || selected != 0 || name == product)
             return;
         adapterLooked = true;
-        AM_STD::log("seeking for a PresetAdapter for '%s'", name.c_str());
+        note("seeking for a PresetAdapter for '%s'", name.c_str());
         beginAdapter(self.hooks().findAdoptedObject(name.c_str()));
     }
     void beginAdapter(AM_PresetAdapter* found) {
-        if (found == nullptr)
+        if (found == nullptr || checking)
             return;
-        AM_STD::log("FOUND IT");
+        note("FOUND IT");
         adapter = found;
         adapter->beginImport();
         if (!adapter->defaultsApply()) {
-            AM_STD::log("no defaults");
+            note("no defaults");
             if (defaults == Defaults::Apply)
                 markAll(false);
             defaults = Defaults::None;
@@ -256,11 +296,11 @@ struct AM_PresetText::Reader {
                 for (; p < length && text[p] >= '0' && text[p] <= '9' && digits < 10; ++p, ++digits)
                     n = n * 10 + (text[p] - '0');
                 if (n == 0) {
-                    AM_STD::log("couldn't determine max size of compressed binary chunk.../n");
+                    note("couldn't determine max size of compressed binary chunk.../n");
                     return false;
                 }
                 if (n > kMaxBinaryBytes || digits >= 10) {
-                    AM_STD::log("Horribly big number for binary chunk: %d/n", static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX)));
+                    note("Horribly big number for binary chunk: %d/n", static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX)));
                     return false;
                 }
                 binary->assign(static_cast<size_t>(n), 0);
@@ -269,24 +309,41 @@ struct AM_PresetText::Reader {
                     binary->clear();
                     return false;
                 }
-                binary->resize(produced);
-                return indexRecords();
+                // The writer gives the exact byte count: fewer bytes are a cut section.
+                if (produced != binary->size()) {
+                    note("ERROR reading preset: the binary section holds %d of its %d bytes", static_cast<int64_t>(produced),
+                         static_cast<int64_t>(binary->size()));
+                    binary->clear();
+                    return false;
+                }
+                return indexRecords(false);
             }
         }
         // States that carry raw records after the text's NUL, at the next multiple of 4.
         const size_t raw = (length + 1 + 3) & ~size_t{3};
         if (raw < rawSize)
             binary->assign(reinterpret_cast<const uint8_t*>(text) + raw, reinterpret_cast<const uint8_t*>(text) + rawSize);
-        indexRecords();
-        return true;
+        // Zero bytes after the text are padding, not records.
+        if (std::all_of(binary->begin(), binary->end(), [](uint8_t b) { return b == 0; })) {
+            binary->clear();
+            return true;
+        }
+        return indexRecords(true);
     }
     size_t rawSize = 0;
 
-    // Walks the records by their sizes, each checked against what is left.
-    bool indexRecords() {
+    // Walks the records by their sizes, each checked against what is left; the records fill the
+    // data exactly (raw data may end in zero padding).
+    bool indexRecords(bool padded) {
         const std::vector<uint8_t>& b = *binary;
         size_t at = 0;
-        while (at + 16 <= b.size()) {
+        while (at < b.size()) {
+            if (padded && std::all_of(b.begin() + static_cast<std::ptrdiff_t>(at), b.end(), [](uint8_t v) { return v == 0; }))
+                break;
+            if (b.size() - at < 16) {
+                note("FOUND INVALID BINARY CHUNK #%d\n", static_cast<int32_t>(records.size()));
+                return false;
+            }
             Record r;
             if (std::memcmp(b.data() + at, "cbMA", 4) == 0) {
                 r.size = static_cast<int32_t>(readLE32(b.data() + at + 4));
@@ -294,12 +351,12 @@ struct AM_PresetText::Reader {
                 r.size = static_cast<int32_t>(readBE32(b.data() + at + 4));
                 r.bigEndian = true;
             } else {
-                AM_STD::log("FOUND INVALID BINARY CHUNK #%d\n", static_cast<int32_t>(records.size()));
-                return true;
+                note("FOUND INVALID BINARY CHUNK #%d\n", static_cast<int32_t>(records.size()));
+                return false;
             }
             if (r.size < 0 || static_cast<size_t>(r.size) > b.size() - at - 16) {
-                AM_STD::log("FOUND INVALID BINARY CHUNK #%d\n", static_cast<int32_t>(records.size()));
-                return true;
+                note("FOUND INVALID BINARY CHUNK #%d\n", static_cast<int32_t>(records.size()));
+                return false;
             }
             r.offset = at + 16;
             records.push_back(r);
@@ -311,7 +368,7 @@ struct AM_PresetText::Reader {
     // The payload of record k in this machine's order, or null.
     const uint8_t* record(int32_t k, const ParamInfo& info, int32_t* size) {
         if (binary->empty()) {
-            AM_STD::log("Binary Chunks are NULL!\n");
+            note("Binary Chunks are NULL!\n");
             return nullptr;
         }
         if (k < 0 || static_cast<size_t>(k) >= records.size())
@@ -360,7 +417,7 @@ struct AM_PresetText::Reader {
             if (const int32_t s = compare("KeyFol"); s >= 0)
                 return s;
         }
-        AM_STD::log("Can't find '%s'", std::string(name).c_str());
+        note("Can't find '%s'", std::string(name).c_str());
         return 0;
     }
 
@@ -392,7 +449,7 @@ struct AM_PresetText::Reader {
     bool mapSize(const char* key, const char* value, std::vector<int32_t>& map, bool& have) {
         int32_t n = 0;
         if (AM_STD::SScanf(value, "%d", &n) != 1 || n < 0 || n > kMaxSources) {
-            AM_STD::log("ERROR reading preset: %s=%s is no usable count, line %d ignored", key, value, line);
+            note("ERROR reading preset: %s=%s is no usable count, line %d ignored", key, value, line);
             return false;
         }
         map.assign(static_cast<size_t>(n), 0);
@@ -474,6 +531,12 @@ struct AM_PresetText::Reader {
     }
 
     void setValue(int32_t index, float value) {
+        // Brought into range here, so that the read's own line cap holds for such lines too.
+        if (const ParamInfo* info = para.paramInfo(index); info != nullptr && info->longNameText() != "Revision" && (value < info->minValue || value > info->maxValue)) {
+            note("ERROR reading preset: %f for %s is outside %f to %f, line %d; taken to the nearest end", value,
+                 std::string(info->shortNameText()).c_str(), info->minValue, info->maxValue, line);
+            value = std::clamp(value, info->minValue, info->maxValue);
+        }
         if (value == para.getParamValue(index, false))
             return;
         const float rate = services.getHostInfo() != nullptr ? services.getHostInfo()->sampleRate : 44100.0f;
@@ -497,6 +560,10 @@ struct AM_PresetText::Reader {
             return;
         }
         ParamInfo* info = para.paramInfoForSetup(index);
+        if (checking) {
+            checkLine(*info, value);
+            return;
+        }
         std::atomic_ref<uint32_t> flagWord(info->flags);
         flagWord.fetch_and(~kPendingMark);
         const uint32_t flags = flagWord.load(std::memory_order_relaxed);
@@ -523,7 +590,7 @@ struct AM_PresetText::Reader {
                         break;
                     }
             } else if (AM_STD::SScanf(value, "%d", &v) != 1) {
-                AM_STD::log("ERROR reading preset: '%s' is no number for %s, line %d", value, key, line);
+                note("ERROR reading preset: '%s' is no number for %s, line %d", value, key, line);
                 return;
             }
             if ((flags & AM_ParamFlag::kModSourceSelector) != 0 && (flags & kViaSelector) == 0 && haveSourceMap) {
@@ -535,7 +602,7 @@ struct AM_PresetText::Reader {
                     const int64_t moved = int64_t{v} + engineCount - mapCount;
                     v = moved > static_cast<int64_t>(info->maxValue) ? -1 : static_cast<int32_t>(moved);
                     if (v >= 0)
-                        AM_STD::log("Param %s can exceed number of ModSources", std::string(info->longNameText()).c_str());
+                        note("Param %s can exceed number of ModSources", std::string(info->longNameText()).c_str());
                 }
                 if (static_cast<float>(v) > info->maxValue || v < 0)
                     v = 0;
@@ -555,7 +622,7 @@ struct AM_PresetText::Reader {
         case AM_ParamType::kXYCoordinate: {
             float v = 0.0f;
             if (AM_STD::SScanf(value, "%f", &v) != 1 || !std::isfinite(v)) {
-                AM_STD::log("ERROR reading preset: '%s' is no number for %s, line %d", value, key, line);
+                note("ERROR reading preset: '%s' is no number for %s, line %d", value, key, line);
                 return;
             }
             setValue(index, v);
@@ -564,14 +631,14 @@ struct AM_PresetText::Reader {
         case AM_ParamType::kComplex: {
             int32_t k = -1;
             if (AM_STD::SScanf(value, "%d", &k) != 1) {
-                AM_STD::log("CHUNK INDEX UNDEFINED - '%s'", key);
+                note("CHUNK INDEX UNDEFINED - '%s'", key);
                 return;
             }
             int32_t size = 0;
             const uint8_t* data = record(k, *info, &size);
             if (data == nullptr || size <= 0) {
                 const AM_AudioObject* o = self.objectOf(info->ownerIndex);
-                AM_STD::log("CHUNK IS NULL - %s %s\n", o != nullptr ? o->getName() : "", std::string(info->longNameText()).c_str());
+                note("CHUNK IS NULL - %s %s\n", o != nullptr ? o->getName() : "", std::string(info->longNameText()).c_str());
                 return;
             }
             para.setParameterValueComplex(index, data, size);
@@ -580,7 +647,7 @@ struct AM_PresetText::Reader {
         case AM_ParamType::kParamReference: {
             const char* colon = std::strchr(value, ':');
             if (colon == nullptr || colon - value > 8) {
-                AM_STD::log("ERROR reading preset: '%s' names no parameter for %s, line %d", value, key, line);
+                note("ERROR reading preset: '%s' names no parameter for %s, line %d", value, key, line);
                 return;
             }
             const std::string module(value, static_cast<size_t>(colon - value));
@@ -596,8 +663,27 @@ struct AM_PresetText::Reader {
         }
     }
 
+    // A complex parameter's line must find its record, of the parameter's size (a text block may
+    // be shorter): the writer writes one for every line it writes.
+    void checkLine(const ParamInfo& info, const char* value) {
+        int32_t k = 0;
+        if (info.kind() != AM_ParamType::kComplex || AM_STD::SScanf(value, "%d", &k) != 1)
+            return;
+        const AM_AudioObject* owner = self.objectOf(info.ownerIndex);
+        const std::string name = std::string(owner != nullptr ? owner->getShortName() : "") + ":" + std::string(info.shortNameText());
+        if (k < 0 || static_cast<size_t>(k) >= records.size()) {
+            damaged("the binary block " + std::to_string(k) + " of " + name + " is missing");
+            return;
+        }
+        const int32_t size = records[static_cast<size_t>(k)].size;
+        const auto capacity = static_cast<int32_t>(info.maxValue);
+        if (info.type == kTextBlock ? size <= 0 || size > capacity : size != capacity)
+            damaged("the binary block " + std::to_string(k) + " of " + name + " holds " + std::to_string(size) +
+                    " bytes where the parameter holds " + std::to_string(capacity));
+    }
+
     void optionLine(const char* key, const char* value) {
-        if (!self.optionLines_ || key[0] != '!')
+        if (checking || !self.optionLines_ || key[0] != '!')
             return;
         const std::string k = key, v = value;
         if (k == "!EDITOR" && v == "YES")
@@ -617,18 +703,18 @@ struct AM_PresetText::Reader {
     // ---- directives ----
 
     void lockLine(const char* value) {
-        if (mode != kCompleteState)
+        if (checking || mode != kCompleteState)
             return;
         const char* colon = std::strchr(value, ':');
         if (colon == nullptr || colon - value > 8) {
-            AM_STD::log("#lock, no Param found : '%s'\n", value);
+            note("#lock, no Param found : '%s'\n", value);
             return;
         }
         const std::string module(value, static_cast<size_t>(colon - value));
         const ParamInfo* target = services.findParameter(module.c_str(), colon + 1);
         ParamInfo* info = target != nullptr ? para.paramInfoForSetup(target->ParamID) : nullptr;
         if (info == nullptr) {
-            AM_STD::log("#lock, no Param found : '%s:%s'\n", module.c_str(), colon + 1);
+            note("#lock, no Param found : '%s:%s'\n", module.c_str(), colon + 1);
             return;
         }
         std::atomic_ref<uint32_t>(info->flags).fetch_or(AM_ParamFlag::kLocked);
@@ -639,20 +725,20 @@ struct AM_PresetText::Reader {
             return;
         const std::string_view k(key);
         if (k == "#AM") {
-            AM_STD::log("Preset from '%s'", value);
+            note("Preset from '%s'", value);
             lookForAdapter(value);
         } else if (k == "#nm") {
             if (mapSize(key, value, sourceMap, haveSourceMap)) {
                 nextSource = 0;
-                if (sourceMap.size() == 13 && adapter == nullptr && product == "LumiskVA") {
-                    AM_STD::log("importing Fennic preset into LumiskVA\n");
+                if (!checking && sourceMap.size() == 13 && adapter == nullptr && product == "LumiskVA") {
+                    note("importing Fennic preset into LumiskVA\n");
                     adapterLooked = true;
                     beginAdapter(self.hooks().findAdoptedObject("Fennic"));
                 }
             }
         } else if (k == "#ms") {
             if (!haveSourceMap || nextSource >= sourceMap.size()) {
-                AM_STD::log("ERROR reading preset: #ms=%s beyond the #nm count, ignored", value);
+                note("ERROR reading preset: #ms=%s beyond the #nm count, ignored", value);
                 return;
             }
             sourceMap[nextSource++] = findSource(value);
@@ -661,7 +747,7 @@ struct AM_PresetText::Reader {
                 nextVia = 0;
         } else if (k == "#mv") {
             if (!haveViaMap || nextVia >= viaMap.size()) {
-                AM_STD::log("ERROR reading preset: #mv=%s beyond the #nv count, ignored", value);
+                note("ERROR reading preset: #mv=%s beyond the #nv count, ignored", value);
                 return;
             }
             viaMap[nextVia++] = findVia(value);
@@ -683,11 +769,12 @@ struct AM_PresetText::Reader {
                     adapter->setPatchVersion(version);
             }
         } else if (k == "#patchname") {
-            if (std::strcmp(value, "no") == 0 || std::strcmp(value, "yes") == 0)
+            if (!checking && (std::strcmp(value, "no") == 0 || std::strcmp(value, "yes") == 0))
                 para.setParam(self.fixedIndex(AM_ParaMan::kPName), value[0] == 'y' ? 1.0f : 0.0f, 44100.0f, true);
         } else if (k == "#lock") {
             lockLine(value);
         } else if (k == "#cm") {
+            ++sections;
             startSection(value);
         } else if (current >= 0) {
             parameterLine(key, value);
@@ -761,8 +848,10 @@ struct AM_PresetText::Reader {
                     const bool next = p + 1 < linesEnd && text[p + 1] == '$';
                     const bool third = p + 2 < linesEnd && text[p + 2] == '$';
                     const bool fourth = p + 3 < linesEnd && text[p + 3] == '$';
-                    if (next && !third && !fourth)
+                    if (next && !third && !fourth) {
+                        reachedBinary = true;
                         break;
+                    }
                     ++p;
                     continue;
                 }
@@ -778,11 +867,13 @@ struct AM_PresetText::Reader {
     }
 
     size_t runScript(size_t codeStart) {
-        AM_STD::log("start Compile in line %d\n", line);
+        note("start Compile in line %d\n", line);
         const std::string_view code(text + codeStart, linesEnd - codeStart);
-        if (self.scriptHost_ == nullptr) {
+        ++scripts;
+        if (checking || self.scriptHost_ == nullptr) {
             const size_t close = code.find("?>");
-            AM_STD::log("ERROR reading preset: no script engine, code in line %d skipped", line);
+            if (self.scriptHost_ == nullptr)
+                note("ERROR reading preset: no script engine, code in line %d skipped", line);
             const size_t end = close == std::string_view::npos ? code.size() : close + 2;
             line += static_cast<int32_t>(std::count(code.begin(), code.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
             return codeStart + end;
@@ -790,6 +881,23 @@ struct AM_PresetText::Reader {
         scriptUsed = true;
         const size_t consumed = self.scriptHost_->compileAndRun(code, line, current);
         return codeStart + std::min(consumed, code.size());
+    }
+
+    // Back to the state before the checking pass, for the load.
+    void afterCheck() {
+        checking = false;
+        defaults = Defaults::Undecided;
+        adapter = nullptr;
+        adapterLooked = adapterSection = false;
+        section.clear();
+        haveSourceMap = haveViaMap = false;
+        sourceMap.clear();
+        viaMap.clear();
+        nextSource = nextVia = 0;
+        current = lastMatched = -1;
+        line = 1;
+        version = 0;
+        revision = kDefaultRevision;
     }
 
     // ---- the end ----
@@ -822,7 +930,7 @@ struct AM_PresetText::Reader {
                     const char empty[1] = {0};
                     para.setParameterValueComplex(i, empty, 1);
                 } else {
-                    AM_STD::log("couldn't set %s:%s to default value", owner != nullptr ? owner->getShortName() : "",
+                    note("couldn't set %s:%s to default value", owner != nullptr ? owner->getShortName() : "",
                                 std::string(info->shortNameText()).c_str());
                 }
             }
@@ -843,6 +951,15 @@ bool AM_PresetText::readSetting(const char* text, int32_t size, int32_t mode) {
         AM_STD::log("ERROR AM_ParaMan::readSetting: unknown mode %d", mode);
         return false;
     }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    if (size >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+        AM_STD::log("ERROR AM_ParaMan::readSetting: the text is UTF-16 (it starts with a byte-order mark), nothing loaded");
+        return false;
+    }
+    if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        text += 3;  // a UTF-8 byte-order mark is no part of the preset
+        size -= 3;
+    }
     Reader r(*this, text, strnlen(text, static_cast<size_t>(size)), mode);
     r.rawSize = static_cast<size_t>(size);
     r.product = services_.getProductNames().product;
@@ -861,6 +978,21 @@ bool AM_PresetText::readSetting(const char* text, int32_t size, int32_t mode) {
         r.binary->clear();
         return false;
     }
+    r.checking = true;
+    r.readLines();
+    if (r.sections == 0 && r.scripts == 0)
+        r.damaged("the text has no module section");
+    // The writer ends every line; a text that stops inside one was cut (a module section sent
+    // over the tree may end anywhere).
+    if (mode != kModuleSection && !r.reachedBinary && r.linesEnd > r.start && text[r.linesEnd - 1] != '\n' &&
+        text[r.linesEnd - 1] != '\r')
+        r.damaged("its last line is cut off");
+    if (!r.damage.empty()) {
+        AM_STD::log("ERROR AM_ParaMan::readSetting: %s, nothing loaded", r.damage.c_str());
+        r.binary->clear();
+        return false;
+    }
+    r.afterCheck();
 
     const int32_t previousReaderLevel = level_;
     ++level_;
@@ -927,5 +1059,7 @@ bool AM_PresetText::readSetting(const char* text, int32_t size, int32_t mode) {
     level_ = previousReaderLevel;
     para_.setReaderLevel(level_ > 0 ? level_ : -1);
     r.binary->clear();
+    if (r.suppressed > 0)
+        AM_STD::log("readSetting: \u2026 %d further messages suppressed", r.suppressed);
     return true;
 }

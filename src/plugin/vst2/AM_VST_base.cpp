@@ -439,8 +439,10 @@ int32_t AM_VST_base::getChunk(void** data, bool isPreset) {
 int32_t AM_VST_base::setChunk(void* data, int32_t size, bool) {
     if (engine == nullptr)
         return 0;
-    if (data == nullptr || size <= 8)
-        return 1;
+    if (data == nullptr || size <= 8) {
+        AM_STD::log("AM_VST_base::setChunk: a state of %d bytes is too short to be one, not loaded", data == nullptr ? 0 : size);
+        return 0;
+    }
     const auto* text = static_cast<const char*>(data);
     uint32_t seconds = (tickCountMs() - creationTime) / 1000u;
     if (strcasecmp(engine->getHostName(), "Cakewalk") == 0)
@@ -453,7 +455,11 @@ int32_t AM_VST_base::setChunk(void* data, int32_t size, bool) {
     if (g_restoredFromSong)
         engine->getProcessDescription()->loadedFromSong = 1;
 
-    if (std::strncmp(text, "#pgm=", 5) == 0) {
+    // The program is named only after the engine took the state: a refused state changes nothing.
+    const bool loaded = engine->setStateInfo(text, size, fromSong ? 1 : 0);
+    if (!loaded)
+        AM_STD::log("AM_VST_base::setChunk: the state of %d bytes was not loaded", size);
+    if (loaded && std::strncmp(text, "#pgm=", 5) == 0) {
         const char* start = text + 5;
         const size_t available = static_cast<size_t>(size) - 5;
         const char* end = static_cast<const char*>(std::memchr(start, '\n', available));
@@ -466,10 +472,8 @@ int32_t AM_VST_base::setChunk(void* data, int32_t size, bool) {
         setProgramName(name.c_str());
         updateDisplay();
     }
-    if (!engine->setStateInfo(text, size, fromSong ? 1 : 0))
-        AM_STD::log("AM_VST_base::setChunk: the state of %d bytes was not loaded", size);
     engine->sendMessage(0, 79, static_cast<int32_t>(seconds), nullptr);
-    return 1;
+    return loaded ? 1 : 0;
 }
 
 // ---- pins and speakers ----

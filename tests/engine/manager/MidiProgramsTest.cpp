@@ -137,12 +137,19 @@ TEST_F(MidiProgramsTest, PresetFilesThatAreRefused) {
     const std::string text = engine.presetWith(25.0f, 2.0f);
     std::string lying = fxpFile(text);
     lying[59] = static_cast<char>(lying[59] + 1);  // a chunk one byte longer than the file
+    std::string sized = fxpFile(text);
+    sized[7] = static_cast<char>(sized[7] + 1);  // a byte size that is not the chunk's
+    std::string foreign = fxpFile(text);
+    foreign.replace(16, 4, "XyZw");
     struct Case { const char* name; std::string content; const char* reason; };
     const Case cases[] = {
         {"short.fxp", std::string(59, 'x'), "shorter than its 60-byte header"},
         {"magic.fxp", fxpFile(text, "KnCc"), "no 'CcnK'"},
         {"params.fxp", fxpFile(text, "CcnK", "FxCk"), "no 'FPCh'"},
         {"lying.fxp", lying, "the chunk size does not match the file"},
+        {"sized.fxp", sized, "the program's byte size does not match its chunk"},
+        {"foreign.fxp", foreign, "the program belongs to another plug-in"},
+        {"tiny.fxp", fxpFile("x"), "the preset text could not be read"},
         {"empty.h2p", "", "the file is empty"},
         {"sound.wav", "RIFF", "not a preset file type"},
         {"other.nksf", "RIFF\x04\0\0\0WAVE", "Not a NKS file"},

@@ -63,7 +63,7 @@ inline std::string fxpFile(const std::string& chunk, const char* magic = "CcnK",
                            static_cast<char>(v)};
     };
     std::string f = std::string(magic, 4) + be(static_cast<uint32_t>(52 + chunk.size())) + std::string(kind, 4) +
-                    be(1) + "VeKT" + be(1) + be(1);
+                    be(1) + be(static_cast<uint32_t>(kPlugInId)) + be(1) + be(1);
     std::string name(28, '\0');
     std::memcpy(name.data(), "program", 7);
     return f + name + be(static_cast<uint32_t>(chunk.size())) + chunk;

@@ -157,7 +157,9 @@ TEST(PresetReaderFuzz, RandomAndDamagedTextsAreReadSafely) {
             ++refused;
     }
     reader.setFixed(AM_ParaMan::kSelMod, 0);
-    EXPECT_GT(read, kRounds / 4);
+    // Damaged texts load whole or not at all, so most are refused; enough still load to reach
+    // every part of the reader.
+    EXPECT_GT(read, kRounds / 10);
     EXPECT_GT(refused, 10);
 
     // The reader is still sound: the undamaged state loads completely afterwards.

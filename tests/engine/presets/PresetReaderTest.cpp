@@ -230,7 +230,7 @@ TEST(PresetReader, LockedAndInstanceParametersKeepTheirValuesInPresetsOnly) {
     }
     Instrument inst;
     vexa_test::LogCapture log;
-    inst.read(std::string(kHead) + "#lock=OSC9:Tune\n#lock=nonsense\n", AM_PresetText::kCompleteState);
+    inst.read(std::string(kHead) + "#cm=OSC1\n#lock=OSC9:Tune\n#lock=nonsense\n", AM_PresetText::kCompleteState);
     EXPECT_TRUE(log.has("#lock, no Param found : 'OSC9:Tune'"));
 }
 
@@ -257,18 +257,19 @@ TEST(PresetReader, AModuleSectionLoadsIntoTheSelectedModuleOfItsKind) {
 TEST(PresetReader, ByteSwappedRecordsAreTurnedAroundUnlessTheyAreBytes) {
     std::vector<uint8_t> records;
     records.insert(records.end(), {'A', 'M', 'b', 'c'});
-    putBE(records, 8);
+    putBE(records, 40);  // the curve's whole size
     putBE(records, 0);
     putBE(records, 0);
     putBE(records, 0x01020304);
     putBE(records, 0xA0B0C0D0);
+    records.resize(records.size() + 32, 0);
     records.insert(records.end(), {'c', 'b', 'M', 'A'});
     putLE(records, 4);
     putLE(records, 0);
     putLE(records, 0);
     records.insert(records.end(), {'A', 'b', 'c', 0});
     // Big-endian machines write the tag backwards; a text payload is bytes and stays as it is.
-    std::vector<uint8_t> swapped(records.begin(), records.begin() + 24);
+    std::vector<uint8_t> swapped(records.begin(), records.begin() + 56);
     swapped.insert(swapped.end(), {'A', 'M', 'b', 'c'});
     putBE(swapped, 4);
     putBE(swapped, 0);
@@ -285,19 +286,41 @@ TEST(PresetReader, ByteSwappedRecordsAreTurnedAroundUnlessTheyAreBytes) {
     }
 }
 
-TEST(PresetReader, DamagedRecordsLeaveTheirParametersAlone) {
-    std::vector<uint8_t> records = {'c', 'b', 'M', 'A'};
-    putLE(records, 4000);  // more than the section holds
-    putLE(records, 0);
-    putLE(records, 0);
-    putLE(records, 0x11111111);
-    Instrument inst;
-    vexa_test::LogCapture log;
-    ASSERT_TRUE(inst.read(withSection(std::string(kHead) + "#cm=OSC1\nCurve=0\nName=7\nName\n", records),
-                          AM_PresetText::kPresetFile));
-    EXPECT_TRUE(log.has("FOUND INVALID BINARY CHUNK #0"));
-    EXPECT_TRUE(log.has("CHUNK IS NULL - OSC1: Oscillator 1 Curve"));
-    EXPECT_EQ(inst.bytes(inst.osc1, kCurve), std::vector<uint8_t>(40, 0));
+// The writer writes one record of the parameter's size for every block line: a text whose records
+// do not match its lines is damaged and loads nothing.
+TEST(PresetReader, DamagedRecordsRefuseTheWholeText) {
+    auto record = [](const char* tag, uint32_t size, size_t payload) {
+        std::vector<uint8_t> r(tag, tag + 4);
+        putLE(r, size);
+        putLE(r, 0);
+        putLE(r, 0);
+        r.resize(r.size() + payload, 0x11);
+        return r;
+    };
+    auto join = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<uint8_t> curve = record("cbMA", 40, 40), name = record("cbMA", 4, 4);
+    const std::string lines = std::string(kHead) + "#cm=OSC1\nTune=9\nCurve=0\nName=1\n";
+    struct Case { const char* what; std::string text; const char* logged; };
+    for (const Case& c : {Case{"a size beyond the data", withSection(lines, join(record("cbMA", 4000, 40), name)), "FOUND INVALID BINARY CHUNK #0"},
+                          Case{"a bad tag", withSection(lines, join(curve, record("cbXA", 4, 4))), "FOUND INVALID BINARY CHUNK #1"},
+                          Case{"a short record", withSection(lines, join(record("cbMA", 8, 8), join(name, record("cbMA", 28, 28)))), "holds 8 bytes where the parameter holds 40"},
+                          Case{"bytes after the last record", withSection(lines, join(join(curve, name), {1, 2, 3})), "FOUND INVALID BINARY CHUNK #2"},
+                          Case{"a missing record", withSection(lines, curve), "the binary block 1 of OSC1:Name is missing"},
+                          Case{"no binary data at all", lines, "the binary block 0 of OSC1:Curve is missing"}}) {
+        Instrument inst;
+        inst.set(inst.osc1, kTune, 2.0f);
+        inst.engine.notifications.clear();
+        const Snapshot before = snapshot(inst);
+        vexa_test::LogCapture log;
+        EXPECT_FALSE(inst.read(c.text, AM_PresetText::kPresetFile)) << c.what;
+        EXPECT_TRUE(log.has(c.logged)) << c.what;
+        EXPECT_TRUE(log.has("nothing loaded")) << c.what;
+        expectSame(inst, before, snapshot(inst));
+        EXPECT_TRUE(inst.engine.notifications.empty()) << c.what;
+    }
 }
 
 TEST(PresetReader, ShortTextsHaveNoBinarySection) {
@@ -333,7 +356,7 @@ TEST(PresetReader, ForeignPresetsGoThroughTheirAdapterOrLoadWhatMatches) {
 
 TEST(PresetReader, OlderMetadataIsConvertedFromWindows1252) {
     Instrument inst;
-    ASSERT_TRUE(inst.read("/*@meta\n\nAuthor:\n'Ren\xe9 \x80'\n\nCategories:\n'Caf\xe9'\n\n*/\n\n#AM=VexaKT\n",
+    ASSERT_TRUE(inst.read("/*@meta\n\nAuthor:\n'Ren\xe9 \x80'\n\nCategories:\n'Caf\xe9'\n\n*/\n\n#AM=VexaKT\n#cm=OSC1\n",
                           AM_PresetText::kPresetFile));
     EXPECT_EQ(inst.meta(AM_ParaMan::kMetaA), "Ren\xc3\xa9 \xe2\x82\xac");
     EXPECT_EQ(inst.meta(AM_ParaMan::kMetaCat), "Caf\xe9");
@@ -355,11 +378,12 @@ TEST(PresetReader, HostileCountsAreRefusedLineByLine) {
     std::string text = std::string(kHead) + "#nm=999999999\n#nm=-3\n#nm=2\n#ms=none\n#ms=Env1\n";
     for (int i = 0; i < 50; ++i)
         text += "#ms=CtrlA\n";
-    text += "#nv=100000\n#mv=Env1\n#cm=OSC1\nSrc=1\nCurve=99999\n";
+    text += "#nv=100000\n#mv=Env1\n#cm=OSC1\nSrc=1\n";
     EXPECT_TRUE(inst.read(text, AM_PresetText::kPresetFile));
     EXPECT_TRUE(log.has("#nm=999999999 is no usable count"));
     EXPECT_TRUE(log.has("beyond the #nm count"));
     EXPECT_EQ(inst.value(inst.osc1, kSrc), 1.0f);
+    EXPECT_FALSE(inst.read(text + "Curve=99999\n", AM_PresetText::kPresetFile)) << "a block ordinal beyond every record";
     for (const char* bad : {"", "\0"}) {
         EXPECT_FALSE(inst.text->readSetting(bad, 0, AM_PresetText::kPresetFile));
     }
@@ -446,11 +470,13 @@ TEST(PresetReader, RawRecordsAfterTheTextServeAsItsBinaryData) {
     while (text.size() % 4 != 0)
         text.push_back('\0');
     std::vector<uint8_t> record = {'c', 'b', 'M', 'A'};
-    putLE(record, 4);
+    putLE(record, 40);
     putLE(record, 0);
     putLE(record, 0);
     putLE(record, 0x04030201);
+    record.resize(record.size() + 36, 0);
     text.append(record.begin(), record.end());
+    text.append(8, '\0');  // zero padding after the records is no record
     Instrument inst;
     ASSERT_TRUE(inst.text->readSetting(text.data(), static_cast<int32_t>(text.size()), AM_PresetText::kCompleteState));
     const std::vector<uint8_t> curve = inst.bytes(inst.osc1, kCurve);
@@ -467,4 +493,73 @@ TEST(PresetReader, UnmentionedBlocksAreResetByTheirModuleOrEmptied) {
     EXPECT_STREQ(inst.osc1->textCell(kName), "");
     EXPECT_TRUE(log.has("couldn't set OSC1:Curve to default value"));
     EXPECT_EQ(inst.osc2->commands, (std::vector<std::string>{std::to_string(kCurve), std::to_string(kName)}));
+}
+
+// Texts that carry no preset at all, however they start, are refused before anything changes;
+// a UTF-8 byte-order mark is no part of the text.
+TEST(PresetReader, TextsWithoutAModuleSectionAreRefused) {
+    Instrument a;
+    giveValues(a);
+    const std::string state = a.state("#pgm=Whole");
+    std::string nulAfterEveryLine;
+    for (char c : state)
+        nulAfterEveryLine += c == '\n' ? std::string("\n\0", 2) : std::string(1, c);
+    std::string random(5000, '\0');
+    uint32_t seed = 12345;
+    for (char& c : random)
+        c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+    struct Case { const char* what; std::string text; const char* logged; };
+    for (const Case& c : {Case{"product line alone", "#AM=Vex", "no module section"},
+                          Case{"program line alone", "#pgm=", "no module section"},
+                          Case{"a NUL after every line", nulAfterEveryLine, "nothing loaded"},
+                          Case{"random bytes", random, "nothing loaded"},
+                          Case{"UTF-16", std::string("\xFF\xFE#\0c\0m\0=\0O\0", 12), "UTF-16"},
+                          Case{"cut at 5 %", state.substr(0, state.size() / 20), "nothing loaded"},
+                          Case{"cut at 30 %", state.substr(0, state.size() * 3 / 10), "nothing loaded"},
+                          Case{"cut at 90 %", state.substr(0, state.size() * 9 / 10), "nothing loaded"}}) {
+        Instrument b;
+        b.set(b.osc1, kTune, 1.0f);
+        b.engine.notifications.clear();
+        const Snapshot before = snapshot(b);
+        vexa_test::LogCapture log;
+        EXPECT_FALSE(b.read(c.text, AM_PresetText::kCompleteState)) << c.what;
+        EXPECT_TRUE(log.has(c.logged)) << c.what;
+        expectSame(b, before, snapshot(b));
+        EXPECT_TRUE(b.engine.notifications.empty()) << c.what;
+    }
+    Instrument b;
+    ASSERT_TRUE(b.read("\xEF\xBB\xBF#cm=OSC1\nTune=4\n", AM_PresetText::kPresetFile));
+    EXPECT_EQ(b.value(b.osc1, kTune), 4.0f);
+}
+
+// Numbers from outside stop at their parameter's range; however many lines are wrong, one read
+// writes a few log lines and then says how many it kept back.
+TEST(PresetReader, OutsideValuesAreBroughtIntoRangeWithFewLogLines) {
+    Instrument inst;
+    std::string text = std::string(kHead) + "#cm=OSC1\nOct=4294967297\nTune=99999\nHold=-5\n#cm=OSC2\nOct=-4294967297\n";
+    for (int i = 0; i < 500; ++i)
+        text += "Tune=" + std::to_string(200 + i) + "\n";
+    vexa_test::LogCapture log;
+    ASSERT_TRUE(inst.read(text, AM_PresetText::kPresetFile));
+    EXPECT_EQ(inst.value(inst.osc1, kOct), 2.0f);
+    EXPECT_EQ(inst.value(inst.osc1, kTune), 100.0f);
+    EXPECT_EQ(inst.value(inst.osc1, kHold), 0.0f);
+    EXPECT_EQ(inst.value(inst.osc2, kOct), -2.0f);
+    EXPECT_EQ(inst.value(inst.osc2, kTune), 100.0f);
+    EXPECT_LE(log.occurrences("is outside"), 12);
+    EXPECT_TRUE(log.has("further messages suppressed"));
+    EXPECT_LT(log.lines().size(), 40u);
+}
+
+// An older text's Windows-1252 metadata longer than its field is cut at a character boundary.
+TEST(PresetReader, LongOlderMetadataIsCutToItsField) {
+    Instrument inst;
+    std::string author;
+    for (int i = 0; i < 100000; ++i)
+        author += i % 3 == 0 ? '\x80' : 'a';  // the euro sign takes three bytes in UTF-8
+    ASSERT_TRUE(inst.read("/*@meta\n\nAuthor:\n'" + author + "'\n\n*/\n\n#cm=OSC1\nTune=5\n", AM_PresetText::kPresetFile));
+    const std::string cut = inst.meta(AM_ParaMan::kMetaA);
+    EXPECT_EQ(cut.size(), 125u) << "25 times a euro sign and two letters (5 bytes); one more euro sign would not fit 127";
+    EXPECT_EQ(cut.substr(0, 5), "\xe2\x82\xac" "aa");
+    EXPECT_EQ(inst.value(inst.osc1, kTune), 5.0f);
 }
