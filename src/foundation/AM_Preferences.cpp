@@ -13,6 +13,7 @@
 #include "foundation/AM_Log.h"
 #include "foundation/AM_Memory.h"
 #include "foundation/AM_ObjectHost.h"
+#include "foundation/AM_ReadLog.h"
 #include "foundation/AM_ScriptLine.h"
 #include "foundation/AM_TextReader.h"
 
@@ -277,8 +278,17 @@ bool AM_Preferences::readPreferencesFile(const std::string& name, const AM_Produ
         return false;
     }
     buffer[size] = 0;
-    const std::string_view text(buffer, static_cast<size_t>(size));
+    std::string_view text(buffer, static_cast<size_t>(size));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer);
+    if (size >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+        AM_STD::logFormat("ERROR: preferences file '{}' is UTF-16 text, not read (it must be UTF-8)", path.string());
+        AM_FREE(buffer);
+        return false;
+    }
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);  // a UTF-8 byte-order mark is no part of the first line
 
+    AM_ReadLog readLog;
     AM_ScriptLine line;
     int32_t position = 0;
     while (position < static_cast<int32_t>(text.size())) {
@@ -288,7 +298,7 @@ bool AM_Preferences::readPreferencesFile(const std::string& name, const AM_Produ
         if (first == nullptr || first[0] == 0)
             continue;  // blank lines (and the second half of CR LF)
         if (std::strcmp(first, "V_PROPERTY") != 0) {
-            AM_STD::log("setPreferencesFromText error: expecting \"V_PROPERTY\" got \"%s\"", first);
+            readLog.log("setPreferencesFromText error: expecting \"V_PROPERTY\" got \"%s\"", first);
             continue;
         }
         int32_t count = 0;
@@ -300,7 +310,7 @@ bool AM_Preferences::readPreferencesFile(const std::string& name, const AM_Produ
         if (line.getAttribute(ATTR_PROPERTY_ID, count) != nullptr && count > 0)
             id = line.ints()[0];
         if (std::strcmp(property, "Preference") == 0)
-            parsePreferenceValue(id, value, storage);
+            parsePreferenceValue(id, value, storage, &readLog);
         else if (std::strcmp(property, "Author") == 0)
             storage.setAuthor(unescapeField(value).c_str());
     }
@@ -308,13 +318,17 @@ bool AM_Preferences::readPreferencesFile(const std::string& name, const AM_Produ
     return true;
 }
 
-bool AM_Preferences::parsePreferenceValue(int32_t id, const char* value, AM_IPreferencesStorage& storage) {
+bool AM_Preferences::parsePreferenceValue(int32_t id, const char* value, AM_IPreferencesStorage& storage,
+                                          AM_ReadLog* readLog) {
     if (value == nullptr)
         return false;
     const std::string_view text(value, strnlen(value, 255));
     const std::vector<std::string_view> parts = splitValue(text);
     if (parts.size() != 3) {
-        AM_STD::log("Detected strange number of strings for prefs property '%s'", std::string(text));
+        if (readLog != nullptr)
+            readLog->log("Detected strange number of strings for prefs property '%s'", std::string(text));
+        else
+            AM_STD::log("Detected strange number of strings for prefs property '%s'", std::string(text));
         return false;
     }
     const std::string group = unescapeField(parts[0]);

@@ -23,6 +23,7 @@
 
 struct AM_PreferenceDefinition;
 struct AM_View_PropertyInfo;
+class AM_ReadLog;
 
 // A party that wants to hear of preference changes (the editor and its panes).
 class AM_View_IPreferenceListener {
@@ -117,7 +118,8 @@ public:
                                     AM_IPreferencesStorage& storage);
     // Splits "group:key:value" at the separating colons; exactly three parts set the entry
     // (type 3 for group "AudioPrefs", else 0, without saving).
-    static bool parsePreferenceValue(int32_t id, const char* value, AM_IPreferencesStorage& storage);
+    static bool parsePreferenceValue(int32_t id, const char* value, AM_IPreferencesStorage& storage,
+                                     AM_ReadLog* readLog = nullptr);
     // Replaces the file with the author line and one line per entry of the list.
     static bool storeUIPreferences(const std::string& fileName, const AM_PreferenceEntry* first,
                                    const AM_ProductNames& names, const char* author);

@@ -102,6 +102,33 @@ TEST_F(PreferencesTest, ReaderTakesPreferenceAndAuthorLinesAndLogsTheRest) {
     EXPECT_EQ(log.text().find("got \"\""), std::string::npos);
 }
 
+// Editors on other systems save with a byte-order mark: a UTF-8 one is skipped, UTF-16 text is
+// refused with its reason; a damaged file logs a few lines and the count of the rest.
+TEST_F(PreferencesTest, ByteOrderMarksAndDamagedFiles) {
+    writeFile(kNewName, "\xEF\xBB\xBFV_PROPERTY name='Preference' id='0' value='AllViews:KeyControl:YES'\n");
+    {
+        AM_PreferencesView view;
+        ASSERT_TRUE(view.load(kNames));
+        EXPECT_EQ(value(view, "AllViews", "KeyControl"), "YES");
+    }
+    for (const char* bom : {"\xFF\xFE", "\xFE\xFF"}) {
+        writeFile(kNewName, std::string(bom) + std::string("V\0_\0P\0", 6));
+        vexa_test::LogCapture log;
+        AM_PreferencesView view;
+        EXPECT_FALSE(view.load(kNames));
+        EXPECT_TRUE(log.contains("is UTF-16 text, not read"));
+    }
+    std::string damaged;
+    for (int i = 0; i < 1000; ++i)
+        damaged += "CONTROL name='x'\nV_PROPERTY name='Preference' id='0' value='broken'\n";
+    writeFile(kNewName, damaged);
+    vexa_test::LogCapture log;
+    AM_PreferencesView view;
+    EXPECT_TRUE(view.load(kNames));
+    EXPECT_LE(log.occurrences("setPreferencesFromText error") + log.occurrences("strange number"), 12);
+    EXPECT_TRUE(log.contains("1988 further messages suppressed"));
+}
+
 TEST_F(PreferencesTest, SameGroupAndKeyWithAnotherIdIsAnotherEntry) {
     AM_PreferencesView view;
     view.setPreference("Pane", "Width", "100", 1, 1, kNames, false, false);

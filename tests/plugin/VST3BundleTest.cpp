@@ -17,15 +17,19 @@
 #include <string>
 #include <vector>
 
+#include "foundation/AM_FolderResolver.h"
+#include "platform/AM_Library.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace Steinberg;
 
 namespace {
 
-const char* const kLibraryPath = VEXA_VST3_LIBRARY;
+// The built library for the layout checks; a host session loads the test copy (VEXA_VST3_LIBRARY).
+const char* const kLibraryPath = VEXA_VST3_BUILT_LIBRARY;
 
 // The instrument's class ID as hosts have stored it: it must never change.
 constexpr unsigned char kClassId[16] = {0xFC, 0x87, 0xA2, 0xC7, 0x46, 0x33, 0x4E, 0x31,
@@ -118,7 +122,7 @@ bool isSystemLibrary(const std::string& name) {
 // points to it is gone the leak checker would report that state.
 class LoadedModule {
 public:
-    LoadedModule() : handle_(::dlopen(kLibraryPath, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {}
+    LoadedModule() : handle_(::dlopen(VEXA_VST3_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {}
     ~LoadedModule() {
         if (handle_ != nullptr)
             ::dlclose(handle_);
@@ -170,7 +174,32 @@ TEST(VST3Bundle, IsLaidOutWithTheDataFolderBesideTheLibrary) {
     };
     const auto shipped = contents(source);
     EXPECT_FALSE(shipped.empty());
-    EXPECT_EQ(contents(copy), shipped) << "the bundle's data folder is not a copy of data/";
+    // The plug-in adds its own files (preferences, assignments) once a host has run it.
+    const auto bundled = contents(copy);
+    for (const auto& file : shipped)
+        EXPECT_TRUE(bundled.contains(file)) << file.first << " is not in the bundle's data folder as data/ has it";
+    EXPECT_TRUE(fs::is_directory(copy / "Data")) << "the folder resolver knows a data folder by its Data entry";
+}
+
+// Wherever the bundle is put, its data folder is the one the resolver finds: the shipped plug-in
+// reads its preferences, assignments and presets from beside itself.
+TEST(VST3Bundle, ItsDataFolderIsFoundBesideTheLibrary) {
+    vexa_test::TempFolder root("bundle");
+    const fs::path bundle = fs::canonical(root.path()) / "VexaKT.vst3";
+    fs::copy(VEXA_VST3_BUNDLE, bundle, fs::copy_options::recursive);
+    const fs::path binaries = bundle / "Contents" / "x86_64-linux";
+    AM_Platform::setLibraryPathOverride(binaries / "VexaKT.so");
+    EXPECT_EQ(SFindDataFolder("VexaKT"), binaries / "VexaKT.data");
+    struct Case { int32_t type, domain; fs::path expected; };
+    for (const Case& c : {Case{kDirSupport, kDomainUser, "Support"}, Case{kDirPresets, kDomainShared, fs::path("Presets") / "VexaKT"},
+                          Case{kDirPresets, kDomainUser, fs::path("UserPresets") / "VexaKT"},
+                          Case{kDirTunefiles, kDomainUser, "Tunefiles"}}) {
+        const SPath found = SFindDirectory(c.type, c.domain, "OVRA", "VexaKT", "VexaKT", kCreateIfMissing);
+        ASSERT_TRUE(found.has_value()) << c.expected;
+        EXPECT_EQ(*found, binaries / "VexaKT.data" / c.expected);
+        EXPECT_TRUE(fs::is_directory(*found)) << c.expected;
+    }
+    AM_Platform::setLibraryPathOverride({});
 }
 
 // The window functions check themselves when the library loads: their check, with its alert

@@ -15,11 +15,13 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "foundation/AM_Log.h"
 #include "instrument/AM_DemoPhrase.h"
 #include "instrument/AM_MidiFile.h"
 #include "instrument/AM_OfflineRender.h"
@@ -170,6 +172,20 @@ bool readPreset(const std::string& path, std::string& text) {
     return true;
 }
 
+// The last error line of a load's log, without its line end.
+std::string refusalReason(const std::string& logged) {
+    std::string reason = "see --verbose";
+    size_t from = 0;
+    while (from < logged.size()) {
+        const size_t end = std::min(logged.find('\n', from), logged.size());
+        const std::string_view line(logged.data() + from, end - from);
+        if (line.find("ERROR") != std::string_view::npos)
+            reason.assign(line);
+        from = end + 1;
+    }
+    return reason;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -244,9 +260,15 @@ int main(int argc, char** argv) {
         offline = std::make_unique<AM_OfflineRender>(AM_OfflineRender::Options{.sampleRate = s.rate});
         VexaKT& engine = offline->engine();
         if (!presetText.empty()) {
-            if (!engine.setStateInfo(presetText.data(), static_cast<int32_t>(presetText.size()), 0)) {
-                std::fprintf(g_err, "vexakt-render: the preset %s was refused (--verbose shows why)\n",
-                             s.presetPath.c_str());
+            // The engine says why it refuses a preset in its log: the reason is taken from there.
+            std::string logged;
+            AM_STD::setLogTap([](void* context, std::string_view piece, bool) { static_cast<std::string*>(context)->append(piece); },
+                              &logged);
+            const bool loaded = engine.setStateInfo(presetText.data(), static_cast<int32_t>(presetText.size()), 0);
+            AM_STD::setLogTap(nullptr, nullptr);
+            if (!loaded) {
+                std::fprintf(g_err, "vexakt-render: the preset %s was refused: %s\n", s.presetPath.c_str(),
+                             refusalReason(logged).c_str());
                 return 1;
             }
         } else if (s.builtIn == 0) {

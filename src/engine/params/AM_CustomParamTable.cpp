@@ -1,6 +1,7 @@
 #include "engine/params/AM_CustomParamTable.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "foundation/AM_FolderResolver.h"
 #include "foundation/AM_Format.h"
 #include "foundation/AM_Log.h"
+#include "foundation/AM_ReadLog.h"
 #include "foundation/AM_TextReader.h"
 
 namespace {
@@ -125,10 +127,11 @@ void AM_CustomParamTable::applyList(AM_ParaManServices& audioMan, const AM_ParaM
     AM_TextReader reader(copy);
     char line[256];
     int32_t previous = -1, lineNumber = 0;
+    AM_ReadLog readLog;
     while (reader.readLine(line, static_cast<int32_t>(sizeof(line) - 1)) > 0) {
         ++lineNumber;
         if (std::strlen(line) > static_cast<size_t>(kMaxLine)) {
-            AM_STD::log("WARNING(CustomParamTable::createCrossReference): line %d is longer than %d characters - cut",
+            readLog.log("WARNING(CustomParamTable::createCrossReference): line %d is longer than %d characters - cut",
                         lineNumber, kMaxLine);
             line[kMaxLine] = 0;
         }
@@ -136,17 +139,18 @@ void AM_CustomParamTable::applyList(AM_ParaManServices& audioMan, const AM_ParaM
         char path[64] = {}, name[64] = {};
         if (AM_STD::SScanf(line, "%d:%s\"%s\" ", &n, path, name) != 3) {
             if (line[0] != 0)
-                AM_STD::log("WARNING(CustomParamTable::createCrossReference): line %d is no slot assignment - ignored",
+                readLog.log("WARNING(CustomParamTable::createCrossReference): line %d is no slot assignment - ignored",
                             lineNumber);
             continue;
         }
-        if (n != previous + 1)
-            AM_STD::log("WARNING(CustomParamTable::createCrossReference): Out Of order: Param %d after %d", n, previous);
+        // In 64 bits: the slot after 2147483647 is no int32.
+        if (int64_t{n} != int64_t{previous} + 1)
+            readLog.log("WARNING(CustomParamTable::createCrossReference): Out Of order: Param %d after %d", n, previous);
         previous = n;
         if (n < 0 || n >= count_)
             continue;
         if (slotMap_[static_cast<size_t>(n)] >= 0) {
-            AM_STD::log("WARNING(CustomParamTable::createCrossReference): double assignemnt to Param %d - ignored", n);
+            readLog.log("WARNING(CustomParamTable::createCrossReference): double assignemnt to Param %d - ignored", n);
             continue;
         }
         std::string module, parameter;
@@ -157,7 +161,7 @@ void AM_CustomParamTable::applyList(AM_ParaManServices& audioMan, const AM_ParaM
             continue;
         if ((info->flags & AM_ParamFlag::kAutomatable) == 0 || info->publishedIndex < 0 ||
             info->publishedIndex >= count_) {
-            AM_STD::log("WARNING(CustomParamTable::createCrossReference): non-automatable parameter %s %s can not be "
+            readLog.log("WARNING(CustomParamTable::createCrossReference): non-automatable parameter %s %s can not be "
                         "assigned automation slot",
                         module, parameter);
             continue;
@@ -165,7 +169,7 @@ void AM_CustomParamTable::applyList(AM_ParaManServices& audioMan, const AM_ParaM
         const int32_t p = info->publishedIndex;
         if (entries_[static_cast<size_t>(p)].slot >= 0) {
             // One parameter in two slots would leave another one out of the host's reach.
-            AM_STD::log("WARNING(CustomParamTable::createCrossReference): double assignemnt to Param %d - ignored", n);
+            readLog.log("WARNING(CustomParamTable::createCrossReference): double assignemnt to Param %d - ignored", n);
             continue;
         }
         if (p != n)

@@ -1,6 +1,7 @@
 #include "engine/params/AM_MidiAssignMap.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "foundation/AM_Format.h"
 #include "foundation/AM_Log.h"
 #include "foundation/AM_Memory.h"
+#include "foundation/AM_ReadLog.h"
 #include "foundation/AM_StringHelpers.h"
 #include "foundation/AM_TextReader.h"
 
@@ -172,34 +174,27 @@ bool MidiAssignMap::readText(std::string_view text, AM_IParameterProvider* provi
     int32_t pageSlot = 0;
     int32_t refusedLines = 0;
     bool limitLogged = false;
+    AM_ReadLog readLog;
     AM_TextReader reader(text, false);
     char line[kMaxLine + 1];
     while (reader.readLine(line, kMaxLine) > 0) {
         if (line[0] == 'P') {
-            AM_STD::logString("PAGE!");
-            int32_t id = 0, left = 0, right = 0, up = 0, down = 0;
-            char name[kMaxLine + 1] = {};
-            const int found = AM_STD::SScanf(line, "Page%d:%s, %d, %d, %d, %d", &id, name, &left, &right, &up, &down);
-            if (found != 6) {
-                AM_STD::log("%d results", found);
+            readLog.log("PAGE!");
+            AM_MidiAssignPage page{};
+            int32_t found = 0;
+            if (!parsePageLine(line, &page, &found)) {
+                readLog.log("%d results", found);
                 ++refusedLines;
                 continue;
             }
-            AM_STD::log("result: Page id %d, %s, %d, %d, %d, %d ", id, name, left, right, up, down);
-            AM_MidiAssignPage page{};
-            std::memcpy(page.name, name, std::min<size_t>(std::strlen(name), sizeof(page.name) - 1));
-            page.id = static_cast<uint8_t>(id);
-            page.left = static_cast<uint8_t>(left);
-            page.right = static_cast<uint8_t>(right);
-            page.up = static_cast<uint8_t>(up);
-            page.down = static_cast<uint8_t>(down);
+            readLog.log("result: Page id %d, %s, %d, %d, %d, %d ", page.id, page.name, page.left, page.right, page.up, page.down);
             if (pageSlot < kMaxPages)
                 pages.push_back(page);
             pageSlot = std::min(pageSlot + 1, kPageSlots);
             continue;
         }
         AM_MidiAssign entry{};
-        if (!parseAssignLine(line, &entry, provider)) {
+        if (!parseAssignLine(line, &entry, provider, &readLog)) {
             refusedLines += isMalformedLine(line) ? 1 : 0;
             continue;
         }
@@ -236,9 +231,50 @@ bool MidiAssignMap::readText(std::string_view text, AM_IParameterProvider* provi
     return true;
 }
 
-bool MidiAssignMap::parseAssignLine(const char* line, AM_MidiAssign* entry, AM_IParameterProvider* provider) {
+bool MidiAssignMap::parsePageLine(const char* line, AM_MidiAssignPage* page, int32_t* found) {
+    *found = 0;
+    std::string_view rest(line, strnlen(line, kMaxLine));
+    if (!rest.starts_with("Page"))
+        return false;
+    rest.remove_prefix(4);
+    auto number = [](std::string_view field, int32_t* value) {
+        while (!field.empty() && (field.front() == ' ' || field.front() == '\t'))
+            field.remove_prefix(1);
+        while (!field.empty() && (field.back() == ' ' || field.back() == '\t' || field.back() == '\r'))
+            field.remove_suffix(1);
+        const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), *value);
+        return error == std::errc{} && end == field.data() + field.size() && *value >= 0 && *value <= 255;
+    };
+    const size_t colon = rest.find(':');
+    int32_t values[5] = {};
+    if (colon == std::string_view::npos || !number(rest.substr(0, colon), &values[0]))
+        return false;
+    *found = 1;
+    rest.remove_prefix(colon + 1);
+    for (int32_t k = 4; k >= 1; --k) {
+        const size_t comma = rest.rfind(',');
+        if (comma == std::string_view::npos || !number(rest.substr(comma + 1), &values[k]))
+            return false;
+        ++*found;
+        rest = rest.substr(0, comma);
+    }
+    ++*found;  // the name, which may be empty
+    *page = AM_MidiAssignPage{};
+    std::memcpy(page->name, rest.data(), std::min(rest.size(), sizeof(page->name) - 1));
+    page->id = static_cast<uint8_t>(values[0]);
+    page->left = static_cast<uint8_t>(values[1]);
+    page->right = static_cast<uint8_t>(values[2]);
+    page->up = static_cast<uint8_t>(values[3]);
+    page->down = static_cast<uint8_t>(values[4]);
+    return true;
+}
+
+bool MidiAssignMap::parseAssignLine(const char* line, AM_MidiAssign* entry, AM_IParameterProvider* provider,
+                                    AM_ReadLog* readLog) {
     if (line == nullptr)
         return false;
+    AM_ReadLog own;
+    AM_ReadLog& log = readLog != nullptr ? *readLog : own;
     int32_t channel = 0, controller = 0, page = 0;
     char target[kMaxLine + 1] = {}, modeText[kMaxLine + 1] = {}, typeText[kMaxLine + 1] = {},
                             flagText[kMaxLine + 1] = {};
@@ -247,7 +283,12 @@ bool MidiAssignMap::parseAssignLine(const char* line, AM_MidiAssign* entry, AM_I
     if (found < 7 || entry == nullptr) {
         const std::string trimmed = AM_STD::trimString(line, true);
         if (!trimmed.empty() && trimmed.rfind("//", 0) != 0)
-            AM_STD::log("Error: was not able to parse line: '%s'", line);
+            log.log("Error: was not able to parse line: '%s'", line);
+        return false;
+    }
+    // Bytes of the map: a number beyond them would wrap into another channel, controller or page.
+    if (channel < 0 || channel > 16 || controller < 0 || controller > 255 || page < 0 || page > 255) {
+        log.log("Error: MIDI assignment line '%s' has a channel (0-16), controller or page (0-255) outside its range, ignored", line);
         return false;
     }
 
@@ -255,8 +296,8 @@ bool MidiAssignMap::parseAssignLine(const char* line, AM_MidiAssign* entry, AM_I
     const auto first = static_cast<unsigned char>(target[0]);
     const char* colon = static_cast<const char*>(std::memchr(target, ':', strnlen(target, 8)));
     if (first <= ' ' || first == 0x7f) {
-        AM_STD::log("Param starts non-ascii '%s'", target);
-    } else if (controller < 0 || controller > 127 || colon == nullptr) {
+        log.log("Param starts non-ascii '%s'", target);
+    } else if (controller > 127 || colon == nullptr) {
         // no parameter: kept as a "none" entry
     } else {
         const std::string moduleName(target, static_cast<size_t>(colon - target));

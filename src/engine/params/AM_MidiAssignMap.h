@@ -20,6 +20,7 @@
 
 #include "foundation/AM_Preferences.h"
 
+class AM_ReadLog;
 class AM_IParameterProvider;
 
 // One assignment (20 bytes).
@@ -89,7 +90,12 @@ public:
     bool writeFile(const std::filesystem::path& path, AM_IParameterProvider* provider);
 
     // One assignment line; true when it yields an entry (filled into `entry`).
-    static bool parseAssignLine(const char* line, AM_MidiAssign* entry, AM_IParameterProvider* provider);
+    static bool parseAssignLine(const char* line, AM_MidiAssign* entry, AM_IParameterProvider* provider,
+                                AM_ReadLog* readLog = nullptr);
+    // A page line "Page%d:%s, %d, %d, %d, %d": the name is everything before the last four
+    // numbers, so a name holding ", " reads back as written. False (with the number of values
+    // found) when the line gives fewer or a number outside 0-255.
+    static bool parsePageLine(const char* line, AM_MidiAssignPage* page, int32_t* found);
     // An entry as its file line, with the line feed.
     static std::string writeAssignLine(const AM_MidiAssign& entry, AM_IParameterProvider* provider);
 

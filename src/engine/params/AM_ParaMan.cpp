@@ -1370,6 +1370,13 @@ void AM_ParaMan::setParameterValueComplex(int32_t index, const void* data, int32
                     owner != nullptr ? owner->getName() : "", info->longNameText());
         return;
     }
+    // A raw block is one record of the parameter's size: its module reads all of it, so a shorter
+    // one would be read past its end or mixed with the previous value's bytes.
+    if (!text && length > 0 && length < capacity) {
+        AM_STD::log("ALERT! PARAMAN COMPLEX PARAM TOO SHORT (%d - %d) - %s %s", length, capacity,
+                    owner != nullptr ? owner->getName() : "", info->longNameText());
+        return;
+    }
     const int32_t n = length > 0 && length < capacity ? length : capacity;
     if (n <= 0)
         return;

@@ -14,6 +14,7 @@
 #include "engine/presets/AM_PresetText.h"
 #include "foundation/AM_Format.h"
 #include "foundation/AM_Log.h"
+#include "foundation/AM_ReadLog.h"
 #include "foundation/AM_TextEncoding.h"
 
 namespace {
@@ -160,21 +161,11 @@ struct AM_PresetText::Reader {
     bool reachedBinary = false;
     std::string damage;  // why the text cannot be loaded, empty while it can
 
-    // A damaged text could fill the log line by line: one read writes a few lines of its own and
-    // then only counts.
-    static constexpr int32_t kLogLines = 12;
-    int32_t logged = 0;
-    int32_t suppressed = 0;
+    AM_ReadLog readLog;
     template <typename... Args>
     void note(const char* format, const Args&... args) {
-        if (checking)
-            return;
-        if (logged >= kLogLines) {
-            ++suppressed;
-            return;
-        }
-        ++logged;
-        AM_STD::log(format, args...);
+        readLog.muted = checking;
+        readLog.log(format, args...);
     }
     void damaged(std::string why) {
         if (damage.empty())
@@ -1059,7 +1050,5 @@ bool AM_PresetText::readSetting(const char* text, int32_t size, int32_t mode) {
     level_ = previousReaderLevel;
     para_.setReaderLevel(level_ > 0 ? level_ : -1);
     r.binary->clear();
-    if (r.suppressed > 0)
-        AM_STD::log("readSetting: \u2026 %d further messages suppressed", r.suppressed);
     return true;
 }

@@ -5,11 +5,16 @@
 
 #include "foundation/AM_Format.h"
 #include "foundation/AM_Log.h"
+#include "foundation/AM_ReadLog.h"
 #include "foundation/AM_TextReader.h"
 
 namespace {
 
 constexpr int32_t kMaxLineLength = 512;
+// A key's pitch in cents above key 0: the keys' own range widened by an octave each way. Beyond
+// it no oscillator sounds a usable pitch, and 1e38 cents would overflow every later step.
+constexpr float kLowestCents = -1200.0f;
+constexpr float kHighestCents = 13900.0f;
 
 const char* skipBlanks(const char* p) {
     while (*p == ' ' || *p == '\t')
@@ -36,6 +41,7 @@ std::optional<size_t> findSubstring(std::string_view text, std::string_view patt
 
 void parseTuningSection(AM_TuningTable table, std::string_view text) {
     AM_TextReader reader(text);
+    AM_ReadLog readLog;
     char line[kMaxLineLength + 1];
     while (reader.readLine(line, kMaxLineLength) > 0) {
         const char* p = skipBlanks(line);
@@ -49,17 +55,21 @@ void parseTuningSection(AM_TuningTable table, std::string_view text) {
             continue;
         const char* equals = std::strchr(p, '=');
         if (equals == nullptr) {
-            AM_STD::log("bad line! found vars: %d", 0);
+            readLog.log("bad line! found vars: %d", 0);
             continue;
         }
         float cents = 0.0f;
         const int found = AM_STD::SScanf(skipBlanks(equals + 1), "%f", &cents);
         if (found != 1) {
-            AM_STD::log("bad line! found vars: %d", found);
+            readLog.log("bad line! found vars: %d", found);
             continue;
         }
         if (!std::isfinite(cents) || !std::isfinite(cents * 0.01f)) {
-            AM_STD::log("bad line! pitch is not a finite number: %s", line);
+            readLog.log("bad line! pitch is not a finite number: %s", line);
+            continue;
+        }
+        if (cents < kLowestCents || cents > kHighestCents) {
+            readLog.log("bad line! pitch outside %.0f to %.0f cents: %s", kLowestCents, kHighestCents, line);
             continue;
         }
         table[static_cast<size_t>(key)] = cents * 0.01f;

@@ -186,8 +186,8 @@ void CurveOsc::invalidateWaves() {
             voice->lastPosition = -2.0f;
 }
 
-// The data arrive with presets: a point count outside 0..32 or a non-finite value must not reach
-// the build.
+// The data arrive with presets: a point count outside 0..32, a non-finite value or a value
+// outside its range must not reach the build.
 void CurveOsc::sanitiseCurve() {
     if (curve_.pointCount < 0 || curve_.pointCount > kMaxPoints) {
         AM_STD::log("WARNING: CurveOsc::parameterChanged - %s: curve point count %d out of range", getName(),
@@ -203,6 +203,10 @@ void CurveOsc::sanitiseCurve() {
         for (int32_t i = 0; i < kMaxPoints; ++i) {
             curve_.position[f][i] = std::clamp(curve_.position[f][i], 0.0f, 1.0f);
             curve_.level[f][i] = std::clamp(curve_.level[f][i], -1.0f, 1.0f);
+            // Within -1..1 a segment stays below 1.75 for any levels; a shape of 1e10 would
+            // drive the wave, and every filter and delay state after it, to 1e9 and beyond.
+            curve_.shapeP[f][i] = std::clamp(curve_.shapeP[f][i], -1.0f, 1.0f);
+            curve_.shapeQ[f][i] = std::clamp(curve_.shapeQ[f][i], -1.0f, 1.0f);
         }
 }
 

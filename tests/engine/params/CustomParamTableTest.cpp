@@ -94,11 +94,14 @@ TEST(CustomParamTable, BadLinesAreRefusedOrCutWithALogLine) {
         "x:OSC1:Tune \"Bad number\" \n"
         "9:OSC1:Tune \"Beyond the slots\" \n"
         "2:NoColonHere \"No path\" \n"
-        "2:OSC9:Tune \"Unknown module\" \n")
+        "2:OSC9:Tune \"Unknown module\" \n"
+        "2147483647:OSC1:Tune \"The last slot number\" \n"
+        "-2147483648:OSC1:Tune \"The first one\" \n")
         + longLine + "\n").c_str());
     EXPECT_TRUE(log.contains("double assignemnt to Param 1 - ignored"));
     EXPECT_TRUE(log.contains("non-automatable parameter OSC1 Hid can not be assigned automation slot"));
     EXPECT_TRUE(log.contains("Out Of order: Param 1 after 1"));
+    EXPECT_TRUE(log.contains("Out Of order: Param -2147483648 after 2147483647"));
     EXPECT_TRUE(log.contains("longer than 63 characters - cut"));
     EXPECT_TRUE(log.contains("line 4 is no slot assignment - ignored"));
     EXPECT_TRUE(log.contains("line 5 is no slot assignment - ignored"));

@@ -71,7 +71,7 @@ TEST_F(MidiAssignFileTest, WriteThenReadKeepsEveryEntryInEveryModeAndEveryPage) 
     written.push_back(assign(16, 127, 3, 7, 5, 3, 1)); // aliased parameter name
     for (const AM_MidiAssign& a : written)
         ASSERT_TRUE(map.addAssign(a));
-    const std::vector<AM_MidiAssignPage> pages = {page("Main", 1, 0, 2, 0, 0), page("Filter Page", 2, 1, 0, 3, 0),
+    const std::vector<AM_MidiAssignPage> pages = {page("Main", 1, 0, 2, 0, 0), page("Filter, Amp", 2, 1, 0, 3, 0),
                                                   page("Env", 3, 0, 0, 0, 2)};
     map.setPages(pages);
     ASSERT_TRUE(map.writeFile(path, &provider));
@@ -127,6 +127,13 @@ TEST(MidiAssignLine, ParsesAsTheTableSays) {
         {"1:5=Hid:Cut, normal, 0, Continuous7bit, No", false, {}},
         {"1:5=VCF1:Att, normal, 0, Continuous7bit, No", false, {}},
         {"x:5=none, normal, 0, Continuous7bit, No", false, {}},
+        // Numbers that would wrap into another channel, controller or page are refused.
+        {"300:7=VCF1:Cut, normal, 0, Continuous7bit, No", false, {}},
+        {"17:7=VCF1:Cut, normal, 0, Continuous7bit, No", false, {}},
+        {"-1:7=VCF1:Cut, normal, 0, Continuous7bit, No", false, {}},
+        {"1:263=VCF1:Cut, normal, 0, Continuous7bit, No", false, {}},
+        {"1:7=VCF1:Cut, normal, 257, Continuous7bit, No", false, {}},
+        {"4294967297:7=VCF1:Cut, normal, 0, Continuous7bit, No", false, {}},
     };
     for (const Case& c : cases) {
         AM_MidiAssign entry;
@@ -151,6 +158,24 @@ TEST(MidiAssignLine, OnlyUnparseableTextIsLogged) {
         EXPECT_EQ(log.has("Error: was not able to parse line: '" + std::string(c.line) + "'"), c.logged) << c.line;
         if (!c.logged) {
             EXPECT_TRUE(log.text().empty()) << c.line << ": " << log.text();
+        }
+    }
+}
+
+TEST(MidiAssignPageLine, NamesMayHoldCommasAndNumbersMustFitAByte) {
+    struct Case { const char* line; bool kept; const char* name; int32_t found; };
+    for (const Case& c : {Case{"Page3:Env, Mod, 1, 2, 0, 4", true, "Env, Mod", 6}, Case{"Page3:, 1, 2, 0, 4", true, "", 6},
+                          Case{"Page3:Main, 1, 2, 0", false, "", 4}, Case{"Page300:Main, 1, 2, 0, 4", false, "", 0},
+                          Case{"Page3:Main, 1, 2, 0, 4294967297", false, "", 1}, Case{"Page3:Main, 1, x, 0, 4", false, "", 3},
+                          Case{"Pages", false, "", 0}}) {
+        AM_MidiAssignPage p{};
+        int32_t found = -1;
+        EXPECT_EQ(MidiAssignMap::parsePageLine(c.line, &p, &found), c.kept) << c.line;
+        EXPECT_EQ(found, c.found) << c.line;
+        if (c.kept) {
+            EXPECT_STREQ(p.name, c.name);
+            EXPECT_EQ(p.id, 3);
+            EXPECT_EQ(p.down, 4);
         }
     }
 }

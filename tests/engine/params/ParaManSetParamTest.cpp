@@ -346,6 +346,11 @@ TEST(ParaManComplex, CopiesBoundedBlocksAndRefusesWhatDoesNotFit) {
     pm.setParameterValueComplex(engine.global(m, 1), big, 7);
     EXPECT_TRUE(log.contains("ALERT! PARAMAN COMPLEX PARAM TOO BIG (7 - 6)"));
     EXPECT_EQ(m->cells[1][0], 0);
+    // A raw block shorter than the parameter is no value of it: nothing is copied.
+    pm.setParameterValueComplex(engine.global(m, 1), big, 5);
+    EXPECT_TRUE(log.contains("ALERT! PARAMAN COMPLEX PARAM TOO SHORT (5 - 6)"));
+    EXPECT_EQ(m->cells[1][0], 0);
+    EXPECT_EQ(m->lastComplex.load(), -1);
     pm.setParameterValueComplex(engine.global(m, 1), big, 6);
     EXPECT_EQ(m->cells[1][5], 6);
     EXPECT_EQ(m->lastComplex.load(), 1);  // flag 0x80: the module hears of it

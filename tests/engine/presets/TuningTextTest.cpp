@@ -55,6 +55,11 @@ TEST(TuningText, KeyLines) {
         {"note 5 100", 5, 5.0f, nullptr},
         {"  ; note 3 = 100", 3, 3.0f, nullptr},
         {";note 3 = 100", 3, 3.0f, nullptr},
+        // Pitches beyond the keys' range widened by an octave each way are refused.
+        {"note 7 = 100000000000000000000000000000000000000", 7, 7.0f, "pitch outside -1200 to 13900 cents"},
+        {"note 7 = -1200.5", 7, 7.0f, "pitch outside"},
+        {"note 7 = -1200", 7, -12.0f, nullptr},
+        {"note 7 = 13900", 7, 139.0f, nullptr},
     };
     for (const Case& c : cases) {
         LogRecorder log;

@@ -234,8 +234,8 @@ TEST(CurveOsc, ChangesOfWaveAndDataForceEveryVoiceToRebuild) {
     EXPECT_EQ(osc.sharedState()->i(kWave), 3) << "rounded, not truncated";
 }
 
-// Preset-borne wave data are outside input: a hostile point count or non-finite values are
-// logged and made harmless before any build reads them.
+// Preset-borne wave data are outside input: a hostile point count, non-finite values and values
+// beyond their ranges are logged or clamped before any build reads them.
 TEST(CurveOsc, HostileWaveDataAreCleanedBeforeUse) {
     auto rig = engaged();
     CurveOsc& osc = *rig->module;
@@ -246,8 +246,12 @@ TEST(CurveOsc, HostileWaveDataAreCleanedBeforeUse) {
         curve->position[0][2] = std::numeric_limits<float>::quiet_NaN();
         curve->level[0][1] = std::numeric_limits<float>::infinity();
         curve->position[1][3] = 1e30f;
+        curve->shapeP[2][0] = 1e10f;
+        curve->shapeQ[3][1] = -1e30f;
         int32_t at = kCurve;
         osc.parameterChanged(&at, nullptr, nullptr);
+        EXPECT_EQ(osc.curveData().shapeP[2][0], 1.0f);
+        EXPECT_EQ(osc.curveData().shapeQ[3][1], -1.0f);
         EXPECT_GE(osc.curveData().pointCount, 0);
         EXPECT_LE(osc.curveData().pointCount, 32);
         EXPECT_EQ(osc.curveData().position[0][2], 0.0f);

@@ -1,0 +1,10 @@
+#pragma once
+// The built bundle as the plug-in tests load it: a copy in the test program's temporary home.
+// The plug-in finds its data folder beside its library and writes there (preferences, MIDI
+// assignments), so the tests must not load the bundle that the build installs.
+namespace vexa_plugin_test {
+
+// The copy's VexaKT.so, made on the first call.
+const char* bundleLibrary();
+
+}  // namespace vexa_plugin_test
