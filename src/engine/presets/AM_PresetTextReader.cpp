@@ -159,6 +159,7 @@ struct AM_PresetText::Reader {
     int32_t sections = 0;
     int32_t scripts = 0;
     bool reachedBinary = false;
+    bool foreign = false;  // the text names another product
     std::string damage;  // why the text cannot be loaded, empty while it can
 
     AM_ReadLog readLog;
@@ -654,8 +655,8 @@ struct AM_PresetText::Reader {
         }
     }
 
-    // A complex parameter's line must find its record, of the parameter's size (a text block may
-    // be shorter): the writer writes one for every line it writes.
+    // A complex parameter's line must find its record, of the parameter's size: the writer writes
+    // one for every line it writes. A sibling product's text block may be shorter.
     void checkLine(const ParamInfo& info, const char* value) {
         int32_t k = 0;
         if (info.kind() != AM_ParamType::kComplex || AM_STD::SScanf(value, "%d", &k) != 1)
@@ -668,7 +669,7 @@ struct AM_PresetText::Reader {
         }
         const int32_t size = records[static_cast<size_t>(k)].size;
         const auto capacity = static_cast<int32_t>(info.maxValue);
-        if (info.type == kTextBlock ? size <= 0 || size > capacity : size != capacity)
+        if (foreign && info.type == kTextBlock ? size <= 0 || size > capacity : size != capacity)
             damaged("the binary block " + std::to_string(k) + " of " + name + " holds " + std::to_string(size) +
                     " bytes where the parameter holds " + std::to_string(capacity));
     }
@@ -716,6 +717,7 @@ struct AM_PresetText::Reader {
             return;
         const std::string_view k(key);
         if (k == "#AM") {
+            foreign = foreign || value != product;
             note("Preset from '%s'", value);
             lookForAdapter(value);
         } else if (k == "#nm") {

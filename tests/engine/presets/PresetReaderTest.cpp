@@ -264,17 +264,19 @@ TEST(PresetReader, ByteSwappedRecordsAreTurnedAroundUnlessTheyAreBytes) {
     putBE(records, 0xA0B0C0D0);
     records.resize(records.size() + 32, 0);
     records.insert(records.end(), {'c', 'b', 'M', 'A'});
-    putLE(records, 4);
+    putLE(records, 24);
     putLE(records, 0);
     putLE(records, 0);
     records.insert(records.end(), {'A', 'b', 'c', 0});
+    records.resize(records.size() + 20, 0);
     // Big-endian machines write the tag backwards; a text payload is bytes and stays as it is.
     std::vector<uint8_t> swapped(records.begin(), records.begin() + 56);
     swapped.insert(swapped.end(), {'A', 'M', 'b', 'c'});
-    putBE(swapped, 4);
+    putBE(swapped, 24);
     putBE(swapped, 0);
     putBE(swapped, 0);
     swapped.insert(swapped.end(), {'A', 'b', 'c', 0});
+    swapped.resize(swapped.size() + 20, 0);
 
     for (const auto& data : {records, swapped}) {
         Instrument inst;
@@ -301,11 +303,12 @@ TEST(PresetReader, DamagedRecordsRefuseTheWholeText) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
-    const std::vector<uint8_t> curve = record("cbMA", 40, 40), name = record("cbMA", 4, 4);
+    const std::vector<uint8_t> curve = record("cbMA", 40, 40), name = record("cbMA", 24, 24);
     const std::string lines = std::string(kHead) + "#cm=OSC1\nTune=9\nCurve=0\nName=1\n";
     struct Case { const char* what; std::string text; const char* logged; };
     for (const Case& c : {Case{"a size beyond the data", withSection(lines, join(record("cbMA", 4000, 40), name)), "FOUND INVALID BINARY CHUNK #0"},
-                          Case{"a bad tag", withSection(lines, join(curve, record("cbXA", 4, 4))), "FOUND INVALID BINARY CHUNK #1"},
+                          Case{"a bad tag", withSection(lines, join(curve, record("cbXA", 24, 24))), "FOUND INVALID BINARY CHUNK #1"},
+                          Case{"a short text block", withSection(lines, join(curve, record("cbMA", 4, 4))), "holds 4 bytes where the parameter holds 24"},
                           Case{"a short record", withSection(lines, join(record("cbMA", 8, 8), join(name, record("cbMA", 28, 28)))), "holds 8 bytes where the parameter holds 40"},
                           Case{"bytes after the last record", withSection(lines, join(join(curve, name), {1, 2, 3})), "FOUND INVALID BINARY CHUNK #2"},
                           Case{"a missing record", withSection(lines, curve), "the binary block 1 of OSC1:Name is missing"},
