@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -157,6 +159,50 @@ TEST(InstrumentRender, TheStartingSoundPlaysChordsAtAHealthyLevel) {
         peak = std::max(peak, std::fabs(v));
     EXPECT_GT(rmsDb(chord.left), -30.0);
     EXPECT_LT(peak, 1.0f) << "a five-note chord stays below full scale";
+}
+
+// Curve data arrive with presets and hosts: shapes of 1e10 or 1e30 are held to their range, so
+// the starting sound on curve waves plays below +6 dBFS, within 6 dB of a plain curve's level.
+TEST(InstrumentRender, HostileCurveShapesKeepTheLevel) {
+    auto peakWithShapes = [](float shape) {
+        AM_OfflineRender offline;
+        offline.engine().loadDefaultPreset(nullptr);
+        offline.settle();
+        EXPECT_TRUE(offline.setParameter("OSC1", "Wave", 0.0f));
+        EXPECT_TRUE(offline.setParameter("OSC2", "Wave", 0.0f));
+        const ParamInfo* curve = offline.engine().findParameter("OSC1", "Curve");
+        EXPECT_NE(curve, nullptr);
+        if (curve == nullptr)
+            return 0.0f;
+        auto data = std::make_unique<AM_Osc::CurveData>();
+        std::memset(data.get(), 0, sizeof(AM_Osc::CurveData));
+        for (int f = 0; f < AM_Osc::kFrames; ++f) {
+            const float positions[4] = {0.0f, 0.0f, 0.5f, 1.0f}, levels[4] = {0.0f, -1.0f, 0.0f, 1.0f};
+            for (int i = 0; i < 4; ++i) {
+                data->position[f][i] = positions[i];
+                data->level[f][i] = levels[i];
+                data->shapeP[f][i] = shape;
+                data->shapeQ[f][i] = -shape;
+            }
+        }
+        data->pointCount = 4;
+        offline.engine().setParameterValueComplex(curve->ParamID, data.get(), static_cast<int32_t>(sizeof(AM_Osc::CurveData)));
+        offline.noteOn(57, 100);
+        const Take note = render(offline, 24000, 128);
+        float peak = 0.0f;
+        for (size_t i = 0; i < note.left.size(); ++i) {
+            EXPECT_TRUE(std::isfinite(note.left[i]) && std::isfinite(note.right[i]));
+            peak = std::max({peak, std::fabs(note.left[i]), std::fabs(note.right[i])});
+        }
+        return peak;
+    };
+    const float plain = peakWithShapes(0.0f);
+    ASSERT_GT(plain, 0.01f);
+    for (float shape : {1.0f, 1e10f, 1e30f}) {
+        const float peak = peakWithShapes(shape);
+        EXPECT_LT(peak, 2.0f) << shape;
+        EXPECT_LT(std::fabs(20.0f * std::log10(std::max(peak, 1e-9f) / plain)), 6.0f) << shape;
+    }
 }
 
 TEST(InstrumentRender, LongBusyRendersStayFiniteAtOddBlockSizes) {
