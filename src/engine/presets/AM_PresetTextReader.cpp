@@ -524,7 +524,9 @@ struct AM_PresetText::Reader {
 
     void setValue(int32_t index, float value) {
         // Brought into range here, so that the read's own line cap holds for such lines too.
-        if (const ParamInfo* info = para.paramInfo(index); info != nullptr && info->longNameText() != "Revision" && (value < info->minValue || value > info->maxValue)) {
+        const ParamInfo* info = para.paramInfo(index);
+        if (info != nullptr && info->minValue <= info->maxValue && info->longNameText() != "Revision" &&
+            (value < info->minValue || value > info->maxValue)) {
             note("ERROR reading preset: %f for %s is outside %f to %f, line %d; taken to the nearest end", value,
                  std::string(info->shortNameText()).c_str(), info->minValue, info->maxValue, line);
             value = std::clamp(value, info->minValue, info->maxValue);
