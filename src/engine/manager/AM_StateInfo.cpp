@@ -172,10 +172,13 @@ bool AM_AudioMan::setStateInfo(const char* text, int32_t size, int32_t flag) {
         return false;
     }
     std::lock_guard<std::recursive_mutex> serial(stateLoadLock_);
-    beginLoadDepth(true);
     std::vector<char> copy(static_cast<size_t>(size) + 1);
     std::memcpy(copy.data(), text, static_cast<size_t>(size));
     copy[static_cast<size_t>(size)] = 0;
+    // A state that will be refused does not even mute the output.
+    if (!reader->checkSetting(copy.data(), size, flag))
+        return false;
+    beginLoadDepth(true);
     const bool read = reader->readSetting(copy.data(), size, flag);
     endLoadDepth();
     return read;

@@ -99,11 +99,14 @@ public:
     int32_t binaryByteCount() const { return binaryCount_; }
 
     // ---- reader ----
-    // Loads a text of size bytes (it ends at its first NUL) in one of the three modes. A text that
-    // cannot be read at all (no text, too big, a damaged binary section) is refused before
-    // anything is applied: the answer is false and the reason is logged. Problems of single
-    // lines are logged and the line is skipped.
+    // Loads a text of size bytes (it ends at its first NUL) in one of the three modes, whole or
+    // not at all: a text that is damaged (no text, UTF-16, no module section, a cut last line, a
+    // damaged binary section, a block line without its record or with a record of another size)
+    // is refused before anything is applied: the answer is false and the reason is logged.
+    // Problems of single lines are logged (a few per read) and the line is skipped.
     bool readSetting(const char* text, int32_t size, int32_t mode);
+    // readSetting's checks alone: true when readSetting would load the text. Changes nothing.
+    bool checkSetting(const char* text, int32_t size, int32_t mode);
     // The revision of the last text read (12001 when it had none).
     int32_t getLoadedRevision() const { return loadedRevision_; }
 

@@ -173,8 +173,12 @@ struct AM_PresetText::Reader {
             damage = std::move(why);
     }
 
-    Reader(AM_PresetText& owner, const char* t, size_t n, int32_t m)
-        : self(owner), para(owner.para_), services(owner.services_), text(t), length(n), mode(m) {}
+    // text holds size bytes and ends at its first NUL.
+    Reader(AM_PresetText& owner, const char* t, int32_t size, int32_t m)
+        : self(owner), para(owner.para_), services(owner.services_), text(t),
+          length(strnlen(t, static_cast<size_t>(size))), mode(m), selected(owner.selectedModule()),
+          selectedObject(selected != 0 ? owner.objectOf(selected) : nullptr),
+          product(owner.services_.getProductNames().product), rawSize(static_cast<size_t>(size)) {}
 
     int32_t count() const { return para.getNumAllParameters(); }
 
@@ -878,6 +882,8 @@ struct AM_PresetText::Reader {
         return codeStart + std::min(consumed, code.size());
     }
 
+    bool check();
+
     // Back to the state before the checking pass, for the load.
     void afterCheck() {
         checking = false;
@@ -933,16 +939,19 @@ struct AM_PresetText::Reader {
     }
 };
 
-bool AM_PresetText::readSetting(const char* text, int32_t size, int32_t mode) {
+namespace {
+
+// The arguments of a read, refused or made ready: a UTF-8 byte-order mark is stepped over.
+bool openText(const char*& text, int32_t& size, int32_t mode) {
     if (text == nullptr || size <= 0) {
         AM_STD::log("ERROR AM_ParaMan::readSetting: no text to read");
         return false;
     }
-    if (size > kMaxTextSize) {
+    if (size > AM_PresetText::kMaxTextSize) {
         AM_STD::log("ERROR AM_ParaMan::readSetting: a text of %d bytes is too big to be a preset", size);
         return false;
     }
-    if (mode < kPresetFile || mode > kModuleSection) {
+    if (mode < AM_PresetText::kPresetFile || mode > AM_PresetText::kModuleSection) {
         AM_STD::log("ERROR AM_ParaMan::readSetting: unknown mode %d", mode);
         return false;
     }
@@ -955,39 +964,56 @@ bool AM_PresetText::readSetting(const char* text, int32_t size, int32_t mode) {
         text += 3;  // a UTF-8 byte-order mark is no part of the preset
         size -= 3;
     }
-    Reader r(*this, text, strnlen(text, static_cast<size_t>(size)), mode);
-    r.rawSize = static_cast<size_t>(size);
-    r.product = services_.getProductNames().product;
-    r.selected = selectedModule();
-    r.selectedObject = r.selected != 0 ? objectOf(r.selected) : nullptr;
+    return true;
+}
 
-    // Everything that can refuse the text is checked before a value changes.
-    const bool copyMeta = mode != kModuleSection && r.selected == 0;
-    const size_t metaStart = r.readMetadata(false);
-    r.start = metaStart;
-    r.linesEnd = r.length;
-    const int32_t level = std::clamp(level_ + 1, 0, kMaxNesting);
-    r.binary = &decoded_[level];
-    if (!r.prepareBinary()) {
+}  // namespace
+
+// Everything that can refuse the text, checked before a value changes: the binary section and
+// its records, and every line as the load will read it (nothing is applied).
+bool AM_PresetText::Reader::check() {
+    start = readMetadata(false);
+    linesEnd = length;
+    if (!prepareBinary()) {
         AM_STD::log("ERROR AM_ParaMan::readSetting: the preset's binary section is damaged, nothing loaded");
-        r.binary->clear();
+        binary->clear();
         return false;
     }
-    r.checking = true;
-    r.readLines();
-    if (r.sections == 0 && r.scripts == 0)
-        r.damaged("the text has no module section");
+    checking = true;
+    readLines();
+    if (sections == 0 && scripts == 0)
+        damaged("the text has no module section");
     // The writer ends every line; a text that stops inside one was cut (a module section sent
     // over the tree may end anywhere).
-    if (mode != kModuleSection && !r.reachedBinary && r.linesEnd > r.start && text[r.linesEnd - 1] != '\n' &&
-        text[r.linesEnd - 1] != '\r')
-        r.damaged("its last line is cut off");
-    if (!r.damage.empty()) {
-        AM_STD::log("ERROR AM_ParaMan::readSetting: %s, nothing loaded", r.damage.c_str());
-        r.binary->clear();
+    if (mode != kModuleSection && !reachedBinary && linesEnd > start && text[linesEnd - 1] != '\n' &&
+        text[linesEnd - 1] != '\r')
+        damaged("its last line is cut off");
+    if (!damage.empty()) {
+        AM_STD::log("ERROR AM_ParaMan::readSetting: %s, nothing loaded", damage.c_str());
+        binary->clear();
         return false;
     }
-    r.afterCheck();
+    afterCheck();
+    return true;
+}
+
+bool AM_PresetText::checkSetting(const char* text, int32_t size, int32_t mode) {
+    if (!openText(text, size, mode))
+        return false;
+    Reader r(*this, text, size, mode);
+    std::vector<uint8_t> scratch;
+    r.binary = &scratch;
+    return r.check();
+}
+
+bool AM_PresetText::readSetting(const char* text, int32_t size, int32_t mode) {
+    if (!openText(text, size, mode))
+        return false;
+    Reader r(*this, text, size, mode);
+    const bool copyMeta = mode != kModuleSection && r.selected == 0;
+    r.binary = &decoded_[std::clamp(level_ + 1, 0, kMaxNesting)];
+    if (!r.check())
+        return false;
 
     const int32_t previousReaderLevel = level_;
     ++level_;
