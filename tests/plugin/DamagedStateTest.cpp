@@ -30,8 +30,8 @@ TEST(DamagedStates, VST3RefusesThemAndKeepsTheSound) {
     using namespace vexa_vst3_test;
     Bundle bundle;
     ASSERT_NE(bundle.factory(), nullptr) << ::dlerror();
+    TestHostApplication application;  // outlives the instance, which holds it until terminated
     Instance instance(bundle.factory());
-    TestHostApplication application;
     ASSERT_TRUE(instance.complete());
     ASSERT_EQ(instance.initialize(&application), kResultOk);
     ASSERT_EQ(instance.setup(44100.0, 512), kResultOk);
