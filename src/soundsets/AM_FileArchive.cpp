@@ -256,6 +256,20 @@ std::string entryKey(const fs::path& name) {
     return key;
 }
 
+bool isWithin(const fs::path& inner, const fs::path& outer) {
+    std::error_code ec;
+    const fs::path a = fs::weakly_canonical(fs::absolute(inner, ec), ec);
+    const fs::path b = fs::weakly_canonical(fs::absolute(outer, ec), ec);
+    auto i = a.begin();
+    for (auto o = b.begin(); o != b.end(); ++o, ++i) {
+        if (o->empty())
+            continue;
+        if (i == a.end() || *i != *o)
+            return false;
+    }
+    return true;
+}
+
 bool renameNoReplace(const fs::path& from, const fs::path& to, std::string& error) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;

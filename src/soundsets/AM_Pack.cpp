@@ -8,6 +8,7 @@
 #include "foundation/AM_Log.h"
 #include "foundation/AM_Paths.h"
 #include "soundsets/AM_FileArchive.h"
+#include "soundsets/AM_SoundsetInternal.h"
 #include "soundsets/AM_Unpack.h"
 
 namespace fs = std::filesystem;
@@ -109,6 +110,13 @@ bool packFolders(int32_t writerKind, const std::vector<PackItem>& items, const s
         const fs::path archive = item.folder / (name + writer->getExtension().string());
         const std::string stem = archive.stem().string();
         progress->setStage(fmt::format("preparing packing '{}'", stem));
+        // An archive given with the writer's extension would name itself as the destination.
+        if (internal::isWithin(item.source, archive)) {
+            AM_STD::logFormat("ERROR: pack failed, source '{}' would be its own archive.", item.source.string());
+            progress->setStage(fmt::format("packing '{}' aborted", stem));
+            result = false;
+            continue;
+        }
         std::unique_ptr<Reader> reader = createReader(item.source);
         if (!reader) {
             AM_STD::logFormat("ERROR: pack failed, source dir '{}' has not archive format or doesn't exists.",

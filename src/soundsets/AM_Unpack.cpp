@@ -10,6 +10,7 @@
 #include "foundation/AM_Paths.h"
 #include "soundsets/AM_FileArchive.h"
 #include "soundsets/AM_SoundsetDialogs.h"
+#include "soundsets/AM_SoundsetInternal.h"
 
 namespace fs = std::filesystem;
 
@@ -106,6 +107,15 @@ bool unpackArchives(const std::vector<UnpackItem>& items, const std::shared_ptr<
         progress->setCurrent(++i);
         const std::string stem = item.archive.stem().string();
         progress->setStage(fmt::format("preparing unpacking '{}'", stem));
+        // Replacing a target that holds the archive (a folder given as its own target) would
+        // throw the source away.
+        if (internal::isWithin(item.archive, item.target)) {
+            AM_STD::logFormat("ERROR: unpack failed, source path '{}' lies in its target '{}'.", item.archive.string(),
+                              item.target.string());
+            progress->setStage(fmt::format("unpacking '{}' aborted", stem));
+            result = false;
+            continue;
+        }
         std::error_code ec;
         if (fs::exists(fs::symlink_status(item.target, ec))) {
             if (context->overwriteMode == Ask)

@@ -123,6 +123,26 @@ TEST(Unpack, SkipKeepsTheTargetAndReplaceTrashesIt) {
     EXPECT_EQ(TempFolder::read(AM_Platform::trashFolder() / "files/Pads/old-only.txt"), "old");
 }
 
+// A folder given as its own source and target, or an archive packed onto itself, is refused
+// before anything is replaced.
+TEST(UnpackPack, ASourceIsNeverItsOwnTarget) {
+    TaskFixture f;
+    f.temp.write("Sets/Pads/Presets/A.h2p", "a");
+    vexa_test::writeZip(f.sets / "Leads.ovra-soundset", {{"B.h2p", "b"}});
+    ScriptedMessageBox box({"Replace", "Replace"});
+    LogCapture log;
+    EXPECT_FALSE(f.runWithQuestions([&] { return prepareUnpack({f.sets / "Pads"}, std::nullopt, f.progress, f.context); }));
+    EXPECT_TRUE(log.has("lies in its target"));
+    f.context = PackThreadContext::create();
+    f.context->overwriteMode = Ask;
+    EXPECT_FALSE(f.runWithQuestions(
+        [&] { return packFolders(Soundset, {{f.sets / "Leads.ovra-soundset", f.sets}}, f.progress, f.context); }));
+    EXPECT_TRUE(log.has("would be its own archive"));
+    EXPECT_TRUE(box.asked().empty());
+    EXPECT_EQ(TempFolder::read(f.sets / "Pads/Presets/A.h2p"), "a");
+    EXPECT_EQ(vexa_test::zipNames(f.sets / "Leads.ovra-soundset"), (std::vector<std::string>{"B.h2p"}));
+}
+
 TEST(Unpack, FailuresShowInTheStageAndTheResult) {
     TaskFixture f;
     const fs::path broken = f.sets / "Broken.zip";
