@@ -69,6 +69,7 @@ void BM_WorkersSubBlock(benchmark::State& state) {
     Voices voices;
     voices.load = static_cast<int>(state.range(0));
     AM_VoiceWorkers workers(&Voices::job, &voices);
+    workers.start();
     for (auto _ : state) {
         workers.setAllIdle();
         for (int32_t v = 0; v < AM_VoiceWorkers::kSlots; ++v)
@@ -160,6 +161,7 @@ public:
         int32_t at = vc_->ownParameterBase();
         vc_->parameterChanged(&at, nullptr, nullptr);
         render();
+        vc_->serviceWorkers();
         for (int k = 0; k < 16; ++k)
             midi_.receiveEvent(0, 0, static_cast<float>(40 + 2 * k), 100.0f, 0);
         for (int i = 0; i < 4; ++i)

@@ -99,6 +99,9 @@ void AM_OfflineRender::renderBlock(std::span<float> left, std::span<float> right
     const size_t n = std::min({left.size(), right.size(), static_cast<size_t>(kMaxBlock)});
     if (n == 0)
         return;
+    // The engine timer's share of the work, between blocks, when it has no thread of its own.
+    if (!engine_->timerRunning())
+        engine_->serviceObjects();
     AM_Platform::ScopedFlushDenormals flush;
     AM_HostInfo* h = engine_->getHostInfo();
     h->framesInBlock = static_cast<int32_t>(n);

@@ -1,7 +1,13 @@
 #include "platform/AM_Thread.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <xmmintrin.h>
+
+#include <climits>
 
 namespace AM_Platform {
 
@@ -32,5 +38,26 @@ uint32_t flushDenormals() {
 }
 
 void restoreFloatMode(uint32_t previous) { _mm_setcsr(previous); }
+
+bool requestRealTimeScheduling() {
+    const int low = ::sched_get_priority_min(SCHED_RR), high = ::sched_get_priority_max(SCHED_RR);
+    if (low < 0 || high < low)
+        return false;
+    sched_param param{};
+    param.sched_priority = low + (high - low) / 2;
+    return ::pthread_setschedparam(::pthread_self(), SCHED_RR, &param) == 0;
+}
+
+// std::atomic<int32_t> is one plain 32-bit word on this platform, which is what the futex
+// calls address.
+static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) && std::atomic<int32_t>::is_always_lock_free);
+
+void waitWhileEqual(std::atomic<int32_t>& word, int32_t expected) {
+    ::syscall(SYS_futex, reinterpret_cast<int32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void wakeAll(std::atomic<int32_t>& word) {
+    ::syscall(SYS_futex, reinterpret_cast<int32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
 
 }  // namespace AM_Platform

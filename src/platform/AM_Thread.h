@@ -1,6 +1,8 @@
 #pragma once
-// Thread services of the platform: names that debuggers and `top -H` show, and the floating-point
-// mode that every rendering thread runs with (denormals flushed to zero).
+// Thread services of the platform: names that debuggers and `top -H` show, the floating-point
+// mode that every rendering thread runs with (denormals flushed to zero), real-time scheduling
+// and a futex-style wait on a 32-bit word.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +19,15 @@ void setCurrentThreadName(const std::string& name);
 // control word, for restoreFloatMode.
 uint32_t flushDenormals();
 void restoreFloatMode(uint32_t previous);
+
+// Asks for round-robin real-time scheduling of the calling thread at a middle priority; false
+// (and nothing changed) where the system does not allow it.
+bool requestRealTimeScheduling();
+
+// Sleeps while word holds expected (returns at once when it does not, and may return
+// spuriously); wakeAll wakes every thread sleeping on word. Neither allocates nor takes a lock.
+void waitWhileEqual(std::atomic<int32_t>& word, int32_t expected);
+void wakeAll(std::atomic<int32_t>& word);
 
 // Flushes denormals for the lifetime of the object and restores the previous mode after it.
 class ScopedFlushDenormals {

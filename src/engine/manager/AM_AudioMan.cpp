@@ -468,6 +468,7 @@ void AM_AudioMan::timerTick(bool deferred) {
         AM_STD::logString("ALERT: Render longer than 2 sec. Crash?");
     const uint64_t elapsed = now >= lastTickTime ? now - lastTickTime : 0;
     lastTickTime = now;
+    serviceObjects();
     timerElapsed(static_cast<float>(static_cast<double>(elapsed) * 1e-6));
     // MIDI learn may run on the audio thread; its file writes wait for a tick on the main thread
     // (the write tells the wrapper, which the timer thread leaves to takeDeferredNotifications).
@@ -484,6 +485,12 @@ void AM_AudioMan::timerTick(bool deferred) {
             setLatency(latency);
         lastRootLatency = latency;
     }
+}
+
+void AM_AudioMan::serviceObjects() {
+    for (int32_t i = 0; objectPointers != nullptr && i < objectCount_; ++i)
+        if (objectPointers[i] != nullptr)
+            objectPointers[i]->serviceTimer();
 }
 
 int32_t AM_AudioMan::takeDeferredNotifications() {

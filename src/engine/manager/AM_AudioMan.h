@@ -314,6 +314,10 @@ public:
     // the MIDI assignments that learning or a removal asked for (writeRequestedMidiAssigns).
     int32_t takeDeferredNotifications();
     bool timerRunning() const { return timer_.isRunning(); }
+    // Part of every tick; a driver without the timer thread calls it between blocks (never on
+    // the audio thread): each object's timer service, such as starting or stopping the voice
+    // workers.
+    void serviceObjects();
 
     // ---- read-outs ----
     int32_t getEngageState() const { return engageState.load(std::memory_order_acquire); }

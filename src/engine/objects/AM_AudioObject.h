@@ -231,6 +231,9 @@ public:
     virtual bool checkActive() { return isActive(objectIndex_); }
     virtual void setForcedActive(bool on);
     virtual void receiveCom(const char* subject, const char* body);
+    // Engine timer thread, every tick (never the audio thread): work that the render asked for
+    // and may not do itself, such as starting or stopping threads.
+    virtual void serviceTimer() {}
     virtual int32_t getRequiredChannels() { return requiredChannels_; }
     virtual void setChannelOffsets(int32_t input, int32_t output);
     virtual int32_t getInputChannelOffset() { return inputChannelOffset_; }

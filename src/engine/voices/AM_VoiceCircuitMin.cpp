@@ -135,6 +135,23 @@ AM_VoiceCircuitMin::~AM_VoiceCircuitMin() {
     mts_.reset();
 }
 
+void AM_VoiceCircuitMin::serviceWorkers() {
+    switch (workerDemand_.exchange(kNoDemand, std::memory_order_relaxed)) {
+    case kStartWorkers:
+        workers_->start();
+        break;
+    case kStopWorkers:
+        // Held by a block in progress: the next tick tries again.
+        if (!workers_->stop())
+            workerDemand_.store(kStopWorkers, std::memory_order_relaxed);
+        break;
+    default:
+        break;
+    }
+}
+
+void AM_VoiceCircuitMin::serviceTimer() { serviceWorkers(); }
+
 void AM_VoiceCircuitMin::setTuningMaster(AM_Platform::AM_TuningMaster* master) {
     mts_.reset();
     mts_ = std::make_unique<AM_Platform::AM_MtsClient>(master);
@@ -387,6 +404,10 @@ void AM_VoiceCircuitMin::parameterChanged(int32_t* index, float* value, float* s
     case kNotePriority:
     case kContinuousEnv:
         modeChangePending_.store(true, std::memory_order_release);
+        break;
+    case kMultiCore:
+        if (voiceBlock_ != nullptr && voiceBlock_->multiCore == 0)
+            workerDemand_.store(kStopWorkers, std::memory_order_relaxed);
         break;
     default:
         break;
@@ -722,6 +743,14 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
             AM_STD::log("VoiceCircuit: %d modulation sources do not fit the worker buffers, voices render inline",
                         h->modulatorCount);
     }
+    if (b->multiCore == 0) {
+        if (workers_->running())
+            workerDemand_.store(kStopWorkers, std::memory_order_relaxed);
+    } else if (multi && !workers_->acquire()) {
+        // First use: a control thread starts the workers; until then the voices render inline.
+        multi = false;
+        workerDemand_.store(kStartWorkers, std::memory_order_relaxed);
+    }
     lastBlockMultiCore_ = multi;
     multiActive_ = multi;
     if (multi) {
@@ -850,6 +879,7 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
             }
             workers_->setIdle(v);
         }
+        workers_->release();
     }
 
     for (VoiceRecord& r : keyBlock_->voices) {

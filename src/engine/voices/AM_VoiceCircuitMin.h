@@ -175,6 +175,10 @@ public:
     note_scheduler& scheduler() { return *scheduler_; }
     int32_t ownParameterBase() const { return parameterCount_ - voiceParamCount_; }
     AM_VoiceWorkers& workers() { return *workers_; }
+    // Control thread (the engine timer, or the thread that owns the engine; never the audio
+    // thread): starts the workers once a block wanted them and stops them once MultiCore is off.
+    void serviceWorkers();
+    void serviceTimer() override;
 
     static constexpr float kDriftOffsets[kVoices] = {0.0f,   0.01f,  -0.01f, 0.03f,  -0.032f,  0.024f,
                                                      -0.022f, 0.008f, -0.006f, 0.02f, 0.012f,  -0.012f,
@@ -261,6 +265,9 @@ private:
     std::array<int32_t, kVoices> mixOrder_{};
     int32_t mixCount_ = 0;
     std::unique_ptr<AM_VoiceWorkers> workers_;
+    enum : int32_t { kNoDemand = 0, kStartWorkers = 1, kStopWorkers = 2 };
+    // What the render or a MultiCore change asks of serviceWorkers.
+    std::atomic<int32_t> workerDemand_{kNoDemand};
 
     std::unique_ptr<AM_Platform::AM_MtsClient> mts_;
     std::unique_ptr<AM_ValueName[]> modeNameTable_;

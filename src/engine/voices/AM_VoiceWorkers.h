@@ -1,17 +1,17 @@
 #pragma once
-// The voice circuit's worker threads: one per voice slot, each with its own mutex and condition
-// variable. The audio thread posts a slot's job (state idle -> posted) and wakes its worker; the
-// worker renders it (posted -> rendering -> done) holding the slot's mutex throughout, with
-// denormals flushed; the audio thread waits until no slot is posted or rendering, mixes the
-// done slots and sets them idle again.
+// The voice circuit's worker threads: one per voice slot, started when multi-core rendering is
+// first used and stopped when it is switched off. The hand-off is one atomic state word per
+// slot: the audio thread posts a job (idle -> posted) and the worker renders it (posted ->
+// rendering -> done, with denormals flushed); the audio thread waits until no slot is posted or
+// rendering, mixes the done slots and sets them idle again. Either side spins a bounded while
+// on the word and then sleeps on it (futex), so no one ever waits on a lock held for a render.
 //
-// Threads: construction and destruction on the thread that builds and destroys the engine
-// (destruction stops and joins every worker); post, waitAll, state and setIdle on the audio
-// thread; the job runs on the slot's worker.
+// Threads: construction, start, stop and destruction on a control thread (the engine timer or
+// the thread that owns the engine), never the audio thread; acquire, release, post, waitAll,
+// waitSlot, state and the idle setters on the audio thread; the job runs on the slot's worker,
+// which asks for real-time scheduling where the system allows it.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 
 class AM_VoiceWorkers {
@@ -24,47 +24,59 @@ public:
 
     using Job = void (*)(void* context, int32_t slot);
 
-    // Starts the 16 workers; each sleeps until a job is posted to its slot.
+    // Starts no thread.
     AM_VoiceWorkers(Job job, void* context);
     ~AM_VoiceWorkers();
     AM_VoiceWorkers(const AM_VoiceWorkers&) = delete;
     AM_VoiceWorkers& operator=(const AM_VoiceWorkers&) = delete;
 
-    // Under the slot's mutex: fill() stores the job's inputs, then the slot is posted; the
-    // worker is woken after the mutex is released.
+    // Control thread. start: the 16 workers run once it returns true (true also when they already
+    // ran). stop: joins them; false while the audio thread holds them (try again later).
+    bool start();
+    bool stop();
+    bool running() const;
+
+    // Audio thread: true when the workers run; they keep running until release.
+    bool acquire();
+    void release();
+
+    // fill() stores the job's inputs, then the slot is posted and its worker woken if it sleeps.
     template <typename Fill>
     void post(int32_t slot, Fill&& fill) {
         Slot& s = slots_[static_cast<size_t>(slot & (kSlots - 1))];
-        {
-            std::lock_guard<std::mutex> lock(s.mutex);
-            fill();
-            s.state = kPosted;
-        }
-        s.wake.notify_one();
+        fill();
+        publish(s, kPosted);
     }
-    // Returns once no slot is posted or rendering. Checks each slot under its mutex, without
-    // sleeping: a worker holds its mutex while it renders, so the check waits for that render.
+    // Returns once no slot is posted or rendering.
     void waitAll();
     // The same for one slot.
     void waitSlot(int32_t slot);
-    int32_t state(int32_t slot);
+    int32_t state(int32_t slot) const;
     void setIdle(int32_t slot);
     void setAllIdle();
-    // Workers started and not yet joined.
+    // Workers started and not yet finished.
     int32_t liveWorkers() const { return live_.load(); }
 
 private:
-    struct Slot {
-        std::mutex mutex;
-        std::condition_variable wake;
-        int32_t state = kIdle;
+    static constexpr int32_t kStop = 5;
+    enum : int32_t { kStopped = 0, kReady = 1, kInUse = 2, kChanging = 3 };
+
+    struct alignas(64) Slot {
+        std::atomic<int32_t> state{kIdle};
+        std::atomic<int32_t> sleepers{0};
         std::thread thread;
     };
+    static void publish(Slot& s, int32_t state);
+    // Spins a while, then sleeps, until the slot's state is one of the two; returns it.
+    static int32_t awaitState(Slot& s, int32_t a, int32_t b);
+    // Until the slot's state is neither posted nor rendering.
+    static void awaitFinished(Slot& s);
     void run(int32_t slot);
+    void joinAll();
 
     Job job_;
     void* context_;
-    std::atomic<bool> stop_{false};
+    std::atomic<int32_t> use_{kStopped};
     std::atomic<int32_t> live_{0};
     Slot slots_[kSlots];
 };

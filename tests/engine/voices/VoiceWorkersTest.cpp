@@ -1,6 +1,6 @@
 // Multi-core voice rendering: the same notes give bit-identical output on the workers and
 // inline; mono with a small stack stays inline; every rendering thread flushes denormals; the
-// workers start, run, stop and join.
+// workers start on first use, run, stop when MultiCore is switched off and join.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -34,6 +34,8 @@ std::vector<float> playPhrase(const Play& play, bool multiCore, bool* usedWorker
     rig.set("Vc3", -0.1f);
     rig.set("MuCore", multiCore ? 1.0f : 0.0f);
     rig.render(4);
+    // The engine timer's part: the first block that wanted the workers asked for them.
+    rig.vc->serviceWorkers();
     bool used = false;
     const int runs[] = {4, 1, 3, 4, 2, 4};
     int step = 0;
@@ -87,6 +89,7 @@ TEST(VoiceWorkers, EveryRenderingThreadFlushesDenormals) {
     rig.set("MuCore", 1);
     rig.set("Voices", 2);
     rig.render(4);
+    rig.vc->serviceWorkers();
     for (int k = 0; k < 12; ++k)
         rig.note(40 + 3 * k, 100);
     for (int i = 0; i < 4; ++i)
@@ -124,6 +127,8 @@ TEST(VoiceWorkers, SixteenWorkersRunTheirSlotsAndJoinOnDestruction) {
     Counter counter;
     for (int round = 0; round < 5; ++round) {
         AM_VoiceWorkers workers(&Counter::job, &counter);
+        EXPECT_EQ(workers.liveWorkers(), 0);
+        ASSERT_TRUE(workers.start());
         EXPECT_EQ(workers.liveWorkers(), 16);
         for (int block = 0; block < 50; ++block) {
             workers.setAllIdle();
@@ -141,10 +146,58 @@ TEST(VoiceWorkers, SixteenWorkersRunTheirSlotsAndJoinOnDestruction) {
     }
 }
 
+TEST(VoiceWorkers, WorkersStartOnFirstUseAndStopWhenMultiCoreIsOff) {
+    VoiceRig rig;
+    rig.engage();
+    rig.set("Voices", 2);
+    rig.render(4);
+    rig.vc->serviceWorkers();
+    EXPECT_EQ(rig.vc->workers().liveWorkers(), 0) << "MultiCore off: no worker";
+    for (int round = 0; round < 3; ++round) {
+        rig.set("MuCore", 1);
+        for (int k = 0; k < 6; ++k)
+            rig.note(50 + 2 * k, 100);
+        rig.render(4);
+        EXPECT_FALSE(rig.vc->lastBlockUsedWorkers()) << "the first block renders inline";
+        rig.vc->serviceWorkers();
+        EXPECT_EQ(rig.vc->workers().liveWorkers(), 16);
+        rig.render(4);
+        EXPECT_TRUE(rig.vc->lastBlockUsedWorkers());
+        rig.set("MuCore", 0);
+        rig.render(4);
+        EXPECT_FALSE(rig.vc->lastBlockUsedWorkers());
+        rig.vc->serviceWorkers();
+        EXPECT_EQ(rig.vc->workers().liveWorkers(), 0) << "round " << round;
+        for (int k = 0; k < 6; ++k)
+            rig.note(50 + 2 * k, 0);
+        rig.render(4);
+    }
+}
+
+TEST(VoiceWorkers, AHeldHandOffIsNotStoppedUnderTheAudioThread) {
+    Counter counter;
+    AM_VoiceWorkers workers(&Counter::job, &counter);
+    ASSERT_TRUE(workers.start());
+    ASSERT_TRUE(workers.acquire());
+    EXPECT_FALSE(workers.stop()) << "the audio thread holds them";
+    EXPECT_FALSE(workers.acquire()) << "one holder at a time";
+    workers.post(3, [] {});
+    workers.waitAll();
+    EXPECT_EQ(workers.state(3), AM_VoiceWorkers::kDone);
+    workers.release();
+    EXPECT_TRUE(workers.stop());
+    EXPECT_EQ(workers.liveWorkers(), 0);
+    EXPECT_FALSE(workers.acquire()) << "stopped workers are not handed out";
+}
+
 TEST(VoiceWorkers, CircuitsComeAndGoWithTheirWorkers) {
     for (int i = 0; i < 8; ++i) {
         VoiceRig rig;
         rig.engage();
+        rig.set("MuCore", 1);
+        rig.set("Voices", 2);
+        rig.render(4);
+        rig.vc->serviceWorkers();
         EXPECT_EQ(rig.vc->workers().liveWorkers(), 16);
     }
 }
