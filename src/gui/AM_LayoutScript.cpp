@@ -17,6 +17,9 @@
 #include "gui/AM_ViewControl.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_ControlsRegistrar.h"
+#include "gui/AM_View_Interface.h"
+#include "engine/objects/ParamInfo.h"
+#include "engine/params/AM_ValueFormatters.h"
 #include "platform/AM_NaturalCompare.h"
 #include "render/AM_Colour.h"
 #include "render/AM_Filters.h"
@@ -308,7 +311,8 @@ void AM_LayoutReader::applyLine(AM_ScriptLine& line, const std::string& fileName
             refuse(fileName, lineNumber, "unknown port " + get("port") + " of " + control->getName());
             return;
         }
-        refuse(fileName, lineNumber, "unknown parameter " + get("module") + " " + get("parameter"));
+        if (!control->connectParameter(get("port").c_str(), get("module").c_str(), get("parameter").c_str(), get("valuestring").c_str()))
+            refuse(fileName, lineNumber, "unknown parameter " + get("module") + " " + get("parameter"));
         return;
     }
 
@@ -614,6 +618,16 @@ void AM_ViewControl::writeControl(AM_LayoutWriter& w) {
         if (!isDefaultColour(viewMan, *this, slot) && getColour(slot) != nullptr)
             w.add("\nPROPERTY control='%s' name='colour' id='%d' value='%s'", name.c_str(), slot,
                   w.clean(getColour(slot)->getName(), this).c_str());
+    AM_View_Interface* viewInterface = viewMan != nullptr ? viewMan->getViewInterface() : nullptr;
+    for (int32_t port = 0; viewInterface != nullptr && port < getNumPorts(); ++port) {
+        const AM_PortRecord* record = getPort(port);
+        if (record->param == nullptr)
+            continue;
+        const AM_ModuleEntry* module = viewInterface->getModule(record->param->ownerIndex);
+        w.add("\nPARAMETER control='%s' port='%s' module='%s' parameter='%s' valuestring='%s'", name.c_str(), record->descriptor->name,
+              module != nullptr ? module->shortName : "", record->param->shortName,
+              record->formatter != nullptr ? record->formatter->getName() : "");
+    }
     for (int32_t slot = 0; viewMan != nullptr && slot < getNumGraphics(); ++slot) {
         AM_Graphic* graphic = getGraphic(slot);
         if (graphic != nullptr && graphic != viewMan->findGraphic(("default" + getGraphicSlotName(slot)).c_str()))

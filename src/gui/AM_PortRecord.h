@@ -24,6 +24,7 @@ struct AM_PortDescriptor {
 struct AM_PortRecord {
     const AM_PortDescriptor* descriptor = nullptr;
     AM_ViewControl* owner = nullptr;
+    int32_t portIndex = 0;             // of this record in its owner
     const ParamInfo* param = nullptr;  // null while unconnected
     int32_t offset = 0;                // parameter offset (message 68)
     AM_ValueToStringObject* formatter = nullptr;

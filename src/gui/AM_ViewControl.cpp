@@ -10,6 +10,8 @@
 #include "foundation/AM_Log.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_ControlsRegistrar.h"
+#include "gui/AM_View_Interface.h"
+#include "engine/params/AM_ValueFormatters.h"
 #include "render/AM_Colour.h"
 #include "render/AM_Graphic.h"
 
@@ -39,6 +41,7 @@ void AM_ViewControl::initPorts(uint32_t flags, int32_t portCount, const AM_PortD
     for (size_t i = 0; i < ports_.size(); ++i) {
         ports_[i].descriptor = &descriptors_[i];
         ports_[i].owner = this;
+        ports_[i].portIndex = int32_t(i);
     }
     listenerPorts_.clear();
     for (int32_t i = 0; listenerNames != nullptr && i < listenerCount; ++i) {
@@ -177,6 +180,59 @@ const ParamInfo* AM_ViewControl::getParamInfo(int32_t port) const {
         return nullptr;
     }
     return ports_[size_t(port)].param;
+}
+
+bool AM_ViewControl::connectParameterPort(int32_t port, const ParamInfo* param) {
+    AM_PortRecord* record = getPort(port);
+    if (record == nullptr)
+        return false;
+    AM_ViewMan* viewMan = getViewMan();
+    AM_View_Interface* viewInterface = viewMan != nullptr ? viewMan->getViewInterface() : nullptr;
+    if (param == nullptr) {
+        if (viewInterface != nullptr && record->param != nullptr)
+            viewInterface->connect(record, record->param->ParamID, false);
+        record->param = nullptr;
+        return true;
+    }
+    if (!record->descriptor->accepts(param->type)) {
+        // Skin authors see this on the console of the host, as the product always printed it.
+        std::printf("trying to connect wrong parameter type! %s %d %s\n", getName(), static_cast<int>(port),
+                    std::string(param->longNameText()).c_str());
+        return false;
+    }
+    const bool meter = param->kind() == AM_ParamType::kMeter;
+    if (!meter && viewInterface != nullptr && !viewInterface->connect(record, param->ParamID, true)) {
+        AM_STD::log("Error: AM_ViewControl::connectParameterPort failed to connect the parameter, will simply return. param: %s",
+                    std::string(param->longNameText()).c_str());
+        return false;
+    }
+    if (record->param != nullptr && record->param != param && viewInterface != nullptr)
+        viewInterface->connect(record, record->param->ParamID, false);
+    record->param = param;
+    const uint32_t kind = param->kind();
+    if ((kind == AM_ParamType::kContinuous || kind == AM_ParamType::kXYCoordinate) && record->formatter == nullptr && viewMan != nullptr)
+        record->formatter = viewMan->findValueToString("generic");
+    if (!meter && param->type != AM_ParamType::kComplexRaw && viewInterface != nullptr)
+        if (const float* value = viewInterface->getValuePointer(param->ParamID))
+            setPortValue(port, value);
+    return true;
+}
+
+bool AM_ViewControl::connectParameter(const char* portName, const char* module, const char* parameter, const char* formatterName) {
+    const int32_t port = findPort(portName);
+    AM_ViewMan* viewMan = getViewMan();
+    AM_View_Interface* viewInterface = viewMan != nullptr ? viewMan->getViewInterface() : nullptr;
+    if (port < 0 || viewInterface == nullptr)
+        return false;
+    const ParamInfo* param = viewInterface->findParameter(module, parameter);
+    if (param == nullptr)
+        return false;
+    if (formatterName != nullptr && formatterName[0] != '\0')
+        if (AM_ValueToStringObject* formatter = viewMan->findValueToString(formatterName))
+            ports_[size_t(port)].formatter = formatter;
+    // A type the port refuses is reported by connectParameterPort itself.
+    connectParameterPort(port, param);
+    return true;
 }
 
 float AM_ViewControl::getValue(int32_t port) const {

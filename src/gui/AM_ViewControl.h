@@ -116,6 +116,13 @@ public:
     const AM_PortRecord* getPort(int32_t port) const;
     // The port of that descriptor name, or -1.
     int32_t findPort(const char* name) const;
+    // Connects a parameter whose type the port accepts (a wrong type is printed to the standard
+    // output and leaves the port); registers it with the view interface and shows its value.
+    // Null disconnects.
+    virtual bool connectParameterPort(int32_t port, const ParamInfo* param);
+    // The named port to the parameter of the module (short names), with an optional formatter;
+    // false when the port or the parameter does not exist.
+    bool connectParameter(const char* portName, const char* module, const char* parameter, const char* formatterName);
     // The connected parameter of the port; logs an index out of range.
     const ParamInfo* getParamInfo(int32_t port) const;
     float getValue(int32_t port) const;

@@ -7,6 +7,7 @@
 
 #include "foundation/AM_Log.h"
 #include "gui/AM_ViewControl.h"
+#include "gui/AM_View_Interface.h"
 #include "gui/AM_View_ControlsRegistrar.h"
 #include "render/AM_Colour.h"
 #include "render/AM_Font.h"
@@ -241,7 +242,7 @@ void AM_ViewMan::controlDestroyed(AM_ViewControl* control) {
 
 // ---- formatter host
 
-AM_IParameterProvider* AM_ViewMan::getParameterProvider() { return nullptr; }
+AM_IParameterProvider* AM_ViewMan::getParameterProvider() { return viewInterface_; }
 
 uint32_t AM_ViewMan::getTrackedMouseDownFlags() {
     return trackedControl_ != nullptr ? trackedControl_->getMouseDownFlags() : 0;

@@ -1,0 +1,164 @@
+#include "gui/AM_View_Interface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/objects/ParamInfo.h"
+#include "foundation/AM_Log.h"
+#include "gui/AM_PortRecord.h"
+#include "gui/AM_ViewControl.h"
+
+const ParamInfo* AM_View_Interface::getParamInfo(int32_t index, bool published) {
+    return engine_ != nullptr ? engine_->getParamInfo(index, published) : nullptr;
+}
+
+int32_t AM_View_Interface::getNumParameters(bool published) {
+    if (engine_ == nullptr) {
+        AM_STD::log("AM_View_Interface::getNumParameters() failed...\n");
+        return 0;
+    }
+    return engine_->getNumParameters(published);
+}
+
+int32_t AM_View_Interface::getNumAllParameters() { return engine_ != nullptr ? engine_->getNumAllParameters() : 0; }
+int32_t AM_View_Interface::getNumModules() { return engine_ != nullptr ? engine_->getNumModules() : 0; }
+
+const AM_ModuleEntry* AM_View_Interface::findModule(const char* name) {
+    return engine_ != nullptr && name != nullptr ? engine_->findModule(name) : nullptr;
+}
+
+const AM_ModuleEntry* AM_View_Interface::getModule(int32_t objectIndex) {
+    return engine_ != nullptr ? engine_->getModule(objectIndex) : nullptr;
+}
+
+float AM_View_Interface::getParameterValue(int32_t index, bool published) {
+    return engine_ != nullptr && getParamInfo(index, published) != nullptr ? engine_->getParameterValue(index, published) : 0.0f;
+}
+
+void AM_View_Interface::attachViewMan(AM_ViewMan* viewMan) {
+    viewMan_ = viewMan;
+    const int32_t count = std::max(getNumAllParameters(), 0);
+    connections_.assign(size_t(count) * kConnectionsPerParameter, nullptr);
+    values_.assign(size_t(count), 0.0f);
+}
+
+const AM_ModuleEntry* AM_View_Interface::findModuleByName(const char* text) {
+    if (text == nullptr)
+        return nullptr;
+    const char* slash = std::strchr(text, '/');
+    const size_t length = slash != nullptr ? size_t(slash - text) : std::strlen(text);
+    // The modules are reached through their parameters' owners.
+    for (int32_t i = 0, n = getNumAllParameters(); i < n; ++i) {
+        const ParamInfo* info = getParamInfo(i, false);
+        const AM_ModuleEntry* entry = info != nullptr ? getModule(info->ownerIndex) : nullptr;
+        if (entry != nullptr && strnlen(entry->longName, sizeof(entry->longName)) == length &&
+            std::strncmp(entry->longName, text, length) == 0)
+            return entry;
+    }
+    return nullptr;
+}
+
+const ParamInfo* AM_View_Interface::findParameter(const char* moduleName, const char* parameterName) {
+    const AM_ModuleEntry* module = findModule(moduleName);
+    if (module == nullptr || parameterName == nullptr)
+        return nullptr;
+    for (int32_t i = 0, n = getNumAllParameters(); i < n; ++i) {
+        const ParamInfo* info = getParamInfo(i, false);
+        if (info != nullptr && info->ownerIndex == module->objectIndex && info->matchesName(parameterName))
+            return info;
+    }
+    return nullptr;
+}
+
+const float* AM_View_Interface::getValuePointer(int32_t id) {
+    if (id < 0 || size_t(id) >= values_.size() || getParamInfo(id, false) == nullptr)
+        return nullptr;
+    values_[size_t(id)] = getParameterValue(id, false);
+    return &values_[size_t(id)];
+}
+
+void AM_View_Interface::getParameterText(int32_t id, const float* value, char (&text)[32]) {
+    const ParamInfo* info = getParamInfo(id, false);
+    if (value == nullptr || info == nullptr) {
+        std::snprintf(text, sizeof(text), "void");
+        return;
+    }
+    const uint32_t kind = info->kind();
+    if (kind == AM_ParamType::kXYCoordinate || kind == AM_ParamType::kMeter)
+        std::snprintf(text, sizeof(text), "%.2f", double(*value));
+    else if (std::isfinite(*value))
+        std::snprintf(text, sizeof(text), "%d", int(*value));
+    else
+        std::snprintf(text, sizeof(text), "void");
+}
+
+bool AM_View_Interface::connect(AM_PortRecord* port, int32_t id, bool on) {
+    if (port == nullptr)
+        return false;
+    if (id < 0) {
+        if (!on)
+            std::replace(connections_.begin(), connections_.end(), port, static_cast<AM_PortRecord*>(nullptr));
+        return !on;
+    }
+    if (size_t(id) * kConnectionsPerParameter >= connections_.size())
+        return false;
+    auto first = connections_.begin() + std::ptrdiff_t(id) * kConnectionsPerParameter;
+    auto last = first + kConnectionsPerParameter;
+    if (!on) {
+        std::replace(first, last, port, static_cast<AM_PortRecord*>(nullptr));
+        return true;
+    }
+    if (std::find(first, last, port) != last)
+        return true;
+    const auto slot = std::find(first, last, static_cast<AM_PortRecord*>(nullptr));
+    if (slot == last) {
+        AM_STD::log("Error: AM_View_Interface::connect: more than 8 controls for parameter %d", id);
+        return false;
+    }
+    *slot = port;
+    return true;
+}
+
+bool AM_View_Interface::hasConnection(int32_t index) const {
+    if (index < 0 || size_t(index + 1) * kConnectionsPerParameter > connections_.size())
+        return false;
+    const auto first = connections_.begin() + std::ptrdiff_t(index) * kConnectionsPerParameter;
+    return std::any_of(first, first + kConnectionsPerParameter, [](const AM_PortRecord* p) { return p != nullptr; });
+}
+
+void AM_View_Interface::extern_setParameter(int32_t id, const float* value, bool published) {
+    if (value == nullptr) {
+        AM_STD::log("extern_setParameter with NULL value");
+        return;
+    }
+    if (id < 0) {
+        AM_STD::log("extern_setParameter with paramID %d", id);
+        return;
+    }
+    if (published && id >= getNumParameters(true)) {
+        AM_STD::log("extern_setParameter with numAutomatable paramID %d (>=%d)", id, getNumParameters(true));
+        return;
+    }
+    if (!published && id >= getNumAllParameters()) {
+        AM_STD::log("extern_setParameter with excessive paramID %d", id);
+        return;
+    }
+    const ParamInfo* info = getParamInfo(id, published);
+    if (info == nullptr) {
+        AM_STD::log("extern_setParameter with inParamInfo NULL %d", id);
+        return;
+    }
+    const int32_t internal = info->ParamID;
+    if (internal < 0 || size_t(internal + 1) * kConnectionsPerParameter > connections_.size())
+        return;
+    // Copy: a control may connect or disconnect ports while it is told.
+    const std::vector<AM_PortRecord*> slots(connections_.begin() + std::ptrdiff_t(internal) * kConnectionsPerParameter,
+                                            connections_.begin() + std::ptrdiff_t(internal + 1) * kConnectionsPerParameter);
+    for (AM_PortRecord* port : slots) {
+        if (port == nullptr || port->owner == nullptr)
+            continue;
+        port->owner->setPortValue(port->portIndex, value);
+    }
+}

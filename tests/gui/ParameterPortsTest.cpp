@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/objects/ParamInfo.h"
+#include "gui/AM_LayoutScript.h"
+#include "gui/AM_ViewMan.h"
+#include "gui/AM_View_ControlsRegistrar.h"
+#include "gui/AM_View_Interface.h"
+#include "gui/GuiTestTypes.h"
+#include "instrument/AM_OfflineRender.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+using vexa_test::TestKnob;
+
+// An editor bound to a real VexaKT engine.
+struct Editor {
+    Editor() {
+        vexa_test::registerTestTypes();
+        viewInterface.attachViewMan(&viewMan);
+    }
+    AM_OfflineRender offline;
+    AM_View_Interface viewInterface{&offline.engine()};
+    AM_ViewMan viewMan{&viewInterface};
+};
+
+TEST(ParameterPorts, APortBoundByAScriptShowsAndFollowsTheEngineValue) {
+    Editor e;
+    const ParamInfo* cut = e.viewInterface.findParameter("VCF1", "Cut");
+    ASSERT_NE(cut, nullptr);
+    std::string script = "CONTROL type='Pane' name='Root' bounds='0 0 400 100'\n";
+    for (int i = 0; i < 9; ++i) {
+        const std::string name = "Knob" + std::to_string(i);
+        script += "CONTROL type='TestKnob' name='" + name + "' parent='Root'\n";
+        script += "PARAMETER control='" + name + "' port='Knob Value' module='VCF1' parameter='Cut'\n";
+    }
+    vexa_test::LogCapture log;
+    e.viewMan.loadSetupText(script, nullptr);
+    // The ninth control is refused by the connection table; the line itself is fine.
+    EXPECT_TRUE(log.hasLine("Error: AM_View_Interface::connect: more than 8 controls for parameter " + std::to_string(cut->ParamID)))
+        << log.text();
+    EXPECT_TRUE(log.hasLine("Error: AM_ViewControl::connectParameterPort failed to connect the parameter, will simply return. param: " +
+                            std::string(cut->longNameText())))
+        << log.text();
+    EXPECT_FALSE(log.has("ERROR: layout"));
+    AM_ViewControl* root = e.viewMan.getRootControl();
+    auto knob = [&](int i) { return dynamic_cast<TestKnob*>(root->findControl(("Knob" + std::to_string(i)).c_str())); };
+    const float engineValue = e.offline.engine().getParameterValue(cut->ParamID, false);
+    EXPECT_EQ(knob(0)->getValue(0), engineValue);
+    EXPECT_EQ(knob(0)->getParamInfo(0), cut);
+    EXPECT_EQ(knob(8)->getParamInfo(0), nullptr);
+    EXPECT_TRUE(e.viewInterface.hasConnection(cut->ParamID));
+    ASSERT_NE(knob(0)->getPort(0)->formatter, nullptr);  // continuous: "generic"
+
+    const float changed = engineValue * 0.5f + 1.0f;
+    e.viewInterface.extern_setParameter(cut->ParamID, &changed, false);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(knob(i)->getValue(0), changed) << i;
+    EXPECT_NE(knob(8)->getValue(0), changed);
+
+    // Written with its PARAMETER line, read back bound again.
+    const std::string written = e.viewMan.layoutScriptText();
+    EXPECT_NE(written.find("PARAMETER control='Knob0' port='Knob Value' module='VCF1' parameter='Cut' valuestring='generic'"),
+              std::string::npos)
+        << written;
+    Editor again;
+    again.viewMan.loadSetupText(written, nullptr);
+    auto* knob0 = dynamic_cast<TestKnob*>(again.viewMan.getRootControl()->findControl("Knob0"));
+    ASSERT_NE(knob0, nullptr);
+    EXPECT_EQ(knob0->getParamInfo(0), again.viewInterface.findParameter("VCF1", "Cut"));
+
+    // Disconnecting frees the slot for another control.
+    knob(0)->connectParameterPort(0, nullptr);
+    EXPECT_TRUE(knob(8)->connectParameterPort(0, cut));
+}
+
+TEST(ParameterPorts, WrongTypesAndBadIdsAreReportedAndChangeNothing) {
+    Editor e;
+    const ParamInfo* cut = e.viewInterface.findParameter("VCF1", "Cut");
+    ASSERT_NE(cut, nullptr);
+    std::unique_ptr<AM_ViewControl> knob(AM_View_ControlsRegistrar::get().createControl("TestKnob", &e.viewMan));
+    // Port "Menu" takes stepped parameters only.
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(knob->connectParameterPort(1, cut));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "trying to connect wrong parameter type! " + std::string(knob->getName()) + " 1 " +
+                           std::string(cut->longNameText()) + "\n");
+    EXPECT_EQ(knob->getParamInfo(1), nullptr);
+    EXPECT_FALSE(knob->connectParameter("Knob Value", "NOPE", "Cut", nullptr));
+    EXPECT_FALSE(knob->connectParameter("Nope", "VCF1", "Cut", nullptr));
+
+    const float v = 1.0f;
+    const int32_t all = e.viewInterface.getNumAllParameters();
+    const int32_t published = e.viewInterface.getNumParameters(true);
+    struct Case { int32_t id; const float* value; bool published; std::string logged; };
+    const Case cases[] = {
+        {0, nullptr, false, "extern_setParameter with NULL value"},
+        {-3, &v, false, "extern_setParameter with paramID -3"},
+        {published, &v, true, "extern_setParameter with numAutomatable paramID " + std::to_string(published) + " (>=" + std::to_string(published) + ")"},
+        {all + 5, &v, false, "extern_setParameter with excessive paramID " + std::to_string(all + 5)},
+    };
+    for (const Case& c : cases) {
+        vexa_test::LogCapture log;
+        e.viewInterface.extern_setParameter(c.id, c.value, c.published);
+        EXPECT_TRUE(log.hasLine(c.logged)) << log.text();
+        EXPECT_EQ(log.lines().size(), 1u) << log.text();
+    }
+    // A provider that has a gap in its table gives the fifth text.
+    struct Gappy : AM_View_Interface {
+        using AM_View_Interface::AM_View_Interface;
+        const ParamInfo* getParamInfo(int32_t index, bool published) override {
+            return index == 2 ? nullptr : AM_View_Interface::getParamInfo(index, published);
+        }
+    } gappy(&e.offline.engine());
+    vexa_test::LogCapture log;
+    gappy.extern_setParameter(2, &v, false);
+    EXPECT_TRUE(log.hasLine("extern_setParameter with inParamInfo NULL 2")) << log.text();
+
+    char text[32];
+    e.viewInterface.getParameterText(cut->ParamID, nullptr, text);
+    EXPECT_STREQ(text, "void");
+}
+
+}  // namespace
