@@ -195,8 +195,7 @@ bool AM_ViewControl::connectParameterPort(int32_t port, const ParamInfo* param) 
         return true;
     }
     if (!record->descriptor->accepts(param->type)) {
-        // Skin authors see this on the console of the host, as the product always printed it.
-        std::printf("trying to connect wrong parameter type! %s %d %s\n", getName(), static_cast<int>(port),
+        AM_STD::log("trying to connect wrong parameter type! %s %d %s", getName(), static_cast<int>(port),
                     std::string(param->longNameText()).c_str());
         return false;
     }

@@ -84,11 +84,13 @@ TEST(ParameterPorts, WrongTypesAndBadIdsAreReportedAndChangeNothing) {
     ASSERT_NE(cut, nullptr);
     std::unique_ptr<AM_ViewControl> knob(AM_View_ControlsRegistrar::get().createControl("TestKnob", &e.viewMan));
     // Port "Menu" takes stepped parameters only.
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(knob->connectParameterPort(1, cut));
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, "trying to connect wrong parameter type! " + std::string(knob->getName()) + " 1 " +
-                           std::string(cut->longNameText()) + "\n");
+    {
+        vexa_test::LogCapture log;
+        EXPECT_FALSE(knob->connectParameterPort(1, cut));
+        EXPECT_TRUE(log.has("trying to connect wrong parameter type! " + std::string(knob->getName()) + " 1 " +
+                            std::string(cut->longNameText())))
+            << log.text();
+    }
     EXPECT_EQ(knob->getParamInfo(1), nullptr);
     EXPECT_FALSE(knob->connectParameter("Knob Value", "NOPE", "Cut", nullptr));
     EXPECT_FALSE(knob->connectParameter("Nope", "VCF1", "Cut", nullptr));
