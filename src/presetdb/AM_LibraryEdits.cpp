@@ -11,21 +11,13 @@
 #include "presetdb/AM_PresetDatabase.h"
 #include "presetdb/AM_PresetFileKinds.h"
 #include "presetdb/AM_PresetParseDelegate.h"
+#include "presetdb/AM_StatementSteps.h"
 
 namespace fs = std::filesystem;
 
 namespace AM_Presets {
 
 namespace {
-
-constexpr int kRow = 100;
-constexpr int kDone = 101;
-
-std::string utf8(const fs::path& path) { return AM_Sqlite::pathToUtf8(path); }
-
-void bindExactText(AM_Sqlite::Statement& statement, int parameter, const std::string& text) {
-    statement.bindText(parameter, text.data(), text.size());
-}
 
 void stepDone(AM_Sqlite::Statement& statement) {
     const int rc = statement.step();
