@@ -8,6 +8,7 @@
 
 #include "engine/objects/ParamInfo.h"
 #include "foundation/AM_Log.h"
+#include "gui/AM_ViewHooks.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_ControlsRegistrar.h"
 #include "gui/AM_View_Interface.h"
@@ -133,6 +134,62 @@ void AM_ViewControl::updateInspector() {
     }
 }
 
+// ---- caption label
+
+AM_ViewControl* AM_ViewControl::createLabel(int32_t code) {
+    AM_ViewMan* viewMan = getViewMan();
+    if (viewMan == nullptr)
+        return nullptr;
+    AM_ViewControl* label = AM_View_ControlsRegistrar::get().createControl("Label", viewMan);
+    auto* caption = dynamic_cast<AM_CaptionLabel*>(label);
+    if (caption == nullptr) {
+        delete label;
+        return nullptr;
+    }
+    caption->setLabelText(getName());
+    caption->setParentLabel(true);
+    AM_Rect area = label->getBounds();
+    const AM_Rect& b = bounds_;
+    const float cx = b.x + (b.width - area.width) * 0.5f, cy = b.y + (b.height - area.height) * 0.5f;
+    switch (code >> 8) {
+    case kLabelAbove: area = AM_Rect{cx, b.y - area.height, area.width, area.height}; break;
+    case kLabelBelow: area = AM_Rect{cx, b.y + b.height, area.width, area.height}; break;
+    case kLabelLeft: area = AM_Rect{b.x - area.width, cy, area.width, area.height}; break;
+    case kLabelRight: area = AM_Rect{b.x + b.width, cy, area.width, area.height}; break;
+    case kLabelFill: area = b; break;
+    default: area = AM_Rect{cx, cy, area.width, area.height}; break;
+    }
+    addChild(label, 0xFFFFFFFFu, false);
+    label->moveToFront();  // the caption operations look at the first child
+    label->alignTo(area);
+    label->setEditable(isEditable());
+    label->setVisible(true, 0xFFFFFFFFu, true);
+    label->invalidate();
+    return label;
+}
+
+AM_ViewControl* AM_ViewControl::getCaptionLabel() const {
+    if (isPrototype_)
+        return nullptr;
+    AM_ViewControl* first = getFirstChildControl();
+    return dynamic_cast<AM_CaptionLabel*>(first) != nullptr ? first : nullptr;
+}
+
+void AM_ViewControl::setLabelText(const char* text) {
+    if (auto* caption = dynamic_cast<AM_CaptionLabel*>(getCaptionLabel())) {
+        caption->setLabelText(text);
+        getCaptionLabel()->invalidate();
+    }
+}
+
+const char* AM_ViewControl::getLabelText() const {
+    if (const auto* caption = dynamic_cast<const AM_CaptionLabel*>(getCaptionLabel()))
+        return caption->getLabelText();
+    if (const auto* self = dynamic_cast<const AM_CaptionLabel*>(this))
+        return self->getLabelText();
+    return nullptr;
+}
+
 // ---- slots
 
 AM_Colour* AM_ViewControl::getColour(int32_t slot) const {
@@ -214,6 +271,12 @@ bool AM_ViewControl::connectParameterPort(int32_t port, const ParamInfo* param) 
     if (!meter && param->type != AM_ParamType::kComplexRaw && viewInterface != nullptr)
         if (const float* value = viewInterface->getValuePointer(param->ParamID))
             setPortValue(port, value);
+    // The caption names the parameter of the lowest connected port.
+    bool lowerConnected = false;
+    for (int32_t i = 0; i < port && !lowerConnected; ++i)
+        lowerConnected = ports_[size_t(i)].param != nullptr;
+    if (!lowerConnected)
+        setLabelText(std::string(param->longNameText()).c_str());
     return true;
 }
 
@@ -303,6 +366,25 @@ void AM_ViewControl::setListenerValue(int32_t listener, const float* value) {
 
 void AM_ViewControl::listenerValueChanged(int32_t, const float*) {}
 
+void AM_ViewControl::retargetPorts(int32_t base, int32_t offset) {
+    AM_ViewMan* viewMan = getViewMan();
+    AM_View_Interface* viewInterface = viewMan != nullptr ? viewMan->getViewInterface() : nullptr;
+    if (viewInterface == nullptr)
+        return;
+    for (size_t i = 0; i < ports_.size(); ++i) {
+        AM_PortRecord& record = ports_[i];
+        if (record.param == nullptr || record.param->ParamID - record.offset != base || record.offset == offset)
+            continue;
+        const ParamInfo* target = viewInterface->getParameterInfo(base + offset);
+        if (target == nullptr) {
+            AM_STD::log("%s: no parameter %d to follow on port %d", getName(), base + offset, int(i));
+            continue;
+        }
+        if (connectParameterPort(int32_t(i), target))
+            record.offset = offset;
+    }
+}
+
 // ---- drawing and input hooks: nothing by default
 
 void AM_ViewControl::draw(AM_Context&) {}
@@ -367,6 +449,8 @@ bool AM_ViewControl::readProperty(const char* name, int32_t id, const char* valu
     if (std::strcmp(name, "prototype") == 0) {
         AM_ViewControl* root = viewMan != nullptr ? viewMan->getRootControl() : nullptr;
         prototype_ = dynamic_cast<AM_ViewControl*>(AM_GuiObject::findControl(root, value));
+        if (prototype_ != nullptr)
+            prototype_->isPrototype_ = true;
         return prototype_ != nullptr || value[0] == '\0';
     }
     std::vector<Descriptor> table;
@@ -414,8 +498,26 @@ bool AM_ViewControl::readProperty(const char* name, int32_t id, const char* valu
 
 // ---- messages
 
+void AM_ViewControl::addSelfAsMenuChoice(int32_t subMenu, bool checked) {
+    AM_ViewMan* viewMan = getViewMan();
+    if (viewMan == nullptr || (editFlags_ & kDisposing) != 0 || !viewMan->getMenuBuilder().isActive())
+        return;
+    const int32_t flags = AM_MenuFlags::kCheckable | (checked ? AM_MenuFlags::kChecked : 0);
+    viewMan->getMenuBuilder().addMenuItem(subMenu, AM_MenuCommand::make(AM_ViewMessage::kObjectChoice, 0), getName(), this,
+                                          flags, this);
+}
+
 void AM_ViewControl::receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* record) {
     switch (message) {
+    case AM_ViewMessage::kListControlsOfType:
+        if (const auto* query = static_cast<const AM_ControlTypeQuery*>(record);
+            query != nullptr && query->typeName != nullptr && std::strcmp(getTypeName(), query->typeName) == 0)
+            addSelfAsMenuChoice(argument, query->current == this);
+        return;
+    case AM_ViewMessage::kRetarget:
+        if (record != nullptr)
+            retargetPorts(argument, *static_cast<const int32_t*>(record));
+        return;
     case AM_ViewMessage::kSelectionVisit:
         if (sender != nullptr)
             sender->receiveMessage(this, argument, record != nullptr ? *static_cast<int32_t*>(record) : 0, nullptr);

@@ -46,7 +46,15 @@ inline constexpr int32_t kBringIntoView = 100;
 inline constexpr int32_t kControlDestroyed = 250;  // record: the control
 // Broadcasts with this mask reach every control.
 inline constexpr uint32_t kControlMask = 2048;
+// The command kind of an entry that chooses an object (the entry's data).
+inline constexpr int32_t kObjectChoice = 16;
 }  // namespace AM_ViewMessage
+
+// The record of message 49: controls of this type list themselves; the current one is checked.
+struct AM_ControlTypeQuery {
+    const char* typeName = nullptr;
+    const AM_ViewControl* current = nullptr;
+};
 
 class AM_ViewControl : public AM_GuiObject, public iView_PropertyInterface, public AM_View_IPreferenceListener {
 public:
@@ -100,6 +108,20 @@ public:
     // Shows the control on the editor's inspector line (info line 1).
     virtual void updateInspector();
 
+    // ---- caption label
+    // Alignment codes of createLabel (bits 8 and up of its argument).
+    enum LabelAlignment : int32_t { kLabelCentred = 0, kLabelAbove = 1, kLabelBelow = 2, kLabelLeft = 3, kLabelRight = 4, kLabelFill = 5 };
+    // Creates a "Label" child that carries the control's name, on all layers, aligned by the code
+    // in bits 8 and up; nothing when no caption label can be made. Answers the label or null.
+    AM_ViewControl* createLabel(int32_t code);
+    // The first child when it is a caption label (never for a prototype), else null.
+    AM_ViewControl* getCaptionLabel() const;
+    void setLabelText(const char* text);
+    // The caption's text; a caption label itself answers its own text; else null.
+    const char* getLabelText() const;
+    // Whether another control names this one as its prototype.
+    bool isPrototype() const { return isPrototype_; }
+
     // ---- colour and graphic slots
     int32_t getNumColours() const { return int32_t(colours_.size()); }
     AM_Colour* getColour(int32_t slot) const;
@@ -138,6 +160,9 @@ public:
     void setListenerValue(int32_t listener, const float* value);
     // The followed value changed; nothing by default.
     virtual void listenerValueChanged(int32_t listener, const float* value);
+    // Message 68: every port showing parameter base + its offset moves to base + offset and
+    // shows that parameter's value.
+    void retargetPorts(int32_t base, int32_t offset);
 
     // ---- geometry and layers
     const AM_Rect& getBounds() const { return bounds_; }
@@ -233,6 +258,8 @@ public:
     void preferenceChanged(const char* key, const char* value) override;
 
     // ---- messages
+    // Adds the control to the sub-menu of the menu being built as a choice of itself (kind 16).
+    void addSelfAsMenuChoice(int32_t subMenu, bool checked);
     void receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* record) override;
 
 protected:
@@ -264,4 +291,5 @@ private:
     bool visible_ = true;
     bool buttonHeld_ = false;
     bool sendsEditGestures_ = false;
+    bool isPrototype_ = false;
 };

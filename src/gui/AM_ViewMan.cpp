@@ -236,6 +236,8 @@ void AM_ViewMan::controlDestroyed(AM_ViewControl* control) {
     std::erase(selection_, control);
     std::erase(displayListeners_, control);
     std::erase(timerChain_, control);
+    if (menuBuilder_.getOwner() == control)
+        menuBuilder_.clear();
     if (!tearingDown_)
         sendMessage(AM_ViewMessage::kControlMask, AM_ViewMessage::kControlDestroyed, 0, control);
 }

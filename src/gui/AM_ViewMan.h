@@ -15,6 +15,7 @@
 #include "foundation/AM_Object.h"
 #include "foundation/AM_ObjectHost.h"
 #include "foundation/AM_TimerClient.h"
+#include "gui/AM_Menu.h"
 #include "render/AM_Geometry.h"
 
 class AM_Colour;
@@ -110,6 +111,9 @@ public:
     // ---- fonts: the Fonts folder, then the system's DejaVu fonts (made on first use)
     AM_FontRegistry& getFontRegistry();
 
+    // ---- menus: the one being built
+    AM_MenuBuilder& getMenuBuilder() { return menuBuilder_; }
+
     // ---- formatters
     AM_ValueToStringObject* findValueToString(const char* name) const;
 
@@ -196,6 +200,7 @@ private:
     AM_Graphic* copiedGraphic_ = nullptr;
     std::unique_ptr<AM_FontRegistry> fontRegistry_;
     AM_SkinRecord skinRecord_;
+    AM_MenuBuilder menuBuilder_;
     std::vector<AM_ViewControl*> selection_;
     std::string selectionName_;
     bool hasSelectionName_ = false;

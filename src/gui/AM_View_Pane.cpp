@@ -138,6 +138,13 @@ void AM_View_Pane::writeProperties(AM_LayoutWriter& w) {
 
 void AM_View_Pane::receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* record) {
     switch (message) {
+    case AM_ViewMessage::kListAttachablePanes:
+        if (layerCount_ >= 2)
+            addSelfAsMenuChoice(argument, record == this);
+        return;
+    case AM_ViewMessage::kListPanes:
+        addSelfAsMenuChoice(argument, record == this);
+        return;
     case AM_ViewMessage::kMoveIntoPane:
         if (auto* control = dynamic_cast<AM_ViewControl*>(sender); control != nullptr && control != this) {
             for (AM_ViewControl* p = getParentControl(); p != nullptr; p = p->getParentControl())

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/AM_Menu.h"
 #include "gui/AM_ViewControl.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_ControlsRegistrar.h"
@@ -182,6 +183,39 @@ TEST_F(ControlTree, BaseMessages) {
     EXPECT_TRUE(viewMan.getSelection().empty());
     EXPECT_EQ(a->getEditFlags() & AM_ViewControl::kSelected, 0u);
 
+    // 47, 49, 50: each matching control adds itself to the menu being built as a choice of
+    // kind 16 with itself as data, checked when it is the current one; a control being disposed
+    // stays out, and so do panes of one layer for 47.
+    auto* single = make<AM_View_Pane>("Pane", AM_Rect{0, 0, 20, 20});
+    pane->addChild(single, 1);
+    c->setEditFlags(c->getEditFlags() | AM_ViewControl::kDisposing);
+    AM_MenuBuilder& menu = viewMan.getMenuBuilder();
+    auto listed = [&](AM_ViewControl* sender, int32_t message, void* record) {
+        menu.begin(nullptr, vec2{}, 0);
+        const int32_t sub = message == AM_ViewMessage::kListPanes ? menu.addSubMenu(0, "Attach Pane", nullptr) : 0;
+        sender->sendMessage(AM_ViewMessage::kControlMask, message, sub, record);
+        std::vector<std::pair<std::string, bool>> out;
+        for (int32_t i = 0; i < menu.getItemCount(); ++i) {
+            const AM_MenuItem* item = menu.getItem(i);
+            if ((item->flags & AM_MenuFlags::kSubMenu) != 0)
+                continue;
+            EXPECT_EQ(AM_MenuCommand::kind(item->command), AM_ViewMessage::kObjectChoice);
+            EXPECT_NE(item->data, nullptr);
+            EXPECT_STREQ(static_cast<AM_ViewControl*>(item->data)->getName(), item->text.c_str());
+            out.emplace_back(item->text, (item->flags & AM_MenuFlags::kChecked) != 0);
+        }
+        menu.clear();
+        return out;
+    };
+    AM_ControlTypeQuery query{"TestKnob", b};
+    using Listing = std::vector<std::pair<std::string, bool>>;
+    EXPECT_EQ(listed(single, AM_ViewMessage::kListControlsOfType, &query), (Listing{{a->getName(), false}, {b->getName(), true}}));
+    EXPECT_EQ(listed(a, AM_ViewMessage::kListAttachablePanes, pane), (Listing{{pane->getName(), true}}));
+    EXPECT_EQ(listed(a, AM_ViewMessage::kListPanes, single), (Listing{{pane->getName(), false}, {single->getName(), true}}));
+    a->sendMessage(AM_ViewMessage::kControlMask, AM_ViewMessage::kListPanes, 0, single);
+    EXPECT_EQ(menu.getItemCount(), 0);  // no menu is being built
+    c->setEditFlags(0);
+
     // 53: a follower hears a changed value once, the control setting it never hears its own.
     ASSERT_TRUE(b->connectListener(0, a, 0));
     ASSERT_TRUE(c->connectListener(0, a, 0));
@@ -283,6 +317,43 @@ TEST_F(ControlTree, ColourBroadcastsReachEachSkinColourOnceAndCannotClearTheSend
     std::unique_ptr<AM_ViewControl> knob(AM_View_ControlsRegistrar::get().createControl("TestKnob", &viewMan));
     EXPECT_EQ(knob->getColour(0), viewMan.findColour("defaultBackground"));
     EXPECT_EQ(knob->getColour(1), viewMan.findColour("black"));
+}
+
+TEST_F(ControlTree, CaptionLabelsAreFirstChildrenAlignedByTheirCode) {
+    auto* knob = make<TestKnob>("TestKnob", AM_Rect{100, 100, 40, 40});
+    auto* inner = make<TestKnob>("TestKnob", AM_Rect{100, 100, 5, 5});
+    root()->addChild(knob, 1);
+    knob->addChild(inner, 1);
+    EXPECT_EQ(knob->getLabelText(), nullptr);
+    struct Case { int32_t code; AM_Rect expected; };  // labels are 60 x 12
+    const Case cases[] = {
+        {AM_ViewControl::kLabelCentred << 8, {90, 114, 60, 12}}, {AM_ViewControl::kLabelAbove << 8, {90, 88, 60, 12}},
+        {AM_ViewControl::kLabelBelow << 8, {90, 140, 60, 12}},   {AM_ViewControl::kLabelLeft << 8, {40, 114, 60, 12}},
+        {AM_ViewControl::kLabelRight << 8, {140, 114, 60, 12}},  {AM_ViewControl::kLabelFill << 8 | 7, {100, 100, 40, 40}},
+    };
+    for (const Case& c : cases) {
+        AM_ViewControl* label = knob->createLabel(c.code);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->getBounds(), c.expected) << c.code;
+        EXPECT_EQ(knob->getFirstChildControl(), label);
+        EXPECT_EQ(label->getLayerMask(), 0xFFFFFFFFu);
+        EXPECT_TRUE(label->isVisible(true));
+        EXPECT_STREQ(knob->getLabelText(), knob->getName());
+        EXPECT_STREQ(label->getLabelText(), knob->getName());  // a label answers its own text
+        label->unlink();
+        delete label;
+    }
+    knob->createLabel(0);
+    knob->setLabelText("Cutoff");
+    EXPECT_STREQ(knob->getLabelText(), "Cutoff");
+    // A prototype shows no caption.
+    auto* copy = make<TestKnob>("TestKnob", AM_Rect{0, 0, 10, 10});
+    root()->addChild(copy, 1);
+    ASSERT_TRUE(copy->readProperty("prototype", 0, knob->getName()));
+    EXPECT_TRUE(knob->isPrototype());
+    EXPECT_EQ(knob->getLabelText(), nullptr);
+    knob->setLabelText("ignored");
+    EXPECT_STREQ(dynamic_cast<AM_CaptionLabel*>(knob->getFirstChildControl())->getLabelText(), "Cutoff");
 }
 
 TEST_F(ControlTree, PropertiesByName) {

@@ -127,4 +127,37 @@ TEST(ParameterPorts, WrongTypesAndBadIdsAreReportedAndChangeNothing) {
     EXPECT_STREQ(text, "void");
 }
 
+TEST(ParameterPorts, CaptionsNameTheLowestConnectedParameterAndRetargetingMovesPorts) {
+    Editor e;
+    const ParamInfo* cut = e.viewInterface.findParameter("VCF1", "Cut");
+    const ParamInfo* type = e.viewInterface.findParameter("VCF1", "Typ");
+    ASSERT_NE(cut, nullptr);
+    ASSERT_NE(type, nullptr);
+    std::unique_ptr<AM_ViewControl> knob(AM_View_ControlsRegistrar::get().createControl("TestKnob", &e.viewMan));
+    ASSERT_NE(knob->createLabel(0), nullptr);
+    EXPECT_STREQ(knob->getLabelText(), knob->getName());
+    ASSERT_TRUE(knob->connectParameterPort(1, type));
+    EXPECT_EQ(knob->getLabelText(), std::string(type->longNameText()));
+    ASSERT_TRUE(knob->connectParameterPort(0, cut));
+    EXPECT_EQ(knob->getLabelText(), std::string(cut->longNameText()));
+    ASSERT_TRUE(knob->connectParameterPort(1, type));  // a higher port leaves the caption
+    EXPECT_EQ(knob->getLabelText(), std::string(cut->longNameText()));
+
+    // 68: ports showing base + their offset move to base + the new offset and show its value;
+    // a port on another parameter, or already at that offset, stays.
+    const int32_t base = cut->ParamID;
+    struct Step { int32_t base, offset, expected; };
+    const Step steps[] = {{base, 1, base + 1}, {base, 1, base + 1}, {base + 1, 2, base + 1}, {base, 2, base + 2}, {base, 0, base}};
+    for (const Step& step : steps) {
+        int32_t offset = step.offset;
+        knob->receiveMessage(nullptr, AM_ViewMessage::kRetarget, step.base, &offset);
+        ASSERT_NE(knob->getParamInfo(0), nullptr);
+        EXPECT_EQ(knob->getParamInfo(0)->ParamID, step.expected) << step.base << " " << step.offset;
+        EXPECT_EQ(knob->getValue(0), e.offline.engine().getParameterValue(step.expected, false));
+        EXPECT_EQ(knob->getParamInfo(1), type);
+    }
+    EXPECT_TRUE(e.viewInterface.hasConnection(base));
+    EXPECT_FALSE(e.viewInterface.hasConnection(base + 2));  // the moves released the slots behind them
+}
+
 }  // namespace
