@@ -424,6 +424,16 @@ void AM_LayoutReader::applyLine(AM_ScriptLine& line, const std::string& fileName
             viewMan_.getSkinRecord().graphicSources[graphic] = source;
             return;
         }
+        if (type == "set") {
+            if (!isSafeFileName(name)) {
+                refuse(fileName, lineNumber, "image folder " + name + " lies outside the Images folder");
+                return;
+            }
+            auto* graphic = new AM_GraphicSet(name.c_str());
+            viewMan_.addGraphic(graphic);
+            viewMan_.getSkinRecord().graphicSources[graphic] = source;
+            return;
+        }
         refuse(fileName, lineNumber, "unknown graphic type " + type);
         return;
     }
@@ -444,7 +454,7 @@ void AM_LayoutReader::applyLine(AM_ScriptLine& line, const std::string& fileName
                     return;
                 }
                 graphic->setAdjustment(k, v);
-                graphic->recomputeAdjusted();
+                viewMan_.graphicAdjusted(graphic);
                 return;
             }
         if (name == "frame") {
@@ -459,6 +469,34 @@ void AM_LayoutReader::applyLine(AM_ScriptLine& line, const std::string& fileName
             frame->load(*folder / multi->getName() / file);
             multi->addFrame(frame);
             viewMan_.getSkinRecord().graphicSources[graphic].frames.emplace_back(propertyId, file);
+            return;
+        }
+        if (name == "member") {
+            auto* set = dynamic_cast<AM_GraphicSet*>(graphic);
+            const std::string file = get("value");
+            const auto folder = viewMan_.getImageSubFolder(viewMan_.getSkinRecord().graphicSources[graphic].path);
+            const std::string member = std::filesystem::path(file).stem().string();
+            if (set == nullptr || !folder || !isSafeFileName(file) || member.empty() || set->findMember(member.c_str()) != nullptr) {
+                refuse(fileName, lineNumber, "bad member " + file);
+                return;
+            }
+            auto* image = new AM_PNGGraphic(member.c_str());
+            image->load(*folder / set->getName() / file);
+            set->addMember(image);
+            viewMan_.getSkinRecord().graphicSources[graphic].members.emplace_back(propertyId, file);
+            return;
+        }
+        if (name == "parent") {
+            AM_Graphic* parent = has("value") ? viewMan_.findGraphic(get("value").c_str()) : nullptr;
+            if (parent == nullptr && !get("value").empty()) {
+                refuse(fileName, lineNumber, "unknown parent graphic " + get("value"));
+                return;
+            }
+            if (!graphic->setAdjustmentParent(parent)) {
+                refuse(fileName, lineNumber, "parent graphic " + get("value") + " leads back to " + graphic->getName());
+                return;
+            }
+            viewMan_.graphicAdjusted(graphic);
             return;
         }
         refuse(fileName, lineNumber, "unknown graphic property " + name);
@@ -562,11 +600,20 @@ std::string AM_ViewMan::layoutScriptText() {
             if (g->getAdjustment(k) != 0.0f)
                 w.add("\nGR_PROPERTY graphic='%s' name='%s' id='0' value='%.3f'", w.clean(g->getName(), nullptr).c_str(),
                       kAdjustmentNames[k], g->getAdjustment(k));
-        if (source != skin.graphicSources.end())
+        if (source != skin.graphicSources.end()) {
             for (const auto& [index, file] : source->second.frames)
                 w.add("\nGR_PROPERTY graphic='%s' name='frame' id='%d' value='%s'", w.clean(g->getName(), nullptr).c_str(), index,
                       w.clean(file.c_str(), nullptr).c_str());
+            for (const auto& [index, file] : source->second.members)
+                w.add("\nGR_PROPERTY graphic='%s' name='member' id='%d' value='%s'", w.clean(g->getName(), nullptr).c_str(), index,
+                      w.clean(file.c_str(), nullptr).c_str());
+        }
     }
+    // After every graphic, so that a parent named by a later line exists when it is read back.
+    for (const AM_Graphic* g : getSkinGraphics())
+        if (const AM_Graphic* parent = g->getAdjustmentParent())
+            w.add("\nGR_PROPERTY graphic='%s' name='parent' id='0' value='%s'", w.clean(g->getName(), nullptr).c_str(),
+                  w.clean(parent->getName(), nullptr).c_str());
     for (const AM_SkinRecord::Default& d : skin.defaults)
         w.add("\nDEFAULT type='%s' property='%s' id='%d' value='%s'", w.clean(d.type.c_str(), nullptr).c_str(),
               w.clean(d.property.c_str(), nullptr).c_str(), d.id, w.clean(d.value.c_str(), nullptr).c_str());

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/manager/AM_AudioMan.h"
 #include "foundation/AM_Log.h"
+#include "gui/AM_ViewInstanceRecord.h"
 #include "gui/AM_ViewControl.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/AM_View_ControlsRegistrar.h"
@@ -31,6 +33,7 @@ AM_ViewMan::~AM_ViewMan() {
     for (AM_Graphic* g : globalGraphics_)
         delete g;
     AM_Object::setHost(nullptr);  // before the host, a member, goes
+    AM_ViewInstanceRecord::release(instanceRecord_);
 }
 
 void AM_ViewMan::deleteTree() {
@@ -61,6 +64,67 @@ AM_Object* AM_ViewMan::findObject(const char* name) {
         if (AM_Object* object = host_.getObject(i); object != nullptr && std::strcmp(object->getName(), name) == 0)
             return object;
     return nullptr;
+}
+
+// ---- the product
+
+void AM_ViewMan::setProcessDescription(const ProcessDescription& description) {
+    processDescription_ = std::make_unique<ProcessDescription>(description);
+}
+
+bool AM_ViewMan::isInstrument() const { return processDescription_ != nullptr && processDescription_->isInstrument != 0; }
+
+AM_ViewInstanceRecord* AM_ViewMan::getInstanceRecord() {
+    if (instanceRecord_ == nullptr) {
+        if (processDescription_ == nullptr) {
+            AM_STD::log("ViewMan can't set up Instance record - processdesc not ready yet");
+            return nullptr;
+        }
+        instanceRecord_ = AM_ViewInstanceRecord::acquire(*processDescription_);
+    }
+    return instanceRecord_;
+}
+
+AM_PreferencesView* AM_ViewMan::getPreferencesView() {
+    AM_ViewInstanceRecord* record = getInstanceRecord();
+    return record != nullptr ? record->preferences.get() : nullptr;
+}
+
+void AM_ViewMan::storePreference(const char* group, const char* key, const char* value, int32_t id, int32_t type, bool save) {
+    if (AM_PreferencesView* preferences = getPreferencesView())
+        preferences->setPreference(group, key, value, id, type, instanceRecord_->productNames(), save, false);
+}
+
+void AM_ViewMan::setPreference(const char* group, const char* key, const char* value, int32_t id, int32_t type, bool save) {
+    if (AM_PreferencesView* preferences = getPreferencesView())
+        preferences->setPreference(group, key, value, id, type, instanceRecord_->productNames(), save, true);
+}
+
+const char* AM_ViewMan::getPreferenceValue(const char* group, const char* key, int32_t id) {
+    if (processDescription_ == nullptr && instanceRecord_ == nullptr) {
+        AM_STD::log("no Inst rec to provide for prefs");
+        return nullptr;
+    }
+    AM_PreferencesView* preferences = getPreferencesView();
+    const AM_PreferenceEntry* entry = preferences != nullptr ? preferences->getSetupPreferences(group, key, id) : nullptr;
+    return entry != nullptr ? entry->value : nullptr;
+}
+
+void AM_ViewMan::setAuthor(const char* author) {
+    if (AM_PreferencesView* preferences = getPreferencesView())
+        preferences->setAuthor(author);
+}
+
+const char* AM_ViewMan::getAuthorName() {
+    AM_PreferencesView* preferences = instanceRecord_ != nullptr || processDescription_ != nullptr ? getPreferencesView() : nullptr;
+    return preferences != nullptr ? preferences->getAuthor() : "";
+}
+
+const AM_ValueList* AM_ViewMan::findValueList(const char* name) {
+    if (name == nullptr)
+        return nullptr;
+    const AM_ViewInstanceRecord* record = processDescription_ != nullptr ? getInstanceRecord() : nullptr;
+    return AM_ValueList::find(name, record != nullptr ? record->name : "");
 }
 
 // ---- paths

@@ -14,6 +14,7 @@
 #include "engine/params/AM_ValueFormatters.h"
 #include "foundation/AM_Object.h"
 #include "foundation/AM_ObjectHost.h"
+#include "foundation/AM_Preferences.h"
 #include "foundation/AM_TimerClient.h"
 #include "gui/AM_Menu.h"
 #include "render/AM_Geometry.h"
@@ -25,6 +26,8 @@ class AM_GuiObject;
 class AM_ValueToStringObject;
 class AM_ViewControl;
 class AM_View_Interface;
+struct AM_ViewInstanceRecord;
+struct ProcessDescription;
 
 // One line of the info display: index 0 the parameter line, 1 the edit line.
 struct AM_InfoLine {
@@ -44,7 +47,8 @@ struct AM_SkinRecord {
     struct GraphicSource {
         int32_t path = 0;
         std::string filename;  // empty: name + ".png"
-        std::vector<std::pair<int32_t, std::string>> frames;  // GR_PROPERTY frame lines
+        std::vector<std::pair<int32_t, std::string>> frames;   // GR_PROPERTY frame lines
+        std::vector<std::pair<int32_t, std::string>> members;  // GR_PROPERTY member lines
     };
     std::string theme;
     std::vector<std::pair<std::string, std::string>> alternatives;  // file name, display name
@@ -53,7 +57,7 @@ struct AM_SkinRecord {
     std::map<const AM_Graphic*, GraphicSource> graphicSources;
 };
 
-class AM_ViewMan : public AM_Object, public AM_TimerHost, public AM_ValueFormatterHost {
+class AM_ViewMan : public AM_Object, public AM_TimerHost, public AM_ValueFormatterHost, public AM_IPreferencesStorage {
 public:
     static constexpr uint32_t kCategoryViewMan = 512;
     enum PathKind : int32_t { kScriptsFolder = 3, kImagesFolder = 4, kFontsFolder = 5 };
@@ -80,6 +84,27 @@ public:
     bool isEditMode() const { return editMode_; }
     void setEditMode(bool on) { editMode_ = on; }
 
+    // ---- the product
+    // Keeps a copy of the engine's processing description.
+    void setProcessDescription(const ProcessDescription& description);
+    const ProcessDescription* getProcessDescription() const { return processDescription_.get(); }
+    bool isInstrument() const;
+    // The record the editors of this product share (this editor counts as open in it); null,
+    // with a log line, before the processing description is known.
+    AM_ViewInstanceRecord* getInstanceRecord();
+    // The product's editor preferences, or null without an instance record.
+    AM_PreferencesView* getPreferencesView();
+    // Sets a preference as setPreference does, without telling its listeners.
+    void storePreference(const char* group, const char* key, const char* value, int32_t id, int32_t type, bool save);
+    // The preferences storage of the editor: the instance record's preferences, listeners told.
+    void setPreference(const char* group, const char* key, const char* value, int32_t id, int32_t type, bool save) override;
+    const char* getPreferenceValue(const char* group, const char* key, int32_t id) override;
+    void setAuthor(const char* author) override;
+    // The author of new presets (empty when none is set).
+    const char* getAuthorName();
+    // The value list of that name owned by the product (or by nobody).
+    const AM_ValueList* findValueList(const char* name);
+
     // ---- paths: 3 Scripts, 4 Images, 5 Fonts
     void setPath(int32_t kind, const std::filesystem::path& path);
     std::optional<std::filesystem::path> getFolderPath(int32_t index) const;
@@ -105,6 +130,8 @@ public:
     const std::vector<AM_Graphic*>& getSkinGraphics() const { return skinGraphics_; }
     void setCopiedGraphic(AM_Graphic* graphic) { copiedGraphic_ = graphic; }
     AM_Graphic* getCopiedGraphic() const { return copiedGraphic_; }
+    // Rebuilds the graphic's image and those of every graphic that takes adjustments from it.
+    void graphicAdjusted(AM_Graphic* graphic);
     // Deletes the skin's controls, colours and graphics (a skin switch).
     void clearSkin();
 
@@ -186,6 +213,8 @@ private:
     void registerGlobalColours();
 
     AM_View_Interface* viewInterface_;
+    std::unique_ptr<ProcessDescription> processDescription_;
+    AM_ViewInstanceRecord* instanceRecord_ = nullptr;
     AM_ObjectHost host_{10000};
     AM_ViewControl* root_ = nullptr;
     AM_ViewControl* editorRoot_ = nullptr;

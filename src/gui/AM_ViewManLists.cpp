@@ -90,7 +90,22 @@ void AM_ViewMan::clearSkin() {
     skinColours_.clear();
     if (copiedGraphic_ != nullptr && std::find(skinGraphics_.begin(), skinGraphics_.end(), copiedGraphic_) != skinGraphics_.end())
         copiedGraphic_ = nullptr;
-    for (AM_Graphic* g : skinGraphics_)
+    for (AM_Graphic* g : globalGraphics_)
+        if (std::find(skinGraphics_.begin(), skinGraphics_.end(), g->getAdjustmentParent()) != skinGraphics_.end())
+            g->setAdjustmentParent(nullptr);
+    for (AM_Graphic* g : skinGraphics_) {
+        skinRecord_.graphicSources.erase(g);
         delete g;
+    }
     skinGraphics_.clear();
+}
+
+void AM_ViewMan::graphicAdjusted(AM_Graphic* graphic) {
+    if (graphic == nullptr)
+        return;
+    graphic->recomputeAdjusted();
+    for (const std::vector<AM_Graphic*>* list : {&globalGraphics_, &skinGraphics_})
+        for (AM_Graphic* g : *list)
+            if (g != graphic && g->takesAdjustmentsFrom(graphic))
+                g->recomputeAdjusted();
 }

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/manager/AM_AudioMan.h"
 #include "engine/objects/ParamInfo.h"
 #include "foundation/AM_Log.h"
 #include "gui/AM_PortRecord.h"
 #include "gui/AM_ViewControl.h"
+#include "gui/AM_ViewMan.h"
 
 const ParamInfo* AM_View_Interface::getParamInfo(int32_t index, bool published) {
     return engine_ != nullptr ? engine_->getParamInfo(index, published) : nullptr;
@@ -81,11 +83,23 @@ const float* AM_View_Interface::getValuePointer(int32_t id) {
 
 void AM_View_Interface::getParameterText(int32_t id, const float* value, char (&text)[32]) {
     const ParamInfo* info = getParamInfo(id, false);
+    if (value == nullptr && info != nullptr)
+        value = getValuePointer(id);
     if (value == nullptr || info == nullptr) {
         std::snprintf(text, sizeof(text), "void");
         return;
     }
     const uint32_t kind = info->kind();
+    if (kind == AM_ParamType::kStepped && std::isfinite(*value)) {
+        const AM_ValueName* names = nullptr;
+        AM_AudioMan* engine = getAudioMan();
+        const int32_t count = engine != nullptr ? engine->getValueStrings(id, &names, false) : 0;
+        const float position = std::round(*value - info->minValue);
+        if (names != nullptr && position >= 0.0f && position < float(count)) {
+            std::snprintf(text, sizeof(text), "%.31s", names[int32_t(position)]);
+            return;
+        }
+    }
     if (kind == AM_ParamType::kXYCoordinate || kind == AM_ParamType::kMeter)
         std::snprintf(text, sizeof(text), "%.2f", double(*value));
     else if (std::isfinite(*value))
@@ -161,4 +175,82 @@ void AM_View_Interface::extern_setParameter(int32_t id, const float* value, bool
             continue;
         port->owner->setPortValue(port->portIndex, value);
     }
+}
+
+// ---- slots the adapters replace
+
+void AM_View_Interface::setEditorSize(int32_t, int32_t) {}
+
+AM_AudioMan* AM_View_Interface::getAudioMan() { return dynamic_cast<AM_AudioMan*>(engine_); }
+
+void AM_View_Interface::view_setParameter(int32_t id, const float* value) {
+    if (value == nullptr || id < 0 || size_t(id + 1) * kConnectionsPerParameter > connections_.size())
+        return;
+    const std::vector<AM_PortRecord*> slots(connections_.begin() + std::ptrdiff_t(id) * kConnectionsPerParameter,
+                                            connections_.begin() + std::ptrdiff_t(id + 1) * kConnectionsPerParameter);
+    for (AM_PortRecord* port : slots)
+        if (port != nullptr && port->owner != nullptr && port->value != *value)
+            port->owner->setPortValue(port->portIndex, value);
+}
+
+void AM_View_Interface::setGesture(int32_t, int32_t) {}
+
+bool AM_View_Interface::copyProcessDescription(ProcessDescription* target) {
+    AM_AudioMan* engine = getAudioMan();
+    const ProcessDescription* source = engine != nullptr ? engine->getProcessDescription() : nullptr;
+    if (target == nullptr || source == nullptr)
+        return false;
+    *target = *source;
+    return true;
+}
+
+void* AM_View_Interface::getHostWindow() { return nullptr; }
+void AM_View_Interface::nativePresetChanged(const char*) { presentPresetChanged(); }
+void AM_View_Interface::presentPresetChanged() {}
+bool AM_View_Interface::setStateInfo(const char*, int32_t, const char*, int32_t) { return false; }
+const char* AM_View_Interface::getStateInfo(const char*) { return nullptr; }
+bool AM_View_Interface::getFxpImage(std::vector<uint8_t>&) { return false; }
+
+// ---- module flag
+
+bool AM_View_Interface::isModuleFlagged(const char* shortName) {
+    if (shortName == nullptr)
+        return false;
+    if (const auto it = moduleFlags_.find(shortName); it != moduleFlags_.end())
+        return it->second;
+    const AM_ModuleEntry* entry = findModule(shortName);
+    return entry != nullptr && (entry->moduleTag & kModuleFlag) != 0;
+}
+
+void AM_View_Interface::setModuleFlag(const char* shortName, bool flagged) {
+    if (shortName != nullptr && shortName[0] != '\0')
+        moduleFlags_[shortName] = flagged;
+}
+
+// ---- refresh
+
+void AM_View_Interface::refreshParameter(int32_t id) {
+    const ParamInfo* info = getParamInfo(id, false);
+    if (info == nullptr || info->kind() == AM_ParamType::kMeter || info->type == AM_ParamType::kComplexRaw ||
+        (info->flags & AM_ParamFlag::kHidden) != 0 || !hasConnection(id))
+        return;
+    if (const float* value = getValuePointer(id))
+        extern_setParameter(id, value, false);
+}
+
+void AM_View_Interface::refreshControls() {
+    refreshing_ = true;
+    for (int32_t id = 0, n = int32_t(connections_.size() / kConnectionsPerParameter); id < n; ++id)
+        refreshParameter(id);
+    refreshing_ = false;
+    if (viewMan_ != nullptr)
+        viewMan_->sendMessage(AM_ViewMessage::kControlMask, AM_ViewMessage::kRefresh, 0, nullptr);
+}
+
+void AM_View_Interface::refreshModuleControls(int32_t moduleIndex) {
+    refreshing_ = true;
+    for (int32_t id = 0, n = int32_t(connections_.size() / kConnectionsPerParameter); id < n; ++id)
+        if (const ParamInfo* info = getParamInfo(id, false); info != nullptr && info->ownerIndex == moduleIndex)
+            refreshParameter(id);
+    refreshing_ = false;
 }

@@ -5,19 +5,51 @@
 // their view interfaces from it; without a replacement every query answers from the engine given
 // at construction. GUI thread only.
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "engine/params/AM_IParameterProvider.h"
 
+class AM_AudioMan;
 class AM_ViewMan;
 struct AM_PortRecord;
+struct ProcessDescription;
 
 class AM_View_Interface : public AM_IParameterProvider {
 public:
     static constexpr int32_t kConnectionsPerParameter = 8;
+    static constexpr int32_t kModuleFlag = 0x100;
 
     explicit AM_View_Interface(AM_IParameterProvider* engine = nullptr) : engine_(engine) {}
     ~AM_View_Interface() override = default;
+
+    // ---- slots the plug-in adapters replace; the bases do what a view without a host can
+    // The editor asks its host for another size; nothing here.
+    virtual void setEditorSize(int32_t width, int32_t height);
+    // The engine of the view: the one given at construction when it is an audio manager.
+    virtual AM_AudioMan* getAudioMan();
+    // A control changed a parameter: the other connected ports show the value. The adapters set
+    // the engine and tell the host first.
+    virtual void view_setParameter(int32_t id, const float* value);
+    // The host hears that an edit gesture on the parameter begins (1) or ends (0); nothing here.
+    virtual void setGesture(int32_t id, int32_t begin);
+    // Copies the engine's processing description; false without an engine.
+    virtual bool copyProcessDescription(ProcessDescription* target);
+    bool getProcessDescription(ProcessDescription* target) { return copyProcessDescription(target); }
+    // The host's window of the editor, or null.
+    virtual void* getHostWindow();
+    // The host loaded a preset of its own format; the base tells the GUI as presentPresetChanged.
+    virtual void nativePresetChanged(const char* name);
+    // The current preset changed; nothing here.
+    virtual void presentPresetChanged();
+    // Loads a state text into the engine for the named preset list's module; false here.
+    virtual bool setStateInfo(const char* text, int32_t size, const char* listName, int32_t flag);
+    // The state text of the named preset list's module, or null here.
+    virtual const char* getStateInfo(const char* listName);
+    // The current state as a host preset file; false here.
+    virtual bool getFxpImage(std::vector<uint8_t>& image);
+    bool getNativePresetState(std::vector<uint8_t>& image) { return getFxpImage(image); }
 
     // ---- parameter provider, answered from the engine
     const ParamInfo* getParamInfo(int32_t index, bool published) override;
@@ -33,14 +65,19 @@ public:
     AM_ViewMan* getViewMan() const { return viewMan_; }
 
     const ParamInfo* getParameterInfo(int32_t index, bool published = false) { return getParamInfo(index, published); }
+    const AM_ModuleEntry* getModuleEntry(int32_t objectIndex) { return getModule(objectIndex); }
     // The entry whose long name equals the text before its first "/".
     const AM_ModuleEntry* findModuleByName(const char* text);
+    // Whether the module of that short name carries the module flag 0x100 (its entry's tag, or
+    // what was set by name here).
+    bool isModuleFlagged(const char* shortName);
+    void setModuleFlag(const char* shortName, bool flagged);
     // The module by short name (alias lists included), then its parameter by short name.
     const ParamInfo* findParameter(const char* moduleName, const char* parameterName);
     // Where the parameter's current value can be read; null outside the range.
     virtual const float* getValuePointer(int32_t id);
-    // The value name for stepped parameters with names, else "%d" or "%.2f"; "void" without a
-    // value.
+    // The text of the value (null: the current value): the value name for stepped parameters
+    // with names, else "%d" or "%.2f"; "void" without a value.
     virtual void getParameterText(int32_t id, const float* value, char (&text)[32]);
 
     // Adds (on) or removes the port of the parameter's slots; (-1, off) removes it everywhere.
@@ -49,10 +86,21 @@ public:
     bool hasConnection(int32_t index) const;
     // Passes a value that changed outside the editor to every connected port.
     virtual void extern_setParameter(int32_t id, const float* value, bool published);
+    // Sends every connected parameter's current value to its controls (not meters, raw blocks
+    // or hidden parameters), then message 70 to the tree.
+    void refreshControls();
+    // The same for the parameters of one module (object index), without message 70.
+    void refreshModuleControls(int32_t moduleIndex);
+    // While a refresh runs, controls do not publish value info.
+    bool isRefreshing() const { return refreshing_; }
 
 private:
     AM_IParameterProvider* engine_;
     AM_ViewMan* viewMan_ = nullptr;
     std::vector<AM_PortRecord*> connections_;  // kConnectionsPerParameter per parameter
     std::vector<float> values_;                // what getValuePointer hands out
+    std::map<std::string, bool> moduleFlags_;  // set by name
+    bool refreshing_ = false;
+
+    void refreshParameter(int32_t id);
 };

@@ -30,11 +30,35 @@ void AM_Graphic::setAdjustment(int32_t kind, float value) {
 }
 
 float AM_Graphic::getEffectiveAdjustment(int32_t kind) const {
+    // The parents form no cycle (setAdjustmentParent refuses one), so this ends.
     float sum = getAdjustment(kind);
     for (const AM_Tree* p = getParent(); p != nullptr; p = p->getParent())
-        if (const auto* g = dynamic_cast<const AM_Graphic*>(p))
-            sum += g->getAdjustment(kind);
+        if (const auto* g = dynamic_cast<const AM_Graphic*>(p)) {
+            sum += g->getEffectiveAdjustment(kind);
+            break;
+        }
+    if (adjustmentParent_ != nullptr)
+        sum += adjustmentParent_->getEffectiveAdjustment(kind);
     return sum;
+}
+
+bool AM_Graphic::takesAdjustmentsFrom(const AM_Graphic* graphic) const {
+    if (graphic == nullptr)
+        return false;
+    for (const AM_Tree* p = getParent(); p != nullptr; p = p->getParent())
+        if (const auto* g = dynamic_cast<const AM_Graphic*>(p)) {
+            if (g == graphic || g->takesAdjustmentsFrom(graphic))
+                return true;
+            break;
+        }
+    return adjustmentParent_ != nullptr && (adjustmentParent_ == graphic || adjustmentParent_->takesAdjustmentsFrom(graphic));
+}
+
+bool AM_Graphic::setAdjustmentParent(const AM_Graphic* parent) {
+    if (parent == this || (parent != nullptr && parent->takesAdjustmentsFrom(this)))
+        return false;
+    adjustmentParent_ = parent;
+    return true;
 }
 
 bool AM_Graphic::hasAdjustments() const {

@@ -41,8 +41,15 @@ public:
 
     float getAdjustment(int32_t kind) const;
     void setAdjustment(int32_t kind, float value);
-    // This graphic's adjustment plus those of its parent graphics.
+    // This graphic's adjustment plus those of its parent graphics: the graphics it is part of
+    // and the graphic it takes adjustments from (and that one's, in turn).
     float getEffectiveAdjustment(int32_t kind) const;
+    // The graphic whose adjustments add to this one's (null: none); false, leaving it, when that
+    // graphic takes its adjustments from this one already.
+    bool setAdjustmentParent(const AM_Graphic* parent);
+    const AM_Graphic* getAdjustmentParent() const { return adjustmentParent_; }
+    // Whether the graphic's adjustments reach this one through parents.
+    bool takesAdjustmentsFrom(const AM_Graphic* graphic) const;
     bool hasAdjustments() const;
     // Rebuilds the drawn image from the decoded one with the effective adjustments.
     virtual void recomputeAdjusted() {}
@@ -53,6 +60,7 @@ protected:
 private:
     char name_[64] = {};
     float adjustments_[AM_Filters::kAdjustmentCount] = {};
+    const AM_Graphic* adjustmentParent_ = nullptr;
 };
 
 class AM_PNGGraphic : public AM_Graphic {

@@ -5,7 +5,9 @@
 
 #include "engine/objects/ParamInfo.h"
 #include "gui/AM_Gui.h"
+#include "gui/AM_ViewMan.h"
 #include "gui/AM_View_ControlsRegistrar.h"
+#include "gui/AM_View_Interface.h"
 
 namespace vexa_test {
 
@@ -41,6 +43,10 @@ void TestKnob::listenerValueChanged(int32_t listener, const float* value) {
 void TestKnob::receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* record) {
     if (message == AM_ViewMessage::kControlDestroyed)
         destroyedNotices.push_back(static_cast<AM_ViewControl*>(record));
+    if (message == AM_ViewMessage::kRefresh) {
+        AM_View_Interface* viewInterface = getViewMan() != nullptr ? getViewMan()->getViewInterface() : nullptr;
+        refreshes.push_back(viewInterface != nullptr && viewInterface->isRefreshing());
+    }
     if (message >= 1000)  // the carried message of a selection visit in these tests
         visits.emplace_back(sender, message);
     AM_ViewControl::receiveMessage(sender, message, argument, record);

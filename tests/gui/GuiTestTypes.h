@@ -19,6 +19,7 @@ public:
 
     std::vector<std::pair<int32_t, float>> heard;    // listener values received
     std::vector<AM_ViewControl*> destroyedNotices;   // records of message 250
+    std::vector<bool> refreshes;                     // message 70: whether a refresh was running
     std::vector<std::pair<AM_Object*, int32_t>> visits;  // (visitor, carried message) of selection visits
     float sensitivity = 1.0f;
     int32_t steps = 0;

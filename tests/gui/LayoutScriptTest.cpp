@@ -20,7 +20,8 @@ namespace {
 
 using vexa_test::TestKnob;
 
-// A skin folder with Scripts and Images (a three-frame "Knob" image set and a single image).
+// A skin folder with Scripts and Images (a three-frame "Knob" image set, a single image and the
+// two members of a graphic set "Backs").
 class Skin {
 public:
     Skin() {
@@ -30,6 +31,9 @@ public:
         for (const char* frame : {"Knob 10.png", "Knob 2.png", "Knob 1.png"})
             AM_PNGCodec::write(images() / "Knob" / frame, image);
         AM_PNGCodec::write(images() / "eye.png", image);
+        std::filesystem::create_directories(images() / "Backs");
+        for (const char* member : {"VCF.png", "OSC.png"})
+            AM_PNGCodec::write(images() / "Backs" / member, image);
         std::filesystem::create_directories(scripts());
     }
     std::filesystem::path scripts() const { return folder.path() / "Scripts"; }
@@ -51,6 +55,10 @@ const char* const kMainScript =
     "GRAPHIC name='Knob' path='0' type='multi'\n"
     "GRAPHIC name='eye' path='0' type='png'\n"
     "GR_PROPERTY graphic='eye' name='Exposure' value='0.5'\n"
+    "GR_PROPERTY graphic='Knob' name='parent' value='eye'\n"
+    "GRAPHIC name='Backs' path='0' type='set'\n"
+    "GR_PROPERTY graphic='Backs' name='member' id='0' value='VCF.png'\n"
+    "GR_PROPERTY graphic='Backs' name='member' id='1' value='OSC.png'\n"
     "DEFAULT type='TestKnob' property='Sensitivity' value='3'\n"
     "CONTROL type='Pane' name='Main' bounds='0 0 400 300'\n"
     "PROPERTY control='Main' name='layer' id='0' value='Osc'\n"
@@ -117,6 +125,15 @@ TEST(LayoutScript, ReadsEveryKeywordAndWritesAFixedPoint) {
     EXPECT_STREQ(knob->getFrame(2)->getName(), "Knob 10");
     EXPECT_TRUE(knob->isLoaded());
     EXPECT_EQ(first.findGraphic("eye")->getAdjustment(0), 0.5f);
+    // Frames add the adjustments of their graphic and of the graphic it takes them from; a
+    // parent that leads back is refused.
+    EXPECT_EQ(knob->getFrame(1)->getEffectiveAdjustment(0), 0.5f);
+    EXPECT_FALSE(first.findGraphic("eye")->setAdjustmentParent(knob));
+    auto* backs = dynamic_cast<AM_GraphicSet*>(first.findGraphic("Backs"));
+    ASSERT_NE(backs, nullptr);
+    ASSERT_NE(backs->findMember("VCF"), nullptr);
+    EXPECT_TRUE(backs->findMember("OSC")->isLoaded());
+    EXPECT_EQ(backs->findMember("VCF.png"), nullptr);
     EXPECT_EQ(first.getSkinRecord().theme, "Dark Steel");
     ASSERT_TRUE(first.getSkinRecord().editorSize.has_value());
 
@@ -153,11 +170,17 @@ TEST(LayoutScript, ABadLineIsRefusedWithOneLogLineAndTheRestLoads) {
         {"bounds with letters", "CONTROL type='TestKnob' name='x' bounds='1 2 three 4'", "bounds are not four numbers: 1 2 three 4"},
         {"image outside", "GRAPHIC name='x' path='0' filename='../../etc/passwd'", "image ../../etc/passwd lies outside the Images folder"},
         {"bad listener", "LISTENER control='Knob' port='Nope' listento='Root' extport='Layer'", "unknown port Nope"},
+        {"member of no set", "GR_PROPERTY graphic='eye' name='member' value='VCF.png'", "bad member VCF.png"},
+        {"member outside", "GR_PROPERTY graphic='Backs' name='member' value='../eye.png'", "bad member ../eye.png"},
+        {"unknown parent graphic", "GR_PROPERTY graphic='eye' name='parent' value='nope'", "unknown parent graphic nope"},
+        {"own parent graphic", "GR_PROPERTY graphic='eye' name='parent' value='eye'", "parent graphic eye leads back to eye"},
     };
     for (const Case& c : cases) {
         Skin skin;
         skin.writeScript("test.txt", "CONTROL type='Pane' name='Root' bounds='0 0 100 100'\n"
-                                     "CONTROL type='TestKnob' name='Knob'\n" +
+                                     "CONTROL type='TestKnob' name='Knob'\n"
+                                     "GRAPHIC name='eye' path='0'\n"
+                                     "GRAPHIC name='Backs' path='0' type='set'\n" +
                                          c.line + "\nCONTROL type='TestKnob' name='Later'\n");
         AM_ViewMan viewMan;
         skin.setPaths(viewMan);
@@ -165,9 +188,23 @@ TEST(LayoutScript, ABadLineIsRefusedWithOneLogLineAndTheRestLoads) {
         ASSERT_TRUE(viewMan.readLayoutScript(skin.scripts() / "test.txt"));
         const std::vector<std::string> lines = log.lines();
         EXPECT_EQ(lines.size(), 1u) << c.what << ": " << log.text();
-        EXPECT_TRUE(log.hasLine("ERROR: layout test.txt line 3: " + c.logged)) << c.what << ": " << log.text();
+        EXPECT_TRUE(log.hasLine("ERROR: layout test.txt line 5: " + c.logged)) << c.what << ": " << log.text();
         EXPECT_NE(viewMan.getRootControl()->findControl("Later"), nullptr) << c.what;
     }
+
+    // A line of more than 32 tokens loses the rest as the tokenizer cuts it (here its name), with
+    // the tokenizer's one line, and the line still applies.
+    std::string longLine = "CONTROL type='TestKnob'";
+    for (int i = 0; i < 16; ++i)
+        longLine += " inset='1'";
+    longLine += " name='Lost'";
+    AM_ViewMan viewMan;
+    vexa_test::LogCapture log;
+    viewMan.loadSetupText("CONTROL type='Pane' name='Root'\n" + longLine + "\nCONTROL type='TestKnob' name='Later'\n", nullptr);
+    EXPECT_EQ(log.lines().size(), 1u) << log.text();
+    EXPECT_TRUE(log.hasLine("script line has more than 32 tokens, the rest of the line is dropped")) << log.text();
+    EXPECT_EQ(viewMan.getRootControl()->findControl("Lost"), nullptr);
+    EXPECT_EQ(viewMan.getRootControl()->countChildren(), 2);
 }
 
 TEST(LayoutScript, TheWriterReplacesCharactersTheReaderCannotTakeBack) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/manager/AM_AudioMan.h"
 #include "engine/objects/ParamInfo.h"
 #include "gui/AM_LayoutScript.h"
 #include "gui/AM_ViewMan.h"
@@ -122,9 +124,102 @@ TEST(ParameterPorts, WrongTypesAndBadIdsAreReportedAndChangeNothing) {
     gappy.extern_setParameter(2, &v, false);
     EXPECT_TRUE(log.hasLine("extern_setParameter with inParamInfo NULL 2")) << log.text();
 
-    char text[32];
-    e.viewInterface.getParameterText(cut->ParamID, nullptr, text);
-    EXPECT_STREQ(text, "void");
+}
+
+TEST(ParameterPorts, ValueTextsRefreshesModuleFlagsAndTheProcessDescription) {
+    Editor e;
+    AM_AudioMan& engine = e.offline.engine();
+    const ParamInfo* cut = e.viewInterface.findParameter("VCF1", "Cut");
+    const ParamInfo* type = e.viewInterface.findParameter("VCF1", "Typ");
+    ASSERT_TRUE(cut && type);
+    const AM_ValueName* names = nullptr;
+    ASSERT_GT(engine.getValueStrings(type->ParamID, &names, false), 2);
+
+    // Texts: a value name for a stepped parameter with names, "%d" beyond them and for other
+    // types, the current value for a null pointer, "void" without a parameter.
+    const float two = type->minValue + 2, far = type->maxValue + 50, half = 12.5f;
+    struct Case { int32_t id; const float* value; std::string expected; };
+    char current[32];
+    std::snprintf(current, sizeof(current), "%d", int(engine.getParameterValue(cut->ParamID, false)));
+    const Case cases[] = {
+        {type->ParamID, &two, names[2]},
+        {type->ParamID, &far, std::to_string(int(far))},
+        {cut->ParamID, &half, "12"},
+        {cut->ParamID, nullptr, current},
+        {-1, &half, "void"},
+        {e.viewInterface.getNumAllParameters(), nullptr, "void"},
+    };
+    for (const Case& c : cases) {
+        char text[32] = "unset";
+        e.viewInterface.getParameterText(c.id, c.value, text);
+        EXPECT_EQ(std::string(text), c.expected) << c.id;
+    }
+
+    // Refreshing sends the engine's values to the connected controls, skipping hidden
+    // parameters, then tells the tree (message 70); one module's refresh touches only its own.
+    std::string script = "CONTROL type='Pane' name='Root'\n"
+                         "CONTROL type='TestKnob' name='K' parent='Root'\n"
+                         "PARAMETER control='K' port='Knob Value' module='VCF1' parameter='Cut'\n";
+    e.viewMan.loadSetupText(script, nullptr);
+    auto* knob = dynamic_cast<TestKnob*>(e.viewMan.getRootControl()->findControl("K"));
+    ASSERT_NE(knob, nullptr);
+    const float shownCut = knob->getValue(0);
+    engine.setParameterValue(cut->ParamID, shownCut == 75.0f ? 60.0f : 75.0f, 0);
+    const float engineCut = engine.getParameterValue(cut->ParamID, false);
+    ASSERT_NE(engineCut, shownCut);
+    e.viewInterface.refreshModuleControls(cut->ownerIndex + 1000);
+    EXPECT_EQ(knob->getValue(0), shownCut);
+    EXPECT_TRUE(knob->refreshes.empty());
+    e.viewInterface.refreshModuleControls(cut->ownerIndex);
+    EXPECT_EQ(knob->getValue(0), engineCut);
+    EXPECT_TRUE(knob->refreshes.empty());
+    engine.setParameterValue(cut->ParamID, engineCut + 10.0f, 0);
+    e.viewInterface.refreshControls();
+    EXPECT_EQ(knob->getValue(0), engine.getParameterValue(cut->ParamID, false));
+    EXPECT_EQ(knob->refreshes, std::vector<bool>{false});  // told after the refresh was over
+    EXPECT_FALSE(e.viewInterface.isRefreshing());
+    {
+        // The same parameter, hidden, is left alone.
+        struct Hiding : AM_View_Interface {
+            using AM_View_Interface::AM_View_Interface;
+            const ParamInfo* getParamInfo(int32_t index, bool published) override {
+                const ParamInfo* info = AM_View_Interface::getParamInfo(index, published);
+                if (info == nullptr || info->ParamID != hidden.ParamID)
+                    return info;
+                return &hidden;
+            }
+            ParamInfo hidden;
+        } hiding(&engine);
+        hiding.hidden = *cut;
+        hiding.hidden.flags |= AM_ParamFlag::kHidden;
+        AM_ViewMan viewMan(&hiding);
+        hiding.attachViewMan(&viewMan);
+        std::unique_ptr<AM_ViewControl> watcher(AM_View_ControlsRegistrar::get().createControl("TestKnob", &viewMan));
+        ASSERT_TRUE(watcher->connectParameterPort(0, &hiding.hidden));
+        const float stale = 1.0f;
+        watcher->setPortValue(0, &stale);
+        hiding.refreshControls();
+        EXPECT_EQ(watcher->getValue(0), stale);
+    }
+
+    // A control's change reaches the other controls of its parameter.
+    std::unique_ptr<AM_ViewControl> other(AM_View_ControlsRegistrar::get().createControl("TestKnob", &e.viewMan));
+    ASSERT_TRUE(other->connectParameterPort(0, cut));
+    const float edited = 33.0f;
+    e.viewInterface.view_setParameter(cut->ParamID, &edited);
+    EXPECT_EQ(knob->getValue(0), edited);
+    EXPECT_EQ(other->getValue(0), edited);
+
+    EXPECT_FALSE(e.viewInterface.isModuleFlagged("NOPE"));
+    e.viewInterface.setModuleFlag("VCF1", true);
+    EXPECT_TRUE(e.viewInterface.isModuleFlagged("VCF1"));
+    e.viewInterface.setModuleFlag("VCF1", false);
+    EXPECT_FALSE(e.viewInterface.isModuleFlagged("VCF1"));
+
+    ProcessDescription description;
+    ASSERT_TRUE(e.viewInterface.copyProcessDescription(&description));
+    EXPECT_STREQ(description.productName, "VexaKT");
+    EXPECT_FALSE(AM_View_Interface().copyProcessDescription(&description));
 }
 
 TEST(ParameterPorts, CaptionsNameTheLowestConnectedParameterAndRetargetingMovesPorts) {

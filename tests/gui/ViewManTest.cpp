@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/manager/AM_AudioMan.h"
 #include "gui/AM_UserDataMixIn.h"
+#include "gui/AM_ViewInstanceRecord.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_ControlsRegistrar.h"
 #include "gui/GuiTestTypes.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -37,6 +42,74 @@ TEST(ViewMan, PathsInfoLinesDisplayChainAndSelectionNames) {
     EXPECT_EQ(viewMan.findObject("ViewHost-less name"), nullptr);
     viewMan.removeDisplayListener(second);
     EXPECT_EQ(viewMan.getNextDisplayListener(nullptr), first);
+}
+
+TEST(ViewMan, EditorsOfOneProductShareTheirInstanceRecordAndPreferences) {
+    struct Listener : AM_View_IPreferenceListener {
+        void preferenceChanged(const char* key, const char* value) override { heard.push_back(std::string(key) + "=" + value); }
+        std::vector<std::string> heard;
+    };
+    ProcessDescription description;
+    std::snprintf(description.productName, sizeof(description.productName), "GuiRecordTest");
+    std::snprintf(description.folderName, sizeof(description.folderName), "GuiRecordTest");
+    description.isInstrument = 1;
+
+    AM_ViewMan first;
+    {
+        vexa_test::LogCapture log;
+        EXPECT_EQ(first.getInstanceRecord(), nullptr);
+        EXPECT_TRUE(log.hasLine("ViewMan can't set up Instance record - processdesc not ready yet")) << log.text();
+    }
+    {
+        vexa_test::LogCapture log;
+        EXPECT_EQ(first.getPreferenceValue("AllViews", "KeyControl", 0), nullptr);
+        EXPECT_TRUE(log.hasLine("no Inst rec to provide for prefs")) << log.text();
+    }
+    EXPECT_FALSE(first.isInstrument());
+    first.setProcessDescription(description);
+    EXPECT_TRUE(first.isInstrument());
+    AM_ViewInstanceRecord* record = first.getInstanceRecord();
+    ASSERT_NE(record, nullptr);
+    EXPECT_STREQ(record->name, "GuiRecordTest");
+    EXPECT_STREQ(record->maker, description.makerName);
+    EXPECT_EQ(record->openEditors, 1);
+    {
+        AM_ViewMan second;
+        second.setProcessDescription(description);
+        EXPECT_EQ(second.getInstanceRecord(), record);
+        EXPECT_EQ(record->openEditors, 2);
+        EXPECT_EQ(second.getPreferencesView(), first.getPreferencesView());
+    }
+    EXPECT_EQ(record->openEditors, 1);
+    ProcessDescription other = description;
+    std::snprintf(other.productName, sizeof(other.productName), "GuiRecordOther");
+    AM_ViewMan third;
+    third.setProcessDescription(other);
+    EXPECT_NE(third.getInstanceRecord(), record);
+
+    // Stored preferences are not announced; set ones are, to the entry's listeners.
+    first.storePreference("AllViews", "KeyControl", "YES", 0, AM_PreferenceType::kGui, false);
+    EXPECT_STREQ(first.getPreferenceValue("AllViews", "KeyControl", 0), "YES");
+    Listener listener;
+    first.getPreferencesView()->registerListenerToPreference(first.getPreferencesView()->getSetupPreferences("AllViews", "KeyControl", 0),
+                                                            &listener);
+    first.storePreference("AllViews", "KeyControl", "NO", 0, AM_PreferenceType::kGui, false);
+    EXPECT_TRUE(listener.heard.empty());
+    first.setPreference("AllViews", "KeyControl", "YES", 0, AM_PreferenceType::kGui, false);
+    EXPECT_EQ(listener.heard, std::vector<std::string>{"KeyControl=YES"});
+    EXPECT_EQ(third.getPreferenceValue("AllViews", "KeyControl", 0), nullptr);
+    first.setAuthor("Ada");
+    EXPECT_STREQ(first.getAuthorName(), "Ada");
+    EXPECT_STREQ(third.getAuthorName(), "");
+
+    // Value lists of the product come before those of nobody.
+    AM_ValueList owned("GuiRecordList", "GuiRecordTest", {{1, "owned"}});
+    AM_ValueList shared("GuiRecordList", "", {{2, "shared"}});
+    EXPECT_EQ(first.findValueList("GuiRecordList"), &owned);
+    EXPECT_EQ(third.findValueList("GuiRecordList"), &shared);
+    EXPECT_EQ(AM_ViewMan().findValueList("GuiRecordList"), &shared);
+    first.getPreferencesView()->unregisterListenerToPreference(first.getPreferencesView()->getSetupPreferences("AllViews", "KeyControl", 0),
+                                                              &listener);
 }
 
 TEST(UserData, ValuesByKeyAndType) {
