@@ -69,10 +69,20 @@ void AM_ViewControl::initPorts(uint32_t flags, int32_t portCount, const AM_PortD
         graphicNames_.emplace_back(graphicNames[i]);
         graphics_.push_back(viewMan != nullptr ? viewMan->findGraphic(("default" + graphicNames_.back()).c_str()) : nullptr);
     }
-    if (timer) {
+    if (timer)
+        setInTimerChain(true);
+}
+
+void AM_ViewControl::setInTimerChain(bool join) {
+    AM_ViewMan* viewMan = getViewMan();
+    if (join) {
         addObjectFlags(kFlagTimerChain);
         if (viewMan != nullptr)
             viewMan->addToTimerChain(this);
+    } else {
+        setObjectFlags(getObjectFlags() & ~kFlagTimerChain);
+        if (viewMan != nullptr)
+            viewMan->removeFromTimerChain(this);
     }
 }
 
@@ -295,6 +305,15 @@ bool AM_ViewControl::connectParameter(const char* portName, const char* module, 
     // A type the port refuses is reported by connectParameterPort itself.
     connectParameterPort(port, param);
     return true;
+}
+
+const float* AM_ViewControl::getParameterValuePointer(int32_t port) {
+    const AM_PortRecord* record = getPort(port);
+    AM_ViewMan* viewMan = getViewMan();
+    AM_View_Interface* viewInterface = viewMan != nullptr ? viewMan->getViewInterface() : nullptr;
+    if (record == nullptr || record->param == nullptr || viewInterface == nullptr)
+        return nullptr;
+    return viewInterface->getValuePointer(record->param->ParamID);
 }
 
 float AM_ViewControl::getValue(int32_t port) const {

@@ -105,6 +105,9 @@ public:
     // Change notification, passed to the parent (which marks its children changed).
     virtual void childChanged(AM_ViewControl* control);
     virtual void boundsChanged() {}
+    // Joins (flag 0x80000) or leaves the view manager's timer chain.
+    void setInTimerChain(bool join);
+    bool isInTimerChain() const { return (getObjectFlags() & kFlagTimerChain) != 0; }
     // Shows the control on the editor's inspector line (info line 1).
     virtual void updateInspector();
 
@@ -148,6 +151,9 @@ public:
     // The connected parameter of the port; logs an index out of range.
     const ParamInfo* getParamInfo(int32_t port) const;
     float getValue(int32_t port) const;
+    // Where the engine's current value of the port's parameter can be read; null when the port
+    // is unconnected or out of range. Controls may answer with a value of their own.
+    virtual const float* getParameterValuePointer(int32_t port);
     // Stores the value, tells the port's listeners (never the control that is setting it) and
     // redraws. Overrides call the base last.
     virtual void setPortValue(int32_t port, const float* value);

@@ -6,6 +6,7 @@
 
 #include "gui/AM_Menu.h"
 #include "gui/AM_ViewControl.h"
+#include "gui/AM_ViewControl_Element.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_ControlsRegistrar.h"
 #include "gui/AM_View_Pane.h"
@@ -354,6 +355,38 @@ TEST_F(ControlTree, CaptionLabelsAreFirstChildrenAlignedByTheirCode) {
     EXPECT_EQ(knob->getLabelText(), nullptr);
     knob->setLabelText("ignored");
     EXPECT_STREQ(dynamic_cast<AM_CaptionLabel*>(knob->getFirstChildControl())->getLabelText(), "Cutoff");
+}
+
+TEST_F(ControlTree, TimerChainMembershipAndElementSlotRequests) {
+    auto* knob = make<TestKnob>("TestKnob", AM_Rect{0, 0, 10, 10});
+    root()->addChild(knob, 1);
+    knob->setInTimerChain(true);
+    knob->setInTimerChain(true);
+    EXPECT_TRUE(knob->isInTimerChain());
+    EXPECT_EQ(viewMan.getTimerChain(), std::vector<AM_ViewControl*>{knob});
+    knob->setInTimerChain(false);
+    EXPECT_FALSE(knob->isInTimerChain());
+    EXPECT_TRUE(viewMan.getTimerChain().empty());
+
+    // An element names the colours and graphics it wants; the host finds them by index.
+    struct Column : AM_ViewControl_Element {
+        Column() {
+            wantColour("Header", &header);
+            wantColour(std::string(40, 'c').c_str(), &cell);
+            wantGraphic("Arrow", &arrow);
+        }
+        int32_t header = -1, cell = -1, arrow = -1;
+    } column;
+    ASSERT_EQ(column.getNumColourInfos(), 2);
+    EXPECT_STREQ(column.getColourInfo(0)->name, "Header");
+    EXPECT_EQ(std::string(column.getColourInfo(1)->name), std::string(31, 'c'));
+    *column.getColourInfo(1)->index = 4;
+    EXPECT_EQ(column.cell, 4);
+    EXPECT_EQ(column.getColourInfo(2), nullptr);
+    EXPECT_EQ(column.getColourInfo(-1), nullptr);
+    ASSERT_EQ(column.getNumGraphicInfos(), 1);
+    EXPECT_EQ(column.getGraphicInfo(0)->index, &column.arrow);
+    EXPECT_EQ(column.getGraphicInfo(1), nullptr);
 }
 
 TEST_F(ControlTree, PropertiesByName) {

@@ -94,6 +94,20 @@ TEST(ParameterPorts, WrongTypesAndBadIdsAreReportedAndChangeNothing) {
             << log.text();
     }
     EXPECT_EQ(knob->getParamInfo(1), nullptr);
+    {
+        // From a script: the port's own line, and no second line of the reader.
+        vexa_test::LogCapture log;
+        e.viewMan.loadSetupText("CONTROL type='Pane' name='Root'\nCONTROL type='TestKnob' name='K' parent='Root'\n"
+                                "PARAMETER control='K' port='Menu' module='VCF1' parameter='Cut'\n",
+                                nullptr);
+        EXPECT_EQ(log.lines().size(), 1u) << log.text();
+        EXPECT_TRUE(log.has("trying to connect wrong parameter type! K 1 " + std::string(cut->longNameText()))) << log.text();
+    }
+    EXPECT_EQ(knob->getParameterValuePointer(0), nullptr);  // unconnected
+    EXPECT_EQ(knob->getParameterValuePointer(7), nullptr);  // no such port
+    ASSERT_TRUE(knob->connectParameterPort(0, cut));
+    ASSERT_NE(knob->getParameterValuePointer(0), nullptr);
+    EXPECT_EQ(*knob->getParameterValuePointer(0), e.offline.engine().getParameterValue(cut->ParamID, false));
     EXPECT_FALSE(knob->connectParameter("Knob Value", "NOPE", "Cut", nullptr));
     EXPECT_FALSE(knob->connectParameter("Nope", "VCF1", "Cut", nullptr));
 
