@@ -23,6 +23,7 @@ AM_ViewMan::AM_ViewMan(AM_View_Interface* viewInterface, void*, void*)
 }
 
 AM_ViewMan::~AM_ViewMan() {
+    drag_.reset();  // the archive receiver may still talk to the view manager
     deleteTree();
     for (AM_Colour* c : skinColours_)
         delete c;
@@ -269,6 +270,7 @@ void AM_ViewMan::runTimerClients() {
     for (AM_TimerClient* removed : removedDuringPass_)
         std::erase(clients_, removed);
     removedDuringPass_.clear();
+    deleteReleasedReceivers();
 }
 
 void AM_ViewMan::addToTimerChain(AM_ViewControl* control) {
@@ -302,6 +304,7 @@ void AM_ViewMan::controlDestroyed(AM_ViewControl* control) {
     std::erase(timerChain_, control);
     if (menuBuilder_.getOwner() == control)
         menuBuilder_.clear();
+    dragControlDestroyed(control);
     if (!tearingDown_)
         sendMessage(AM_ViewMessage::kControlMask, AM_ViewMessage::kControlDestroyed, 0, control);
 }

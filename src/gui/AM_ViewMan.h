@@ -20,6 +20,7 @@
 #include "render/AM_Geometry.h"
 
 class AM_Colour;
+class AM_Context;
 class AM_FontRegistry;
 class AM_Graphic;
 class AM_GuiObject;
@@ -28,6 +29,19 @@ class AM_ViewControl;
 class AM_View_Interface;
 struct AM_ViewInstanceRecord;
 struct ProcessDescription;
+struct AM_ViewManDrag;
+struct DropFeedback;
+namespace AM_Clipboard {
+class Initiator;
+}
+namespace AM_DragDrop {
+class Receiver;
+class Session;
+}
+namespace AM_Platform {
+class EditorWindow;
+struct WindowEvent;
+}
 
 // One line of the info display: index 0 the parameter line, 1 the edit line.
 struct AM_InfoLine {
@@ -208,7 +222,59 @@ public:
     uint32_t getTrackedMouseDownFlags() override;
     void setTrackedControl(AM_ViewControl* control) { trackedControl_ = control; }
 
+    // ---- drag and drop (AM_ViewManDrag.cpp)
+    // The product whose files drops are checked against (default "VexaKT").
+    void setProductName(const std::string& name);
+    const std::string& getProductName() const;
+    // The clock (milliseconds) and mouse modifiers of the input event being handled; the input
+    // dispatch sets them before it calls the controls.
+    void setInputEventState(uint32_t timeMs, uint32_t modifiers);
+    // Arms a drag from the initiator at the point (a control's mouseDown calls it): the item
+    // list is cleared and a new session made. The drag starts once 0.25 s passed and the
+    // pointer moved 10 pixels.
+    void beginDragSource(AM_Clipboard::Initiator* initiator, vec2 point);
+    // A move with the button held; true while a drag runs (the move belongs to it).
+    bool trackDragSource(vec2 point, uint32_t modifiers, uint32_t timeMs);
+    // The release: the drop, then the initiator's finished. True when a drag ended.
+    bool finishDragSource(vec2 point, uint32_t modifiers, uint32_t timeMs);
+    // Escape: a running drag is cancelled (true); an armed one is forgotten.
+    bool cancelDrag();
+    // The pointer left the editor during a drag: it goes on towards other programs.
+    void dragLeftEditor(AM_Platform::EditorWindow& window);
+    bool isDragArmed() const;
+    bool isDragging() const;
+    AM_DragDrop::Session* getDragSession() const;
+    // The last answer of the receiver under the pointer.
+    const DropFeedback& getDragFeedback() const;
+    // The cursor the drag asks for (an AM_Platform::CursorKind).
+    int32_t getDragCursor() const;
+    // The drag image at the pointer, drawn over the tree while an inside drag runs.
+    void drawDragImage(AM_Context& context);
+    // Drags from other programs: the window's enter, over, leave and drop events; the effect
+    // answered to the source (0 refused).
+    int32_t handleExternalDrag(const AM_Platform::WindowEvent& event);
+    // A drag entered the editor: the archive receiver is made, kept or deleted for its items,
+    // then told dragEntered.
+    void handleSessionEvent(AM_DragDrop::Session& session);
+    // The receiver of sound-set archives and folders; while one is held, every hover, drop and
+    // exit goes to it instead of the control under the pointer.
+    AM_DragDrop::Receiver* getArchiveReceiver() const;
+    // Takes ownership. Refused (logged, the new receiver deleted) while the held receiver's
+    // worker runs.
+    bool setArchiveReceiver(AM_DragDrop::Receiver* receiver);
+    // Empties the slot at once; the receiver is deleted at the end of the timer pass (it may
+    // call this from its own onTimer) or at once outside one.
+    void releaseArchiveReceiver();
+
 private:
+    struct DragDeleter {
+        void operator()(AM_ViewManDrag* drag) const;
+    };
+    AM_ViewManDrag& drag();
+    const AM_ViewManDrag& drag() const;
+    void dragControlDestroyed(AM_ViewControl* control);
+    void deleteReleasedReceivers();
+
     void deleteTree();
     void registerGlobalColours();
 
@@ -241,4 +307,5 @@ private:
     std::vector<AM_ViewControl*> timerChain_;
     AM_Rect dirty_;
     std::optional<AM_Rect> dirtyLimit_;
+    std::unique_ptr<AM_ViewManDrag, DragDeleter> drag_;
 };
