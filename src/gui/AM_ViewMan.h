@@ -71,6 +71,15 @@ struct AM_SkinRecord {
     std::map<const AM_Graphic*, GraphicSource> graphicSources;
 };
 
+// One entry of the skin list: a layout script and the name it is offered under.
+struct AM_SkinListEntry {
+    std::filesystem::path path;  // a file name in the Scripts folder, or complete
+    std::string name;
+    bool completePath = false;
+};
+
+struct AM_PreferenceDefinition;
+
 class AM_ViewMan : public AM_Object, public AM_TimerHost, public AM_ValueFormatterHost, public AM_IPreferencesStorage {
 public:
     static constexpr uint32_t kCategoryViewMan = 512;
@@ -266,6 +275,64 @@ public:
     // call this from its own onTimer) or at once outside one.
     void releaseArchiveReceiver();
 
+    // ---- skins, GUI scale, graphics gamma, text antialiasing (AM_ViewManSkins.cpp)
+    // The skin list: the set-up script's ALTERNATIVE lines (file names in the Scripts folder),
+    // then every "*.txt" of the themes folder whose first statement is a THEME line, in name
+    // order (complete paths, named by the THEME line).
+    void collectSkins(const std::vector<std::pair<std::string, std::string>>& alternatives,
+                      const std::optional<std::filesystem::path>& themesFolder);
+    int32_t getNumSkins() const { return static_cast<int32_t>(skins_.size()); }
+    // Null past the last.
+    const AM_SkinListEntry* getSkin(int32_t index) const;
+    // The index of the skin of that name, or -1.
+    int32_t findSkin(const std::string& name) const;
+    int32_t getCurrentSkin() const { return currentSkin_; }
+    // Makes the skin current: drags, the tracked control and the selection are cleared (and
+    // whatever the drawing view manager keeps, skinWillChange), the tree is deleted, the skin's
+    // script is read (message 74), then skinChanged applies the editor size and redraws. A
+    // script that cannot be read gives the built-in skin. False for an index past the list.
+    bool selectSkin(int32_t index);
+    // The skin an editor opens with: the one named by "GFile" when found, else the one named by
+    // the "DefaultSkin" preference, else the first; the built-in skin when none can be read.
+    void openInitialSkin(const std::string& gFile);
+    // Reads the built-in skin into an emptied tree and logs its warning (once per editor).
+    void loadBuiltInSkin();
+    bool isOnBuiltInSkin() const { return onBuiltInSkin_; }
+    // Stores "AllViews"/"DefaultSkin" with the current skin's name.
+    void makeDefaultTheme();
+    // The "DefaultSkin" definition of the skin list (null with fewer than two skins); from then
+    // on a "DefaultSkin" change selects.
+    const AM_PreferenceDefinition* offerSkinPreference();
+    // The preferences the view manager follows: "DefaultSkin", "DefaultUISize", "Graphics
+    // Gamma" and "Text Antialiasing"; false for other keys.
+    bool viewPreferenceChanged(const char* key, const char* value);
+
+    // The editor's size in editor units: the skin's editorSize, else the root's size.
+    vec2 getEditorSize() const;
+    // The device-pixel size of the buffer and of the host's window: editor size x GUI scale.
+    std::pair<int32_t, int32_t> getScaledEditorSize() const;
+    float getGuiScale() const;
+    int32_t getGuiScaleIndex() const { return guiScaleIndex_; }
+    // One of the 14 scales (1.0 = 100 %); another value is logged and ignored.
+    void setGuiScale(float scale);
+    int32_t getGraphicsGamma() const { return gammaIndex_; }
+    float getGammaExponent() const;
+    // Index 0 to 4 (another logs "inGamma %d" and takes 2): stores "AllViews"/"Graphics Gamma",
+    // logs "RELOAD INITIATED" and has every graphic loaded again (reloadGraphics).
+    void setGraphicsGamma(int32_t index);
+    bool isTextAntialiased() const { return textAntialiasing_; }
+
+protected:
+    // What the drawing view manager adds: close text entry, menus, overlays and modal boxes
+    // before a skin change; apply the editor size and redraw after it; resize the buffer and ask
+    // the host for the new size; load every graphic again with the exponent; switch the glyph
+    // renderer. The static view manager does nothing.
+    virtual void skinWillChange() {}
+    virtual void skinChanged() {}
+    virtual void guiScaleChanged() {}
+    virtual void reloadGraphics(float gammaExponent) { (void)gammaExponent; }
+    virtual void textAntialiasingChanged() {}
+
 private:
     struct DragDeleter {
         void operator()(AM_ViewManDrag* drag) const;
@@ -308,4 +375,12 @@ private:
     AM_Rect dirty_;
     std::optional<AM_Rect> dirtyLimit_;
     std::unique_ptr<AM_ViewManDrag, DragDeleter> drag_;
+    std::vector<AM_SkinListEntry> skins_;
+    int32_t currentSkin_ = -1;
+    bool onBuiltInSkin_ = false;
+    bool builtInWarned_ = false;
+    bool skinPreferenceOffered_ = false;
+    int32_t guiScaleIndex_ = 3;
+    int32_t gammaIndex_ = 2;
+    bool textAntialiasing_ = true;
 };
