@@ -29,11 +29,14 @@ std::mutex& AM_ViewInstanceRecord::lock() {
 
 AM_ProductNames AM_ViewInstanceRecord::productNames() const { return {text(maker), text(product), text(folderProduct)}; }
 
+bool AM_ViewInstanceRecord::describes(const ProcessDescription& d) const {
+    return text(product) == text(d.productName) && text(maker) == text(d.makerName) && text(folderProduct) == text(d.folderName);
+}
+
 AM_ViewInstanceRecord* AM_ViewInstanceRecord::acquire(const ProcessDescription& d) {
     std::lock_guard<std::mutex> guard(lock());
     for (AM_ViewInstanceRecord* record : records())
-        if (text(record->product) == text(d.productName) && text(record->maker) == text(d.makerName) &&
-            text(record->folderProduct) == text(d.folderName)) {
+        if (record->describes(d)) {
             ++record->openEditors;
             return record;
         }

@@ -19,9 +19,11 @@ struct AM_ViewInstanceRecord {
     char folderProduct[32] = {};
     std::unique_ptr<AM_PreferencesView> preferences;
     int32_t openEditors = 0;
-    bool preferencesLoaded = false;
+    bool preferencesLoaded = false;  // set by the first editor that loads the product's files
 
     AM_ProductNames productNames() const;
+    // Whether this is the record of the product the description names.
+    bool describes(const ProcessDescription& description) const;
 
     // The record of the product the description names (made on first use), with one more open
     // editor.

@@ -71,6 +71,11 @@ AM_Object* AM_ViewMan::findObject(const char* name) {
 
 void AM_ViewMan::setProcessDescription(const ProcessDescription& description) {
     processDescription_ = std::make_unique<ProcessDescription>(description);
+    // Another product: its own record on the next request.
+    if (instanceRecord_ != nullptr && !instanceRecord_->describes(description)) {
+        AM_ViewInstanceRecord::release(instanceRecord_);
+        instanceRecord_ = nullptr;
+    }
 }
 
 bool AM_ViewMan::isInstrument() const { return processDescription_ != nullptr && processDescription_->isInstrument != 0; }

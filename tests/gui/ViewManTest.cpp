@@ -86,6 +86,14 @@ TEST(ViewMan, EditorsOfOneProductShareTheirInstanceRecordAndPreferences) {
     AM_ViewMan third;
     third.setProcessDescription(other);
     EXPECT_NE(third.getInstanceRecord(), record);
+    {
+        AM_ViewMan moving;  // a description of another product moves the editor to that record
+        moving.setProcessDescription(description);
+        ASSERT_EQ(moving.getInstanceRecord(), record);
+        moving.setProcessDescription(other);
+        EXPECT_EQ(record->openEditors, 1);
+        EXPECT_EQ(moving.getInstanceRecord(), third.getInstanceRecord());
+    }
 
     // Stored preferences are not announced; set ones are, to the entry's listeners.
     first.storePreference("AllViews", "KeyControl", "YES", 0, AM_PreferenceType::kGui, false);
