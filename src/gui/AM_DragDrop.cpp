@@ -59,60 +59,48 @@ bool Receiver::acceptDrop(Session&) { return false; }
 namespace Call {
 
 namespace {
-void logFailure(const char* operation, const char* what) {
-    AM_STD::log("ERROR: drop target failed in %s: %s", operation, what);
+
+// Runs the call; what it throws is logged and gives the fallback.
+template <class Result, class Function>
+Result guarded(const char* operation, Result fallback, Function&& call) {
+    try {
+        return call();
+    } catch (const std::exception& e) {
+        AM_STD::log("ERROR: drop target failed in %s: %s", operation, e.what());
+    } catch (...) {
+        AM_STD::log("ERROR: drop target failed in %s: %s", operation, "unknown exception");
+    }
+    return fallback;
 }
+
 }  // namespace
 
 void dragEntered(Receiver* receiver, Session& session) {
-    if (receiver == nullptr)
-        return;
-    try {
-        receiver->dragEntered(session);
-    } catch (const std::exception& e) {
-        logFailure("dragEntered", e.what());
-    } catch (...) {
-        logFailure("dragEntered", "unknown exception");
-    }
+    if (receiver != nullptr)
+        guarded("dragEntered", true, [&] { receiver->dragEntered(session); return true; });
 }
 
 DropFeedback dragHover(Receiver* receiver, Session& session) {
     if (receiver == nullptr)
         return DropFeedback{};
-    try {
-        return receiver->dragHover(session);
-    } catch (const std::exception& e) {
-        logFailure("dragHover", e.what());
-    } catch (...) {
-        logFailure("dragHover", "unknown exception");
-    }
-    session.setEffect(kEffectNone);
-    return DropFeedback{};
+    bool failed = true;
+    DropFeedback feedback = guarded("dragHover", DropFeedback{}, [&] {
+        DropFeedback answer = receiver->dragHover(session);
+        failed = false;
+        return answer;
+    });
+    if (failed)
+        session.setEffect(kEffectNone);
+    return feedback;
 }
 
 void dragExited(Receiver* receiver, Session& session) {
-    if (receiver == nullptr)
-        return;
-    try {
-        receiver->dragExited(session);
-    } catch (const std::exception& e) {
-        logFailure("dragExited", e.what());
-    } catch (...) {
-        logFailure("dragExited", "unknown exception");
-    }
+    if (receiver != nullptr)
+        guarded("dragExited", true, [&] { receiver->dragExited(session); return true; });
 }
 
 bool drop(Receiver* receiver, Session& session) {
-    if (receiver == nullptr)
-        return false;
-    try {
-        return receiver->drop(session);
-    } catch (const std::exception& e) {
-        logFailure("drop", e.what());
-    } catch (...) {
-        logFailure("drop", "unknown exception");
-    }
-    return false;
+    return receiver != nullptr && guarded("drop", false, [&] { return receiver->drop(session); });
 }
 
 }  // namespace Call

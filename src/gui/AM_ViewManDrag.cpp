@@ -157,6 +157,23 @@ static AM_DragDrop::Receiver* currentReceiver(const AM_ViewManDrag& d) {
     return d.archive != nullptr ? d.archive : d.target;
 }
 
+// The area the drag image may cover around the pointer.
+static AM_Rect dragImageArea(vec2 point) { return AM_Rect{point.x - 400, point.y - 100, 800, 200}; }
+
+static void endSession(AM_ViewManDrag& d);
+
+// The drag that runs (a drag from the editor or from outside), or null; an armed drag that never
+// started is forgotten.
+static AM_ViewManDrag* runningDrag(AM_ViewManDrag* d) {
+    if (d == nullptr || d->mode == AM_ViewManDrag::Mode::None)
+        return nullptr;
+    if (d->mode == AM_ViewManDrag::Mode::Armed) {
+        endSession(*d);
+        return nullptr;
+    }
+    return d;
+}
+
 static void endSession(AM_ViewManDrag& d) {
     d.mode = AM_ViewManDrag::Mode::None;
     d.session.reset();
@@ -214,9 +231,9 @@ bool AM_ViewMan::trackDragSource(vec2 point, uint32_t, uint32_t timeMs) {
     }
     if (d.mode != AM_ViewManDrag::Mode::Inside)
         return false;
-    addDirtyArea(AM_Rect{d.point.x - 400, d.point.y - 100, 800, 200});  // the drag image moves
+    addDirtyArea(dragImageArea(d.point));  // the drag image moves
     hoverAt(*this, d, point);
-    addDirtyArea(AM_Rect{point.x - 400, point.y - 100, 800, 200});
+    addDirtyArea(dragImageArea(point));
     return true;
 }
 
@@ -235,17 +252,12 @@ static void finishInside(AM_ViewManDrag& d, int32_t effect, bool cancelled) {
 }
 
 bool AM_ViewMan::finishDragSource(vec2 point, uint32_t modifiers, uint32_t timeMs) {
-    if (drag_ == nullptr)
+    AM_ViewManDrag* running = runningDrag(drag_.get());
+    if (running == nullptr || running->mode != AM_ViewManDrag::Mode::Inside)
         return false;
-    AM_ViewManDrag& d = *drag_;
-    if (d.mode == AM_ViewManDrag::Mode::Armed) {
-        endSession(d);
-        return false;
-    }
-    if (d.mode != AM_ViewManDrag::Mode::Inside)
-        return false;
+    AM_ViewManDrag& d = *running;
     trackDragSource(point, modifiers, timeMs);
-    addDirtyArea(AM_Rect{d.point.x - 400, d.point.y - 100, 800, 200});
+    addDirtyArea(dragImageArea(d.point));
     AM_DragDrop::Receiver* receiver = currentReceiver(d);
     const bool taken = AM_DragDrop::Call::drop(receiver, *d.session);
     finishInside(d, taken ? d.session->getEffect() : AM_DragDrop::kEffectNone, !taken);
@@ -253,16 +265,11 @@ bool AM_ViewMan::finishDragSource(vec2 point, uint32_t modifiers, uint32_t timeM
 }
 
 bool AM_ViewMan::cancelDrag() {
-    if (drag_ == nullptr)
+    AM_ViewManDrag* running = runningDrag(drag_.get());
+    if (running == nullptr)
         return false;
-    AM_ViewManDrag& d = *drag_;
-    if (d.mode == AM_ViewManDrag::Mode::Armed) {
-        endSession(d);
-        return false;
-    }
-    if (d.mode == AM_ViewManDrag::Mode::None)
-        return false;
-    addDirtyArea(AM_Rect{d.point.x - 400, d.point.y - 100, 800, 200});
+    AM_ViewManDrag& d = *running;
+    addDirtyArea(dragImageArea(d.point));
     AM_DragDrop::Call::dragExited(currentReceiver(d), *d.session);
     if (d.mode == AM_ViewManDrag::Mode::Inside)
         finishInside(d, AM_DragDrop::kEffectNone, true);
@@ -275,7 +282,7 @@ void AM_ViewMan::dragLeftEditor(AM_Platform::EditorWindow& window) {
     if (drag_ == nullptr || drag_->mode != AM_ViewManDrag::Mode::Inside)
         return;
     AM_ViewManDrag& d = *drag_;
-    addDirtyArea(AM_Rect{d.point.x - 400, d.point.y - 100, 800, 200});
+    addDirtyArea(dragImageArea(d.point));
     AM_DragDrop::Call::dragExited(currentReceiver(d), *d.session);
     d.target = nullptr;
     d.targetControl = nullptr;
@@ -405,24 +412,36 @@ int32_t AM_ViewMan::handleExternalDrag(const AM_Platform::WindowEvent& event) {
 
 // ---- the archive receiver
 
+namespace {
+
+bool archiveBusy(const AM_ViewManDrag& d) {
+    AM_ArchiveReceiverHooks* hooks = AM_ViewHooks::get().archiveReceivers;
+    return d.archive != nullptr && hooks != nullptr && hooks->hasRunningWorker(d.archive);
+}
+
+// Puts the receiver into the slot; the old one goes at once, or at the end of the timer pass.
+void replaceArchive(AM_ViewManDrag& d, AM_DragDrop::Receiver* receiver, bool inTimerPass) {
+    AM_DragDrop::Receiver* old = d.archive;
+    d.archive = receiver;
+    if (old == nullptr)
+        return;
+    if (inTimerPass)
+        d.released.push_back(old);
+    else
+        delete old;
+}
+
+}  // namespace
+
 void AM_ViewMan::handleSessionEvent(AM_DragDrop::Session& session) {
     AM_ViewManDrag& d = drag();
-    AM_ArchiveReceiverHooks* hooks = AM_ViewHooks::get().archiveReceivers;
     bool wanted = session.findItem(AM_Clipboard::soundSet) != nullptr;
     if (!wanted)
         if (const AM_Clipboard::Item* folders = session.findItem(AM_Clipboard::directory))
             wanted = std::all_of(folders->paths().begin(), folders->paths().end(), isSoundSetFolder);
-    const bool busy = d.archive != nullptr && hooks != nullptr && hooks->hasRunningWorker(d.archive);
-    if (!busy) {
-        AM_DragDrop::Receiver* old = d.archive;
-        d.archive = nullptr;
-        if (old != nullptr) {
-            if (inTimerPass_)
-                d.released.push_back(old);
-            else
-                delete old;
-        }
-        if (wanted && hooks != nullptr)
+    if (!archiveBusy(d)) {
+        replaceArchive(d, nullptr, inTimerPass_);
+        if (AM_ArchiveReceiverHooks* hooks = AM_ViewHooks::get().archiveReceivers; wanted && hooks != nullptr)
             d.archive = hooks->create(this);
     }
     AM_DragDrop::Call::dragEntered(d.archive, session);
@@ -434,20 +453,12 @@ bool AM_ViewMan::setArchiveReceiver(AM_DragDrop::Receiver* receiver) {
     AM_ViewManDrag& d = drag();
     if (receiver == d.archive)
         return true;
-    AM_ArchiveReceiverHooks* hooks = AM_ViewHooks::get().archiveReceivers;
-    if (d.archive != nullptr && hooks != nullptr && hooks->hasRunningWorker(d.archive)) {
+    if (archiveBusy(d)) {
         AM_STD::log("ERROR: an archive operation is running, the new archive receiver is refused");
         delete receiver;
         return false;
     }
-    AM_DragDrop::Receiver* old = d.archive;
-    d.archive = receiver;
-    if (old != nullptr) {
-        if (inTimerPass_)
-            d.released.push_back(old);
-        else
-            delete old;
-    }
+    replaceArchive(d, receiver, inTimerPass_);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,29 @@ TEST_F(DragDrop, ReceiversOverridingOnlyTheAliasesAreCalled) {
     EXPECT_EQ(external(AM_Platform::WindowEvent::Drop, {}, 50, 200), AM_DragDrop::kEffectCopy);
     EXPECT_EQ(alias->feedbacks, 1);
     EXPECT_EQ(alias->accepts, 1);
+}
+
+class ThrowingTarget : public AM_ViewControl, public AM_DragDrop::Receiver {
+public:
+    ThrowingTarget(AM_ViewMan* viewMan, AM_Rect bounds) : AM_ViewControl(viewMan, bounds) {}
+    DropFeedback dragHover(Session& session) override {
+        DropFeedback feedback;
+        Session::chooseDropEffect(feedback, session, 4, true);
+        throw std::runtime_error("hover broke");
+    }
+    bool drop(Session&) override { throw std::runtime_error("drop broke"); }
+};
+
+TEST_F(DragDrop, WhatAReceiverThrowsIsLoggedAndRefusesTheDrop) {
+    viewMan.getRootControl()->addChild(new ThrowingTarget(&viewMan, AM_Rect{0, 150, 100, 100}));
+    vexa_test::LogCapture log;
+    EXPECT_EQ(external(AM_Platform::WindowEvent::DragEnter, {file("Patch.h2p")}, 50, 200), 0);
+    EXPECT_EQ(viewMan.getDragFeedback().message, "Not Allowed");
+    EXPECT_EQ(viewMan.getDragSession()->getEffect(), 0);
+    EXPECT_EQ(external(AM_Platform::WindowEvent::Drop, {}, 50, 200), 0);
+    EXPECT_TRUE(log.hasLine("ERROR: drop target failed in dragHover: hover broke"));
+    EXPECT_TRUE(log.hasLine("ERROR: drop target failed in drop: drop broke"));
+    EXPECT_FALSE(viewMan.isDragging());
 }
 
 // ---- drags from outside
