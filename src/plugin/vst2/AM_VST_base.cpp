@@ -19,6 +19,7 @@
 #include "engine/params/AM_ParaMan.h"
 #include "engine/params/AM_ParaManServices.h"
 #include "foundation/AM_Log.h"
+#include "gui/AM_GuiScale.h"
 #include "instrument/VexaKT.h"
 #include "platform/AM_Thread.h"
 
@@ -879,16 +880,11 @@ int32_t AM_VST_base::getPlugCategory() {
 // ---- editor sizes ----
 
 float AM_VST_base::guiScale() {
-    static constexpr std::array<float, 14> kScales = {0.7f, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f, 1.3f,
-                                                      1.4f, 1.5f, 1.6f, 1.7f, 1.8f, 1.9f, 2.0f};
     const ParamInfo* info = services != nullptr ? services->findParameter("PCore", "GScale") : nullptr;
     if (info == nullptr)
         return 1.0f;
-    const float g = engine->getParameterValue(info->ParamID);
-    if (g == 0.0f || !std::isfinite(g))
-        return 1.0f;
-    const float slot = std::clamp(std::trunc(g + 3.0f), 0.0f, static_cast<float>(kScales.size() - 1));
-    return kScales[static_cast<size_t>(slot)];
+    const std::optional<int32_t> index = AM_GuiScale::indexFromGScale(engine->getParameterValue(info->ParamID));
+    return index ? AM_GuiScale::kScales[static_cast<size_t>(*index)] : 1.0f;
 }
 
 int32_t AM_VST_base::getSizedWidth() {
