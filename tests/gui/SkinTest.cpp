@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "gui/AM_View_StaticText.h"
 #include "gui/GuiTestTypes.h"
 #include "render/AM_Colour.h"
+#include "render/AM_Context.h"
+#include "render/AM_Font.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
@@ -236,6 +239,38 @@ TEST_F(Skins, GammaChangesStoreLogAndReloadAndAntialiasingSwitches) {
     EXPECT_TRUE(viewMan.viewPreferenceChanged("Text Antialiasing", "YES"));
     EXPECT_EQ(viewMan.calls, (Strings{"reload 1.20", "monochrome", "antialiased"}));
     EXPECT_FALSE(viewMan.viewPreferenceChanged("KeyControl", "YES"));
+}
+
+// The drawing view manager switches its glyph renderer when the preference changes; with "NO"
+// text has no grey levels.
+TEST_F(Skins, TextAntialiasingNoDrawsMonochromeText) {
+    class FontViewMan : public RecordingViewMan {
+    public:
+        FontViewMan() : engine(getFontRegistry()) {}
+        AM_FontEngine engine;
+
+    protected:
+        void textAntialiasingChanged() override { engine.setAntialiasing(isTextAntialiased()); }
+    };
+    FontViewMan editor;
+    const auto greyLevels = [&] {
+        auto context = AM_makeOffscreenContext(200, 30, 1.0f);
+        context->setFontEngine(&editor.engine);
+        context->setPaintARGB(0x000000FF);
+        context->setFontSize(14.0f);
+        context->drawText("Resonance 0.72", AM_Rect{0, 0, 200, 30}, 0, 1);
+        std::vector<uint32_t> pixels(200 * 30);
+        context->readPixels(pixels.data(), 200, 30);
+        std::set<uint32_t> alphas;
+        for (const uint32_t p : pixels)
+            alphas.insert(p >> 24);
+        return alphas;
+    };
+    EXPECT_GT(greyLevels().size(), 10u);
+    editor.viewPreferenceChanged("Text Antialiasing", "NO");
+    EXPECT_EQ(greyLevels(), (std::set<uint32_t>{0u, 255u}));
+    editor.viewPreferenceChanged("Text Antialiasing", "YES");
+    EXPECT_GT(greyLevels().size(), 10u);
 }
 
 }  // namespace
