@@ -1,6 +1,7 @@
 #include "platform/AM_NativeDialogs.h"
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "platform/AM_Process.h"
@@ -109,6 +110,84 @@ std::optional<std::filesystem::path> chosenPath(const std::optional<ProgramResul
     return std::filesystem::path(text);
 }
 
+// The label's button: ok is the first, cancel (and closing the box) the last, extra buttons the
+// ones between, which zenity names on its output.
+std::optional<int> zenityLabelledBox(const std::string& title, const std::string& text,
+                                     const std::vector<std::string>& labels, int icon) {
+    if (labels.empty())
+        return std::nullopt;
+    std::vector<std::string> argv{"zenity"};
+    if (labels.size() == 1)
+        argv.push_back(icon == kIconError ? "--error" : icon == kIconWarning ? "--warning" : "--info");
+    else
+        argv.push_back("--question");
+    argv.push_back("--title=" + title);
+    argv.push_back("--text=" + text);
+    argv.push_back("--no-markup");
+    if (labels.size() > 1 && (icon == kIconError || icon == kIconWarning))
+        argv.push_back(icon == kIconError ? "--icon-name=dialog-error" : "--icon-name=dialog-warning");
+    argv.push_back("--ok-label=" + labels.front());
+    if (labels.size() > 1) {
+        argv.push_back("--cancel-label=" + labels.back());
+        for (size_t i = 1; i + 1 < labels.size(); ++i)
+            argv.push_back("--extra-button=" + labels[i]);
+    }
+    const std::optional<ProgramResult> result = runProgram(argv, true);
+    if (!result)
+        return std::nullopt;
+    if (result->exitCode == 0)
+        return 0;
+    if (result->exitCode != 1 || labels.size() == 1)
+        return std::nullopt;
+    std::string pressed = result->output;
+    while (!pressed.empty() && (pressed.back() == '\n' || pressed.back() == '\r'))
+        pressed.pop_back();
+    if (pressed.empty())
+        return int(labels.size() - 1);
+    for (size_t i = 1; i + 1 < labels.size(); ++i)
+        if (labels[i] == pressed)
+            return int(i);
+    return std::nullopt;
+}
+
+// "name | *.ext" for zenity's filter; an extension may come as "h2p", ".h2p" or "*.h2p", several
+// separated by ";" or spaces.
+std::string zenityFilter(const std::string& name, const std::string& extensions) {
+    std::string filter = name + " |";
+    size_t start = 0;
+    while (start <= extensions.size()) {
+        size_t end = extensions.find_first_of("; ", start);
+        if (end == std::string::npos)
+            end = extensions.size();
+        std::string one = extensions.substr(start, end - start);
+        if (one.rfind("*.", 0) == 0)
+            one.erase(0, 2);
+        else if (!one.empty() && one.front() == '.')
+            one.erase(0, 1);
+        if (!one.empty())
+            filter += one == "*" ? " *" : " *." + one;
+        start = end + 1;
+    }
+    return filter;
+}
+
+// Cuts a UTF-8 text after limit characters.
+std::string cutToCharacters(std::string text, int limit) {
+    if (limit <= 0)
+        return text;
+    int count = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((uint8_t(text[i]) & 0xC0) == 0x80)
+            continue;
+        if (count == limit) {
+            text.resize(i);
+            break;
+        }
+        ++count;
+    }
+    return text;
+}
+
 class ExternalDialogs final : public NativeDialogs {
 public:
     bool available() const override { return findTool() != Tool::None; }
@@ -140,6 +219,42 @@ public:
         case Tool::None: break;
         }
         return std::nullopt;
+    }
+
+    bool questionsAvailable() const override { return findProgram("zenity").has_value(); }
+
+    std::optional<int> messageBoxWithLabels(const std::string& title, const std::string& text,
+                                            const std::vector<std::string>& labels, int icon) override {
+        return questionsAvailable() ? zenityLabelledBox(title, text, labels, icon) : std::nullopt;
+    }
+
+    std::optional<std::filesystem::path> openFile(const std::string& title, const FileTypes& types,
+                                                  const std::optional<std::filesystem::path>& initialFolder) override {
+        if (!questionsAvailable())
+            return std::nullopt;
+        std::vector<std::string> argv{"zenity", "--file-selection", "--title=" + title};
+        for (const auto& [name, extension] : types)
+            argv.push_back("--file-filter=" + zenityFilter(name, extension));
+        if (initialFolder)
+            argv.push_back("--filename=" + (*initialFolder / "").string());
+        return chosenPath(runProgram(argv, true));
+    }
+
+    std::optional<std::string> askText(const std::string& title, const std::string& prompt, const std::string& initial,
+                                       int limit) override {
+        if (!questionsAvailable())
+            return std::nullopt;
+        const std::optional<ProgramResult> result =
+            runProgram({"zenity", "--entry", "--title=" + title, "--text=" + prompt, "--entry-text=" + initial}, true);
+        if (!result || result->exitCode != 0)
+            return std::nullopt;
+        std::string text = result->output;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        // One line only: zenity's entry has no line breaks, anything after one is not the answer.
+        if (const size_t lineEnd = text.find('\n'); lineEnd != std::string::npos)
+            text.resize(lineEnd);
+        return cutToCharacters(std::move(text), limit);
     }
 };
 

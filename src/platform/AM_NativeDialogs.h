@@ -1,12 +1,15 @@
 #pragma once
-// Native message boxes and the folder picker. The default implementation starts zenity or
-// kdialog (without a shell) when one of them is installed; without either it shows nothing and
-// answers as cancelled. A GUI front end or a test installs its own implementation.
+// Native message boxes, the folder and file pickers and the text question. The default
+// implementation starts zenity or kdialog (without a shell) when one of them is installed; the
+// labelled box, the file picker and the text question use zenity only. Without a program it shows
+// nothing and answers as cancelled. A GUI front end or a test installs its own implementation.
 // Calls block until the user answers; the installed implementation may be swapped from any
 // thread, but not while a dialog is showing.
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace AM_Platform {
 
@@ -26,6 +29,28 @@ public:
     // A folder chosen by the user, or nothing when he cancelled or the picker failed.
     virtual std::optional<std::filesystem::path> pickFolder(const std::string& title,
                                                             const std::optional<std::filesystem::path>& start) = 0;
+
+    // Whether the three questions below can be shown.
+    virtual bool questionsAvailable() const { return false; }
+    // A box whose buttons carry the labels (the first is the default button, the last the one that
+    // closing the box means); the index of the chosen label, or nothing. Icons as messageBox.
+    virtual std::optional<int> messageBoxWithLabels(const std::string& /*title*/, const std::string& /*text*/,
+                                                    const std::vector<std::string>& /*labels*/, int /*icon*/) {
+        return std::nullopt;
+    }
+    // One existing file, offered through filters of (name, extension) pairs ("Presets", "h2p"),
+    // opening in the initial folder when one is given; nothing when cancelled.
+    using FileTypes = std::vector<std::pair<std::string, std::string>>;
+    virtual std::optional<std::filesystem::path> openFile(const std::string& /*title*/, const FileTypes& /*types*/,
+                                                          const std::optional<std::filesystem::path>& /*initialFolder*/) {
+        return std::nullopt;
+    }
+    // A line of text typed by the user, starting from the initial text, cut to at most limit
+    // characters when limit is above 0; nothing when cancelled.
+    virtual std::optional<std::string> askText(const std::string& /*title*/, const std::string& /*prompt*/,
+                                               const std::string& /*initial*/, int /*limit*/) {
+        return std::nullopt;
+    }
 };
 
 // The installed implementation (the default one until another is installed).

@@ -11,6 +11,7 @@
 #include "platform/AM_Desktop.h"
 #include "platform/AM_NativeDialogs.h"
 #include "platform/AM_Process.h"
+#include "support/RecordedZenity.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -118,6 +119,73 @@ TEST(NativeDialogs, WithoutAProgramNothingIsShown) {
     EXPECT_EQ(dialogs.messageBox("t", "x", 12, 0), std::nullopt);
     EXPECT_EQ(dialogs.pickFolder("t", std::nullopt), std::nullopt);
     ::setenv("PATH", savedPath.c_str(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(DialogQuestions, LabelledBoxesMapExitCodesAndOutputToLabels) {
+    vexa_test::RecordedZenity zenity;
+    AM_Platform::NativeDialogs& dialogs = AM_Platform::nativeDialogs();
+    ASSERT_TRUE(dialogs.questionsAvailable());
+    const Args two{"Save", "Discard"}, three{"Backup + Save", "Overwrite", "Cancel"};
+    struct Case { Args labels; int icon, exitCode; std::string output; std::optional<int> index; };
+    const std::vector<Case> cases = {
+        {two, 0, 0, "", 0},          {two, 0, 1, "", 1},
+        {two, 3, 5, "", std::nullopt}, {three, 0, 0, "", 0},
+        {three, 4, 1, "Overwrite\n", 1}, {three, 0, 1, "", 2},  // Cancel, or the box closed
+        {three, 0, 1, "Other\n", std::nullopt}, {Args{"OK"}, 4, 0, "", 0},
+        {Args{"OK"}, 0, 1, "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        zenity.answer(c.exitCode, c.output);
+        EXPECT_EQ(dialogs.messageBoxWithLabels("-Title", "A & <b>", c.labels, c.icon), c.index) << c.labels.size();
+    }
+    ASSERT_EQ(zenity.calls.size(), cases.size());
+    EXPECT_EQ(zenity.calls[0], (Args{"zenity", "--question", "--title=-Title", "--text=A & <b>", "--no-markup",
+                                     "--ok-label=Save", "--cancel-label=Discard"}));
+    EXPECT_EQ(zenity.calls[4], (Args{"zenity", "--question", "--title=-Title", "--text=A & <b>", "--no-markup",
+                                     "--icon-name=dialog-error", "--ok-label=Backup + Save", "--cancel-label=Cancel",
+                                     "--extra-button=Overwrite"}));
+    EXPECT_EQ(zenity.calls[7], (Args{"zenity", "--error", "--title=-Title", "--text=A & <b>", "--no-markup", "--ok-label=OK"}));
+    // A program that cannot be started answers nothing.
+    EXPECT_EQ(dialogs.messageBoxWithLabels("t", "x", two, 0), std::nullopt);
+}
+
+TEST(DialogQuestions, FilePickerWithFiltersAndTextQuestion) {
+    vexa_test::RecordedZenity zenity;
+    AM_Platform::NativeDialogs& dialogs = AM_Platform::nativeDialogs();
+    zenity.answer(0, "/home/u/My Presets/Pad.h2p\n");
+    EXPECT_EQ(dialogs.openFile("Import", {{"Presets", "h2p"}, {"Banks", ".fxb;*.fxp"}, {"All", "*"}}, fs::path("/home/u")),
+              fs::path("/home/u/My Presets/Pad.h2p"));
+    EXPECT_EQ(zenity.calls.back(), (Args{"zenity", "--file-selection", "--title=Import", "--file-filter=Presets | *.h2p",
+                                         "--file-filter=Banks | *.fxb *.fxp", "--file-filter=All | *",
+                                         "--filename=/home/u/"}));
+    zenity.answer(1);
+    EXPECT_EQ(dialogs.openFile("Import", {}, std::nullopt), std::nullopt);
+    EXPECT_EQ(zenity.calls.back(), (Args{"zenity", "--file-selection", "--title=Import"}));
+
+    struct Case { int exitCode; std::string output; int limit; std::optional<std::string> answer; };
+    for (const Case& c : {Case{0, "Warm Pad\n", 0, "Warm Pad"}, Case{0, "\xC3\xA4\xC3\xB6\xC3\xBC-long\n", 2, "\xC3\xA4\xC3\xB6"},
+                          Case{0, "\n", 10, ""}, Case{1, "", 10, std::nullopt}, Case{0, "one\ntwo\n", 0, "one"}}) {
+        zenity.answer(c.exitCode, c.output);
+        EXPECT_EQ(dialogs.askText("Save Preset", "Name", "untitled", c.limit), c.answer) << c.output;
+        EXPECT_EQ(zenity.calls.back(),
+                  (Args{"zenity", "--entry", "--title=Save Preset", "--text=Name", "--entry-text=untitled"}));
+    }
+}
+
+TEST(DialogQuestions, WithoutZenityNothingIsAsked) {
+    vexa_test::RecordedZenity zenity(false);
+    AM_Platform::NativeDialogs& dialogs = AM_Platform::nativeDialogs();
+    EXPECT_FALSE(dialogs.questionsAvailable());
+    EXPECT_EQ(dialogs.messageBoxWithLabels("t", "x", {"A", "B"}, 0), std::nullopt);
+    EXPECT_EQ(dialogs.openFile("t", {}, std::nullopt), std::nullopt);
+    EXPECT_EQ(dialogs.askText("t", "p", "i", 0), std::nullopt);
+    EXPECT_TRUE(zenity.calls.empty());
 }
 
 }  // namespace

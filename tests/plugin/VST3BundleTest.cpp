@@ -160,7 +160,7 @@ TEST(VST3Bundle, IsLaidOutWithTheDataFolderBesideTheLibrary) {
     ASSERT_TRUE(fs::is_regular_file(library));
 
     const fs::path source = fs::path(VEXA_SOURCE_DIR) / "data";
-    const fs::path copy = library.parent_path() / "VexaKT.data";
+    const fs::path copy = library.parent_path() / "VexaKT.data" / "Data";
     ASSERT_TRUE(fs::is_directory(copy));
     auto contents = [](const fs::path& root) {
         std::set<std::pair<std::string, std::string>> files;
@@ -178,7 +178,8 @@ TEST(VST3Bundle, IsLaidOutWithTheDataFolderBesideTheLibrary) {
     const auto bundled = contents(copy);
     for (const auto& file : shipped)
         EXPECT_TRUE(bundled.contains(file)) << file.first << " is not in the bundle's data folder as data/ has it";
-    EXPECT_TRUE(fs::is_directory(copy / "Data")) << "the folder resolver knows a data folder by its Data entry";
+    // The editors read their skins from the data folder's Data/Scripts.
+    EXPECT_TRUE(fs::is_directory(copy / "Scripts"));
 }
 
 // Wherever the bundle is put, its data folder is the one the resolver finds: the shipped plug-in
