@@ -52,6 +52,12 @@ vexa_require_package(fmt libfmt-dev)
 vexa_require_package(nlohmann_json nlohmann-json3-dev)
 vexa_require_package(msgpack libmsgpack-cxx-dev CONFIG)
 vexa_require_package(utf8cpp libutfcpp-dev)
+# The editor's window; the tests drive the server's input through the XTest extension.
+vexa_require_package(X11 libx11-dev)
+if(VEXA_BUILD_TESTS AND NOT TARGET X11::Xtst)
+  message(FATAL_ERROR "the XTest extension library not found: install the Debian package 'libxtst-dev' "
+                      "(scripts/setup.sh installs everything the build needs)")
+endif()
 vexa_require_pkgconfig(agg libagg libagg-dev)
 # AGG's FreeType font engine is a separate archive without a pkg-config file; it is linked
 # before AGG itself and FreeType.

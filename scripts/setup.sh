@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev zlib1g-dev libpng-dev libfreetype-dev libagg-dev libzip-dev libutf8proc-dev
   libboost-dev libboost-iostreams-dev libfmt-dev nlohmann-json3-dev libmsgpack-cxx-dev
   libutfcpp-dev libkissfft-dev libgig-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libsndfile1-dev libx11-dev xvfb fonts-dejavu-core juce-modules-source-data patchelf
+  libsndfile1-dev libx11-dev libxtst-dev xvfb fonts-dejavu-core juce-modules-source-data patchelf
 )
 
 missing=()

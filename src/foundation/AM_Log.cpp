@@ -35,6 +35,10 @@ LogState& state() {
     return *s;
 }
 
+// The platform layer's lines join the log.
+void platformLine(const char* line) { logString(std::string(line) + "\n"); }
+[[maybe_unused]] const bool g_platformSinkInstalled = (AM_Platform::setLogSink(&platformLine), true);
+
 void writePiece(LogState& s, const char* text, size_t length) {
     if (length == 0)
         return;

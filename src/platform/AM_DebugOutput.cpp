@@ -1,5 +1,7 @@
 #include "platform/AM_DebugOutput.h"
 
+#include <atomic>
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +22,21 @@ void debugOutput(const char* text) {
         text += written;
         left -= static_cast<size_t>(written);
     }
+}
+
+namespace {
+std::atomic<LogSink> g_sink{nullptr};
+}
+
+void setLogSink(LogSink sink) { g_sink.store(sink, std::memory_order_release); }
+
+void logLine(const char* line) {
+    if (LogSink sink = g_sink.load(std::memory_order_acquire)) {
+        sink(line);
+        return;
+    }
+    debugOutput(line);
+    debugOutput("\n");
 }
 
 }  // namespace AM_Platform

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/AM_TextClipboard.h"
+
 namespace AM_Platform {
 
 struct PixelRect { int32_t x, y, width, height; };  // device pixels
@@ -52,10 +54,12 @@ public:
     virtual void processPendingEvents() = 0;                          // delivers to the listener
     virtual bool waitForEvent(int32_t timeoutMs) = 0;                 // nested loops
     virtual bool startDrag(const std::vector<std::string>& paths, int32_t allowed, int32_t& chosen) = 0;
+    // The clipboard this window's editor reads and writes.
+    virtual TextClipboard& getClipboard() { return memoryClipboard(); }
 };
 
-// The platform window for an editor inside the parent (a host's window id): headless without a
-// parent, without a display or when VEXA_HEADLESS is set to 1.
+// The platform window for an editor inside the parent (a host's X11 window id): headless without
+// a parent, without a display, when the parent is no window or when VEXA_HEADLESS is set to 1.
 std::unique_ptr<EditorWindow> createEditorWindow(void* parent, int32_t width, int32_t height,
                                                  WindowListener& listener);
 

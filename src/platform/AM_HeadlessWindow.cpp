@@ -135,9 +135,4 @@ void HeadlessWindow::injectDrop(const std::vector<std::string>& paths, float x, 
     queue(std::move(event));
 }
 
-// Until the X11 window exists every editor window is headless.
-std::unique_ptr<EditorWindow> createEditorWindow(void*, int32_t width, int32_t height, WindowListener& listener) {
-    return std::make_unique<HeadlessWindow>(width, height, listener);
-}
-
 }  // namespace AM_Platform

@@ -32,7 +32,8 @@ XvfbServer::XvfbServer() {
         // The server goes with the test process, even when that one crashes.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         // Xvfb writes the display number it chose to the descriptor once it accepts clients.
-        const char* argv[] = {"Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+        const char* argv[] = {"Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                              "-noreset", nullptr};
         ::execvp("Xvfb", const_cast<char* const*>(argv));
         ::_exit(127);
     }

@@ -1,7 +1,7 @@
 #pragma once
 // A virtual X server for the tests that need a display: the first call starts Xvfb for this test
-// process (a free display number, 1280 x 1024 at depth 24, no TCP) and points DISPLAY at it; the
-// server ends with the process. A test that needs X asserts `ok()` and fails with `error()` when
+// process (a free display number, 1280 x 1024 at depth 24, no TCP, no reset when the last client
+// leaves) and points DISPLAY at it; the server ends with the process. A test that needs X asserts `ok()` and fails with `error()` when
 // Xvfb could not be started: X tests never skip.
 #include <string>
 #include <sys/types.h>
