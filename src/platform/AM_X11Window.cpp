@@ -615,7 +615,7 @@ void X11Window::handle(void* xevent) {
             const bool right = button == Button3 || (out.modifiers & kModifierRightButton) != 0;
             if (right)
                 out.modifiers |= kModifierRightButton;
-            out.button = right ? 2 : 1;
+            out.button = right ? 3 : 1;
         } else {
             return;
         }

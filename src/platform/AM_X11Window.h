@@ -1,6 +1,7 @@
 #pragma once
 // The editor's X11 window: a child of the host's window on a connection of its own, with the
-// client side of XEmbed. It shows the view manager's buffer with XPutImage, turns the server's
+// client side of XEmbed. Presses report button 1 (left) or 3 (right, also with modifier bit 2;
+// the left Super key with the left button counts as right). It shows the view manager's buffer with XPutImage, turns the server's
 // input into window events, owns the CLIPBOARD selection for its editor, never takes the
 // keyboard focus on a click (the host keeps its shortcuts) and takes it only while a text entry
 // asks for it. X errors on the editors' connections are logged and swallowed; errors on any other

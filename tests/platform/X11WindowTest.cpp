@@ -298,10 +298,10 @@ TEST_F(X11Host, ButtonsWheelAndModifiersBecomeTheFrameworksEvents) {
     struct Case { unsigned button; KeySym held; WindowEvent::Kind kind; int32_t buttonOut, modifiers; float steps; };
     const Case cases[] = {
         {1, 0, WindowEvent::MouseDown, 1, 0, 0},
-        {3, 0, WindowEvent::MouseDown, 2, AM_Platform::kModifierRightButton, 0},
+        {3, 0, WindowEvent::MouseDown, 3, AM_Platform::kModifierRightButton, 0},
         {1, XK_Shift_L, WindowEvent::MouseDown, 1, AM_Platform::kModifierShift, 0},
         {1, XK_Control_L, WindowEvent::MouseDown, 1, AM_Platform::kModifierControl, 0},
-        {1, XK_Super_L, WindowEvent::MouseDown, 2, AM_Platform::kModifierRightButton, 0},
+        {1, XK_Super_L, WindowEvent::MouseDown, 3, AM_Platform::kModifierRightButton, 0},
         {4, 0, WindowEvent::Wheel, 0, 0, 1},
         {5, 0, WindowEvent::Wheel, 0, 0, -1},
         {2, 0, WindowEvent::MouseMove, 0, 0, 0},  // the middle button is ignored
