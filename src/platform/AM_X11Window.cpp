@@ -367,6 +367,7 @@ bool X11Window::build(unsigned long parent, int32_t width, int32_t height) {
     }
     windowWidth_ = own.width;
     windowHeight_ = own.height;
+    xembed_ = XInternAtom(d, "_XEMBED", False);
     const long info[2] = {0, kXEmbedMapped};  // version 0, mapped
     const Atom xembedInfo = XInternAtom(d, "_XEMBED_INFO", False);
     XChangeProperty(d, window_, xembedInfo, xembedInfo, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(info), 2);
@@ -519,7 +520,7 @@ void X11Window::sendEmbedderMessage(long message, long detail) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = embedder_;
-    event.xclient.message_type = XInternAtom(display_, "_XEMBED", False);
+    event.xclient.message_type = xembed_;
     event.xclient.format = 32;
     event.xclient.data.l[0] = CurrentTime;
     event.xclient.data.l[1] = message;
@@ -671,7 +672,7 @@ void X11Window::handle(void* xevent) {
 
 void X11Window::handleClientMessage(void* xevent) {
     const XClientMessageEvent& message = static_cast<XEvent*>(xevent)->xclient;
-    if (message.message_type != XInternAtom(display_, "_XEMBED", True) || message.format != 32)
+    if (message.message_type != xembed_ || message.format != 32)
         return;
     WindowEvent out;
     switch (message.data.l[1]) {

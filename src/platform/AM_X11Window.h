@@ -68,7 +68,7 @@ private:
 
     _XDisplay* display_ = nullptr;
     WindowListener& listener_;
-    unsigned long window_ = 0, parent_ = 0, embedder_ = 0, focusBefore_ = 0, colormap_ = 0;
+    unsigned long window_ = 0, parent_ = 0, embedder_ = 0, focusBefore_ = 0, colormap_ = 0, xembed_ = 0;
     void* gc_ = nullptr;
     void* image_ = nullptr;           // the XImage over buffer_
     std::vector<uint32_t> buffer_;    // what the window shows, in the server's pixel order
