@@ -12,34 +12,6 @@
 
 namespace {
 
-// A name area of `size` bytes: one name, or with the alias flag a list of NUL-terminated names
-// ended by an empty one. Never reads past the area.
-bool nameAreaMatches(const char* area, size_t size, bool alias, const char* name) {
-    if (name == nullptr)
-        return false;
-    const std::string_view wanted(name);
-    size_t at = 0;
-    while (at < size) {
-        const char* start = area + at;
-        const size_t length = strnlen(start, size - at);
-        const std::string_view candidate(start, length);
-        if (candidate == wanted)
-            return true;
-        if (!alias || length == 0)
-            return false;
-        at += length + 1;
-    }
-    return false;
-}
-
-bool moduleMatches(const AM_ModuleEntry& entry, const char* name) {
-    return nameAreaMatches(entry.shortName, sizeof(entry.shortName), entry.marker != 0, name);
-}
-
-bool parameterMatches(const ParamInfo& info, const char* name) {
-    return nameAreaMatches(info.shortName, sizeof(info.shortName), info.aliasMarker != 0, name);
-}
-
 // Former names of modulation sources; a name equal to either side becomes the other.
 constexpr std::pair<std::string_view, std::string_view> kLegacySourceNames[] = {
     {"ArpModulator", "ArpMod"}, {"Pressure", "ATouch"}, {"KeyFollow", "KeyFol"}, {"Voice", "StackVoice"},
@@ -231,7 +203,7 @@ int32_t AM_AudioMan::findModuleIndex(const char* name) {
         return -1;
     const int32_t entries = moduleEntries(moduleTable, moduleCount, objectCount_);
     for (int32_t i = 0; i < entries; ++i)
-        if (moduleMatches(moduleTable[i], name))
+        if (moduleTable[i].matchesName(name))
             return i;
     return -1;
 }
@@ -245,7 +217,7 @@ const ParamInfo* AM_AudioMan::findParameter(const char* moduleName, const char* 
     const int32_t count = getNumAllParameters();
     for (int32_t i = 0; i < count; ++i) {
         const ParamInfo* p = paraMan->paramInfo(i);
-        if (p != nullptr && p->ownerIndex == moduleTable[module].objectIndex && parameterMatches(*p, parameterName))
+        if (p != nullptr && p->ownerIndex == moduleTable[module].objectIndex && p->matchesName(parameterName))
             return p;
     }
     AM_STD::log("ALERT! AM_AudioMan::findParameter can't find %s:%s", moduleName,
@@ -260,7 +232,7 @@ const ParamInfo* AM_AudioMan::findParameter(int32_t moduleIndex, const char* par
     const int32_t count = getNumAllParameters();
     for (int32_t i = 0; module != nullptr && i < count; ++i) {
         const ParamInfo* p = paraMan->paramInfo(i);
-        if (p != nullptr && p->ownerIndex == module->objectIndex && parameterMatches(*p, parameterName))
+        if (p != nullptr && p->ownerIndex == module->objectIndex && p->matchesName(parameterName))
             return p;
     }
     AM_STD::log("ALERT! AM_AudioMan::findParameter can't find Module ID %d:%s", moduleIndex,
@@ -272,7 +244,7 @@ const ParamInfo* AM_AudioMan::findParameterByName(const char* name) {
     const int32_t count = getNumAllParameters();
     for (int32_t i = 0; i < count; ++i) {
         const ParamInfo* p = paraMan->paramInfo(i);
-        if (p != nullptr && parameterMatches(*p, name))
+        if (p != nullptr && p->matchesName(name))
             return p;
     }
     return nullptr;
@@ -335,7 +307,7 @@ AM_AudioObject* AM_AudioMan::findObject(const char* name) {
     const int32_t entries = moduleEntries(moduleTable, moduleCount, objectCount_);
     for (int32_t i = 0; i < entries; ++i) {
         const AM_ModuleEntry& entry = moduleTable[i];
-        if (strncmp(entry.longName, name, sizeof(entry.longName)) == 0 || moduleMatches(entry, name))
+        if (strncmp(entry.longName, name, sizeof(entry.longName)) == 0 || entry.matchesName(name))
             return findByObjectIndex(root, entry.objectIndex);
     }
     // Message addressees and scripts also name objects by their full name ("VCF1: Filter").

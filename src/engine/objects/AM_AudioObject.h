@@ -119,7 +119,12 @@ struct AM_SharedMemoryRec {
 };
 
 // One entry of the audio manager's module table; an entry's position is its object's index.
+// With the alias flag (marker) the short-name area holds a list of names.
 struct AM_ModuleEntry {
+    bool matchesName(const char* name) const {
+        return AM_nameAreaMatches(shortName, sizeof(shortName), marker != 0, name);
+    }
+
     char shortName[32] = {};
     char longName[24] = {};
     int32_t objectIndex = 0;
@@ -127,6 +132,7 @@ struct AM_ModuleEntry {
     uint8_t marker = 0;
     int32_t matrix = 0;  // negative for modules the matrix must not target
 };
+using ModuleInfo = AM_ModuleEntry;
 
 class AM_AudioObject : public AM_Tree, public AM_MidiEventChain, public AM_GateEventChain {
 public:

@@ -48,22 +48,26 @@ ParamInfo ParamInfo::validatedCopy() const {
     return *this;
 }
 
-bool ParamInfo::matchesName(const char* name) const {
+bool AM_nameAreaMatches(const char* area, size_t size, bool aliasList, const char* name) {
     if (name == nullptr)
         return false;
     const std::string_view wanted(name);
-    if (aliasMarker == 0)
-        return shortNameText() == wanted;
-    // Alternatives follow each other, each NUL-terminated; an empty one (or the field's end)
+    if (!aliasList)
+        return boundedText(area, size) == wanted;
+    // Alternatives follow each other, each NUL-terminated; an empty one (or the area's end)
     // closes the list.
     size_t pos = 0;
-    while (pos < sizeof(shortName) && shortName[pos] != 0) {
-        const std::string_view alternative = boundedText(shortName + pos, sizeof(shortName) - pos);
+    while (pos < size && area[pos] != 0) {
+        const std::string_view alternative = boundedText(area + pos, size - pos);
         if (alternative == wanted)
             return true;
         pos += alternative.size() + 1;
     }
     return false;
+}
+
+bool ParamInfo::matchesName(const char* name) const {
+    return AM_nameAreaMatches(shortName, sizeof(shortName), aliasMarker != 0, name);
 }
 
 std::string_view ParamInfo::shortNameText() const { return boundedText(shortName, sizeof(shortName)); }

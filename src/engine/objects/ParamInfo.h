@@ -48,6 +48,12 @@ inline constexpr uint32_t kNoRandomise = kHidden | kNoLearnNoRandom;
 // One entry of a value-name list: a NUL-terminated name.
 using AM_ValueName = char[32];
 
+// A name area of `size` bytes read as one name or, with the alias flag, as a list of
+// NUL-terminated names ended by an empty one: true when the text equals the name (or one of the
+// names) exactly. Never reads past the area, even when no NUL ends it; an empty text never
+// matches a list.
+bool AM_nameAreaMatches(const char* area, size_t size, bool aliasList, const char* name);
+
 struct ParamInfo {
     static constexpr int kShortNameLength = 7;
     static constexpr int kLongNameLength = 60;

@@ -459,7 +459,7 @@ struct AM_PresetText::Reader {
         const int32_t modules = services.getNumModules();
         for (int32_t m = 0; m < modules; ++m) {
             const AM_ModuleEntry* e = services.getModuleEntry(m);
-            if (e != nullptr && std::string_view(e->shortName, strnlen(e->shortName, sizeof(e->shortName))) == name) {
+            if (e != nullptr && e->matchesName(name.c_str())) {
                 *index = e->objectIndex;
                 return self.objectOf(e->objectIndex);
             }

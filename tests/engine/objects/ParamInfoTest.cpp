@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/objects/AM_AudioObject.h"
 #include "engine/objects/ParamInfo.h"
 #include "foundation/AM_Log.h"
 #include "support/LogCapture.h"
@@ -112,27 +113,46 @@ TEST(ParamInfo, ModulationSourceSelectorsMustBeIntegers) {
     }
 }
 
-TEST(ParamInfo, MatchesTheShortNameOrAnyAlias) {
-    ParamInfo plain("Cutoff", "Cutoff", 1, 0, 1, 0, "");
-    ParamInfo aliased("Amt", "Amount", 1, 0, 1, 0, "");
-    const char aliases[] = "Amt\0Amount\0Depth\0";  // ended by an empty name
-    std::memcpy(aliased.shortName, aliases, sizeof(aliases));
-    aliased.aliasMarker = 1;
-    ParamInfo full("x", "x", 1, 0, 1, 0, "");
-    std::memset(full.shortName, 'a', sizeof(full.shortName));  // no terminator anywhere in the area
-    full.aliasMarker = 1;
-
+// Parameter descriptors and module records read their 32-byte name areas the same way.
+TEST(NameMatching, ParametersAndModulesMatchTheirNameOrAnyAlias) {
+    struct Area {
+        const char* what;
+        std::string bytes;  // copied into the area, the rest stays NUL
+        bool alias;
+    };
+    const Area plain{"plain", "Cutoff", false};
+    const Area aliases{"aliases", std::string("Cutoff\0Freq\0", 12), true};
+    const Area firstNul{"first NUL", std::string("\0Cutoff\0", 8), true};
+    const Area full{"no double NUL", std::string(32, 'a'), true};
+    const Area plainWithLaterNames{"plain, later names ignored", std::string("Amt\0Amount\0", 11), false};
     const std::string all32(32, 'a');
-    struct Case { const ParamInfo* p; const char* name; bool matches; };
-    for (const Case& c : {Case{&plain, "Cutoff", true}, Case{&plain, "Cutof", false}, Case{&plain, "Cutoff2", false},
-                          Case{&aliased, "Amt", true}, Case{&aliased, "Amount", true}, Case{&aliased, "Depth", true},
-                          Case{&aliased, "", false}, Case{&aliased, "Am", false}, Case{&plain, nullptr, false},
-                          Case{&full, all32.c_str(), true}, Case{&full, "a", false}}) {
-        EXPECT_EQ(c.p->matchesName(c.name), c.matches) << (c.name ? c.name : "null");
+
+    struct Case {
+        const Area* area;
+        const char* name;
+        bool matches;
+    };
+    const Case cases[] = {
+        {&plain, "Cutoff", true},       {&plain, "cutoff", false},   {&plain, "Cut", false},
+        {&plain, "Cutoff2", false},     {&plain, "", false},         {&plain, nullptr, false},
+        {&aliases, "Cutoff", true},     {&aliases, "Freq", true},    {&aliases, "Fre", false},
+        {&aliases, "freq", false},      {&aliases, "", false},       {&aliases, "Cutoff\nFreq", false},
+        {&firstNul, "Cutoff", false},   {&firstNul, "", false},
+        {&full, all32.c_str(), true},   {&full, "a", false},
+        {&plainWithLaterNames, "Amt", true}, {&plainWithLaterNames, "Amount", false},
+    };
+    for (const Case& c : cases) {
+        ParamInfo p("x", "x", 1, 0, 1, 0, "");
+        std::memset(p.shortName, 0, sizeof(p.shortName));
+        std::memcpy(p.shortName, c.area->bytes.data(), c.area->bytes.size());
+        p.aliasMarker = c.area->alias ? 1 : 0;
+        ModuleInfo m;
+        std::memcpy(m.shortName, c.area->bytes.data(), c.area->bytes.size());
+        m.marker = c.area->alias ? 1 : 0;
+        const char* shown = c.name != nullptr ? c.name : "null";
+        EXPECT_EQ(p.matchesName(c.name), c.matches) << c.area->what << " / " << shown;
+        EXPECT_EQ(m.matchesName(c.name), c.matches) << c.area->what << " / " << shown;
     }
-    // Without the marker only the first name counts.
-    aliased.aliasMarker = 0;
-    EXPECT_FALSE(aliased.matchesName("Amount"));
 }
 
 TEST(ModSourceName, KeepsItsNameInside24Bytes) {
