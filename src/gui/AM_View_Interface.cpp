@@ -74,6 +74,11 @@ const ParamInfo* AM_View_Interface::findParameter(const char* moduleName, const 
     return nullptr;
 }
 
+void AM_View_Interface::setParameterValue(int32_t index, float value, int32_t published) {
+    if (engine_ != nullptr)
+        engine_->setParameterValue(index, value, published);
+}
+
 const float* AM_View_Interface::getValuePointer(int32_t id) {
     if (id < 0 || size_t(id) >= values_.size() || getParamInfo(id, false) == nullptr)
         return nullptr;

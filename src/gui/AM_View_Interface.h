@@ -59,6 +59,7 @@ public:
     const AM_ModuleEntry* findModule(const char* name) override;
     const AM_ModuleEntry* getModule(int32_t objectIndex) override;
     float getParameterValue(int32_t index, bool published) override;
+    void setParameterValue(int32_t index, float value, int32_t published) override;
 
     // Stores the view manager and prepares eight empty connection slots per parameter.
     virtual void attachViewMan(AM_ViewMan* viewMan);

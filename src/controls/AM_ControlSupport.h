@@ -1,0 +1,42 @@
+#pragma once
+// Small helpers the controls of this folder share: the timer chain, colour fills and outlines,
+// connected parameters and their current values, and safe frame fractions.
+#include <cstdint>
+#include <string>
+
+#include "render/AM_Geometry.h"
+
+class AM_Colour;
+class AM_Context;
+class AM_Graphic;
+class AM_ViewControl;
+class AM_View_Interface;
+struct ParamInfo;
+
+namespace AM_ControlSupport {
+
+void joinTimerChain(AM_ViewControl& control);
+void leaveTimerChain(AM_ViewControl& control);
+bool inTimerChain(const AM_ViewControl& control);
+
+// Nothing for a null colour.
+void fill(AM_Context& context, const AM_Colour* colour, const AM_Rect& rect);
+// A 1-pixel outline of the rectangle inset by `inset` on each side.
+void outline(AM_Context& context, const AM_Colour* colour, const AM_Rect& rect, float inset);
+// Nothing for a null graphic.
+void drawGraphic(AM_Context& context, const AM_Graphic* graphic, const AM_Rect& rect, float frameValue);
+
+// (value - minimum) / (maximum - minimum), clamped to 0..1; 0 for an empty range or a value that
+// is not a number.
+float frameFraction(float value, float minimum, float maximum);
+
+AM_View_Interface* viewInterfaceOf(const AM_ViewControl& control);
+// The engine's current value of the port's parameter (the port's stored value without one).
+float currentValue(AM_ViewControl& control, int32_t port);
+// Sets the port's parameter to the value (in the parameter's units) and shows it on the control.
+void sendValue(AM_ViewControl& control, int32_t port, float value);
+
+// A text cut to `capacity - 1` bytes without splitting a UTF-8 character.
+std::string cutText(const char* text, size_t capacity);
+
+}  // namespace AM_ControlSupport

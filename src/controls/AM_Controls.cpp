@@ -1,0 +1,130 @@
+#include "controls/AM_Controls.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "controls/AM_StateButton.h"
+#include "controls/AM_View_Button.h"
+#include "controls/AM_View_Label.h"
+#include "controls/AM_View_ModalMessageBox.h"
+#include "controls/AM_View_TextInput.h"
+#include "controls/AM_View_ValueDisplay.h"
+#include "foundation/AM_FolderResolver.h"
+#include "foundation/AM_Log.h"
+#include "gui/AM_ViewHooks.h"
+#include "gui/AM_View_ControlsRegistrar.h"
+#include "platform/AM_Desktop.h"
+#include "platform/AM_Process.h"
+
+AM_ControlHooks& AM_ControlHooks::get() {
+    static AM_ControlHooks hooks;
+    return hooks;
+}
+
+void AM_ControlHooks::resetForTesting() { get() = AM_ControlHooks{}; }
+
+namespace AM_Controls {
+
+namespace {
+
+AM_ControlTypeRecord record(const char* name, float w, float h, uint32_t flags, AM_ControlFactory factory) {
+    AM_ControlTypeRecord r;
+    std::snprintf(r.typeName, sizeof(r.typeName), "%s", name);
+    r.defaultWidth = w;
+    r.defaultHeight = h;
+    r.flags = flags;
+    r.factory = factory;
+    return r;
+}
+
+class NoticeBoxes : public AM_NoticeBoxFactory {
+public:
+    AM_View_IModalMessageBox* create(Kind kind, AM_ViewMan* viewMan, const char* headline, const char* message) override {
+        switch (kind) {
+        case kBaseLatencyEmergency:
+            return new AM_View_BaseLatencyEmergencyMessageBox(viewMan, headline, message);
+        case kWavetableMissing:
+            return new AM_View_WavetableFileMissingMessageBox(viewMan, headline, message);
+        default:
+            return new AM_View_SimpleMessageBox(viewMan, headline, message);
+        }
+    }
+};
+
+}  // namespace
+
+void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
+    registrar.registerType(record("Label", 64, 12, 0, AM_makeControl<AM_View_Label>));
+    registrar.registerType(record("ValueDisplay", 64, 12, 0x1100, AM_makeControl<AM_View_ValueDisplay>));
+    registrar.registerType(record("Button On-Off", 26, 12, 0x1700, AM_makeControl<AM_View_Button>));
+    registrar.registerType(record("Radio/Buttongroup", 30, 100, 0x1700, AM_makeControl<AM_View_Radio>));
+    registrar.registerType(record("StateButton", 26, 12, 0, AM_makeControl<AM_StateButton::Control>));
+    registrar.registerType(record("TextInput", 64, 12, 0, AM_makeControl<AM_View_TextInput>));
+    registrar.registerType(record("Header", 64, 12, 0, AM_makeControl<AM_View_Header>));
+    static NoticeBoxes notices;
+    AM_ViewHooks::get().noticeBoxes = &notices;
+}
+
+bool isWebAddress(const char* text) {
+    if (text == nullptr)
+        return false;
+    const size_t length = strnlen(text, size_t(kMaximumAddressLength) + 1);
+    if (length > size_t(kMaximumAddressLength))
+        return false;
+    const bool http = std::strncmp(text, "http://", 7) == 0 && length > 7;
+    const bool https = std::strncmp(text, "https://", 8) == 0 && length > 8;
+    if (!http && !https)
+        return false;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c <= 0x20 || c == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+bool openWebAddress(const char* address) {
+    if (!isWebAddress(address)) {
+        const std::string shown = address != nullptr ? std::string(address).substr(0, 64) : std::string();
+        AM_STD::log("not opening '%s': not an http or https address", shown.c_str());
+        return false;
+    }
+    const auto result = AM_Platform::runProgram({"xdg-open", address});
+    if (!result || result->exitCode != 0) {
+        AM_STD::log("could not open %s", address);
+        return false;
+    }
+    return true;
+}
+
+bool openItem(const std::filesystem::path& item) {
+    std::string error;
+    if (!AM_Platform::openWithDesktop(item, error)) {
+        AM_STD::log("could not open %s: %s", item.string().c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
+
+void executeCommand(AM_ViewMan* viewMan, uint32_t code, const char* text) {
+    if (AM_CommandDispatcher* dispatcher = AM_ControlHooks::get().commands) {
+        dispatcher->executeCommand(viewMan, code, text);
+        return;
+    }
+    if (code == kCommandWeb || code == kCommandLink) {
+        // No address: the maker's page; an address that is not a web address is refused.
+        openWebAddress(text != nullptr && text[0] != '\0' ? text : kMakerSupportAddress);
+        return;
+    }
+    AM_STD::log("command %X has no dispatcher", unsigned(code));
+}
+
+std::optional<std::filesystem::path> documentationFolder() {
+    const AM_ControlHooks& hooks = AM_ControlHooks::get();
+    if (hooks.documentationFolder)
+        return hooks.documentationFolder();
+    const AM_ProductNames names{"Ovra", hooks.productName, hooks.productName};
+    return AM_STD::getProductFolder(kDirDocumentation, kDomainUser, &names, kOnlyIfExisting);
+}
+
+}  // namespace AM_Controls

@@ -1,0 +1,87 @@
+#pragma once
+// The editor the control tests run against: a fake engine with a few modules and parameters
+// behind a view interface that records what the controls set, a view manager with a root pane,
+// the control types of this folder, and an off-screen context that draws text.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/AM_Controls.h"
+#include "engine/objects/AM_AudioObject.h"
+#include "engine/params/AM_IParameterProvider.h"
+#include "gui/AM_ViewControl.h"
+#include "gui/AM_ViewMan.h"
+#include "gui/AM_View_Interface.h"
+#include "render/AM_Context.h"
+#include "render/AM_Font.h"
+
+namespace vexa_test {
+
+class FakeEngine : public AM_IParameterProvider {
+public:
+    int32_t addModule(const char* shortName);
+    // Answers the parameter's id.
+    int32_t addParameter(int32_t module, const char* shortName, uint32_t type, float minimum, float maximum, float value);
+
+    const ParamInfo* getParamInfo(int32_t index, bool) override {
+        return index >= 0 && size_t(index) < params.size() ? &params[size_t(index)] : nullptr;
+    }
+    int32_t getNumParameters(bool) override { return int32_t(params.size()); }
+    int32_t getNumAllParameters() override { return int32_t(params.size()); }
+    int32_t getNumModules() override { return int32_t(modules.size()); }
+    const AM_ModuleEntry* findModule(const char* name) override;
+    const AM_ModuleEntry* getModule(int32_t objectIndex) override {
+        return objectIndex >= 0 && size_t(objectIndex) < modules.size() ? &modules[size_t(objectIndex)] : nullptr;
+    }
+    float getParameterValue(int32_t index, bool) override {
+        return index >= 0 && size_t(index) < values.size() ? values[size_t(index)] : 0.0f;
+    }
+    void setParameterValue(int32_t index, float value, int32_t) override {
+        if (index >= 0 && size_t(index) < values.size())
+            values[size_t(index)] = value;
+        sets.emplace_back(index, value);
+    }
+
+    std::vector<ParamInfo> params;
+    std::vector<AM_ModuleEntry> modules;
+    std::vector<float> values;
+    std::vector<std::pair<int32_t, float>> sets;  // every value the editor set
+};
+
+// A fixture editor; add modules and parameters to `engine` before calling start().
+struct Editor {
+    Editor();
+    ~Editor();
+    void start(float width = 400, float height = 300);
+
+    // A control of the type under the root (or the parent), bounds relative to the root.
+    AM_ViewControl* add(const char* type, const AM_Rect& bounds, AM_ViewControl* parent = nullptr);
+    template <class T>
+    T* addAs(const char* type, const AM_Rect& bounds, AM_ViewControl* parent = nullptr) {
+        return dynamic_cast<T*>(add(type, bounds, parent));
+    }
+    AM_Colour* colour(const char* name) { return viewMan->findColour(name); }
+    // A context of the editor's size that draws text with the system fonts.
+    std::unique_ptr<AM_Context> context(int32_t width = 400, int32_t height = 300, float scale = 1.0f);
+    // 0xAARRGGBB of one device pixel.
+    static uint32_t pixel(const AM_Context& context, int32_t x, int32_t y);
+    // The first and last device column in [x0, x1) of row band [y0, y1) whose alpha is above the
+    // threshold; (-1, -1) when there is none.
+    static std::pair<int32_t, int32_t> inkColumns(const AM_Context& context, int32_t x0, int32_t x1, int32_t y0, int32_t y1);
+    // Writes the context as a PNG into the test output folder and answers the path.
+    static std::filesystem::path savePng(const AM_Context& context, const std::string& name);
+
+    FakeEngine engine;
+    std::unique_ptr<AM_View_Interface> viewInterface;
+    std::unique_ptr<AM_ViewMan> viewMan;
+    AM_ViewControl* root = nullptr;
+    AM_FontRegistry fonts;
+    AM_FontEngine fontEngine{fonts};
+};
+
+// Registers the framework's types and this folder's once per program.
+void registerControlTypesOnce();
+
+}  // namespace vexa_test

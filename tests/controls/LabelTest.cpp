@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "controls/AM_View_Label.h"
+#include "controls/ControlsFixture.h"
+#include "controls/AM_ControlSupport.h"
+#include "engine/objects/ParamInfo.h"
+#include "gui/AM_LayoutScript.h"
+#include "render/AM_Colour.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+using vexa_test::Editor;
+
+TEST(Label, WrapsAtBreakCharactersAndBlanksNeverInsideAWord) {
+    Editor e;
+    e.start();
+    auto* label = e.addAs<AM_View_Label>("Label", AM_Rect{0, 0, 60, 40});
+    ASSERT_NE(label, nullptr);
+    label->setFontSize(14.0f);
+    label->setWrapMode(true, 16.0f);
+    auto context = e.context();
+    struct Case {
+        const char* text;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"one, two. three", {"one,", "two.", "three"}},
+        {"abcdefghijklmnopqrstuvwxyz", {"abcdefghijklmnopqrstuvwxyz"}},  // no break point: one line, wider than the label
+        {"\n\r\n", {}},
+        {"one\n\ntwo", {"one", "two"}},
+        {"ok", {"ok"}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        label->setLabelText(c.text);
+        label->wrapLines(*context);
+        EXPECT_EQ(label->getWrappedLines(), c.lines) << c.text;
+    }
+    // Nothing is wrapped again while the cache holds the lines; a new text clears it.
+    label->setLabelText("one, two. three");
+    label->wrapLines(*context);
+    label->setFontSize(6.0f);
+    label->wrapLines(*context);
+    EXPECT_EQ(label->getWrappedLines().size(), 3u);
+}
+
+TEST(Label, LeftTruncationIsCachedUntilTheTextChanges) {
+    Editor e;
+    e.start();
+    auto* label = e.addAs<AM_View_Label>("Label", AM_Rect{0, 0, 60, 12});
+    label->setTruncationMode(1);
+    label->setLabelText("a long text that ends here");
+    auto context = e.context();
+    label->draw(*context);
+    const std::string cut = label->getTruncatedText();
+    ASSERT_EQ(cut.rfind("...", 0), 0u) << cut;
+    EXPECT_NE(cut.find("here"), std::string::npos) << "the end stays: " << cut;
+    context->setFontSize(label->getFontSize());
+    EXPECT_LE(context->getTextWidth(cut) - 8.0f, 60.0f * 0.9f);
+    // Kept through further draws (even at another font size), gone with a new text.
+    label->setFontSize(20.0f);
+    label->draw(*context);
+    EXPECT_EQ(label->getTruncatedText(), cut);
+    label->setLabelText("short");
+    EXPECT_TRUE(label->getTruncatedText().empty());
+}
+
+// The six meta texts of "PCore", read through the installed text reader.
+struct MetaEditor : Editor {
+    MetaEditor() {
+        const int32_t core = engine.addModule("PCore");
+        for (const char* name : {"MetaA", "MetaDsc", "MetaUse", "MetaCat", "MetaFea", "MetaChr"})
+            ids[name] = engine.addParameter(core, name, AM_ParamType::kComplexText, 0, 512, 0);
+        start();
+        AM_View_Label::setTextReader([this](AM_ViewControl&, const ParamInfo& p, size_t) { return texts[std::string(p.shortNameText())]; });
+    }
+    ~MetaEditor() { AM_View_Label::setTextReader(nullptr); }
+    std::map<std::string, int32_t> ids;
+    std::map<std::string, std::string> texts;
+};
+
+TEST(Label, MetaDisplayJoinsTheFilledTextsOrSaysThereAreNone) {
+    MetaEditor e;
+    auto* label = e.addAs<AM_View_Label>("Label", AM_Rect{0, 0, 200, 40});
+    struct Case {
+        std::map<std::string, std::string> texts;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {{}, "- no information available -"},
+        {{{"MetaA", "Ann Author"}}, "Ann Author"},
+        {{{"MetaA", "Ann"}, {"MetaDsc", "A pad"}, {"MetaUse", "Hold"}, {"MetaCat", "Pads"}, {"MetaFea", "Wide"}, {"MetaChr", "Warm"}},
+         "A pad\n\nHold\n\nAnn\n\nPads\n\nWide\n\nWarm"},
+        {{{"MetaCat", "Bass\\nSynth"}}, "Bass\r\nSynth"},  // escapes undone (a line break is CR LF)
+    };
+    for (const Case& c : cases) {
+        e.texts = c.texts;
+        label->readProperty("metaDisplay", 0, "yes");
+        EXPECT_EQ(std::string(label->getLongText()), c.shown);
+        EXPECT_EQ(label->getLongCapacity(), AM_View_Label::kMetaCapacity);
+    }
+    // Message 70 composes again.
+    e.texts = {{"MetaA", "Later"}};
+    label->receiveMessage(nullptr, AM_ViewMessage::kRefresh, 0, nullptr);
+    EXPECT_STREQ(label->getLongText(), "Later");
+}
+
+TEST(Label, MetaDisplayFollowsItsTextHeightInStepsOfSixteen) {
+    MetaEditor e;
+    AM_ViewControl* parent = e.add("Pane", AM_Rect{0, 0, 200, 100});
+    auto* label = e.addAs<AM_View_Label>("Label", AM_Rect{0, 0, 200, 40}, parent);
+    label->setMetaDisplay(true);
+    label->setMeasuredHeight(80.0f);
+    AM_ControlSupport::joinTimerChain(*label);
+    std::vector<float> heights, parentHeights;
+    for (int tick = 0; tick < 4; ++tick) {
+        label->onTimer();
+        heights.push_back(label->getBounds().height);
+        parentHeights.push_back(parent->getBounds().height);
+    }
+    EXPECT_EQ(heights, (std::vector<float>{56, 72, 80, 80}));
+    EXPECT_EQ(parentHeights, (std::vector<float>{116, 132, 140, 140}));
+    EXPECT_FALSE(AM_ControlSupport::inTimerChain(*label));
+}
+
+TEST(Label, InkWidthEqualsTheMeasuredWidthForEveryAlignment) {
+    Editor e;
+    e.start();
+    AM_Colour white("white text", 0xFFFFFFFF);
+    for (int32_t align = 0; align < 3; ++align) {
+        auto* label = e.addAs<AM_View_Label>("Label", AM_Rect{20, 10, 160, 30});
+        label->setLabelText("Cutoff Wave");
+        label->setFontSize(18.0f);
+        label->setFontAlignment(align);
+        label->setColour(&white, AM_View_Label::kTextColour);
+        auto context = e.context(200, 60);
+        label->draw(*context);
+        context->setFontSize(18.0f);
+        const float width = context->getTextWidth("Cutoff Wave");
+        const auto [first, last] = Editor::inkColumns(*context, 0, 200, 0, 60);
+        ASSERT_GE(first, 0) << align;
+        EXPECT_NEAR(float(last - first + 1), width, 3.0f) << "align " << align;
+        const float left = align == 0 ? 20.0f : align == 1 ? 20.0f + (160.0f - width) / 2.0f : 180.0f - width;
+        EXPECT_NEAR(float(first), left, 3.0f) << "align " << align;
+        if (align == 1)
+            Editor::savePng(*context, "label-centred");
+    }
+}
+
+TEST(Label, ScriptLinesRefuseBadValuesAndCutLongTexts) {
+    Editor e;
+    e.start();
+    auto* label = e.addAs<AM_View_Label>("Label", AM_Rect{0, 0, 60, 12});
+    vexa_test::LogCapture log;
+    EXPECT_FALSE(label->readProperty("labelTextAlignment", 0, "left"));
+    EXPECT_FALSE(label->readProperty("labelTextAlignment", 0, "7"));
+    EXPECT_EQ(label->getFontAlignment(), 1);
+    EXPECT_FALSE(label->readProperty("displayTextSize", 0, "nan"));
+    EXPECT_FLOAT_EQ(label->getFontSize(), 9.0f);
+    EXPECT_TRUE(log.has("bad value 'left' for labelTextAlignment")) << log.text();
+    const std::string longText(400, 'x');
+    EXPECT_TRUE(label->readProperty("labeltext", 0, longText.c_str()));
+    EXPECT_EQ(std::string(label->getLabelText()).size(), 254u);
+    EXPECT_TRUE(log.has("labeltext longer than 255 bytes is cut"));
+    // A locked text ignores script text; "yes" is the only yes.
+    label->setTextLocked(true);
+    label->readProperty("labeltext", 0, "other");
+    EXPECT_EQ(std::string(label->getLabelText()).size(), 254u);
+    label->readProperty("fitTextToRect", 0, "YES");
+    label->readProperty("parentLabel", 0, "yes");
+    label->readProperty("clickThrough", 0, "yes");
+    EXPECT_TRUE(label->isParentLabel());
+    // Written back with the flags that are set.
+    AM_LayoutWriter w;
+    label->writeControl(w);
+    const std::string text = w.text();
+    EXPECT_NE(text.find("name='parentLabel' id='0' value='yes'"), std::string::npos) << text;
+    EXPECT_NE(text.find("name='clickThrough' id='0' value='yes'"), std::string::npos) << text;
+    EXPECT_EQ(text.find("fitTextToRect"), std::string::npos) << text;
+    EXPECT_NE(text.find("name='labeltext' id='0' value='xxxx"), std::string::npos) << text;
+}
+
+TEST(Label, PassesPressesToItsParentAndIsInvisibleToTheMouseWhenClickThrough) {
+    Editor e;
+    e.start();
+    AM_ViewControl* button = e.add("Button On-Off", AM_Rect{10, 10, 80, 20});
+    auto* label = e.addAs<AM_View_Label>("Label", AM_Rect{10, 10, 80, 20}, button);
+    const float before = button->getValue(0);
+    label->mouseDown(vec2{20, 20}, 0);
+    label->mouseUp(vec2{20, 20}, 0);
+    EXPECT_NE(button->getValue(0), before) << "the button toggled";
+    EXPECT_EQ(e.root->getControlInPoint(vec2{20, 20}), label);
+    label->setClickThrough(true);
+    EXPECT_EQ(e.root->getControlInPoint(vec2{20, 20}), button);
+    // "-" in edit mode stops at 3.
+    label->setEditable(true);
+    label->setFontSize(3.5f);
+    label->keyChar('-');
+    EXPECT_FLOAT_EQ(label->getFontSize(), 2.5f);
+    label->keyChar('-');
+    EXPECT_FLOAT_EQ(label->getFontSize(), 2.5f);
+}
+
+}  // namespace

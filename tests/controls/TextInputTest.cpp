@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "controls/AM_View_TextInput.h"
+#include "controls/ControlsFixture.h"
+#include "gui/AM_Delegates.h"
+#include "gui/AM_Layout.h"
+#include "gui/AM_TextEntry.h"
+#include "render/AM_Colour.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+using vexa_test::Editor;
+
+// The text-entry driver: edits the control's buffer as typed keys would and ends the entry with
+// message 67 (1 committed, 0 cancelled).
+struct TextEntryDriver {
+    TextEntryDriver() {
+        AM_ControlHooks::get().beginTextInput = [this](AM_ViewControl* control, char* buffer, int32_t capacity, bool multiLine) {
+            target = control;
+            edit = std::make_unique<AM_TextEditBuffer>(buffer, capacity, multiLine);
+            return true;
+        };
+    }
+    void type(const std::string& text, bool commit) {
+        ASSERT_NE(edit, nullptr);
+        edit->insert(text);
+        if (!commit)
+            edit->key(AM_ViewControl::kKeyEscape, 0);
+        target->receiveMessage(nullptr, AM_ViewMessage::kTextEntryEnded, commit ? 1 : 0, nullptr);
+        edit.reset();
+    }
+    AM_ViewControl* target = nullptr;
+    std::unique_ptr<AM_TextEditBuffer> edit;
+};
+
+struct Delegate : AM_TextInputDelegate {
+    void textInputFinished(AM_View_TextInput*, const char* text, bool committed) override { calls.emplace_back(text, committed); }
+    std::vector<std::pair<std::string, bool>> calls;
+};
+
+TEST(TextInput, ShowsThePlaceholderWhileEmptyAndTellsItsDelegateHowEntryEnded) {
+    Editor e;
+    e.start();
+    auto* input = e.addAs<AM_View_TextInput>("TextInput", AM_Rect{0, 0, 120, 16});
+    ASSERT_NE(input, nullptr);
+    AM_Colour text("t", 0x000000FF), notSet("n", 0x808080FF), disabled("d", 0x404040FF), background("b", 0xFFFFFFFF);
+    input->setColour(&text, AM_View_TextInput::kText);
+    input->setColour(&notSet, AM_View_TextInput::kTextNotSet);
+    input->setColour(&disabled, AM_View_TextInput::kTextDisabled);
+    input->setColour(&background, AM_View_TextInput::kBackground);
+    input->setPlaceholder("Search");
+    EXPECT_TRUE(input->showsPlaceholder());
+    EXPECT_EQ(input->textColour(), &notSet);
+
+    Delegate delegate;
+    input->setDelegate(&delegate);
+    TextEntryDriver driver;
+    EXPECT_FALSE(input->mouseDown(vec2{5, 5}, 0));
+    driver.type("pads", true);
+    EXPECT_STREQ(input->getText(), "pads");
+    EXPECT_FALSE(input->showsPlaceholder());
+    EXPECT_EQ(input->textColour(), &text);
+    input->mouseDown(vec2{5, 5}, 0);
+    driver.type("xyz", false);
+    EXPECT_STREQ(input->getText(), "pads") << "a cancel keeps the text";
+    EXPECT_EQ(delegate.calls, (std::vector<std::pair<std::string, bool>>{{"pads", true}, {"pads", false}}));
+    input->clearText();
+    EXPECT_TRUE(input->showsPlaceholder());
+
+    // Disabled: "Text disabled" (no "Text not set & disabled"); the background falls back.
+    input->setEnabled(false);
+    EXPECT_EQ(input->textColour(), &disabled);
+    auto context = e.context(120, 16);
+    input->draw(*context);
+    EXPECT_EQ(Editor::pixel(*context, 118, 1), 0xFFFFFFFFu);
+
+    // A placeholder longer than its buffer is cut with a log line.
+    vexa_test::LogCapture log;
+    const std::string longText(100, 'p');
+    EXPECT_TRUE(input->readProperty("empty string replace", 0, longText.c_str()));
+    EXPECT_EQ(std::strlen(input->getPlaceholder()), 63u);
+    EXPECT_TRUE(log.has("placeholder longer than 63 bytes is cut")) << log.text();
+}
+
+struct Listener : AM_EnflateListener {
+    void enflateChanged(AM_ViewControl*) override { ++calls; }
+    int calls = 0;
+};
+
+TEST(Header, CollapsesToTheBarOnATriangleClickAndSpansItsChildWhenOpen) {
+    Editor e;
+    e.start();
+    auto* stack = e.addAs<AM_Layout::Stack>("Layout-Stack", AM_Rect{0, 0, 200, 300});
+    ASSERT_NE(stack, nullptr);
+    auto* header = e.addAs<AM_View_Header>("Header", AM_Rect{0, 0, 200, 16}, stack);
+    AM_ViewControl* child = e.add("Pane", AM_Rect{0, 0, 150, 100}, header);
+    header->readProperty("triangle position", 0, "left");
+    Listener listener;
+    header->setToggleListener(&listener);
+    header->updateLayout();
+    EXPECT_FLOAT_EQ(header->getBounds().height, 116.0f);
+    EXPECT_FLOAT_EQ(child->getBounds().y, 16.0f);
+    EXPECT_FLOAT_EQ(child->getBounds().width, 200.0f);
+
+    stack->layout(nullptr, stack->getBounds());
+    ASSERT_FALSE(stack->needsLayout());
+    header->mouseDown(vec2{100, 8}, 0);  // on the text: nothing
+    EXPECT_FALSE(header->isCollapsed());
+    EXPECT_FALSE(header->mouseDown(vec2{16, 16}, 0));  // the triangle square, edges included
+    EXPECT_TRUE(header->isCollapsed());
+    EXPECT_FLOAT_EQ(header->getBounds().height, 16.0f);
+    EXPECT_TRUE(stack->needsLayout());
+    EXPECT_EQ(listener.calls, 1);
+    header->mouseDown(vec2{2, 2}, 0);
+    EXPECT_FLOAT_EQ(header->getBounds().height, 116.0f);
+
+    // No triangle: never toggles.
+    header->readProperty("triangle position", 0, "none");
+    header->mouseDown(vec2{2, 2}, 0);
+    EXPECT_FALSE(header->isCollapsed());
+}
+
+}  // namespace
