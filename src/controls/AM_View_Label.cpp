@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "controls/AM_ControlSupport.h"
+#include "controls/AM_Controls.h"
 #include "engine/objects/ParamInfo.h"
 #include "foundation/AM_Log.h"
 #include "foundation/AM_StringHelpers.h"
@@ -153,8 +154,9 @@ std::string AM_View_Label::composeMetaText(const std::string (&texts)[6]) {
 }
 
 void AM_View_Label::ensureLongBuffer(int32_t capacity) {
-    if (capacity > 32 && capacity > int32_t(longText_.size()))
-        longText_.assign(size_t(capacity), '\0');
+    // With room for the terminator.
+    if (capacity > 32 && size_t(capacity) + 1 > longText_.size())
+        longText_.assign(size_t(capacity) + 1, '\0');
     longCapacity_ = capacity;
 }
 
@@ -334,6 +336,19 @@ void AM_View_Label::mouseUp(vec2 point, uint32_t modifiers) {
         if (AM_ViewControl* parent = getParentControl())
             parent->mouseUp(point, modifiers);
     pressedThrough_ = false;
+}
+
+void AM_View_Label::mouseDoubleClick(vec2, uint32_t) {
+    const auto& begin = AM_ControlHooks::get().beginTextInput;
+    if (!begin)
+        return;
+    const AM_PortRecord* record = getPort(kTextPort);
+    const bool connected = record != nullptr && record->param != nullptr;
+    if (isEditable() || (connected && userEdit_ && longCapacity_ <= 32)) {
+        begin(this, text_, 33, false);
+    } else if (connected && userEdit_) {
+        begin(this, longText_.data(), int32_t(longText_.size()), true);
+    }
 }
 
 void AM_View_Label::keyChar(int32_t key) {

@@ -70,6 +70,8 @@ public:
     bool mouseDown(vec2 point, uint32_t modifiers) override;
     void mouseDrag(vec2 point, uint32_t modifiers) override;
     void mouseUp(vec2 point, uint32_t modifiers) override;
+    // Text entry on the text (32 characters) or, for a connected long text, on the long buffer.
+    void mouseDoubleClick(vec2 point, uint32_t modifiers) override;
     void keyChar(int32_t key) override;
     void onTimer() override;
     AM_ViewControl* clone() override;

@@ -87,9 +87,9 @@ const char kConfirmAndAbortScript[] =
     "PROPERTY control='ModalMessageConfirmLabel' name='clickThrough' id='0' value='yes'\n"
     "PROPERTY control='ModalMessageConfirmLabel' name='labeltext' id='0' value='Yes'\n";
 
-void setText(AM_ViewControl* label, const std::string& text) {
+void setText(AM_ViewControl* label, const char* text) {
     if (auto* caption = dynamic_cast<AM_CaptionLabel*>(label))
-        caption->setLabelText(text.c_str());
+        caption->setLabelText(text);
 }
 
 }  // namespace

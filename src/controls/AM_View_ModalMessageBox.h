@@ -31,11 +31,11 @@ public:
                                 AM_ViewMan* viewMan);
     ~AM_View_BaseModalMessageBox() override = default;
 
-    std::string getHeadline() override { return headline_; }
-    std::string getMessage() override { return message_; }
-    std::string getConfirmText() override { return confirmText_; }
-    std::string getAbortText() override { return "Cancel"; }
-    std::string getDisagreeText() override { return "No"; }
+    const char* getHeadline() override { return headline_.c_str(); }
+    const char* getMessage() override { return message_.c_str(); }
+    const char* getConfirmText() override { return confirmText_.c_str(); }
+    const char* getAbortText() override { return "Cancel"; }
+    const char* getDisagreeText() override { return "No"; }
     void show() override;
     void hide() override;
     bool init() override;

@@ -152,6 +152,33 @@ TEST(Label, InkWidthEqualsTheMeasuredWidthForEveryAlignment) {
     }
 }
 
+TEST(Label, ALongTextParameterUsesTheLongBufferAndMultiLineEntry) {
+    Editor e;
+    const int32_t mod = e.engine.addModule("PCore");
+    e.engine.addParameter(mod, "Note", AM_ParamType::kComplexText, 0, 100, 0);
+    e.engine.addParameter(mod, "Short", AM_ParamType::kComplexText, 0, 20, 0);
+    e.start();
+    std::vector<std::pair<int32_t, bool>> entries;  // capacity, multi-line
+    AM_ControlHooks::get().beginTextInput = [&](AM_ViewControl*, char*, int32_t capacity, bool multiLine) {
+        entries.emplace_back(capacity, multiLine);
+        return true;
+    };
+    auto* label = e.addAs<AM_View_Label>("Label", AM_Rect{0, 0, 60, 40});
+    ASSERT_TRUE(label->connectParameter("Text", "PCore", "Note", nullptr));
+    EXPECT_EQ(label->getLongCapacity(), 100);
+    const std::string text = "a note that is longer than the label is wide";
+    label->setPortValue(AM_View_Label::kTextPort, reinterpret_cast<const float*>(text.c_str()));
+    EXPECT_EQ(std::string(label->getLongText()), text);
+    auto context = e.context();
+    label->draw(*context);
+    EXPECT_GT(label->getMeasuredHeight(), 2.0f * 12.0f) << "drawn wrapped over several lines";
+    label->mouseDoubleClick(vec2{5, 5}, 0);
+    auto* shortLabel = e.addAs<AM_View_Label>("Label", AM_Rect{0, 50, 60, 12});
+    ASSERT_TRUE(shortLabel->connectParameter("Text", "PCore", "Short", nullptr));
+    shortLabel->mouseDoubleClick(vec2{5, 55}, 0);
+    EXPECT_EQ(entries, (std::vector<std::pair<int32_t, bool>>{{101, true}, {33, false}}));
+}
+
 TEST(Label, ScriptLinesRefuseBadValuesAndCutLongTexts) {
     Editor e;
     e.start();

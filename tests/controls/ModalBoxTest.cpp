@@ -97,7 +97,7 @@ TEST(ModalBox, TheInitBoxReadsOkAndCancelAndANewBoxFreesThePreviousPane) {
     EXPECT_EQ(countNamed(e.root, "ModalMessageBoxPane"), 1);
     EXPECT_EQ(countNamed(e.root, "ModalMessageBlockerPane"), 1);
     EXPECT_EQ(countNamed(e.root, "ModalMessageAbortButton"), 0) << "the old pane went with its buttons";
-    EXPECT_EQ(second->getConfirmText(), "OK");
+    EXPECT_STREQ(second->getConfirmText(), "OK");
 }
 
 // A box whose layout lacks a control.
