@@ -132,10 +132,9 @@ bool AM_View_Button::connectParameterPort(int32_t port, const ParamInfo* param) 
 }
 
 void AM_View_Button::setPortValue(int32_t port, const float* value) {
-    if (port != kButtonValue || value == nullptr) {
-        AM_ViewControl::setPortValue(port, value);
+    // Only the button's own value is shown; values for the other ports are not kept.
+    if (port != kButtonValue || value == nullptr)
         return;
-    }
     value_ = *value;
     AM_ViewControl::setPortValue(port, value);
     if (isMaster_)
