@@ -30,11 +30,15 @@ constexpr int kFrames = 64;
 struct Voices {
     int load = 0;
     alignas(64) std::array<std::array<float, kFrames>, AM_VoiceWorkers::kSlots> out{};
-    std::array<std::array<float, 4>, AM_VoiceWorkers::kSlots> state{};
+    // One cache line per voice, as the voices' own states are apart in the engine.
+    struct alignas(64) Filter {
+        std::array<float, 4> s{};
+    };
+    std::array<Filter, AM_VoiceWorkers::kSlots> state{};
 
     void render(int32_t v) {
         std::array<float, kFrames>& o = out[static_cast<size_t>(v)];
-        std::array<float, 4>& s = state[static_cast<size_t>(v)];
+        std::array<float, 4>& s = state[static_cast<size_t>(v)].s;
         const float c = 0.1f + 0.01f * static_cast<float>(v);
         for (int pass = 0; pass < load; ++pass)
             for (int f = 0; f < kFrames; ++f) {

@@ -60,4 +60,8 @@ void wakeAll(std::atomic<int32_t>& word) {
     ::syscall(SYS_futex, reinterpret_cast<int32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
+void wakeOne(std::atomic<int32_t>& word) {
+    ::syscall(SYS_futex, reinterpret_cast<int32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
 }  // namespace AM_Platform

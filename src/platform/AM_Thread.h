@@ -25,9 +25,11 @@ void restoreFloatMode(uint32_t previous);
 bool requestRealTimeScheduling();
 
 // Sleeps while word holds expected (returns at once when it does not, and may return
-// spuriously); wakeAll wakes every thread sleeping on word. Neither allocates nor takes a lock.
+// spuriously); wakeAll wakes every thread sleeping on word, wakeOne one of them. None allocates
+// or takes a lock.
 void waitWhileEqual(std::atomic<int32_t>& word, int32_t expected);
 void wakeAll(std::atomic<int32_t>& word);
+void wakeOne(std::atomic<int32_t>& word);
 
 // Flushes denormals for the lifetime of the object and restores the previous mode after it.
 class ScopedFlushDenormals {

@@ -791,10 +791,12 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
             prepareSlot(v, p, q, h);
             mixOrder_[static_cast<size_t>(mixCount_++)] = v;
         }
-        if (mayPost)
+        if (mayPost) {
             postVoiceJob(v, from, ticks);
-        else
+        } else {
+            clearSlotBuses(slots_[v]);
             renderVoice(v, from, ticks, &slots_[v].host, false);
+        }
     };
 
     const int32_t currentSlot = std::clamp(b->currentVoice, 0, kVoices - 1);
@@ -1320,8 +1322,20 @@ void AM_VoiceCircuitMin::prepareSlot(int32_t v, int32_t p, int32_t q, AM_HostInf
         s.host.rowFlags = reinterpret_cast<int32_t*>(s.host.modulationValues + AM_HostInfo::kControlValuesPerRow * rows);
         std::memcpy(s.host.rowFlags, h->rowFlags, static_cast<size_t>(rows) * sizeof(int32_t));
     }
-    for (int32_t ch = 0; ch < channelsTotal; ++ch)
-        std::memset(area + AM_HostInfo::kBusFrames * ch + 16 * p, 0, static_cast<size_t>(16 * q) * sizeof(float));
+    // The private buses are cleared by the thread that renders into them first: a worker then
+    // writes lines it already holds instead of the audio thread taking them over.
+    s.busesCleared = false;
+    s.clearFrom = p;
+    s.clearCount = q;
+}
+
+void AM_VoiceCircuitMin::clearSlotBuses(WorkerSlot& s) {
+    if (s.busesCleared)
+        return;
+    s.busesCleared = true;
+    for (int32_t ch = 0; ch < channelBase_ + channels_; ++ch)
+        std::memset(s.area + AM_HostInfo::kBusFrames * ch + 16 * s.clearFrom, 0,
+                    static_cast<size_t>(16 * s.clearCount) * sizeof(float));
 }
 
 void AM_VoiceCircuitMin::postVoiceJob(int32_t v, int32_t p, int32_t q) {
@@ -1334,6 +1348,7 @@ void AM_VoiceCircuitMin::postVoiceJob(int32_t v, int32_t p, int32_t q) {
 void AM_VoiceCircuitMin::workerJob(void* context, int32_t slot) {
     auto* self = static_cast<AM_VoiceCircuitMin*>(context);
     WorkerSlot& s = self->slots_[slot];
+    self->clearSlotBuses(s);
     self->renderVoice(slot, s.firstTick, s.tickCount, &s.host, false);
 }
 

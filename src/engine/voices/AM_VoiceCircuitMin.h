@@ -201,7 +201,11 @@ private:
         int32_t tickCount = 0;
         float* area = nullptr;  // kSlotFloats, 256-byte aligned
         bool prepared = false;
+        bool busesCleared = false;
+        int32_t clearFrom = 0;
+        int32_t clearCount = 0;
     };
+    void clearSlotBuses(WorkerSlot& s);
 
     static void voiceRoutine(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void workerJob(void* context, int32_t slot);

@@ -123,13 +123,14 @@ struct Counter {
     }
 };
 
-TEST(VoiceWorkers, SixteenWorkersRunTheirSlotsAndJoinOnDestruction) {
+TEST(VoiceWorkers, EverySlotRunsOncePerPostAndWorkersJoinOnDestruction) {
     Counter counter;
     for (int round = 0; round < 5; ++round) {
-        AM_VoiceWorkers workers(&Counter::job, &counter);
+        // Pools of one, two, three and the machine's count of workers.
+        AM_VoiceWorkers workers(&Counter::job, &counter, round < 3 ? round + 1 : AM_VoiceWorkers::defaultWorkerCount());
         EXPECT_EQ(workers.liveWorkers(), 0);
         ASSERT_TRUE(workers.start());
-        EXPECT_EQ(workers.liveWorkers(), 16);
+        EXPECT_EQ(workers.liveWorkers(), workers.workerCount());
         for (int block = 0; block < 50; ++block) {
             workers.setAllIdle();
             for (int s = 0; s < AM_VoiceWorkers::kSlots; ++s)
@@ -160,7 +161,7 @@ TEST(VoiceWorkers, WorkersStartOnFirstUseAndStopWhenMultiCoreIsOff) {
         rig.render(4);
         EXPECT_FALSE(rig.vc->lastBlockUsedWorkers()) << "the first block renders inline";
         rig.vc->serviceWorkers();
-        EXPECT_EQ(rig.vc->workers().liveWorkers(), 16);
+        EXPECT_EQ(rig.vc->workers().liveWorkers(), AM_VoiceWorkers::defaultWorkerCount());
         rig.render(4);
         EXPECT_TRUE(rig.vc->lastBlockUsedWorkers());
         rig.set("MuCore", 0);
@@ -172,6 +173,50 @@ TEST(VoiceWorkers, WorkersStartOnFirstUseAndStopWhenMultiCoreIsOff) {
             rig.note(50 + 2 * k, 0);
         rig.render(4);
     }
+}
+
+// The only worker is held inside slot 0's job until slot 15's job runs: the waiting thread
+// must render the slots still posted itself (or the block would never finish), and a slot
+// waited for on its own is rendered by the waiter when no worker has taken it.
+TEST(VoiceWorkers, TheWaitingThreadRendersWhatNoWorkerHasTaken) {
+    struct Held {
+        std::atomic<bool> started{false}, released{false};
+        std::atomic<std::thread::id> ranOn[AM_VoiceWorkers::kSlots];
+        static void job(void* context, int32_t slot) {
+            auto* h = static_cast<Held*>(context);
+            h->ranOn[slot].store(std::this_thread::get_id());
+            if (slot == 0) {
+                h->started.store(true);
+                while (!h->released.load())
+                    std::this_thread::yield();
+            }
+            if (slot == 15)
+                h->released.store(true);
+        }
+    };
+    Held held;
+    AM_VoiceWorkers workers(&Held::job, &held, 1);
+    ASSERT_TRUE(workers.start());
+    ASSERT_TRUE(workers.acquire());
+    workers.post(0, [] {});
+    workers.publish();
+    while (!held.started.load())
+        std::this_thread::yield();
+    EXPECT_EQ(workers.state(0), AM_VoiceWorkers::kRendering);
+    for (int s = 1; s < AM_VoiceWorkers::kSlots; ++s)
+        workers.post(s, [] {});
+    EXPECT_EQ(workers.state(7), AM_VoiceWorkers::kPosted);
+    workers.waitSlot(7);
+    EXPECT_EQ(workers.state(7), AM_VoiceWorkers::kDone);
+    EXPECT_EQ(held.ranOn[7].load(), std::this_thread::get_id());
+    workers.waitAll();
+    for (int s = 0; s < AM_VoiceWorkers::kSlots; ++s)
+        EXPECT_EQ(workers.state(s), AM_VoiceWorkers::kDone) << "slot " << s;
+    EXPECT_NE(held.ranOn[0].load(), std::this_thread::get_id());
+    EXPECT_EQ(held.ranOn[15].load(), std::this_thread::get_id());
+    workers.setAllIdle();
+    EXPECT_EQ(workers.state(3), AM_VoiceWorkers::kIdle);
+    workers.release();
 }
 
 TEST(VoiceWorkers, AHeldHandOffIsNotStoppedUnderTheAudioThread) {
@@ -198,7 +243,7 @@ TEST(VoiceWorkers, CircuitsComeAndGoWithTheirWorkers) {
         rig.set("Voices", 2);
         rig.render(4);
         rig.vc->serviceWorkers();
-        EXPECT_EQ(rig.vc->workers().liveWorkers(), 16);
+        EXPECT_EQ(rig.vc->workers().liveWorkers(), AM_VoiceWorkers::defaultWorkerCount());
     }
 }
 
