@@ -868,6 +868,9 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
             const int32_t channelsTotal = channelBase_ + channels_;
             if (h->channelBuffers != nullptr)
                 for (int32_t ch = 0; ch < channelsTotal; ++ch) {
+                    // A bus the voice left all zero bits adds nothing.
+                    if ((s.writtenBuses & (1u << ch)) == 0)
+                        continue;
                     float* out = h->channelBuffers + AM_HostInfo::kBusFrames * ch + 16 * p;
                     const float* in = s.area + AM_HostInfo::kBusFrames * ch + 16 * p;
                     for (int32_t f = 0; f < 16 * q; ++f)
@@ -1327,6 +1330,20 @@ void AM_VoiceCircuitMin::prepareSlot(int32_t v, int32_t p, int32_t q, AM_HostInf
     s.busesCleared = false;
     s.clearFrom = p;
     s.clearCount = q;
+    s.writtenBuses = ~0u;
+}
+
+void AM_VoiceCircuitMin::noteWrittenBuses(WorkerSlot& s) const {
+    uint32_t written = 0;
+    for (int32_t ch = 0; ch < channelBase_ + channels_; ++ch) {
+        const float* bus = s.area + AM_HostInfo::kBusFrames * ch + 16 * s.clearFrom;
+        uint32_t bits = 0;
+        for (int32_t f = 0; f < 16 * s.clearCount; ++f)
+            bits |= std::bit_cast<uint32_t>(bus[f]);
+        if (bits != 0)
+            written |= 1u << ch;
+    }
+    s.writtenBuses = written;
 }
 
 void AM_VoiceCircuitMin::clearSlotBuses(WorkerSlot& s) {
@@ -1350,6 +1367,8 @@ void AM_VoiceCircuitMin::workerJob(void* context, int32_t slot) {
     WorkerSlot& s = self->slots_[slot];
     self->clearSlotBuses(s);
     self->renderVoice(slot, s.firstTick, s.tickCount, &s.host, false);
+    // The mix on the audio thread then reads only the buses this voice wrote.
+    self->noteWrittenBuses(s);
 }
 
 void AM_VoiceCircuitMin::renderVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool inlineRun) {

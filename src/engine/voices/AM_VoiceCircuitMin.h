@@ -204,8 +204,11 @@ private:
         bool busesCleared = false;
         int32_t clearFrom = 0;
         int32_t clearCount = 0;
+        // Buses holding any bit that is not zero after the voice's last run (all until known).
+        uint32_t writtenBuses = ~0u;
     };
     void clearSlotBuses(WorkerSlot& s);
+    void noteWrittenBuses(WorkerSlot& s) const;
 
     static void voiceRoutine(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void workerJob(void* context, int32_t slot);
