@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/voices/AM_VoiceCircuitMin.h"
@@ -63,6 +65,28 @@ void run(benchmark::State& state, bool workers, int stack, float resolution = -1
     state.counters["replaced"] = static_cast<double>(held.offline->engine().getReplacedSamplesTotal());
 }
 
+// As a host calls: one block per block period of audio, so that idle workers fall asleep
+// between blocks and the block pays for waking them. Only the render is timed.
+void runPaced(benchmark::State& state, bool workers, int stack) {
+    const int frames = static_cast<int>(state.range(1));
+    Held held(workers, stack, static_cast<int>(state.range(0)), frames);
+    const auto period = std::chrono::nanoseconds(static_cast<int64_t>(1e9 * frames / kRate));
+    auto next = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        next += period;
+        const auto start = std::chrono::steady_clock::now();
+        held.block();
+        const auto end = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(held.left.data());
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        std::this_thread::sleep_until(next);
+    }
+    const double blocks = static_cast<double>(state.iterations());
+    state.counters["us/block"] = benchmark::Counter(blocks * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    auto* voices = dynamic_cast<AM_VoiceCircuitMin*>(held.offline->engine().getRoot()->findByShortName("VCC"));
+    state.counters["workers"] = voices != nullptr && voices->lastBlockUsedWorkers() ? 1 : 0;
+}
+
 void BM_StartingSoundInline(benchmark::State& state) { run(state, false, 4); }
 void BM_StartingSoundWorkers(benchmark::State& state) { run(state, true, 4); }
 void BM_ElevenStackInline(benchmark::State& state) { run(state, false, 11); }
@@ -70,6 +94,8 @@ void BM_ElevenStackInline(benchmark::State& state) { run(state, false, 11); }
 // 188): how much of the voice cost is the periodic rebuild of the waves.
 void BM_StartingSoundCoarseWaveUpdates(benchmark::State& state) { run(state, false, 4, 1.0f); }
 void BM_ElevenStackWorkers(benchmark::State& state) { run(state, true, 11); }
+void BM_ElevenStackInlinePaced(benchmark::State& state) { runPaced(state, false, 11); }
+void BM_ElevenStackWorkersPaced(benchmark::State& state) { runPaced(state, true, 11); }
 
 }  // namespace
 
@@ -81,5 +107,8 @@ BENCHMARK(BM_StartingSoundWorkers)->ArgsProduct({{16}, {64, 128, 512}})->UseReal
 BENCHMARK(BM_ElevenStackInline)->ArgsProduct({{16}, {64, 128, 512}});
 BENCHMARK(BM_StartingSoundCoarseWaveUpdates)->Args({16, 64});
 BENCHMARK(BM_ElevenStackWorkers)->ArgsProduct({{16}, {64, 128, 512}})->UseRealTime();
+// Wall-clock time of the render alone, one block per block period.
+BENCHMARK(BM_ElevenStackInlinePaced)->ArgsProduct({{16}, {64, 512}})->UseManualTime()->Iterations(1000);
+BENCHMARK(BM_ElevenStackWorkersPaced)->ArgsProduct({{16}, {64, 512}})->UseManualTime()->Iterations(1000);
 
 BENCHMARK_MAIN();

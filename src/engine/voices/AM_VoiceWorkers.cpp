@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <system_error>
 
@@ -14,6 +15,9 @@ namespace {
 // About 20 to 120 microseconds of spinning: enough to bridge the sub-blocks of one host block
 // without a sleep, short enough that an idle worker soon gives its core back.
 constexpr int32_t kSpins = 4096;
+// How long one idle worker keeps watching: longer than the period of a 64-frame block at
+// 44.1 kHz, so that a steady stream of small blocks never finds every worker asleep.
+constexpr auto kWatch = std::chrono::microseconds(2000);
 constexpr int32_t kSlotBits = (1 << AM_VoiceWorkers::kSlots) - 1;
 
 }  // namespace
@@ -143,9 +147,29 @@ void AM_VoiceWorkers::run(int32_t worker) {
             continue;
         }
         spinners_.fetch_add(1);
-        for (int32_t i = 0; i < kSpins && bits == 0; ++i) {
-            _mm_pause();
-            bits = posted_.load(std::memory_order_acquire);
+        int32_t noWatcher = 0;
+        if (watcher_.compare_exchange_strong(noWatcher, 1)) {
+            // The watcher spins on through the gap between blocks and wakes the others when jobs
+            // come, so that the audio thread seldom has to.
+            const auto until = std::chrono::steady_clock::now() + kWatch;
+            for (int32_t i = 1; bits == 0; ++i) {
+                _mm_pause();
+                bits = posted_.load(std::memory_order_acquire);
+                if ((i & 63) == 0 && std::chrono::steady_clock::now() >= until)
+                    break;
+            }
+            watcher_.store(0);
+            if (bits != 0) {
+                spinners_.fetch_sub(1);
+                if ((bits & kStopBit) == 0 && sleepers_.load() != 0 && wakeSent_.exchange(1) == 0)
+                    AM_Platform::wakeAll(posted_);
+                continue;
+            }
+        } else {
+            for (int32_t i = 0; i < kSpins && bits == 0; ++i) {
+                _mm_pause();
+                bits = posted_.load(std::memory_order_acquire);
+            }
         }
         if (bits != 0) {
             spinners_.fetch_sub(1);

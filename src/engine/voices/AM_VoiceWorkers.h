@@ -9,10 +9,13 @@
 // denormals flushed, and sets its bit in the done mask. Any worker may take any slot, and the
 // audio thread takes the posted slots still left when it comes to wait, so a worker that is
 // late to wake or has lost its core costs the block nothing: the audio thread only ever waits
-// for jobs that are being rendered. Idle workers spin a bounded while and then sleep (futex);
-// a publish wakes one sleeper only when no worker is awake to look, and a worker that takes a
-// slot while more are posted wakes the next. No one ever waits on a lock held for a render,
-// and a block's hand-off touches a few shared cache lines instead of one per slot.
+// for jobs that are being rendered. Idle workers spin a bounded while and then sleep (futex),
+// except one, the watcher, which spins on for about two milliseconds (longer than a 64-frame
+// block period) and wakes the others when jobs come; waking a thread costs the waker tens of
+// microseconds on a busy machine, so the audio thread wakes one sleeper only when no worker is
+// awake at all (the first block after a pause), and a worker that takes a slot while more are
+// posted wakes the next. No one ever waits on a lock held for a render, and a block's hand-off
+// touches a few shared cache lines instead of one per slot.
 //
 // Threads: construction, start, stop and destruction on a control thread (the engine timer or
 // the thread that owns the engine), never the audio thread; acquire, release, post, publish,
@@ -104,6 +107,7 @@ private:
     alignas(64) std::atomic<int32_t> spinners_{0};
     alignas(64) std::atomic<int32_t> sleepers_{0};
     std::atomic<int32_t> wakeSent_{0};
+    std::atomic<int32_t> watcher_{0};
     // The audio thread's own: slots posted since they were set idle, and those not published.
     alignas(64) int32_t active_ = 0;
     int32_t unpublished_ = 0;
