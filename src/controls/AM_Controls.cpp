@@ -14,7 +14,6 @@
 #include "gui/AM_ViewHooks.h"
 #include "gui/AM_View_ControlsRegistrar.h"
 #include "platform/AM_Desktop.h"
-#include "platform/AM_Process.h"
 
 AM_ControlHooks& AM_ControlHooks::get() {
     static AM_ControlHooks hooks;
@@ -66,21 +65,8 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
 }
 
 bool isWebAddress(const char* text) {
-    if (text == nullptr)
-        return false;
-    const size_t length = strnlen(text, size_t(kMaximumAddressLength) + 1);
-    if (length > size_t(kMaximumAddressLength))
-        return false;
-    const bool http = std::strncmp(text, "http://", 7) == 0 && length > 7;
-    const bool https = std::strncmp(text, "https://", 8) == 0 && length > 8;
-    if (!http && !https)
-        return false;
-    for (size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c <= 0x20 || c == 0x7F)
-            return false;
-    }
-    return true;
+    return text != nullptr && strnlen(text, size_t(kMaximumAddressLength) + 1) <= size_t(kMaximumAddressLength) &&
+           AM_Platform::isWebAddress(text);
 }
 
 bool openWebAddress(const char* address) {
@@ -89,9 +75,9 @@ bool openWebAddress(const char* address) {
         AM_STD::log("not opening '%s': not an http or https address", shown.c_str());
         return false;
     }
-    const auto result = AM_Platform::runProgram({"xdg-open", address});
-    if (!result || result->exitCode != 0) {
-        AM_STD::log("could not open %s", address);
+    std::string error;
+    if (!AM_Platform::openWebAddress(address, error)) {
+        AM_STD::log("could not open %s: %s", address, error.c_str());
         return false;
     }
     return true;

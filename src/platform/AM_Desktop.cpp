@@ -53,6 +53,27 @@ bool openWithDesktop(const std::filesystem::path& item, std::string& error) {
     return runOpener({"xdg-open", absolute.string()}, error);
 }
 
+bool isWebAddress(const std::string& address) {
+    if (address.size() > 2048)
+        return false;
+    const bool http = address.rfind("http://", 0) == 0 && address.size() > 7;
+    const bool https = address.rfind("https://", 0) == 0 && address.size() > 8;
+    if (!http && !https)
+        return false;
+    for (const unsigned char c : address)
+        if (c <= 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
+bool openWebAddress(const std::string& address, std::string& error) {
+    if (!isWebAddress(address)) {
+        error = "not an http or https address";
+        return false;
+    }
+    return runOpener({"xdg-open", address}, error);
+}
+
 bool revealInFileManager(const std::filesystem::path& item, std::string& error) {
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(item, ec);

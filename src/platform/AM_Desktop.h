@@ -16,6 +16,11 @@ std::string fileUri(const std::filesystem::path& absolutePath);
 // `error`, when no opener could be started or it reported a failure.
 bool openWithDesktop(const std::filesystem::path& item, std::string& error);
 
+// Opens a web address (http or https only, no blanks or control characters, at most 2048 bytes)
+// with the desktop's browser. The address goes to the opener as one argument, unchanged.
+bool isWebAddress(const std::string& address);
+bool openWebAddress(const std::string& address, std::string& error);
+
 // Shows the item selected in a file manager (the freedesktop FileManager1 service through
 // dbus-send), else opens the folder that holds it (xdg-open).
 bool revealInFileManager(const std::filesystem::path& item, std::string& error);

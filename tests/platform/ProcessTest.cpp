@@ -52,6 +52,36 @@ TEST(Desktop, OpenerGetsTheAbsolutePathAsOneArgument) {
     EXPECT_EQ(AM_Platform::fileUri("/a b/\xC3\xA4%.txt"), "file:///a%20b/%C3%A4%25.txt");
 }
 
+TEST(Desktop, WebAddressesGoToTheOpenerUnchangedAndOthersAreRefused) {
+    std::vector<std::vector<std::string>> calls;
+    AM_Platform::setProgramRunner([&](const std::vector<std::string>& argv, bool) {
+        calls.push_back(argv);
+        return std::optional<AM_Platform::ProgramResult>(AM_Platform::ProgramResult{0, ""});
+    });
+    struct Case {
+        std::string address;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"https://ovra.example/a?b=1&c=$(x)", true}, {"http://ovra.example", true}, {"file:///etc/passwd", false},
+        {"https://", false}, {"https://a b", false}, {"javascript:alert(1)", false}, {"-https://x", false},
+        {"https://x\n", false}, {"https://" + std::string(2041, 'a'), false}, {"https://" + std::string(2040, 'a'), true},
+    };
+    for (const Case& c : cases) {
+        calls.clear();
+        std::string error;
+        EXPECT_EQ(AM_Platform::openWebAddress(c.address, error), c.opened) << c.address.substr(0, 40);
+        if (c.opened) {
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0], (std::vector<std::string>{"xdg-open", c.address}));
+        } else {
+            EXPECT_TRUE(calls.empty()) << c.address.substr(0, 40);
+            EXPECT_EQ(error, "not an http or https address");
+        }
+    }
+    AM_Platform::setProgramRunner({});
+}
+
 // A stand-in for zenity: records its arguments, prints and exits as the test says.
 class FakeZenity : public ::testing::Test {
 protected:
