@@ -25,6 +25,7 @@ constexpr auto kEventFocusOut = AM_Platform::WindowEvent::FocusOut;
 
 #include "platform/AM_DebugOutput.h"
 #include "platform/AM_HeadlessWindow.h"
+#include "platform/AM_X11Dnd.h"
 
 namespace AM_Platform {
 
@@ -374,6 +375,7 @@ bool X11Window::build(unsigned long parent, int32_t width, int32_t height) {
     gc_ = XCreateGC(d, window_, 0, nullptr);
     allocateImage(width_, height_);
     clipboard_ = std::make_unique<Clipboard>(*this);
+    dnd_ = std::make_unique<X11DndTarget>(d, window_, listener_);
     XMapWindow(d, window_);
     XFlush(d);
     return true;
@@ -588,6 +590,8 @@ bool X11Window::startDrag(const std::vector<std::string>&, int32_t, int32_t& cho
 TextClipboard& X11Window::getClipboard() { return *clipboard_; }
 
 void X11Window::handle(void* xevent) {
+    if (dnd_ != nullptr && dnd_->handleEvent(xevent))
+        return;
     XEvent& event = *static_cast<XEvent*>(xevent);
     WindowEvent out;
     switch (event.type) {

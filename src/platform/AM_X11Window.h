@@ -18,6 +18,8 @@ struct _XDisplay;
 
 namespace AM_Platform {
 
+class X11DndTarget;
+
 class X11Window final : public EditorWindow {
 public:
     // A window inside the parent window id, or null with a log line when no display can be opened
@@ -80,6 +82,7 @@ private:
     void* inputContext_ = nullptr;
     std::vector<unsigned long> unknownKeysLogged_;
     std::unique_ptr<Clipboard> clipboard_;
+    std::unique_ptr<X11DndTarget> dnd_;  // drops from file managers (XDND)
 };
 
 }  // namespace AM_Platform

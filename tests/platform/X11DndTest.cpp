@@ -1,0 +1,268 @@
+// The XDND drop target of the editor's window under a virtual server this test process starts,
+// with a test source on a second connection.
+#include <gtest/gtest.h>
+
+// The framework's headers first: Xlib's macros (FocusIn, FocusOut) would rename their enumerators.
+#include "platform/AM_DebugOutput.h"
+#include "platform/AM_EditorWindow.h"
+#include "platform/AM_X11Dnd.h"
+#include "platform/AM_X11Window.h"
+#include "support/XvfbServer.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using AM_Platform::WindowEvent;
+using Strings = std::vector<std::string>;
+
+std::string& platformLog() {
+    static std::string all;
+    return all;
+}
+
+struct Recorder : AM_Platform::WindowListener {
+    std::vector<WindowEvent> events;
+    int32_t answer = 4;
+    void onWindowEvent(const WindowEvent& event) override { events.push_back(event); }
+    int32_t onDragFeedback(const WindowEvent& event) override {
+        events.push_back(event);
+        return answer;
+    }
+    Strings kinds() const {
+        static const char* const names[] = {"MouseDown", "MouseUp", "MouseMove", "MouseLeave", "Wheel", "Key", "Text",
+                                            "FocusIn", "FocusOut", "Expose", "DragEnter", "DragOver", "DragLeave", "Drop"};
+        Strings out;
+        for (const WindowEvent& e : events)
+            out.push_back(names[e.kind]);
+        return out;
+    }
+};
+
+// The target's window on one connection, the source's window on another; the test pumps both.
+class Xdnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vexa_test::XvfbServer& server = vexa_test::XvfbServer::shared();
+        ASSERT_TRUE(server.ok()) << server.error();
+        target = XOpenDisplay(server.display().c_str());
+        source = XOpenDisplay(server.display().c_str());
+        ASSERT_NE(target, nullptr);
+        ASSERT_NE(source, nullptr);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        window = XCreateWindow(target, DefaultRootWindow(target), 100, 50, 300, 200, 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWOverrideRedirect, &attributes);
+        XMapRaised(target, window);
+        XSync(target, False);
+        dnd = std::make_unique<AM_Platform::X11DndTarget>(target, window, recorder);
+        XSync(target, False);
+        sourceWindow = XCreateSimpleWindow(source, DefaultRootWindow(source), 0, 0, 10, 10, 0, 0, 0);
+        for (const char* name : {"XdndAware", "XdndEnter", "XdndPosition", "XdndStatus", "XdndLeave", "XdndDrop",
+                                 "XdndFinished", "XdndSelection", "XdndActionCopy", "text/uri-list", "text/plain"})
+            atom[name] = XInternAtom(source, name, False);
+        XSetSelectionOwner(source, atom["XdndSelection"], sourceWindow, CurrentTime);
+        XSync(source, False);
+        platformLog().clear();
+        AM_Platform::setLogSink([](const char* line) { platformLog() += std::string(line) + "\n"; });
+    }
+    void TearDown() override {
+        AM_Platform::setLogSink(nullptr);
+        editor.reset();
+        dnd.reset();
+        if (source != nullptr)
+            XCloseDisplay(source);
+        if (target != nullptr)
+            XCloseDisplay(target);
+    }
+
+    void sendToTarget(const char* type, long l1, long l2, long l3, long l4) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window;
+        e.xclient.message_type = atom[type];
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(sourceWindow);
+        e.xclient.data.l[1] = l1;
+        e.xclient.data.l[2] = l2;
+        e.xclient.data.l[3] = l3;
+        e.xclient.data.l[4] = l4;
+        XSendEvent(source, window, False, NoEventMask, &e);
+        XFlush(source);
+    }
+    void enter(const char* type = "text/uri-list") { sendToTarget("XdndEnter", 5L << 24, static_cast<long>(atom[type]), 0, 0); }
+    // A position in window coordinates (the window is at 100, 50 of the root).
+    void moveTo(int x, int y) {
+        sendToTarget("XdndPosition", 0, ((x + 100L) << 16) | (y + 50L), 0, static_cast<long>(atom["XdndActionCopy"]));
+    }
+
+    // Lets both sides answer each other for a while.
+    void pump() {
+        for (int round = 0; round < 40; ++round) {
+            if (editor != nullptr) {
+                editor->processPendingEvents();
+            } else {
+                XSync(target, False);
+                while (XPending(target) > 0) {
+                    XEvent e;
+                    XNextEvent(target, &e);
+                    dnd->handleEvent(&e);
+                }
+            }
+            XSync(source, False);
+            while (XPending(source) > 0) {
+                XEvent e;
+                XNextEvent(source, &e);
+                if (e.type == SelectionRequest) {
+                    const XSelectionRequestEvent& r = e.xselectionrequest;
+                    XEvent reply{};
+                    reply.xselection.type = SelectionNotify;
+                    reply.xselection.requestor = r.requestor;
+                    reply.xselection.selection = r.selection;
+                    reply.xselection.target = r.target;
+                    reply.xselection.time = r.time;
+                    reply.xselection.property = None;
+                    if (r.target == atom["text/uri-list"]) {
+                        XChangeProperty(source, r.requestor, r.property, r.target, 8, PropModeReplace,
+                                        reinterpret_cast<const unsigned char*>(uriList.data()), static_cast<int>(uriList.size()));
+                        reply.xselection.property = r.property;
+                    }
+                    XSendEvent(source, r.requestor, False, NoEventMask, &reply);
+                } else if (e.type == ClientMessage && e.xclient.message_type == atom["XdndStatus"]) {
+                    statuses.push_back({e.xclient.data.l[1] & 1, e.xclient.data.l[4]});
+                } else if (e.type == ClientMessage && e.xclient.message_type == atom["XdndFinished"]) {
+                    finished.push_back({e.xclient.data.l[1] & 1, e.xclient.data.l[2]});
+                }
+            }
+            XFlush(source);
+        }
+    }
+
+    Display* target = nullptr;
+    Display* source = nullptr;
+    Window window = 0, sourceWindow = 0;
+    std::map<std::string, Atom> atom;
+    Recorder recorder;
+    std::unique_ptr<AM_Platform::X11DndTarget> dnd;
+    std::unique_ptr<AM_Platform::X11Window> editor;  // when set, the drop goes to its window
+    std::string uriList = "file:///tmp/vexa%20drop/A%20b.h2p\r\nhttp://example.com/x.h2p\r\n# a comment\r\n"
+                          "file://localhost/tmp/vexa%20drop/C.h2p\r\n";
+    std::vector<std::pair<long, long>> statuses, finished;  // (accepted, action)
+};
+
+TEST_F(Xdnd, AFileListDropArrivesAsPathsAndTheSourceGetsStatusAndFinished) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* value = nullptr;
+    ASSERT_EQ(XGetWindowProperty(source, window, atom["XdndAware"], 0, 1, False, XA_ATOM, &type, &format, &count, &after,
+                                 &value), Success);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(*reinterpret_cast<Atom*>(value), 5u);
+    XFree(value);
+
+    enter();
+    moveTo(40, 30);
+    pump();
+    moveTo(60, 35);
+    pump();
+    sendToTarget("XdndDrop", 0, 0, 0, 0);
+    pump();
+    EXPECT_EQ(recorder.kinds(), (Strings{"DragEnter", "DragOver", "DragOver", "Drop"}));
+    for (const WindowEvent& e : recorder.events) {
+        EXPECT_EQ(e.paths, (Strings{"/tmp/vexa drop/A b.h2p", "/tmp/vexa drop/C.h2p"}));
+        EXPECT_EQ(e.action, 4);
+    }
+    EXPECT_EQ(recorder.events[1].x, 40.0f);
+    EXPECT_EQ(recorder.events[2].y, 35.0f);
+    // The first position is answered "not yet" while the list is fetched, then with the effect.
+    ASSERT_EQ(statuses.size(), 3u);
+    EXPECT_EQ(statuses[0], (std::pair<long, long>{0, 0}));
+    EXPECT_EQ(statuses[1], (std::pair<long, long>{1, static_cast<long>(atom["XdndActionCopy"])}));
+    EXPECT_EQ(statuses[2], (std::pair<long, long>{1, static_cast<long>(atom["XdndActionCopy"])}));
+    EXPECT_EQ(finished, (std::vector<std::pair<long, long>>{{1, static_cast<long>(atom["XdndActionCopy"])}}));
+    EXPECT_NE(platformLog().find("drop: 'http://example.com/x.h2p' is no local file and is ignored"), std::string::npos)
+        << platformLog();
+    EXPECT_FALSE(dnd->isActive());
+}
+
+TEST_F(Xdnd, LeavesEntersWithoutADropRefusalsAndSourcesWithoutFiles) {
+    // An enter and a hover, then a leave.
+    enter();
+    moveTo(10, 10);
+    pump();
+    sendToTarget("XdndLeave", 0, 0, 0, 0);
+    pump();
+    EXPECT_EQ(recorder.kinds(), (Strings{"DragEnter", "DragOver", "DragLeave"}));
+    EXPECT_FALSE(dnd->isActive());
+
+    // An enter without a drop, then a new drag that the editor refuses.
+    recorder.events.clear();
+    statuses.clear();
+    enter();
+    pump();
+    recorder.answer = 0;
+    enter();
+    moveTo(10, 10);
+    pump();
+    sendToTarget("XdndDrop", 0, 0, 0, 0);
+    pump();
+    EXPECT_EQ(recorder.kinds(), (Strings{"DragEnter", "DragOver", "Drop"}));
+    EXPECT_EQ(statuses.back(), (std::pair<long, long>{0, 0}));
+    EXPECT_EQ(finished, (std::vector<std::pair<long, long>>{{0, 0}}));
+
+    // A source that offers no file list is refused without asking the editor.
+    recorder.events.clear();
+    finished.clear();
+    enter("text/plain");
+    moveTo(10, 10);
+    sendToTarget("XdndDrop", 0, 0, 0, 0);
+    pump();
+    EXPECT_TRUE(recorder.events.empty());
+    EXPECT_EQ(finished, (std::vector<std::pair<long, long>>{{0, 0}}));
+    EXPECT_NE(platformLog().find("drop: the source offers no file list"), std::string::npos);
+}
+
+TEST_F(Xdnd, TheEditorsX11WindowIsATarget) {
+    editor = AM_Platform::X11Window::create(window, 200, 100, recorder);
+    ASSERT_NE(editor, nullptr);
+    window = editor->getWindow();  // at (0, 0) of the parent, which is at (100, 50)
+    XSync(target, False);
+    enter();
+    moveTo(20, 20);
+    pump();
+    sendToTarget("XdndDrop", 0, 0, 0, 0);
+    pump();
+    Strings drags;
+    for (const std::string& kind : recorder.kinds())
+        if (kind.rfind("Drag", 0) == 0 || kind == "Drop")
+            drags.push_back(kind);
+    EXPECT_EQ(drags, (Strings{"DragEnter", "DragOver", "Drop"}));
+    EXPECT_EQ(recorder.events.back().paths.size(), 2u);
+    EXPECT_EQ(finished, (std::vector<std::pair<long, long>>{{1, static_cast<long>(atom["XdndActionCopy"])}}));
+}
+
+TEST(UriList, OnlyLocalFilesBecomePathsDecoded) {
+    std::string log;
+    static std::string* sink = nullptr;
+    sink = &log;
+    AM_Platform::setLogSink([](const char* line) { *sink += std::string(line) + "\n"; });
+    const std::string list =
+        "file:///a/b%20c.h2p\nfile:/plain/path\r\nfile://myhost/ours\nfile://elsewhere/theirs\n"
+        "file:///bad%2\nfile:///zero%00byte\nFILE:///upper%c3%a4\nhttps://x/y\nfile://nohostslash\n\n#comment\n";
+    EXPECT_EQ(AM_Platform::pathsFromUriList(list, "myhost"),
+              (Strings{"/a/b c.h2p", "/plain/path", "/ours", "/upper\xc3\xa4"}));
+    for (const char* line : {"'file://elsewhere/theirs' is on another host", "'file:///bad%2' has a broken escape",
+                             "'file:///zero%00byte' holds a zero byte", "'https://x/y' is no local file",
+                             "'file://nohostslash' is on another host"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    AM_Platform::setLogSink(nullptr);
+}
+
+}  // namespace
