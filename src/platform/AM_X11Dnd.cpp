@@ -4,6 +4,9 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -336,6 +339,251 @@ void X11DndTarget::send(unsigned long type, long l1, long l2, long l3, long l4) 
     e.xclient.data.l[4] = l4;
     XSendEvent(display_, source_, False, NoEventMask, &e);
     XFlush(display_);
+}
+
+// ---- the source
+
+std::string uriListFromPaths(const std::vector<std::string>& paths) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string list;
+    for (const std::string& path : paths) {
+        list += "file://";
+        for (const char c : path) {
+            const auto u = static_cast<unsigned char>(c);
+            if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || std::strchr("/-._~", c) != nullptr) {
+                list.push_back(c);
+            } else {
+                list.push_back('%');
+                list.push_back(kHex[u >> 4]);
+                list.push_back(kHex[u & 15]);
+            }
+        }
+        list += "\r\n";
+    }
+    return list;
+}
+
+namespace {
+
+struct DragSource {
+    Display* d;
+    Window window;
+    Atom atoms[kAtomCount];
+    std::string list;
+    int32_t allowed;
+    Window target = 0;
+    long version = 0;
+    bool accepted = false;
+    Atom action = None;
+    bool finished = false;
+    bool awaitingStatus = false;
+    Atom performed = None;
+
+    // The deepest window under the root point that is XdndAware (not ours), with its version.
+    Window findTarget(int rootX, int rootY, long& targetVersion) {
+        const Window root = DefaultRootWindow(d);
+        Window found = 0, w = root;
+        for (int depth = 0; depth < 32; ++depth) {
+            int x = 0, y = 0;
+            Window child = 0;
+            if (!XTranslateCoordinates(d, root, w, rootX, rootY, &x, &y, &child) || child == None)
+                break;
+            w = child;
+            if (w == window)
+                return 0;  // over the editor itself
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* value = nullptr;
+            if (XGetWindowProperty(d, w, atoms[kAware], 0, 1, False, XA_ATOM, &type, &format, &count, &after, &value) ==
+                    Success && value != nullptr) {
+                if (count == 1 && type == XA_ATOM) {
+                    const long v = static_cast<long>(*reinterpret_cast<Atom*>(value));
+                    if (v >= 3) {
+                        found = w;
+                        targetVersion = std::min(v, kVersion);
+                    }
+                }
+                XFree(value);
+            }
+        }
+        return found;
+    }
+
+    void send(Window to, AtomIndex type, long l1, long l2, long l3, long l4) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.display = d;
+        e.xclient.window = to;
+        e.xclient.message_type = atoms[type];
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(window);
+        e.xclient.data.l[1] = l1;
+        e.xclient.data.l[2] = l2;
+        e.xclient.data.l[3] = l3;
+        e.xclient.data.l[4] = l4;
+        XSendEvent(d, to, False, NoEventMask, &e);
+        XFlush(d);
+    }
+
+    Atom proposedAction() const {
+        if ((allowed & 4) != 0 || allowed == 0)
+            return atoms[kActionCopy];
+        if ((allowed & 2) != 0)
+            return atoms[kActionMove];
+        return (allowed & 8) != 0 ? atoms[kActionLink] : atoms[kActionCopy];
+    }
+
+    void moveTo(int rootX, int rootY, Time time) {
+        long targetVersion = 0;
+        const Window now = findTarget(rootX, rootY, targetVersion);
+        if (now != target) {
+            if (target != 0)
+                send(target, kLeave, 0, 0, 0, 0);
+            target = now;
+            version = targetVersion;
+            accepted = false;
+            action = None;
+            if (target != 0)
+                send(target, kEnter, version << 24, static_cast<long>(atoms[kUriList]), 0, 0);
+        }
+        if (target != 0) {
+            send(target, kPosition, 0, (static_cast<long>(rootX) << 16) | (rootY & 0xFFFF), static_cast<long>(time),
+                 static_cast<long>(proposedAction()));
+            awaitingStatus = true;
+        }
+    }
+
+    void answer(const XSelectionRequestEvent& request) {
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.display = d;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.time = request.time;
+        reply.xselection.property = None;
+        const Atom where = request.property != None ? request.property : request.target;
+        if (request.target == atoms[kUriList]) {
+            XChangeProperty(d, request.requestor, where, request.target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
+            reply.xselection.property = where;
+        }
+        XSendEvent(d, request.requestor, False, NoEventMask, &reply);
+        XFlush(d);
+    }
+
+    // Takes the drag's own events; false for others.
+    bool take(XEvent& e) {
+        if (e.type == SelectionRequest && e.xselectionrequest.selection == atoms[kSelection]) {
+            answer(e.xselectionrequest);
+            return true;
+        }
+        if (e.type == ClientMessage && e.xclient.window == window && target != 0 &&
+            static_cast<Window>(e.xclient.data.l[0]) == target) {
+            if (e.xclient.message_type == atoms[kStatus]) {
+                accepted = (e.xclient.data.l[1] & 1) != 0;
+                awaitingStatus = false;
+                action = accepted ? static_cast<Atom>(e.xclient.data.l[4]) : None;
+                return true;
+            }
+            if (e.xclient.message_type == atoms[kFinished]) {
+                finished = true;
+                const bool taken = version < 5 || (e.xclient.data.l[1] & 1) != 0;
+                performed = !taken ? None : version >= 5 ? static_cast<Atom>(e.xclient.data.l[2]) : action;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    int32_t effectOf(Atom a) const {
+        if (a == atoms[kActionMove])
+            return 2;
+        if (a == atoms[kActionLink])
+            return 8;
+        return a != None ? 4 : 0;
+    }
+};
+
+}  // namespace
+
+int32_t runX11DragSource(_XDisplay* display, unsigned long window, const std::vector<std::string>& paths,
+                         int32_t allowed, void (*other)(void* context, void* xevent), void* context) {
+    DragSource s{display, window, {}, uriListFromPaths(paths), allowed};
+    XInternAtoms(display, const_cast<char**>(kAtomNames), kAtomCount, False, s.atoms);
+    XSetSelectionOwner(display, s.atoms[kSelection], window, CurrentTime);
+    if (XGetSelectionOwner(display, s.atoms[kSelection]) != window) {
+        logLine("drag: the drag selection could not be taken");
+        return 0;
+    }
+    using Clock = std::chrono::steady_clock;
+    auto lastEvent = Clock::now();
+    bool released = false;
+    Clock::time_point dropDeadline{};
+    for (;;) {
+        if (XPending(display) == 0) {
+            const auto now = Clock::now();
+            if (released && now > dropDeadline) {
+                logLine("drag: the drop target did not finish within 3 s");
+                return 0;
+            }
+            if (!released && now - lastEvent > std::chrono::seconds(30)) {
+                logLine("drag: no pointer events for 30 s, the drag is cancelled");
+                if (s.target != 0)
+                    s.send(s.target, kLeave, 0, 0, 0, 0);
+                return 0;
+            }
+            pollfd p{ConnectionNumber(display), POLLIN, 0};
+            ::poll(&p, 1, 50);
+            XEventsQueued(display, QueuedAfterReading);
+            continue;
+        }
+        XEvent e;
+        XNextEvent(display, &e);
+        lastEvent = Clock::now();
+        if (s.take(e)) {
+            if (s.finished)
+                return s.effectOf(s.performed);
+            continue;
+        }
+        if (!released && e.type == MotionNotify && e.xmotion.window == window) {
+            s.moveTo(e.xmotion.x_root, e.xmotion.y_root, e.xmotion.time);
+            continue;
+        }
+        if (!released && e.type == ButtonRelease && e.xbutton.window == window) {
+            s.moveTo(e.xbutton.x_root, e.xbutton.y_root, e.xbutton.time);
+            if (s.target == 0)
+                return 0;
+            // The answer to the last position decides (at most one second).
+            const auto statusDeadline = Clock::now() + std::chrono::seconds(1);
+            while (s.awaitingStatus && Clock::now() < statusDeadline) {
+                if (XPending(display) == 0) {
+                    pollfd p{ConnectionNumber(display), POLLIN, 0};
+                    ::poll(&p, 1, 20);
+                    XEventsQueued(display, QueuedAfterReading);
+                    continue;
+                }
+                XEvent next;
+                XNextEvent(display, &next);
+                if (!s.take(next) && other != nullptr && next.type != MotionNotify && next.type != ButtonPress &&
+                    next.type != ButtonRelease)
+                    other(context, &next);
+            }
+            if (!s.accepted) {
+                s.send(s.target, kLeave, 0, 0, 0, 0);
+                return 0;
+            }
+            s.send(s.target, kDrop, 0, static_cast<long>(e.xbutton.time), 0, 0);
+            released = true;
+            dropDeadline = Clock::now() + std::chrono::seconds(3);
+            continue;
+        }
+        if (!released && e.type == ButtonPress)
+            continue;
+        if (other != nullptr)
+            other(context, &e);
+    }
 }
 
 }  // namespace AM_Platform

@@ -20,6 +20,17 @@ namespace AM_Platform {
 // The local paths of a text/uri-list; every URI that is not a local file is logged and left out.
 std::vector<std::string> pathsFromUriList(std::string_view list, std::string_view hostName);
 
+// A text/uri-list of the paths (file:// URIs, percent-encoded, CR LF after each).
+std::string uriListFromPaths(const std::vector<std::string>& paths);
+
+// The XDND source of a drag that leaves the editor: owns XdndSelection with the paths as a
+// text/uri-list and, while the button stays held (the press's own grab brings the motion),
+// sends XdndEnter, XdndPosition and XdndLeave to the deepest XdndAware window under the pointer
+// (never the editor's own window); the release drops on a target that accepted. Events that
+// are not the drag's go to `other`. The effect the target performed (4 copy, 2 move, 8 link) or 0.
+int32_t runX11DragSource(_XDisplay* display, unsigned long window, const std::vector<std::string>& paths,
+                         int32_t allowed, void (*other)(void* context, void* xevent), void* context);
+
 class X11DndTarget {
 public:
     X11DndTarget(_XDisplay* display, unsigned long window, WindowListener& listener);

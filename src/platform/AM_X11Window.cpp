@@ -582,9 +582,14 @@ void X11Window::processPendingEvents() {
     }
 }
 
-bool X11Window::startDrag(const std::vector<std::string>&, int32_t, int32_t& chosen) {
+bool X11Window::startDrag(const std::vector<std::string>& paths, int32_t allowed, int32_t& chosen) {
     chosen = 0;
-    return false;
+    if (gone_ || paths.empty())
+        return false;
+    // The press that began the drag holds the pointer: its motion and release still come here.
+    chosen = runX11DragSource(display_, window_, paths, allowed,
+                              [](void* self, void* xevent) { static_cast<X11Window*>(self)->handle(xevent); }, this);
+    return true;
 }
 
 TextClipboard& X11Window::getClipboard() { return *clipboard_; }

@@ -11,10 +11,14 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -246,6 +250,120 @@ TEST_F(Xdnd, TheEditorsX11WindowIsATarget) {
     EXPECT_EQ(drags, (Strings{"DragEnter", "DragOver", "Drop"}));
     EXPECT_EQ(recorder.events.back().paths.size(), 2u);
     EXPECT_EQ(finished, (std::vector<std::pair<long, long>>{{1, static_cast<long>(atom["XdndActionCopy"])}}));
+}
+
+// Another program's drop window, served on its own thread and connection.
+struct OtherProgram {
+    Display* d = nullptr;
+    Window window = 0;
+    std::map<std::string, Atom> atom;
+    Strings messages;
+    std::string received;
+
+    explicit OtherProgram(const std::string& display) {
+        d = XOpenDisplay(display.c_str());
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        window = XCreateWindow(d, DefaultRootWindow(d), 500, 50, 200, 200, 0, CopyFromParent, InputOutput, CopyFromParent,
+                               CWOverrideRedirect, &attributes);
+        for (const char* name : {"XdndAware", "XdndEnter", "XdndPosition", "XdndStatus", "XdndLeave", "XdndDrop",
+                                 "XdndFinished", "XdndSelection", "XdndActionCopy", "text/uri-list", "DATA"})
+            atom[name] = XInternAtom(d, name, False);
+        const Atom version = 5;
+        XChangeProperty(d, window, atom["XdndAware"], XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&version), 1);
+        XMapRaised(d, window);
+        XSync(d, False);
+    }
+    ~OtherProgram() { XCloseDisplay(d); }
+
+    void reply(Window to, const char* type, long l1, long l2, long l4) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = to;
+        e.xclient.message_type = atom[type];
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(window);
+        e.xclient.data.l[1] = l1;
+        e.xclient.data.l[2] = l2;
+        e.xclient.data.l[4] = l4;
+        XSendEvent(d, to, False, NoEventMask, &e);
+        XFlush(d);
+    }
+
+    // Until the drop is finished (or five seconds passed).
+    void serve() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        Window source = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            if (XPending(d) == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == SelectionNotify) {
+                Atom type = 0;
+                int format = 0;
+                unsigned long count = 0, after = 0;
+                unsigned char* value = nullptr;
+                XGetWindowProperty(d, window, atom["DATA"], 0, 65536, True, AnyPropertyType, &type, &format, &count, &after, &value);
+                if (value != nullptr) {
+                    received.assign(reinterpret_cast<const char*>(value), count);
+                    XFree(value);
+                }
+                reply(source, "XdndFinished", 1, static_cast<long>(atom["XdndActionCopy"]), 0);
+                messages.push_back("finished");
+                return;
+            }
+            if (e.type != ClientMessage)
+                continue;
+            source = static_cast<Window>(e.xclient.data.l[0]);
+            for (const char* name : {"XdndEnter", "XdndPosition", "XdndLeave", "XdndDrop"})
+                if (e.xclient.message_type == atom[name] && (messages.empty() || messages.back() != name))
+                    messages.push_back(name);
+            if (e.xclient.message_type == atom["XdndPosition"])
+                reply(source, "XdndStatus", 1 | 2, 0, static_cast<long>(atom["XdndActionCopy"]));
+            if (e.xclient.message_type == atom["XdndDrop"])
+                XConvertSelection(d, atom["XdndSelection"], atom["text/uri-list"], atom["DATA"], window,
+                                  static_cast<Time>(e.xclient.data.l[2]));
+        }
+    }
+};
+
+TEST_F(Xdnd, ADragLeavingTheEditorDropsItsFilesOnAnotherProgram) {
+    editor = AM_Platform::X11Window::create(window, 200, 100, recorder);
+    ASSERT_NE(editor, nullptr);
+    XSync(target, False);
+    editor->processPendingEvents();
+    const std::string display = vexa_test::XvfbServer::shared().display();
+    OtherProgram other(display);
+    Display* pointer = XOpenDisplay(display.c_str());
+    ASSERT_NE(pointer, nullptr);
+    XTestFakeMotionEvent(pointer, -1, 150, 80, CurrentTime);  // inside the editor
+    XTestFakeButtonEvent(pointer, 1, True, CurrentTime);
+    XSync(pointer, False);
+    std::thread program([&] { other.serve(); });
+    std::thread hand([pointer] {
+        for (int x = 160; x <= 600; x += 40) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            XTestFakeMotionEvent(pointer, -1, x, 100, CurrentTime);
+            XFlush(pointer);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        XTestFakeButtonEvent(pointer, 1, False, CurrentTime);
+        XSync(pointer, False);
+    });
+    int32_t chosen = -1;
+    const bool started = editor->startDrag({"/tmp/vexa drop/A b.h2p", "/tmp/C.h2p"}, 4 | 2, chosen);
+    hand.join();
+    program.join();
+    XCloseDisplay(pointer);
+    EXPECT_TRUE(started);
+    EXPECT_EQ(chosen, 4);
+    EXPECT_EQ(other.messages, (Strings{"XdndEnter", "XdndPosition", "XdndDrop", "finished"}));
+    EXPECT_EQ(other.received, "file:///tmp/vexa%20drop/A%20b.h2p\r\nfile:///tmp/C.h2p\r\n");
+    EXPECT_EQ(AM_Platform::pathsFromUriList(other.received, ""), (Strings{"/tmp/vexa drop/A b.h2p", "/tmp/C.h2p"}));
 }
 
 TEST(UriList, OnlyLocalFilesBecomePathsDecoded) {
