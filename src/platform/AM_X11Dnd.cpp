@@ -87,6 +87,23 @@ std::string localPath(std::string_view uri, std::string_view hostName) {
     return path;
 }
 
+// One XDND message: data.l[0] is the sender's window.
+void sendMessage(Display* d, Window from, Window to, Atom type, long l1, long l2, long l3, long l4) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.display = d;
+    e.xclient.window = to;
+    e.xclient.message_type = type;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(from);
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(d, to, False, NoEventMask, &e);
+    XFlush(d);
+}
+
 }  // namespace
 
 std::vector<std::string> pathsFromUriList(std::string_view list, std::string_view hostName) {
@@ -324,21 +341,8 @@ void X11DndTarget::sendFinished(int32_t effect) {
 }
 
 void X11DndTarget::send(unsigned long type, long l1, long l2, long l3, long l4) {
-    if (source_ == 0)
-        return;
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.display = display_;
-    e.xclient.window = source_;
-    e.xclient.message_type = type;
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(window_);
-    e.xclient.data.l[1] = l1;
-    e.xclient.data.l[2] = l2;
-    e.xclient.data.l[3] = l3;
-    e.xclient.data.l[4] = l4;
-    XSendEvent(display_, source_, False, NoEventMask, &e);
-    XFlush(display_);
+    if (source_ != 0)
+        sendMessage(display_, window_, source_, type, l1, l2, l3, l4);
 }
 
 // ---- the source
@@ -411,19 +415,7 @@ struct DragSource {
     }
 
     void send(Window to, AtomIndex type, long l1, long l2, long l3, long l4) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.display = d;
-        e.xclient.window = to;
-        e.xclient.message_type = atoms[type];
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(window);
-        e.xclient.data.l[1] = l1;
-        e.xclient.data.l[2] = l2;
-        e.xclient.data.l[3] = l3;
-        e.xclient.data.l[4] = l4;
-        XSendEvent(d, to, False, NoEventMask, &e);
-        XFlush(d);
+        sendMessage(d, window, to, atoms[type], l1, l2, l3, l4);
     }
 
     Atom proposedAction() const {

@@ -31,6 +31,22 @@ std::string& platformLog() {
     return all;
 }
 
+// An XDND message from one window to another.
+void sendXdnd(Display* d, Window from, Window to, Atom type, long l1, long l2, long l3, long l4) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = to;
+    e.xclient.message_type = type;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(from);
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(d, to, False, NoEventMask, &e);
+    XFlush(d);
+}
+
 struct Recorder : AM_Platform::WindowListener {
     std::vector<WindowEvent> events;
     int32_t answer = 4;
@@ -87,18 +103,7 @@ protected:
     }
 
     void sendToTarget(const char* type, long l1, long l2, long l3, long l4) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = window;
-        e.xclient.message_type = atom[type];
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(sourceWindow);
-        e.xclient.data.l[1] = l1;
-        e.xclient.data.l[2] = l2;
-        e.xclient.data.l[3] = l3;
-        e.xclient.data.l[4] = l4;
-        XSendEvent(source, window, False, NoEventMask, &e);
-        XFlush(source);
+        sendXdnd(source, sourceWindow, window, atom[type], l1, l2, l3, l4);
     }
     void enter(const char* type = "text/uri-list") { sendToTarget("XdndEnter", 5L << 24, static_cast<long>(atom[type]), 0, 0); }
     // A position in window coordinates (the window is at 100, 50 of the root).
@@ -277,19 +282,7 @@ struct OtherProgram {
     }
     ~OtherProgram() { XCloseDisplay(d); }
 
-    void reply(Window to, const char* type, long l1, long l2, long l4) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = to;
-        e.xclient.message_type = atom[type];
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(window);
-        e.xclient.data.l[1] = l1;
-        e.xclient.data.l[2] = l2;
-        e.xclient.data.l[4] = l4;
-        XSendEvent(d, to, False, NoEventMask, &e);
-        XFlush(d);
-    }
+    void reply(Window to, const char* type, long l1, long l2, long l4) { sendXdnd(d, window, to, atom[type], l1, l2, 0, l4); }
 
     // Until the drop is finished (or five seconds passed).
     void serve() {
