@@ -58,6 +58,20 @@ public:
     virtual TextClipboard& getClipboard() { return memoryClipboard(); }
 };
 
+// The part of a rectangle that a window of width x height can show from a buffer whose rows are
+// stride bytes long; false when nothing of it is left.
+inline bool clipPresentRect(const PixelRect& rect, int32_t width, int32_t height, int32_t stride, PixelRect& clipped) {
+    const int64_t x0 = rect.x > 0 ? rect.x : 0, y0 = rect.y > 0 ? rect.y : 0;
+    int64_t x1 = int64_t(rect.x) + rect.width, y1 = int64_t(rect.y) + rect.height;
+    x1 = x1 < width ? x1 : width;
+    x1 = x1 < stride / 4 ? x1 : stride / 4;
+    y1 = y1 < height ? y1 : height;
+    if (x1 <= x0 || y1 <= y0)
+        return false;
+    clipped = PixelRect{int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
+    return true;
+}
+
 // The platform window for an editor inside the parent (a host's X11 window id): headless without
 // a parent, without a display, when the parent is no window or when VEXA_HEADLESS is set to 1.
 std::unique_ptr<EditorWindow> createEditorWindow(void* parent, int32_t width, int32_t height,

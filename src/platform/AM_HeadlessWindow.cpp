@@ -21,17 +21,14 @@ void HeadlessWindow::present(const uint8_t* bgra, int32_t stride, std::span<cons
     if (bgra == nullptr || stride <= 0)
         return;
     // The buffer's rows are stride bytes long; nothing beyond them or the screen is read.
-    const int32_t sourceWidth = stride / 4;
     for (const PixelRect& rect : rects) {
-        const int32_t x0 = std::max(rect.x, 0), y0 = std::max(rect.y, 0);
-        const int32_t x1 = int32_t(std::min({int64_t(rect.x) + rect.width, int64_t(width_), int64_t(sourceWidth)}));
-        const int32_t y1 = int32_t(std::min(int64_t(rect.y) + rect.height, int64_t(height_)));
-        if (x1 <= x0 || y1 <= y0)
+        PixelRect r;
+        if (!clipPresentRect(rect, width_, height_, stride, r))
             continue;
-        presented_.push_back(PixelRect{x0, y0, x1 - x0, y1 - y0});
-        for (int32_t y = y0; y < y1; ++y)
-            std::memcpy(&screen_[size_t(y) * size_t(width_) + size_t(x0)], bgra + size_t(y) * size_t(stride) + size_t(x0) * 4,
-                        size_t(x1 - x0) * 4);
+        presented_.push_back(r);
+        for (int32_t y = r.y; y < r.y + r.height; ++y)
+            std::memcpy(&screen_[size_t(y) * size_t(width_) + size_t(r.x)], bgra + size_t(y) * size_t(stride) + size_t(r.x) * 4,
+                        size_t(r.width) * 4);
     }
 }
 

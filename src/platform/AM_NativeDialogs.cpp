@@ -25,10 +25,10 @@ int normaliseButtons(int buttons) {
                                                                                                       : kButtonsOK;
 }
 
-std::optional<int> zenityBox(const std::string& title, const std::string& text, int buttons, int icon) {
+// The start of a zenity box: a notice (one button) or a question, its title, text and icon.
+std::vector<std::string> zenityBoxArguments(const std::string& title, const std::string& text, bool question, int icon) {
     std::vector<std::string> argv{"zenity"};
-    buttons = normaliseButtons(buttons);
-    if (buttons == kButtonsOK)
+    if (!question)
         argv.push_back(icon == kIconError ? "--error" : icon == kIconWarning ? "--warning" : "--info");
     else
         argv.push_back("--question");
@@ -36,8 +36,14 @@ std::optional<int> zenityBox(const std::string& title, const std::string& text, 
     argv.push_back("--title=" + title);
     argv.push_back("--text=" + text);
     argv.push_back("--no-markup");
-    if (buttons != kButtonsOK && (icon == kIconError || icon == kIconWarning))
+    if (question && (icon == kIconError || icon == kIconWarning))
         argv.push_back(icon == kIconError ? "--icon-name=dialog-error" : "--icon-name=dialog-warning");
+    return argv;
+}
+
+std::optional<int> zenityBox(const std::string& title, const std::string& text, int buttons, int icon) {
+    buttons = normaliseButtons(buttons);
+    std::vector<std::string> argv = zenityBoxArguments(title, text, buttons != kButtonsOK, icon);
     if (buttons == kButtonsOKCancel) {
         argv.push_back("--ok-label=OK");
         argv.push_back("--cancel-label=Cancel");
@@ -116,16 +122,7 @@ std::optional<int> zenityLabelledBox(const std::string& title, const std::string
                                      const std::vector<std::string>& labels, int icon) {
     if (labels.empty())
         return std::nullopt;
-    std::vector<std::string> argv{"zenity"};
-    if (labels.size() == 1)
-        argv.push_back(icon == kIconError ? "--error" : icon == kIconWarning ? "--warning" : "--info");
-    else
-        argv.push_back("--question");
-    argv.push_back("--title=" + title);
-    argv.push_back("--text=" + text);
-    argv.push_back("--no-markup");
-    if (labels.size() > 1 && (icon == kIconError || icon == kIconWarning))
-        argv.push_back(icon == kIconError ? "--icon-name=dialog-error" : "--icon-name=dialog-warning");
+    std::vector<std::string> argv = zenityBoxArguments(title, text, labels.size() > 1, icon);
     argv.push_back("--ok-label=" + labels.front());
     if (labels.size() > 1) {
         argv.push_back("--cancel-label=" + labels.back());
