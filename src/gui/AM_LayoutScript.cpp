@@ -24,6 +24,7 @@
 #include "render/AM_Colour.h"
 #include "render/AM_Filters.h"
 #include "render/AM_Graphic.h"
+#include "render/AM_ImageLoader.h"
 
 namespace {
 
@@ -394,7 +395,10 @@ void AM_LayoutReader::applyLine(AM_ScriptLine& line, const std::string& fileName
                 return;
             }
             auto* graphic = new AM_PNGGraphic(name.c_str());
-            graphic->load(*folder / file);
+            if (AM_ImageLoader* loader = viewMan_.getImageLoader())
+                loader->load(graphic, *folder / file);
+            else
+                graphic->load(*folder / file);
             if (has("filename") && file != name + ".png")
                 source.filename = file;
             viewMan_.addGraphic(graphic);
@@ -417,7 +421,10 @@ void AM_LayoutReader::applyLine(AM_ScriptLine& line, const std::string& fileName
             });
             for (const auto& file : files) {
                 auto* frame = new AM_PNGGraphic(file.stem().string().c_str());
-                frame->load(file);
+                if (AM_ImageLoader* loader = viewMan_.getImageLoader())
+                    loader->load(frame, file);
+                else
+                    frame->load(file);
                 graphic->addFrame(frame);
             }
             viewMan_.addGraphic(graphic);

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <iterator>
 
+#include "engine/objects/ParamInfo.h"
 #include "foundation/AM_Log.h"
+#include "gui/AM_ViewMan.h"
+#include "gui/AM_View_Interface.h"
 
 void AM_UndoEntry::addChild(std::unique_ptr<AM_UndoEntry> child) {
     if (child != nullptr)
@@ -94,4 +97,52 @@ void AM_UndoStack::clear() {
     groups_.clear();
     position_ = 0;
     wheelUndoFlag_ = false;
+}
+
+// ---- entries of the editor
+
+AM_ViewControl_ParameterUndo::AM_ViewControl_ParameterUndo(AM_ViewMan* viewMan, std::string name, const ParamInfo* param,
+                                                           AM_ViewControl*)
+    : AM_UndoEntry(std::move(name)), viewMan_(viewMan), id_(param != nullptr ? param->ParamID : -1) {
+    before_ = after_ = current();
+}
+
+float AM_ViewControl_ParameterUndo::current() const {
+    AM_View_Interface* vi = viewMan_ != nullptr ? viewMan_->getViewInterface() : nullptr;
+    return vi != nullptr && id_ >= 0 ? vi->getParameterValue(id_, false) : 0.0f;
+}
+
+bool AM_ViewControl_ParameterUndo::hasChangedSelf() {
+    after_ = current();
+    return after_ != before_;
+}
+
+void AM_ViewControl_ParameterUndo::restore(float value) {
+    AM_View_Interface* vi = viewMan_ != nullptr ? viewMan_->getViewInterface() : nullptr;
+    if (vi == nullptr || id_ < 0)
+        return;
+    vi->setGesture(id_, 1);
+    vi->view_setParameter(id_, &value);
+    vi->setGesture(id_, 0);
+}
+
+AM_ViewControl_StateUndo::AM_ViewControl_StateUndo(AM_ViewMan* viewMan, std::string name, AM_ViewControl*)
+    : AM_UndoEntry(std::move(name)), viewMan_(viewMan) {
+    before_ = after_ = capture();
+}
+
+std::vector<uint8_t> AM_ViewControl_StateUndo::capture() const {
+    AM_View_Interface* vi = viewMan_ != nullptr ? viewMan_->getViewInterface() : nullptr;
+    return vi != nullptr ? vi->getStateBytes() : std::vector<uint8_t>{};
+}
+
+bool AM_ViewControl_StateUndo::hasChangedSelf() {
+    after_ = capture();
+    return after_ != before_;
+}
+
+void AM_ViewControl_StateUndo::restore(const std::vector<uint8_t>& state) {
+    AM_View_Interface* vi = viewMan_ != nullptr ? viewMan_->getViewInterface() : nullptr;
+    if (vi != nullptr && !state.empty())
+        vi->setStateBytes(state);
 }

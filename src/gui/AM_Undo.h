@@ -35,6 +35,54 @@ private:
     std::vector<std::unique_ptr<AM_UndoEntry>> children_;
 };
 
+class AM_ViewControl;
+class AM_ViewMan;
+struct ParamInfo;
+
+// A parameter's value before a gesture: changed when the value differs at commit; undo and redo
+// set it through the view interface between a begin and an end gesture, so that the engine, the
+// host and every connected control follow.
+class AM_ViewControl_ParameterUndo : public AM_UndoEntry {
+public:
+    // The control is not kept: the connected ports are refreshed through the view interface.
+    AM_ViewControl_ParameterUndo(AM_ViewMan* viewMan, std::string name, const ParamInfo* param, AM_ViewControl* control = nullptr);
+    int32_t getParameterId() const { return id_; }
+    float getBefore() const { return before_; }
+    float getAfter() const { return after_; }
+
+protected:
+    bool hasChangedSelf() override;
+    void undo() override { restore(before_); }
+    void redo() override { restore(after_); }
+
+private:
+    float current() const;
+    void restore(float value);
+
+    AM_ViewMan* viewMan_;
+    int32_t id_ = -1;
+    float before_ = 0.0f, after_ = 0.0f;
+};
+
+// The state of the instrument (every module) before a gesture, for parameters whose change
+// re-reads everything.
+class AM_ViewControl_StateUndo : public AM_UndoEntry {
+public:
+    AM_ViewControl_StateUndo(AM_ViewMan* viewMan, std::string name, AM_ViewControl* root = nullptr);
+
+protected:
+    bool hasChangedSelf() override;
+    void undo() override { restore(before_); }
+    void redo() override { restore(after_); }
+
+private:
+    std::vector<uint8_t> capture() const;
+    void restore(const std::vector<uint8_t>& state);
+
+    AM_ViewMan* viewMan_;
+    std::vector<uint8_t> before_, after_;
+};
+
 class AM_UndoStack {
 public:
     static constexpr int32_t kMaximumGroups = 100;

@@ -430,7 +430,12 @@ void AM_ViewControl::mouseWheel(int32_t steps, uint32_t modifiers) {
     if (AM_ViewControl* parent = getParentControl())
         parent->mouseWheel(steps, modifiers);
 }
-void AM_ViewControl::keyChar(int32_t) {}
+bool AM_ViewControl::keyChar(int32_t key, uint32_t) {
+    keyIgnored_ = false;
+    keyChar(key);
+    return !keyIgnored_;
+}
+void AM_ViewControl::keyChar(int32_t) { keyIgnored_ = true; }
 void AM_ViewControl::onTimer() { timerTick(); }
 void AM_ViewControl::timerTick() {}
 
@@ -544,8 +549,13 @@ void AM_ViewControl::receiveMessage(AM_Object* sender, int32_t message, int32_t 
     case AM_ViewMessage::kListenerValueChanged:
         listenerValueChanged(argument, static_cast<const float*>(record));
         return;
-    case AM_ViewMessage::kRedraw:
     case AM_ViewMessage::kTextEntryEnded:
+        // The typed-value entry of this control ended.
+        if (record == typedText_ && argument == 1)
+            applyTypedValue(typedText_);
+        invalidate();
+        return;
+    case AM_ViewMessage::kRedraw:
         invalidate();
         return;
     case AM_ViewMessage::kColourChanged:

@@ -19,6 +19,7 @@ class AM_Graphic;
 class AM_LayoutWriter;
 class AM_ViewControl;
 class View_AbstractButtonActionProvider;
+struct AM_MenuItem;
 
 // Builds a control of one type: (layout context, bounds or null for the default size).
 using AM_ControlFactory = AM_ViewControl* (*)(AM_ViewMan* layoutContext, const AM_Rect* bounds);
@@ -233,6 +234,49 @@ public:
     virtual void drawMidiLearnState(AM_Context& context);
     virtual void overlayChanged(int32_t overlays, int32_t swaps, bool on, bool repeat);
 
+    // ---- the value road
+    // Control position <-> parameter value through the parameter's curve (direction 0 position to
+    // value, 1 back); unchanged without a parameter.
+    float mapValue(int32_t port, int32_t direction, float value) const;
+    // A value in the parameter's units: sent through mapValue and sendValue (a complex value
+    // unchanged, a text parameter as its text), then stored with setPortValue; an unconnected
+    // port only stores.
+    void setNormalisedValue(int32_t port, const float* value);
+    // Sets the parameter through the view interface and shows the value on info line 0.
+    void sendValue(int32_t port, const float* value);
+    void displayValueInfo(int32_t port, const float* value);
+    // Knobs, sliders and buttons answer true.
+    virtual bool showsParameterValue() const { return false; }
+
+    // ---- press, release and wheel edits (the view manager calls them)
+    // Stores the press; outside edit mode sets the held flag, begins the gestures of the
+    // automatable port parameters, pushes the undo entries and asks mouseDown. True keeps the
+    // press (drags and the release follow); false ends the gestures and commits at once.
+    virtual bool handleMouseDown(vec2 point, uint32_t modifiers);
+    virtual void handleMouseUp(vec2 point, uint32_t modifiers = 0);
+    // A drag of a kept press: in edit mode moves the control (resizes it from the lower-right
+    // 6 x 6 corner), otherwise mouseDrag.
+    void handleMouseDrag(vec2 point, uint32_t modifiers);
+    // Ends a press without its mouseUp (a menu returned inside it): gestures end, the held flag
+    // clears.
+    void endPressGestures();
+    // The wheel's edit gesture: nothing while the button is held or without the gesture mark.
+    virtual void beginParameterEdit();
+    virtual void endParameterEdit();
+    bool isWheelEditOpen() const { return wheelEditOpen_; }
+    // Typed-value entry: port 0 has a parameter of kind 0, 1, 2 or 5 without the lock flag.
+    virtual bool canTypeValue() const;
+    bool beginTypedValueEntry();
+    // A committed typed text: a value name or a number, clamped and sent as one undo group;
+    // false (with a warning) for anything else.
+    bool applyTypedValue(const char* text);
+
+    // ---- menus
+    // Fills the view manager's begun menu; false when nothing is to be shown now.
+    virtual bool buildContextMenu(vec2 point, bool topLevel);
+    // The owner's answer to a menu (chosen false: cancelled).
+    virtual bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item);
+
     // ---- input hooks (the view manager routes input to them)
     virtual bool mouseDown(vec2 point, uint32_t modifiers);
     virtual void mouseDrag(vec2 point, uint32_t modifiers);
@@ -245,6 +289,10 @@ public:
     virtual void mouseLeave();
     // The base passes the wheel to the parent.
     virtual void mouseWheel(int32_t steps, uint32_t modifiers);
+    // Key input; true when the control took the key. The framework calls this form; its base
+    // calls keyChar (key), so either may be overridden (an override of the short form takes
+    // every key it is given).
+    virtual bool keyChar(int32_t key, uint32_t modifiers);
     virtual void keyChar(int32_t key);
     // The framework calls onTimer for members of the timer chain; its base calls timerTick.
     virtual void onTimer();
@@ -298,4 +346,11 @@ private:
     bool buttonHeld_ = false;
     bool sendsEditGestures_ = false;
     bool isPrototype_ = false;
+    bool pressTaken_ = false;
+    bool keyIgnored_ = false;
+    bool editResize_ = false;
+    vec2 editLast_{};
+    bool wheelEditOpen_ = false;
+    std::vector<int32_t> openGestures_;  // parameter ids whose gesture this control began
+    char typedText_[32] = {};
 };

@@ -9,6 +9,8 @@
 #include "foundation/AM_Log.h"
 #include "gui/AM_ViewInstanceRecord.h"
 #include "gui/AM_ViewControl.h"
+#include "gui/AM_ViewManInternal.h"
+#include "gui/AM_View_IModalMessageBox.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/AM_View_ControlsRegistrar.h"
 #include "render/AM_Colour.h"
@@ -24,6 +26,7 @@ AM_ViewMan::AM_ViewMan(AM_View_Interface* viewInterface, void*, void*)
 
 AM_ViewMan::~AM_ViewMan() {
     drag_.reset();  // the archive receiver may still talk to the view manager
+    stopRuntime();
     deleteTree();
     for (AM_Colour* c : skinColours_)
         delete c;
@@ -248,33 +251,44 @@ void AM_ViewMan::setInfoValue(int32_t index, uint8_t flag) {
 void AM_ViewMan::registerClient(AM_TimerClient* client) {
     if (client == nullptr)
         return;
-    std::erase(removedDuringPass_, client);
-    if (std::find(clients_.begin(), clients_.end(), client) == clients_.end())
-        clients_.push_back(client);
+    // An entry marked during a pass stays marked: the client registered again (or a new one at
+    // the same address) gets an entry of its own, first called in the next pass.
+    if (isTimerClient(client))
+        return;
+    clients_.push_back(ClientEntry{client, false});
 }
 
 void AM_ViewMan::unregisterClient(AM_TimerClient* client) {
-    const auto it = std::find(clients_.begin(), clients_.end(), client);
+    const auto it =
+        std::find_if(clients_.begin(), clients_.end(), [&](const ClientEntry& e) { return e.client == client && !e.removed; });
     if (it == clients_.end())
         return;
     if (inTimerPass_) {
-        removedDuringPass_.push_back(client);
+        it->removed = true;
         return;
     }
     clients_.erase(it);
 }
 
+bool AM_ViewMan::isTimerClient(const AM_TimerClient* client) const {
+    return std::any_of(clients_.begin(), clients_.end(), [&](const ClientEntry& e) { return e.client == client && !e.removed; });
+}
+
 void AM_ViewMan::runTimerClients() {
+    if (inTimerPass_)
+        return;
     inTimerPass_ = true;
-    for (size_t i = 0; i < clients_.size(); ++i) {
-        AM_TimerClient* client = clients_[i];
-        if (std::find(removedDuringPass_.begin(), removedDuringPass_.end(), client) == removedDuringPass_.end())
-            client->onTimer();
+    // Clients registered during the pass are appended behind the count and wait for the next.
+    const size_t count = clients_.size();
+    for (size_t i = 0; i < count && i < clients_.size(); ++i) {
+        if (clients_[i].removed)
+            continue;
+        AM_TimerClient* client = clients_[i].client;
+        if (!client->onTimer())
+            unregisterClient(client);  // marked: removed after the pass
     }
     inTimerPass_ = false;
-    for (AM_TimerClient* removed : removedDuringPass_)
-        std::erase(clients_, removed);
-    removedDuringPass_.clear();
+    std::erase_if(clients_, [](const ClientEntry& e) { return e.removed; });
     deleteReleasedReceivers();
 }
 
@@ -285,21 +299,31 @@ void AM_ViewMan::addToTimerChain(AM_ViewControl* control) {
 
 void AM_ViewMan::removeFromTimerChain(AM_ViewControl* control) { std::erase(timerChain_, control); }
 
-// ---- dirty area
-
-void AM_ViewMan::addDirtyArea(const AM_Rect& rect) {
-    AM_Rect area = rect;
-    if (dirtyLimit_)
-        area = area.intersection(*dirtyLimit_);
-    if (!area.isEmpty())
-        dirty_ = dirty_.unite(area);
-}
-
 // ---- lifecycle
 
 void AM_ViewMan::controlDestroyed(AM_ViewControl* control) {
-    if (control == trackedControl_)
+    if (control == trackedControl_) {
         trackedControl_ = nullptr;
+        trackedEntered_ = false;
+    }
+    if (control == captured_)
+        captured_ = nullptr;
+    if (control == lastPressed_)
+        lastPressed_ = nullptr;
+    if (control == pressControl_)
+        pressControl_ = nullptr;
+    if (control == wheelTarget_) {
+        wheelTarget_ = nullptr;
+        wheelTicks_ = 0;
+    }
+    if (control == pendingHover_)
+        pendingHover_ = nullptr;
+    std::erase(overlays_, control);
+    if (textEntry_ != nullptr && textEntry_->target == control) {
+        // The buffer may belong to the control: put nothing back into it.
+        AM_STD::log("AM_ViewMan: text input target deleted, input closed");
+        textEntry_.reset();
+    }
     if (control == editorRoot_)
         editorRoot_ = nullptr;
     if (control == root_)
@@ -317,6 +341,12 @@ void AM_ViewMan::controlDestroyed(AM_ViewControl* control) {
 // ---- formatter host
 
 AM_IParameterProvider* AM_ViewMan::getParameterProvider() { return viewInterface_; }
+
+void AM_ViewMan::setTrackedControl(AM_ViewControl* control) {
+    if (control != trackedControl_)
+        trackedEntered_ = false;
+    trackedControl_ = control;
+}
 
 uint32_t AM_ViewMan::getTrackedMouseDownFlags() {
     return trackedControl_ != nullptr ? trackedControl_->getMouseDownFlags() : 0;

@@ -5,23 +5,29 @@
 // of the editor window builds on it. GUI thread only.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/objects/AM_AudioObject.h"
 #include "engine/params/AM_ValueFormatters.h"
 #include "foundation/AM_Object.h"
 #include "foundation/AM_ObjectHost.h"
 #include "foundation/AM_Preferences.h"
 #include "foundation/AM_TimerClient.h"
 #include "gui/AM_Menu.h"
+#include "gui/AM_Undo.h"
 #include "render/AM_Geometry.h"
 
 class AM_Colour;
 class AM_Context;
 class AM_FontRegistry;
+class AM_ImageLoader;
+class AM_TextEditBuffer;
+class AM_View_IModalMessageBox;
 class AM_Graphic;
 class AM_GuiObject;
 class AM_ValueToStringObject;
@@ -80,7 +86,8 @@ struct AM_SkinListEntry {
 
 struct AM_PreferenceDefinition;
 
-class AM_ViewMan : public AM_Object, public AM_TimerHost, public AM_ValueFormatterHost, public AM_IPreferencesStorage {
+class AM_ViewMan : public AM_Object, public AM_TimerHost, public AM_ValueFormatterHost, public AM_IPreferencesStorage,
+                   public AM_InterComSource {
 public:
     static constexpr uint32_t kCategoryViewMan = 512;
     enum PathKind : int32_t { kScriptsFolder = 3, kImagesFolder = 4, kFontsFolder = 5 };
@@ -192,21 +199,164 @@ public:
     void setInfoValue(int32_t index, uint8_t flag);
 
     // ---- timer clients and the timer chain
+    // Appends a client unless it is there. One registered during a pass is first called in the
+    // next pass.
     void registerClient(AM_TimerClient* client) override;
+    // Removes the client; during a pass its entry is skipped for the rest of the pass and removed
+    // after it, so a client may unregister (and delete) itself or another client from onTimer.
     void unregisterClient(AM_TimerClient* client) override;
     void detachObserver(AM_TimerClient* client) { unregisterClient(client); }
-    // One tick of the clients; a client removed meanwhile is skipped.
+    // One pass over the clients in registration order; a client answering false is removed
+    // after the pass.
     void runTimerClients();
+    bool isTimerClient(const AM_TimerClient* client) const;
     void addToTimerChain(AM_ViewControl* control);
     void removeFromTimerChain(AM_ViewControl* control);
     const std::vector<AM_ViewControl*>& getTimerChain() const { return timerChain_; }
 
     // ---- redraw
+    static constexpr int32_t kMaximumDirtyRects = 16;
+    // Adds the rectangle, clipped to the root, to the dirty list: one that overlaps a listed
+    // rectangle merges into their union; beyond 16 the list becomes its bounding box.
     void addDirtyArea(const AM_Rect& rect);
-    const AM_Rect& getDirtyArea() const { return dirty_; }
-    void clearDirtyArea() { dirty_ = AM_Rect{}; }
+    void invalidate(const AM_Rect& rect) { addDirtyArea(rect); }
+    void redrawRect(const AM_Rect& rect) { addDirtyArea(rect); }
+    // The bounding box of the dirty list.
+    AM_Rect getDirtyArea() const;
+    const std::vector<AM_Rect>& getDirtyRects() const { return dirtyRects_; }
+    void clearDirtyArea() { dirtyRects_.clear(); }
     // While set, added areas are confined to the limit.
     void setDirtyLimit(const std::optional<AM_Rect>& limit) { dirtyLimit_ = limit; }
+    void clearDirtyLimit() { dirtyLimit_.reset(); }
+    // Draws the rectangle (null: the dirty list) now and presents it.
+    void drawDirty(const AM_Rect* rect = nullptr);
+    void drawPartial(const AM_Rect* rect = nullptr) { drawDirty(rect); }
+    // Draws the root's whole area now; requestRedrawAll marks it for the next tick.
+    void redrawAll();
+    void requestRedrawAll() { redrawAllRequested_ = true; }
+    // Draws the tree, the overlays, the panes above them and the text entry inside the rectangle
+    // (editor units) into the context.
+    void drawArea(AM_Context& context, const AM_Rect& rect);
+    // The overlay list, in hit-priority order; at most 128 entries.
+    static constexpr int32_t kMaximumOverlays = 128;
+    void setOverlayControl(AM_ViewControl* control, bool on, bool repeat = false);
+    const std::vector<AM_ViewControl*>& getOverlayControls() const { return overlays_; }
+    // The drawing context of the editor buffer (null without one) and whether it can be drawn.
+    virtual AM_Context* getDrawingContext() { return nullptr; }
+    bool isDrawingContextReady() { return getDrawingContext() != nullptr; }
+
+    // ---- the tick: clients, InterCom, the timer chain, modal boxes, countdowns, image swaps,
+    // the database mark, a pending relayout, the redraw of the dirty area, deferred deletions
+    void onTimer();
+    static constexpr int32_t kHoverTicks = 20, kWheelTicks = 20;
+    void setPendingHover(AM_ViewControl* control);
+    // Set when the preset database became ready; the next tick refreshes the preset name.
+    void setDatabaseReadyMark() { databaseReadyMark_ = true; }
+    void requestRelayout() { relayoutRequested_ = true; }
+    // Deleted at the end of the current tick (or now outside one).
+    void deleteLater(std::function<void()> deleter);
+    int64_t getTickCount() const { return tickCount_; }
+
+    // ---- input, in device pixels from the window (divided by the GUI scale here)
+    bool handleMouseDown(vec2 devicePoint, uint32_t modifiers);
+    void handleMouseDrag(vec2 devicePoint, uint32_t modifiers);
+    void handleMouseUp(vec2 devicePoint, uint32_t modifiers);
+    void handleMouseMove(vec2 devicePoint, uint32_t modifiers);
+    void handleMouseLeaveWindow();
+    bool handleMouseWheel(vec2 devicePoint, uint32_t modifiers, float distance);
+    bool handleKeyEvent(int32_t key, uint32_t modifiers);
+    // Typed UTF-8 text (a text entry takes it).
+    bool handleTextInput(const char* utf8);
+    vec2 getLastMousePoint() const { return lastMousePoint_; }
+    // The time of the event being handled, in milliseconds (the window's clock).
+    void setEventTime(uint32_t ms) { eventTimeMs_ = ms; }
+    uint32_t getEventTime() const { return eventTimeMs_; }
+    static constexpr uint32_t kDoubleClickMs = 400;
+    static constexpr float kDoubleClickDistance = 4.0f;
+    AM_ViewControl* getCapturedControl() const { return captured_; }
+    AM_ViewControl* getTrackedControl() const { return trackedControl_; }
+    AM_ViewControl* getPressedControl() const { return lastPressed_; }
+    // The window's modifier state in the bits of the mouse operations; negative without one.
+    virtual int32_t getCurrentModifiers() { return -1; }
+    // The key-control preference ("AllViews"/"KeyControl").
+    // Without preferences, what was set last (default off).
+    bool isKeyControlEnabled();
+    void setKeyControlEnabled(bool on);
+
+    // ---- undo
+    void addUndo(AM_UndoEntry* entry) { undo_.addUndo(std::unique_ptr<AM_UndoEntry>(entry)); }
+    void addUndo(std::unique_ptr<AM_UndoEntry> entry) { undo_.addUndo(std::move(entry)); }
+    void commitUndo() { undo_.commitUndo(); }
+    void finishUndo() { commitUndo(); }
+    bool undo() { return undo_.undo(); }
+    bool redo() { return undo_.redo(); }
+    bool canUndo() const { return undo_.canUndo(); }
+    bool canRedo() const { return undo_.canRedo(); }
+    std::string getUndoName(int32_t k) const { return undo_.getUndoName(k); }
+    bool getWheelUndoFlag() const { return undo_.getWheelUndoFlag(); }
+    void setWheelUndoFlag(bool set) { undo_.setWheelUndoFlag(set); }
+    AM_UndoStack& getUndoStack() { return undo_; }
+
+    // ---- text entry: one at a time; message 67 tells the control how it ended
+    enum class TextEntryPoint : int32_t { kBegin, kOpen, kTarget, kShared };
+    bool beginTextInput(AM_ViewControl* control, int32_t maximumLength, char* buffer, void* extra);
+    bool openTextInput(AM_ViewControl* control, int32_t maximumLength, char* buffer, void* value, bool multiLine);
+    bool setTextInputTarget(AM_ViewControl* target, int32_t maximumLength, char* buffer, int32_t inputId, bool multiLine);
+    // Over the shared 64-byte buffer; purpose 0 the control's own, 1 rename the control, 2 rename
+    // the current layer of the control (a pane).
+    bool openSharedTextInput(AM_ViewControl* control, int32_t maximumLength, const char* text, int32_t purpose);
+    char* getSharedTextBuffer() { return sharedText_; }
+    static constexpr int32_t kSharedTextSize = 64;
+    bool isTextInputOpen() const { return textEntry_ != nullptr; }
+    AM_ViewControl* getTextInputTarget() const;
+    AM_TextEditBuffer* getTextEditBuffer() const;
+    void commitTextInput() { endTextInput(true); }
+    void abortTextInput();
+
+    // ---- InterCom
+    // Sets "\@addressees\#subject\+body" as the text of the engine channel's "iMSG";
+    // names and subjects over 31 characters are refused (logged).
+    bool postInterComMessage(const char* addressees, const char* subject, const char* body);
+    // A message addressed to "ViewMan": the latency emergency, the audio-preference reports,
+    // the wavetable-missing and warning notices.
+    virtual void receiveCom(const char* subject, const char* body);
+    const char* getCurrentSubject() const override { return currentSubject_; }
+    const char* getCurrentBody() const override { return currentBody_; }
+
+    // ---- modal boxes, first in first out (owned)
+    void pushModalBox(AM_View_IModalMessageBox* box);
+    void queueModalBox(AM_View_IModalMessageBox* box) { pushModalBox(box); }
+    void queueModal(AM_View_IModalMessageBox* box) { pushModalBox(box); }
+    AM_View_IModalMessageBox* getCurrentModalBox() const { return currentBox_; }
+    size_t getQueuedModalBoxCount() const { return modalQueue_.size(); }
+    // A notice through the installed factory ("OK" box); only logged without one.
+    void queueNotice(int32_t kind, const char* headline, const char* message);
+    // The box commands, 'undo', 'redo', 'pNxt', 'pPrv', '_web', '_lnk', '_dir', 'pbSD', 'pbSS',
+    // 'resP'; false for a code nobody takes.
+    static constexpr int32_t kCommandConfirm = 0x6D6D4343, kCommandAbort = 0x6D6D4143, kCommandDisagree = 0x6D6D4443;
+    bool executeCommand(int32_t code, const char* text = nullptr);
+
+    // ---- menus
+    void beginMenu(AM_ViewControl* owner, vec2 point, int32_t tag);
+    int32_t addMenuItem(int32_t subMenu, int32_t command, const char* text, void* object, int32_t flags, void* data);
+    int32_t addMenuItem(int32_t subMenu, int32_t command, const char* text, int32_t flags, void* data);
+    int32_t addSubMenu(int32_t parent, const char* title, void* object, bool copyTitle = true);
+    // Shows the begun menu at the mouse and passes the choice to the owner's handleMenuCommand;
+    // answers the owner's result (false without a menu, logged).
+    bool runMenu(int32_t initialItem = 0, int32_t flags = 0);
+    bool showMenu(int32_t initialItem = 0, int32_t flags = 0);
+    bool popupMenu(int32_t initialItem = 0, int32_t flags = 0) { return runMenu(initialItem, flags); }
+    bool trackMenu(int32_t modifiers);
+    // Shows the action menu (owner optional) and runs the chosen action after it closed.
+    bool popupMenuAt(AM_ViewControl* owner, vec2 point, int32_t modifiers, const AM_Menu::Menu& menu);
+    bool popupMenuAt(vec2 point, int32_t modifiers, const AM_Menu::Menu& menu) {
+        return popupMenuAt(nullptr, point, modifiers, menu);
+    }
+    void sortMenus();
+    // The presenter of this editor (the headless answers unless one was set).
+    void setMenuPresenter(AM_MenuPresenter* presenter) { presenter_ = presenter; }
+    AM_MenuPresenter& getMenuPresenter();
+    AM_HeadlessMenuAnswers& getHeadlessMenuAnswers() { return headlessAnswers_; }
 
     // ---- layout scripts
     AM_SkinRecord& getSkinRecord() { return skinRecord_; }
@@ -229,7 +379,10 @@ public:
     AM_IParameterProvider* getParameterProvider() override;
     bool hasTrackedControl() override { return trackedControl_ != nullptr; }
     uint32_t getTrackedMouseDownFlags() override;
-    void setTrackedControl(AM_ViewControl* control) { trackedControl_ = control; }
+    void setTrackedControl(AM_ViewControl* control);
+
+    // ---- image loader (the drawing view manager has one)
+    virtual AM_ImageLoader* getImageLoader() { return nullptr; }
 
     // ---- drag and drop (AM_ViewManDrag.cpp)
     // The product whose files drops are checked against (default "VexaKT").
@@ -333,6 +486,17 @@ protected:
     virtual void reloadGraphics(float gammaExponent) { (void)gammaExponent; }
     virtual void textAntialiasingChanged() {}
 
+protected:
+    // Hands the device rectangles of the buffer to the window.
+    virtual void presentArea(const std::vector<AM_Rect>& editorRects) { (void)editorRects; }
+    // Ends open text entry, menus, gestures and undo; drops boxes and clients (before deletion).
+    void stopRuntime();
+    // Ends the press and the wheel edit, commits the undo, forgets the overlays, the hover
+    // countdown and the key target, and deletes the modal boxes (before the tree goes).
+    void closeTransientState();
+    // Asks the window for the keyboard focus while a text entry is open.
+    virtual void setKeyboardFocus(bool take) { (void)take; }
+
 private:
     struct DragDeleter {
         void operator()(AM_ViewManDrag* drag) const;
@@ -344,6 +508,24 @@ private:
 
     void deleteTree();
     void registerGlobalColours();
+    void tickModalBoxes();
+    void tickCountdowns();
+    void runTimerChain();
+    void pollInterComQueue();
+    void deliverInterCom(const char* text);
+    void storeInterComPreference(const char* group, const char* key, const char* value, bool save);
+    void refreshPresetName();
+    AM_ViewControl* findPressTarget(vec2 point);
+    void endPress(bool sendUp, vec2 point, uint32_t modifiers);
+    void updateHover(vec2 point);
+    bool startTextInput(AM_ViewControl* control, int32_t maximumLength, char* buffer, bool multiLine, TextEntryPoint entry,
+                        int32_t inputId, void* extra, int32_t purpose);
+    void endTextInput(bool committed);
+    bool presentBuiltMenu(int32_t modifiers, bool& chosen, AM_MenuItem& item, AM_ViewControl*& owner, int32_t& tag);
+    bool runMenuWith(int32_t modifiers, bool answerChosen);
+    void endPressForMenu();
+    int32_t currentModifiers();
+    void afterDispatch();
 
     AM_View_Interface* viewInterface_;
     std::unique_ptr<ProcessDescription> processDescription_;
@@ -368,11 +550,14 @@ private:
     bool hasSelectionName_ = false;
     std::vector<AM_ViewControl*> displayListeners_;
     AM_InfoLine infoLines_[2];
-    std::vector<AM_TimerClient*> clients_;
-    std::vector<AM_TimerClient*> removedDuringPass_;
+    struct ClientEntry {
+        AM_TimerClient* client;
+        bool removed;
+    };
+    std::vector<ClientEntry> clients_;
     bool inTimerPass_ = false;
     std::vector<AM_ViewControl*> timerChain_;
-    AM_Rect dirty_;
+    std::vector<AM_Rect> dirtyRects_;
     std::optional<AM_Rect> dirtyLimit_;
     std::unique_ptr<AM_ViewManDrag, DragDeleter> drag_;
     std::vector<AM_SkinListEntry> skins_;
@@ -383,4 +568,53 @@ private:
     int32_t guiScaleIndex_ = 3;
     int32_t gammaIndex_ = 2;
     bool textAntialiasing_ = true;
+    bool redrawAllRequested_ = false;
+    std::vector<AM_ViewControl*> overlays_;
+
+    // tick
+    bool inTick_ = false;
+    int64_t tickCount_ = 0;
+    bool databaseReadyMark_ = false;
+    bool relayoutRequested_ = false;
+    std::vector<std::function<void()>> deferredDeletions_;
+    AM_ViewControl* pendingHover_ = nullptr;
+    int32_t pendingHoverTicks_ = 0;
+
+    // input
+    AM_ViewControl* captured_ = nullptr;     // the control that kept the press
+    AM_ViewControl* lastPressed_ = nullptr;  // the control that took the last press (keys)
+    AM_ViewControl* wheelTarget_ = nullptr;
+    int32_t wheelTicks_ = 0;
+    bool trackedEntered_ = false;            // the tracked control's mouseEnter answered true
+    bool ignoreNextRelease_ = false;
+    AM_ViewControl* pressControl_ = nullptr;  // the control whose press is being dispatched
+    bool pressEndedByMenu_ = false;
+    int32_t dispatchDepth_ = 0;              // mouse or menu dispatches in progress
+    vec2 lastMousePoint_{};
+    uint32_t eventTimeMs_ = 0;
+    bool haveLastClick_ = false;
+    uint32_t lastClickTime_ = 0;
+    vec2 lastClickPoint_{};
+    uint32_t lastClickButton_ = 0;
+    bool keyControl_ = false;
+
+    AM_UndoStack undo_;
+
+    // InterCom
+    bool interComMissingLogged_ = false;
+    const char* currentSubject_ = "";
+    const char* currentBody_ = "";
+
+    // text entry
+    struct TextEntry;
+    std::unique_ptr<TextEntry> textEntry_;
+    char sharedText_[kSharedTextSize] = {};
+
+    // modal boxes
+    std::vector<AM_View_IModalMessageBox*> modalQueue_;
+    AM_View_IModalMessageBox* currentBox_ = nullptr;
+
+    // menus
+    AM_MenuPresenter* presenter_ = nullptr;
+    AM_HeadlessMenuAnswers headlessAnswers_;
 };

@@ -188,18 +188,6 @@ void AM_View_Interface::setEditorSize(int32_t, int32_t) {}
 
 AM_AudioMan* AM_View_Interface::getAudioMan() { return dynamic_cast<AM_AudioMan*>(engine_); }
 
-void AM_View_Interface::view_setParameter(int32_t id, const float* value) {
-    if (value == nullptr || id < 0 || size_t(id + 1) * kConnectionsPerParameter > connections_.size())
-        return;
-    const std::vector<AM_PortRecord*> slots(connections_.begin() + std::ptrdiff_t(id) * kConnectionsPerParameter,
-                                            connections_.begin() + std::ptrdiff_t(id + 1) * kConnectionsPerParameter);
-    for (AM_PortRecord* port : slots)
-        if (port != nullptr && port->owner != nullptr && port->value != *value)
-            port->owner->setPortValue(port->portIndex, value);
-}
-
-void AM_View_Interface::setGesture(int32_t, int32_t) {}
-
 bool AM_View_Interface::copyProcessDescription(ProcessDescription* target) {
     AM_AudioMan* engine = getAudioMan();
     const ProcessDescription* source = engine != nullptr ? engine->getProcessDescription() : nullptr;

@@ -12,6 +12,7 @@
 #include "engine/params/AM_IParameterProvider.h"
 
 class AM_AudioMan;
+class AM_InterComObject;
 class AM_ViewMan;
 struct AM_PortRecord;
 struct ProcessDescription;
@@ -29,11 +30,12 @@ public:
     virtual void setEditorSize(int32_t width, int32_t height);
     // The engine of the view: the one given at construction when it is an audio manager.
     virtual AM_AudioMan* getAudioMan();
-    // A control changed a parameter: the other connected ports show the value. The adapters set
-    // the engine and tell the host first.
+    // A control set the parameter (internal id): the other connected ports show the value, the
+    // parameter becomes the most recent one. The adapters set the engine and tell the host first,
+    // then call this base.
     virtual void view_setParameter(int32_t id, const float* value);
     // The host hears that an edit gesture on the parameter begins (1) or ends (0); nothing here.
-    virtual void setGesture(int32_t id, int32_t begin);
+    virtual void setGesture(int32_t id, int32_t state);
     // Copies the engine's processing description; false without an engine.
     virtual bool copyProcessDescription(ProcessDescription* target);
     bool getProcessDescription(ProcessDescription* target) { return copyProcessDescription(target); }
@@ -95,6 +97,23 @@ public:
     // While a refresh runs, controls do not publish value info.
     bool isRefreshing() const { return refreshing_; }
 
+    // ---- the value road from the editor
+    // A text parameter: the text cut to the parameter's size, terminated, sent.
+    virtual void setStringParameter(const ParamInfo* info, const char* text);
+    // Asked before a press on a control whose port 0 has a published parameter; true ends the
+    // press.
+    virtual bool parameterMouseDown(int32_t id, uint32_t modifiers);
+    // The parameters set most recently, k = 0 the newest (up to 9); -1 when there is none.
+    int32_t getRecent(int32_t k) const;
+    // The engine's message channel, or null.
+    virtual AM_InterComObject* getInterComObject();
+    // The whole instrument state as bytes and back (the state undo); empty without an engine
+    // that offers it.
+    virtual std::vector<uint8_t> getStateBytes();
+    virtual bool setStateBytes(const std::vector<uint8_t>& state);
+    // The port whose control is sending the value now (not told again).
+    void setSendingPort(const AM_PortRecord* port) { sendingPort_ = port; }
+
 private:
     AM_IParameterProvider* engine_;
     AM_ViewMan* viewMan_ = nullptr;
@@ -104,4 +123,6 @@ private:
     bool refreshing_ = false;
 
     void refreshParameter(int32_t id);
+    const AM_PortRecord* sendingPort_ = nullptr;
+    std::vector<int32_t> recent_;              // newest first, at most 10
 };

@@ -10,7 +10,7 @@
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_ControlsRegistrar.h"
 #include "gui/AM_View_Pane.h"
-#include "gui/GuiTestTypes.h"
+#include "guisupport/GuiTestTypes.h"
 #include "render/AM_Colour.h"
 #include "support/LogCapture.h"
 

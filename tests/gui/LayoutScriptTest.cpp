@@ -9,7 +9,7 @@
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_Pane.h"
 #include "gui/AM_View_StaticText.h"
-#include "gui/GuiTestTypes.h"
+#include "guisupport/GuiTestTypes.h"
 #include "render/AM_Colour.h"
 #include "render/AM_Graphic.h"
 #include "render/AM_PNGCodec.h"

@@ -6,7 +6,7 @@
 #include "gui/AM_Layout.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_ControlsRegistrar.h"
-#include "gui/GuiTestTypes.h"
+#include "guisupport/GuiTestTypes.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_ControlsRegistrar.h"
 #include "gui/AM_View_Interface.h"
-#include "gui/GuiTestTypes.h"
+#include "guisupport/GuiTestTypes.h"
 #include "instrument/AM_OfflineRender.h"
 #include "support/LogCapture.h"
 

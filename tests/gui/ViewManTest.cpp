@@ -10,7 +10,7 @@
 #include "gui/AM_ViewInstanceRecord.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_ControlsRegistrar.h"
-#include "gui/GuiTestTypes.h"
+#include "guisupport/GuiTestTypes.h"
 #include "support/LogCapture.h"
 
 namespace {

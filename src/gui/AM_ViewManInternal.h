@@ -1,0 +1,22 @@
+#pragma once
+// What the view manager's own files share: the open text entry.
+#include <cstdint>
+#include <memory>
+
+#include "gui/AM_TextEntry.h"
+#include "gui/AM_ViewMan.h"
+
+struct AM_ViewMan::TextEntry {
+    AM_ViewControl* target = nullptr;
+    char* buffer = nullptr;
+    int32_t capacity = 0;  // bytes with the terminator
+    bool multiLine = false;
+    TextEntryPoint entry = TextEntryPoint::kBegin;
+    int32_t inputId = 0;
+    void* extra = nullptr;
+    int32_t purpose = 0;
+    AM_Rect bounds;
+    std::unique_ptr<AM_TextEditBuffer> edit;
+    bool caretShown = true;
+    int32_t caretTicks = 0;
+};

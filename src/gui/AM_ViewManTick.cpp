@@ -1,0 +1,263 @@
+// The view manager's tick, its countdowns, the modal-box queue and the commands.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+
+#include "foundation/AM_FolderResolver.h"
+#include "foundation/AM_Log.h"
+#include "gui/AM_Layout.h"
+#include "gui/AM_ViewControl.h"
+#include "gui/AM_ViewHooks.h"
+#include "gui/AM_ViewManInternal.h"
+#include "gui/AM_View_IModalMessageBox.h"
+#include "platform/AM_Desktop.h"
+#include "render/AM_ImageLoader.h"
+
+void AM_ViewMan::onTimer() {
+    if (inTick_)
+        return;  // a nested loop inside the tick runs no second tick
+    inTick_ = true;
+    ++tickCount_;
+    runTimerClients();
+    pollInterComQueue();
+    runTimerChain();
+    tickModalBoxes();
+    tickCountdowns();
+    if (AM_ImageLoader* loader = getImageLoader())
+        if (loader->swapFinished() != 0)
+            requestRedrawAll();
+    if (databaseReadyMark_) {
+        databaseReadyMark_ = false;
+        refreshPresetName();
+    }
+    if (relayoutRequested_ && root_ != nullptr) {
+        relayoutRequested_ = false;
+        std::vector<AM_Layout::Base*> containers;
+        root_->forEachControl([&](AM_GuiObject& object) {
+            if (auto* layout = dynamic_cast<AM_Layout::Base*>(&object))
+                containers.push_back(layout);
+        });
+        for (AM_Layout::Base* layout : containers)
+            layout->setNeedsLayout();
+        for (AM_Layout::Base* layout : containers)  // tree order: parents first
+            if (layout->needsLayout())
+                layout->relayout();
+        root_->sendMessage(AM_ViewMessage::kControlMask, AM_ViewMessage::kLayoutLoaded, 0, nullptr);
+        requestRedrawAll();
+    }
+    if (redrawAllRequested_)
+        redrawAll();
+    else
+        drawDirty(nullptr);
+    inTick_ = false;
+    std::vector<std::function<void()>> deletions;
+    deletions.swap(deferredDeletions_);
+    for (std::function<void()>& deletion : deletions)
+        deletion();
+}
+
+void AM_ViewMan::deleteLater(std::function<void()> deleter) {
+    if (!deleter)
+        return;
+    if (inTick_ || inTimerPass_)
+        deferredDeletions_.push_back(std::move(deleter));
+    else
+        deleter();
+}
+
+void AM_ViewMan::runTimerChain() {
+    // Joins and leaves during the walk take effect afterwards; a control deleted meanwhile has
+    // left the live chain and is skipped.
+    const std::vector<AM_ViewControl*> chain = timerChain_;
+    std::unordered_set<AM_ViewControl*> met;
+    for (AM_ViewControl* control : chain) {
+        if (!met.insert(control).second) {
+            AM_STD::logString("circular timer!");
+            break;
+        }
+        if (std::find(timerChain_.begin(), timerChain_.end(), control) != timerChain_.end())
+            control->onTimer();
+    }
+}
+
+void AM_ViewMan::tickCountdowns() {
+    if (pendingHover_ != nullptr && --pendingHoverTicks_ <= 0) {
+        AM_ViewControl* control = pendingHover_;
+        pendingHover_ = nullptr;
+        if (control->getBounds().contains(lastMousePoint_) && control->isVisible(true))
+            control->mouseEnter(lastMousePoint_);
+    }
+    if (wheelTarget_ != nullptr && --wheelTicks_ <= 0) {
+        AM_ViewControl* control = wheelTarget_;
+        wheelTarget_ = nullptr;
+        control->endParameterEdit();
+    }
+    if (textEntry_ != nullptr && ++textEntry_->caretTicks >= 20) {  // 500 ms
+        textEntry_->caretTicks = 0;
+        textEntry_->caretShown = !textEntry_->caretShown;
+        addDirtyArea(textEntry_->bounds);
+    }
+}
+
+void AM_ViewMan::setPendingHover(AM_ViewControl* control) {
+    pendingHover_ = control;
+    pendingHoverTicks_ = kHoverTicks;
+}
+
+void AM_ViewMan::refreshPresetName() {}
+
+// ---- modal boxes
+
+void AM_ViewMan::pushModalBox(AM_View_IModalMessageBox* box) {
+    if (box == nullptr) {
+        AM_STD::logString("AM_ViewMan::pushModalBox: no box");
+        return;
+    }
+    modalQueue_.push_back(box);
+}
+
+void AM_ViewMan::tickModalBoxes() {
+    if (currentBox_ != nullptr && currentBox_->isDone()) {
+        AM_View_IModalMessageBox* done = currentBox_;
+        currentBox_ = nullptr;
+        delete done;
+    }
+    while (currentBox_ == nullptr && !modalQueue_.empty()) {
+        AM_View_IModalMessageBox* next = modalQueue_.front();
+        modalQueue_.erase(modalQueue_.begin());
+        if (!next->init()) {
+            delete next;
+            continue;
+        }
+        currentBox_ = next;
+        next->show();
+    }
+}
+
+void AM_ViewMan::queueNotice(int32_t kind, const char* headline, const char* message) {
+    AM_NoticeBoxFactory* factory = AM_ViewHooks::get().noticeBoxes;
+    AM_View_IModalMessageBox* box =
+        factory != nullptr ? factory->create(AM_NoticeBoxFactory::Kind(kind), this, headline != nullptr ? headline : "",
+                                             message != nullptr ? message : "")
+                           : nullptr;
+    if (box == nullptr) {
+        AM_STD::log("%s: %s", headline != nullptr ? headline : "", message != nullptr ? message : "");
+        return;
+    }
+    pushModalBox(box);
+}
+
+// ---- commands
+
+namespace {
+
+constexpr int32_t fourCC(const char (&text)[5]) {
+    return int32_t((uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) |
+                   (uint32_t(uint8_t(text[2])) << 8) | uint32_t(uint8_t(text[3])));
+}
+
+bool isWebAddress(const char* text) {
+    return text != nullptr && (std::strncmp(text, "http://", 7) == 0 || std::strncmp(text, "https://", 8) == 0);
+}
+
+}  // namespace
+
+bool AM_ViewMan::executeCommand(int32_t code, const char* text) {
+    switch (code) {
+    case kCommandConfirm:
+    case kCommandAbort:
+    case kCommandDisagree: {
+        AM_View_IModalMessageBox* box = currentBox_;
+        if (box == nullptr)
+            return false;
+        if (code == kCommandConfirm)
+            box->onConfirmButtonClicked();
+        else if (code == kCommandAbort)
+            box->onAbortButtonClicked();
+        else
+            box->onDisagreeButtonClicked();
+        if (box == currentBox_)
+            box->close();
+        return true;
+    }
+    case fourCC("undo"):
+        return undo();
+    case fourCC("redo"):
+        return redo();
+    case fourCC("_web"):
+    case fourCC("_lnk"): {
+        const std::string address = isWebAddress(text) ? std::string(text) : std::string(::kMakerSupportAddress);
+        std::string error;
+        if (!AM_Platform::openWithDesktop(address, error))
+            AM_STD::log("AM_ViewMan: can't open %s: %s", address.c_str(), error.c_str());
+        return true;
+    }
+    case fourCC("_dir"): {
+        const auto images = getImageFolder();
+        if (!images || text == nullptr)
+            return false;
+        std::error_code ec;
+        const std::filesystem::path target = std::filesystem::weakly_canonical(std::filesystem::path(text), ec);
+        const std::filesystem::path base = std::filesystem::weakly_canonical(*images, ec);
+        const auto rel = target.lexically_relative(base);
+        if (ec || rel.empty() || *rel.begin() == "..") {
+            AM_STD::log("AM_ViewMan: '%s' is not inside the Images folder", text);
+            return false;
+        }
+        std::string error;
+        if (!AM_Platform::revealInFileManager(target, error))
+            AM_STD::log("AM_ViewMan: can't show %s: %s", target.c_str(), error.c_str());
+        return true;
+    }
+    case fourCC("pbSD"):
+    case fourCC("pbSS"):
+    case fourCC("resP"): {
+        if (root_ == nullptr)
+            return false;
+        const int32_t message = code == fourCC("pbSD") ? 123 : code == fourCC("pbSS") ? 124 : 113;
+        char presets[] = "Presets";
+        root_->sendMessage(AM_ViewMessage::kControlMask, message, 0, presets);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// ---- closing
+
+void AM_ViewMan::stopRuntime() {
+    if (textEntry_ != nullptr)
+        endTextInput(false);
+    menuBuilder_.clear();
+    closeTransientState();
+    clients_.clear();
+    std::vector<std::function<void()>> deletions;
+    deletions.swap(deferredDeletions_);
+    for (std::function<void()>& deletion : deletions)
+        deletion();
+}
+
+void AM_ViewMan::closeTransientState() {
+    if (AM_ViewControl* pressed = captured_) {
+        captured_ = nullptr;
+        pressed->endPressGestures();
+    }
+    if (AM_ViewControl* wheel = wheelTarget_) {
+        wheelTarget_ = nullptr;
+        wheel->endParameterEdit();
+    }
+    commitUndo();
+    if (currentBox_ != nullptr) {
+        delete currentBox_;
+        currentBox_ = nullptr;
+    }
+    for (AM_View_IModalMessageBox* box : modalQueue_)
+        delete box;
+    modalQueue_.clear();
+    overlays_.clear();
+    pendingHover_ = nullptr;
+    lastPressed_ = nullptr;
+    ignoreNextRelease_ = false;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// A view interface bound to a real VexaKT engine the way an adapter binds one: a parameter set
+// by the editor goes to the engine and is recorded as a host edit, gestures are recorded.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui/AM_View_Interface.h"
+#include "instrument/AM_OfflineRender.h"
+
+namespace vexa_test {
+
+class EngineViewInterface : public AM_View_Interface {
+public:
+    struct Edit {
+        int32_t id;
+        float value;
+    };
+    struct Gesture {
+        int32_t id;
+        int32_t state;
+    };
+
+    explicit EngineViewInterface(AM_OfflineRender& offline);
+
+    void view_setParameter(int32_t id, const float* value) override;
+    void setGesture(int32_t id, int32_t state) override;
+
+    AM_OfflineRender& offline() { return offline_; }
+    std::vector<Edit> hostEdits;
+    std::vector<Gesture> gestures;
+    std::vector<std::string> texts;  // texts set on text parameters
+    int32_t countGestures(int32_t id, int32_t state) const;
+
+private:
+    AM_OfflineRender& offline_;
+};
+
+}  // namespace vexa_test
