@@ -4,13 +4,13 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <strings.h>
 
 #include "engine/objects/ParamInfo.h"
 #include "engine/params/AM_ValueFormatters.h"
-#include "foundation/AM_Format.h"
 #include "foundation/AM_Log.h"
 #include "gui/AM_Menu.h"
 #include "gui/AM_Undo.h"
@@ -291,9 +291,11 @@ bool AM_ViewControl::applyTypedValue(const char* text) {
             }
         }
     }
-    if (!found) {
-        float number = 0.0f;
-        found = !typed.empty() && AM_STD::SScanf(typed.c_str(), "%f", &number) == 1 && std::isfinite(number);
+    if (!found && !typed.empty()) {
+        // The whole text must be the number ("1e9" included; "12abc" is no number).
+        char* end = nullptr;
+        const float number = std::strtof(typed.c_str(), &end);
+        found = end != nullptr && *end == '\0' && std::isfinite(number);
         value = number;
     }
     if (!found) {
