@@ -258,6 +258,44 @@ void AM_View_Button::showLinks() {
     AM_Menu::popup(*presenter, getPressPoint(), 0, menu);
 }
 
+// ---- context menu
+
+void AM_View_Button::addButtonMenuEntries(AM_MenuBuilder& menu) {
+    if (!menu.isActive())
+        return;
+    menu.addMenuItem(0, 0, "", nullptr, AM_MenuFlags::kSeparator, nullptr);
+    menu.addMenuItem(0, AM_MenuCommand::make(kMenuPushOnly, 0), "Push Only", this,
+                     AM_MenuFlags::kCheckable | (pushOnly_ ? AM_MenuFlags::kChecked : 0), nullptr);
+    menu.addMenuItem(0, 0, "", nullptr, AM_MenuFlags::kSeparator, nullptr);
+    const int32_t panes = menu.addSubMenu(0, "Attach Pane", this);
+    if (panes > 0)
+        sendMessage(AM_ViewMessage::kControlMask, AM_ViewMessage::kListPanes, panes, clientPane_);
+    menu.addMenuItem(0, 0, "", nullptr, AM_MenuFlags::kSeparator, nullptr);
+    const int32_t actions = menu.addSubMenu(0, "Button Actions", this);
+    AM_ViewMan* viewMan = getViewMan();
+    if (actions > 0 && viewMan != nullptr)
+        addAllActionMenuEntries(menu, actions, AM_MenuCommand::make(kMenuToggleAction, 0), viewMan->getRootControl());
+}
+
+bool AM_View_Button::handleButtonMenuItem(const AM_MenuItem& item) {
+    switch (AM_MenuCommand::kind(item.command)) {
+    case kMenuPushOnly:
+        pushOnly_ = !pushOnly_;
+        return true;
+    case kMenuToggleAction:
+        toggleButtonAction(static_cast<View_ButtonAction*>(item.object));
+        return true;
+    case AM_ViewMessage::kObjectChoice:
+        if (auto* pane = static_cast<AM_ViewControl*>(item.object)) {
+            setClientPane(pane);
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
 // ---- input
 
 bool AM_View_Button::mouseDown(vec2 point, uint32_t modifiers) {

@@ -14,6 +14,7 @@
 #include "gui/AM_ViewControl.h"
 
 class AM_MenuBuilder;
+struct AM_MenuItem;
 class AM_View_MouseDelegate;
 
 class AM_View_Button : public AM_ViewControl, public View_ButtonActionClient {
@@ -85,6 +86,14 @@ public:
     bool readProperty(const char* name, int32_t id, const char* value) override;
     void writeProperties(AM_LayoutWriter& writer) override;
     void receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* record) override;
+
+    // The button's own entries of its context menu, after the common ones: "Push Only", the
+    // "Attach Pane" sub-menu (the tree's panes list themselves) and "Button Actions".
+    void addButtonMenuEntries(AM_MenuBuilder& menu);
+    // A chosen entry of those; false for an entry that is not the button's.
+    bool handleButtonMenuItem(const AM_MenuItem& item);
+    // Command kinds of the button's menu entries.
+    static constexpr int32_t kMenuPushOnly = 0x4201, kMenuToggleAction = 0x4202;
 
     // The links chosen last (tests and the in-editor menu read them).
     const std::vector<LinkEntry>& getShownLinks() const { return shownLinks_; }

@@ -266,3 +266,37 @@ TEST(Button, LinkButtonsOpenOnlyWebAddresses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Button, ItsMenuTogglesPushOnlyAndAttachesAPane) {
+    ButtonEditor e;
+    AM_ViewControl* pane = e.add("Pane", AM_Rect{100, 100, 50, 50});
+    pane->setName("Effects");
+    AM_View_Button* b = e.button();
+    AM_HeadlessMenuAnswers answers;
+    const auto choose = [&](const char* path) {
+        AM_MenuBuilder& menu = e.viewMan->getMenuBuilder();
+        menu.begin(b, vec2{}, kContextMenuTag);
+        b->addButtonMenuEntries(menu);
+        answers.queueChoice(path);
+        AM_MenuItem chosen;
+        const bool picked = menu.show(answers, vec2{}, 0, chosen);
+        menu.clear();
+        return picked && b->handleButtonMenuItem(chosen);
+    };
+    EXPECT_TRUE(choose("Push Only"));
+    EXPECT_TRUE(b->isPushOnly());
+    const AM_MenuModel model = answers.lastModel();
+    ASSERT_GE(model.items.size(), 6u);
+    EXPECT_EQ(model.items[1].text, "Push Only");
+    EXPECT_NE(model.items[1].flags & AM_MenuFlags::kCheckable, 0);
+    EXPECT_EQ(model.items[3].text, "Attach Pane");
+    EXPECT_EQ(model.items[5].text, "Button Actions");
+    EXPECT_TRUE(choose("Attach Pane/Effects"));
+    EXPECT_EQ(b->getClientPane(), pane);
+    EXPECT_TRUE(choose("Push Only"));
+    EXPECT_FALSE(b->isPushOnly());
+}
+
+}  // namespace
