@@ -1,5 +1,6 @@
 #include "controls/AM_View_Label.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "foundation/AM_Log.h"
 #include "foundation/AM_StringHelpers.h"
 #include "gui/AM_LayoutScript.h"
+#include "gui/AM_Menu.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_Interface.h"
 #include "render/AM_Colour.h"
@@ -364,6 +366,40 @@ void AM_View_Label::receiveMessage(AM_Object* sender, int32_t message, int32_t a
     if (message == AM_ViewMessage::kRefresh && metaDisplay_)
         updateMetaDisplay();
     AM_FontControl::receiveMessage(sender, message, argument, record);
+}
+
+// ---- context menu
+
+void AM_View_Label::addLabelMenuEntries(AM_MenuBuilder& menu) {
+    if (!menu.isActive())
+        return;
+    const auto check = [](bool on) { return AM_MenuFlags::kCheckable | (on ? AM_MenuFlags::kChecked : 0); };
+    menu.addMenuItem(0, AM_MenuCommand::make(kMenuParentClickThrough, 0), "parentClickThrough", this, check(pressedThrough_), nullptr);
+    menu.addMenuItem(0, AM_MenuCommand::make(kMenuMetaDisplay, 0), "metaDisplay", this, check(metaDisplay_), nullptr);
+    menu.addMenuItem(0, 0, "", nullptr, AM_MenuFlags::kSeparator, nullptr);
+    const char* names[] = {"align left", "align center", "align right"};
+    for (int32_t a = 0; a < 3; ++a)
+        menu.addMenuItem(0, AM_MenuCommand::make(kMenuAlign, a), names[a], this, check(getFontAlignment() == a), nullptr);
+    menu.addMenuItem(0, AM_MenuCommand::make(kMenuShadow, 0), "hasShadow", this, check(hasShadow_), nullptr);
+}
+
+bool AM_View_Label::handleLabelMenuItem(const AM_MenuItem& item) {
+    switch (AM_MenuCommand::kind(item.command)) {
+    case kMenuParentClickThrough:
+        pressedThrough_ = !pressedThrough_;
+        return true;
+    case kMenuMetaDisplay:
+        setMetaDisplay(!metaDisplay_);
+        return true;
+    case kMenuAlign:
+        setFontAlignment(std::clamp(AM_MenuCommand::argument(item.command), int32_t(0), int32_t(2)));
+        return true;
+    case kMenuShadow:
+        hasShadow_ = !hasShadow_;
+        return true;
+    default:
+        return false;
+    }
 }
 
 // ---- scripts

@@ -11,6 +11,9 @@
 #include "gui/AM_Layout.h"
 #include "gui/AM_ViewHooks.h"
 
+class AM_MenuBuilder;
+struct AM_MenuItem;
+
 class AM_View_Label : public AM_FontControl, public AM_Layout::ResizeSetable, public AM_CaptionLabel {
 public:
     static constexpr int32_t kTextCapacity = 256;
@@ -61,6 +64,11 @@ public:
     void setClickThrough(bool on) { clickThrough_ = on; }
     bool isUserEditable() const { return userEdit_; }
     int32_t getDrawCount() const { return drawCount_; }
+
+    // ---- context menu: the label's entries after the common ones, and their handling
+    static constexpr int32_t kMenuParentClickThrough = 0x4211, kMenuMetaDisplay = 0x4212, kMenuAlign = 0x4213, kMenuShadow = 0x4214;
+    void addLabelMenuEntries(AM_MenuBuilder& menu);
+    bool handleLabelMenuItem(const AM_MenuItem& item);
 
     // ---- control
     bool connectParameterPort(int32_t port, const ParamInfo* param) override;

@@ -9,6 +9,7 @@
 #include "controls/AM_ControlSupport.h"
 #include "engine/objects/ParamInfo.h"
 #include "gui/AM_LayoutScript.h"
+#include "gui/AM_Menu.h"
 #include "render/AM_Colour.h"
 #include "support/LogCapture.h"
 
@@ -210,6 +211,33 @@ TEST(Label, ScriptLinesRefuseBadValuesAndCutLongTexts) {
     EXPECT_NE(text.find("name='clickThrough' id='0' value='yes'"), std::string::npos) << text;
     EXPECT_EQ(text.find("fitTextToRect"), std::string::npos) << text;
     EXPECT_NE(text.find("name='labeltext' id='0' value='xxxx"), std::string::npos) << text;
+}
+
+TEST(Label, ItsMenuSetsTheAlignmentAndTheFlags) {
+    Editor e;
+    e.start();
+    auto* label = e.addAs<AM_View_Label>("Label", AM_Rect{0, 0, 60, 12});
+    AM_HeadlessMenuAnswers answers;
+    const auto choose = [&](const char* text) {
+        AM_MenuBuilder& menu = e.viewMan->getMenuBuilder();
+        menu.begin(label, vec2{}, kContextMenuTag);
+        label->addLabelMenuEntries(menu);
+        answers.queueChoice(text);
+        AM_MenuItem chosen;
+        const bool picked = menu.show(answers, vec2{}, 0, chosen) && label->handleLabelMenuItem(chosen);
+        menu.clear();
+        return picked;
+    };
+    EXPECT_TRUE(choose("align right"));
+    EXPECT_EQ(label->getFontAlignment(), 2);
+    EXPECT_TRUE(choose("align left"));
+    EXPECT_EQ(label->getFontAlignment(), 0);
+    const auto& items = answers.lastModel().items;
+    ASSERT_EQ(items.size(), 7u);
+    EXPECT_NE(items[5].flags & AM_MenuFlags::kChecked, 0) << "right was current";
+    EXPECT_TRUE(choose("metaDisplay"));
+    EXPECT_TRUE(label->isMetaDisplay());
+    EXPECT_STREQ(label->getLongText(), "") << "no PCore texts in this editor";
 }
 
 TEST(Label, PassesPressesToItsParentAndIsInvisibleToTheMouseWhenClickThrough) {
