@@ -16,6 +16,7 @@
 #include "gui/AM_LayoutScript.h"
 #include "gui/AM_Menu.h"
 #include "gui/AM_ViewMan.h"
+#include "gui/AM_View_ControlsRegistrar.h"
 #include "gui/AM_View_Interface.h"
 #include "render/AM_Colour.h"
 #include "render/AM_Context.h"
@@ -275,6 +276,31 @@ void AM_View_Button::addButtonMenuEntries(AM_MenuBuilder& menu) {
     AM_ViewMan* viewMan = getViewMan();
     if (actions > 0 && viewMan != nullptr)
         addAllActionMenuEntries(menu, actions, AM_MenuCommand::make(kMenuToggleAction, 0), viewMan->getRootControl());
+    menu.addMenuItem(0, 0, "", nullptr, AM_MenuFlags::kSeparator, nullptr);
+    const int32_t formatters = menu.addSubMenu(0, "Value To String", this);
+    AM_PortRecord* port = getPort(kButtonValue);
+    AM_View_ControlsRegistrar& registrar = AM_View_ControlsRegistrar::get();
+    AM_ValueToStringObject* generic = registrar.findValueToString("generic");
+    if (port->formatter == nullptr) {
+        if (generic == nullptr)
+            AM_STD::log("WARNING: NO SUCH VALUE TO STRING OBJECT KNOWN: %s", "generic");
+        port->formatter = generic;
+    }
+    if (formatters <= 0 || generic == nullptr)
+        return;
+    // Depth first through the formatter tree: a formatter, its children, then its later siblings.
+    std::vector<AM_Tree*> pending{generic->getRoot()};
+    while (!pending.empty()) {
+        AM_Tree* node = pending.back();
+        pending.pop_back();
+        if (node == nullptr)
+            continue;
+        pending.push_back(node->getNextSibling());
+        pending.push_back(node->getFirstChild());
+        if (auto* formatter = dynamic_cast<AM_ValueToStringObject*>(node))
+            menu.addMenuItem(formatters, AM_MenuCommand::make(kMenuFormatter, 0), formatter->getName(), formatter,
+                             AM_MenuFlags::kCheckable | (formatter == port->formatter ? AM_MenuFlags::kChecked : 0), formatter);
+    }
 }
 
 bool AM_View_Button::handleButtonMenuItem(const AM_MenuItem& item) {
@@ -284,6 +310,9 @@ bool AM_View_Button::handleButtonMenuItem(const AM_MenuItem& item) {
         return true;
     case kMenuToggleAction:
         toggleButtonAction(static_cast<View_ButtonAction*>(item.object));
+        return true;
+    case kMenuFormatter:
+        getPort(kButtonValue)->formatter = static_cast<AM_ValueToStringObject*>(item.object);
         return true;
     case AM_ViewMessage::kObjectChoice:
         if (auto* pane = static_cast<AM_ViewControl*>(item.object)) {

@@ -88,12 +88,13 @@ public:
     void receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* record) override;
 
     // The button's own entries of its context menu, after the common ones: "Push Only", the
-    // "Attach Pane" sub-menu (the tree's panes list themselves) and "Button Actions".
+    // "Attach Pane" sub-menu (the tree's panes list themselves), "Button Actions" and "Value To
+    // String" (every registered formatter, the port's checked).
     void addButtonMenuEntries(AM_MenuBuilder& menu);
     // A chosen entry of those; false for an entry that is not the button's.
     bool handleButtonMenuItem(const AM_MenuItem& item);
     // Command kinds of the button's menu entries.
-    static constexpr int32_t kMenuPushOnly = 0x4201, kMenuToggleAction = 0x4202;
+    static constexpr int32_t kMenuPushOnly = 0x4201, kMenuToggleAction = 0x4202, kMenuFormatter = 0x4203;
 
     // The links chosen last (tests and the in-editor menu read them).
     const std::vector<LinkEntry>& getShownLinks() const { return shownLinks_; }

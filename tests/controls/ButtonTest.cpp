@@ -8,6 +8,7 @@
 #include "controls/AM_View_Button.h"
 #include "controls/ControlsFixture.h"
 #include "engine/objects/ParamInfo.h"
+#include "engine/params/AM_ValueFormatters.h"
 #include "gui/AM_Menu.h"
 #include "platform/AM_Process.h"
 #include "render/AM_Colour.h"
@@ -297,6 +298,16 @@ TEST(Button, ItsMenuTogglesPushOnlyAndAttachesAPane) {
     EXPECT_EQ(b->getClientPane(), pane);
     EXPECT_TRUE(choose("Push Only"));
     EXPECT_FALSE(b->isPushOnly());
+    // Every registered formatter, the port's one checked; choosing one sets it.
+    EXPECT_TRUE(choose("Value To String/generic"));
+    const auto& formatters = answers.lastModel().items.back().children;
+    ASSERT_GE(formatters.size(), 2u);
+    EXPECT_EQ(formatters[0].text, "generic");
+    EXPECT_NE(formatters[0].flags & AM_MenuFlags::kChecked, 0);
+    const std::string other = formatters[1].text;
+    EXPECT_TRUE(choose(("Value To String/" + other).c_str()));
+    ASSERT_NE(b->getPort(AM_View_Button::kButtonValue)->formatter, nullptr);
+    EXPECT_EQ(std::string(b->getPort(AM_View_Button::kButtonValue)->formatter->getName()), other);
 }
 
 }  // namespace
