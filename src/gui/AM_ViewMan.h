@@ -505,6 +505,9 @@ private:
     const AM_ViewManDrag& drag() const;
     void dragControlDestroyed(AM_ViewControl* control);
     void deleteReleasedReceivers();
+    // Asks the host (the view interface's setEditorSize) for the scaled editor size when it
+    // differs from the size last asked for; the first size is only noted (the editor opens at it).
+    void announceEditorSize();
 
     void deleteTree();
     void registerGlobalColours();
@@ -617,4 +620,5 @@ private:
     // menus
     AM_MenuPresenter* presenter_ = nullptr;
     AM_HeadlessMenuAnswers headlessAnswers_;
+    std::optional<std::pair<int32_t, int32_t>> announcedSize_;
 };

@@ -13,6 +13,7 @@
 #include "gui/AM_GuiScale.h"
 #include "gui/AM_LayoutScript.h"
 #include "gui/AM_ViewControl.h"
+#include "gui/AM_View_Interface.h"
 #include "gui/AM_ViewMan.h"
 
 namespace fs = std::filesystem;
@@ -138,6 +139,7 @@ bool AM_ViewMan::selectSkin(int32_t index) {
         return true;
     }
     skinChanged();
+    announceEditorSize();
     return true;
 }
 
@@ -170,6 +172,7 @@ void AM_ViewMan::loadBuiltInSkin() {
     onBuiltInSkin_ = true;
     sendMessage(AM_ViewMessage::kControlMask, AM_ViewMessage::kLayoutLoaded, 0, nullptr);
     skinChanged();
+    announceEditorSize();
 }
 
 void AM_ViewMan::makeDefaultTheme() {
@@ -252,7 +255,18 @@ void AM_ViewMan::setGuiScale(float scale) {
         return;
     guiScaleIndex_ = *index;
     guiScaleChanged();
+    announceEditorSize();
     addDirtyArea(AM_Rect{0, 0, getEditorSize().x, getEditorSize().y});
+}
+
+void AM_ViewMan::announceEditorSize() {
+    const std::pair<int32_t, int32_t> size = getScaledEditorSize();
+    const bool first = !announcedSize_.has_value();
+    if (!first && *announcedSize_ == size)
+        return;
+    announcedSize_ = size;
+    if (!first && getViewInterface() != nullptr)
+        getViewInterface()->setEditorSize(size.first, size.second);
 }
 
 float AM_ViewMan::getGammaExponent() const { return AM_GraphicsGamma::kExponents[static_cast<size_t>(gammaIndex_)]; }

@@ -15,6 +15,7 @@
 #include "gui/AM_GuiScale.h"
 #include "gui/AM_ViewControl.h"
 #include "gui/AM_ViewMan.h"
+#include "gui/AM_View_Interface.h"
 #include "gui/AM_View_StaticText.h"
 #include "gui/GuiTestTypes.h"
 #include "render/AM_Colour.h"
@@ -179,7 +180,13 @@ TEST_F(Skins, WithoutAReadableSkinTheBuiltInSkinOpensAt760By512AndWarnsOnce) {
 }
 
 TEST_F(Skins, GuiScalesSizeTheBufferAndTheHostWindowAndMapToGScale) {
-    viewMan.selectSkin(0);  // 600 x 400
+    struct Host : AM_View_Interface {
+        void setEditorSize(int32_t width, int32_t height) override { asked.emplace_back(width, height); }
+        std::vector<std::pair<int32_t, int32_t>> asked;
+    } host;
+    viewMan.setViewInterface(&host);
+    viewMan.selectSkin(0);  // 600 x 400: the size the editor opens at, not asked for
+    EXPECT_TRUE(host.asked.empty());
     for (int32_t index = 0; index < 14; ++index) {
         viewMan.calls.clear();
         const float scale = AM_GuiScale::kScales[static_cast<size_t>(index)];
@@ -189,6 +196,7 @@ TEST_F(Skins, GuiScalesSizeTheBufferAndTheHostWindowAndMapToGScale) {
         EXPECT_EQ(viewMan.getScaledEditorSize(), (std::pair<int32_t, int32_t>{w, h})) << index;
         if (index != AM_GuiScale::kDefaultIndex || !viewMan.calls.empty()) {
             EXPECT_EQ(viewMan.calls, Strings{"scale " + std::to_string(w) + "x" + std::to_string(h)}) << index;
+            EXPECT_EQ(host.asked.back(), (std::pair<int32_t, int32_t>{w, h})) << index;
         }
         // "GScale" is the index - 3; 0 means "not set" (the preference decides).
         const float g = AM_GuiScale::gScaleOf(index);
@@ -210,6 +218,11 @@ TEST_F(Skins, GuiScalesSizeTheBufferAndTheHostWindowAndMapToGScale) {
     EXPECT_TRUE(log.has("none of the GUI sizes"));
     EXPECT_TRUE(viewMan.viewPreferenceChanged("DefaultUISize", "120%"));
     EXPECT_EQ(viewMan.getScaledEditorSize(), (std::pair<int32_t, int32_t>{720, 480}));
+    EXPECT_EQ(host.asked.back(), (std::pair<int32_t, int32_t>{720, 480}));
+    // A skin of another size asks for it too.
+    viewMan.selectSkin(1);
+    EXPECT_EQ(host.asked.back(), (std::pair<int32_t, int32_t>{1080, 480}));
+    viewMan.setViewInterface(nullptr);
 }
 
 TEST_F(Skins, GammaChangesStoreLogAndReloadAndAntialiasingSwitches) {
