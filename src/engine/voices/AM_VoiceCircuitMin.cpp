@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "engine/manager/AM_AudioMan.h"
 #include "engine/manager/AM_HostInfo.h"
@@ -753,7 +754,10 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
     }
     lastBlockMultiCore_ = multi;
     multiActive_ = multi;
+    std::optional<RunListReader> heldList;
     if (multi) {
+        heldList.emplace(*this);
+        blockRunList_ = heldList->get();
         workers_->setAllIdle();
         for (WorkerSlot& s : slots_)
             s.prepared = false;
@@ -837,6 +841,7 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
     if (multi) {
         workers_->waitAll();
         multiActive_ = false;
+        blockRunList_ = nullptr;
         // The fades as the last voice left them, as an inline run leaves them.
         Header* header = this->header();
         for (int32_t i = mixCount_ - 1; i >= 0 && header != nullptr; --i) {
@@ -1495,8 +1500,15 @@ void AM_VoiceCircuitMin::renderVoice(int32_t v, int32_t p, int32_t q, AM_HostInf
     bool finished = false;
     Header* header = this->header();
     {
-        RunListReader list(*this);
-        if (list && header != nullptr) {
+        // A multi-core block holds one run list for all its voices (one count of readers that
+        // every rendering thread would otherwise change per voice).
+        std::optional<RunListReader> own;
+        const RunList* list = blockRunList_;
+        if (list == nullptr) {
+            own.emplace(*this);
+            list = own->get();
+        }
+        if (list != nullptr && header != nullptr) {
             int32_t carried = 0;
             for (int32_t i = 0; i < list->count; ++i) {
                 const RunEntry& entry = list->entries[static_cast<size_t>(i)];

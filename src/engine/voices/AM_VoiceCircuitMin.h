@@ -264,6 +264,8 @@ private:
     // Voices are on the workers in this run: another voice's record is touched only after its
     // render of the run has ended.
     bool multiActive_ = false;
+    // The run list a multi-core block holds for all its voices; null otherwise.
+    const RunList* blockRunList_ = nullptr;
     bool lastVoiceCheck_ = false;
 
     // Multi-core rendering.
