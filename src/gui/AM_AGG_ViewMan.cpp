@@ -55,6 +55,7 @@ bool AM_AGG_ViewMan::initialize(AM_Rect& rect) {
         return false;
     }
     getInstanceRecord();  // the first editor of a product loads its preferences
+    followViewPreferences();
     // The scale: PCore "GScale" when set, else the "DefaultUISize" preference.
     std::optional<int32_t> scaleIndex;
     if (const ParamInfo* scale = vi->findParameter("PCore", "GScale"))

@@ -25,6 +25,7 @@ AM_ViewMan::AM_ViewMan(AM_View_Interface* viewInterface, void*, void*)
 }
 
 AM_ViewMan::~AM_ViewMan() {
+    unfollowViewPreferences();  // the preferences outlive the editor
     drag_.reset();  // the archive receiver may still talk to the view manager
     stopRuntime();
     deleteTree();

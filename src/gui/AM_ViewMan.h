@@ -87,7 +87,7 @@ struct AM_SkinListEntry {
 struct AM_PreferenceDefinition;
 
 class AM_ViewMan : public AM_Object, public AM_TimerHost, public AM_ValueFormatterHost, public AM_IPreferencesStorage,
-                   public AM_InterComSource {
+                   public AM_InterComSource, public AM_View_IPreferenceListener {
 public:
     static constexpr uint32_t kCategoryViewMan = 512;
     enum PathKind : int32_t { kScriptsFolder = 3, kImagesFolder = 4, kFontsFolder = 5 };
@@ -459,6 +459,13 @@ public:
     // The preferences the view manager follows: "DefaultSkin", "DefaultUISize", "Graphics
     // Gamma" and "Text Antialiasing"; false for other keys.
     bool viewPreferenceChanged(const char* key, const char* value);
+    // Registers the view manager with those four preferences (an entry is made with its
+    // default when missing); the destructor unregisters it.
+    void followViewPreferences();
+    // The preferences listener: changes go to viewPreferenceChanged; the list of offered
+    // preferences gets the "DefaultSkin" definition when there are two skins or more.
+    void preferenceChanged(const char* key, const char* value) override;
+    void listPreferences(std::vector<const AM_PreferenceDefinition*>& definitions) override;
 
     // The editor's size in editor units: the skin's editorSize, else the root's size.
     vec2 getEditorSize() const;
@@ -621,4 +628,6 @@ private:
     AM_MenuPresenter* presenter_ = nullptr;
     AM_HeadlessMenuAnswers headlessAnswers_;
     std::optional<std::pair<int32_t, int32_t>> announcedSize_;
+    bool followingPreferences_ = false;
+    void unfollowViewPreferences();
 };

@@ -227,6 +227,50 @@ bool AM_ViewMan::viewPreferenceChanged(const char* key, const char* value) {
     return false;
 }
 
+namespace {
+struct FollowedPreference {
+    const char* key;
+    const char* fallback;
+};
+constexpr FollowedPreference kFollowed[] = {
+    {"DefaultSkin", ""}, {"DefaultUISize", "100%"}, {"Graphics Gamma", "neutral"}, {"Text Antialiasing", "YES"}};
+}  // namespace
+
+void AM_ViewMan::followViewPreferences() {
+    AM_PreferencesView* preferences = getPreferencesView();
+    if (preferences == nullptr || followingPreferences_)
+        return;
+    for (const FollowedPreference& p : kFollowed) {
+        AM_PreferenceEntry* entry = preferences->getSetupPreferences("AllViews", p.key, 0);
+        if (entry == nullptr) {
+            const AM_PreferenceDefinition* definition = AM_PreferenceDefinitions::find("AllViews", p.key);
+            storePreference("AllViews", p.key, definition != nullptr ? definition->defaultValue : p.fallback, 0,
+                            AM_PreferenceType::kGui, false);
+            entry = preferences->getSetupPreferences("AllViews", p.key, 0);
+        }
+        if (entry != nullptr)
+            preferences->registerListenerToPreference(entry, this);
+    }
+    followingPreferences_ = true;
+}
+
+void AM_ViewMan::unfollowViewPreferences() {
+    if (!followingPreferences_)
+        return;
+    followingPreferences_ = false;
+    if (AM_PreferencesView* preferences = getPreferencesView())
+        for (const FollowedPreference& p : kFollowed)
+            if (AM_PreferenceEntry* entry = preferences->getSetupPreferences("AllViews", p.key, 0))
+                preferences->unregisterListenerToPreference(entry, this);
+}
+
+void AM_ViewMan::preferenceChanged(const char* key, const char* value) { viewPreferenceChanged(key, value); }
+
+void AM_ViewMan::listPreferences(std::vector<const AM_PreferenceDefinition*>& definitions) {
+    if (const AM_PreferenceDefinition* skin = offerSkinPreference())
+        definitions.push_back(skin);
+}
+
 // ---- GUI scale and gamma
 
 vec2 AM_ViewMan::getEditorSize() const {

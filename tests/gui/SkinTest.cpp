@@ -254,6 +254,29 @@ TEST_F(Skins, GammaChangesStoreLogAndReloadAndAntialiasingSwitches) {
     EXPECT_FALSE(viewMan.viewPreferenceChanged("KeyControl", "YES"));
 }
 
+TEST_F(Skins, TheViewManagerFollowsItsPreferencesUntilItIsDeleted) {
+    {
+        RecordingViewMan editor;
+        editor.setPath(AM_ViewMan::kScriptsFolder, folder.path() / "Scripts");
+        editor.collectSkins({{"Light.txt", "Light Skin"}, {"Wide.txt", "Wide Skin"}}, std::nullopt);
+        editor.selectSkin(0);
+        editor.followViewPreferences();
+        std::vector<const AM_PreferenceDefinition*> offered;
+        editor.listPreferences(offered);
+        ASSERT_EQ(offered.size(), 1u);
+        EXPECT_STREQ(offered[0]->key, "DefaultSkin");
+        editor.calls.clear();
+        editor.setPreference("AllViews", "Text Antialiasing", "NO", 0, AM_PreferenceType::kGui, false);
+        editor.setPreference("AllViews", "DefaultSkin", "Wide Skin", 0, AM_PreferenceType::kGui, false);
+        editor.setPreference("AllViews", "DefaultUISize", "80%", 0, AM_PreferenceType::kGui, false);
+        EXPECT_EQ(editor.calls, (Strings{"monochrome", "will change", "changed 900x400", "scale 720x320"}));
+        EXPECT_EQ(editor.getCurrentSkin(), 1);
+    }
+    // The preferences outlive the editor; a change after it went reaches nobody.
+    viewMan.setPreference("AllViews", "Text Antialiasing", "YES", 0, AM_PreferenceType::kGui, false);
+    EXPECT_TRUE(viewMan.calls.empty());
+}
+
 // The drawing view manager switches its glyph renderer when the preference changes; with "NO"
 // text has no grey levels.
 TEST_F(Skins, TextAntialiasingNoDrawsMonochromeText) {
