@@ -70,15 +70,7 @@ float currentValue(AM_ViewControl& control, int32_t port) {
     return record->value;
 }
 
-void sendValue(AM_ViewControl& control, int32_t port, float value) {
-    const AM_PortRecord* record = control.getPort(port);
-    if (record == nullptr)
-        return;
-    if (record->param != nullptr)
-        if (AM_View_Interface* vi = viewInterfaceOf(control))
-            vi->setParameterValue(record->param->ParamID, value, 0);
-    control.setPortValue(port, &value);
-}
+void sendValue(AM_ViewControl& control, int32_t port, float value) { control.setNormalisedValue(port, &value); }
 
 std::string cutText(const char* text, size_t capacity) {
     if (text == nullptr || capacity == 0)

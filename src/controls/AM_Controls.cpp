@@ -12,6 +12,7 @@
 #include "foundation/AM_FolderResolver.h"
 #include "foundation/AM_Log.h"
 #include "gui/AM_ViewHooks.h"
+#include "gui/AM_ViewMan.h"
 #include "gui/AM_View_ControlsRegistrar.h"
 #include "platform/AM_Desktop.h"
 
@@ -102,7 +103,19 @@ void executeCommand(AM_ViewMan* viewMan, uint32_t code, const char* text) {
         openWebAddress(text != nullptr && text[0] != '\0' ? text : kMakerSupportAddress);
         return;
     }
-    AM_STD::log("command %X has no dispatcher", unsigned(code));
+    if (viewMan == nullptr || !viewMan->executeCommand(int32_t(code), text))
+        AM_STD::log("command %X has no dispatcher", unsigned(code));
+}
+
+bool beginTextInput(AM_ViewControl* control, char* buffer, int32_t capacity, bool multiLine) {
+    const auto& hook = AM_ControlHooks::get().beginTextInput;
+    if (hook)
+        return hook(control, buffer, capacity, multiLine);
+    AM_ViewMan* viewMan = control != nullptr ? control->getViewMan() : nullptr;
+    if (viewMan == nullptr)
+        return false;
+    return multiLine ? viewMan->openTextInput(control, capacity, buffer, nullptr, true)
+                     : viewMan->beginTextInput(control, capacity, buffer, nullptr);
 }
 
 std::optional<std::filesystem::path> documentationFolder() {

@@ -32,16 +32,16 @@ public:
 struct AM_ControlHooks {
     AM_SoundsetInstaller* soundsets = nullptr;
     // Null: '_web' and '_lnk' are opened here (an http or https address, else the maker's support
-    // page); other commands are logged.
+    // page) and other commands go to the view manager.
     AM_CommandDispatcher* commands = nullptr;
-    // Shows the menus that controls open themselves (the links menu); null: none is shown.
+    // Shows the menus that controls open themselves (the links menu); null: the view manager's.
     AM_MenuPresenter* menus = nullptr;
     // The product's documentation folder; empty: the folder resolver's.
     std::function<std::optional<std::filesystem::path>()> documentationFolder;
     std::string productName = "VexaKT";
     // Begins text entry on a control's buffer (capacity in bytes with the terminator); the entry
     // edits the buffer in place and ends with message 67 to the control (1 committed, 0
-    // cancelled). False when no entry could be started.
+    // cancelled). False when no entry could be started. Empty: the view manager's text entry.
     std::function<bool(AM_ViewControl* control, char* buffer, int32_t capacity, bool multiLine)> beginTextInput;
     // Answers whether the preset library still scans (the entry is greyed meanwhile).
     std::function<bool(AM_ViewMan*)> presetScanRunning;
@@ -72,5 +72,7 @@ bool openWebAddress(const char* address);
 // Opens a file or folder with its default program ("open").
 bool openItem(const std::filesystem::path& item);
 std::optional<std::filesystem::path> documentationFolder();
+// Text entry on a control's buffer through the hook or the view manager.
+bool beginTextInput(AM_ViewControl* control, char* buffer, int32_t capacity, bool multiLine);
 
 }  // namespace AM_Controls

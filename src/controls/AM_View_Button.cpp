@@ -246,7 +246,8 @@ void AM_View_Button::runLinkEntry(const LinkEntry& entry) {
 void AM_View_Button::showLinks() {
     shownLinks_ = buildLinkEntries();
     AM_MenuPresenter* presenter = AM_ControlHooks::get().menus;
-    if (presenter == nullptr)
+    AM_ViewMan* viewMan = getViewMan();
+    if (presenter == nullptr && viewMan == nullptr)
         return;
     AM_Menu::Menu menu(getViewMan(), getPressPoint());
     for (const LinkEntry& entry : shownLinks_) {
@@ -256,7 +257,10 @@ void AM_View_Button::showLinks() {
         }
         menu.addAction(entry.text, [this, entry] { runLinkEntry(entry); }, entry.greyed ? AM_MenuFlags::kGreyed : 0);
     }
-    AM_Menu::popup(*presenter, getPressPoint(), 0, menu);
+    if (presenter != nullptr)
+        AM_Menu::popup(*presenter, getPressPoint(), 0, menu);
+    else
+        viewMan->popupMenuAt(this, getPressPoint(), 0, menu);
 }
 
 // ---- context menu
@@ -323,6 +327,27 @@ bool AM_View_Button::handleButtonMenuItem(const AM_MenuItem& item) {
     default:
         return false;
     }
+}
+
+bool AM_View_Button::buildContextMenu(vec2 point, bool topLevel) {
+    AM_ViewMan* viewMan = getViewMan();
+    if (viewMan == nullptr)
+        return false;
+    if (topLevel) {
+        viewMan->beginMenu(this, point, kContextMenuTag);
+        viewMan->addMenuItem(0, 0, getName(), nullptr, AM_MenuFlags::kGreyed, nullptr);
+    }
+    AM_ViewControl::buildContextMenu(point, false);
+    addButtonMenuEntries(viewMan->getMenuBuilder());
+    return topLevel ? viewMan->runMenu() : true;
+}
+
+bool AM_View_Button::handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) {
+    if (chosen && handleButtonMenuItem(item)) {
+        invalidate();
+        return true;
+    }
+    return AM_ViewControl::handleMenuCommand(x, tag, chosen, item);
 }
 
 // ---- input

@@ -93,6 +93,9 @@ public:
     void addButtonMenuEntries(AM_MenuBuilder& menu);
     // A chosen entry of those; false for an entry that is not the button's.
     bool handleButtonMenuItem(const AM_MenuItem& item);
+    // Opens the button's own menu (with its name as a greyed header) when topLevel.
+    bool buildContextMenu(vec2 point, bool topLevel) override;
+    bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) override;
     // Command kinds of the button's menu entries.
     static constexpr int32_t kMenuPushOnly = 0x4201, kMenuToggleAction = 0x4202, kMenuFormatter = 0x4203;
 

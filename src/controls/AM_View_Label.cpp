@@ -341,30 +341,36 @@ void AM_View_Label::mouseUp(vec2 point, uint32_t modifiers) {
 }
 
 void AM_View_Label::mouseDoubleClick(vec2, uint32_t) {
-    const auto& begin = AM_ControlHooks::get().beginTextInput;
-    if (!begin)
-        return;
     const AM_PortRecord* record = getPort(kTextPort);
     const bool connected = record != nullptr && record->param != nullptr;
     if (isEditable() || (connected && userEdit_ && longCapacity_ <= 32)) {
-        begin(this, text_, 33, false);
+        AM_Controls::beginTextInput(this, text_, 33, false);
     } else if (connected && userEdit_) {
-        begin(this, longText_.data(), int32_t(longText_.size()), true);
+        AM_Controls::beginTextInput(this, longText_.data(), int32_t(longText_.size()), true);
     }
 }
 
-void AM_View_Label::keyChar(int32_t key) {
-    if (!isEditable())
-        return;
+bool AM_View_Label::keyChar(int32_t key, uint32_t) {
+    if (!isEditable() || (key != '+' && key != '-'))
+        return false;
     if (key == '+')
         setFontSize(getFontSize() + 1.0f);
-    else if (key == '-' && getFontSize() > 3.0f)
+    else if (getFontSize() > 3.0f)
         setFontSize(getFontSize() - 1.0f);
+    return true;
 }
 
 void AM_View_Label::receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* record) {
     if (message == AM_ViewMessage::kRefresh && metaDisplay_)
         updateMetaDisplay();
+    const AM_PortRecord* text = getPort(kTextPort);
+    if (message == AM_ViewMessage::kTextEntryEnded && !isEditable() && text != nullptr && text->param != nullptr) {
+        // The edited text goes to the parameter.
+        truncated_.clear();
+        wrapped_.clear();
+        const char* edited = longCapacity_ > 32 ? longText_.data() : text_;
+        setNormalisedValue(kTextPort, reinterpret_cast<const float*>(edited));
+    }
     AM_FontControl::receiveMessage(sender, message, argument, record);
 }
 
@@ -381,6 +387,27 @@ void AM_View_Label::addLabelMenuEntries(AM_MenuBuilder& menu) {
     for (int32_t a = 0; a < 3; ++a)
         menu.addMenuItem(0, AM_MenuCommand::make(kMenuAlign, a), names[a], this, check(getFontAlignment() == a), nullptr);
     menu.addMenuItem(0, AM_MenuCommand::make(kMenuShadow, 0), "hasShadow", this, check(hasShadow_), nullptr);
+}
+
+bool AM_View_Label::buildContextMenu(vec2 point, bool topLevel) {
+    AM_ViewMan* viewMan = getViewMan();
+    if (viewMan == nullptr)
+        return false;
+    if (topLevel) {
+        viewMan->beginMenu(this, point, kContextMenuTag);
+        viewMan->addMenuItem(0, 0, getName(), nullptr, AM_MenuFlags::kGreyed, nullptr);
+    }
+    AM_FontControl::buildContextMenu(point, false);
+    addLabelMenuEntries(viewMan->getMenuBuilder());
+    return topLevel ? viewMan->runMenu() : true;
+}
+
+bool AM_View_Label::handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) {
+    if (chosen && handleLabelMenuItem(item)) {
+        invalidate();
+        return true;
+    }
+    return AM_FontControl::handleMenuCommand(x, tag, chosen, item);
 }
 
 bool AM_View_Label::handleLabelMenuItem(const AM_MenuItem& item) {

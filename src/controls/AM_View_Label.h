@@ -69,6 +69,8 @@ public:
     static constexpr int32_t kMenuParentClickThrough = 0x4211, kMenuMetaDisplay = 0x4212, kMenuAlign = 0x4213, kMenuShadow = 0x4214;
     void addLabelMenuEntries(AM_MenuBuilder& menu);
     bool handleLabelMenuItem(const AM_MenuItem& item);
+    bool buildContextMenu(vec2 point, bool topLevel) override;
+    bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) override;
 
     // ---- control
     bool connectParameterPort(int32_t port, const ParamInfo* param) override;
@@ -80,7 +82,7 @@ public:
     void mouseUp(vec2 point, uint32_t modifiers) override;
     // Text entry on the text (32 characters) or, for a connected long text, on the long buffer.
     void mouseDoubleClick(vec2 point, uint32_t modifiers) override;
-    void keyChar(int32_t key) override;
+    bool keyChar(int32_t key, uint32_t modifiers) override;
     void onTimer() override;
     AM_ViewControl* clone() override;
     int32_t getPropertyTable(std::vector<Descriptor>& table) override;

@@ -194,11 +194,19 @@ void AM_View_BaseModalMessageBox::show() {
             if (c != nullptr)
                 c->setVisible(true);
     blocker_->setVisible(true);
+    // Out of the overlay list and in again, at its priority's place above the other overlays.
+    if (blocker_->getHitPriority() != 0 && viewMan_ != nullptr) {
+        viewMan_->setOverlayControl(blocker_, false);
+        viewMan_->setOverlayControl(blocker_, true);
+    }
 }
 
 void AM_View_BaseModalMessageBox::hide() {
-    if (blocker_ != nullptr)
-        blocker_->setVisible(false);
+    if (blocker_ == nullptr)
+        return;
+    blocker_->setVisible(false);
+    if (blocker_->getHitPriority() != 0 && viewMan_ != nullptr)
+        viewMan_->setOverlayControl(blocker_, false);
 }
 
 void AM_View_BaseModalMessageBox::close() {

@@ -63,13 +63,14 @@ bool readTextLine(AM_FontControl& control, const char* name, const char* value, 
     return false;
 }
 
-void sizeKeys(AM_FontControl& control, int32_t key) {
-    if (!control.isEditable())
-        return;
+bool sizeKeys(AM_FontControl& control, int32_t key) {
+    if (!control.isEditable() || (key != '+' && key != '-'))
+        return false;
     if (key == '+')
         control.setFontSize(control.getFontSize() + 1.0f);
-    else if (key == '-' && control.getFontSize() > 3.0f)
+    else if (control.getFontSize() > 3.0f)
         control.setFontSize(control.getFontSize() - 1.0f);
+    return true;
 }
 
 // Enabled controls use slot 0, disabled ones slot 1, falling back to slot 0.
@@ -117,13 +118,11 @@ const AM_Colour* AM_View_TextInput::textColour() const {
 }
 
 bool AM_View_TextInput::mouseDown(vec2, uint32_t) {
-    const auto& begin = AM_ControlHooks::get().beginTextInput;
-    if (begin)
-        begin(this, text_.data(), int32_t(text_.size()), false);
+    AM_Controls::beginTextInput(this, text_.data(), int32_t(text_.size()), false);
     return false;
 }
 
-void AM_View_TextInput::keyChar(int32_t key) { sizeKeys(*this, key); }
+bool AM_View_TextInput::keyChar(int32_t key, uint32_t) { return sizeKeys(*this, key); }
 
 void AM_View_TextInput::receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* record) {
     if (message == AM_ViewMessage::kTextEntryEnded) {
@@ -293,7 +292,7 @@ bool AM_View_Header::mouseDown(vec2 point, uint32_t modifiers) {
     return false;
 }
 
-void AM_View_Header::keyChar(int32_t key) { sizeKeys(*this, key); }
+bool AM_View_Header::keyChar(int32_t key, uint32_t) { return sizeKeys(*this, key); }
 
 void AM_View_Header::draw(AM_Context& context) {
     updateLayout();

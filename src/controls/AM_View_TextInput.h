@@ -51,7 +51,7 @@ public:
     char* textBuffer() { return text_.data(); }
 
     bool mouseDown(vec2 point, uint32_t modifiers) override;
-    void keyChar(int32_t key) override;
+    bool keyChar(int32_t key, uint32_t modifiers) override;
     void draw(AM_Context& context) override;
     int32_t getPropertyTable(std::vector<Descriptor>& table) override;
     bool readProperty(const char* name, int32_t id, const char* value) override;
@@ -93,7 +93,7 @@ public:
     void layout(AM_Context* context, const AM_Rect& rect) override;
     void relayout() override;
     bool mouseDown(vec2 point, uint32_t modifiers) override;
-    void keyChar(int32_t key) override;
+    bool keyChar(int32_t key, uint32_t modifiers) override;
     void draw(AM_Context& context) override;
     int32_t getPropertyTable(std::vector<Descriptor>& table) override;
     bool readProperty(const char* name, int32_t id, const char* value) override;

@@ -157,10 +157,6 @@ constexpr int32_t fourCC(const char (&text)[5]) {
                    (uint32_t(uint8_t(text[2])) << 8) | uint32_t(uint8_t(text[3])));
 }
 
-bool isWebAddress(const char* text) {
-    return text != nullptr && (std::strncmp(text, "http://", 7) == 0 || std::strncmp(text, "https://", 8) == 0);
-}
-
 }  // namespace
 
 bool AM_ViewMan::executeCommand(int32_t code, const char* text) {
@@ -187,10 +183,12 @@ bool AM_ViewMan::executeCommand(int32_t code, const char* text) {
         return redo();
     case fourCC("_web"):
     case fourCC("_lnk"): {
-        const std::string address = isWebAddress(text) ? std::string(text) : std::string(::kMakerSupportAddress);
+        // No address: the maker's page. The address goes to the opener unchanged, as a web
+        // address and never as a path; anything but an http or https address is refused.
+        const std::string address = text != nullptr && text[0] != '\0' ? std::string(text) : std::string(::kMakerSupportAddress);
         std::string error;
-        if (!AM_Platform::openWithDesktop(address, error))
-            AM_STD::log("AM_ViewMan: can't open %s: %s", address.c_str(), error.c_str());
+        if (!AM_Platform::openWebAddress(address, error))
+            AM_STD::log("AM_ViewMan: can't open %s: %s", address.substr(0, 64).c_str(), error.c_str());
         return true;
     }
     case fourCC("_dir"): {

@@ -53,7 +53,7 @@ Editor::~Editor() {
 }
 
 void Editor::start(float width, float height) {
-    viewInterface = std::make_unique<AM_View_Interface>(&engine);
+    viewInterface = std::make_unique<RecordingViewInterface>(engine);
     viewMan = std::make_unique<AM_ViewMan>(viewInterface.get());
     viewInterface->attachViewMan(viewMan.get());
     const AM_Rect bounds{0, 0, width, height};

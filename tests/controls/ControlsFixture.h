@@ -4,6 +4,7 @@
 // the control types of this folder, and an off-screen context that draws text.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,27 @@ public:
     std::vector<std::pair<int32_t, float>> sets;  // every value the editor set
 };
 
+// The view interface of an adapter: a control's value reaches the engine, then the base tells the
+// other connected ports.
+class RecordingViewInterface : public AM_View_Interface {
+public:
+    explicit RecordingViewInterface(FakeEngine& engine) : AM_View_Interface(&engine), engine_(engine) {}
+    void view_setParameter(int32_t id, const float* value) override {
+        if (value != nullptr)
+            engine_.setParameterValue(id, *value, 0);
+        AM_View_Interface::view_setParameter(id, value);
+    }
+    void setStringParameter(const ParamInfo* info, const char* text) override {
+        if (onStringParameter)
+            onStringParameter(info, text);
+        AM_View_Interface::setStringParameter(info, text);
+    }
+    std::function<void(const ParamInfo*, const char*)> onStringParameter;
+
+private:
+    FakeEngine& engine_;
+};
+
 // A fixture editor; add modules and parameters to `engine` before calling start().
 struct Editor {
     Editor();
@@ -74,7 +96,7 @@ struct Editor {
     static std::filesystem::path savePng(const AM_Context& context, const std::string& name);
 
     FakeEngine engine;
-    std::unique_ptr<AM_View_Interface> viewInterface;
+    std::unique_ptr<RecordingViewInterface> viewInterface;
     std::unique_ptr<AM_ViewMan> viewMan;
     AM_ViewControl* root = nullptr;
     AM_FontRegistry fonts;

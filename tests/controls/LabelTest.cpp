@@ -178,6 +178,11 @@ TEST(Label, ALongTextParameterUsesTheLongBufferAndMultiLineEntry) {
     ASSERT_TRUE(shortLabel->connectParameter("Text", "PCore", "Short", nullptr));
     shortLabel->mouseDoubleClick(vec2{5, 55}, 0);
     EXPECT_EQ(entries, (std::vector<std::pair<int32_t, bool>>{{101, true}, {33, false}}));
+    // The end of the entry sends the text to the parameter.
+    std::vector<std::string> sent;
+    e.viewInterface->onStringParameter = [&](const ParamInfo*, const char* t) { sent.emplace_back(t); };
+    label->receiveMessage(nullptr, AM_ViewMessage::kTextEntryEnded, 1, nullptr);
+    EXPECT_EQ(sent, (std::vector<std::string>{text}));
 }
 
 TEST(Label, ScriptLinesRefuseBadValuesAndCutLongTexts) {
@@ -255,10 +260,11 @@ TEST(Label, PassesPressesToItsParentAndIsInvisibleToTheMouseWhenClickThrough) {
     // "-" in edit mode stops at 3.
     label->setEditable(true);
     label->setFontSize(3.5f);
-    label->keyChar('-');
+    EXPECT_TRUE(label->keyChar('-', 0));
     EXPECT_FLOAT_EQ(label->getFontSize(), 2.5f);
-    label->keyChar('-');
+    EXPECT_TRUE(label->keyChar('-', 0));
     EXPECT_FLOAT_EQ(label->getFontSize(), 2.5f);
+    EXPECT_FALSE(label->keyChar('x', 0)) << "other keys are left to the host";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -98,6 +99,45 @@ TEST(ModalBox, TheInitBoxReadsOkAndCancelAndANewBoxFreesThePreviousPane) {
     EXPECT_EQ(countNamed(e.root, "ModalMessageBlockerPane"), 1);
     EXPECT_EQ(countNamed(e.root, "ModalMessageAbortButton"), 0) << "the old pane went with its buttons";
     EXPECT_STREQ(second->getConfirmText(), "OK");
+}
+
+TEST(ModalBox, QueuedBoxesShowOneAfterTheOtherOnTheTicksAfterTheirConfirmation) {
+    BoxEditor e;
+    AM_ViewMan& vm = *e.viewMan;
+    EXPECT_FALSE(vm.executeCommand(AM_ModalBoxCommand::kConfirm)) << "no box: nothing happens";
+    vm.queueNotice(AM_NoticeBoxFactory::kSimple, "First", "one");
+    vm.pushModalBox(new AM_View_SimpleMessageBox(&vm, "Second", "two"));
+    const auto headline = [&] {
+        auto* label = dynamic_cast<AM_View_Label*>(e.root->findControl("ModalMessageHeadlineLabel"));
+        return std::string(label != nullptr ? label->getLabelText() : "");
+    };
+    vm.onTimer();
+    ASSERT_NE(vm.getCurrentModalBox(), nullptr);
+    EXPECT_EQ(headline(), "First");
+    auto* blocker = dynamic_cast<AM_ViewControl*>(e.root->findControl("ModalMessageBlockerPane"));
+    ASSERT_NE(blocker, nullptr);
+    EXPECT_TRUE(blocker->isVisible());
+    const auto& overlays = vm.getOverlayControls();
+    EXPECT_NE(std::find(overlays.begin(), overlays.end(), blocker), overlays.end());
+    vm.onTimer();
+    EXPECT_EQ(headline(), "First") << "shown until it is answered";
+
+    vexa_test::LogCapture log;
+    EXPECT_TRUE(vm.executeCommand(AM_ModalBoxCommand::kConfirm));
+    EXPECT_TRUE(log.hasLine("onConfirmButtonClicked"));
+    EXPECT_FALSE(blocker->isVisible());
+    vm.onTimer();  // the first goes, the second comes
+    EXPECT_EQ(headline(), "Second");
+    EXPECT_EQ(countNamed(e.root, "ModalMessageBoxPane"), 1) << "the first box's pane was freed";
+    EXPECT_TRUE(vm.executeCommand(AM_ModalBoxCommand::kAbort));
+    vm.onTimer();
+    EXPECT_EQ(vm.getCurrentModalBox(), nullptr);
+    EXPECT_EQ(std::find(overlays.begin(), overlays.end(), blocker), overlays.end());
+
+    // The framework's other notices come through the same factory.
+    vm.queueNotice(AM_NoticeBoxFactory::kBaseLatencyEmergency, "Third", "three");
+    vm.onTimer();
+    EXPECT_EQ(headline(), "Third");
 }
 
 // A box whose layout lacks a control.

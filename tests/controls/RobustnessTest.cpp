@@ -52,7 +52,7 @@ TEST(ControlRobustness, ZeroRangesEmptyPortsAndMissingSlotsDrawAndClickSafely) {
                 }
                 for (int tick = 0; tick < 4; ++tick)
                     c->onTimer();
-                c->keyChar('+');
+                c->keyChar('+', 0);
                 c->draw(*context);
                 for (const auto& [id, value] : e.engine.sets)
                     EXPECT_TRUE(std::isfinite(value)) << what << " set parameter " << id;
