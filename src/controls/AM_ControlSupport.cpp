@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/objects/ParamInfo.h"
+#include "gui/AM_Menu.h"
 #include "gui/AM_ViewControl.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_Interface.h"
@@ -71,6 +72,18 @@ float currentValue(AM_ViewControl& control, int32_t port) {
 }
 
 void sendValue(AM_ViewControl& control, int32_t port, float value) { control.setNormalisedValue(port, &value); }
+
+bool buildOwnMenu(AM_ViewControl& control, vec2 point, bool topLevel, const std::function<void(AM_MenuBuilder&)>& fill) {
+    AM_ViewMan* viewMan = control.getViewMan();
+    if (viewMan == nullptr)
+        return false;
+    if (topLevel) {
+        viewMan->beginMenu(&control, point, kContextMenuTag);
+        viewMan->addMenuItem(0, 0, control.getName(), nullptr, AM_MenuFlags::kGreyed, nullptr);
+    }
+    fill(viewMan->getMenuBuilder());
+    return topLevel ? viewMan->runMenu() : true;
+}
 
 std::string cutText(const char* text, size_t capacity) {
     if (text == nullptr || capacity == 0)

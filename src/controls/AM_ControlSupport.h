@@ -2,6 +2,7 @@
 // Small helpers the controls of this folder share: the timer chain, colour fills and outlines,
 // connected parameters and their current values, and safe frame fractions.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "render/AM_Geometry.h"
@@ -9,6 +10,7 @@
 class AM_Colour;
 class AM_Context;
 class AM_Graphic;
+class AM_MenuBuilder;
 class AM_ViewControl;
 class AM_View_Interface;
 struct ParamInfo;
@@ -35,6 +37,11 @@ AM_View_Interface* viewInterfaceOf(const AM_ViewControl& control);
 float currentValue(AM_ViewControl& control, int32_t port);
 // Sets the port's parameter to the value (in the parameter's units) and shows it on the control.
 void sendValue(AM_ViewControl& control, int32_t port, float value);
+
+// A control's context menu: when topLevel, begins the view manager's menu with the control's name
+// as a greyed header, lets fill add the entries (the base's, then the control's own) and shows
+// it; otherwise only fills the menu being built.
+bool buildOwnMenu(AM_ViewControl& control, vec2 point, bool topLevel, const std::function<void(AM_MenuBuilder&)>& fill);
 
 // A text cut to `capacity - 1` bytes without splitting a UTF-8 character.
 std::string cutText(const char* text, size_t capacity);

@@ -1,6 +1,5 @@
 #include "controls/AM_Controls.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "controls/AM_StateButton.h"
@@ -27,16 +26,6 @@ namespace AM_Controls {
 
 namespace {
 
-AM_ControlTypeRecord record(const char* name, float w, float h, uint32_t flags, AM_ControlFactory factory) {
-    AM_ControlTypeRecord r;
-    std::snprintf(r.typeName, sizeof(r.typeName), "%s", name);
-    r.defaultWidth = w;
-    r.defaultHeight = h;
-    r.flags = flags;
-    r.factory = factory;
-    return r;
-}
-
 class NoticeBoxes : public AM_NoticeBoxFactory {
 public:
     AM_View_IModalMessageBox* create(Kind kind, AM_ViewMan* viewMan, const char* headline, const char* message) override {
@@ -54,13 +43,13 @@ public:
 }  // namespace
 
 void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
-    registrar.registerType(record("Label", 64, 12, 0, AM_makeControl<AM_View_Label>));
-    registrar.registerType(record("ValueDisplay", 64, 12, 0x1100, AM_makeControl<AM_View_ValueDisplay>));
-    registrar.registerType(record("Button On-Off", 26, 12, 0x1700, AM_makeControl<AM_View_Button>));
-    registrar.registerType(record("Radio/Buttongroup", 30, 100, 0x1700, AM_makeControl<AM_View_Radio>));
-    registrar.registerType(record("StateButton", 26, 12, 0, AM_makeControl<AM_StateButton::Control>));
-    registrar.registerType(record("TextInput", 64, 12, 0, AM_makeControl<AM_View_TextInput>));
-    registrar.registerType(record("Header", 64, 12, 0, AM_makeControl<AM_View_Header>));
+    registrar.registerType(AM_ControlTypeRecord::make("Label", 64, 12, 0, AM_makeControl<AM_View_Label>));
+    registrar.registerType(AM_ControlTypeRecord::make("ValueDisplay", 64, 12, 0x1100, AM_makeControl<AM_View_ValueDisplay>));
+    registrar.registerType(AM_ControlTypeRecord::make("Button On-Off", 26, 12, 0x1700, AM_makeControl<AM_View_Button>));
+    registrar.registerType(AM_ControlTypeRecord::make("Radio/Buttongroup", 30, 100, 0x1700, AM_makeControl<AM_View_Radio>));
+    registrar.registerType(AM_ControlTypeRecord::make("StateButton", 26, 12, 0, AM_makeControl<AM_StateButton::Control>));
+    registrar.registerType(AM_ControlTypeRecord::make("TextInput", 64, 12, 0, AM_makeControl<AM_View_TextInput>));
+    registrar.registerType(AM_ControlTypeRecord::make("Header", 64, 12, 0, AM_makeControl<AM_View_Header>));
     static NoticeBoxes notices;
     AM_ViewHooks::get().noticeBoxes = &notices;
 }

@@ -330,16 +330,10 @@ bool AM_View_Button::handleButtonMenuItem(const AM_MenuItem& item) {
 }
 
 bool AM_View_Button::buildContextMenu(vec2 point, bool topLevel) {
-    AM_ViewMan* viewMan = getViewMan();
-    if (viewMan == nullptr)
-        return false;
-    if (topLevel) {
-        viewMan->beginMenu(this, point, kContextMenuTag);
-        viewMan->addMenuItem(0, 0, getName(), nullptr, AM_MenuFlags::kGreyed, nullptr);
-    }
-    AM_ViewControl::buildContextMenu(point, false);
-    addButtonMenuEntries(viewMan->getMenuBuilder());
-    return topLevel ? viewMan->runMenu() : true;
+    return AM_ControlSupport::buildOwnMenu(*this, point, topLevel, [&](AM_MenuBuilder& menu) {
+        AM_ViewControl::buildContextMenu(point, false);
+        addButtonMenuEntries(menu);
+    });
 }
 
 bool AM_View_Button::handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) {

@@ -390,16 +390,10 @@ void AM_View_Label::addLabelMenuEntries(AM_MenuBuilder& menu) {
 }
 
 bool AM_View_Label::buildContextMenu(vec2 point, bool topLevel) {
-    AM_ViewMan* viewMan = getViewMan();
-    if (viewMan == nullptr)
-        return false;
-    if (topLevel) {
-        viewMan->beginMenu(this, point, kContextMenuTag);
-        viewMan->addMenuItem(0, 0, getName(), nullptr, AM_MenuFlags::kGreyed, nullptr);
-    }
-    AM_FontControl::buildContextMenu(point, false);
-    addLabelMenuEntries(viewMan->getMenuBuilder());
-    return topLevel ? viewMan->runMenu() : true;
+    return AM_ControlSupport::buildOwnMenu(*this, point, topLevel, [&](AM_MenuBuilder& menu) {
+        AM_FontControl::buildContextMenu(point, false);
+        addLabelMenuEntries(menu);
+    });
 }
 
 bool AM_View_Label::handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) {

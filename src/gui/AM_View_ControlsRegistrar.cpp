@@ -57,6 +57,17 @@ void AM_View_ControlsRegistrar::forEachType(const std::function<void(const AM_Co
         function(record);
 }
 
+AM_ControlTypeRecord AM_ControlTypeRecord::make(const char* typeName, float width, float height, uint32_t flags,
+                                                AM_ControlFactory factory) {
+    AM_ControlTypeRecord r;
+    std::snprintf(r.typeName, sizeof(r.typeName), "%s", typeName != nullptr ? typeName : "");
+    r.defaultWidth = width;
+    r.defaultHeight = height;
+    r.flags = flags;
+    r.factory = factory;
+    return r;
+}
+
 AM_ValueToStringObject* AM_View_ControlsRegistrar::findValueToString(const char* name) {
     if (formatters_ == nullptr) {
         formatters_ = AM_createValueFormatters();

@@ -21,6 +21,9 @@ struct AM_ControlTypeRecord {
     float defaultWidth = 0.0f, defaultHeight = 0.0f;
     uint32_t flags = 0;
     AM_ControlFactory factory = nullptr;
+
+    // A record with the name cut to 31 characters.
+    static AM_ControlTypeRecord make(const char* typeName, float width, float height, uint32_t flags, AM_ControlFactory factory);
 };
 
 class AM_View_ControlsRegistrar {

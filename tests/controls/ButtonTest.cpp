@@ -308,6 +308,15 @@ TEST(Button, ItsMenuTogglesPushOnlyAndAttachesAPane) {
     EXPECT_TRUE(choose(("Value To String/" + other).c_str()));
     ASSERT_NE(b->getPort(AM_View_Button::kButtonValue)->formatter, nullptr);
     EXPECT_EQ(std::string(b->getPort(AM_View_Button::kButtonValue)->formatter->getName()), other);
+
+    // The button's own menu, shown by the view manager with the name as its header.
+    e.viewMan->getHeadlessMenuAnswers().queueChoice("Push Only");
+    EXPECT_TRUE(b->buildContextMenu(vec2{15, 15}, true));
+    EXPECT_TRUE(b->isPushOnly());
+    const AM_MenuModel& shown = e.viewMan->getHeadlessMenuAnswers().lastModel();
+    ASSERT_FALSE(shown.items.empty());
+    EXPECT_EQ(shown.items[0].text, b->getName());
+    EXPECT_NE(shown.items[0].flags & AM_MenuFlags::kGreyed, 0);
 }
 
 }  // namespace

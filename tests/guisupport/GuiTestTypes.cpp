@@ -25,16 +25,6 @@ const AM_PortDescriptor kKnobPorts[] = {
 const char* const kKnobListeners[] = {"Follow"};
 const char* const kKnobColours[] = {"Background", "Text"};
 
-AM_ControlTypeRecord record(const char* name, float w, float h, uint32_t flags, AM_ControlFactory factory) {
-    AM_ControlTypeRecord r;
-    std::snprintf(r.typeName, sizeof(r.typeName), "%s", name);
-    r.defaultWidth = w;
-    r.defaultHeight = h;
-    r.flags = flags;
-    r.factory = factory;
-    return r;
-}
-
 }  // namespace
 
 TestKnob::TestKnob(AM_ViewMan* viewMan, const AM_Rect& bounds) : AM_ViewControl(viewMan, bounds) {
@@ -163,9 +153,9 @@ void registerTestTypes() {
     std::call_once(once, [] {
         AM_View_ControlsRegistrar& registrar = AM_View_ControlsRegistrar::get();
         AM_Gui::registerControlTypes(registrar);
-        registrar.registerType(record("TestKnob", 40, 40, 0x1700, AM_makeControl<TestKnob>));
-        registrar.registerType(record("TestLabel", 60, 12, 0x1100, AM_makeControl<TestLabel>));
-        registrar.registerType(record("Label", 60, 12, 0x1100, AM_makeControl<TestLabel>));
+        registrar.registerType(AM_ControlTypeRecord::make("TestKnob", 40, 40, 0x1700, AM_makeControl<TestKnob>));
+        registrar.registerType(AM_ControlTypeRecord::make("TestLabel", 60, 12, 0x1100, AM_makeControl<TestLabel>));
+        registrar.registerType(AM_ControlTypeRecord::make("Label", 60, 12, 0x1100, AM_makeControl<TestLabel>));
     });
 }
 
