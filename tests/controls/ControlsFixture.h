@@ -11,6 +11,7 @@
 
 #include "controls/AM_Controls.h"
 #include "engine/objects/AM_AudioObject.h"
+#include "engine/objects/ParamInfo.h"
 #include "engine/params/AM_IParameterProvider.h"
 #include "gui/AM_ViewControl.h"
 #include "gui/AM_ViewMan.h"
@@ -57,7 +58,9 @@ class RecordingViewInterface : public AM_View_Interface {
 public:
     explicit RecordingViewInterface(FakeEngine& engine) : AM_View_Interface(&engine), engine_(engine) {}
     void view_setParameter(int32_t id, const float* value) override {
-        if (value != nullptr)
+        const ParamInfo* info = getParamInfo(id, false);
+        // A complex parameter's value is its record, not a number.
+        if (value != nullptr && info != nullptr && info->kind() != AM_ParamType::kComplex)
             engine_.setParameterValue(id, *value, 0);
         AM_View_Interface::view_setParameter(id, value);
     }
