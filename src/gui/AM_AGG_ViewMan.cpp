@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "engine/manager/AM_AudioMan.h"
 #include "engine/objects/ParamInfo.h"
 #include "foundation/AM_Log.h"
 #include "gui/AM_GuiScale.h"
@@ -54,7 +55,14 @@ bool AM_AGG_ViewMan::initialize(AM_Rect& rect) {
         AM_STD::logString("AM_AGG_ViewMan::initialize without a view interface");
         return false;
     }
-    getInstanceRecord();  // the first editor of a product loads its preferences
+    // The product named by the engine's description; the first editor of a product loads its
+    // preferences.
+    if (getProcessDescription() == nullptr) {
+        ProcessDescription description{};
+        if (vi->copyProcessDescription(&description))
+            setProcessDescription(description);
+    }
+    getInstanceRecord();
     followViewPreferences();
     // The scale: PCore "GScale" when set, else the "DefaultUISize" preference.
     std::optional<int32_t> scaleIndex;
