@@ -19,6 +19,12 @@ public:
     void copyAppearanceTo(AM_FontControl& other) const;
     // Sets font and size on a context.
     void applyFont(AM_Context& context) const;
+    // The base's entries, a "Font" sub-menu of the registered fonts (command 19, the current one
+    // checked) and a "Font Size" sub-menu of fifteen sizes (command (1 << 16) | 19); stand-alone
+    // the control begins the menu (tag 0x7FFFFFFF, titled with its name) and shows it.
+    bool buildContextMenu(vec2 point, bool standAlone) override;
+    // Command 19 of the context menu sets the size (argument 1) or the item's font.
+    bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) override;
 
     const AM_Font* getFont() const { return font_; }
     void setFont(const AM_Font* font) { font_ = font; invalidate(); }

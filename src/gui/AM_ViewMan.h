@@ -313,6 +313,16 @@ public:
     void commitTextInput() { endTextInput(true); }
     void abortTextInput();
 
+    // ---- MIDI learn: PCore "MidiC" gets {parameter, 1} to learn, {parameter, 3} to add a
+    // further parameter, {parameter, 0} to remove its assignment, {-1, 1} to cancel. False
+    // (nothing written) without "MidiC".
+    static constexpr int32_t kMaximumLearnTargets = 8;
+    bool midiLearnParameter(int32_t parameter);
+    bool addMidiLearnParameter(int32_t parameter);
+    bool midiUnlearnParameter(int32_t parameter);
+    bool cancelMidiLearn();
+    const std::vector<int32_t>& getMidiLearnTargets() const { return learnTargets_; }
+
     // ---- InterCom
     // Sets "\@addressees\#subject\+body" as the text of the engine channel's "iMSG";
     // names and subjects over 31 characters are refused (logged).
@@ -522,6 +532,7 @@ private:
     void tickCountdowns();
     void runTimerChain();
     void pollInterComQueue();
+    bool writeMidiLearn(int32_t parameter, int32_t code);
     void deliverInterCom(const char* text);
     void storeInterComPreference(const char* group, const char* key, const char* value, bool save);
     void refreshPresetName();
@@ -609,6 +620,8 @@ private:
     bool keyControl_ = false;
 
     AM_UndoStack undo_;
+
+    std::vector<int32_t> learnTargets_;
 
     // InterCom
     bool interComMissingLogged_ = false;

@@ -16,6 +16,9 @@ void EngineViewInterface::view_setParameter(int32_t id, const float* value) {
             const auto* text = reinterpret_cast<const char*>(value);
             if (info->type == AM_ParamType::kComplexText)
                 texts.emplace_back(text, strnlen(text, size_t(std::max(info->maxValue, 1.0f))));
+            else
+                blocks.emplace_back(id, std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(value),
+                                                             reinterpret_cast<const uint8_t*>(value) + size_t(std::max(info->maxValue, 0.0f))));
             offline_.engine().setParameterValueComplex(id, value, int32_t(info->maxValue));
         } else {
             hostEdits.push_back(Edit{id, *value});

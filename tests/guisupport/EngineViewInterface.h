@@ -31,6 +31,8 @@ public:
     std::vector<Edit> hostEdits;
     std::vector<Gesture> gestures;
     std::vector<std::string> texts;  // texts set on text parameters
+    // Complex (non-text) values set: the parameter and its bytes.
+    std::vector<std::pair<int32_t, std::vector<uint8_t>>> blocks;
     int32_t countGestures(int32_t id, int32_t state) const;
 
 private:
