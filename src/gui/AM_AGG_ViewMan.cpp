@@ -62,7 +62,8 @@ bool AM_AGG_ViewMan::initialize(AM_Rect& rect) {
         if (vi->copyProcessDescription(&description))
             setProcessDescription(description);
     }
-    getInstanceRecord();
+    if (getInstanceRecord() != nullptr)
+        loadMidiAssignFile();
     followViewPreferences();
     // The scale: PCore "GScale" when set, else the "DefaultUISize" preference.
     std::optional<int32_t> scaleIndex;

@@ -313,6 +313,10 @@ public:
     void commitTextInput() { endTextInput(true); }
     void abortTextInput();
 
+    // Reads the product's MIDI assignment file into the preferences' map ("ERROR: Can't load MIDI
+    // assign file." when it cannot).
+    bool loadMidiAssignFile();
+
     // ---- MIDI learn: PCore "MidiC" gets {parameter, 1} to learn, {parameter, 3} to add a
     // further parameter, {parameter, 0} to remove its assignment, {-1, 1} to cancel. False
     // (nothing written) without "MidiC".
@@ -472,8 +476,9 @@ public:
     // Registers the view manager with those four preferences (an entry is made with its
     // default when missing); the destructor unregisters it.
     void followViewPreferences();
-    // The preferences listener: changes go to viewPreferenceChanged; the list of offered
-    // preferences gets the "DefaultSkin" definition when there are two skins or more.
+    // The preferences listener: changes go to viewPreferenceChanged. The list of offered
+    // preferences (the preferences menu): "DefaultSkin" with two skins or more, the eleven
+    // editor and audio preferences, then what other folders offer.
     void preferenceChanged(const char* key, const char* value) override;
     void listPreferences(std::vector<const AM_PreferenceDefinition*>& definitions) override;
 

@@ -266,11 +266,6 @@ void AM_ViewMan::unfollowViewPreferences() {
 
 void AM_ViewMan::preferenceChanged(const char* key, const char* value) { viewPreferenceChanged(key, value); }
 
-void AM_ViewMan::listPreferences(std::vector<const AM_PreferenceDefinition*>& definitions) {
-    if (const AM_PreferenceDefinition* skin = offerSkinPreference())
-        definitions.push_back(skin);
-}
-
 // ---- GUI scale and gamma
 
 vec2 AM_ViewMan::getEditorSize() const {

@@ -1,6 +1,7 @@
 // Menus of the running editor: action menus, the text controls' font menu, and MIDI learn.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "engine/objects/ParamInfo.h"
 #include "gui/AM_FontControl.h"
 #include "gui/AM_Menu.h"
+#include "gui/AM_ViewHooks.h"
+#include "foundation/AM_Preferences.h"
 #include "guisupport/EditorHarness.h"
 #include "guisupport/GuiTestTypes.h"
 #include "render/AM_Font.h"
@@ -90,6 +93,27 @@ TEST(EditorMenus, MidiLearnWritesTheMidiCRecord) {
     EXPECT_EQ(vm.getMidiLearnTargets().size(), 8u);
     vm.cancelMidiLearn();
     EXPECT_TRUE(vm.getMidiLearnTargets().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EditorPreferences, TheListingOrderAndTheOffersOfOtherFolders) {
+    EditorHarness editor(kSkin);
+    static AM_PreferenceDefinition offered;
+    std::snprintf(offered.key, sizeof(offered.key), "Offered Elsewhere");
+    AM_ViewHooks::get().preferenceOffers.push_back([](std::vector<const AM_PreferenceDefinition*>& list) { list.push_back(&offered); });
+    std::vector<const AM_PreferenceDefinition*> list;
+    editor.viewMan().listPreferences(list);
+    AM_ViewHooks::get().preferenceOffers.clear();
+    std::vector<std::string> keys;
+    for (const AM_PreferenceDefinition* d : list)
+        keys.emplace_back(d->key);
+    // One skin: no "DefaultSkin" entry.
+    EXPECT_EQ(keys, (std::vector<std::string>{"BaseLatencyBuffer16", "SmoothMidiCtrls", "Control A Default", "Control B Default",
+                                              "Graphics Gamma", "MouseWheel Raster", "DefaultUISize", "KeyControl",
+                                              "Text Antialiasing", "NKS Auto Map", "NKS Colour Fit", "Offered Elsewhere"}));
 }
 
 }  // namespace

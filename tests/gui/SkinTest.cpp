@@ -263,7 +263,7 @@ TEST_F(Skins, TheViewManagerFollowsItsPreferencesUntilItIsDeleted) {
         editor.followViewPreferences();
         std::vector<const AM_PreferenceDefinition*> offered;
         editor.listPreferences(offered);
-        ASSERT_EQ(offered.size(), 1u);
+        ASSERT_EQ(offered.size(), 12u);  // the skin choice first, then the editor's eleven
         EXPECT_STREQ(offered[0]->key, "DefaultSkin");
         editor.calls.clear();
         editor.setPreference("AllViews", "Text Antialiasing", "NO", 0, AM_PreferenceType::kGui, false);
