@@ -1,7 +1,9 @@
 #include "synth/envelope/AM_EnvelopeCore.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 
 namespace AM_EnvelopeCore {
@@ -65,6 +67,19 @@ void enterOff(EnvelopeVoiceState& voice, const AM_EnvelopeContext& context) {
         *context.runningFlag = 0;
 }
 
+// The stage's curve at phase h (e and a: the curved mode's running terms).
+template <int32_t Mode>
+float curveShape(float h, float e, float a) {
+    if constexpr (Mode == AM_EnvelopeMode::kQuadric) {
+        const float rest = 1.0f - h;
+        return 1.0f - rest * rest;
+    } else if constexpr (Mode == AM_EnvelopeMode::kLinear) {
+        return h;
+    } else {
+        return 1.0f - (e + a);
+    }
+}
+
 // The value loop of one curve mode; the mode is fixed for the whole call.
 template <int32_t Mode>
 void renderValues(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count,
@@ -76,19 +91,27 @@ void renderValues(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, 
     float a = voice.slopeA, c = voice.slopeC, e = voice.slopeE, decrement = voice.slopeDecrement;
     float level = voice.level;
     float output = voice.lastOutput;
-    for (int32_t i = 0; i < count; ++i) {
-        float shape;
-        if constexpr (Mode == AM_EnvelopeMode::kQuadric) {
-            const float rest = 1.0f - h;
-            shape = 1.0f - rest * rest;
-        } else if constexpr (Mode == AM_EnvelopeMode::kLinear) {
-            shape = h;
-        } else {
-            shape = 1.0f - (e + a);
-        }
-        level = from + (to - from) * shape;
+    // A held stage (no increment, and in the curved mode a factor of 1 and no decrement) leaves
+    // every value of the call the same as the first: the loop's one step changes none of its
+    // state, bit for bit, so the value is worked out once and repeated.
+    auto same = [](float x, float y) { return std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(y); };
+    bool still = h < 1.0f && same(h + increment, h);
+    if constexpr (Mode == AM_EnvelopeMode::kVSlope)
+        still = still && same(e - decrement, e) && same(a * c, a);
+    auto valueNow = [&] {
+        level = from + (to - from) * curveShape<Mode>(h, e, a);
         const float gain = voice.gainStart + (voice.gainEnd - voice.gainStart) * h;
-        output = level * gain * velocityGain;
+        return level * gain * velocityGain;
+    };
+    if (still) {
+        output = valueNow();
+        std::fill(out, out + count, output);
+        voice.level = level;
+        voice.lastOutput = output;
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        output = valueNow();
         out[i] = output;
         h += increment;
         if (h >= 1.0f) {

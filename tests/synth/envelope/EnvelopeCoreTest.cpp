@@ -2,7 +2,9 @@
 // holds, release paths, retriggers and loops, on one voice with plain state.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <vector>
@@ -395,6 +397,47 @@ TEST(EnvelopeCore, ZeroedVoiceRunsASilentReleaseAndGoesIdle) {
     }
     EXPECT_EQ(env.voice.stage, kOff);
     EXPECT_EQ(env.running, 0);
+}
+
+// Calls of 16 values give the same values, bit for bit, as calls of one value, in every curve
+// mode, through holds (a held stage renders its value once and repeats it), releases and retriggers.
+TEST(EnvelopeCore, BlockCallsMatchSingleValueCallsThroughHolds) {
+    struct Case {
+        int mode, sustainMode;
+        float fallRise;
+        bool holds;
+    };
+    const Case cases[] = {{AM_EnvelopeMode::kVSlope, AM_EnvelopeSustainMode::kSust2, 0.0f, true},
+                          {AM_EnvelopeMode::kVSlope, AM_EnvelopeSustainMode::kSust2, 40.0f, true},
+                          {AM_EnvelopeMode::kQuadric, AM_EnvelopeSustainMode::kRel50, 0.0f, true},
+                          {AM_EnvelopeMode::kLinear, AM_EnvelopeSustainMode::kLoopD, -30.0f, false},
+                          {AM_EnvelopeMode::kLinear, AM_EnvelopeSustainMode::kSust2, 0.0f, true}};
+    for (const Case& c : cases) {
+        Env blocks, single;
+        for (Env* env : {&blocks, &single}) {
+            env->shared.mode = c.mode;
+            env->shared.sustainMode = c.sustainMode;
+            env->shared.stageValue[kFallRise] = c.fallRise;
+            env->shared.stageValue[kDecay] = 20;
+            env->shared.stageValue[kRelease] = 10;
+            env->gateOn(0.7f, 60.0f);
+        }
+        int held = 0;
+        for (int call = 0; call < 3000; ++call) {
+            if (call == 1500 || call == 2500) {
+                blocks.gateOff(), single.gateOff();
+            } else if (call == 2000) {
+                blocks.gateOn(0.3f, 70.0f), single.gateOn(0.3f, 70.0f);
+            }
+            float block[16];
+            AM_EnvelopeCore::render(blocks.voice, blocks.shared, block, 16, true, blocks.context);
+            held += blocks.voice.increment == 0.0f && blocks.voice.stage != kOff ? 1 : 0;
+            for (int i = 0; i < 16; ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(block[i]), std::bit_cast<uint32_t>(single.step()))
+                    << "mode " << c.mode << " sustain mode " << c.sustainMode << " call " << call << " value " << i;
+        }
+        EXPECT_TRUE(!c.holds || held > 0) << "mode " << c.mode << " sustain mode " << c.sustainMode;
+    }
 }
 
 TEST(EnvelopeCore, OutputStaysFiniteForExtremeSettings) {
