@@ -100,8 +100,11 @@ AM_PresetText* AM_AudioMan::getPresetText() {
     AM_StateStore& store = stateStore();
     std::lock_guard<std::mutex> guard(storeCreationLock());
     if (!store.text && paraMan != nullptr)
-        if (auto* services = dynamic_cast<AM_ParaManServices*>(this))
+        if (auto* services = dynamic_cast<AM_ParaManServices*>(this)) {
+            store.scripts = std::make_unique<AM_PresetScriptEngine>(*paraMan, *services);
             store.text = std::make_unique<AM_PresetText>(*paraMan, *services, &store.hooks);
+            store.text->setScriptHost(store.scripts.get());
+        }
     return store.text.get();
 }
 

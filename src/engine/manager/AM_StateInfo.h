@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/presets/AM_PresetScriptEngine.h"
 #include "engine/presets/AM_PresetText.h"
 
 class AM_AudioMan;
@@ -33,6 +34,8 @@ public:
     AM_StateStore& operator=(const AM_StateStore&) = delete;
 
     AM_StateTextHooks hooks;
+    // The script engine runs the code of every preset and state the text engine reads.
+    std::unique_ptr<AM_PresetScriptEngine> scripts;
     std::unique_ptr<AM_PresetText> text;
 
     // The prepared state text (tracked allocation with a terminating NUL), its size without the

@@ -1426,9 +1426,35 @@ void AM_ParaMan::setPatchVersion(int32_t version, bool noBroadcast) {
         h->patchVersion = version;
 }
 
+bool AM_ParaMan::readModuleSection(int32_t module, const char* text) {
+    // The module-section mode of the preset reader; the text is bounded like every state.
+    constexpr int32_t kModuleSectionMode = 2;
+    constexpr size_t kLongestText = 64u * 1024u * 1024u;
+    float* selected = static_cast<float*>(getValuePointer(getFirstFixedIndex() + kSelMod));
+    if (text == nullptr || services_ == nullptr || selected == nullptr) {
+        AM_STD::log("ERROR AM_ParaMan: a module section without text or engine, nothing loaded");
+        return false;
+    }
+    const size_t length = strnlen(text, kLongestText + 1);
+    if (length == 0 || length > kLongestText) {
+        AM_STD::log("ERROR AM_ParaMan: a module section of %d bytes, nothing loaded",
+                    static_cast<int32_t>(std::min<size_t>(length, INT32_MAX)));
+        return false;
+    }
+    // The reader takes the selected module as the one the section is for.
+    std::atomic_ref<float> cell(*selected);
+    const float previous = cell.load(std::memory_order_relaxed);
+    cell.store(static_cast<float>(module), std::memory_order_relaxed);
+    const bool read = services_->setStateInfo(text, static_cast<int32_t>(length), kModuleSectionMode);
+    cell.store(previous, std::memory_order_relaxed);
+    return read;
+}
+
 void AM_ParaMan::receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* out) {
     if (message == 98)
         setPatchVersion(argument, true);
+    else if (message == 91)
+        readModuleSection(argument, static_cast<const char*>(out));
     AM_AudioObject::receiveMessage(sender, message, argument, out);
 }
 

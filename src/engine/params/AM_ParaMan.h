@@ -67,7 +67,12 @@ public:
     ~AM_ParaMan() override;
 
     // ---- audio-object operations ----
+    // Tree messages 98 (patch version) and 91 (argument: a module's object index, out: a
+    // NUL-terminated preset section, read for that module only).
     void receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* out) override;
+    // Reads the text as a preset section for the module of that object index alone, with the
+    // selected module set to it for the read; whole or not at all, like every state.
+    bool readModuleSection(int32_t module, const char* text);
     int32_t getStateSize() override;
     int32_t getSharedStateSize() override { return 0; }
     // Own parameters by local index; the result of a built descriptor is valid until the next call.

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/voices/AM_SharedRandom.h"
-#include "foundation/AM_Log.h"
+#include "engine/script/AM_ScriptLog.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ void randF(float* f, int32_t*, int32_t d, int32_t) {
     f[d] = static_cast<float>(low + (high - low) * static_cast<double>(AM_SharedRandom::next()));
 }
 void paramTestF(float* f, int32_t* i, int32_t d, int32_t s) {
-    AM_STD::log("paramTest( %.2f, %d, %.2f, %d, %d, %.2f )", f[d], i[s], f[d + 1], i[s + 1], i[s + 2], f[d + 2]);
+    AM_ScriptLog::write("paramTest( %.2f, %d, %.2f, %d, %d, %.2f )", f[d], i[s], f[d + 1], i[s + 1], i[s + 2], f[d + 2]);
 }
 
 constexpr AM_ScriptFunction fn(const char* name, const char* type, AM_ScriptBuiltin handler) {
@@ -80,12 +80,12 @@ KeyWordMan::~KeyWordMan() { KeyWordMan::clearSymbols(); }
 const AM_ScriptFunction* KeyWordMan::builtins() { return kBuiltins; }
 
 const AM_ScriptFunction* KeyWordMan::findFunction(const char* name) {
-    AM_STD::log("searching function '%s'", name);
+    AM_ScriptLog::write("searching function '%s'", name);
     for (const AM_ScriptFunction* f = kBuiltins; f->handler != nullptr; ++f)
         if (std::strcmp(f->name, name) == 0)
             return f;
     if (AM_Symbol* symbol = AM_Symbol::find(symbols_, name)) {
-        AM_STD::log("found Symbol '%s'", name);
+        AM_ScriptLog::write("found Symbol '%s'", name);
         callRecord_ = AM_ScriptFunction{};
         std::memcpy(callRecord_.name, symbol->name, strnlen(symbol->name, sizeof(callRecord_.name) - 1));
         std::memcpy(callRecord_.typeText, symbol->typeCodes, sizeof(callRecord_.typeText));
@@ -94,7 +94,7 @@ const AM_ScriptFunction* KeyWordMan::findFunction(const char* name) {
         callRecord_.symbol = symbol;
         return &callRecord_;
     }
-    AM_STD::log("Not found... returning NULL");
+    AM_ScriptLog::write("Not found... returning NULL");
     return nullptr;
 }
 

@@ -1,13 +1,15 @@
 // The compiler of the script engine: statements in, machine instructions out.
 #include "engine/script/AM_MachineCompiler.h"
 
+#include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <charconv>
 #include <climits>
 #include <cstring>
 #include <string>
 
-#include "foundation/AM_Log.h"
+#include "engine/script/AM_ScriptLog.h"
 
 namespace {
 
@@ -71,7 +73,7 @@ void AM_MachineCompiler::skipSpace() {
             const int32_t start = pos_;
             while (!atEnd() && peek() != '\n' && peek() != '\r')
                 ++pos_;
-            AM_STD::log("Commented out %d chars in line %d!", pos_ - start, line_);
+            AM_ScriptLog::write("Commented out %d chars in line %d!", pos_ - start, line_);
         } else if (c == '/' && peek(1) == '*') {
             const int32_t start = pos_, startLine = line_;
             pos_ += 2;
@@ -87,7 +89,7 @@ void AM_MachineCompiler::skipSpace() {
             }
             if (!atEnd())
                 pos_ += 2;
-            AM_STD::log("Commented out %d chars in line %d!", pos_ - start, startLine);
+            AM_ScriptLog::write("Commented out %d chars in line %d!", pos_ - start, startLine);
         } else if (c != '\0' && !isNameChar(c) && std::strchr("+-*/<>=!()[]{},;.", c) == nullptr &&
                    !(c == '?' && peek(1) == '>')) {
             skipUnknown(c);
@@ -118,7 +120,7 @@ bool AM_MachineCompiler::readName(char* out) {
     while (isNameChar(peek()))
         ++pos_;
     if (!fits) {
-        AM_STD::log("ERROR: name longer than 31 characters in line %d", line_);
+        AM_ScriptLog::write("ERROR: name longer than 31 characters in line %d", line_);
         fail(kErrorNameTooLong);
     }
     return true;
@@ -127,15 +129,15 @@ bool AM_MachineCompiler::readName(char* out) {
 void AM_MachineCompiler::skipUnknown(char c) {
     const auto code = static_cast<unsigned char>(c);
     if (code > 127 || (code < 32 && c != '\t'))
-        AM_STD::log("Ouch, read character %d on line %d", static_cast<int32_t>(code), line_);
+        AM_ScriptLog::write("Ouch, read character %d on line %d", static_cast<int32_t>(code), line_);
     if (c == '?')
-        AM_STD::log("Conditional Operator not yet implemented. Line %d", line_);
+        AM_ScriptLog::write("Conditional Operator not yet implemented. Line %d", line_);
     else if (c == '"')
-        AM_STD::log("oh, a constant integer array");
+        AM_ScriptLog::write("oh, a constant integer array");
     else if (c == '\'')
-        AM_STD::log("oh, an integer constant");
+        AM_ScriptLog::write("oh, an integer constant");
     else
-        AM_STD::log("ERROR: Unknown instruction in Line %d: '%c'", line_, c);
+        AM_ScriptLog::write("ERROR: Unknown instruction in Line %d: '%c'", line_, c);
     ++pos_;
 }
 
@@ -161,7 +163,7 @@ void AM_MachineCompiler::fail(int32_t code) { throw CompileError{code}; }
 int32_t AM_MachineCompiler::emit(uint8_t opcode, uint8_t destination, uint8_t source, int32_t argument, void* object,
                                  uint8_t kind) {
     if (count_ >= kMaxInstructions) {
-        AM_STD::log("ERROR: script store full, more than %d instructions", kMaxInstructions);
+        AM_ScriptLog::write("ERROR: script store full, more than %d instructions", kMaxInstructions);
         fail(kErrorStoreFull);
     }
     AM_ScriptInstruction& in = code_[static_cast<size_t>(count_)];
@@ -232,7 +234,7 @@ void AM_MachineCompiler::store(const Value& target, uint8_t reg) {
         emit(f ? AM_ScriptOp::kStoreObjF : AM_ScriptOp::kStoreObjI, reg, 0, 0, target.accessor, f ? 8 : 9);
         break;
     case Value::kCall:
-        AM_STD::log("WARNING: Can't store a Result Code");
+        AM_ScriptLog::write("WARNING: Can't store a Result Code");
         break;
     default:
         fail(-31);
@@ -257,7 +259,7 @@ AM_MachineCompiler::Value AM_MachineCompiler::convertTo(Value v, int32_t type, i
 
 AM_MachineCompiler::Value AM_MachineCompiler::binary(Value left, int32_t family, Value right, bool assignment) {
     if (left.type != right.type)
-        AM_STD::log("type cast!");
+        AM_ScriptLog::write("type cast!");
     if (assignment) {
         if (!left.isStorable() && left.kind != Value::kCall)
             fail(-31);
@@ -351,7 +353,7 @@ AM_MachineCompiler::Value AM_MachineCompiler::expression(int32_t level) {
 
 AM_MachineCompiler::Value AM_MachineCompiler::unary() {
     if (++nesting_ > kMaxNesting) {
-        AM_STD::log("ERROR: script expression nested too deeply in line %d", line_);
+        AM_ScriptLog::write("ERROR: script expression nested too deeply in line %d", line_);
         fail(kErrorNesting);
     }
     skipSpace();
@@ -457,11 +459,18 @@ AM_MachineCompiler::Value AM_MachineCompiler::operand() {
                 v.type = 0;
                 v.bits = std::bit_cast<int32_t>(f);
             } else {
-                int64_t n = 0;
+                // An integer beyond the int range is a float constant: assigned to a float it keeps
+                // its value, assigned to an int it is held to the range by the conversion.
+                double n = 0.0;
                 for (const char* p = first; p < last; ++p)
-                    n = n < INT32_MAX ? n * 10 + (*p - '0') : n;
-                v.type = 1;
-                v.bits = static_cast<int32_t>(n > INT32_MAX ? INT32_MAX : n);
+                    n = n * 10.0 + (*p - '0');
+                if (n <= static_cast<double>(INT32_MAX)) {
+                    v.type = 1;
+                    v.bits = static_cast<int32_t>(n);
+                } else {
+                    v.type = 0;
+                    v.bits = std::bit_cast<int32_t>(static_cast<float>(std::min(n, static_cast<double>(FLT_MAX))));
+                }
             }
             return v;
         }
@@ -545,7 +554,7 @@ AM_MachineCompiler::Value AM_MachineCompiler::nameOperand(const char* name) {
         return objectPath(name);
     }
     if (variable == nullptr) {
-        AM_STD::log("ERROR: unknown name '%s' in line %d", name, line_);
+        AM_ScriptLog::write("ERROR: unknown name '%s' in line %d", name, line_);
         fail(-68);
     }
     if (variable->count > 0)
@@ -656,7 +665,7 @@ AM_MachineCompiler::Value AM_MachineCompiler::objectPath(const char* first) {
     }
     if (!dotted)
         fail(-6);
-    AM_STD::log("Object detected");
+    AM_ScriptLog::write("Object detected");
     auto bind = [&](AMM_ObjectAccessor* a) {
         a->boundComponents = bound;
         for (int k = 0; k < AMM_ObjectAccessor::kComponents; ++k)
@@ -707,8 +716,27 @@ AM_MachineCompiler::Value AM_MachineCompiler::objectPath(const char* first) {
             skipSpace();
             if (peek() == ')')
                 fail(-67);
+            const char letter = method->signature[k];
+            if (letter == 'f' || letter == 'i') {
+                // An array argument: the array's slot goes in the int register.
+                char name[32];
+                const int32_t at = pos_;
+                const AM_ScriptVariable* array = nullptr;
+                if (readName(name)) {
+                    skipSpace();
+                    const AM_ScriptVariable* found = lookupVariable(name);
+                    if (found != nullptr && found->kind == (letter == 'f' ? 2 : 3) && (peek() == ',' || peek() == ')'))
+                        array = found;
+                }
+                if (array != nullptr) {
+                    emit(AM_ScriptOp::kLoadConstI, static_cast<uint8_t>(baseI + ki++), 0, array->slot, nullptr, 7);
+                    continue;
+                }
+                pos_ = at;
+                AM_ScriptLog::write(letter == 'f' ? "WARNING: expected float[]" : "WARNING: expected int[]");
+            }
             Value v = expression(12);
-            if (method->signature[k] == 'F')
+            if (letter == 'F')
                 convertTo(v, 0, baseF + kf++);
             else
                 convertTo(v, 1, baseI + ki++);
@@ -743,7 +771,7 @@ AM_MachineCompiler::Value AM_MachineCompiler::objectPath(const char* first) {
 
 void AM_MachineCompiler::compileStatement() {
     if (++nesting_ > kMaxNesting) {
-        AM_STD::log("ERROR: script statements nested too deeply in line %d", line_);
+        AM_ScriptLog::write("ERROR: script statements nested too deeply in line %d", line_);
         fail(kErrorNesting);
     }
     skipSpace();
@@ -904,7 +932,7 @@ void AM_MachineCompiler::compileDeclaration(int32_t baseType, bool isString) {
                         fail(-50);
                 }
                 ++pos_;
-                AM_STD::log("Array init with %d arguments.... '%c' '%c'", values, '{', '}');
+                AM_ScriptLog::write("Array init with %d arguments.... '%c' '%c'", values, '{', '}');
             }
         } else {
             if (const AM_ScriptVariable* existing = lookupVariable(name);
@@ -947,7 +975,7 @@ void AM_MachineCompiler::compileDeclaration(int32_t baseType, bool isString) {
 void AM_MachineCompiler::compileFunction(char resultLetter, const char* name) {
     if (inFunction_)
         fail(-70);
-    AM_STD::log("entering Function definition for '%s'", name);
+    AM_ScriptLog::write("entering Function definition for '%s'", name);
     struct Parameter {
         char letter;
         char name[32];
@@ -983,7 +1011,7 @@ void AM_MachineCompiler::compileFunction(char resultLetter, const char* name) {
                 fail(-71);
             skipSpace();
             if (count >= kMaxFunctionParameters) {
-                AM_STD::log("ERROR: function '%s' has more than %d parameters", name, kMaxFunctionParameters);
+                AM_ScriptLog::write("ERROR: function '%s' has more than %d parameters", name, kMaxFunctionParameters);
                 fail(-71);
             }
             Parameter& p = parameters[static_cast<size_t>(count++)];
@@ -1021,7 +1049,7 @@ void AM_MachineCompiler::compileFunction(char resultLetter, const char* name) {
             fail(-15);
         symbol->words[k + 1] = variable->slot;
     }
-    AM_STD::log("Okay, Symbol '%s' has %d Arguments: %s", name, count, symbol->typeCodes);
+    AM_ScriptLog::write("Okay, Symbol '%s' has %d Arguments: %s", name, count, symbol->typeCodes);
     inFunction_ = true;
     function_ = symbol;
     std::vector<std::vector<int32_t>> outerLoops;
@@ -1068,12 +1096,12 @@ void AM_MachineCompiler::compileIf() {
         patch(skipThen, count_);
         compileStatement();
         patch(skipElse, count_);
-        AM_STD::log("if taken branches else %d ByteCodes to to %d", count_ - skipElse, count_);
+        AM_ScriptLog::write("if taken branches else %d ByteCodes to to %d", count_ - skipElse, count_);
     }
     else {
         patch(skipThen, count_);
     }
-    AM_STD::log("if not taken branches %d ByteCodes to to %d", code_[static_cast<size_t>(skipThen)].argument,
+    AM_ScriptLog::write("if not taken branches %d ByteCodes to to %d", code_[static_cast<size_t>(skipThen)].argument,
                 skipThen + code_[static_cast<size_t>(skipThen)].argument);
     nextF_ = nextI_ = 0;
     preCode_ = 0;
@@ -1086,7 +1114,7 @@ void AM_MachineCompiler::compileFor() {
     if (peek() != '(')
         fail(-56);
     ++pos_;
-    AM_STD::log("Starting FOR in line %d", line_);
+    AM_ScriptLog::write("Starting FOR in line %d", line_);
     pushScope();
     loops_.emplace_back();
     skipSpace();
@@ -1165,7 +1193,7 @@ void AM_MachineCompiler::compileFor() {
         patch(b, count_);
     loops_.pop_back();
     popScope();
-    AM_STD::log("Finished FOR in line %d", line_);
+    AM_ScriptLog::write("Finished FOR in line %d", line_);
 }
 
 void AM_MachineCompiler::compileBreak() {
@@ -1207,15 +1235,15 @@ void AM_MachineCompiler::logListing(int32_t from) const {
     for (int32_t i = from; i < end; ++i) {
         const AM_ScriptInstruction& in = code_[static_cast<size_t>(i)];
         if (in.opcode == AM_ScriptOp::kEndOfLine)
-            AM_STD::log("%d:\t eol", i);
+            AM_ScriptLog::write("%d:\t eol", i);
         else if (in.opcode >= AM_ScriptOp::kJump && in.opcode <= AM_ScriptOp::kBranchFalse)
-            AM_STD::log("%d:\t %s %d (%d)", i, AM_ScriptOp::name(in.opcode), in.argument, i + in.argument);
+            AM_ScriptLog::write("%d:\t %s %d (%d)", i, AM_ScriptOp::name(in.opcode), in.argument, i + in.argument);
         else
-            AM_STD::log("%d:\t %d %s %d", i, static_cast<int32_t>(in.destination), AM_ScriptOp::name(in.opcode),
+            AM_ScriptLog::write("%d:\t %d %s %d", i, static_cast<int32_t>(in.destination), AM_ScriptOp::name(in.opcode),
                         static_cast<int32_t>(in.source));
     }
     if (end < count_)
-        AM_STD::log("... listing ends after %d of %d instructions", end - from, count_ - from);
+        AM_ScriptLog::write("... listing ends after %d of %d instructions", end - from, count_ - from);
 }
 
 int32_t AM_MachineCompiler::compileLine(std::string_view text, int32_t line) {
@@ -1230,7 +1258,11 @@ int32_t AM_MachineCompiler::compileLine(std::string_view text, int32_t line) {
     nextF_ = nextI_ = 0;
     preCode_ = 0;
     prefixPending_ = false;
+    AM_ScriptLog::Scope scope(log_);
+    const bool timed = deadline_ != Clock::time_point::max();
     try {
+        if (budgetSpent_)
+            fail(kErrorBudgetSpent);
         for (;;) {
             skipSpace();
             if (atEnd())
@@ -1239,13 +1271,17 @@ int32_t AM_MachineCompiler::compileLine(std::string_view text, int32_t line) {
                 pos_ += 2;
                 break;
             }
+            if (timed && Clock::now() >= deadline_) {
+                budgetSpent_ = true;
+                fail(kErrorBudgetSpent);
+            }
             nesting_ = 0;
             compileStatement();
         }
         emit(AM_ScriptOp::kEndOfLine, 0, 0, line_);
     } catch (const CompileError& error) {
         lastError_ = error.code;
-        AM_STD::log("Error in Line %d: Code %d", line_, error.code);
+        AM_ScriptLog::write("Error in Line %d: Code %d", line_, error.code);
         // Nothing of this compile runs or stays callable: its functions would point into the
         // dropped code.
         count_ = start;

@@ -6,12 +6,14 @@
 //
 // Script code comes from preset files and is not trusted: a run stops after 100000 instruction
 // chains or kInstructionBudget instructions, calls nest at most kMaxCallDepth deep, every
-// register and array index is checked, integer division by zero gives 0, the store refuses code
+// register and array index is checked, a budget of instructions and time can be given for
+// everything the machine compiles and runs (a preset's blocks share one), integer division by zero gives 0, the store refuses code
 // beyond kMaxInstructions, and the only way out of the machine is the keyword object (parameter
 // values and module methods). The dispatch loop keeps no native stack per instruction or call.
 //
 // One object is used by one thread at a time: the thread that reads the preset.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -19,6 +21,7 @@
 
 #include "engine/script/AM_KeyWordMan.h"
 #include "engine/script/AM_PScript.h"
+#include "engine/script/AM_ScriptLog.h"
 
 struct AM_ScriptInstruction {
     uint8_t kind = 16;        // operand kind (0 float variable ... 16 control)
@@ -56,11 +59,16 @@ public:
     static constexpr int32_t kMaxPreCode = 128;      // operands of one statement
     static constexpr int32_t kMaxFunctionParameters = 7;
     static constexpr int32_t kMaxListing = 1024;     // instructions listed in the log per compile
+    // Log lines of compiler, machine and keyword object while the machine lives (setLogLimit).
+    static constexpr int32_t kDefaultLogLines = 4096;
 
     // Codes beyond those of the language's own list.
     static constexpr int32_t kErrorNameTooLong = -76;
     static constexpr int32_t kErrorStoreFull = -77;
     static constexpr int32_t kErrorNesting = -78;
+    static constexpr int32_t kErrorBudgetSpent = -79;
+
+    using Clock = std::chrono::steady_clock;
 
     // Without a keyword object the built-in functions are all there is.
     explicit AM_MachineCompiler(KeyWordMan* keywords);
@@ -76,6 +84,17 @@ public:
 
     // Logs and frees the variables and symbols, and forgets the program that used them.
     void dumpVariables();
+
+    // The budget of everything compiled and run from now on: at most instructions instructions
+    // in all runs together, and nothing compiled or run after the deadline. A run that reaches
+    // either stops with a log line; a compile that starts or goes on after the deadline fails
+    // with kErrorBudgetSpent and runs nothing. Without a call the budget has no end.
+    void setBudget(int64_t instructions, Clock::time_point deadline);
+    bool budgetSpent() const { return budgetSpent_; }
+    int64_t instructionsLeft() const { return instructionsLeft_; }
+    // Log lines allowed while the machine lives; further ones are counted and the count is
+    // logged once, by dumpVariables or when the machine goes.
+    void setLogLimit(int32_t lines) { log_.setLimit(lines); }
 
     // Results for callers and tests.
     int32_t lastError() const { return lastError_; }
@@ -142,6 +161,7 @@ private:
     // ---- machine ----
     void endChain(bool& stop);
 
+    AM_ScriptLog log_{kDefaultLogLines};
     std::unique_ptr<KeyWordMan> ownKeywords_;  // when the caller gave none
     KeyWordMan* keywordObject_ = nullptr;
     std::unique_ptr<AM_ScriptInstruction[]> code_;
@@ -150,6 +170,9 @@ private:
     int32_t chains_ = 0;
     int64_t executed_ = 0;
     bool stopped_ = false;
+    int64_t instructionsLeft_ = INT64_MAX;
+    Clock::time_point deadline_ = Clock::time_point::max();
+    bool budgetSpent_ = false;
     std::array<float, kRegisters> fRegs_{};
     std::array<int32_t, kRegisters> iRegs_{};
     std::unique_ptr<Frame[]> frames_;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/script/AM_KeyWordMan.h"
-#include "foundation/AM_Log.h"
+#include "engine/script/AM_ScriptLog.h"
 #include "foundation/AM_Memory.h"
 
 AM_PScript::~AM_PScript() {
@@ -49,7 +49,7 @@ AM_ScriptVariable* AM_PScript::lookupVariable(const char* name) const {
 AM_ScriptVariable* AM_PScript::createVariable(const char* name, int32_t baseKind, int32_t count) {
     const size_t length = std::strlen(name);
     if (length == 0 || length > static_cast<size_t>(AM_ScriptVariable::kNameLength)) {
-        AM_STD::log("ERROR can't create variable %s of type %d", name, baseKind);
+        AM_ScriptLog::write("ERROR can't create variable %s of type %d", name, baseKind);
         return nullptr;
     }
     const int32_t kind = count > 0 ? baseKind + 2 : baseKind;
@@ -57,11 +57,11 @@ AM_ScriptVariable* AM_PScript::createVariable(const char* name, int32_t baseKind
     if (AM_ScriptVariable* existing = findVariable(head, name)) {
         if (existing->kind == kind && existing->count == count && existing->reserved == 0)
             return existing;
-        AM_STD::log("ERROR can't redeclare variable %s", name);
+        AM_ScriptLog::write("ERROR can't redeclare variable %s", name);
         return nullptr;
     }
     if (baseKind < 0 || baseKind > 1 || kind > 3) {
-        AM_STD::log("ERROR can't create variable %s of type %d", name, kind);
+        AM_ScriptLog::write("ERROR can't create variable %s of type %d", name, kind);
         return nullptr;
     }
     int32_t& next = nextSlot_[static_cast<size_t>(kind)];
@@ -70,7 +70,7 @@ AM_ScriptVariable* AM_PScript::createVariable(const char* name, int32_t baseKind
     case 0:
     case 1:
         if (slot >= kScalarSlots) {
-            AM_STD::log(kind == 0 ? "OUT OF MEMORY ERROR: can't create float %s" : "OUT OF MEMORY ERROR: can't create int %s",
+            AM_ScriptLog::write(kind == 0 ? "OUT OF MEMORY ERROR: can't create float %s" : "OUT OF MEMORY ERROR: can't create int %s",
                         name);
             return nullptr;
         }
@@ -82,13 +82,13 @@ AM_ScriptVariable* AM_PScript::createVariable(const char* name, int32_t baseKind
     default: {
         const bool isFloat = kind == 2;
         if (slot >= kArraySlots) {
-            AM_STD::log(isFloat ? "OUT OF MEMORY ERROR: can't create float array %s"
+            AM_ScriptLog::write(isFloat ? "OUT OF MEMORY ERROR: can't create float array %s"
                                 : "OUT OF MEMORY ERROR: can't create int array %s",
                         name);
             return nullptr;
         }
         if (count > kMaxArrayLength) {
-            AM_STD::log(isFloat ? "OUT OF MEMORY ERROR: can't create float array %s[ %d ]"
+            AM_ScriptLog::write(isFloat ? "OUT OF MEMORY ERROR: can't create float array %s[ %d ]"
                                 : "OUT OF MEMORY ERROR: can't create int array %s[ %d ]",
                         name, count);
             return nullptr;
@@ -152,6 +152,8 @@ namespace {
 // The element lines use the C library's space flag, which the log's own formatter does not know.
 template <typename T>
 void logElement(const char* format, const char* name, int32_t index, T value) {
+    if (!AM_ScriptLog::allow())
+        return;
     char line[96];
     std::snprintf(line, sizeof(line), format, name, index, value);
     AM_STD::logString(line);
@@ -163,18 +165,18 @@ void AM_PScript::dumpVariables() {
         for (AM_ScriptVariable* r = head; r != nullptr; r = r->next) {
             const size_t slot = static_cast<size_t>(r->slot);
             switch (r->kind) {
-            case 0: AM_STD::log("%s = %.2f", r->name, floats_[slot]); break;
-            case 1: AM_STD::log("%s = %d", r->name, ints_[slot]); break;
+            case 0: AM_ScriptLog::write("%s = %.2f", r->name, floats_[slot]); break;
+            case 1: AM_ScriptLog::write("%s = %d", r->name, ints_[slot]); break;
             case 2:
                 if (floatArrays_[slot] == nullptr)
-                    AM_STD::log("Aaargh! %s is NULL", r->name);
+                    AM_ScriptLog::write("Aaargh! %s is NULL", r->name);
                 else
                     for (int32_t k = 0; k < floatLengths_[slot]; ++k)
                         logElement("%s[ % d ] = %f", r->name, k, floatArrays_[slot][k]);
                 break;
             default:
                 if (intArrays_[slot] == nullptr)
-                    AM_STD::log("Aaargh! %s is NULL", r->name);
+                    AM_ScriptLog::write("Aaargh! %s is NULL", r->name);
                 else
                     for (int32_t k = 0; k < intLengths_[slot]; ++k)
                         logElement("%s[ % d ] = %d", r->name, k, intArrays_[slot][k]);

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/script/AM_ScriptObjects.h"
+
 class KeyWordMan;
 class AM_PScript;
 
@@ -46,7 +48,7 @@ private:
     uint8_t marker_ = 1;
 };
 
-class AM_PScript {
+class AM_PScript : public AM_ScriptArrays {
 public:
     static constexpr int32_t kScalarSlots = 256;
     static constexpr int32_t kArraySlots = 16;
@@ -76,6 +78,16 @@ public:
     KeyWordMan* keywords() const { return keywords_; }
     float floatValue(int32_t slot) const { return floats_[static_cast<size_t>(slot & 255)]; }
     int32_t intValue(int32_t slot) const { return ints_[static_cast<size_t>(slot & 255)]; }
+    std::span<float> floatArray(int32_t slot) override {
+        if (slot < 0 || slot >= kArraySlots || floatArrays_[static_cast<size_t>(slot)] == nullptr)
+            return {};
+        return {floatArrays_[static_cast<size_t>(slot)], static_cast<size_t>(floatLengths_[static_cast<size_t>(slot)])};
+    }
+    std::span<int32_t> intArray(int32_t slot) override {
+        if (slot < 0 || slot >= kArraySlots || intArrays_[static_cast<size_t>(slot)] == nullptr)
+            return {};
+        return {intArrays_[static_cast<size_t>(slot)], static_cast<size_t>(intLengths_[static_cast<size_t>(slot)])};
+    }
 
 protected:
     void freeRecords(AM_ScriptVariable*& head);

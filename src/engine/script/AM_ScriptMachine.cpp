@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/script/AM_MachineCompiler.h"
-#include "foundation/AM_Log.h"
+#include "engine/script/AM_ScriptLog.h"
 
 namespace {
 
@@ -129,12 +129,23 @@ AM_MachineCompiler::AM_MachineCompiler(KeyWordMan* keywords)
     (void)opNames();
 }
 
-AM_MachineCompiler::~AM_MachineCompiler() = default;
+AM_MachineCompiler::~AM_MachineCompiler() {
+    AM_ScriptLog::Scope scope(log_);
+    log_.finish();
+}
 
 void AM_MachineCompiler::dumpVariables() {
+    AM_ScriptLog::Scope scope(log_);
     AM_PScript::dumpVariables();
     // The program refers to the records, accessors and symbols just released.
     count_ = 0;
+    log_.finish();
+}
+
+void AM_MachineCompiler::setBudget(int64_t instructions, Clock::time_point deadline) {
+    instructionsLeft_ = std::max<int64_t>(instructions, 0);
+    deadline_ = deadline;
+    budgetSpent_ = instructionsLeft_ == 0 || Clock::now() >= deadline_;
 }
 
 float AM_MachineCompiler::getFloat(const char* name) const {
@@ -164,8 +175,8 @@ int32_t AM_MachineCompiler::getIntElement(const char* name, int32_t index) const
 void AM_MachineCompiler::endChain(bool& stop) {
     if (++chains_ > kMaxChains) {
         if (depthOfCalls_ > 0)
-            AM_STD::log("returning from function after 100000 instruction chains");
-        AM_STD::log("stopped machine after 100000 instruction chains");
+            AM_ScriptLog::write("returning from function after 100000 instruction chains");
+        AM_ScriptLog::write("stopped machine after 100000 instruction chains");
         stop = true;
     }
 }
@@ -177,15 +188,35 @@ void AM_MachineCompiler::run(int32_t start) {
     depthOfCalls_ = 0;
     ip_ = start;
     int32_t methodLogs = 0;
+    AM_ScriptLog::Scope scope(log_);
     keywordObject_->beginRun();
+    // This run's share of the budget: the per-run limit or what the budget has left.
+    const int64_t limit = std::min<int64_t>(kInstructionBudget, instructionsLeft_);
+    const bool budgetLimits = limit < kInstructionBudget;
+    if (budgetSpent_) {
+        AM_ScriptLog::write("stopped machine: the script budget is spent");
+        stopped_ = true;
+        return;
+    }
     float* const F = fRegs_.data();
     int32_t* const I = iRegs_.data();
     constexpr int32_t mask = kRegisters - 1;
     bool stop = false;
 
     while (!stop && ip_ >= 0 && ip_ < count_) {
-        if (++executed_ > kInstructionBudget) {
-            AM_STD::log("stopped machine after %d instructions", static_cast<int32_t>(kInstructionBudget));
+        if (++executed_ > limit) {
+            if (budgetLimits) {
+                AM_ScriptLog::write("stopped machine: the script budget is spent");
+                budgetSpent_ = true;
+            } else {
+                AM_ScriptLog::write("stopped machine after %d instructions", static_cast<int32_t>(kInstructionBudget));
+            }
+            stop = true;
+            break;
+        }
+        if ((executed_ & 4095) == 0 && deadline_ != Clock::time_point::max() && Clock::now() >= deadline_) {
+            AM_ScriptLog::write("stopped machine: the script time is spent");
+            budgetSpent_ = true;
             stop = true;
             break;
         }
@@ -216,12 +247,12 @@ void AM_MachineCompiler::run(int32_t start) {
         case 7: {
             auto* symbol = static_cast<AM_Symbol*>(in.object);
             if (symbol == nullptr) {
-                AM_STD::log("stopped machine after missing callback in %d", ip_);
+                AM_ScriptLog::write("stopped machine after missing callback in %d", ip_);
                 stop = true;
                 break;
             }
             if (depthOfCalls_ >= kMaxCallDepth) {
-                AM_STD::log("ERROR: script functions nested deeper than %d calls, machine stopped", kMaxCallDepth);
+                AM_ScriptLog::write("ERROR: script functions nested deeper than %d calls, machine stopped", kMaxCallDepth);
                 stop = true;
                 break;
             }
@@ -245,7 +276,7 @@ void AM_MachineCompiler::run(int32_t start) {
                     frame.savedParameters[static_cast<size_t>(k)] = ints_[slot];
                     ints_[slot] = ni < kRegisters ? I[ni++] : 0;
                 } else {
-                    AM_STD::log("ERROR: unknown ObjFunc Attribute '%c' on execution", letter);
+                    AM_ScriptLog::write("ERROR: unknown ObjFunc Attribute '%c' on execution", letter);
                 }
             }
             next = symbol->value;
@@ -266,7 +297,7 @@ void AM_MachineCompiler::run(int32_t start) {
                 if (frame.intCount < kRegisters)
                     I[frame.intCount] = I[0];
             } else {
-                AM_STD::log("ERROR: unknown ObjFunc Attribute '%c' on execution", result);
+                AM_ScriptLog::write("ERROR: unknown ObjFunc Attribute '%c' on execution", result);
             }
             std::memcpy(F, frame.savedF.data(), sizeof(float) * static_cast<size_t>(frame.floatCount));
             std::memcpy(I, frame.savedI.data(), sizeof(int32_t) * static_cast<size_t>(frame.intCount));
@@ -301,7 +332,7 @@ void AM_MachineCompiler::run(int32_t start) {
         case 15: case 16: case 21: case 22: {
             auto* accessor = static_cast<AMM_ObjectAccessor*>(in.object);
             if (accessor == nullptr) {
-                AM_STD::log("stopped machine after missing callback in %d", ip_);
+                AM_ScriptLog::write("stopped machine after missing callback in %d", ip_);
                 stop = true;
                 break;
             }
@@ -346,7 +377,7 @@ void AM_MachineCompiler::run(int32_t start) {
         case 169: case 170: {
             auto* function = static_cast<const AM_ScriptFunction*>(in.object);
             if (function == nullptr || function->handler == nullptr) {
-                AM_STD::log("stopped machine after missing callback in %d", ip_);
+                AM_ScriptLog::write("stopped machine after missing callback in %d", ip_);
                 stop = true;
                 break;
             }
@@ -354,7 +385,7 @@ void AM_MachineCompiler::run(int32_t start) {
             for (int k = 1; k < function->letterCount && k < 16; ++k)
                 (function->typeText[k] == 'I' ? ints : floats) += 1;
             if (d + floats > kRegisters || s + ints > kRegisters) {
-                AM_STD::log("stopped machine after missing callback in %d", ip_);
+                AM_ScriptLog::write("stopped machine after missing callback in %d", ip_);
                 stop = true;
                 break;
             }
@@ -364,7 +395,7 @@ void AM_MachineCompiler::run(int32_t start) {
         case 171: case 172: {
             auto* method = static_cast<AM_AudioObjectMethod*>(in.object);
             if (method == nullptr) {
-                AM_STD::log("stopped machine after missing callback in %d", ip_);
+                AM_ScriptLog::write("stopped machine after missing callback in %d", ip_);
                 stop = true;
                 break;
             }
@@ -381,14 +412,16 @@ void AM_MachineCompiler::run(int32_t start) {
                 else if (letter == 'I' || letter == 'f' || letter == 'i')
                     argument.i = ni < kRegisters ? I[ni++] : 0;
                 else
-                    AM_STD::log("ERROR: unknown ObjFunc Attribute '%c' on execution", letter);
+                    AM_ScriptLog::write("ERROR: unknown ObjFunc Attribute '%c' on execution", letter);
             }
             if (methodLogs++ < 64)
-                AM_STD::log("exectuting inst_objectFunc f: %d, i: %d, mode = '%c'", d, s, method->signature[0]);
+                AM_ScriptLog::write("exectuting inst_objectFunc f: %d, i: %d, mode = '%c'", d, s, method->signature[0]);
+            method->arrays = this;
             if (method->signature[0] == 'F')
                 F[d] = method->callFloat();
             else if (method->signature[0] == 'I')
                 I[s] = method->callInt();
+            method->arrays = nullptr;
             break;
         }
         default:
@@ -412,7 +445,7 @@ void AM_MachineCompiler::run(int32_t start) {
                 default: I[d] = intOp(family, I[d], toInt(F[s])); break;
                 }
             } else {
-                AM_STD::log("stopped machine after missing callback in %d", ip_);
+                AM_ScriptLog::write("stopped machine after missing callback in %d", ip_);
                 stop = true;
             }
             break;
@@ -421,4 +454,6 @@ void AM_MachineCompiler::run(int32_t start) {
     }
     stopped_ = stop;
     depthOfCalls_ = 0;
+    if (instructionsLeft_ != INT64_MAX)
+        instructionsLeft_ = std::max<int64_t>(instructionsLeft_ - std::min(executed_, limit), 0);
 }

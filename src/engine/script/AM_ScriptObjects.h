@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <array>
 #include <cstdint>
+#include <span>
 
 class AM_AudioObject;
 
@@ -31,6 +32,17 @@ public:
     uint8_t boundComponents = 0;  // bit i: component i takes its index from a register
     int32_t isInteger = 0;
     uint8_t flag = 1;
+};
+
+// The script's arrays by slot, as a method's array arguments name them (an "f" or "i" letter of
+// the signature takes the slot of a float or int array). An unknown slot gives an empty span.
+class AM_ScriptArrays {
+public:
+    virtual std::span<float> floatArray(int32_t slot) = 0;
+    virtual std::span<int32_t> intArray(int32_t slot) = 0;
+
+protected:
+    ~AM_ScriptArrays() = default;
 };
 
 // A module method reached by a dotted name followed by arguments. The signature's first letter
@@ -62,6 +74,8 @@ public:
 
     char signature[16] = {};
     std::array<Argument, kMaxArguments> arguments{};
+    // The arrays of the machine that makes the call; set for the call's duration.
+    AM_ScriptArrays* arrays = nullptr;
     std::array<AM_AudioObject*, 8> modules{};
     int32_t moduleCount = 0;
 };

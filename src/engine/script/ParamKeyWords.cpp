@@ -1,5 +1,6 @@
 #include "engine/script/ParamKeyWords.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -7,7 +8,7 @@
 
 #include "engine/params/AM_ParaMan.h"
 #include "engine/params/AM_ParaManServices.h"
-#include "foundation/AM_Log.h"
+#include "engine/script/AM_ScriptLog.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ public:
             if (count < 2)
                 return 0;
             if (keywords->allowRunTimeLog())
-                AM_STD::log(text, raw - 1);
+                AM_ScriptLog::write(text, raw - 1);
             return raw - 1 > 0 ? raw - 1 : 0;
         };
         const int32_t m = pick(moduleCount, index[0], "ModuleIndex %d!\n");
@@ -124,21 +125,9 @@ public:
         const int32_t i = resolve();
         if (i < 0 || kind != 0 || !std::isfinite(value))
             return;
-        AM_ParaMan* p = keywords->paraMan();
-        const ParamInfo& info = *p->paramInfo(i);
-        if ((info.flags & 0x10000000u) != 0 || !keywords->isWritable(info))
+        if ((keywords->paraMan()->paramInfo(i)->flags & 0x10000000u) != 0)
             return;
-        if (info.kind() == AM_ParamType::kParamReference) {
-            value = std::fmax(info.minValue, std::fmin(value, info.maxValue));
-            const int32_t target = saturate(value);
-            const ParamInfo* referenced = p->paramInfo(target);
-            if (referenced == nullptr || referenced->kind() != AM_ParamType::kContinuous ||
-                (referenced->flags & AM_ParamFlag::kMidiLearn) == 0)
-                return;
-        }
-        if (keywords->allowRunTimeLog())
-            AM_STD::log("setting Parameter %d (%s) to %.2f\n", i, info.longNameText(), value);
-        p->setParamValue(i, value, 44100.0f, true);
+        keywords->writeParameter(i, value, true);
     }
 };
 
@@ -170,7 +159,7 @@ public:
         if (info == nullptr)
             return -1;
         if (keywords->allowRunTimeLog())
-            AM_STD::log("Module '%s' has %d Params, %d is '%s'\n", keywords->moduleName(m), count, local,
+            AM_ScriptLog::write("Module '%s' has %d Params, %d is '%s'\n", keywords->moduleName(m), count, local,
                         info->longNameText());
         return i;
     }
@@ -184,11 +173,9 @@ public:
     }
     void setFloat(float value) override {
         const int32_t i = resolve();
-        if (i < 0 || kind != 0 || !std::isfinite(value))
+        if (i < 0 || kind != 0)
             return;
-        if (!keywords->isWritable(*keywords->paraMan()->paramInfo(i)))
-            return;
-        keywords->paraMan()->setParamValue(i, value, 44100.0f, true);
+        keywords->writeParameter(i, value, false);
     }
 };
 
@@ -198,7 +185,7 @@ public:
         AM_AudioObject* object = keywords->moduleObject(module());
         if (object == nullptr) {
             if (keywords->allowRunTimeLog())
-                AM_STD::log("NO MODULE FOUND! %d\n", static_cast<int32_t>(index[0]));
+                AM_ScriptLog::write("NO MODULE FOUND! %d\n", static_cast<int32_t>(index[0]));
             return 0;
         }
         switch (kind) {
@@ -250,7 +237,7 @@ bool ParamKeyWords::isWritable(const ParamInfo& info) const {
     if (kind == AM_ParamType::kMeter || kind == AM_ParamType::kComplex)
         return false;
     if ((info.flags & kUnwritableFlags) != 0) {
-        AM_STD::log("WARNING: script may not write Parameter %d (%s)", info.ParamID, info.longNameText());
+        AM_ScriptLog::write("WARNING: script may not write Parameter %d (%s)", info.ParamID, info.longNameText());
         return false;
     }
     return true;
@@ -258,7 +245,31 @@ bool ParamKeyWords::isWritable(const ParamInfo& info) const {
 
 void ParamKeyWords::clearPendingMark(int32_t index) {
     if (ParamInfo* info = paraMan_->paramInfoForSetup(index))
-        info->flags &= ~kPendingMark;
+        std::atomic_ref<uint32_t>(info->flags).fetch_and(~kPendingMark);
+}
+
+bool ParamKeyWords::writeParameter(int32_t index, float value, bool logged) {
+    const ParamInfo* info = paraMan_->paramInfo(index);
+    if (info == nullptr || !std::isfinite(value) || !isWritable(*info))
+        return false;
+    const uint32_t kind = info->kind();
+    if (kind == AM_ParamType::kParamReference) {
+        value = std::fmax(info->minValue, std::fmin(value, info->maxValue));
+        const ParamInfo* referenced = paraMan_->paramInfo(saturate(value));
+        if (referenced == nullptr || referenced->kind() != AM_ParamType::kContinuous ||
+            (referenced->flags & AM_ParamFlag::kMidiLearn) == 0)
+            return false;
+    }
+    // A stepped value or a parameter number is cut towards zero, as the script's own conversion
+    // to an int does: the same value whichever name the script reached the parameter by.
+    if (kind == AM_ParamType::kStepped || kind == AM_ParamType::kParamReference)
+        value = static_cast<float>(saturate(value));
+    if (logged && allowRunTimeLog())
+        AM_ScriptLog::write("setting Parameter %d (%s) to %.2f\n", index, info->longNameText(), value);
+    // The preset set this value: the end of the read does not take it back to its default.
+    clearPendingMark(index);
+    paraMan_->setParamValue(index, value, 44100.0f, true);
+    return true;
 }
 
 int32_t ParamKeyWords::splitPath(const char* path, Parts& parts) {
@@ -275,7 +286,7 @@ int32_t ParamKeyWords::splitPath(const char* path, Parts& parts) {
                 continue;
             }
             if (!warned) {
-                AM_STD::log("Eeeek, more than 7 dots in an Object. That doesn't work here/n");
+                AM_ScriptLog::write("Eeeek, more than 7 dots in an Object. That doesn't work here/n");
                 warned = true;
             }
         }
@@ -356,16 +367,18 @@ int32_t ParamKeyWords::findParameterInModule(int32_t module, const char* name) {
     if (parameterPosition_ < first || parameterPosition_ >= first + count)
         parameterPosition_ = first;
     const size_t nameLength = std::strlen(name);
-    for (int pass = 0; pass < 2; ++pass) {
+    // Long names exactly, then without blanks and underscores, then the short names that the
+    // preset's own lines use ("Trsp" for "Transpose").
+    for (int pass = 0; pass < 3; ++pass) {
         for (int32_t k = 0; k < count; ++k) {
             const int32_t i = first + (parameterPosition_ - first + k) % count;
             const ParamInfo* info = paraMan_->paramInfo(i);
             if (info == nullptr)
                 continue;
             ++comparisons_;
-            const std::string_view text = info->longNameText();
-            const bool hit = pass == 0 ? text == std::string_view(name, nameLength)
-                                       : looseEqual(text.data(), text.size(), name, nameLength);
+            const std::string_view text = pass == 2 ? info->shortNameText() : info->longNameText();
+            const bool hit = pass == 1 ? looseEqual(text.data(), text.size(), name, nameLength)
+                                       : text == std::string_view(name, nameLength);
             if (hit)
                 return parameterPosition_ = i;
         }
@@ -409,7 +422,7 @@ bool ParamKeyWords::getValue(const char* path, float* value) {
         if (refused)
             return false;
         if (index <= 0) {
-            std::printf("Couldn't find ParameterID\n");
+            AM_ScriptLog::write("Couldn't find ParameterID\n");
         } else {
             const ParamInfo& info = *paraMan_->paramInfo(index);
             AM_AudioObject* owner = moduleObject(info.ownerIndex);
@@ -459,7 +472,7 @@ bool ParamKeyWords::getValue(const char* path, float* value) {
                     *value = static_cast<float>(k);
                     return true;
                 }
-        std::printf("ERROR: No Modulator with that name: %s\n", p2);
+        AM_ScriptLog::write("ERROR: No Modulator with that name: %s\n", p2);
         return false;
     }
     *value = 1.0f;
@@ -477,21 +490,17 @@ bool ParamKeyWords::setValue(const char* path, float value) {
     if (refused)
         return false;
     if (index <= 0) {
-        std::printf("ERROR: Can't find writable Parameter %s in Module %s\n", parts[1].data(), parts[0].data());
+        AM_ScriptLog::write("ERROR: Can't find writable Parameter %s in Module %s\n", parts[1].data(), parts[0].data());
         return true;
     }
     const ParamInfo& info = *paraMan_->paramInfo(index);
     const uint32_t kind = info.kind();
     if (n <= 2) {
         if (kind == 4 || kind == 3) {
-            std::printf("ERROR: Can't write numerical value to  %s.%s\n", parts[0].data(), parts[1].data());
+            AM_ScriptLog::write("ERROR: Can't write numerical value to  %s.%s\n", parts[0].data(), parts[1].data());
             return false;
         }
-        if (!std::isfinite(value) || !isWritable(info))
-            return true;
-        clearPendingMark(index);
-        const float v = kind == 0 ? static_cast<float>(saturate(value)) : value;
-        paraMan_->setParamValue(index, v, 44100.0f, true);
+        writeParameter(index, value, false);
         return true;
     }
     if (kind == 4 && (info.flags & kUnwritableFlags) == 0) {
@@ -501,7 +510,7 @@ bool ParamKeyWords::setValue(const char* path, float value) {
             return true;
         }
     }
-    std::printf("ERROR: Can't write to %s.%s.%s\n", parts[0].data(), parts[1].data(), parts[2].data());
+    AM_ScriptLog::write("ERROR: Can't write to %s.%s.%s\n", parts[0].data(), parts[1].data(), parts[2].data());
     return false;
 }
 
@@ -515,7 +524,7 @@ bool ParamKeyWords::callMethod(const char* path, float a, float b, float c) {
         return false;
     const int32_t index = findParameterInModule(module, parts[1].data());
     if (index < 1) {
-        std::printf("ERROR: Can't find method for %s in Module %s\n", parts[1].data(), parts[0].data());
+        AM_ScriptLog::write("ERROR: Can't find method for %s in Module %s\n", parts[1].data(), parts[0].data());
         return false;
     }
     const ParamInfo& info = *paraMan_->paramInfo(index);
@@ -526,8 +535,8 @@ bool ParamKeyWords::callMethod(const char* path, float a, float b, float c) {
             return true;
         }
     }
-    std::printf("ERROR: No method for %s.%s.%s\n", parts[0].data(), parts[1].data(), parts[2].data());
-    std::printf("ERROR: No method for %s.%s\n", parts[0].data(), parts[1].data());
+    AM_ScriptLog::write("ERROR: No method for %s.%s.%s\n", parts[0].data(), parts[1].data(), parts[2].data());
+    AM_ScriptLog::write("ERROR: No method for %s.%s\n", parts[0].data(), parts[1].data());
     return false;
 }
 
@@ -575,7 +584,7 @@ AMM_ObjectAccessor* ParamKeyWords::createAccessor(const char* path) {
     int32_t moduleCount = 0;
     bool anyModule = false;
     if (endsWithAt(p1)) {
-        AM_STD::log("found Object Array: %s\n", p1);
+        AM_ScriptLog::write("found Object Array: %s\n", p1);
         if (std::strcmp(p1, "Module@") == 0) {
             anyModule = true;
             modules[0] = -1;
@@ -616,9 +625,9 @@ AMM_ObjectAccessor* ParamKeyWords::createAccessor(const char* path) {
     bool sub = false;
     const char* p3 = parts[2].data();
     if (n == 4) {
-        AM_STD::log("woah, numStrings == 4\n");
+        AM_ScriptLog::write("woah, numStrings == 4\n");
         if (anyModule || std::strcmp(p2, "Parameter@") == 0) {
-            AM_STD::log("Cannot directly access parameters of Module[] or Parameter[]/n");
+            AM_ScriptLog::write("Cannot directly access parameters of Module[] or Parameter[]/n");
             return nullptr;
         }
         sub = true;
@@ -626,7 +635,7 @@ AMM_ObjectAccessor* ParamKeyWords::createAccessor(const char* path) {
         if (kind < 0)
             return nullptr;
     } else if (n > 2) {
-        AM_STD::log("woah, numStrings = %d\n", n);
+        AM_ScriptLog::write("woah, numStrings = %d\n", n);
         kind = propertyKind(p3);
         if (kind < 0) {
             if (std::strcmp(p2, "Parameter@") == 0 && n == 3)
@@ -645,7 +654,7 @@ AMM_ObjectAccessor* ParamKeyWords::createAccessor(const char* path) {
     }
     if (anyModule) {
         if (sub)
-            AM_STD::log("Cannot directly access parameters of Module[]/n");
+            AM_ScriptLog::write("Cannot directly access parameters of Module[]/n");
         return nullptr;
     }
 
@@ -672,7 +681,7 @@ AMM_ObjectAccessor* ParamKeyWords::createAccessor(const char* path) {
     };
     if (!sub) {
         if (endsWithAt(p2)) {
-            AM_STD::log("found Object Param Array: %s\n", p2);
+            AM_ScriptLog::write("found Object Param Array: %s\n", p2);
             const std::string base = withoutAt(p2);
             first = series([&](int32_t k) { return base + std::to_string(k); }, paramCount, paramStride);
             name = nameInModule = base + "1";
@@ -681,7 +690,7 @@ AMM_ObjectAccessor* ParamKeyWords::createAccessor(const char* path) {
             name = nameInModule = p2;
         }
     } else {
-        AM_STD::log("%s must be subparametized\n", p2);
+        AM_ScriptLog::write("%s must be subparametized\n", p2);
         const bool at2 = endsWithAt(p2), at3 = endsWithAt(p3);
         const std::string a = withoutAt(p2), b = withoutAt(p3);
         if (at2 && at3) {
@@ -705,7 +714,7 @@ AMM_ObjectAccessor* ParamKeyWords::createAccessor(const char* path) {
         paramCount = 1;
     if (subCount < 1)
         subCount = 1;
-    AM_STD::log("found %d x %s, striding %d [%d x %d], in %d * %s\n", paramCount, name.c_str(), paramStride, paramCount,
+    AM_ScriptLog::write("found %d x %s, striding %d [%d x %d], in %d * %s\n", paramCount, name.c_str(), paramStride, paramCount,
                 subCount, moduleCount, p1);
     auto* a = new AM_ParamProperty;
     a->moduleCount = moduleCount;
@@ -735,7 +744,7 @@ AM_AudioObjectMethod* ParamKeyWords::createMethod(const char* path) {
     std::array<int32_t, 8> modules{};
     int32_t count = 0;
     if (endsWithAt(p1)) {
-        AM_STD::log("found Object Array: %s\n", p1);
+        AM_ScriptLog::write("found Object Array: %s\n", p1);
         const std::string base = withoutAt(p1);
         for (int32_t k = 1; k <= 7; ++k) {
             const int32_t m = findModuleIndex((base + std::to_string(k)).c_str());
@@ -753,12 +762,14 @@ AM_AudioObjectMethod* ParamKeyWords::createMethod(const char* path) {
     auto* scriptable = dynamic_cast<AM_ScriptableObject*>(moduleObject(modules[0]));
     if (scriptable == nullptr)
         return nullptr;
-    AM_AudioObjectMethod* method = scriptable->getScriptMethods(parts[1].data(), n - 1);
+    // The module answers for the rest of the name ("setCell", "WaveTable.set").
+    const char* dot = std::strchr(path, '.');
+    AM_AudioObjectMethod* method = scriptable->getScriptMethods(dot != nullptr ? dot + 1 : "", n - 1);
     if (method == nullptr)
         return nullptr;
     for (int32_t k = 0; k < count; ++k) {
         AM_AudioObject* object = moduleObject(modules[static_cast<size_t>(k)]);
-        AM_STD::log("Adding to AM_AudioObjectMethod: '%s'\n", object != nullptr ? object->getName() : "");
+        AM_ScriptLog::write("Adding to AM_AudioObjectMethod: '%s'\n", object != nullptr ? object->getName() : "");
         method->addModule(object);
     }
     adopt(method);

@@ -37,7 +37,8 @@ public:
     // Module-table index of a long name ("Current", "Selected", or compared exactly from the
     // cursor on, then without blanks and underscores), or -1.
     int32_t findModuleIndex(const char* name);
-    // Global index of the parameter of that long name in the module, or -1.
+    // Global index of the parameter of that long name (exactly, then without blanks and
+    // underscores) or, failing both, of that short name in the module; -1 when none.
     int32_t findParameterInModule(int32_t module, const char* name);
     // The module the preset reader is in (-1 none), answered for "Current".
     void setCurrentModule(int32_t module) { currentModule_ = module; }
@@ -65,6 +66,10 @@ public:
     // True when a script may set the parameter (logged when not).
     bool isWritable(const ParamInfo& info) const;
     void clearPendingMark(int32_t index);
+    // A script's write of a parameter's value, by whatever name: refused (false) when a script may
+    // not set it or the value is not finite; a stepped value is cut towards zero; the parameter
+    // counts as set by the preset being read. logged: the write is logged (within the cap).
+    bool writeParameter(int32_t index, float value, bool logged);
     // Whether one more run-time log line may be written in this run.
     bool allowRunTimeLog() { return runTimeLogs_++ < kRunTimeLogLines; }
 

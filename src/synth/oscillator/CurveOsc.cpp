@@ -9,6 +9,7 @@
 
 #include "engine/manager/AM_AudioMan.h"
 #include "engine/manager/AM_HostInfo.h"
+#include "engine/script/AM_ScriptLog.h"
 #include "foundation/AM_Log.h"
 #include "foundation/AM_Memory.h"
 #include "platform/AM_CpuFeatures.h"
@@ -322,7 +323,7 @@ void CurveOsc::setWaveTableRow(int32_t row, const float* values, int32_t count) 
         table_.row[row][i] = std::isfinite(values[i]) ? std::clamp(values[i], -1.0f, 1.0f) : 0.0f;
     for (int32_t v = 0; v < replicaCount_; ++v)
         if (VoiceState* voice = voiceState(v)) {
-            AM_STD::log("clearing osc...");
+            AM_ScriptLog::write("clearing osc...");
             voice->lastPosition = -2.0f;
             voice->newNote = 1;
         }

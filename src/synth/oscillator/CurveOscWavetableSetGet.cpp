@@ -1,9 +1,9 @@
 #include "synth/oscillator/CurveOscWavetableSetGet.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
+#include "engine/script/AM_ScriptLog.h"
 #include "synth/oscillator/CurveOsc.h"
 
 CurveOscWavetableSetGet::CurveOscWavetableSetGet(int32_t mode) : mode_(mode == kGet ? kGet : kSet) {
@@ -18,7 +18,9 @@ CurveOsc* CurveOscWavetableSetGet::chosenOscillator() const {
     return dynamic_cast<CurveOsc*>(modules[static_cast<size_t>(entry)]);
 }
 
-int32_t CurveOscWavetableSetGet::callInt() { return callInt(arguments[0].i, {}); }
+int32_t CurveOscWavetableSetGet::callInt() {
+    return callInt(arguments[0].i, arrays != nullptr ? arrays->floatArray(arguments[1].i) : std::span<float>());
+}
 
 int32_t CurveOscWavetableSetGet::callInt(int32_t row, std::span<float> array) {
     CurveOsc* osc = chosenOscillator();
@@ -34,7 +36,7 @@ int32_t CurveOscWavetableSetGet::callInt(int32_t row, std::span<float> array) {
 }
 
 float CurveOscWavetableSetGet::callFloat() {
-    std::printf("CurveOscWavetableSet::callFloat\n");
+    AM_ScriptLog::write("CurveOscWavetableSet::callFloat\n");
     return 0.0f;
 }
 
@@ -44,11 +46,11 @@ AM_AudioObjectMethod* CurveOsc::getScriptMethods(const char* const* names, int32
     if (std::strcmp(names[0], "WaveTable") != 0)
         return nullptr;
     if (std::strcmp(names[1], "set") == 0) {
-        std::printf("okay, let's do CurveOsc.Wavetable.set()\n");
+        AM_ScriptLog::write("okay, let's do CurveOsc.Wavetable.set()\n");
         return new CurveOscWavetableSetGet(CurveOscWavetableSetGet::kSet);
     }
     if (std::strcmp(names[1], "get") == 0) {
-        std::printf("okay, let's do CurveOsc.Wavetable.get()\n");
+        AM_ScriptLog::write("okay, let's do CurveOsc.Wavetable.get()\n");
         return new CurveOscWavetableSetGet(CurveOscWavetableSetGet::kGet);
     }
     return nullptr;

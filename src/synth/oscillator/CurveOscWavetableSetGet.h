@@ -16,9 +16,8 @@ public:
 
     explicit CurveOscWavetableSetGet(int32_t mode);
 
-    // The machine's call: the row from the integer argument. The machine hands this object no
-    // array table, so the array argument stays empty here; callers that hold the script's
-    // arrays call the form below with the array's elements.
+    // The machine's call: the row from the integer argument, the elements of the float array
+    // the second argument names from the calling machine's arrays.
     int32_t callInt() override;
     int32_t callInt(int32_t row, std::span<float> array);
     float callFloat() override;

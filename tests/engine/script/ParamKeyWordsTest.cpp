@@ -109,18 +109,15 @@ TEST(ParamKeyWords, ValuesByPathText) {
     EXPECT_FLOAT_EQ(k.value(k.osc1, 0), 12.5f);  // the number is a global index, whatever the module
     EXPECT_TRUE(k.keywords->getValue("Modulator.count", &v));
     EXPECT_FLOAT_EQ(v, static_cast<float>(k.engine.para->getModulationSourceNames().size()));
-    testing::internal::CaptureStdout();
     EXPECT_FALSE(k.keywords->getValue("Modulator.none.x", &v));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("ERROR: No Modulator with that name: none"), std::string::npos);
+    EXPECT_TRUE(k.log.contains("ERROR: No Modulator with that name: none"));
 
     EXPECT_TRUE(k.keywords->setValue("OSC1.Wave", 2.7f));
     EXPECT_FLOAT_EQ(k.value(k.osc1, 4), 2.0f);  // converted to an integer before it is set
     EXPECT_TRUE(k.keywords->setValue("Filter1.Locked", 7.0f));
     EXPECT_FLOAT_EQ(k.value(k.filter, 1), 1.0f);
-    testing::internal::CaptureStdout();
     EXPECT_FALSE(k.keywords->setValue("Filter1.Meter", 1.0f));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("ERROR: Can't write numerical value to  Filter1.Meter"),
-              std::string::npos);
+    EXPECT_TRUE(k.log.contains("ERROR: Can't write numerical value to  Filter1.Meter"));
 }
 
 TEST(ParamKeyWords, ScriptsReadAndWriteThroughAccessors) {
@@ -154,7 +151,7 @@ TEST(ParamKeyWords, ScriptsReadAndWriteThroughAccessors) {
               0);
     EXPECT_FLOAT_EQ(k.value(k.osc1, 4), 2.0f);  // a stepped parameter's accessor is an integer
     EXPECT_FLOAT_EQ(k.value(k.osc2, 4), 7.0f);
-    EXPECT_FLOAT_EQ(k.value(k.filter, 3), 2.0f);  // a float reaching it is rounded by the parameter manager
+    EXPECT_FLOAT_EQ(k.value(k.filter, 3), 1.0f);  // cut like every script write of a stepped value
     EXPECT_FLOAT_EQ(k.value(k.filter, 0), 20.0f);
     EXPECT_FLOAT_EQ(k.value(k.filter, 1), 1.0f);  // locked
     EXPECT_FLOAT_EQ(k.value(k.filter, 2), 0.0f);  // a meter
@@ -240,4 +237,48 @@ TEST(ParamKeyWords, RandomPathsResolveSafely) {
     }
     EXPECT_FLOAT_EQ(k.value(k.filter, 1), 1.0f);  // the locked parameter never moved
     EXPECT_FLOAT_EQ(k.value(k.filter, 2), 0.0f);
+}
+
+// A stepped value comes out the same whichever way a script reaches the parameter: by its
+// module and name (an int accessor, so the script's own conversion cuts), by module and
+// parameter numbers, by global number, or by path text; every route cuts towards zero.
+TEST(ParamKeyWords, SteppedValuesAreCutTheSameOverEveryRoute) {
+    KeywordEngine k;
+    const int32_t mode = k.global(k.filter, 3);  // Mode, stepped 0..3
+    const std::string routes[] = {
+        "Filter1.Mode = %;",
+        "Module[" + std::to_string(k.moduleIndex(k.filter)) + "].Parameter[3] = %;",
+        "Global.Parameter[" + std::to_string(mode) + "] = %;",
+        "",  // by path text
+    };
+    struct Case { float written; float expected; };
+    const Case cases[] = {{2.7f, 2.0f}, {2.5f, 2.0f}, {1.2f, 1.0f}, {0.9999f, 0.0f}, {-0.7f, 0.0f}, {3.0f, 3.0f},
+                          {9.6f, 3.0f}};
+    for (const std::string& route : routes) {
+        for (const Case& c : cases) {
+            k.engine.para->setParam(mode, 1.0f, 44100.0f, true);
+            if (route.empty()) {
+                ASSERT_TRUE(k.keywords->setValue("Filter1.Mode", c.written));
+            } else {
+                std::string code = route;
+                code.replace(code.find('%'), 1, std::to_string(c.written));
+                ASSERT_EQ(k.run(code), 0) << code;
+            }
+            EXPECT_FLOAT_EQ(k.engine.value(mode), c.expected) << (route.empty() ? "path text" : route) << " " << c.written;
+        }
+    }
+}
+
+// A parameter is also found by the short name of the preset's own lines when no long name
+// matches.
+TEST(ParamKeyWords, ParametersAreFoundByShortNameLast) {
+    ParamsEngine engine;
+    ParamsModule* voices = engine.addModule("VCC: VoiceCircuit", {param("Trsp", 0, -24, 24, 0), param("Voices", 0, 1, 16, 2)});
+    engine.engage();
+    engine.para->paramInfoForSetup(engine.global(voices, 0))->setNames("Trsp", "Transpose");
+    ParamKeyWords keywords(engine.para, &engine);
+    const int32_t module = keywords.findModuleIndex("VoiceCircuit");
+    EXPECT_EQ(keywords.findParameterInModule(module, "Transpose"), engine.global(voices, 0));
+    EXPECT_EQ(keywords.findParameterInModule(module, "Trsp"), engine.global(voices, 0));
+    EXPECT_EQ(keywords.findParameterInModule(module, "Trs"), -1);
 }

@@ -137,9 +137,12 @@ TEST(WavetableScript, OnlyWaveTableSetAndGetGiveAMethod) {
                           Case{"Wavetable", "set", -1, ""}, Case{"WaveTable", "put", -1, ""},
                           Case{"WaveTable", "", -1, ""}}) {
         const char* names[2] = {c.first, c.second};
-        testing::internal::CaptureStdout();
+        vexa_test::LogCapture log;
         AM_AudioObjectMethod* method = rig.module->getScriptMethods(names, 2);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        if (*c.printed != 0)
+            EXPECT_TRUE(log.has(c.printed)) << c.printed;
+        else
+            EXPECT_FALSE(log.has("okay, let's do")) << c.first << "." << c.second;
         auto* accessor = dynamic_cast<CurveOscWavetableSetGet*>(method);
         if (c.mode < 0) {
             EXPECT_EQ(method, nullptr) << c.first << "." << c.second;
@@ -151,9 +154,7 @@ TEST(WavetableScript, OnlyWaveTableSetAndGetGiveAMethod) {
         delete method;
     }
     // The keyword object's form: the names after the module joined by dots.
-    testing::internal::CaptureStdout();
     std::unique_ptr<AM_AudioObjectMethod> dotted(rig.module->getScriptMethods("WaveTable.get", 2));
-    testing::internal::GetCapturedStdout();
     ASSERT_NE(dynamic_cast<CurveOscWavetableSetGet*>(dotted.get()), nullptr);
     EXPECT_EQ(rig.module->getScriptMethods("WaveTable", 1), nullptr);
 }
@@ -185,9 +186,9 @@ TEST(WavetableScript, SetAndGetAddressTheChosenOscillator) {
         EXPECT_FLOAT_EQ(back[1], row[1]);
         EXPECT_EQ(back[127], 0.5f);
     }
-    testing::internal::CaptureStdout();
+    vexa_test::LogCapture log;
     EXPECT_EQ(set.callFloat(), 0.0f);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "CurveOscWavetableSet::callFloat\n");
+    EXPECT_TRUE(log.has("CurveOscWavetableSet::callFloat"));
     CurveOscWavetableSetGet unbound(CurveOscWavetableSetGet::kSet);
     std::vector<float> row(4, 1.0f);
     EXPECT_EQ(unbound.callInt(1, row), 1);
