@@ -1430,7 +1430,7 @@ bool AM_ParaMan::readModuleSection(int32_t module, const char* text) {
     // The module-section mode of the preset reader; the text is bounded like every state.
     constexpr int32_t kModuleSectionMode = 2;
     constexpr size_t kLongestText = 64u * 1024u * 1024u;
-    float* selected = static_cast<float*>(getValuePointer(getFirstFixedIndex() + kSelMod));
+    auto* selected = static_cast<int32_t*>(getValuePointer(getFirstFixedIndex() + kSelMod));
     if (text == nullptr || services_ == nullptr || selected == nullptr) {
         AM_STD::log("ERROR AM_ParaMan: a module section without text or engine, nothing loaded");
         return false;
@@ -1442,9 +1442,9 @@ bool AM_ParaMan::readModuleSection(int32_t module, const char* text) {
         return false;
     }
     // The reader takes the selected module as the one the section is for.
-    std::atomic_ref<float> cell(*selected);
-    const float previous = cell.load(std::memory_order_relaxed);
-    cell.store(static_cast<float>(module), std::memory_order_relaxed);
+    std::atomic_ref<int32_t> cell(*selected);
+    const int32_t previous = cell.load(std::memory_order_relaxed);
+    cell.store(module, std::memory_order_relaxed);
     const bool read = services_->setStateInfo(text, static_cast<int32_t>(length), kModuleSectionMode);
     cell.store(previous, std::memory_order_relaxed);
     return read;

@@ -43,6 +43,8 @@ public:
     virtual bool callMethod(const char* path, float a, float b, float c);
     // A machine run begins (run-time diagnostics start counting again).
     virtual void beginRun() {}
+    // A method was called (the instrument records what the call set).
+    virtual void methodCalled(AM_AudioObjectMethod& method) { (void)method; }
 
     // Deletes the symbols added after oldHead (the head when a compile began).
     void removeSymbolsAfter(AM_Symbol* oldHead);

@@ -422,6 +422,7 @@ void AM_MachineCompiler::run(int32_t start) {
             else if (method->signature[0] == 'I')
                 I[s] = method->callInt();
             method->arrays = nullptr;
+            keywordObject_->methodCalled(*method);
             break;
         }
         default:

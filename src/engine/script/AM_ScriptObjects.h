@@ -65,6 +65,10 @@ public:
         if (moduleCount < static_cast<int32_t>(modules.size()))
             modules[static_cast<size_t>(moduleCount++)] = module;
     }
+    // The module the last call addressed, for the record of what the preset set: the addressed
+    // module unless the method picks its module otherwise.
+    virtual AM_AudioObject* target() const { return addressedModule(); }
+
     // The module a call addresses: entry index[0] of the array counted from 1 (0 counts as 1), or
     // null beyond the array.
     AM_AudioObject* addressedModule() const {
@@ -76,6 +80,9 @@ public:
     std::array<Argument, kMaxArguments> arguments{};
     // The arrays of the machine that makes the call; set for the call's duration.
     AM_ScriptArrays* arrays = nullptr;
+    // The first name after the module ("WaveTable" of "WaveTable.set"): when it is the long
+    // name of a parameter of the target, a call counts as the preset setting that parameter.
+    char part[32] = {};
     std::array<AM_AudioObject*, 8> modules{};
     int32_t moduleCount = 0;
 };

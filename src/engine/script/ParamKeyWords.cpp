@@ -735,6 +735,19 @@ AMM_ObjectAccessor* ParamKeyWords::createAccessor(const char* path) {
     return a;
 }
 
+void ParamKeyWords::methodCalled(AM_AudioObjectMethod& method) {
+    AM_AudioObject* target = method.target();
+    if (target == nullptr || method.part[0] == 0)
+        return;
+    const int32_t first = target->getFirstParameterIndex();
+    const int32_t count = target->getNumParameters(false);
+    for (int32_t i = first; i < first + count; ++i)
+        if (const ParamInfo* info = paraMan_->paramInfo(i); info != nullptr && info->longNameText() == method.part) {
+            clearPendingMark(i);
+            return;
+        }
+}
+
 AM_AudioObjectMethod* ParamKeyWords::createMethod(const char* path) {
     Parts parts;
     const int32_t n = splitPath(path, parts);
@@ -767,6 +780,7 @@ AM_AudioObjectMethod* ParamKeyWords::createMethod(const char* path) {
     AM_AudioObjectMethod* method = scriptable->getScriptMethods(dot != nullptr ? dot + 1 : "", n - 1);
     if (method == nullptr)
         return nullptr;
+    std::snprintf(method->part, sizeof(method->part), "%s", withoutAt(parts[1].data()).c_str());
     for (int32_t k = 0; k < count; ++k) {
         AM_AudioObject* object = moduleObject(modules[static_cast<size_t>(k)]);
         AM_ScriptLog::write("Adding to AM_AudioObjectMethod: '%s'\n", object != nullptr ? object->getName() : "");

@@ -52,6 +52,9 @@ public:
     bool setValue(const char* path, float value) override;
     bool callMethod(const char* path, float a, float b, float c) override;
     void beginRun() override { runTimeLogs_ = 0; }
+    // A call through a method named after a parameter of its module ("WaveTable.set") counts as
+    // the preset setting that parameter.
+    void methodCalled(AM_AudioObjectMethod& method) override;
 
     // Cuts a path at "." into at most 7 parts of at most 31 characters; returns the count.
     static int32_t splitPath(const char* path, Parts& parts);

@@ -18,6 +18,8 @@ CurveOsc* CurveOscWavetableSetGet::chosenOscillator() const {
     return dynamic_cast<CurveOsc*>(modules[static_cast<size_t>(entry)]);
 }
 
+AM_AudioObject* CurveOscWavetableSetGet::target() const { return chosenOscillator(); }
+
 int32_t CurveOscWavetableSetGet::callInt() {
     return callInt(arguments[0].i, arrays != nullptr ? arrays->floatArray(arguments[1].i) : std::span<float>());
 }

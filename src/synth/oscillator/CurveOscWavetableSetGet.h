@@ -26,6 +26,7 @@ public:
     // The bound oscillator a call addresses: instance number minus one (0 and 1 both give the
     // first), held to the bound ones; null when none is bound.
     CurveOsc* chosenOscillator() const;
+    AM_AudioObject* target() const override;
 
 private:
     int32_t mode_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -465,6 +466,38 @@ TEST(PresetReader, PresetCodeSetsParametersThroughTheScriptEngine) {
     EXPECT_EQ(inst.value(inst.osc1, kHold), 5.0f) << "scripts cannot change a locked parameter";
     EXPECT_TRUE(log.has("start Compile in line 5"));
     EXPECT_TRUE(log.has("start Compile in line 11"));
+}
+
+// All blocks of one read share one budget: once a block spends it, the later blocks are skipped
+// with one log line, the preset's lines still load, and the next read has a budget of its own.
+TEST(PresetReader, ScriptBlocksOfOneReadShareOneBudget) {
+    Instrument inst;
+    AM_PresetScriptEngine engine(inst.pm(), inst.engine);
+    inst.text->setScriptHost(&engine);
+    // An endless loop with work enough in each round to take a few milliseconds before the
+    // machine's own limit of chains stops it.
+    const std::string spend =
+        "<? float c = 0; for (;;) { c = c + sin(c) * 0.5 + cos(c) * 0.25 + sqrt(c + 1) - tanh(c) + abs(c) * 0.001; } ?>\n";
+    const std::string text = std::string(kHead) + "#cm=OSC1\n<? Oscillator1.Tune = 3; ?>\n" + spend +
+                             "<? Oscillator1.Hold = 9; ?>\n" + spend + "Oct=1\n";
+    struct Case { const char* what; int64_t instructions; std::chrono::nanoseconds time; bool spent; };
+    const Case cases[] = {
+        {"instructions", 300000, std::chrono::seconds(10), true},
+        {"time", 1'000'000'000'000, std::chrono::milliseconds(2), true},
+        {"enough for all", 1'000'000'000'000, std::chrono::seconds(100), false},
+    };
+    for (const Case& c : cases) {
+        inst.set(inst.osc1, kHold, 5.0f);
+        engine.setBudget(c.instructions, c.time);
+        vexa_test::LogCapture log;
+        ASSERT_TRUE(inst.read(text, AM_PresetText::kPresetFile)) << c.what;
+        EXPECT_EQ(inst.value(inst.osc1, kTune), 3.0f) << c.what;
+        EXPECT_EQ(inst.value(inst.osc1, kOct), 1.0f) << c.what << ": the lines after the skipped blocks load";
+        EXPECT_EQ(engine.budgetSpent(), c.spent) << c.what;
+        EXPECT_EQ(inst.value(inst.osc1, kHold), c.spent ? 5.0f : 9.0f) << c.what;
+        EXPECT_EQ(engine.skippedBlocks(), c.spent ? 2 : 0) << c.what;
+        EXPECT_EQ(log.occurrences("the script budget of this preset is spent"), c.spent ? 1 : 0) << c.what;
+    }
 }
 
 TEST(PresetReader, RawRecordsAfterTheTextServeAsItsBinaryData) {

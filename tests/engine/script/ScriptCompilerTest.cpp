@@ -224,3 +224,19 @@ TEST(ScriptCompiler, UnknownCharactersAreLoggedAndSkipped) {
     EXPECT_EQ(s.i("b"), 2);
     EXPECT_EQ(s.i("c"), 7);
 }
+
+// An integer literal beyond the int range keeps its value where the target can hold it: a float
+// gets it in full, an int is held to its range by the conversion.
+TEST(ScriptCompiler, LargeIntegerLiteralsAreNotCutBeforeConversion) {
+    Script s;
+    ASSERT_EQ(s.run("float big = 3000000000; int clipped = 3000000000; float neg = -2147483648; int low = -2147483648;"
+                    "int top = 2147483647; float huge = 99999999999999999999999999999999999999999999;"),
+              0);
+    EXPECT_FLOAT_EQ(s.f("big"), 3.0e9f);
+    EXPECT_EQ(s.i("clipped"), INT32_MAX);
+    EXPECT_FLOAT_EQ(s.f("neg"), -2147483648.0f);
+    EXPECT_EQ(s.i("low"), INT32_MIN);
+    EXPECT_EQ(s.i("top"), INT32_MAX);
+    EXPECT_TRUE(std::isfinite(s.f("huge")));
+    EXPECT_GT(s.f("huge"), 1e38f);
+}

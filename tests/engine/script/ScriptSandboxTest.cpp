@@ -126,3 +126,57 @@ TEST(ScriptSandbox, TheBuiltInFunctionsAreOnlyMathematical) {
         names += std::string(f->name) + " ";
     EXPECT_EQ(names, "abs atan cos clamp ln log2 log10 max min pow pow2 rand sin sqrt tan tanh paramTest ");
 }
+
+// A machine writes a limited number of log lines, whatever the script makes the compiler, the
+// machine or the keyword object report; the rest is counted in one line when the store is
+// emptied, and the log of the process keeps its budget for everyone else.
+TEST(ScriptSandbox, LogLinesAreCappedPerMachine) {
+    struct Case { const char* what; std::string script; };
+    const Case cases[] = {
+        {"unknown characters", std::string(200000, '~')},
+        {"characters outside the language", std::string(5000, '\x80')},
+        {"a diagnostic call in a loop", "for (int k = 0; k < 50000; k++) paramTest(1.0, 2, 3.0, 4, 5, 6.0);"},
+        {"a large array dumped", "float big[60000]; int many[60000];"},
+    };
+    for (const Case& c : cases) {
+        Script s;
+        s.machine.setLogLimit(20);
+        const int before = AM_STD::logMessageCount();
+        s.run(c.script);
+        s.machine.dumpVariables();
+        EXPECT_LE(AM_STD::logMessageCount() - before, 21) << c.what;
+        EXPECT_TRUE(s.log.contains("further script messages suppressed")) << c.what;
+        const int now = AM_STD::logMessageCount();
+        AM_STD::log("after the script");
+        EXPECT_EQ(AM_STD::logMessageCount(), now + 1) << c.what;
+        expectUsable(s);
+    }
+}
+
+// A budget spans every compile and run of the machine: the runs share its instructions, and
+// after its deadline nothing compiles.
+TEST(ScriptSandbox, ABudgetSpansAllRunsOfAMachine) {
+    Script s;
+    s.machine.setBudget(50000, AM_MachineCompiler::Clock::time_point::max());
+    ASSERT_EQ(s.run("int n = 0; for (int k = 0; k < 1000; k++) n++;"), 0);
+    EXPECT_EQ(s.i("n"), 1000);
+    EXPECT_FALSE(s.machine.budgetSpent());
+    ASSERT_EQ(s.run("for (;;) n++;"), 0);
+    EXPECT_TRUE(s.machine.lastRunStopped());
+    EXPECT_TRUE(s.machine.budgetSpent());
+    EXPECT_TRUE(s.log.contains("stopped machine: the script budget is spent"));
+    EXPECT_EQ(s.run("n = 1;"), AM_MachineCompiler::kErrorBudgetSpent);
+    EXPECT_NE(s.i("n"), 1);
+
+    Script late;
+    late.machine.setBudget(1'000'000, AM_MachineCompiler::Clock::now());
+    EXPECT_EQ(late.run("float x = 2;"), AM_MachineCompiler::kErrorBudgetSpent);
+    Script timed;
+    timed.machine.setBudget(INT64_MAX, AM_MachineCompiler::Clock::now() + std::chrono::milliseconds(30));
+    ASSERT_EQ(timed.run("int c = 0; for (;;) { c++; }"), 0);
+    ASSERT_EQ(timed.run("int d = 0; for (;;) { d++; } for (;;) { d++; } for (;;) { d++; }"), 0);
+    for (int k = 0; k < 200 && !timed.machine.budgetSpent(); ++k)
+        timed.run("for (;;) { d++; }");
+    EXPECT_TRUE(timed.machine.budgetSpent());
+    EXPECT_TRUE(timed.log.contains("the script time is spent") || timed.log.contains("Code -79"));
+}
