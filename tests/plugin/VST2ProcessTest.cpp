@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "PitchMeasure.h"
 #include "VST2TestHost.h"
 
 using vst2_test::TestHost;
@@ -28,33 +29,8 @@ bool allFinite(const std::vector<float>& x) {
     return std::all_of(x.begin(), x.end(), [](float v) { return std::isfinite(v); });
 }
 
-// The fundamental in hertz by normalised autocorrelation: the shortest lag that comes within a
-// few percent of the best match (multiples of the period match as well as the period).
 double fundamental(const std::vector<float>& x, size_t from, size_t length) {
-    const size_t minLag = static_cast<size_t>(kRate / 2000.0f), maxLag = static_cast<size_t>(kRate / 60.0f);
-    std::vector<double> score(maxLag + 1, 0.0);
-    double best = 0.0;
-    for (size_t lag = minLag; lag <= maxLag; ++lag) {
-        double cross = 0.0, a = 0.0, b = 0.0;
-        for (size_t i = from; i < from + length; ++i) {
-            cross += static_cast<double>(x[i]) * x[i + lag];
-            a += static_cast<double>(x[i]) * x[i];
-            b += static_cast<double>(x[i + lag]) * x[i + lag];
-        }
-        score[lag] = a > 0.0 && b > 0.0 ? cross / std::sqrt(a * b) : 0.0;
-        best = std::max(best, score[lag]);
-    }
-    for (size_t lag = minLag; lag <= maxLag; ++lag) {
-        if (score[lag] < 0.95 * best)
-            continue;
-        while (lag < maxLag && score[lag + 1] > score[lag])
-            ++lag;
-        // Parabolic refinement around the peak.
-        const double l = score[lag - 1], c = score[lag], r = score[lag + 1];
-        const double shift = (l - 2 * c + r) != 0.0 ? 0.5 * (l - r) / (l - 2 * c + r) : 0.0;
-        return kRate / (static_cast<double>(lag) + shift);
-    }
-    return 0.0;
+    return vexa_plugin_test::fundamental(x, from, length, kRate);
 }
 
 // A held note's pitch after the MIDI messages, measured once the sound has settled.
