@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/AM_Log.h"
 #include "instrument/AM_OfflineRender.h"
@@ -29,9 +30,17 @@ Loaded& loaded() {
     return instance;
 }
 
+// The table, and one block as long as the largest text the reader takes allows.
+std::vector<vexa_hostile_test::HostilePreset> table() {
+    auto presets = vexa_hostile_test::hostilePresets(loaded().sound);
+    presets.push_back({"60 MB of unknown characters in one block",
+                       vexa_hostile_test::withCodeAfterVoiceSection(loaded().sound, "<? " + std::string(60000000, '~') + " ?>\n")});
+    return presets;
+}
+
 void load(benchmark::State& state, size_t entry) {
     Loaded& l = loaded();
-    const vexa_hostile_test::HostilePreset preset = vexa_hostile_test::hostilePresets(l.sound)[entry];
+    const vexa_hostile_test::HostilePreset preset = table()[entry];
     int64_t accepted = 0, lines = 0;
     for (auto _ : state) {
         // Each load starts with the log's whole budget, so its own lines can be counted.
@@ -49,9 +58,9 @@ void load(benchmark::State& state, size_t entry) {
 }
 
 const bool registered = [] {
-    const auto table = vexa_hostile_test::hostilePresets(loaded().sound);
-    for (size_t e = 0; e < table.size(); ++e)
-        benchmark::RegisterBenchmark((std::string("HostilePreset/") + table[e].what).c_str(),
+    const auto presets = table();
+    for (size_t e = 0; e < presets.size(); ++e)
+        benchmark::RegisterBenchmark((std::string("HostilePreset/") + presets[e].what).c_str(),
                                      [e](benchmark::State& s) { load(s, e); })
             ->Unit(benchmark::kMillisecond);
     return true;

@@ -58,8 +58,16 @@ bool AM_MachineCompiler::atEnd() const { return peek() == '\0'; }
 
 bool AM_MachineCompiler::isScriptEnd() const { return peek() == '?' && peek(1) == '>'; }
 
+void AM_MachineCompiler::checkTime() {
+    if ((++paced_ & 0xFFFF) == 0 && deadline_ != Clock::time_point::max() && Clock::now() >= deadline_) {
+        budgetSpent_ = true;
+        fail(kErrorBudgetSpent);
+    }
+}
+
 void AM_MachineCompiler::skipSpace() {
     for (;;) {
+        checkTime();
         const char c = peek();
         if (c == ' ' || c == '\t') {
             ++pos_;
@@ -71,13 +79,16 @@ void AM_MachineCompiler::skipSpace() {
             ++line_;
         } else if (c == '/' && peek(1) == '/') {
             const int32_t start = pos_;
-            while (!atEnd() && peek() != '\n' && peek() != '\r')
+            while (!atEnd() && peek() != '\n' && peek() != '\r') {
+                checkTime();
                 ++pos_;
+            }
             AM_ScriptLog::write("Commented out %d chars in line %d!", pos_ - start, line_);
         } else if (c == '/' && peek(1) == '*') {
             const int32_t start = pos_, startLine = line_;
             pos_ += 2;
             while (!atEnd() && !(peek() == '*' && peek(1) == '/')) {
+                checkTime();
                 const char e = peek();
                 ++pos_;
                 if (e == '\n' || e == '\r') {

@@ -151,6 +151,8 @@ private:
     char peek(int32_t ahead = 0) const;
     bool atEnd() const;
     void skipSpace();
+    // Every 65536 characters the compiler reads on its own, the deadline is looked at.
+    void checkTime();
     bool readName(char* out);
     bool peekName(char* out);
     bool isScriptEnd() const;
@@ -173,6 +175,7 @@ private:
     int64_t instructionsLeft_ = INT64_MAX;
     Clock::time_point deadline_ = Clock::time_point::max();
     bool budgetSpent_ = false;
+    uint32_t paced_ = 0;
     std::array<float, kRegisters> fRegs_{};
     std::array<int32_t, kRegisters> iRegs_{};
     std::unique_ptr<Frame[]> frames_;
