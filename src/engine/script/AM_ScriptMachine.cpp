@@ -455,6 +455,8 @@ void AM_MachineCompiler::run(int32_t start) {
     }
     stopped_ = stop;
     depthOfCalls_ = 0;
-    if (instructionsLeft_ != INT64_MAX)
+    if (instructionsLeft_ != INT64_MAX) {
         instructionsLeft_ = std::max<int64_t>(instructionsLeft_ - std::min(executed_, limit), 0);
+        budgetSpent_ = budgetSpent_ || instructionsLeft_ == 0;
+    }
 }
