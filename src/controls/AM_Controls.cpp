@@ -8,6 +8,7 @@
 #include "controls/AM_View_ModalMessageBox.h"
 #include "controls/AM_View_TextInput.h"
 #include "controls/AM_View_ValueDisplay.h"
+#include "controls/ModMatrixFinder.h"
 #include "foundation/AM_FolderResolver.h"
 #include "foundation/AM_Log.h"
 #include "gui/AM_ViewHooks.h"
@@ -52,6 +53,8 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     registrar.registerType(AM_ControlTypeRecord::make("Header", 64, 12, 0, AM_makeControl<AM_View_Header>));
     static NoticeBoxes notices;
     AM_ViewHooks::get().noticeBoxes = &notices;
+    static ModMatrixFinderFactory finders;
+    AM_ViewHooks::get().modMatrixFinders = &finders;
 }
 
 bool isWebAddress(const char* text) {

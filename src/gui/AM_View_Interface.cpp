@@ -10,6 +10,7 @@
 #include "foundation/AM_Log.h"
 #include "gui/AM_PortRecord.h"
 #include "gui/AM_ViewControl.h"
+#include "gui/AM_ViewHooks.h"
 #include "gui/AM_ViewMan.h"
 
 const ParamInfo* AM_View_Interface::getParamInfo(int32_t index, bool published) {
@@ -60,6 +61,19 @@ const AM_ModuleEntry* AM_View_Interface::findModuleByName(const char* text) {
             return entry;
     }
     return nullptr;
+}
+
+AM_View_Interface::~AM_View_Interface() {
+    if (modMatrixFinder_ != nullptr)
+        modMatrixFinderFactory_->destroy(modMatrixFinder_);
+}
+
+ModMatrixFinder* AM_View_Interface::getModMatrixFinder() {
+    if (modMatrixFinder_ == nullptr && AM_ViewHooks::get().modMatrixFinders != nullptr) {
+        modMatrixFinderFactory_ = AM_ViewHooks::get().modMatrixFinders;
+        modMatrixFinder_ = modMatrixFinderFactory_->create(this);
+    }
+    return modMatrixFinder_;
 }
 
 const ParamInfo* AM_View_Interface::findParameter(const char* moduleName, const char* parameterName) {

@@ -14,6 +14,8 @@
 class AM_AudioMan;
 class AM_InterComObject;
 class AM_ViewMan;
+class AM_ModMatrixFinderFactory;
+class ModMatrixFinder;
 struct AM_PortRecord;
 struct ProcessDescription;
 
@@ -23,7 +25,9 @@ public:
     static constexpr int32_t kModuleFlag = 0x100;
 
     explicit AM_View_Interface(AM_IParameterProvider* engine = nullptr) : engine_(engine) {}
-    ~AM_View_Interface() override = default;
+    ~AM_View_Interface() override;
+    AM_View_Interface(const AM_View_Interface&) = delete;
+    AM_View_Interface& operator=(const AM_View_Interface&) = delete;
 
     // ---- slots the plug-in adapters replace; the bases do what a view without a host can
     // The editor asks its host for another size; nothing here.
@@ -114,6 +118,10 @@ public:
     // The port whose control is sending the value now (not told again).
     void setSendingPort(const AM_PortRecord* port) { sendingPort_ = port; }
 
+    // The editor's modulation-matrix finder, made on first use by the installed factory and kept
+    // for the life of the view interface; null without a factory.
+    ModMatrixFinder* getModMatrixFinder();
+
 private:
     AM_IParameterProvider* engine_;
     AM_ViewMan* viewMan_ = nullptr;
@@ -121,6 +129,8 @@ private:
     std::vector<float> values_;                // what getValuePointer hands out
     std::map<std::string, bool> moduleFlags_;  // set by name
     bool refreshing_ = false;
+    ModMatrixFinder* modMatrixFinder_ = nullptr;
+    AM_ModMatrixFinderFactory* modMatrixFinderFactory_ = nullptr;  // the one that made it
 
     void refreshParameter(int32_t id);
     const AM_PortRecord* sendingPort_ = nullptr;

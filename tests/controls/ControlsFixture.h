@@ -53,15 +53,17 @@ public:
 };
 
 // The view interface of an adapter: a control's value reaches the engine, then the base tells the
-// other connected ports.
+// other connected ports; what the controls set and the edit gestures are recorded.
 class RecordingViewInterface : public AM_View_Interface {
 public:
     explicit RecordingViewInterface(FakeEngine& engine) : AM_View_Interface(&engine), engine_(engine) {}
     void view_setParameter(int32_t id, const float* value) override {
         const ParamInfo* info = getParamInfo(id, false);
         // A complex parameter's value is its record, not a number.
-        if (value != nullptr && info != nullptr && info->kind() != AM_ParamType::kComplex)
+        if (value != nullptr && info != nullptr && info->kind() != AM_ParamType::kComplex) {
+            sent.emplace_back(id, *value);
             engine_.setParameterValue(id, *value, 0);
+        }
         AM_View_Interface::view_setParameter(id, value);
     }
     void setStringParameter(const ParamInfo* info, const char* text) override {
@@ -69,7 +71,11 @@ public:
             onStringParameter(info, text);
         AM_View_Interface::setStringParameter(info, text);
     }
+    void setGesture(int32_t id, int32_t begin) override { gestures.emplace_back(id, begin); }
     std::function<void(const ParamInfo*, const char*)> onStringParameter;
+
+    std::vector<std::pair<int32_t, float>> sent;        // every view_setParameter of a number
+    std::vector<std::pair<int32_t, int32_t>> gestures;  // (id, 1 begin / 0 end)
 
 private:
     FakeEngine& engine_;
