@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+
+#include "controls/AM_View_Knob.h"
+#include "controls/ControlsFixture.h"
+#include "engine/objects/ParamInfo.h"
+#include "render/AM_Colour.h"
+#include "render/AM_Graphic.h"
+#include "render/AM_PNGCodec.h"
+
+namespace {
+
+using vexa_test::Editor;
+
+AM_Image solid(uint8_t r, uint8_t g, uint8_t b) {
+    AM_Image image;
+    image.width = image.height = 4;
+    image.rgba.resize(4 * 4 * 4);
+    for (size_t i = 0; i < image.rgba.size(); i += 4) {
+        image.rgba[i] = r;
+        image.rgba[i + 1] = g;
+        image.rgba[i + 2] = b;
+        image.rgba[i + 3] = 255;
+    }
+    return image;
+}
+
+struct KnobEditor {
+    Editor e;
+    int32_t id = -1;
+    AM_View_Knob* knob = nullptr;
+
+    explicit KnobEditor(float minimum = 0, float maximum = 100, float value = 50, AM_Rect bounds = AM_Rect{20, 20, 60, 60}) {
+        const int32_t m = e.engine.addModule("VCF1");
+        e.engine.addParameter(m, "Type", 0, 0, 3, 0);
+        id = e.engine.addParameter(m, "Cut", 1, minimum, maximum, value);
+        e.start();
+        knob = e.addAs<AM_View_Knob>("Knob", bounds);
+        knob->connectParameterPort(0, e.viewInterface->getParamInfo(id, false));
+    }
+    void show(float value) {
+        e.engine.values[size_t(id)] = value;
+        knob->setPortValue(0, &value);
+    }
+};
+
+TEST(Knob, ConnectingTakesTheRangeAndPicksTheMouseStep) {
+    const struct {
+        float maximum, step;
+    } cases[] = {{5000, 40}, {2000, 10}, {200, 4}, {150, 2}, {100, 1}, {5, 0.04f}, {10, 0.2f}, {50, 0.4f}};
+    for (const auto& c : cases) {
+        KnobEditor k(0, c.maximum, 0);
+        EXPECT_FLOAT_EQ(k.knob->getMouseStep(), c.step) << c.maximum;
+        EXPECT_FLOAT_EQ(k.knob->getMaximum(), c.maximum);
+    }
+    KnobEditor k(0, 100, 30);
+    EXPECT_FLOAT_EQ(k.knob->getValue(), 30.0f);
+}
+
+TEST(Knob, TheFrameStripShowsItsFramesAndThePointerSweeps300Degrees) {
+    KnobEditor k;
+    auto* strip = new AM_MultiFrameGraphic("strip");
+    std::unique_ptr<AM_MultiFrameGraphic> owner(strip);
+    const uint32_t colours[] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
+    for (const uint32_t c : colours) {
+        auto* frame = new AM_PNGGraphic("frame");
+        frame->setImage(solid(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)));
+        strip->addFrame(frame);
+    }
+    AM_PNGGraphic pointer("pointer");
+    pointer.setImage(solid(255, 255, 255));
+    k.knob->setGraphic(strip, AM_View_Knob::kKnobForeGround);
+    k.knob->setGraphic(&pointer, AM_View_Knob::kKnobForePointer);
+
+    // Centre (50, 50); the pointer, 6 px square, on a circle of 15 px.
+    const struct {
+        float value;
+        uint32_t frame;
+        float degrees;
+    } cases[] = {{0, colours[0], -150}, {50, colours[1], 0}, {100, colours[2], 150}};
+    for (const auto& c : cases) {
+        k.show(c.value);
+        auto context = k.e.context(100, 100);
+        k.knob->draw(*context);
+        EXPECT_EQ(Editor::pixel(*context, 25, 75), c.frame) << c.value;
+        const float a = c.degrees * 3.14159265f / 180.0f;
+        const int32_t px = int32_t(50 + std::sin(a) * 15), py = int32_t(50 - std::cos(a) * 15);
+        EXPECT_EQ(Editor::pixel(*context, px, py), 0xFFFFFFFFu) << c.value;
+        // The pointer's square is 6 px: 5 px beside its centre lies the frame.
+        EXPECT_EQ(Editor::pixel(*context, px + 5, py + 5) == 0xFFFFFFFFu, false) << c.value;
+        if (c.value == 50)
+            Editor::savePng(*context, "knob-middle");
+    }
+}
+
+TEST(Knob, BadRangesAndValuesDrawClamped) {
+    const struct {
+        float minimum, maximum, value, fraction;
+    } cases[] = {{5, 5, 5, 1}, {5, 5, 9, 1}, {0, 100, 250, 1}, {0, 100, -20, 0}, {0, 100, NAN, 0}};
+    for (const auto& c : cases) {
+        KnobEditor k(c.minimum, c.maximum, 0);
+        k.show(c.value);
+        const float f = k.knob->frameFraction();
+        EXPECT_TRUE(std::isfinite(f));
+        EXPECT_FLOAT_EQ(f, c.fraction) << c.minimum << ".." << c.maximum << " at " << c.value;
+        std::array<vec2, AM_View_Knob::kArcPoints> points;
+        const int32_t n = k.knob->buildArc(50, points);
+        for (int32_t i = 0; i < n; ++i)
+            EXPECT_TRUE(std::isfinite(points[size_t(i)].x) && std::isfinite(points[size_t(i)].y));
+    }
+}
+
+TEST(Knob, TheModulationArcEndsAtTheDepthAndStaysInsideItsBuffer) {
+    KnobEditor k;
+    std::array<vec2, AM_View_Knob::kArcPoints> points;
+    // From 50 on 0..100, depth +25: from 0 degrees to 75 degrees on R = 95 % of the half width.
+    const int32_t n = k.knob->buildArc(25, points);
+    ASSERT_GE(n, 2);
+    const float r = 28.5f, end = 75.0f * 3.14159265f / 180.0f;
+    EXPECT_NEAR(points[0].x, 50.0f, 1e-3);
+    EXPECT_NEAR(points[0].y, 50.0f - r, 1e-3);
+    EXPECT_NEAR(points[size_t(n - 1)].x, 50.0f + std::sin(end) * r, 1e-3);
+    EXPECT_NEAR(points[size_t(n - 1)].y, 50.0f - std::cos(end) * r, 1e-3);
+    EXPECT_EQ(k.knob->buildArc(0, points), 0);
+
+    // Drawn: ink at the arc's end, none a little past it.
+    auto context = k.e.context(100, 100);
+    AM_Colour orange("orange", 0xFF8800FFu);
+    k.knob->drawModulation(*context, 25, 0, &orange, &orange);
+    EXPECT_NE(Editor::pixel(*context, int32_t(50 + std::sin(end - 0.05f) * r), int32_t(50 - std::cos(end - 0.05f) * r)) >> 24, 0u);
+    const float past = end + 0.25f;
+    EXPECT_EQ(Editor::pixel(*context, int32_t(50 + std::sin(past) * r), int32_t(50 - std::cos(past) * r)) >> 24, 0u);
+
+    // A 400-px knob would want far more than the buffer's points: the arc gets exactly the buffer.
+    KnobEditor big(0, 100, 0, AM_Rect{0, 0, 400, 400});
+    EXPECT_EQ(big.knob->buildArc(100, points), AM_View_Knob::kArcPoints);
+    auto bigContext = big.e.context(400, 400);
+    big.knob->drawModulation(*bigContext, 100, 0, &orange, &orange);
+}
+
+TEST(Knob, RingAnglesMapToValuesWithADeadZoneAtTheBottom) {
+    KnobEditor k;  // centre (50, 50), 0..100, value 50
+    auto at = [](float degreesFromUp) {
+        const float a = degreesFromUp * 3.14159265f / 180.0f;
+        return vec2{50 + std::sin(a) * 40, 50 - std::cos(a) * 40};
+    };
+    EXPECT_FLOAT_EQ(k.knob->angleToValue(at(-149)), 0.0f);   // just past the minimum
+    EXPECT_FLOAT_EQ(k.knob->angleToValue(at(0)), 50.0f);
+    EXPECT_FLOAT_EQ(k.knob->angleToValue(at(90)), 80.0f);
+    EXPECT_FLOAT_EQ(k.knob->angleToValue(at(155)), 100.0f);  // between 300 and 310 degrees
+    EXPECT_FLOAT_EQ(k.knob->angleToValue(at(-155)), 0.0f);   // above 350 degrees
+    k.show(42);
+    EXPECT_FLOAT_EQ(k.knob->angleToValue(at(180)), 42.0f);   // the dead zone keeps the value
+    EXPECT_NEAR(k.knob->ringAngle(at(180)), 330.0f, 2.0f);
+    EXPECT_FLOAT_EQ(k.knob->angleToValue(at(-165)), 42.0f);
+}
+
+TEST(Knob, TheRingAroundTheKnobIsPartOfItsHitArea) {
+    KnobEditor k;  // 60 x 60 at (20, 20)
+    EXPECT_EQ(k.knob->getControlInPoint(vec2{50, 15}), nullptr);
+    k.knob->setRadialExtent(0.5f);  // radius 45 around (50, 50)
+    EXPECT_EQ(k.knob->getControlInPoint(vec2{50, 10}), k.knob);
+    EXPECT_EQ(k.knob->getControlInPoint(vec2{50, 4}), nullptr);
+    // The corners of the bounds lie outside the ring: nothing.
+    EXPECT_EQ(k.knob->getControlInPoint(vec2{21, 21}), k.knob);
+    k.knob->setRadialExtent(-0.4f);  // radius 18
+    EXPECT_EQ(k.knob->getControlInPoint(vec2{22, 22}), nullptr);
+    EXPECT_EQ(k.knob->getControlInPoint(vec2{50, 40}), k.knob);
+}
+
+}  // namespace
