@@ -6,6 +6,7 @@
 #include "controls/AM_View_Button.h"
 #include "controls/AM_View_Knob.h"
 #include "controls/AM_View_Label.h"
+#include "controls/AM_View_Meter.h"
 #include "controls/AM_View_ModalMessageBox.h"
 #include "controls/AM_View_TextInput.h"
 #include "controls/AM_View_ValueDisplay.h"
@@ -53,6 +54,7 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     registrar.registerType(AM_ControlTypeRecord::make("TextInput", 64, 12, 0, AM_makeControl<AM_View_TextInput>));
     registrar.registerType(AM_ControlTypeRecord::make("Header", 64, 12, 0, AM_makeControl<AM_View_Header>));
     registrar.registerType(AM_ControlTypeRecord::make("Knob", 48, 48, 0x1700, AM_makeControl<AM_View_Knob>));
+    registrar.registerType(AM_ControlTypeRecord::make("Meter", 103, 16, 0x1700, AM_makeControl<AM_View_Meter>));
     static NoticeBoxes notices;
     AM_ViewHooks::get().noticeBoxes = &notices;
     static ModMatrixFinderFactory finders;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,10 @@ public:
     }
     void setGesture(int32_t id, int32_t begin) override { gestures.emplace_back(id, begin); }
     std::function<void(const ParamInfo*, const char*)> onStringParameter;
+    // A raw record of a parameter, handed out in place of its float value.
+    const float* getValuePointer(int32_t id) override;
+
+    std::map<int32_t, std::vector<uint8_t>> records;
 
     std::vector<std::pair<int32_t, float>> sent;        // every view_setParameter of a number
     std::vector<std::pair<int32_t, int32_t>> gestures;  // (id, 1 begin / 0 end)
