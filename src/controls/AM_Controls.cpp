@@ -6,6 +6,7 @@
 #include "controls/AM_View_Button.h"
 #include "controls/AM_View_Knob.h"
 #include "controls/AM_View_Label.h"
+#include "controls/AM_View_LayerSelector.h"
 #include "controls/AM_View_Meter.h"
 #include "controls/AM_View_ModalMessageBox.h"
 #include "controls/AM_View_TextInput.h"
@@ -55,6 +56,7 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     registrar.registerType(AM_ControlTypeRecord::make("Header", 64, 12, 0, AM_makeControl<AM_View_Header>));
     registrar.registerType(AM_ControlTypeRecord::make("Knob", 48, 48, 0x1700, AM_makeControl<AM_View_Knob>));
     registrar.registerType(AM_ControlTypeRecord::make("Meter", 103, 16, 0x1700, AM_makeControl<AM_View_Meter>));
+    registrar.registerType(AM_ControlTypeRecord::make("LayerSelector", 200, 16, 0, AM_makeControl<AM_View_LayerSelector>));
     static NoticeBoxes notices;
     AM_ViewHooks::get().noticeBoxes = &notices;
     static ModMatrixFinderFactory finders;
