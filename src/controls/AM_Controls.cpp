@@ -5,6 +5,7 @@
 #include "controls/AM_StateButton.h"
 #include "controls/AM_View_Button.h"
 #include "controls/AM_View_Knob.h"
+#include "controls/AM_View_KnobInt.h"
 #include "controls/AM_View_Label.h"
 #include "controls/AM_View_LayerSelector.h"
 #include "controls/AM_View_Meter.h"
@@ -57,6 +58,7 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     registrar.registerType(AM_ControlTypeRecord::make("Knob", 48, 48, 0x1700, AM_makeControl<AM_View_Knob>));
     registrar.registerType(AM_ControlTypeRecord::make("Meter", 103, 16, 0x1700, AM_makeControl<AM_View_Meter>));
     registrar.registerType(AM_ControlTypeRecord::make("LayerSelector", 200, 16, 0, AM_makeControl<AM_View_LayerSelector>));
+    registrar.registerType(AM_ControlTypeRecord::make("Rotary Switch", 28, 28, 0x1700, AM_makeControl<AM_View_KnobInt>));
     static NoticeBoxes notices;
     AM_ViewHooks::get().noticeBoxes = &notices;
     static ModMatrixFinderFactory finders;

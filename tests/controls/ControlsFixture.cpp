@@ -1,5 +1,6 @@
 #include "controls/ControlsFixture.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -43,6 +44,19 @@ const float* RecordingViewInterface::getValuePointer(int32_t id) {
     if (record != records.end())
         return record->second.empty() ? nullptr : reinterpret_cast<const float*>(record->second.data());
     return AM_View_Interface::getValuePointer(id);
+}
+
+void RecordingViewInterface::getParameterText(int32_t id, const float* value, char (&text)[32]) {
+    const auto names = valueNames.find(id);
+    const ParamInfo* info = getParamInfo(id, false);
+    if (names != valueNames.end() && info != nullptr && value != nullptr) {
+        const float index = std::round(*value - info->minValue);
+        if (index >= 0.0f && index < float(names->second.size())) {
+            std::snprintf(text, sizeof(text), "%s", names->second[size_t(index)].c_str());
+            return;
+        }
+    }
+    AM_View_Interface::getParameterText(id, value, text);
 }
 
 const AM_ModuleEntry* FakeEngine::findModule(const char* name) {

@@ -78,6 +78,9 @@ public:
     const float* getValuePointer(int32_t id) override;
 
     std::map<int32_t, std::vector<uint8_t>> records;
+    // Value names of stepped parameters, from the minimum on.
+    void getParameterText(int32_t id, const float* value, char (&text)[32]) override;
+    std::map<int32_t, std::vector<std::string>> valueNames;
 
     std::vector<std::pair<int32_t, float>> sent;        // every view_setParameter of a number
     std::vector<std::pair<int32_t, int32_t>> gestures;  // (id, 1 begin / 0 end)
