@@ -9,6 +9,8 @@
 #include "engine/objects/ParamInfo.h"
 #include "foundation/AM_Log.h"
 #include "gui/AM_LayoutScript.h"
+#include "gui/AM_Menu.h"
+#include "gui/AM_Undo.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_Interface.h"
 #include "render/AM_BlendMode.h"
@@ -96,7 +98,7 @@ void AM_View_Knob::setPortValue(int32_t port, const float* value) {
         AM_View_Interface* vi = viewMan != nullptr ? viewMan->getViewInterface() : nullptr;
         const float* current = info != nullptr && vi != nullptr ? vi->getValuePointer(info->ParamID) : nullptr;
         if (current != nullptr && std::isfinite(*current))
-            value_ = *current;
+            value_ = mapValue(kKnobValue, 1, *current);
         return;
     }
     if (port == kMenu && value != nullptr) {
@@ -112,6 +114,241 @@ void AM_View_Knob::setPortValue(int32_t port, const float* value) {
     }
     AM_View_ModClient::setPortValue(port, value);
 }
+
+namespace {
+// One flag for every knob: a press on the ring turned the knob to the point's angle.
+bool angleDrag = false;
+}  // namespace
+
+void AM_View_Knob::sendPosition(float position) {
+    if (!std::isfinite(position))
+        return;
+    setNormalisedValue(kKnobValue, &position);
+    value_ = position;
+}
+
+void AM_View_Knob::announceModulationSource() {
+    const ParamInfo* info = getParamInfo(kKnobValue);
+    AM_ViewMan* viewMan = getViewMan();
+    AM_View_Interface* vi = viewMan != nullptr ? viewMan->getViewInterface() : nullptr;
+    if (info == nullptr || vi == nullptr)
+        return;
+    const AM_ModuleEntry* module = vi->getModule(info->ownerIndex);
+    if (module == nullptr || std::strncmp(module->shortName, "MM", 2) != 0)
+        return;
+    const ParamInfo* source = vi->findParameter(module->shortName, "Source");
+    const float* value = source != nullptr ? vi->getValuePointer(source->ParamID) : nullptr;
+    if (value != nullptr && std::isfinite(*value) && *value > 0.0f && *value < 1e6f)
+        sendMessage(AM_ViewMessage::kControlMask, kMessageModulation, int32_t(*value), nullptr);
+}
+
+bool AM_View_Knob::mouseDown(vec2 point, uint32_t modifiers) {
+    if (beginMatrixSpotDrag(point, modifiers))
+        return true;
+    mouseDownPoint_ = lastPoint_ = point;
+    angleDrag = false;
+    AM_ViewMan* viewMan = getViewMan();
+    const bool hasMenu = getParamInfo(kMenu) != nullptr;
+    if (!hasMenu && (modifiers & kRightButton) != 0) {
+        const ParamInfo* info = getParamInfo(kKnobValue);
+        if (info == nullptr || viewMan == nullptr)
+            return false;
+        AM_Menu::Menu menu(viewMan, point);
+        addRemoveModulationMenu(menu, info);
+        if (menu.getItemCount() > 0)
+            viewMan->popupMenuAt(this, point, modifiers, menu);
+        return false;
+    }
+    if (!choiceActive_ || (hasMenu && (modifiers & kRightButton) != 0)) {
+        if (viewMan != nullptr && !choiceNames_.empty()) {
+            viewMan->beginMenu(this, point, 0);
+            for (int32_t v = int32_t(choiceMinimum_); v <= int32_t(choiceMaximum_); ++v) {
+                const int32_t index = v - int32_t(choiceMinimum_);
+                const int32_t checked = float(v) == choiceValue_ ? AM_MenuFlags::kCheckable | AM_MenuFlags::kChecked : 0;
+                viewMan->addMenuItem(0, AM_MenuCommand::make(5, index), getChoiceName(index).c_str(), checked, nullptr);
+            }
+            viewMan->addMenuItem(0, 0, "-", AM_MenuFlags::kSeparator, nullptr);
+            viewMan->runMenu();
+        }
+        return false;
+    }
+    if (touchSelect_ && hasMenu && viewMan != nullptr) {
+        const float index = choiceValue_ - choiceMinimum_;
+        if (std::isfinite(index) && index >= 0.0f)
+            viewMan->setSelectionName(getChoiceName(int32_t(index)).c_str());
+    }
+    announceModulationSource();
+    if ((modifiers & kControl) != 0) {
+        sendPosition(mapValue(kKnobValue, 1, default_));
+        return false;
+    }
+    fineDrag_ = (modifiers & kShift) != 0 || customScale_ == 0.01f;
+    if (radialExtent_ != 0.0f && !insideCircle(point, bounds_.width * 0.5f)) {
+        const float d = ringAngle(point);
+        if (d >= 310.0f && d <= 350.0f) {
+            fineDrag_ = true;  // the dead zone: a fine drag from where the knob is
+        } else {
+            sendPosition(angleToValue(point));
+            angleDrag = true;
+        }
+    }
+    valueAtMouseDown_ = value_;
+    const float current = mapValue(kKnobValue, 0, value_);
+    sendValue(kKnobValue, &current);
+    return true;
+}
+
+void AM_View_Knob::mouseDrag(vec2 point, uint32_t) {
+    if (isDepthDragging()) {
+        MC_adjustMatrixParameter(getPreviousPoint().y - point.y);
+        setPreviousPoint(point);
+        return;
+    }
+    if (!std::isfinite(point.x) || !std::isfinite(point.y))
+        return;
+    const float q = useModulo_ ? 0.0f : quantizeStep_;
+    lastPoint_ = point;
+    const float dy = mouseDownPoint_.y - point.y;
+    const float r = maximum_ - minimum_;
+    if (angleDrag && !fineDrag_) {
+        float t = angleToValue(point);
+        if (q != 0.0f)
+            t = value_ + float(int32_t(std::floor(t / q)) - int32_t(std::floor(value_ / q))) * q;
+        if (t != value_)
+            sendPosition(t);
+        return;
+    }
+    float e;
+    if (fineDrag_) {
+        e = valueAtMouseDown_ + (mouseStep_ > 9.0f ? dy : dy * 0.01f);
+    } else {
+        float o;
+        if (customScale_ != 0.0f) {
+            const float g = r < 11 ? 0.1f : r < 25 ? 0.2f : r < 50 ? 0.5f : 1.0f;
+            o = std::trunc(customScale_ * dy / g) * g;
+        } else if (normedMouseTravel_ != 0) {
+            AM_ViewMan* viewMan = getViewMan();
+            const AM_ViewControl* root = viewMan != nullptr ? viewMan->getRootControl() : nullptr;
+            const float travel = float(normedMouseTravel_) / 100.0f * (root != nullptr ? root->getBounds().height : 0.0f);
+            o = travel > 0.0f ? dy / travel * r : 0.0f;
+        } else {
+            o = dy * 0.5f * mouseStep_;
+        }
+        e = valueAtMouseDown_ + o;
+        if (customSnap_ != 0.0f && std::fmod(value_, customSnap_) == 0.0f && snapHold_ > 0) {
+            --snapHold_;  // the knob sits on a snap point for a few events
+            return;
+        }
+    }
+    bool clamped = false;
+    if (!(q >= 6.0f && !fineDrag_)) {
+        const float c = std::clamp(e, minimum_, maximum_);
+        clamped = c != e;
+        e = c;
+    }
+    if (e != value_ && std::isfinite(e)) {
+        e = std::copysign(std::round(std::fabs(e) * 100.0f) / 100.0f, e);
+        float result = e;
+        if (q != 0.0f && !fineDrag_ && !clamped) {
+            result = value_;
+            while (result - e >= q)
+                result -= q;
+            while (e - result >= q)
+                result += q;
+            if (q >= 6.0f) {
+                while (result > maximum_)
+                    result -= q;
+                while (result < minimum_)
+                    result += q;
+            }
+        }
+        if (result != value_)
+            sendPosition(result);
+    }
+    if (customSnap_ != 0.0f && std::fmod(value_, customSnap_) == 0.0f)
+        snapHold_ = 3;
+}
+
+void AM_View_Knob::mouseUp(vec2, uint32_t) { endDepthDrag(); }
+
+void AM_View_Knob::mouseDoubleClick(vec2 point, uint32_t) {
+    if (resetMatrixParameter(point))
+        return;
+    AM_ViewMan* viewMan = getViewMan();
+    const ParamInfo* info = getParamInfo(kKnobValue);
+    if (info != nullptr && viewMan != nullptr)
+        viewMan->addUndo(new AM_ViewControl_ParameterUndo(viewMan, "Change Parameter", info, this));
+    float d = default_;
+    if (useModulo_ && quantizeStep_ > 0.0f) {
+        const float s = quantizeStep_;
+        for (int32_t guard = 0; guard < 100000 && d >= value_ + s * 0.5f; ++guard)
+            d -= s;
+        for (int32_t guard = 0; guard < 100000 && value_ - s * 0.5f >= d; ++guard)
+            d += s;
+        for (int32_t guard = 0; guard < 100000 && d < minimum_; ++guard)
+            d += s;
+        for (int32_t guard = 0; guard < 100000 && d > maximum_; ++guard)
+            d -= s;
+    }
+    sendPosition(mapValue(kKnobValue, 1, d));
+}
+
+void AM_View_Knob::mouseWheel(int32_t steps, uint32_t modifiers) {
+    if (wheelMatrixSpot(steps, modifiers) || !choiceActive_)
+        return;
+    AM_ViewMan* viewMan = getViewMan();
+    const ParamInfo* info = getParamInfo(kKnobValue);
+    if (info != nullptr && viewMan != nullptr && !viewMan->getWheelUndoFlag()) {
+        viewMan->addUndo(new AM_ViewControl_ParameterUndo(viewMan, "Change Parameter", info, this));
+        viewMan->setWheelUndoFlag(true);
+    }
+    if (isButtonHeld()) {
+        mouseDownPoint_.y += float(steps) * 0.2f;
+        mouseDrag(lastPoint_, 0);
+        return;
+    }
+    if ((modifiers & kShift) != 0) {
+        const float e = std::clamp(value_ + (steps > 0 ? 0.01f : -0.01f), minimum_, maximum_);
+        if (e != value_)
+            sendPosition(e);
+        return;
+    }
+    if (quantizeStep_ != 0.0f && !useModulo_) {
+        const float e = value_ + (steps > 0 ? quantizeStep_ : -quantizeStep_);
+        if (e >= minimum_ && e <= maximum_)
+            sendPosition(e);
+        return;
+    }
+    // A drag of two pixels per step from the centre.
+    const float savedScale = customScale_;
+    customScale_ = 0.0f;
+    const vec2 centre{float(int32_t(bounds_.x + bounds_.width * 0.5f)), float(int32_t(bounds_.y + bounds_.height * 0.5f))};
+    const bool savedAngle = angleDrag;
+    if (mouseDown(centre, 0))
+        mouseDrag(vec2{centre.x, centre.y - 2.0f * float(steps)}, 0);
+    angleDrag = savedAngle;
+    customScale_ = savedScale;
+}
+
+bool AM_View_Knob::mouseEnter(vec2) {
+    const ParamInfo* info = getParamInfo(kKnobValue);
+    if (info != nullptr && (info->flags & AM_ParamFlag::kHidden) != 0)
+        return false;
+    const float v = mapValue(kKnobValue, 0, value_);
+    displayValueInfo(kKnobValue, &v);
+    return true;
+}
+
+bool AM_View_Knob::handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) {
+    if (chosen && tag == 0 && AM_MenuCommand::kind(item.command) == 5) {
+        const float choice = float(AM_MenuCommand::argument(item.command)) + choiceMinimum_;
+        setNormalisedValue(kMenu, &choice);
+        return true;
+    }
+    return AM_View_ModClient::handleMenuCommand(x, tag, chosen, item);
+}
+
+bool AM_View_Knob::canTypeValue() const { return choiceActive_ && AM_View_ModClient::canTypeValue(); }
 
 float AM_View_Knob::frameFraction() const {
     float r = range();

@@ -22,6 +22,17 @@ public:
     AM_View_Knob(AM_ViewMan* viewMan, const AM_Rect& bounds);
 
     bool connectParameterPort(int32_t port, const ParamInfo* param) override;
+    bool mouseDown(vec2 point, uint32_t modifiers) override;
+    void mouseDrag(vec2 point, uint32_t modifiers) override;
+    void mouseUp(vec2 point, uint32_t modifiers) override;
+    void mouseDoubleClick(vec2 point, uint32_t modifiers) override;
+    void mouseWheel(int32_t steps, uint32_t modifiers) override;
+    bool mouseEnter(vec2 point) override;
+    // Typed entry while the choice is active.
+    bool canTypeValue() const override;
+    // A choice of the "Menu" entries sets port 1.
+    bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) override;
+    bool showsParameterValue() const override { return true; }
     void setPortValue(int32_t port, const float* value) override;
     AM_ViewControl* getControlInPoint(vec2 point) override;
     void draw(AM_Context& context) override;
@@ -56,7 +67,12 @@ public:
     void setPointerNeedsRotation(bool on) { pointerNeedsRotation_ = on; }
     void setBackgroundNeedsValue(bool on) { backgroundNeedsValue_ = on; }
 
+    // A knob on a matrix module ("MM..."): message 29 with the module's source wakes its assigner.
+    virtual void announceModulationSource();
+
 protected:
+    // Sends a position (mapped to the parameter through its curve).
+    void sendPosition(float position);
     float range() const { return maximum_ - minimum_ != 0.0f ? maximum_ - minimum_ : 1.0f; }
     // Whether the integer offset of the point from the integer centre lies inside a circle of the
     // radius.

@@ -7,6 +7,7 @@
 #include "engine/objects/ParamInfo.h"
 #include "foundation/AM_Log.h"
 #include "gui/AM_Menu.h"
+#include "gui/AM_Undo.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_Interface.h"
 #include "render/AM_Colour.h"
@@ -162,12 +163,15 @@ void AM_View_ModClient::MC_adjustMatrixParameter(float delta) {
     const float* current = vi->getValuePointer(shownDepth_->ParamID);
     const float base = current != nullptr && std::isfinite(*current) ? *current : shownDepth_->defaultValue;
     const float value = base + delta * (fine_ != 0 ? 0.01f : 1.0f);
+    if (AM_ViewMan* viewMan = getViewMan())
+        viewMan->addUndo(new AM_ViewControl_ParameterUndo(viewMan, "Change Mod Depth", shownDepth_, this));
     vi->view_setParameter(shownDepth_->ParamID, &value);
     invalidate();
 }
 
-bool AM_View_ModClient::wheelMatrixSpot(int32_t steps, uint32_t modifiers, vec2 point) {
-    if (!isShowing() || !isInSpot(point))
+bool AM_View_ModClient::wheelMatrixSpot(int32_t steps, uint32_t modifiers) {
+    AM_ViewMan* viewMan = getViewMan();
+    if (viewMan == nullptr || !isShowing() || !isInSpot(viewMan->getLastMousePoint()))
         return false;
     fine_ = (modifiers & kShift) != 0 ? 1 : 0;
     MC_adjustMatrixParameter(float(steps));
@@ -178,6 +182,8 @@ bool AM_View_ModClient::resetMatrixParameter(vec2 point) {
     if (!isShowing() || !isInSpot(point))
         return false;
     AM_View_Interface* vi = viewInterfaceOf(*this);
+    if (AM_ViewMan* viewMan = getViewMan())
+        viewMan->addUndo(new AM_ViewControl_ParameterUndo(viewMan, "Reset Parameter", shownDepth_, this));
     if (vi != nullptr) {
         const float value = shownDepth_->defaultValue;
         vi->view_setParameter(shownDepth_->ParamID, &value);
@@ -204,6 +210,8 @@ void AM_View_ModClient::addRemoveModulationMenu(AM_Menu::Menu& result, const Par
             for (const int32_t kind : {ModMatrixFinder::kDest, ModMatrixFinder::kDepth, ModMatrixFinder::kQntze, ModMatrixFinder::kCurve,
                                        ModMatrixFinder::kRect, ModMatrixFinder::kSH, ModMatrixFinder::kSlew})
                 finder->changeSlotParameter(a.module, kind, a.slot);
+            if (viewMan != nullptr)
+                viewMan->finishUndo();  // the removal is one step
             AM_ViewControl* root = viewMan != nullptr ? viewMan->getRootControl() : nullptr;
             if (root == nullptr || destIndex < 0)
                 return;

@@ -53,8 +53,8 @@ public:
     bool beginMatrixSpotDrag(vec2 point, uint32_t modifiers);
     // Adds delta (x 0.01 when fine) to the shown depth, unclamped, with a "Change Mod Depth" undo entry.
     void MC_adjustMatrixParameter(float delta);
-    // A wheel step at the point over the spot (Shift: fine); false when not taken.
-    bool wheelMatrixSpot(int32_t steps, uint32_t modifiers, vec2 point);
+    // A wheel step with the mouse over the spot (Shift: fine); false when not taken.
+    bool wheelMatrixSpot(int32_t steps, uint32_t modifiers);
     // A double-click on the spot resets the depth to its default ("Reset Parameter").
     bool resetMatrixParameter(vec2 point);
     // Fills result with a "remove modulation" sub-menu of one entry per slot routed to the

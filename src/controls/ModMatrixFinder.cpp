@@ -9,6 +9,7 @@
 #include "engine/objects/ParamInfo.h"
 #include "engine/params/AM_ParaMan.h"
 #include "foundation/AM_Preferences.h"
+#include "gui/AM_Undo.h"
 #include "gui/AM_ViewInstanceRecord.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_Interface.h"
@@ -137,5 +138,7 @@ void ModMatrixFinder::changeSlotParameter(const Module& module, int32_t kind, in
     if (info == nullptr || module.viewInterface == nullptr)
         return;
     const float value = info->defaultValue;
+    if (AM_ViewMan* viewMan = module.viewInterface->getViewMan())
+        viewMan->addUndo(new AM_ViewControl_ParameterUndo(viewMan, "Change Parameter", info, nullptr));
     module.viewInterface->view_setParameter(info->ParamID, &value);
 }

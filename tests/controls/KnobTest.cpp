@@ -10,6 +10,7 @@
 #include "render/AM_Colour.h"
 #include "render/AM_Graphic.h"
 #include "render/AM_PNGCodec.h"
+#include "gui/AM_Undo.h"
 
 namespace {
 
@@ -37,9 +38,18 @@ struct KnobEditor {
         const int32_t m = e.engine.addModule("VCF1");
         e.engine.addParameter(m, "Type", 0, 0, 3, 0);
         id = e.engine.addParameter(m, "Cut", 1, minimum, maximum, value);
+        e.engine.params[size_t(id)].flags = AM_ParamFlag::kAutomatable;
+        e.engine.params[size_t(id)].defaultValue = (minimum + maximum) * 0.5f;
         e.start();
         knob = e.addAs<AM_View_Knob>("Knob", bounds);
         knob->connectParameterPort(0, e.viewInterface->getParamInfo(id, false));
+    }
+    float engineValue() const { return e.engine.values[size_t(id)]; }
+    // A press at the centre, a drag by (dx, dy) and the release, as the view manager delivers them.
+    void drag(float dx, float dy, uint32_t modifiers = 0, vec2 from = vec2{50, 50}) {
+        knob->handleMouseDown(from, modifiers);
+        knob->handleMouseDrag(vec2{from.x + dx, from.y + dy}, modifiers);
+        knob->handleMouseUp(vec2{from.x + dx, from.y + dy}, modifiers);
     }
     void show(float value) {
         e.engine.values[size_t(id)] = value;
@@ -169,6 +179,97 @@ TEST(Knob, TheRingAroundTheKnobIsPartOfItsHitArea) {
     k.knob->setRadialExtent(-0.4f);  // radius 18
     EXPECT_EQ(k.knob->getControlInPoint(vec2{22, 22}), nullptr);
     EXPECT_EQ(k.knob->getControlInPoint(vec2{50, 40}), k.knob);
+}
+
+TEST(Knob, ADragSendsTheValueInsideOneGestureAndOneUndoStep) {
+    KnobEditor k;  // 0..100 at 50, mouse step 1
+    k.drag(0, -40);
+    EXPECT_FLOAT_EQ(k.engineValue(), 70.0f);
+    const std::vector<std::pair<int32_t, int32_t>> gestures{{k.id, 1}, {k.id, 0}};
+    EXPECT_EQ(k.e.viewInterface->gestures, gestures);
+    AM_UndoStack& undo = k.e.viewMan->getUndoStack();
+    EXPECT_EQ(undo.getGroupCount(), 1);
+    EXPECT_EQ(undo.getUndoName(0), "Change Parameter");
+    ASSERT_TRUE(undo.undo());
+    EXPECT_FLOAT_EQ(k.engineValue(), 50.0f);
+    EXPECT_FLOAT_EQ(k.knob->getValue(), 50.0f);
+
+    k.drag(0, -100, AM_ViewControl::kShift);  // fine: 0.01 per pixel
+    EXPECT_FLOAT_EQ(k.engineValue(), 51.0f);
+    k.knob->mouseWheel(1, 0);  // two pixels of drag
+    EXPECT_FLOAT_EQ(k.engineValue(), 52.0f);
+    k.knob->mouseWheel(1, 0);
+    k.e.viewMan->finishUndo();
+    EXPECT_EQ(undo.getUndoName(0), "Change Parameter");
+    ASSERT_TRUE(undo.undo());  // both wheel ticks are one step
+    EXPECT_FLOAT_EQ(k.engineValue(), 51.0f);
+
+    k.knob->handleMouseDown(vec2{50, 50}, AM_ViewControl::kControl);  // reset; the press is not kept
+    k.knob->handleMouseUp(vec2{50, 50}, AM_ViewControl::kControl);
+    EXPECT_FLOAT_EQ(k.engineValue(), 50.0f);
+    k.show(80);
+    k.knob->mouseDoubleClick(vec2{50, 50}, 0);
+    EXPECT_FLOAT_EQ(k.engineValue(), 50.0f);
+
+    EXPECT_TRUE(k.knob->canTypeValue());
+    EXPECT_TRUE(k.knob->applyTypedValue("42"));
+    EXPECT_FLOAT_EQ(k.engineValue(), 42.0f);
+    EXPECT_FALSE(k.knob->applyTypedValue("abc"));
+    EXPECT_FLOAT_EQ(k.engineValue(), 42.0f);
+}
+
+TEST(Knob, DeadZoneQuantizeSnapAndModulo) {
+    {
+        // A press below the knob on the ring's dead zone: a fine drag from where the knob is.
+        KnobEditor k;
+        k.knob->setRadialExtent(1.0f);
+        k.knob->handleMouseDown(vec2{50, 85}, 0);
+        EXPECT_FLOAT_EQ(k.engineValue(), 50.0f);
+        k.knob->handleMouseDrag(vec2{50, 35}, 0);
+        k.knob->handleMouseUp(vec2{50, 35}, 0);
+        EXPECT_FLOAT_EQ(k.engineValue(), 50.5f);
+        // Elsewhere on the ring the knob jumps to the angle.
+        k.knob->handleMouseDown(vec2{85, 50}, 0);  // 90 degrees: 80
+        k.knob->handleMouseUp(vec2{85, 50}, 0);
+        EXPECT_FLOAT_EQ(k.engineValue(), 80.0f);
+    }
+    {
+        // Quantize 12 on 0..100: whole steps, wrapping instead of clamping.
+        KnobEditor k(0, 100, 90);
+        k.knob->setQuantize(12, false);
+        k.drag(0, -20);  // +10 wanted: less than a step
+        EXPECT_FLOAT_EQ(k.engineValue(), 90.0f);
+        k.drag(0, -30);  // +15: one step, 102 wraps to 90
+        EXPECT_FLOAT_EQ(k.engineValue(), 90.0f);
+        k.drag(0, 30);
+        EXPECT_FLOAT_EQ(k.engineValue(), 78.0f);
+        k.drag(0, 200);  // -100 from 78: 78 - 8 x 12 = -18, brought back into the range by whole steps
+        EXPECT_FLOAT_EQ(k.engineValue(), 6.0f);
+    }
+    {
+        // customSnap 10: reaching 60 holds there for three drag events.
+        KnobEditor k;
+        k.knob->setCustomSnap(10);
+        k.knob->handleMouseDown(vec2{50, 50}, 0);
+        k.knob->handleMouseDrag(vec2{50, 30}, 0);  // 60
+        EXPECT_FLOAT_EQ(k.engineValue(), 60.0f);
+        for (int event = 0; event < 3; ++event) {
+            k.knob->handleMouseDrag(vec2{50, 28.0f - float(event)}, 0);
+            EXPECT_FLOAT_EQ(k.engineValue(), 60.0f) << event;
+        }
+        k.knob->handleMouseDrag(vec2{50, 24}, 0);
+        EXPECT_FLOAT_EQ(k.engineValue(), 63.0f);
+        k.knob->handleMouseUp(vec2{50, 24}, 0);
+    }
+    {
+        // Modulo 12: the double-click takes the default's equivalent in (value - 6, value + 6].
+        KnobEditor k(0, 100, 30);
+        k.e.engine.params[size_t(k.id)].defaultValue = 0;
+        k.knob->connectParameterPort(0, k.e.viewInterface->getParamInfo(k.id, false));
+        k.knob->setQuantize(12, true);
+        k.knob->mouseDoubleClick(vec2{50, 50}, 0);
+        EXPECT_FLOAT_EQ(k.engineValue(), 36.0f);
+    }
 }
 
 }  // namespace

@@ -159,15 +159,25 @@ TEST(ModClient, DragsWheelsAndDoubleClicksOnTheSpotEditOnlyTheDepth) {
     EXPECT_FLOAT_EQ(f.value("MM1", "Depth1"), 25.25f);
     f.client->endDepthDrag();
 
-    EXPECT_TRUE(f.client->wheelMatrixSpot(-1, 0, spot));
-    EXPECT_FLOAT_EQ(f.value("MM1", "Depth1"), 24.25f);
-    EXPECT_TRUE(f.client->wheelMatrixSpot(-1, AM_ViewControl::kShift, spot));
-    EXPECT_FLOAT_EQ(f.value("MM1", "Depth1"), 24.24f);
-    EXPECT_FALSE(f.client->wheelMatrixSpot(1, 0, vec2{spot.x - 20, spot.y + 20}));
+    f.e.viewMan->finishUndo();
+    EXPECT_EQ(f.e.viewMan->getUndoStack().getUndoName(0), "Change Mod Depth");
 
+    f.e.viewMan->handleMouseMove(spot, 0);
+    EXPECT_TRUE(f.client->wheelMatrixSpot(-1, 0));
+    EXPECT_FLOAT_EQ(f.value("MM1", "Depth1"), 24.25f);
+    EXPECT_TRUE(f.client->wheelMatrixSpot(-1, AM_ViewControl::kShift));
+    EXPECT_FLOAT_EQ(f.value("MM1", "Depth1"), 24.24f);
+    f.e.viewMan->handleMouseMove(vec2{spot.x - 20, spot.y + 20}, 0);
+    EXPECT_FALSE(f.client->wheelMatrixSpot(1, 0));
+
+    f.e.viewMan->finishUndo();
     EXPECT_FALSE(f.client->resetMatrixParameter(vec2{spot.x - 20, spot.y + 20}));
     EXPECT_TRUE(f.client->resetMatrixParameter(spot));
     EXPECT_FLOAT_EQ(f.value("MM1", "Depth1"), depth1->defaultValue);
+    f.e.viewMan->finishUndo();
+    EXPECT_EQ(f.e.viewMan->getUndoStack().getUndoName(0), "Reset Parameter");
+    ASSERT_TRUE(f.e.viewMan->getUndoStack().undo());
+    EXPECT_FLOAT_EQ(f.value("MM1", "Depth1"), 24.24f);
     EXPECT_FLOAT_EQ(f.e.engine.values[size_t(f.cutoff)], own);  // the control's own value untouched
     for (const auto& [id, value] : f.e.viewInterface->sent)
         EXPECT_EQ(id, depth1->ParamID);
@@ -201,12 +211,18 @@ TEST(ModClient, RemoveModulationListsEverySlotAndResetsTheChosenOne) {
 
     dynamic_cast<AM_Menu::Action*>(sub->getItem(0))->trigger();
     std::vector<std::string> reset;
+    EXPECT_EQ(f.e.viewMan->getUndoStack().getGroupCount(), 1);  // seven entries, one step
+    EXPECT_EQ(f.e.viewMan->getUndoStack().getUndoName(0), "Change Parameter");
     for (const auto& [id, value] : f.e.viewInterface->sent)
         reset.push_back(std::string(f.e.viewInterface->getParamInfo(id, false)->shortNameText()));
     EXPECT_EQ(reset, (std::vector<std::string>{"Dest2", "Depth2", "Qntze2", "Curve2", "Rect2", "SH2", "Slew2"}));
     EXPECT_FLOAT_EQ(f.value("MM1", "Dest2"), -1.0f);
     EXPECT_FLOAT_EQ(f.value("MM1", "Depth2"), 0.0f);
     EXPECT_FLOAT_EQ(f.value("MM2", "Dest1"), float(f.cutoff));  // the other slot stays
+    ASSERT_TRUE(f.e.viewMan->getUndoStack().undo());
+    EXPECT_FLOAT_EQ(f.value("MM1", "Dest2"), float(f.cutoff));
+    EXPECT_FLOAT_EQ(f.value("MM1", "Depth2"), 40.0f);
+    EXPECT_FLOAT_EQ(f.value("MM1", "Curve2"), 3.0f);
 
     // A parameter no slot targets: no sub-menu.
     AM_Menu::Menu none(f.e.viewMan.get(), vec2{});
