@@ -9,6 +9,7 @@
 #include "controls/AM_View_Label.h"
 #include "controls/AM_View_LayerSelector.h"
 #include "controls/AM_View_Meter.h"
+#include "controls/AM_View_Slider.h"
 #include "controls/AM_View_ModalMessageBox.h"
 #include "controls/AM_View_TextInput.h"
 #include "controls/AM_View_ValueDisplay.h"
@@ -59,6 +60,8 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     registrar.registerType(AM_ControlTypeRecord::make("Meter", 103, 16, 0x1700, AM_makeControl<AM_View_Meter>));
     registrar.registerType(AM_ControlTypeRecord::make("LayerSelector", 200, 16, 0, AM_makeControl<AM_View_LayerSelector>));
     registrar.registerType(AM_ControlTypeRecord::make("Rotary Switch", 28, 28, 0x1700, AM_makeControl<AM_View_KnobInt>));
+    registrar.registerType(AM_ControlTypeRecord::make("Slider", 24, 103, 0x1700, AM_makeControl<AM_View_Slider>));
+    registrar.registerType(AM_ControlTypeRecord::make("FaderBox16", 161, 103, 0x1700, AM_makeControl<AM_View_FaderBox>));
     static NoticeBoxes notices;
     AM_ViewHooks::get().noticeBoxes = &notices;
     static ModMatrixFinderFactory finders;
