@@ -4,6 +4,7 @@
 
 #include "controls/AM_StateButton.h"
 #include "controls/AM_View_Button.h"
+#include "controls/AM_View_ControlLink.h"
 #include "controls/AM_View_Knob.h"
 #include "controls/AM_View_KnobInt.h"
 #include "controls/AM_View_Label.h"
@@ -62,6 +63,7 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     registrar.registerType(AM_ControlTypeRecord::make("Rotary Switch", 28, 28, 0x1700, AM_makeControl<AM_View_KnobInt>));
     registrar.registerType(AM_ControlTypeRecord::make("Slider", 24, 103, 0x1700, AM_makeControl<AM_View_Slider>));
     registrar.registerType(AM_ControlTypeRecord::make("FaderBox16", 161, 103, 0x1700, AM_makeControl<AM_View_FaderBox>));
+    registrar.registerType(AM_ControlTypeRecord::make("ControlLink", 28, 28, 0x1700, AM_makeControl<AM_View_ControlLink>));
     static NoticeBoxes notices;
     AM_ViewHooks::get().noticeBoxes = &notices;
     static ModMatrixFinderFactory finders;

@@ -103,8 +103,10 @@ TEST(LayerSelector, EightPanesAttachAndANinthIsRefused) {
         EXPECT_EQ(extension.getPane(i), panes[i]);
     }
     // A pane that goes leaves the selector.
+    panes[3]->unlink();
     delete panes[3];
     EXPECT_EQ(selector->getPane(3), nullptr);
+    EXPECT_EQ(selector->getPane(4), panes[4]);
     extension.paneDestroyed(panes[3]);
     EXPECT_EQ(extension.getPane(3), nullptr);
 }

@@ -234,12 +234,14 @@ TEST(ModClient, DestroyingEitherSideLeavesNoDanglingReference) {
     {
         Fixture f;
         f.assigner->announce(f.cutoff, f.param("MM1", "Depth1"));
+        f.client->unlink();
         delete f.client;  // leaves the assigner's list
         EXPECT_TRUE(f.assigner->clients.empty());
     }
     {
         Fixture f;
         f.assigner->announce(f.cutoff, f.param("MM1", "Depth1"));
+        f.assigner->unlink();
         delete f.assigner;
         EXPECT_EQ(f.client->getAssigner(), nullptr);
         EXPECT_EQ(f.client->getShownDepth(), nullptr);

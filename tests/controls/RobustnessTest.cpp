@@ -15,7 +15,7 @@ using vexa_test::Editor;
 // Every type of this folder, drawn and clicked with zero ranges, zero sizes, unconnected ports and
 // no colours or graphics: nothing crashes and nothing the engine receives is not a number.
 TEST(ControlRobustness, ZeroRangesEmptyPortsAndMissingSlotsDrawAndClickSafely) {
-    const char* types[] = {"Label", "ValueDisplay", "Button On-Off", "Radio/Buttongroup", "StateButton", "TextInput", "Header", "Knob", "Meter", "LayerSelector", "Rotary Switch", "Slider", "FaderBox16"};
+    const char* types[] = {"Label", "ValueDisplay", "Button On-Off", "Radio/Buttongroup", "StateButton", "TextInput", "Header", "Knob", "Meter", "LayerSelector", "Rotary Switch", "Slider", "FaderBox16", "ControlLink"};
     const AM_Rect sizes[] = {AM_Rect{10, 10, 60, 20}, AM_Rect{10, 10, 0, 0}, AM_Rect{10, 10, -5, 3}};
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const vec2 points[] = {vec2{12, 12}, vec2{10, 10}, vec2{70, 30}, vec2{nan, nan}, vec2{-1e30f, 1e30f}};
