@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "controls/AM_View_Slider.h"
@@ -38,7 +39,8 @@ struct SliderEditor {
         std::vector<uint8_t> record(size, 0);
         for (size_t i = 0; i < positions.size() && (i + 1) * 24 <= size; ++i) {
             std::memcpy(record.data() + i * 24, &positions[i], 4);
-            std::snprintf(reinterpret_cast<char*>(record.data() + i * 24 + 4), 20, "P%zu", i);
+            const std::string name = "P" + std::to_string(i % 100);
+            std::memcpy(record.data() + i * 24 + 4, name.c_str(), name.size() + 1);
         }
         if (size >= size_t(AM_View_Slider::kSnapRecordSize))
             std::memcpy(record.data() + 16 * 24, &count, 4);
