@@ -322,6 +322,8 @@ protected:
 private:
     void setBoundsAndMark(const AM_Rect& bounds);
     void offsetSubtree(float dx, float dy);
+    // The end gesture of every parameter whose begin this control sent.
+    void endOpenGestures();
 
     char typeName_[32] = "ViewControl";
     int32_t serial_ = 0;

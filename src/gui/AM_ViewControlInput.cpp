@@ -194,6 +194,10 @@ void AM_ViewControl::handleMouseUp(vec2 point, uint32_t modifiers) {
 void AM_ViewControl::endPressGestures() {
     buttonHeld_ = false;
     pressTaken_ = false;
+    endOpenGestures();
+}
+
+void AM_ViewControl::endOpenGestures() {
     const std::vector<int32_t> open = std::move(openGestures_);
     openGestures_.clear();
     if (AM_View_Interface* vi = viewInterfaceOf(*this))
@@ -227,11 +231,7 @@ void AM_ViewControl::endParameterEdit() {
     if (!wheelEditOpen_)
         return;
     wheelEditOpen_ = false;
-    const std::vector<int32_t> open = std::move(openGestures_);
-    openGestures_.clear();
-    if (AM_View_Interface* vi = viewInterfaceOf(*this))
-        for (int32_t id : open)
-            vi->setGesture(id, 0);
+    endOpenGestures();
     if (AM_ViewMan* viewMan = getViewMan())
         viewMan->commitUndo();
 }

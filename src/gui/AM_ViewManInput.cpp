@@ -162,12 +162,7 @@ void AM_ViewMan::updateHover(vec2 point) {
     AM_ViewControl* target = findPressTarget(point);
     if (target != trackedControl_) {
         commitUndo();
-        AM_ViewControl* old = trackedControl_;
-        const bool entered = trackedEntered_;
-        trackedControl_ = nullptr;
-        trackedEntered_ = false;
-        if (old != nullptr && entered)
-            old->mouseLeave();
+        handleMouseLeaveWindow();  // the tracked control is left
         trackedControl_ = target;
         if (target != nullptr) {
             const bool took = target->mouseEnter(point);

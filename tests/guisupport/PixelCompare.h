@@ -1,7 +1,8 @@
 #pragma once
 // Screens and buffers compared with reference PNGs on decoded pixels: every channel within 3,
 // except at most 0.2 % of the pixels, which may differ by up to 32. The references are in
-// tests/<folder>/ref/ and written by the test program's --update-references option.
+// tests/<folder>/ref/ and written by the test program's --update-references option (the rule of
+// the render tests, whose comparison this uses).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,8 +10,6 @@
 #include "render/AM_PNGCodec.h"
 
 namespace vexa_test {
-
-bool updatingGuiReferences();
 
 // The straight RGBA image of premultiplied 0xAARRGGBB words.
 AM_Image imageOfWords(const std::vector<uint32_t>& words, int32_t width, int32_t height);

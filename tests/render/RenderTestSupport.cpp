@@ -33,9 +33,8 @@ AM_Image imageOf(const AM_Context& context) {
     return image;
 }
 
-std::string compareWithReference(const AM_Context& context, const std::string& name) {
-    const std::filesystem::path reference = std::filesystem::path(VEXA_SOURCE_DIR) / "tests/render/ref" / (name + ".png");
-    const AM_Image actual = imageOf(context);
+std::string compareImageWithReference(const AM_Image& actual, const std::filesystem::path& reference,
+                                      const std::filesystem::path& actualFolder) {
     if (updatingReferences()) {
         std::filesystem::create_directories(reference.parent_path());
         return AM_PNGCodec::write(reference, actual) ? "" : "cannot write " + reference.string();
@@ -62,12 +61,17 @@ std::string compareWithReference(const AM_Context& context, const std::string& n
                       " allowed), largest difference " + std::to_string(largest);
     }
     if (!failure.empty()) {
-        const std::filesystem::path folder = std::filesystem::current_path() / "render-actual";
-        std::filesystem::create_directories(folder);
-        AM_PNGCodec::write(folder / (name + ".png"), actual);
-        failure += "; actual image in " + (folder / (name + ".png")).string();
+        std::filesystem::create_directories(actualFolder);
+        const std::filesystem::path written = actualFolder / reference.filename();
+        AM_PNGCodec::write(written, actual);
+        failure += "; actual image in " + written.string();
     }
     return failure;
+}
+
+std::string compareWithReference(const AM_Context& context, const std::string& name) {
+    return compareImageWithReference(imageOf(context), std::filesystem::path(VEXA_SOURCE_DIR) / "tests/render/ref" / (name + ".png"),
+                                     std::filesystem::current_path() / "render-actual");
 }
 
 namespace {

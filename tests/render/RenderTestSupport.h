@@ -24,6 +24,9 @@ AM_Image imageOf(const AM_Context& context);
 // written instead. On a mismatch the actual image is written beside the test log and the text
 // names the count and the largest difference; empty on success.
 std::string compareWithReference(const AM_Context& context, const std::string& name);
+// The same rule for any image and reference file; the actual image goes into actualFolder.
+std::string compareImageWithReference(const AM_Image& actual, const std::filesystem::path& reference,
+                                      const std::filesystem::path& actualFolder);
 
 // A registry and engine on the system fonts.
 struct FontFixture {
