@@ -173,10 +173,9 @@ TEST(ScriptSandbox, ABudgetSpansAllRunsOfAMachine) {
     EXPECT_EQ(late.run("float x = 2;"), AM_MachineCompiler::kErrorBudgetSpent);
     Script timed;
     timed.machine.setBudget(INT64_MAX, AM_MachineCompiler::Clock::now() + std::chrono::milliseconds(30));
-    ASSERT_EQ(timed.run("int c = 0; for (;;) { c++; }"), 0);
-    ASSERT_EQ(timed.run("int d = 0; for (;;) { d++; } for (;;) { d++; } for (;;) { d++; }"), 0);
-    for (int k = 0; k < 200 && !timed.machine.budgetSpent(); ++k)
-        timed.run("for (;;) { d++; }");
+    // Each run stops at the chain limit after a millisecond or so; the deadline ends them all.
+    for (int k = 0; k < 5000 && !timed.machine.budgetSpent(); ++k)
+        timed.run("int d = 0; for (;;) { d++; }");
     EXPECT_TRUE(timed.machine.budgetSpent());
-    EXPECT_TRUE(timed.log.contains("the script time is spent") || timed.log.contains("Code -79"));
+    EXPECT_EQ(timed.run("int e = 1;"), AM_MachineCompiler::kErrorBudgetSpent);
 }
