@@ -28,8 +28,13 @@ const char* const kColours[] = {"LabelBackground", "Text"};
 const char* const kGraphics[] = {"LabelBackground"};
 const iView_PropertyInterface::ValueName kTruncationNames[] = {"none", "left"};
 
+std::string readFromEngine(AM_ViewControl& control, const ParamInfo& parameter, size_t maximum) {
+    AM_View_Interface* vi = AM_ControlSupport::viewInterfaceOf(control);
+    return vi != nullptr ? vi->getTextParameter(parameter.ParamID, maximum) : std::string();
+}
+
 AM_View_Label::TextReader& textReader() {
-    static AM_View_Label::TextReader reader;
+    static AM_View_Label::TextReader reader = readFromEngine;
     return reader;
 }
 
@@ -60,7 +65,7 @@ bool readFloat(const AM_ViewControl& control, const char* name, const char* valu
 
 }  // namespace
 
-void AM_View_Label::setTextReader(TextReader reader) { textReader() = std::move(reader); }
+void AM_View_Label::setTextReader(TextReader reader) { textReader() = reader ? std::move(reader) : TextReader(readFromEngine); }
 
 AM_View_Label::AM_View_Label(AM_ViewMan* viewMan, const AM_Rect& bounds) : AM_FontControl(viewMan, bounds) {
     initPorts(0, 2, kPorts, 0, nullptr, 2, kColours, 1, kGraphics, false);

@@ -127,6 +127,19 @@ void AM_View_Interface::getParameterText(int32_t id, const float* value, char (&
         std::snprintf(text, sizeof(text), "void");
 }
 
+std::string AM_View_Interface::getTextParameter(int32_t id, size_t maximum) {
+    const ParamInfo* info = getParamInfo(id, false);
+    AM_AudioMan* engine = getAudioMan();
+    if (info == nullptr || engine == nullptr || info->kind() != AM_ParamType::kComplex || info->type == AM_ParamType::kComplexRaw)
+        return {};
+    const auto* text = static_cast<const char*>(engine->getParameterValueComplex(id));
+    if (text == nullptr)
+        return {};
+    const float size = info->maxValue;
+    const size_t capacity = std::isfinite(size) && size > 0.0f ? size_t(std::fmin(size, 65536.0f)) : 0;
+    return std::string(text, strnlen(text, std::min(capacity, maximum)));
+}
+
 bool AM_View_Interface::connect(AM_PortRecord* port, int32_t id, bool on) {
     if (port == nullptr)
         return false;

@@ -86,6 +86,10 @@ public:
     // The text of the value (null: the current value): the value name for stepped parameters
     // with names, else "%d" or "%.2f"; "void" without a value.
     virtual void getParameterText(int32_t id, const float* value, char (&text)[32]);
+    // The text a text parameter (internal id) holds, stopped at its first NUL, at the
+    // parameter's size and at `maximum` bytes; empty for other parameters and without an engine
+    // that holds texts.
+    virtual std::string getTextParameter(int32_t id, size_t maximum);
 
     // Adds (on) or removes the port of the parameter's slots; (-1, off) removes it everywhere.
     // A ninth port of one parameter is refused with a log line.

@@ -7,9 +7,13 @@
 #include "controls/AM_View_Label.h"
 #include "controls/ControlsFixture.h"
 #include "controls/AM_ControlSupport.h"
+#include "engine/manager/AM_AudioMan.h"
 #include "engine/objects/ParamInfo.h"
 #include "gui/AM_LayoutScript.h"
 #include "gui/AM_Menu.h"
+#include "gui/AM_ViewMan.h"
+#include "gui/AM_View_Interface.h"
+#include "instrument/AM_OfflineRender.h"
 #include "render/AM_Colour.h"
 #include "support/LogCapture.h"
 
@@ -109,6 +113,39 @@ TEST(Label, MetaDisplayJoinsTheFilledTextsOrSaysThereAreNone) {
     e.texts = {{"MetaA", "Later"}};
     label->receiveMessage(nullptr, AM_ViewMessage::kRefresh, 0, nullptr);
     EXPECT_STREQ(label->getLongText(), "Later");
+}
+
+TEST(Label, MetaDisplayReadsThePresetTextsFromARealEngine) {
+    vexa_test::registerControlTypesOnce();
+    AM_OfflineRender offline;
+    AM_View_Interface viewInterface(&offline.engine());
+    AM_ViewMan viewMan(&viewInterface);
+    viewInterface.attachViewMan(&viewMan);
+    AM_View_Label label(&viewMan, AM_Rect{0, 0, 200, 40});
+    label.setMetaDisplay(true);
+    EXPECT_STREQ(label.getLongText(), "- no information available -");
+
+    const auto set = [&](const char* name, const std::string& text) {
+        const int32_t index = offline.parameterIndex("PCore", name);
+        ASSERT_GE(index, 0) << name;
+        offline.engine().setParameterValueComplex(index, text.c_str(), int32_t(text.size() + 1));
+    };
+    set("MetaA", "Ann Author");
+    set("MetaH", "Hold it");
+    set("MetaCat", "Pads\\nDark");
+    label.receiveMessage(nullptr, AM_ViewMessage::kRefresh, 0, nullptr);
+    EXPECT_STREQ(label.getLongText(), "Hold it\n\nAnn Author\n\nPads\r\nDark");
+
+    // A text filling its parameter is read up to its size, not beyond.
+    set("MetaA", "");
+    set("MetaH", "");
+    set("MetaCat", "");
+    set("MetaCha", std::string(511, 'c'));
+    label.updateMetaDisplay();
+    EXPECT_EQ(std::string(label.getLongText()), std::string(511, 'c'));
+    // Other parameters read no text.
+    EXPECT_EQ(viewInterface.getTextParameter(offline.parameterIndex("PCore", "GScale"), 100), "");
+    EXPECT_EQ(viewInterface.getTextParameter(-1, 100), "");
 }
 
 TEST(Label, MetaDisplayFollowsItsTextHeightInStepsOfSixteen) {
