@@ -1,6 +1,8 @@
 #include "controls/AM_ControlSupport.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/objects/ParamInfo.h"
@@ -8,6 +10,9 @@
 #include "gui/AM_ViewControl.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_Interface.h"
+#include "gui/AM_View_Pane.h"
+#include "foundation/AM_Log.h"
+#include "render/AM_BlendMode.h"
 #include "render/AM_Colour.h"
 #include "render/AM_Context.h"
 #include "render/AM_Graphic.h"
@@ -53,6 +58,48 @@ float frameFraction(float value, float minimum, float maximum) {
         return 0.0f;
     const float f = (value - minimum) / range;
     return f < 0.0f ? 0.0f : f > 1.0f ? 1.0f : f;
+}
+
+void fillValueBar(AM_Context& context, const AM_Rect& inner, float value, float minimum, float maximum, bool vertical) {
+    const float range = maximum - minimum;
+    if (range == 0.0f || !std::isfinite(range) || !std::isfinite(value))
+        return;
+    const float v = std::clamp(value, std::min(minimum, maximum), std::max(minimum, maximum));
+    const float e = std::fabs(v / range);
+    AM_Rect bar = inner;
+    if (vertical) {
+        const float zero = inner.y + inner.height + inner.height * minimum / range;
+        bar.height = e * inner.height;
+        bar.y = v >= 0.0f ? zero - bar.height : zero;
+    } else {
+        const float zero = inner.x - inner.width * minimum / range;
+        bar.width = e * inner.width;
+        bar.x = v >= 0.0f ? zero : zero - bar.width;
+    }
+    context.saveClip();
+    context.clipToRect(inner);
+    context.fillRect(bar);
+    context.restoreClip();
+}
+
+const ValueName* blendModeNames() {
+    static ValueName names[AM_BlendMode::kCount] = {};
+    static const bool filled = [] {
+        for (int32_t i = 0; i < AM_BlendMode::kCount; ++i)
+            std::snprintf(names[i], sizeof(names[i]), "%s", AM_BlendMode::name(i));
+        return true;
+    }();
+    (void)filled;
+    return names;
+}
+
+AM_View_Pane* findClientPane(const AM_ViewControl& control, const char* name) {
+    AM_ViewMan* viewMan = control.getViewMan();
+    AM_ViewControl* root = viewMan != nullptr ? viewMan->getRootControl() : nullptr;
+    auto* pane = root != nullptr && name != nullptr ? dynamic_cast<AM_View_Pane*>(AM_GuiObject::findControl(root, name)) : nullptr;
+    if (pane == nullptr)
+        AM_STD::log("WOOOPS... %s wants clientpane %s, but it doesn't exist...", control.getName(), name != nullptr ? name : "");
+    return pane;
 }
 
 AM_View_Interface* viewInterfaceOf(const AM_ViewControl& control) {

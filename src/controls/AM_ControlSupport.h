@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers the controls of this folder share: the timer chain, colour fills and outlines,
 // connected parameters and their current values, and safe frame fractions.
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,10 +13,13 @@ class AM_Context;
 class AM_Graphic;
 class AM_MenuBuilder;
 class AM_ViewControl;
+class AM_View_Pane;
 class AM_View_Interface;
 struct ParamInfo;
 
 namespace AM_ControlSupport {
+
+using ValueName = char[32];
 
 void joinTimerChain(AM_ViewControl& control);
 void leaveTimerChain(AM_ViewControl& control);
@@ -31,6 +35,17 @@ void drawGraphic(AM_Context& context, const AM_Graphic* graphic, const AM_Rect& 
 // (value - minimum) / (maximum - minimum), clamped to 0..1; 0 for an empty range or a value that
 // is not a number.
 float frameFraction(float value, float minimum, float maximum);
+
+// The value bar of sliders and meters inside `inner`: from the zero line (where 0 lies between the
+// minimum and the maximum) by |value / range| of the rectangle, up or right for positive values;
+// nothing for an empty range; the value is clamped.
+void fillValueBar(AM_Context& context, const AM_Rect& inner, float value, float minimum, float maximum, bool vertical);
+// The 13 blend-mode names as a property table's value names.
+const ValueName* blendModeNames();
+// A finite value, else the fallback.
+inline float finiteOr(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
+// The pane of that name in the control's editor, or null with the "WOOOPS" log line.
+AM_View_Pane* findClientPane(const AM_ViewControl& control, const char* name);
 
 AM_View_Interface* viewInterfaceOf(const AM_ViewControl& control);
 // The engine's current value of the port's parameter (the port's stored value without one).

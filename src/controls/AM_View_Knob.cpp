@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "controls/AM_ControlSupport.h"
 #include "engine/objects/ParamInfo.h"
 #include "foundation/AM_Log.h"
 #include "gui/AM_LayoutScript.h"
@@ -19,6 +20,8 @@
 
 namespace {
 
+using AM_ControlSupport::finiteOr;
+
 constexpr float kTwoPi = 6.28318530718f;
 
 const AM_PortDescriptor kPorts[] = {
@@ -26,17 +29,6 @@ const AM_PortDescriptor kPorts[] = {
     {1, "Menu", 2, {AM_ParamType::kStepped, AM_ParamType::kParamReference}},
 };
 const char* const kGraphics[] = {"KnobBackground", "KnobForeGround", "KnobForePointer"};
-
-const iView_PropertyInterface::ValueName* blendModeNames() {
-    static iView_PropertyInterface::ValueName names[AM_BlendMode::kCount] = {};
-    static const bool filled = [] {
-        for (int32_t i = 0; i < AM_BlendMode::kCount; ++i)
-            std::snprintf(names[i], sizeof(names[i]), "%s", AM_BlendMode::name(i));
-        return true;
-    }();
-    (void)filled;
-    return names;
-}
 
 bool readFloat(const char* text, float& out) {
     char* end = nullptr;
@@ -47,8 +39,6 @@ bool readFloat(const char* text, float& out) {
     return true;
 }
 
-// A finite value, else the fallback.
-float finiteOr(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
 
 }  // namespace
 
@@ -512,8 +502,8 @@ float AM_View_Knob::angleToValue(vec2 point) const {
 int32_t AM_View_Knob::getPropertyTable(std::vector<Descriptor>& table) {
     const size_t first = table.size();
     AM_View_ModClient::getPropertyTable(table);
-    table.push_back(describe(kInteger, "foreGroundBlend", &foreGroundBlend_, 0, 12, 0, 1, blendModeNames(), AM_BlendMode::kCount));
-    table.push_back(describe(kInteger, "pointerBlend", &pointerBlend_, 0, 12, 0, 0.01f, blendModeNames(), AM_BlendMode::kCount));
+    table.push_back(describe(kInteger, "foreGroundBlend", &foreGroundBlend_, 0, 12, 0, 1, AM_ControlSupport::blendModeNames(), AM_BlendMode::kCount));
+    table.push_back(describe(kInteger, "pointerBlend", &pointerBlend_, 0, 12, 0, 0.01f, AM_ControlSupport::blendModeNames(), AM_BlendMode::kCount));
     table.push_back(describe(kYesNo, "pointerNeedsRotation", &pointerNeedsRotation_, 0, 1, 1, 1));
     table.push_back(describe(kYesNo, "backgroundNeedsValue", &backgroundNeedsValue_, 0, 1, 1, 1));
     table.push_back(describe(kFloat, "customScale", &customScale_, 0, 10, 0, 0.01f));

@@ -24,17 +24,6 @@ const AM_PortDescriptor kPorts[] = {
 };
 const char* const kGraphics[] = {"KnobBackground", "KnobForeGround", "KnobForePointer"};
 
-const iView_PropertyInterface::ValueName* blendModeNames() {
-    static iView_PropertyInterface::ValueName names[AM_BlendMode::kCount] = {};
-    static const bool filled = [] {
-        for (int32_t i = 0; i < AM_BlendMode::kCount; ++i)
-            std::snprintf(names[i], sizeof(names[i]), "%s", AM_BlendMode::name(i));
-        return true;
-    }();
-    (void)filled;
-    return names;
-}
-
 // A whole number of the engine's value range, or the fallback.
 int32_t wholeOr(float value, int32_t fallback) {
     if (!std::isfinite(value) || std::fabs(value) > 1e9f)
@@ -182,8 +171,8 @@ void AM_View_KnobInt::chooseMenuValue(int32_t index) {
 int32_t AM_View_KnobInt::getPropertyTable(std::vector<Descriptor>& table) {
     const size_t first = table.size();
     AM_ViewControl::getPropertyTable(table);
-    table.push_back(describe(kInteger, "foreGroundBlend", &foreGroundBlend_, 0, 12, 0, 1, blendModeNames(), AM_BlendMode::kCount));
-    table.push_back(describe(kInteger, "pointerBlend", &pointerBlend_, 0, 12, 0, 0.01f, blendModeNames(), AM_BlendMode::kCount));
+    table.push_back(describe(kInteger, "foreGroundBlend", &foreGroundBlend_, 0, 12, 0, 1, AM_ControlSupport::blendModeNames(), AM_BlendMode::kCount));
+    table.push_back(describe(kInteger, "pointerBlend", &pointerBlend_, 0, 12, 0, 0.01f, AM_ControlSupport::blendModeNames(), AM_BlendMode::kCount));
     table.push_back(describe(kInteger, "constSteps", &constSteps_, 0, 1, 1, 1));
     table.push_back(describe(kInteger, "stepSize", &stepSize_, 1, 400, 20, 1));
     table.push_back(describe(kFloat, "angleValue1", &angleValue1_, 0, 100, 0, 0.5f));

@@ -17,12 +17,13 @@
 
 namespace {
 
+using AM_ControlSupport::finiteOr;
+
 const AM_PortDescriptor kPorts[] = {{0, "integer", 1, {AM_ParamType::kStepped}}};
 const char* const kColours[] = {"Background", "Border", "Text", "BackgroundHilite", "TextHilite"};
 const char* const kGraphics[] = {"SelectorBackground", "SelectorForeGround"};
 constexpr uint32_t kSelectorFlag = 0x800000;
 
-float finiteOr(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
 
 // round(value) as a layer index, or -1 for a value that is no index.
 int32_t layerOf(float value) {
@@ -368,12 +369,7 @@ bool AM_View_LayerSelector::readProperty(const char* name, int32_t id, const cha
     if (std::strcmp(name, "clientpane") == 0) {
         if (id < 0 || id >= kMaximumPanes)
             return true;
-        AM_ViewMan* viewMan = getViewMan();
-        AM_ViewControl* root = viewMan != nullptr ? viewMan->getRootControl() : nullptr;
-        auto* pane = root != nullptr ? dynamic_cast<AM_View_Pane*>(AM_GuiObject::findControl(root, value)) : nullptr;
-        if (pane == nullptr)
-            AM_STD::log("WOOOPS... %s wants clientpane %s, but it doesn't exist...", getName(), value);
-        else
+        if (AM_View_Pane* pane = AM_ControlSupport::findClientPane(*this, value))
             attachPane(pane, id);
         return true;
     }

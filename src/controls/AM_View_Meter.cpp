@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "controls/AM_ControlSupport.h"
 #include "engine/objects/ParamInfo.h"
 #include "foundation/AM_Log.h"
 #include "gui/AM_LayoutScript.h"
@@ -16,6 +17,9 @@
 
 namespace {
 
+using AM_ControlSupport::finiteOr;
+using AM_ControlSupport::viewInterfaceOf;
+
 const AM_PortDescriptor kPorts[] = {
     {0, "Meter Value", 2, {AM_ParamType::kMeter, AM_ParamType::kContinuous}},
     {1, "MultiMeter", 1, {AM_ParamType::kComplex}},
@@ -24,12 +28,7 @@ const AM_PortDescriptor kPorts[] = {
 const char* const kColours[] = {"Background", "Border", "Value", "Value2", "Value3", "Value4", "Value5", "Value6", "Value7", "Value8"};
 const char* const kGraphics[] = {"MeterBackground", "MeterValue", "MeterHandle"};
 
-AM_View_Interface* viewInterfaceOf(const AM_ViewControl& control) {
-    AM_ViewMan* viewMan = control.getViewMan();
-    return viewMan != nullptr ? viewMan->getViewInterface() : nullptr;
-}
 
-float finiteOr(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
 
 }  // namespace
 
@@ -170,14 +169,8 @@ void AM_View_Meter::draw(AM_Context& context) {
     const AM_Rect& b = bounds_;
     if (const AM_Graphic* g = getGraphic(kMeterBackground))
         g->drawFrameValue(context, b, 1.0f, 1.0f);
-    if (const AM_Colour* c = getColour(kBackground)) {
-        context.setPaintColour(c);
-        context.fillRect(b);
-    }
-    if (const AM_Colour* c = getColour(kBorder)) {
-        context.setPaintColour(c);
-        context.strokeRect(AM_Rect{b.x + 0.5f, b.y + 0.5f, b.width - 1.0f, b.height - 1.0f}, 1.0f);
-    }
+    AM_ControlSupport::fill(context, getColour(kBackground), b);
+    AM_ControlSupport::outline(context, getColour(kBorder), b, 0.5f);
     if (getParamInfo(kMeterValue) != nullptr) {
         const bool lit = runningLight_ && isLit(value);
         bool drawRest = true;
@@ -199,23 +192,9 @@ void AM_View_Meter::draw(AM_Context& context) {
                     const AM_Colour faded = c->withAlpha(c->alpha * level);
                     context.setPaintColour(&faded);
                     context.fillRect(inner);
-                } else if (range != 0.0f) {
+                } else {
                     context.setPaintColour(c);
-                    const float e = std::fabs(value / range);
-                    AM_Rect bar = inner;
-                    if (vertical_) {
-                        const float zero = inner.y + inner.height + inner.height * minimum_ / range;
-                        bar.height = e * inner.height;
-                        bar.y = value >= 0.0f ? zero - bar.height : zero;
-                    } else {
-                        const float zero = inner.x - inner.width * minimum_ / range;
-                        bar.width = e * inner.width;
-                        bar.x = value >= 0.0f ? zero : zero - bar.width;
-                    }
-                    context.saveClip();
-                    context.clipToRect(inner);
-                    context.fillRect(bar);
-                    context.restoreClip();
+                    AM_ControlSupport::fillValueBar(context, inner, value, minimum_, maximum_, vertical_);
                 }
             }
             const AM_Graphic* handle = getGraphic(kMeterHandle);

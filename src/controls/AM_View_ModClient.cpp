@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "controls/AM_ControlSupport.h"
 #include "controls/ModMatrixFinder.h"
 #include "engine/objects/ParamInfo.h"
 #include "foundation/AM_Log.h"
@@ -15,10 +16,8 @@
 
 namespace {
 
-AM_View_Interface* viewInterfaceOf(const AM_ViewControl& control) {
-    AM_ViewMan* viewMan = control.getViewMan();
-    return viewMan != nullptr ? viewMan->getViewInterface() : nullptr;
-}
+using AM_ControlSupport::viewInterfaceOf;
+
 
 std::string longName(const ParamInfo* info) { return info != nullptr ? std::string(info->longNameText()) : std::string(); }
 

@@ -21,6 +21,9 @@
 
 namespace {
 
+using AM_ControlSupport::finiteOr;
+using AM_ControlSupport::viewInterfaceOf;
+
 const AM_PortDescriptor kPorts[] = {
     {0, "Slider Value", 4, {AM_ParamType::kStepped, AM_ParamType::kContinuous, AM_ParamType::kXYCoordinate, AM_ParamType::kParamReference}},
     {1, "Feedback", 4, {AM_ParamType::kStepped, AM_ParamType::kContinuous, AM_ParamType::kXYCoordinate, AM_ParamType::kMeter}},
@@ -29,35 +32,8 @@ const AM_PortDescriptor kPorts[] = {
 const char* const kColours[] = {"Background", "Border", "Value"};
 const char* const kGraphics[] = {"SliderBackground", "SliderValue", "SliderHandle"};
 
-float finiteOr(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
 
-AM_View_Interface* viewInterfaceOf(const AM_ViewControl& control) {
-    AM_ViewMan* viewMan = control.getViewMan();
-    return viewMan != nullptr ? viewMan->getViewInterface() : nullptr;
-}
 
-// The value bar of a slider or fader: from the zero line, by |value / range| of the rectangle.
-void fillBar(AM_Context& context, const AM_Rect& inner, float value, float minimum, float maximum, bool vertical) {
-    const float range = maximum - minimum;
-    if (range == 0.0f || !std::isfinite(value))
-        return;
-    const float v = std::clamp(value, std::min(minimum, maximum), std::max(minimum, maximum));
-    const float e = std::fabs(v / range);
-    AM_Rect bar = inner;
-    if (vertical) {
-        const float zero = inner.y + inner.height + inner.height * minimum / range;
-        bar.height = e * inner.height;
-        bar.y = v >= 0.0f ? zero - bar.height : zero;
-    } else {
-        const float zero = inner.x - inner.width * minimum / range;
-        bar.width = e * inner.width;
-        bar.x = v >= 0.0f ? zero : zero - bar.width;
-    }
-    context.saveClip();
-    context.clipToRect(inner);
-    context.fillRect(bar);
-    context.restoreClip();
-}
 
 // 1, 2, 2.5, 5 times the powers of ten, from 1 on.
 float scaleStep(int32_t k) {
@@ -437,23 +413,17 @@ void AM_View_Slider::draw(AM_Context& context) {
         updateHandleRect();
         g->drawFrameValue(context, handle_, 1.0f, 1.0f);
     }
-    if (const AM_Colour* c = getColour(kBackground)) {
-        context.setPaintColour(c);
-        context.fillRect(b);
-    }
-    if (const AM_Colour* c = getColour(kBorder)) {
-        context.setPaintColour(c);
-        context.strokeRect(AM_Rect{b.x + 0.5f, b.y + 0.5f, b.width - 1.0f, b.height - 1.0f}, 1.0f);
-    }
+    AM_ControlSupport::fill(context, getColour(kBackground), b);
+    AM_ControlSupport::outline(context, getColour(kBorder), b, 0.5f);
     if (const AM_Graphic* g = getGraphic(kSliderValueGraphic))
         g->drawFrameValue(context, b, range != 0.0f ? std::clamp((value_ - minimum_) / range, 0.0f, 1.0f) : 0.0f, 1.0f);
     if (const AM_Colour* c = getColour(kValue)) {
         context.setPaintColour(c);
         const AM_Rect inner{b.x + 1.0f, b.y + 1.0f, b.width - 2.0f, b.height - 2.0f};
         if (const ParamInfo* fb = getParamInfo(kFeedback))
-            fillBar(context, inner, feedback_, finiteOr(fb->minValue, 0.0f), finiteOr(fb->maxValue, 0.0f), vertical_);
+            AM_ControlSupport::fillValueBar(context, inner, feedback_, finiteOr(fb->minValue, 0.0f), finiteOr(fb->maxValue, 0.0f), vertical_);
         else
-            fillBar(context, inner, value_, minimum_, maximum_, vertical_);
+            AM_ControlSupport::fillValueBar(context, inner, value_, minimum_, maximum_, vertical_);
     }
     if (isEditable() && (leftInset_ != 0.0f || topInset_ != 0.0f || rightInset_ != 0.0f || bottomInset_ != 0.0f)) {
         context.setPaintARGB(0xff880044u);
@@ -504,12 +474,7 @@ bool AM_View_Slider::readProperty(const char* name, int32_t id, const char* valu
     if (std::strcmp(name, "clientpane") == 0) {
         if (id < 0 || id >= LayerSelectionExtension::kMaximumPanes)
             return true;
-        AM_ViewMan* viewMan = getViewMan();
-        AM_ViewControl* root = viewMan != nullptr ? viewMan->getRootControl() : nullptr;
-        auto* pane = root != nullptr ? dynamic_cast<AM_View_Pane*>(AM_GuiObject::findControl(root, value)) : nullptr;
-        if (pane == nullptr)
-            AM_STD::log("WOOOPS... %s wants clientpane %s, but it doesn't exist...", getName(), value);
-        else
+        if (AM_View_Pane* pane = AM_ControlSupport::findClientPane(*this, value))
             layers_.attach(pane, id);
         return true;
     }
@@ -607,14 +572,8 @@ void AM_View_FaderBox::draw(AM_Context& context) {
     const AM_Rect& b = bounds_;
     if (const AM_Graphic* g = getGraphic(kSliderBackground))
         g->drawFrameValue(context, b, 1.0f, 1.0f);
-    if (const AM_Colour* c = getColour(kBackground)) {
-        context.setPaintColour(c);
-        context.fillRect(b);
-    }
-    if (const AM_Colour* c = getColour(kBorder)) {
-        context.setPaintColour(c);
-        context.strokeRect(AM_Rect{b.x + 0.5f, b.y + 0.5f, b.width - 1.0f, b.height - 1.0f}, 1.0f);
-    }
+    AM_ControlSupport::fill(context, getColour(kBackground), b);
+    AM_ControlSupport::outline(context, getColour(kBorder), b, 0.5f);
     const AM_Graphic* strip = getGraphic(kSliderValueGraphic);
     const AM_Graphic* handle = getGraphic(kSliderHandle);
     for (int32_t i = 0; i < kFaders; ++i) {
@@ -628,7 +587,7 @@ void AM_View_FaderBox::draw(AM_Context& context) {
         if (colour != nullptr) {
             context.setPaintColour(colour);
             const AM_Rect inner{c.x + 1.0f, c.y + 1.0f, c.width - 2.0f, c.height - 2.0f};
-            fillBar(context, inner, f.value, f.minimum, f.maximum, vertical_);
+            AM_ControlSupport::fillValueBar(context, inner, f.value, f.minimum, f.maximum, vertical_);
             if (i == highlighted_ && vertical_ && std::fabs(f.value / (range != 0.0f ? range : 1.0f)) * inner.height < 1.0f) {
                 const float zero = inner.y + inner.height + (range != 0.0f ? inner.height * f.minimum / range : 0.0f);
                 context.fillRect(AM_Rect{inner.x, zero - 0.5f, inner.width, 1.0f});
