@@ -10,8 +10,10 @@
 #include "plugin/vst2/AM_IdleClock.h"
 #include "plugin/vst3/AM_VST3_RunLoopHandler.h"
 #include "support/LogCapture.h"
+#include "VST3TestHost.h"
 
 using namespace Steinberg;
+using vexa_vst3_test::RecordingLoop;
 
 namespace {
 
@@ -55,50 +57,6 @@ TEST(IdleClock, WarnsOnceWhenIdleCallsComeLate) {
     idle.idle();
     EXPECT_EQ(log.countLines("WARNING: no effEditIdle for 1 s; the editor depends on it on Linux"), 1);
 }
-
-// A run loop that records what is registered.
-class RecordingLoop : public Linux::IRunLoop {
-public:
-    std::vector<std::pair<Linux::IEventHandler*, Linux::FileDescriptor>> handlers;
-    std::vector<std::pair<Linux::ITimerHandler*, Linux::TimerInterval>> timers;
-    bool refuseTimers = false;
-
-    tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return ++refs; }
-    uint32 PLUGIN_API release() override { return --refs; }
-    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override {
-        handler->addRef();
-        handlers.emplace_back(handler, fd);
-        return kResultOk;
-    }
-    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override {
-        auto it = std::find_if(handlers.begin(), handlers.end(), [&](auto& h) { return h.first == handler; });
-        if (it == handlers.end())
-            return kInvalidArgument;
-        handlers.erase(it);
-        handler->release();
-        return kResultOk;
-    }
-    tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval ms) override {
-        if (refuseTimers)
-            return kResultFalse;
-        handler->addRef();
-        timers.emplace_back(handler, ms);
-        return kResultOk;
-    }
-    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override {
-        auto it = std::find_if(timers.begin(), timers.end(), [&](auto& t) { return t.first == handler; });
-        if (it == timers.end())
-            return kInvalidArgument;
-        timers.erase(it);
-        handler->release();
-        return kResultOk;
-    }
-    uint32 refs = 1;
-};
 
 TEST(RunLoopHandler, RegistersOneDescriptorAndOne25msTimerAndDetachUnregistersBoth) {
     RecordingLoop loop;

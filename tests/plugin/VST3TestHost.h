@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -104,6 +105,50 @@ public:
     }
     Linux::ITimerHandler* timer = nullptr;
     Linux::TimerInterval interval = 0;
+};
+
+// A run loop that records every descriptor handler and timer registered on it.
+class RecordingLoop : public Linux::IRunLoop {
+public:
+    std::vector<std::pair<Linux::IEventHandler*, Linux::FileDescriptor>> handlers;
+    std::vector<std::pair<Linux::ITimerHandler*, Linux::TimerInterval>> timers;
+    bool refuseTimers = false;
+
+    tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return ++refs; }
+    uint32 PLUGIN_API release() override { return --refs; }
+    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override {
+        handler->addRef();
+        handlers.emplace_back(handler, fd);
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override {
+        auto it = std::find_if(handlers.begin(), handlers.end(), [&](auto& h) { return h.first == handler; });
+        if (it == handlers.end())
+            return kInvalidArgument;
+        handlers.erase(it);
+        handler->release();
+        return kResultOk;
+    }
+    tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval ms) override {
+        if (refuseTimers)
+            return kResultFalse;
+        handler->addRef();
+        timers.emplace_back(handler, ms);
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override {
+        auto it = std::find_if(timers.begin(), timers.end(), [&](auto& t) { return t.first == handler; });
+        if (it == timers.end())
+            return kInvalidArgument;
+        timers.erase(it);
+        handler->release();
+        return kResultOk;
+    }
+    uint32 refs = 1;
 };
 
 class TestHostApplication : public HostObject<IHostApplication> {

@@ -11,6 +11,7 @@
 #include "foundation/AM_Log.h"
 #include "plugin/vst3/AM_VST3_EngineCalls.h"
 #include "plugin/vst3/AM_VST3_Processor.h"
+#include "plugin/vst3/AM_VST3_ViewInterface.h"
 #include "plugin/vst3/OvraParameter.h"
 
 using namespace Steinberg;
@@ -255,7 +256,16 @@ tresult PLUGIN_API AM_VST3_Processor::setComponentHandler(IComponentHandler* han
     return kResultOk;
 }
 
-IPlugView* PLUGIN_API AM_VST3_Processor::createView(FIDString /*name*/) { return nullptr; }
+IPlugView* PLUGIN_API AM_VST3_Processor::createView(FIDString name) {
+    HostCall call(*this);
+    if (name == nullptr || (std::strcmp(name, "editor") != 0 && std::strcmp(name, "Editor") != 0) || audioMan == nullptr)
+        return nullptr;
+    // One view per processor: the host gets a reference, the processor keeps one.
+    if (view_ == nullptr)
+        view_ = new AM_VST3_ViewInterface(this);
+    view_->addRef();
+    return view_;
+}
 
 tresult PLUGIN_API AM_VST3_Processor::getMidiControllerAssignment(int32 /*busIndex*/, int16 channel,
                                                                  CtrlNumber controller, ParamID& id) {

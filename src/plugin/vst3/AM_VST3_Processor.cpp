@@ -23,6 +23,7 @@
 #include "foundation/AM_StringHelpers.h"
 #include "platform/AM_Thread.h"
 #include "plugin/vst3/AM_VST3_EngineCalls.h"
+#include "plugin/vst3/AM_VST3_ViewInterface.h"
 #include "plugin/vst3/OvraParameter.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivstattributes.h"
@@ -155,6 +156,7 @@ AM_VST3_Processor::AM_VST3_Processor(int32_t id) : pluginId(id) {
 
 AM_VST3_Processor::~AM_VST3_Processor() {
     AM_STD::logString("AM_VST3_Processor::~AM_VST3_Processor");
+    dropView();
     stopServiceTimer();
     releaseEngine();
     if (componentHandler != nullptr) {
@@ -258,6 +260,7 @@ void AM_VST3_Processor::declareBuses() {
 
 tresult PLUGIN_API AM_VST3_Processor::terminate() {
     AM_STD::logString("AM_VST3_Processor::terminate");
+    dropView();
     stopServiceTimer();
     releaseEngine();
     return AudioEffect::terminate();
@@ -276,6 +279,16 @@ void AM_VST3_Processor::releaseEngine() {
     audioMan = nullptr;
     changedParameters_.reset();
     changedWords_ = 0;
+}
+
+void AM_VST3_Processor::dropView() {
+    if (view_ == nullptr)
+        return;
+    if (view_->isAttached())
+        view_->removed();
+    view_->detachProcessor();
+    view_->release();
+    view_ = nullptr;
 }
 
 void AM_VST3_Processor::startServiceTimer() {

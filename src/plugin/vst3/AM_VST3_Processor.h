@@ -26,6 +26,7 @@
 #include "pluginterfaces/vst/ivstunits.h"
 
 class AM_AudioMan;
+class AM_VST3_ViewInterface;
 struct ParamInfo;
 
 class AM_VST3_Processor : public Steinberg::Vst::AudioEffect,
@@ -148,6 +149,10 @@ public:
 
     // ---- read-outs ----
     AM_AudioMan* getAudioMan() const { return audioMan; }
+    // What the editor view uses: the host's component handler and run loop (either may be null).
+    Steinberg::Vst::IComponentHandler* getComponentHandler() const { return componentHandler; }
+    Steinberg::Linux::IRunLoop* getRunLoop() const { return runLoop_; }
+    AM_VST3_ViewInterface* getView() const { return view_; }
     int32_t getPluginId() const { return pluginId; }
     int32_t getCurrentProgram() const { return currentProgram.load(std::memory_order_relaxed); }
     bool hidesProgramParameter() const { return noProgramParameter; }
@@ -196,6 +201,8 @@ private:
     void restartComponent(int32 flags);
     void startServiceTimer();
     void stopServiceTimer();
+    // The engine goes away: the editor view is closed and forgets the processor.
+    void dropView();
 
     std::atomic<bool> latencyReportPending{false};  // set by a notification on any thread
     AM_AudioMan* audioMan = nullptr;
@@ -228,6 +235,7 @@ private:
     std::thread::id mainThread_;
     Steinberg::Linux::IRunLoop* runLoop_ = nullptr;
     ServiceTimer* serviceTimer_ = nullptr;
+    AM_VST3_ViewInterface* view_ = nullptr;  // the editor view, one reference held
 };
 
 // The product's processor: fixes the plug-in ID.

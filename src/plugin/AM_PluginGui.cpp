@@ -1,0 +1,47 @@
+#include "plugin/AM_PluginGui.h"
+
+#include <mutex>
+#include <vector>
+
+#include "gui/AM_Gui.h"
+#include "gui/AM_View_ControlsRegistrar.h"
+
+namespace AM_PluginGui {
+
+namespace {
+
+struct State {
+    std::mutex lock;
+    bool prepared = false;
+    std::vector<Registration> extra;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+}  // namespace
+
+void prepare() {
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.prepared)
+        return;
+    s.prepared = true;
+    AM_View_ControlsRegistrar& registrar = AM_View_ControlsRegistrar::get();
+    AM_Gui::registerControlTypes(registrar);
+    for (const Registration& registration : s.extra)
+        registration(registrar);
+}
+
+void addRegistration(Registration registration) {
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.prepared)
+        registration(AM_View_ControlsRegistrar::get());
+    else
+        s.extra.push_back(std::move(registration));
+}
+
+}  // namespace AM_PluginGui

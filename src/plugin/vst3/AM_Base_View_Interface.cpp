@@ -1,0 +1,67 @@
+#include "plugin/vst3/AM_Base_View_Interface.h"
+
+#include "engine/manager/AM_AudioMan.h"
+#include "foundation/AM_Log.h"
+
+AM_Base_View_Interface::AM_Base_View_Interface(AM_AudioMan* engine) : AM_View_Interface(engine), engineOfView_(engine) {
+    AM_STD::logString("AM_Base_View_Interface::AM_Base_View_Interface()");
+}
+
+AM_Base_View_Interface::~AM_Base_View_Interface() { AM_STD::logString("AM_Base_View_Interface::~AM_Base_View_Interface()"); }
+
+const ParamInfo* AM_Base_View_Interface::getParamInfo(int32_t index, bool published) {
+    if (parameterCopies_.empty())
+        return nullptr;
+    if (published)
+        index = internalOfPublished(index);
+    if (index < 0 || size_t(index) >= parameterCopies_.size())
+        return nullptr;
+    return &parameterCopies_[size_t(index)];
+}
+
+int32_t AM_Base_View_Interface::getNumAllParameters() { return int32_t(parameterCopies_.size()); }
+
+int32_t AM_Base_View_Interface::getNumModules() { return int32_t(moduleCopies_.size()); }
+
+const AM_ModuleEntry* AM_Base_View_Interface::getModule(int32_t index) {
+    // Checked here: a control's stale index must not read outside the table.
+    if (index < 0 || size_t(index) >= moduleCopies_.size())
+        return nullptr;
+    return &moduleCopies_[size_t(index)];
+}
+
+int32_t AM_Base_View_Interface::internalOfPublished(int32_t published) const {
+    if (published < 0 || size_t(published) >= publishedToInternal_.size())
+        return -1;
+    return publishedToInternal_[size_t(published)];
+}
+
+void AM_Base_View_Interface::attachViewMan(AM_ViewMan* viewMan) {
+    if (engineOfView_ != nullptr) {
+        moduleCopies_.clear();
+        const int32_t modules = engineOfView_->getNumModules();
+        for (int32_t i = 0; i < modules; ++i)
+            if (const AM_ModuleEntry* entry = engineOfView_->getModule(i)) {
+                moduleCopies_.push_back(*entry);
+                moduleCopies_.back().moduleTag |= kModuleFlag;
+            } else {
+                moduleCopies_.emplace_back();
+            }
+        parameterCopies_.clear();
+        const int32_t count = engineOfView_->getNumParameters(false);
+        int32_t published = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            const ParamInfo* info = engineOfView_->getParamInfo(i, false);
+            parameterCopies_.push_back(info != nullptr ? *info : ParamInfo());
+            if (info != nullptr && (info->flags & 4) != 0 && info->publishedIndex >= 0)
+                published = std::max(published, info->publishedIndex + 1);
+        }
+        publishedToInternal_.assign(size_t(published), -1);
+        for (int32_t i = 0; i < count; ++i) {
+            const ParamInfo& copy = parameterCopies_[size_t(i)];
+            if ((copy.flags & 4) != 0 && copy.kind() != 4 && copy.publishedIndex >= 0 && copy.publishedIndex < published)
+                publishedToInternal_[size_t(copy.publishedIndex)] = i;
+        }
+    }
+    AM_View_Interface::attachViewMan(viewMan);
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The view interface of the VST 3 editor: copies of the engine's module and parameter tables,
+// made when the view manager is attached, from which the editor reads its parameters; published
+// indices map to internal ones through a table of its own. The resize request, the gesture, the
+// host window and the state load are the editor's. GUI thread only.
+#include <cstdint>
+#include <vector>
+
+#include "engine/objects/AM_AudioObject.h"
+#include "engine/objects/ParamInfo.h"
+#include "gui/AM_View_Interface.h"
+
+class AM_AudioMan;
+
+class AM_Base_View_Interface : public AM_View_Interface {
+public:
+    explicit AM_Base_View_Interface(AM_AudioMan* engine);
+    ~AM_Base_View_Interface() override;
+
+    const ParamInfo* getParamInfo(int32_t index, bool published) override;
+    int32_t getNumAllParameters() override;
+    int32_t getNumModules() override;
+    const AM_ModuleEntry* getModule(int32_t index) override;
+    // Copies the tables (every module copy carries the module flag), then the base's attach.
+    void attachViewMan(AM_ViewMan* viewMan) override;
+    bool hasCopies() const { return !parameterCopies_.empty(); }
+    // The internal index of a published one; -1 when there is none.
+    int32_t internalOfPublished(int32_t published) const;
+    int32_t getPublishedCount() const { return int32_t(publishedToInternal_.size()); }
+
+protected:
+    AM_AudioMan* engineOfView_;
+    std::vector<ParamInfo> parameterCopies_;
+    std::vector<AM_ModuleEntry> moduleCopies_;
+    std::vector<int32_t> publishedToInternal_;
+};

@@ -1,0 +1,289 @@
+// The VST 3 editor in an X11 host: the view a host embeds, its run-loop registrations, edits of a
+// dragged knob reaching the host, and what survives a host that misbehaves. The host's window
+// lives on a virtual server this test process starts; the editor's skin holds one TestKnob.
+#include <gtest/gtest.h>
+
+// The framework's headers first: Xlib's macros would rename their enumerators.
+#include "VST3TestHost.h"
+#include "engine/manager/AM_AudioMan.h"
+#include "engine/objects/ParamInfo.h"
+#include "foundation/AM_FolderResolver.h"
+#include "gui/AM_AGG_ViewMan.h"
+#include "guisupport/GuiTestTypes.h"
+#include "platform/AM_Library.h"
+#include "plugin/vst3/AM_VST3_Processor.h"
+#include "plugin/vst3/AM_VST3_ViewInterface.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+#include "support/XvfbServer.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <string>
+
+using namespace vexa_vst3_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSkin =
+    "CONTROL type='Pane' name='Root' bounds='0 0 300 200'\n"
+    "CONTROL type='TestKnob' name='Cutoff' parent='Root' bounds='20 20 40 40'\n"
+    "PARAMETER control='Cutoff' port='Knob Value' module='VCF1' parameter='Cut'\n";
+
+class TestFrame : public HostObject<IPlugFrame> {
+public:
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+        if (answer<IPlugFrame>(iid, obj) || answer<FUnknown>(iid, obj))
+            return kResultOk;
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* size) override {
+        sizes.push_back(*size);
+        return view->onSize(size);
+    }
+    std::vector<ViewRect> sizes;
+};
+
+class VST3Editor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vexa_test::XvfbServer& server = vexa_test::XvfbServer::shared();
+        ASSERT_TRUE(server.ok()) << server.error();
+        host = XOpenDisplay(server.display().c_str());
+        ASSERT_NE(host, nullptr) << "Xvfb could not be started: run scripts/setup.sh";
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        parent = XCreateWindow(host, DefaultRootWindow(host), 0, 0, 640, 480, 0, CopyFromParent, InputOutput, CopyFromParent,
+                               CWOverrideRedirect, &attributes);
+        XMapRaised(host, parent);
+        XSync(host, False);
+
+        // The product's data folder beside a library that is said to be here, with the test skin.
+        const fs::path binaries = fs::canonical(folder.path());
+        folder.write("VexaKT.data/Data/Scripts/EditorSetup.txt", "ALTERNATIVE filename='Skin.txt' name='Test Skin'\n");
+        folder.write("VexaKT.data/Data/Scripts/Skin.txt", kSkin);
+        folder.write("VexaKT.so", "");
+        AM_Platform::setLibraryPathOverride(binaries / "VexaKT.so");
+        ASSERT_EQ(SFindDataFolder("VexaKT"), binaries / "VexaKT.data");
+        vexa_test::registerTestTypes();
+
+        processor = new AM_VST3_Processor_VeKT;
+        ASSERT_EQ(processor->initialize(&application), kResultOk);
+        processor->setComponentHandler(&handler);
+    }
+    void TearDown() override {
+        if (processor != nullptr) {
+            processor->setComponentHandler(nullptr);
+            processor->terminate();
+            EXPECT_EQ(processor->release(), 0u);
+        }
+        AM_Platform::setLibraryPathOverride({});
+        if (host != nullptr) {
+            if (parent != 0)
+                XDestroyWindow(host, parent);
+            XCloseDisplay(host);
+        }
+    }
+
+    IPlugView* createAttachedView() {
+        IPlugView* view = processor->createView("editor");
+        EXPECT_NE(view, nullptr);
+        if (view == nullptr)
+            return nullptr;
+        view->setFrame(&frame);
+        EXPECT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(parent)), kPlatformTypeX11EmbedWindowID), kResultOk);
+        return view;
+    }
+    // The host's run loop: the editor's descriptor handler when its connection has data, and
+    // every timer, for ms milliseconds.
+    void runLoop(int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            for (auto& [handler, fd] : std::vector(loop.handlers))
+                handler->onFDIsSet(fd);
+            for (auto& [timer, interval] : std::vector(loop.timers))
+                timer->onTimer();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    size_t editorTimers() const {
+        return size_t(std::count_if(loop.timers.begin(), loop.timers.end(), [](auto& t) { return t.second == 25u; }));
+    }
+    std::vector<Window> childrenOfParent() {
+        Window root = 0, parentOf = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(host, parent, &root, &parentOf, &children, &count);
+        std::vector<Window> out(children, children + count);
+        if (children != nullptr)
+            XFree(children);
+        return out;
+    }
+
+    Display* host = nullptr;
+    Window parent = 0;
+    vexa_test::TempFolder folder{"vst3-editor"};
+    RecordingLoop loop;
+    TestHostApplication application{"VexaKT Editor Host", nullptr};
+    TestComponentHandler handler;
+    TestFrame frame;
+    AM_VST3_Processor* processor = nullptr;
+
+};
+
+// The host application answers the run loop through its own object.
+class LoopApplication : public TestHostApplication {
+public:
+    explicit LoopApplication(Linux::IRunLoop* loop) : TestHostApplication("VexaKT Editor Host"), loop_(loop) {}
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+        if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
+            loop_->addRef();
+            *obj = loop_;
+            return kResultOk;
+        }
+        return TestHostApplication::queryInterface(iid, obj);
+    }
+
+private:
+    Linux::IRunLoop* loop_;
+};
+
+class VST3EditorWithLoop : public VST3Editor {
+protected:
+    void SetUp() override {
+        hostWithLoop = std::make_unique<LoopApplication>(&loop);
+        VST3Editor::SetUp();
+    }
+    std::unique_ptr<LoopApplication> hostWithLoop;
+};
+
+}  // namespace
+
+TEST_F(VST3Editor, ViewsAreMadeForTheEditorOnlyAndSupportX11Embedding) {
+    EXPECT_EQ(processor->createView("view"), nullptr);
+    EXPECT_EQ(processor->createView(nullptr), nullptr);
+    IPlugView* view = processor->createView("editor");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(processor->createView("Editor"), view) << "one view per processor";
+    view->release();
+    struct Case { const char* type; tresult answer; };
+    for (const Case& c : {Case{kPlatformTypeX11EmbedWindowID, kResultTrue}, Case{kPlatformTypeHWND, kResultFalse},
+                          Case{kPlatformTypeNSView, kResultFalse}, Case{"", kResultFalse}})
+        EXPECT_EQ(view->isPlatformTypeSupported(c.type), c.answer) << c.type;
+    EXPECT_EQ(view->canResize(), kResultFalse);
+    {
+        vexa_test::LogCapture log;
+        EXPECT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(parent)), kPlatformTypeHWND), kResultFalse);
+        EXPECT_EQ(view->removed(), kResultOk);
+        EXPECT_NE(log.text().find("removed without attached"), std::string::npos) << log.text();
+    }
+    view->release();
+}
+
+TEST_F(VST3Editor, WithoutARunLoopTheEditorIsDrawnOnceAndSaysSo) {
+    vexa_test::LogCapture log;
+    IPlugView* view = createAttachedView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(log.text().find("ERROR: host provides no Linux::IRunLoop; the editor will not update"), std::string::npos)
+        << log.text();
+    // The child window has the skin's size and the host was asked for it.
+    XSync(host, False);
+    const std::vector<Window> children = childrenOfParent();
+    ASSERT_EQ(children.size(), 1u);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(host, children[0], &attributes));
+    EXPECT_EQ(attributes.width, 300);
+    EXPECT_EQ(attributes.height, 200);
+    ASSERT_FALSE(frame.sizes.empty());
+    EXPECT_EQ(frame.sizes.back().getWidth(), 300);
+    ViewRect size;
+    EXPECT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.getHeight(), 200);
+    EXPECT_EQ(view->removed(), kResultOk);
+    XSync(host, False);
+    EXPECT_TRUE(childrenOfParent().empty());
+    view->release();
+}
+
+TEST_F(VST3EditorWithLoop, AttachedRegistersTheWindowAndATimerAndADraggedKnobReachesTheHost) {
+    // The fixture's processor was made with the host without a loop: start again with it.
+    processor->setComponentHandler(nullptr);
+    processor->terminate();
+    processor->release();
+    processor = new AM_VST3_Processor_VeKT;
+    ASSERT_EQ(processor->initialize(hostWithLoop.get()), kResultOk);
+    processor->setComponentHandler(&handler);
+    const size_t handlersBefore = loop.handlers.size();
+
+    IPlugView* view = createAttachedView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(loop.handlers.size(), handlersBefore + 1);
+    EXPECT_EQ(editorTimers(), 1u);
+    runLoop(100);
+    handler.calls.clear();
+
+    // Drag the knob upwards through the server, as a user would.
+    XTestFakeMotionEvent(host, -1, 40, 40, CurrentTime);
+    XTestFakeButtonEvent(host, 1, True, CurrentTime);
+    XSync(host, False);
+    runLoop(60);
+    for (int y = 38; y >= 10; y -= 7) {
+        XTestFakeMotionEvent(host, -1, 40, y, CurrentTime);
+        XSync(host, False);
+        runLoop(30);
+    }
+    XTestFakeButtonEvent(host, 1, False, CurrentTime);
+    XSync(host, False);
+    runLoop(100);
+
+    auto* vst3View = static_cast<AM_VST3_ViewInterface*>(view);
+    const ParamInfo* cut = vst3View->findParameter("VCF1", "Cut");
+    ASSERT_NE(cut, nullptr);
+    ASSERT_GE(cut->publishedIndex, 0) << "the test knob's parameter is published";
+    const ParamID published = ParamID(cut->publishedIndex);
+    ASSERT_GE(handler.calls.size(), 3u);
+    EXPECT_EQ(handler.calls.front().kind, 'b');
+    EXPECT_EQ(handler.calls.front().id, published);
+    EXPECT_EQ(handler.calls.back().kind, 'e');
+    EXPECT_EQ(handler.calls.back().id, published);
+    int performs = 0;
+    for (const auto& call : handler.calls)
+        if (call.kind == 'p') {
+            ++performs;
+            EXPECT_EQ(call.id, published);
+            EXPECT_GE(call.value, 0.0);
+            EXPECT_LE(call.value, 1.0);
+        }
+    EXPECT_GE(performs, 1);
+
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(loop.handlers.size(), handlersBefore);
+    EXPECT_EQ(editorTimers(), 0u);
+    // Attached again after removed: registered again.
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(parent)), kPlatformTypeX11EmbedWindowID), kResultOk);
+    EXPECT_EQ(editorTimers(), 1u);
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->release();
+}
+
+TEST_F(VST3Editor, AParentDestroyedBeforeRemovedLeavesACleanClose) {
+    IPlugView* view = createAttachedView();
+    ASSERT_NE(view, nullptr);
+    {
+        vexa_test::LogCapture log;
+        EXPECT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(parent)), kPlatformTypeX11EmbedWindowID), kResultFalse)
+            << "attached twice";
+    }
+    XDestroyWindow(host, parent);
+    parent = 0;
+    XSync(host, False);
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->release();
+    // The process and the host's connection both go on.
+    Window probe = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 10, 10, 0, 0, 0);
+    XSync(host, False);
+    XDestroyWindow(host, probe);
+}
