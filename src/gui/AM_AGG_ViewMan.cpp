@@ -205,3 +205,7 @@ void AM_AGG_ViewMan::resizeBuffer() {
     if (window_ != nullptr)
         window_->setSize(buffer_.getWidth(), buffer_.getHeight());
 }
+
+AM_Platform::TextClipboard& AM_AGG_ViewMan::getTextClipboard() {
+    return window_ != nullptr ? window_->getPlatformWindow().getClipboard() : AM_ViewMan::getTextClipboard();
+}

@@ -41,6 +41,8 @@ public:
     // An off-screen context with the editor's font engine when called on the GUI thread.
     std::unique_ptr<AM_Context> makeOffscreenContext(int32_t width, int32_t height, float scale);
     int32_t getCurrentModifiers() override;
+    // The window's clipboard (the X11 CLIPBOARD selection with a display).
+    AM_Platform::TextClipboard& getTextClipboard() override;
 
     // The window presenting the buffer (not owned; null detaches).
     void attachWindow(AM_WindowsWindow* window);

@@ -20,6 +20,7 @@
 #include "foundation/AM_TimerClient.h"
 #include "gui/AM_Menu.h"
 #include "gui/AM_Undo.h"
+#include "platform/AM_TextClipboard.h"
 #include "render/AM_Geometry.h"
 
 class AM_Colour;
@@ -371,6 +372,14 @@ public:
     void setMenuPresenter(AM_MenuPresenter* presenter) { presenter_ = presenter; }
     AM_MenuPresenter& getMenuPresenter();
     AM_HeadlessMenuAnswers& getHeadlessMenuAnswers() { return headlessAnswers_; }
+
+    // ---- native questions and the text clipboard
+    // The box "Preset exists": 1 "Backup + Save", 2 "Overwrite", 0 "Cancel" or any other end.
+    int32_t askOverwritePreset(const char* name);
+    // The text clipboard of the editor's window (the process's memory clipboard without one).
+    virtual AM_Platform::TextClipboard& getTextClipboard();
+    std::string getClipboardText() { return getTextClipboard().getText(); }
+    void setClipboardText(const std::string& text) { getTextClipboard().setText(text); }
 
     // ---- layout scripts
     AM_SkinRecord& getSkinRecord() { return skinRecord_; }

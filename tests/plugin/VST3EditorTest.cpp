@@ -202,6 +202,16 @@ TEST_F(VST3Editor, WithoutARunLoopTheEditorIsDrawnOnceAndSaysSo) {
     ViewRect size;
     EXPECT_EQ(view->getSize(&size), kResultOk);
     EXPECT_EQ(size.getHeight(), 200);
+    // The editor asks for another size (a GUI-scale change): the host is asked, the window follows.
+    static_cast<AM_VST3_ViewInterface*>(view)->setEditorSize(420, 280);
+    ASSERT_FALSE(frame.sizes.empty());
+    EXPECT_EQ(frame.sizes.back().getWidth(), 420);
+    EXPECT_EQ(frame.sizes.back().getHeight(), 280);
+    XSync(host, False);
+    ASSERT_TRUE(XGetWindowAttributes(host, children[0], &attributes));
+    EXPECT_EQ(attributes.width, 420);
+    EXPECT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.getWidth(), 420);
     EXPECT_EQ(view->removed(), kResultOk);
     XSync(host, False);
     EXPECT_TRUE(childrenOfParent().empty());
