@@ -1,4 +1,5 @@
 #include "plugin/vst2/AM_VST_base.h"
+#include "plugin/vst2/AM_VST_Editor.h"
 
 #include <dlfcn.h>
 #include <strings.h>
@@ -951,8 +952,16 @@ void AM_VST_base::setOutputConnected(int32_t index, int32_t state) {
 
 // ---- the product's effect ----
 
-// No editor yet: without effFlagsHasEditor hosts offer their own parameter view instead of an
-// empty window. The editor sets the flag when it exists.
-AM_VST_Edit::AM_VST_Edit(AM_VST2_HostCallback master, int32_t plugInId) : AM_VST_base(master, plugInId) {}
+// The editor is installed with the effect; effFlagsHasEditor tells the host to offer it.
+AM_VST_Edit::AM_VST_Edit(AM_VST2_HostCallback master, int32_t plugInId)
+    : AM_VST_base(master, plugInId), vstEditor_(std::make_unique<AM_VST_Editor>(this)) {
+    setEditor(vstEditor_.get());
+    setFlag(AM_VST2::effFlagsHasEditor, true);
+}
 
-AM_VST_Edit::~AM_VST_Edit() { std::free(nksBlock); }
+AM_VST_Edit::~AM_VST_Edit() {
+    // Closed while the engine still exists.
+    setEditor(nullptr);
+    vstEditor_.reset();
+    std::free(nksBlock);
+}

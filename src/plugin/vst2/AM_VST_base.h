@@ -19,6 +19,7 @@
 
 class AM_AudioMan;
 class AM_ParaManServices;
+class AM_VST_Editor;
 struct ParamInfo;
 
 class AM_VST_base : public AM_VST2_EffectBase {
@@ -140,7 +141,9 @@ class AM_VST_Edit final : public AM_VST_base {
 public:
     AM_VST_Edit(AM_VST2_HostCallback audioMaster, int32_t plugInId);
     ~AM_VST_Edit() override;
+    AM_VST_Editor* getVstEditor() const { return vstEditor_.get(); }
 
 private:
     void* nksBlock = nullptr;  // the last controller-assignment block sent to the host
+    std::unique_ptr<AM_VST_Editor> vstEditor_;
 };

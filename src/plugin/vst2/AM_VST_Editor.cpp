@@ -1,0 +1,141 @@
+#include "plugin/vst2/AM_VST_Editor.h"
+
+#include <algorithm>
+
+#include "engine/manager/AM_AudioMan.h"
+#include "foundation/AM_FolderResolver.h"
+#include "foundation/AM_Log.h"
+#include "gui/AM_AGG_ViewMan.h"
+#include "gui/AM_WindowsWindow.h"
+#include "plugin/AM_PluginGui.h"
+#include "plugin/vst2/AM_VST_base.h"
+
+// ---- the view interface
+
+AM_VST_View_Interface::AM_VST_View_Interface(AM_VST_base* effect, AM_VST_Editor* editor)
+    : AM_Base_View_Interface(effect != nullptr ? effect->getEngine() : nullptr), effect_(effect), editor_(editor) {}
+
+AM_AudioMan* AM_VST_View_Interface::getAudioMan() { return effect_ != nullptr ? effect_->getEngine() : nullptr; }
+
+void* AM_VST_View_Interface::getHostWindow() {
+    return editor_ != nullptr && editor_->getWindow() != nullptr ? editor_->getWindow()->getHandle() : nullptr;
+}
+
+void AM_VST_View_Interface::setEditorSize(int32_t width, int32_t height) {
+    if (editor_ != nullptr)
+        editor_->resize(width, height);
+}
+
+void AM_VST_View_Interface::view_setParameter(int32_t id, const float* value) {
+    AM_AudioMan* engine = getAudioMan();
+    const ParamInfo* info = getParamInfo(id, false);
+    if (engine != nullptr && info != nullptr && value != nullptr) {
+        if (info->kind() == AM_ParamType::kComplex) {
+            engine->setParameterValueComplex(id, value, 0);
+        } else {
+            engine->setParameterValue(id, *value, 0);
+            if ((info->flags & 4) != 0 && info->publishedIndex >= 0 && effect_ != nullptr) {
+                const float range = info->maxValue - info->minValue;
+                const float normalized = range == 0.0f ? 0.0f : std::clamp((*value - info->minValue) / range, 0.0f, 1.0f);
+                effect_->setParameterAutomated(info->publishedIndex, normalized);
+            }
+        }
+    }
+    AM_View_Interface::view_setParameter(id, value);
+}
+
+void AM_VST_View_Interface::setGesture(int32_t id, int32_t begin) {
+    const ParamInfo* info = getParamInfo(id, false);
+    if (info == nullptr || effect_ == nullptr || (info->flags & 4) == 0 || info->publishedIndex < 0)
+        return;
+    if (begin != 0)
+        effect_->beginEdit(info->publishedIndex);
+    else
+        effect_->endEdit(info->publishedIndex);
+}
+
+// ---- the editor
+
+AM_VST_Editor::AM_VST_Editor(AM_VST_base* effect, AM_EngineClock* clock) : effect_(effect), clock_(clock) {}
+
+AM_VST_Editor::~AM_VST_Editor() {
+    if (open_)
+        teardown();
+}
+
+bool AM_VST_Editor::getRect(ERect** rect) {
+    if (rect == nullptr)
+        return false;
+    if (!open_ && effect_ != nullptr) {
+        rect_.right = int16_t(effect_->getSizedWidth());
+        rect_.bottom = int16_t(effect_->getSizedHeight());
+    }
+    *rect = &rect_;
+    return true;
+}
+
+bool AM_VST_Editor::open(void* parentWindow) {
+    if (open_) {
+        AM_STD::logString("AM_VST_Editor::open while open - the editor stays as it is");
+        return true;
+    }
+    if (effect_ == nullptr || effect_->getEngine() == nullptr) {
+        AM_STD::logString("AM_VST_Editor::open without an engine - refused");
+        return false;
+    }
+    AM_PluginGui::prepare();
+    open_ = true;
+    viewInterface_ = std::make_unique<AM_VST_View_Interface>(effect_, this);
+    viewMan_ = std::make_unique<AM_AGG_ViewMan>(viewInterface_.get(), nullptr, this, parentWindow);
+    ProcessDescription description;
+    if (viewInterface_->copyProcessDescription(&description)) {
+        viewMan_->setProcessDescription(description);
+        const SPath data = SFindDirectory(kDirData, kDomainShared, "Ovra", description.productName, description.folderName, 0);
+        if (data) {
+            viewMan_->setPath(AM_ViewMan::kScriptsFolder, *data / "Scripts");
+            viewMan_->setPath(AM_ViewMan::kImagesFolder, *data / "Images");
+            viewMan_->setPath(AM_ViewMan::kFontsFolder, *data / "Fonts");
+        }
+    }
+    AM_Rect rect{0, 0, float(AM_VST_base::kEditorWidth), float(AM_VST_base::kEditorHeight)};
+    viewMan_->initialize(rect);
+    rect_ = ERect{0, 0, int16_t(rect.height), int16_t(rect.width)};
+    window_ = std::make_unique<AM_WindowsWindow>(int32_t(rect.width), int32_t(rect.height), parentWindow, viewMan_.get());
+    clock_.start();
+    // Drawn once now; the host's idle calls keep it going.
+    viewMan_->onTimer();
+    return true;
+}
+
+void AM_VST_Editor::teardown() {
+    open_ = false;
+    window_.reset();
+    if (viewMan_ != nullptr) {
+        viewMan_->beforeDelete();
+        viewMan_.reset();
+    }
+    viewInterface_.reset();
+}
+
+void AM_VST_Editor::close() {
+    if (!open_)
+        return;
+    teardown();
+}
+
+void AM_VST_Editor::idle() {
+    if (!open_)
+        return;
+    window_->processPendingEvents();
+    if (open_ && clock_.idle() && viewMan_ != nullptr)
+        viewMan_->onTimer();
+}
+
+void AM_VST_Editor::resize(int32_t width, int32_t height) {
+    rect_.right = int16_t(rect_.left + width);
+    rect_.bottom = int16_t(rect_.top + height);
+    if (effect_ != nullptr)
+        effect_->sizeWindow(width, height);
+    if (window_ != nullptr)
+        window_->setSize(width, height);
+}

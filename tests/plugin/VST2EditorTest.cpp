@@ -1,0 +1,181 @@
+// The VST 2.4 editor in an X11 host: opened in the host's window, driven by idle calls only, a
+// dragged knob heard as an edit with automation, closed and opened again, and a host that
+// destroys its window first. The host's window lives on a virtual server this test starts.
+#include <gtest/gtest.h>
+
+// The framework's headers first: Xlib's macros would rename their enumerators.
+#include "engine/manager/AM_AudioMan.h"
+#include "engine/objects/ParamInfo.h"
+#include "foundation/AM_FolderResolver.h"
+#include "guisupport/GuiTestTypes.h"
+#include "instrument/VexaKT.h"
+#include "platform/AM_Library.h"
+#include "plugin/vst2/AM_VST_Editor.h"
+#include "plugin/vst2/AM_VST_base.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+#include "support/XvfbServer.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace op = AM_VST2;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Call {
+    int32_t opcode, index;
+    float opt;
+};
+std::vector<Call> g_calls;
+
+intptr_t callback(AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float opt) {
+    if (opcode == op::audioMasterVersion)
+        return 2400;
+    if (opcode == op::audioMasterGetCurrentProcessLevel)
+        return op::kProcessLevelUser;
+    g_calls.push_back({opcode, index, opt});
+    return 1;
+}
+
+class VST2Editor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vexa_test::XvfbServer& server = vexa_test::XvfbServer::shared();
+        ASSERT_TRUE(server.ok()) << server.error();
+        host = XOpenDisplay(server.display().c_str());
+        ASSERT_NE(host, nullptr) << "Xvfb could not be started: run scripts/setup.sh";
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        parent = XCreateWindow(host, DefaultRootWindow(host), 0, 0, 640, 480, 0, CopyFromParent, InputOutput, CopyFromParent,
+                               CWOverrideRedirect, &attributes);
+        XMapRaised(host, parent);
+        XSync(host, False);
+        const fs::path binaries = fs::canonical(folder.path());
+        folder.write("VexaKT.data/Data/Scripts/EditorSetup.txt", "ALTERNATIVE filename='Skin.txt' name='Test Skin'\n");
+        folder.write("VexaKT.data/Data/Scripts/Skin.txt",
+                     "CONTROL type='Pane' name='Root' bounds='0 0 300 200'\n"
+                     "CONTROL type='TestKnob' name='Cutoff' parent='Root' bounds='20 20 40 40'\n"
+                     "PARAMETER control='Cutoff' port='Knob Value' module='VCF1' parameter='Cut'\n");
+        folder.write("VexaKT.so", "");
+        AM_Platform::setLibraryPathOverride(binaries / "VexaKT.so");
+        vexa_test::registerTestTypes();
+        effect = new AM_VST_Edit(&callback, VexaKTIds::kPlugInId);
+        e = effect->getAeffect();
+        e->dispatcher(e, op::kSetSampleRate, 0, 0, nullptr, 48000.0f);
+        g_calls.clear();
+    }
+    void TearDown() override {
+        if (e != nullptr)
+            e->dispatcher(e, op::kClose, 0, 0, nullptr, 0.0f);
+        AM_Platform::setLibraryPathOverride({});
+        if (host != nullptr) {
+            if (parent != 0)
+                XDestroyWindow(host, parent);
+            XCloseDisplay(host);
+        }
+    }
+    intptr_t dispatch(int32_t opcode, intptr_t value = 0, void* ptr = nullptr) {
+        return e->dispatcher(e, opcode, 0, value, ptr, 0.0f);
+    }
+    void* parentHandle() const { return reinterpret_cast<void*>(uintptr_t(parent)); }
+    // The host's idle calls every periodMs for ms milliseconds.
+    void idle(int ms, int periodMs = 5) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            dispatch(op::kEditIdle);
+            std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
+        }
+    }
+    std::vector<Call> calls(int32_t opcode) const {
+        std::vector<Call> out;
+        for (const Call& c : g_calls)
+            if (c.opcode == opcode)
+                out.push_back(c);
+        return out;
+    }
+
+    Display* host = nullptr;
+    Window parent = 0;
+    vexa_test::TempFolder folder{"vst2-editor"};
+    AM_VST_Edit* effect = nullptr;
+    AEffect* e = nullptr;
+};
+
+}  // namespace
+
+TEST_F(VST2Editor, OpensInTheHostsWindowAndADraggedKnobIsAnAutomatedEdit) {
+    EXPECT_NE(e->flags & op::effFlagsHasEditor, 0);
+    ERect* rect = nullptr;
+    ASSERT_EQ(dispatch(op::kEditGetRect, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->right - rect->left, 760);
+    ASSERT_EQ(dispatch(op::kEditOpen, 0, parentHandle()), 1);
+    ASSERT_EQ(dispatch(op::kEditGetRect, 0, &rect), 1);
+    EXPECT_EQ(rect->right, 300) << "the skin's size";
+    EXPECT_EQ(rect->bottom, 200);
+    idle(60);
+    g_calls.clear();
+
+    XTestFakeMotionEvent(host, -1, 40, 40, CurrentTime);
+    XTestFakeButtonEvent(host, 1, True, CurrentTime);
+    XSync(host, False);
+    idle(50);
+    for (int y = 38; y >= 10; y -= 7) {
+        XTestFakeMotionEvent(host, -1, 40, y, CurrentTime);
+        XSync(host, False);
+        idle(30);
+    }
+    XTestFakeButtonEvent(host, 1, False, CurrentTime);
+    XSync(host, False);
+    idle(60);
+
+    const ParamInfo* cut = effect->getVstEditor()->getViewInterface()->findParameter("VCF1", "Cut");
+    ASSERT_NE(cut, nullptr);
+    const auto begins = calls(op::audioMasterBeginEdit), ends = calls(op::audioMasterEndEdit),
+               automated = calls(op::audioMasterAutomate);
+    ASSERT_EQ(begins.size(), 1u);
+    ASSERT_EQ(ends.size(), 1u);
+    ASSERT_GE(automated.size(), 1u);
+    EXPECT_EQ(begins[0].index, cut->publishedIndex);
+    EXPECT_EQ(ends[0].index, cut->publishedIndex);
+    for (const Call& c : automated) {
+        EXPECT_EQ(c.index, cut->publishedIndex);
+        EXPECT_GE(c.opt, 0.0f);
+        EXPECT_LE(c.opt, 1.0f);
+    }
+
+    // Closed and opened again; a second open while open changes nothing.
+    dispatch(op::kEditClose);
+    EXPECT_FALSE(effect->getVstEditor()->isOpen());
+    ASSERT_EQ(dispatch(op::kEditOpen, 0, parentHandle()), 1);
+    {
+        vexa_test::LogCapture log;
+        EXPECT_EQ(dispatch(op::kEditOpen, 0, parentHandle()), 1);
+        EXPECT_NE(log.text().find("open while open"), std::string::npos);
+    }
+    idle(30);
+    dispatch(op::kEditClose);
+    dispatch(op::kEditClose);  // closing a closed editor does nothing
+}
+
+TEST_F(VST2Editor, AParentDestroyedBeforeCloseLeavesACleanClose) {
+    ASSERT_EQ(dispatch(op::kEditOpen, 0, parentHandle()), 1);
+    idle(30);
+    XDestroyWindow(host, parent);
+    parent = 0;
+    XSync(host, False);
+    idle(30);
+    dispatch(op::kEditClose);
+    EXPECT_FALSE(effect->getVstEditor()->isOpen());
+    // A bad parent id: the editor opens headless, with a log line.
+    vexa_test::LogCapture log;
+    EXPECT_EQ(dispatch(op::kEditOpen, 0, reinterpret_cast<void*>(uintptr_t(0x7FFFFF3))), 1);
+    EXPECT_NE(log.text().find("is no window"), std::string::npos) << log.text();
+    dispatch(op::kEditClose);
+}
