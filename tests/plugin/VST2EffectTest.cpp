@@ -97,8 +97,7 @@ TEST(VST2Entry, BothExportedNamesMakeTheProductsInstrument) {
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->magic, 0x56737450);  // 'VstP'
         EXPECT_EQ(e->uniqueID, AM_fourCC("VeKT"));
-        EXPECT_EQ(e->flags, 0x130) << "replacing, program chunks, synth; sound in stop; no editor yet, so that "
-                                      "hosts show their own parameter view";
+        EXPECT_EQ(e->flags, 0x131) << "editor, replacing, program chunks, synth; sound in stop";
         EXPECT_EQ(e->numPrograms, 1);
         EXPECT_EQ(e->numParams, Reference::get().publishedCount);
         EXPECT_EQ(e->numInputs, 0);
@@ -115,7 +114,9 @@ TEST(VST2Entry, BothExportedNamesMakeTheProductsInstrument) {
         EXPECT_EQ(TestHost::dispatch(e, op::kVendorSpecific), 0);
         EXPECT_EQ(TestHost::dispatch(e, op::kGetTailSize), 0);
         EXPECT_EQ(TestHost::dispatch(e, op::kCanBeAutomated, 0), 1);
-        EXPECT_EQ(TestHost::dispatch(e, op::kEditOpen), 0) << "no editor in this build";
+        // Without a parent window the editor opens without a display.
+        EXPECT_EQ(TestHost::dispatch(e, op::kEditOpen), 1);
+        TestHost::dispatch(e, op::kEditClose);
         host.close(e);
     }
 }
