@@ -376,6 +376,10 @@ public:
     // ---- native questions and the text clipboard
     // The box "Preset exists": 1 "Backup + Save", 2 "Overwrite", 0 "Cancel" or any other end.
     int32_t askOverwritePreset(const char* name);
+    // The save dialog: the view interface is told the target and the limit, the name is asked
+    // ("untitled" when none is suggested) and handed to the preset hook's save for the target's
+    // list. False when nothing was saved.
+    bool openSaveDialog(const char* target, const char* suggestedName, int32_t limit);
     // The text clipboard of the editor's window (the process's memory clipboard without one).
     virtual AM_Platform::TextClipboard& getTextClipboard();
     std::string getClipboardText() { return getTextClipboard().getText(); }

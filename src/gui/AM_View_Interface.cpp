@@ -274,3 +274,5 @@ void AM_View_Interface::refreshModuleControls(int32_t moduleIndex) {
             refreshParameter(id);
     refreshing_ = false;
 }
+
+ModulePresetList* AM_View_Interface::findPresetListener(const char*) { return nullptr; }

@@ -16,6 +16,7 @@ class AM_InterComObject;
 class AM_ViewMan;
 class AM_ModMatrixFinderFactory;
 class ModMatrixFinder;
+class ModulePresetList;
 struct AM_PortRecord;
 struct ProcessDescription;
 
@@ -126,7 +127,19 @@ public:
     // for the life of the view interface; null without a factory.
     ModMatrixFinder* getModMatrixFinder();
 
+    // ---- saving a preset: the list (a preset type or a list's caption) and the name limit
+    void setSaveTarget(const std::string& target, int32_t limit) {
+        saveTarget_ = target;
+        saveLimit_ = limit;
+    }
+    const std::string& getSaveTarget() const { return saveTarget_; }
+    int32_t getSaveLimit() const { return saveLimit_; }
+    // The preset list of that name or type, or null (none without the preset views).
+    virtual ModulePresetList* findPresetListener(const char* name);
+
 private:
+    std::string saveTarget_;
+    int32_t saveLimit_ = 0;
     AM_IParameterProvider* engine_;
     AM_ViewMan* viewMan_ = nullptr;
     std::vector<AM_PortRecord*> connections_;  // kConnectionsPerParameter per parameter

@@ -3,7 +3,9 @@
 
 #include <string>
 
+#include "gui/AM_ViewHooks.h"
 #include "gui/AM_ViewMan.h"
+#include "gui/AM_View_Interface.h"
 #include "support/RecordedZenity.h"
 
 namespace {
@@ -31,6 +33,51 @@ TEST(ViewManDialogs, WithoutAWindowTheClipboardIsTheProcesssOwn) {
     AM_ViewMan first, second;
     first.setClipboardText("Bass \xE2\x99\xAF 1");
     EXPECT_EQ(second.getClipboardText(), "Bass \xE2\x99\xAF 1");
+}
+
+// The preset views' hooks as the test needs them: the save is recorded.
+struct SavingHooks : AM_PresetListHooks {
+    ModulePresetList* createList(AM_View_Interface*, const char*) override { return nullptr; }
+    void destroyList(ModulePresetList*) override {}
+    std::string getCurrentPresetName(ModulePresetList*) override { return {}; }
+    std::string getPresetExtension(ModulePresetList*) override { return {}; }
+    void setCurrentPreset(ModulePresetList*, const char*) override {}
+    bool isDatabaseBusy(ModulePresetList*) override { return false; }
+    void stepPreset(ModulePresetList*, int32_t) override {}
+    bool savePreset(ModulePresetList* list, const char* name) override {
+        saved.emplace_back(list, name);
+        return true;
+    }
+    std::vector<std::pair<ModulePresetList*, std::string>> saved;
+};
+
+struct ListsByName : AM_View_Interface {
+    ModulePresetList* findPresetListener(const char* name) override {
+        return std::string(name) == "Presets" ? reinterpret_cast<ModulePresetList*>(this) : nullptr;
+    }
+};
+
+TEST(ViewManDialogs, TheSaveDialogTellsTheTargetAsksTheNameAndReachesThePresetHook) {
+    vexa_test::RecordedZenity zenity;
+    SavingHooks hooks;
+    AM_ViewHooks::get().presetLists = &hooks;
+    ListsByName view;
+    AM_ViewMan viewMan(&view);
+    zenity.answer(0, "Bright Pad\n");
+    EXPECT_TRUE(viewMan.openSaveDialog("Presets", "", 24));
+    EXPECT_EQ(view.getSaveTarget(), "Presets");
+    EXPECT_EQ(view.getSaveLimit(), 24);
+    EXPECT_TRUE(zenity.lastHad("--entry-text=untitled"));
+    EXPECT_TRUE(zenity.lastHad("--title=Save Preset"));
+    ASSERT_EQ(hooks.saved.size(), 1u);
+    EXPECT_EQ(hooks.saved[0].first, reinterpret_cast<ModulePresetList*>(&view));
+    EXPECT_EQ(hooks.saved[0].second, "Bright Pad");
+    // Cancelled: nothing saved.
+    zenity.answer(1);
+    EXPECT_FALSE(viewMan.openSaveDialog("Presets", "Old Name", 24));
+    EXPECT_TRUE(zenity.lastHad("--entry-text=Old Name"));
+    EXPECT_EQ(hooks.saved.size(), 1u);
+    AM_ViewHooks::resetForTesting();
 }
 
 }  // namespace
