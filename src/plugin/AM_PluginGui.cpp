@@ -3,7 +3,11 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/manager/AM_AudioMan.h"
+#include "foundation/AM_FolderResolver.h"
 #include "gui/AM_Gui.h"
+#include "gui/AM_ViewMan.h"
+#include "gui/AM_View_Interface.h"
 #include "gui/AM_View_ControlsRegistrar.h"
 
 namespace AM_PluginGui {
@@ -42,6 +46,19 @@ void addRegistration(Registration registration) {
         registration(AM_View_ControlsRegistrar::get());
     else
         s.extra.push_back(std::move(registration));
+}
+
+void setUpViewMan(AM_ViewMan& viewMan, AM_View_Interface& view) {
+    ProcessDescription description;
+    if (!view.copyProcessDescription(&description))
+        return;
+    viewMan.setProcessDescription(description);
+    const SPath data = SFindDirectory(kDirData, kDomainShared, "Ovra", description.productName, description.folderName, 0);
+    if (!data)
+        return;
+    viewMan.setPath(AM_ViewMan::kScriptsFolder, *data / "Scripts");
+    viewMan.setPath(AM_ViewMan::kImagesFolder, *data / "Images");
+    viewMan.setPath(AM_ViewMan::kFontsFolder, *data / "Fonts");
 }
 
 }  // namespace AM_PluginGui

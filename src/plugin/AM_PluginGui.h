@@ -5,7 +5,9 @@
 // GUI thread.
 #include <functional>
 
+class AM_ViewMan;
 class AM_View_ControlsRegistrar;
+class AM_View_Interface;
 
 namespace AM_PluginGui {
 
@@ -16,5 +18,9 @@ void prepare();
 // Adds a registration that prepare runs after the libraries' own (when prepare has run already,
 // it runs at once).
 void addRegistration(Registration registration);
+
+// Gives a new editor's view manager the engine's processing description and the "Scripts",
+// "Images" and "Fonts" folders of the product's data folder (none when it is not found).
+void setUpViewMan(AM_ViewMan& viewMan, AM_View_Interface& view);
 
 }  // namespace AM_PluginGui

@@ -14,10 +14,8 @@
 #include "plugin/vst2/AM_VST_base.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
-#include "support/XvfbServer.h"
+#include "support/X11TestHost.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <thread>
@@ -46,16 +44,9 @@ intptr_t callback(AEffect*, int32_t opcode, int32_t index, intptr_t, void*, floa
 class VST2Editor : public ::testing::Test {
 protected:
     void SetUp() override {
-        vexa_test::XvfbServer& server = vexa_test::XvfbServer::shared();
-        ASSERT_TRUE(server.ok()) << server.error();
-        host = XOpenDisplay(server.display().c_str());
-        ASSERT_NE(host, nullptr) << "Xvfb could not be started: run scripts/setup.sh";
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        parent = XCreateWindow(host, DefaultRootWindow(host), 0, 0, 640, 480, 0, CopyFromParent, InputOutput, CopyFromParent,
-                               CWOverrideRedirect, &attributes);
-        XMapRaised(host, parent);
-        XSync(host, False);
+        ASSERT_TRUE(x.open()) << x.error();
+        host = x.display;
+        parent = x.window;
         const fs::path binaries = fs::canonical(folder.path());
         folder.write("VexaKT.data/Data/Scripts/EditorSetup.txt", "ALTERNATIVE filename='Skin.txt' name='Test Skin'\n");
         folder.write("VexaKT.data/Data/Scripts/Skin.txt",
@@ -74,11 +65,6 @@ protected:
         if (e != nullptr)
             e->dispatcher(e, op::kClose, 0, 0, nullptr, 0.0f);
         AM_Platform::setLibraryPathOverride({});
-        if (host != nullptr) {
-            if (parent != 0)
-                XDestroyWindow(host, parent);
-            XCloseDisplay(host);
-        }
     }
     intptr_t dispatch(int32_t opcode, intptr_t value = 0, void* ptr = nullptr) {
         return e->dispatcher(e, opcode, 0, value, ptr, 0.0f);
@@ -100,6 +86,7 @@ protected:
         return out;
     }
 
+    vexa_test::X11TestHost x;
     Display* host = nullptr;
     Window parent = 0;
     vexa_test::TempFolder folder{"vst2-editor"};
@@ -122,18 +109,7 @@ TEST_F(VST2Editor, OpensInTheHostsWindowAndADraggedKnobIsAnAutomatedEdit) {
     idle(60);
     g_calls.clear();
 
-    XTestFakeMotionEvent(host, -1, 40, 40, CurrentTime);
-    XTestFakeButtonEvent(host, 1, True, CurrentTime);
-    XSync(host, False);
-    idle(50);
-    for (int y = 38; y >= 10; y -= 7) {
-        XTestFakeMotionEvent(host, -1, 40, y, CurrentTime);
-        XSync(host, False);
-        idle(30);
-    }
-    XTestFakeButtonEvent(host, 1, False, CurrentTime);
-    XSync(host, False);
-    idle(60);
+    x.dragUp(40, 40, 10, [&](int ms) { idle(ms); });
 
     const ParamInfo* cut = effect->getVstEditor()->getViewInterface()->findParameter("VCF1", "Cut");
     ASSERT_NE(cut, nullptr);
@@ -167,9 +143,7 @@ TEST_F(VST2Editor, OpensInTheHostsWindowAndADraggedKnobIsAnAutomatedEdit) {
 TEST_F(VST2Editor, AParentDestroyedBeforeCloseLeavesACleanClose) {
     ASSERT_EQ(dispatch(op::kEditOpen, 0, parentHandle()), 1);
     idle(30);
-    XDestroyWindow(host, parent);
-    parent = 0;
-    XSync(host, False);
+    x.destroyWindow();
     idle(30);
     dispatch(op::kEditClose);
     EXPECT_FALSE(effect->getVstEditor()->isOpen());

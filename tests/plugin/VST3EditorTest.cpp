@@ -15,10 +15,8 @@
 #include "plugin/vst3/AM_VST3_ViewInterface.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
-#include "support/XvfbServer.h"
+#include "support/X11TestHost.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <string>
@@ -51,16 +49,9 @@ public:
 class VST3Editor : public ::testing::Test {
 protected:
     void SetUp() override {
-        vexa_test::XvfbServer& server = vexa_test::XvfbServer::shared();
-        ASSERT_TRUE(server.ok()) << server.error();
-        host = XOpenDisplay(server.display().c_str());
-        ASSERT_NE(host, nullptr) << "Xvfb could not be started: run scripts/setup.sh";
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        parent = XCreateWindow(host, DefaultRootWindow(host), 0, 0, 640, 480, 0, CopyFromParent, InputOutput, CopyFromParent,
-                               CWOverrideRedirect, &attributes);
-        XMapRaised(host, parent);
-        XSync(host, False);
+        ASSERT_TRUE(x.open()) << x.error();
+        host = x.display;
+        parent = x.window;
 
         // The product's data folder beside a library that is said to be here, with the test skin.
         const fs::path binaries = fs::canonical(folder.path());
@@ -82,11 +73,6 @@ protected:
             EXPECT_EQ(processor->release(), 0u);
         }
         AM_Platform::setLibraryPathOverride({});
-        if (host != nullptr) {
-            if (parent != 0)
-                XDestroyWindow(host, parent);
-            XCloseDisplay(host);
-        }
     }
 
     IPlugView* createAttachedView() {
@@ -123,6 +109,7 @@ protected:
         return out;
     }
 
+    vexa_test::X11TestHost x;
     Display* host = nullptr;
     Window parent = 0;
     vexa_test::TempFolder folder{"vst3-editor"};
@@ -236,18 +223,7 @@ TEST_F(VST3EditorWithLoop, AttachedRegistersTheWindowAndATimerAndADraggedKnobRea
     handler.calls.clear();
 
     // Drag the knob upwards through the server, as a user would.
-    XTestFakeMotionEvent(host, -1, 40, 40, CurrentTime);
-    XTestFakeButtonEvent(host, 1, True, CurrentTime);
-    XSync(host, False);
-    runLoop(60);
-    for (int y = 38; y >= 10; y -= 7) {
-        XTestFakeMotionEvent(host, -1, 40, y, CurrentTime);
-        XSync(host, False);
-        runLoop(30);
-    }
-    XTestFakeButtonEvent(host, 1, False, CurrentTime);
-    XSync(host, False);
-    runLoop(100);
+    x.dragUp(40, 40, 10, [&](int ms) { runLoop(ms); });
 
     auto* vst3View = static_cast<AM_VST3_ViewInterface*>(view);
     const ParamInfo* cut = vst3View->findParameter("VCF1", "Cut");
@@ -287,9 +263,8 @@ TEST_F(VST3Editor, AParentDestroyedBeforeRemovedLeavesACleanClose) {
         EXPECT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(parent)), kPlatformTypeX11EmbedWindowID), kResultFalse)
             << "attached twice";
     }
-    XDestroyWindow(host, parent);
+    x.destroyWindow();
     parent = 0;
-    XSync(host, False);
     EXPECT_EQ(view->removed(), kResultOk);
     view->release();
     // The process and the host's connection both go on.

@@ -1,7 +1,6 @@
 #include "plugin/aax/AM_AAX_EffectGUI_Win.h"
 
 #include "engine/manager/AM_AudioMan.h"
-#include "foundation/AM_FolderResolver.h"
 #include "foundation/AM_Log.h"
 #include "gui/AM_AGG_ViewMan.h"
 #include "gui/AM_WindowsWindow.h"
@@ -51,16 +50,7 @@ void AM_AAX_EffectGUI_Win::CreateViewContainer() {
     void* parent = GetViewContainerPtr();
     viewInterface_ = std::make_unique<AM_AAX_ViewInterface>(engine);
     viewMan_ = std::make_unique<AM_AGG_ViewMan>(viewInterface_.get(), nullptr, nullptr, parent);
-    ProcessDescription description;
-    if (viewInterface_->copyProcessDescription(&description)) {
-        viewMan_->setProcessDescription(description);
-        const SPath data = SFindDirectory(kDirData, kDomainShared, "Ovra", description.productName, description.folderName, 0);
-        if (data) {
-            viewMan_->setPath(AM_ViewMan::kScriptsFolder, *data / "Scripts");
-            viewMan_->setPath(AM_ViewMan::kImagesFolder, *data / "Images");
-            viewMan_->setPath(AM_ViewMan::kFontsFolder, *data / "Fonts");
-        }
-    }
+    AM_PluginGui::setUpViewMan(*viewMan_, *viewInterface_);
     AM_Rect rect{0, 0, 760, 512};
     viewMan_->initialize(rect);
     width_ = rect.width;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "engine/manager/AM_AudioMan.h"
-#include "foundation/AM_FolderResolver.h"
 #include "foundation/AM_Log.h"
 #include "gui/AM_AGG_ViewMan.h"
 #include "gui/AM_WindowsWindow.h"
@@ -27,26 +26,14 @@ void AM_VST_View_Interface::setEditorSize(int32_t width, int32_t height) {
 }
 
 void AM_VST_View_Interface::view_setParameter(int32_t id, const float* value) {
-    AM_AudioMan* engine = getAudioMan();
-    const ParamInfo* info = getParamInfo(id, false);
-    if (engine != nullptr && info != nullptr && value != nullptr) {
-        if (info->kind() == AM_ParamType::kComplex) {
-            engine->setParameterValueComplex(id, value, 0);
-        } else {
-            engine->setParameterValue(id, *value, 0);
-            if ((info->flags & 4) != 0 && info->publishedIndex >= 0 && effect_ != nullptr) {
-                const float range = info->maxValue - info->minValue;
-                const float normalized = range == 0.0f ? 0.0f : std::clamp((*value - info->minValue) / range, 0.0f, 1.0f);
-                effect_->setParameterAutomated(info->publishedIndex, normalized);
-            }
-        }
-    }
+    if (const ParamInfo* info = setEngineValue(id, value); info != nullptr && effect_ != nullptr)
+        effect_->setParameterAutomated(info->publishedIndex, normalizedValue(*info, *value));
     AM_View_Interface::view_setParameter(id, value);
 }
 
 void AM_VST_View_Interface::setGesture(int32_t id, int32_t begin) {
-    const ParamInfo* info = getParamInfo(id, false);
-    if (info == nullptr || effect_ == nullptr || (info->flags & 4) == 0 || info->publishedIndex < 0)
+    const ParamInfo* info = publishedParameter(id);
+    if (info == nullptr || effect_ == nullptr)
         return;
     if (begin != 0)
         effect_->beginEdit(info->publishedIndex);
@@ -87,16 +74,7 @@ bool AM_VST_Editor::open(void* parentWindow) {
     open_ = true;
     viewInterface_ = std::make_unique<AM_VST_View_Interface>(effect_, this);
     viewMan_ = std::make_unique<AM_AGG_ViewMan>(viewInterface_.get(), nullptr, this, parentWindow);
-    ProcessDescription description;
-    if (viewInterface_->copyProcessDescription(&description)) {
-        viewMan_->setProcessDescription(description);
-        const SPath data = SFindDirectory(kDirData, kDomainShared, "Ovra", description.productName, description.folderName, 0);
-        if (data) {
-            viewMan_->setPath(AM_ViewMan::kScriptsFolder, *data / "Scripts");
-            viewMan_->setPath(AM_ViewMan::kImagesFolder, *data / "Images");
-            viewMan_->setPath(AM_ViewMan::kFontsFolder, *data / "Fonts");
-        }
-    }
+    AM_PluginGui::setUpViewMan(*viewMan_, *viewInterface_);
     AM_Rect rect{0, 0, float(AM_VST_base::kEditorWidth), float(AM_VST_base::kEditorHeight)};
     viewMan_->initialize(rect);
     rect_ = ERect{0, 0, int16_t(rect.height), int16_t(rect.width)};

@@ -3,6 +3,8 @@
 #include "engine/manager/AM_AudioMan.h"
 #include "foundation/AM_Log.h"
 
+#include <algorithm>
+
 AM_Base_View_Interface::AM_Base_View_Interface(AM_AudioMan* engine) : AM_View_Interface(engine), engineOfView_(engine) {
     AM_STD::logString("AM_Base_View_Interface::AM_Base_View_Interface()");
 }
@@ -64,4 +66,27 @@ void AM_Base_View_Interface::attachViewMan(AM_ViewMan* viewMan) {
         }
     }
     AM_View_Interface::attachViewMan(viewMan);
+}
+
+const ParamInfo* AM_Base_View_Interface::publishedParameter(int32_t id) {
+    const ParamInfo* info = getParamInfo(id, false);
+    return info != nullptr && (info->flags & 4) != 0 && info->publishedIndex >= 0 ? info : nullptr;
+}
+
+const ParamInfo* AM_Base_View_Interface::setEngineValue(int32_t id, const float* value) {
+    AM_AudioMan* engine = getAudioMan();
+    const ParamInfo* info = getParamInfo(id, false);
+    if (engine == nullptr || info == nullptr || value == nullptr)
+        return nullptr;
+    if (info->kind() == AM_ParamType::kComplex) {
+        engine->setParameterValueComplex(id, value, 0);
+        return nullptr;
+    }
+    engine->setParameterValue(id, *value, 0);
+    return publishedParameter(id);
+}
+
+float AM_Base_View_Interface::normalizedValue(const ParamInfo& info, float value) {
+    const float range = info.maxValue - info.minValue;
+    return range == 0.0f ? 0.0f : std::clamp((value - info.minValue) / range, 0.0f, 1.0f);
 }

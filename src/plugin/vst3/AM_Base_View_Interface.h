@@ -29,6 +29,14 @@ public:
     int32_t getPublishedCount() const { return int32_t(publishedToInternal_.size()); }
 
 protected:
+    // Sets the engine's value of a parameter a control changed (a complex one as its data) and
+    // answers its descriptor when the host is to hear of it (a published parameter), else null.
+    const ParamInfo* setEngineValue(int32_t id, const float* value);
+    // The descriptor of a published parameter, else null.
+    const ParamInfo* publishedParameter(int32_t id);
+    // The value as the host's 0..1 (0 for an empty range).
+    static float normalizedValue(const ParamInfo& info, float value);
+
     AM_AudioMan* engineOfView_;
     std::vector<ParamInfo> parameterCopies_;
     std::vector<AM_ModuleEntry> moduleCopies_;

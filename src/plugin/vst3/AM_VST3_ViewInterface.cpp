@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/manager/AM_AudioMan.h"
-#include "foundation/AM_FolderResolver.h"
 #include "foundation/AM_Log.h"
 #include "gui/AM_AGG_ViewMan.h"
 #include "gui/AM_WindowsWindow.h"
@@ -80,17 +79,7 @@ tresult PLUGIN_API AM_VST3_ViewInterface::attached(void* parent, FIDString type)
     AM_PluginGui::prepare();
     attached_ = true;
     viewMan_ = std::make_unique<AM_AGG_ViewMan>(this, this, this, parent);
-    ProcessDescription description;
-    if (copyProcessDescription(&description)) {
-        viewMan_->setProcessDescription(description);
-        // The skin, images and fonts of the product's data folder.
-        const SPath data = SFindDirectory(kDirData, kDomainShared, "Ovra", description.productName, description.folderName, 0);
-        if (data) {
-            viewMan_->setPath(AM_ViewMan::kScriptsFolder, *data / "Scripts");
-            viewMan_->setPath(AM_ViewMan::kImagesFolder, *data / "Images");
-            viewMan_->setPath(AM_ViewMan::kFontsFolder, *data / "Fonts");
-        }
-    }
+    AM_PluginGui::setUpViewMan(*viewMan_, *this);
     AM_Rect rect{0, 0, kEditorWidth, kEditorHeight};
     viewMan_->initialize(rect);
     viewX_ = 0;
@@ -239,28 +228,16 @@ void AM_VST3_ViewInterface::setWindowSize(int32_t width, int32_t height) {
 }
 
 void AM_VST3_ViewInterface::view_setParameter(int32_t id, const float* value) {
-    AM_AudioMan* engine = getAudioMan();
-    const ParamInfo* info = getParamInfo(id, false);
-    if (engine != nullptr && info != nullptr && value != nullptr) {
-        if (info->kind() == AM_ParamType::kComplex) {
-            engine->setParameterValueComplex(id, value, 0);
-        } else {
-            engine->setParameterValue(id, *value, 0);
-            Vst::IComponentHandler* handler = processor_ != nullptr ? processor_->getComponentHandler() : nullptr;
-            if ((info->flags & 4) != 0 && info->publishedIndex >= 0 && handler != nullptr) {
-                const float range = info->maxValue - info->minValue;
-                const double normalized = range == 0.0f ? 0.0 : std::clamp((*value - info->minValue) / range, 0.0f, 1.0f);
-                handler->performEdit(Vst::ParamID(info->publishedIndex), normalized);
-            }
-        }
-    }
+    Vst::IComponentHandler* handler = processor_ != nullptr ? processor_->getComponentHandler() : nullptr;
+    if (const ParamInfo* info = setEngineValue(id, value); info != nullptr && handler != nullptr)
+        handler->performEdit(Vst::ParamID(info->publishedIndex), normalizedValue(*info, *value));
     AM_View_Interface::view_setParameter(id, value);
 }
 
 void AM_VST3_ViewInterface::setGesture(int32_t id, int32_t begin) {
-    const ParamInfo* info = getParamInfo(id, false);
+    const ParamInfo* info = publishedParameter(id);
     Vst::IComponentHandler* handler = processor_ != nullptr ? processor_->getComponentHandler() : nullptr;
-    if (info == nullptr || handler == nullptr || (info->flags & 4) == 0 || info->publishedIndex < 0)
+    if (info == nullptr || handler == nullptr)
         return;
     if (begin != 0)
         handler->beginEdit(Vst::ParamID(info->publishedIndex));
