@@ -10,6 +10,7 @@
 #include "engine/objects/ParamInfo.h"
 #include "foundation/AM_Log.h"
 #include "gui/AM_LayoutScript.h"
+#include "gui/AM_Menu.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_Interface.h"
 #include "render/AM_BlendMode.h"
@@ -99,8 +100,19 @@ void AM_View_KnobInt::draw(AM_Context& context) {
 }
 
 bool AM_View_KnobInt::mouseDown(vec2 point, uint32_t modifiers) {
-    if ((modifiers & kRightButton) != 0)
-        return false;  // the value menu
+    if ((modifiers & kRightButton) != 0) {
+        AM_ViewMan* viewMan = getViewMan();
+        const std::vector<MenuEntry> entries = buildValueMenu();
+        if (viewMan != nullptr && !entries.empty()) {
+            viewMan->beginMenu(this, point, 0);
+            for (const MenuEntry& entry : entries)
+                viewMan->addMenuItem(0, AM_MenuCommand::make(kValueMenuCommand, entry.index), entry.text.c_str(),
+                                     entry.checked ? AM_MenuFlags::kCheckable | AM_MenuFlags::kChecked : 0, nullptr);
+            viewMan->addMenuItem(0, 0, "-", AM_MenuFlags::kSeparator, nullptr);
+            viewMan->runMenu();
+        }
+        return false;
+    }
     mouseDownPoint_ = lastPoint_ = point;
     valueAtMouseDown_ = value_;
     if ((modifiers & kControl) != 0) {
@@ -166,6 +178,14 @@ void AM_View_KnobInt::chooseMenuValue(int32_t index) {
         AM_STD::log("ParameterValueSet ( 0, &inValue ); %f", double(x));
         send(x);
     }
+}
+
+bool AM_View_KnobInt::handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) {
+    if (chosen && tag == 0 && AM_MenuCommand::kind(item.command) == kValueMenuCommand) {
+        chooseMenuValue(AM_MenuCommand::argument(item.command) & 0xFFFF);
+        return true;
+    }
+    return AM_ViewControl::handleMenuCommand(x, tag, chosen, item);
 }
 
 int32_t AM_View_KnobInt::getPropertyTable(std::vector<Descriptor>& table) {

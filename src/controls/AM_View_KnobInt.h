@@ -17,6 +17,8 @@ public:
     static constexpr int32_t kMaximumMenuValues = 40;
     // Set again when chosen, even when the value is the current one.
     static constexpr uint32_t kFlagSetAgain = 0x80000000u;
+    // The command kind of the value menu's entries (the argument is the index).
+    static constexpr int32_t kValueMenuCommand = 23;
 
     struct MenuEntry {
         std::string text;
@@ -33,6 +35,8 @@ public:
     void mouseDrag(vec2 point, uint32_t modifiers) override;
     void mouseDoubleClick(vec2 point, uint32_t modifiers) override;
     void mouseWheel(int32_t steps, uint32_t modifiers) override;
+    // A value-menu entry sets that value.
+    bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) override;
     void draw(AM_Context& context) override;
     int32_t getPropertyTable(std::vector<Descriptor>& table) override;
     bool readProperty(const char* name, int32_t id, const char* value) override;

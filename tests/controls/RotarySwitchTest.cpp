@@ -70,6 +70,12 @@ TEST(RotarySwitch, TheValueMenuHidesHiddenNamesButKeepsTheirIndex) {
     EXPECT_TRUE(s.knob->buildValueMenu()[0].checked);
     s.knob->chooseMenuValue(2);
     EXPECT_FLOAT_EQ(s.engineValue(), 2.0f);
+    // A right click shows the menu; choosing "Square" sets 3.
+    s.e.viewMan->getHeadlessMenuAnswers().queueChoice(std::string("Square"));
+    EXPECT_FALSE(s.knob->handleMouseDown(vec2{14, 14}, AM_ViewControl::kRightButton));
+    s.knob->handleMouseUp(vec2{14, 14}, AM_ViewControl::kRightButton);
+    EXPECT_EQ(s.e.viewMan->getHeadlessMenuAnswers().lastModel().items.size(), 4u);  // three values and the separator
+    EXPECT_FLOAT_EQ(s.engineValue(), 3.0f);
 
     // Forty values or more: no menu.
     EXPECT_EQ(SwitchEditor(39).knob->buildValueMenu().size(), 0u);
