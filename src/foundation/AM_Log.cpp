@@ -1,6 +1,7 @@
 #include "foundation/AM_Log.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -23,6 +24,8 @@ constexpr size_t kPieceLength = 250;  // a piece is written once it holds more t
 struct LogState {
     std::atomic<int> counter{0};
     bool firstUse = true;
+    bool draining = false;
+    int32_t drained = 0;
     std::FILE* file = nullptr;
     // Recursive: the float check inside %f logs its own message while the outer one is written.
     std::recursive_mutex lock;
@@ -38,6 +41,116 @@ LogState& state() {
 // The platform layer's lines join the log.
 void platformLine(const char* line) { logString(std::string(line) + "\n"); }
 [[maybe_unused]] const bool g_platformSinkInstalled = (AM_Platform::setLogSink(&platformLine), true);
+
+// ---- the real-time ring ----
+
+// Whether the calling thread renders (nesting depth of RealTimeThread guards).
+thread_local int32_t realTimeDepth = 0;
+std::atomic<int32_t> realTimeLocks{0};
+
+// A bounded multi-producer, multi-consumer queue of fixed-size records (one sequence word per
+// cell, after Vyukov). Each cell's sequence is stored as its distance from the cell's index, so
+// that the all-zero ring of static storage is the empty ring and needs no constructor.
+class RealTimeRing {
+public:
+    struct Record {
+        uint16_t length = 0;
+        char text[kRealTimeLineLength] = {};
+    };
+
+    bool push(const char* text, size_t length) {
+        uint32_t position = enqueue_.load(std::memory_order_relaxed);
+        Cell* cell = nullptr;
+        for (;;) {
+            cell = &cells_[position & kMask];
+            const auto diff = static_cast<int32_t>(sequence(*cell, position) - position);
+            if (diff == 0) {
+                if (enqueue_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
+                    break;
+            } else if (diff < 0) {
+                dropped_.fetch_add(1, std::memory_order_relaxed);
+                return false;
+            } else {
+                position = enqueue_.load(std::memory_order_relaxed);
+            }
+        }
+        cell->record.length = static_cast<uint16_t>(std::min(length, kRealTimeLineLength));
+        std::memcpy(cell->record.text, text, cell->record.length);
+        setSequence(*cell, position, position + 1);
+        return true;
+    }
+
+    bool pop(Record& out) {
+        uint32_t position = dequeue_.load(std::memory_order_relaxed);
+        Cell* cell = nullptr;
+        for (;;) {
+            cell = &cells_[position & kMask];
+            const auto diff = static_cast<int32_t>(sequence(*cell, position) - (position + 1));
+            if (diff == 0) {
+                if (dequeue_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
+                    break;
+            } else if (diff < 0) {
+                return false;
+            } else {
+                position = dequeue_.load(std::memory_order_relaxed);
+            }
+        }
+        out.length = cell->record.length;
+        std::memcpy(out.text, cell->record.text, out.length);
+        setSequence(*cell, position, position + kMask + 1);
+        return true;
+    }
+
+    bool empty() const {
+        return enqueue_.load(std::memory_order_acquire) == dequeue_.load(std::memory_order_acquire) &&
+               dropped_.load(std::memory_order_relaxed) == 0;
+    }
+    int32_t takeDropped() { return dropped_.exchange(0, std::memory_order_relaxed); }
+
+private:
+    static constexpr uint32_t kMask = static_cast<uint32_t>(kRealTimeRecords) - 1;
+    static_assert((kRealTimeRecords & (kRealTimeRecords - 1)) == 0);
+    struct Cell {
+        std::atomic<uint32_t> offset;  // sequence minus the cell's index
+        Record record;
+    };
+    uint32_t sequence(const Cell& cell, uint32_t position) const {
+        return cell.offset.load(std::memory_order_acquire) + (position & kMask);
+    }
+    void setSequence(Cell& cell, uint32_t position, uint32_t value) {
+        cell.offset.store(value - (position & kMask), std::memory_order_release);
+    }
+
+    Cell cells_[kRealTimeRecords];
+    alignas(64) std::atomic<uint32_t> enqueue_;
+    alignas(64) std::atomic<uint32_t> dequeue_;
+    std::atomic<int32_t> dropped_;
+};
+
+constinit RealTimeRing realTimeRing;
+
+// A real-time thread's message: collected whole into one record, cut at its length.
+struct RecordOut {
+    char buffer[kRealTimeLineLength];
+    size_t length = 0;
+
+    void put(char c) {
+        if (length < kRealTimeLineLength)
+            buffer[length++] = c;
+    }
+    void text(char c) { put(c); }
+    void textRun(const char* t, size_t n) {
+        for (size_t k = 0; k < n; ++k)
+            put(t[k]);
+    }
+};
+
+// Every lock of the log state goes through here, so that a real-time thread taking it is seen.
+std::unique_lock<std::recursive_mutex> lockLog(LogState& s) {
+    if (realTimeDepth > 0)
+        realTimeLocks.fetch_add(1, std::memory_order_relaxed);
+    return std::unique_lock<std::recursive_mutex>(s.lock);
+}
 
 void writePiece(LogState& s, const char* text, size_t length) {
     if (length == 0)
@@ -125,13 +238,24 @@ void findLogFile(LogState& s) {
     }
 }
 
-// Runs one message under the lock: budget, first-use file search, then the writer.
+void drainLocked(LogState& s);
+
+// Runs one message: on a real-time thread into a record of the ring; otherwise under the lock,
+// after the real-time lines waiting before it: budget, first-use file search, then the writer.
 template <typename Body>
 void withMessage(Body&& body) {
+    if (realTimeDepth > 0) {
+        RecordOut out;
+        body(out);
+        realTimeRing.push(out.buffer, out.length);
+        return;
+    }
     LogState& s = state();
+    auto guard = lockLog(s);
+    if (!realTimeRing.empty())
+        drainLocked(s);
     if (!acceptMessage(s))
         return;
-    std::lock_guard<std::recursive_mutex> guard(s.lock);
     if (s.firstUse && s.file == nullptr) {
         s.firstUse = false;
         try {
@@ -146,7 +270,40 @@ void withMessage(Body&& body) {
     out.finish();
 }
 
+void drainLocked(LogState& s) {
+    // A line written while draining (the drop report) comes back here.
+    if (s.draining)
+        return;
+    s.draining = true;
+    RealTimeRing::Record record;
+    int32_t written = 0;
+    while (realTimeRing.pop(record)) {
+        withMessage([&](auto& out) { out.textRun(record.text, record.length); });
+        ++written;
+    }
+    const int32_t dropped = realTimeRing.takeDropped();
+    if (dropped > 0)
+        log("WARNING: AM_STD::log - %d real-time log lines dropped, the ring was full", dropped);
+    s.draining = false;
+    s.drained += written;
+}
+
 }  // namespace
+
+RealTimeThread::RealTimeThread() { ++realTimeDepth; }
+RealTimeThread::~RealTimeThread() { --realTimeDepth; }
+bool onRealTimeThread() { return realTimeDepth > 0; }
+int32_t realTimeLockCount() { return realTimeLocks.load(std::memory_order_relaxed); }
+
+int32_t drainRealTimeLog() {
+    if (realTimeDepth > 0)
+        return 0;
+    LogState& s = state();
+    auto guard = lockLog(s);
+    const int32_t before = s.drained;
+    drainLocked(s);
+    return s.drained - before;
+}
 
 void writeLog(const char* format, AM_ArgPack& pack) {
     if (format == nullptr)
@@ -154,7 +311,7 @@ void writeLog(const char* format, AM_ArgPack& pack) {
     pack.cursor = 0;
     pack.missing = pack.mismatched = 0;
     packArguments(pack, format, false);
-    withMessage([&](LogOut& out) {
+    withMessage([&](auto& out) {
         try {
             detail::runFormat(out, format, pack, detail::Flavour::Log);
         } catch (...) {
@@ -171,7 +328,7 @@ void writeLog(const char* format, AM_ArgPack& pack) {
 void logString(const char* text) {
     if (text == nullptr)
         text = "NULL";
-    withMessage([&](LogOut& out) {
+    withMessage([&](auto& out) {
         for (const char* t = text; *t != 0; ++t)
             out.text(*t);
     });
@@ -185,14 +342,14 @@ std::FILE* openLogFile(const std::filesystem::path& folder, std::filesystem::pat
 
 void setLogTap(AM_LogTap tap, void* context) {
     LogState& s = state();
-    std::lock_guard<std::recursive_mutex> guard(s.lock);
+    auto guard = lockLog(s);
     s.tap = tap;
     s.tapContext = context;
 }
 
 void resetLogForTesting() {
     LogState& s = state();
-    std::lock_guard<std::recursive_mutex> guard(s.lock);
+    auto guard = lockLog(s);
     if (s.file != nullptr)
         std::fclose(s.file);
     s.file = nullptr;

@@ -4,6 +4,15 @@
 // Every entry may be called from any thread; one message's pieces are written under one short
 // lock so that lines stay whole. No log call throws: a directive without a value prints nothing
 // and the mistake is logged as a message of its own.
+//
+// Real-time threads (the audio thread while it renders, the voice workers) mark themselves with
+// a RealTimeThread guard. Their lines never take the lock nor touch a file: each becomes one
+// fixed-size record in a bounded lock-free ring, which drainRealTimeLog writes out in order (the
+// engine timer, teardown, and any other thread's next line). A full ring drops the line and
+// counts it; the count is reported when the ring is drained.
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -37,11 +46,44 @@ void log(const char* format, const Args&... args) {
 void logString(const char* text);
 inline void logString(const std::string& text) { logString(text.c_str()); }
 
+// ---- real-time threads ----
+// Marks the calling thread as a real-time one while the guard lives (guards nest).
+class RealTimeThread {
+public:
+    RealTimeThread();
+    ~RealTimeThread();
+    RealTimeThread(const RealTimeThread&) = delete;
+    RealTimeThread& operator=(const RealTimeThread&) = delete;
+};
+bool onRealTimeThread();
+// Characters of one real-time line that are kept; the rest is cut.
+inline constexpr size_t kRealTimeLineLength = 250;
+inline constexpr int32_t kRealTimeRecords = 256;
+// Writes the waiting real-time lines in the order they were logged, then reports lines the
+// full ring dropped ("WARNING: AM_STD::log - %d real-time log lines dropped, the ring was full").
+// Any thread but a real-time one (there it does nothing); returns the lines written.
+int32_t drainRealTimeLog();
+// How often a real-time thread took the log's lock; stays 0 unless something bypasses the ring.
+int32_t realTimeLockCount();
+
 // Brace-style entry: formats with {fmt} first, then writes the result through logString. A bad
-// format or value is logged instead of thrown.
+// format or value is logged instead of thrown. A real-time thread formats into a line of its
+// stack (cut at the record's length) and allocates nothing.
 template <typename... Args>
     requires(sizeof...(Args) <= 3)
 void logFormat(fmt::format_string<Args...> format, Args&&... args) {
+    if (onRealTimeThread()) {
+        char line[kRealTimeLineLength + 1];
+        size_t n = 0;
+        try {
+            n = fmt::format_to_n(line, kRealTimeLineLength, format, std::forward<Args>(args)...).size;
+        } catch (const std::exception&) {
+            n = 0;
+        }
+        line[std::min(n, kRealTimeLineLength)] = 0;
+        logString(line);
+        return;
+    }
     std::string text;
     try {
         text = fmt::format(format, std::forward<Args>(args)...);

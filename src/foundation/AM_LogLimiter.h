@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "foundation/AM_Log.h"
+
 class AM_LogLimiter {
 public:
     explicit constexpr AM_LogLimiter(int64_t intervalNs = 1000000000) : intervalNs_(intervalNs) {}
@@ -31,3 +33,20 @@ private:
     std::atomic<int64_t> lastNs_{kNever};
     std::atomic<int32_t> count_{0};
 };
+
+namespace AM_STD {
+
+// One line of a kind that may repeat every block: at most one per interval of the limiter,
+// followed, when lines were held back since the last one, by "NOTE: the line above came %d
+// more times since it was last written". Any thread; a real-time one writes through the ring.
+template <typename... Args>
+void logLimited(AM_LogLimiter& limiter, const char* format, const Args&... args) {
+    const int32_t seen = limiter.note();
+    if (seen == 0)
+        return;
+    log(format, args...);
+    if (seen > 1)
+        log("NOTE: the line above came %d more times since it was last written", seen - 1);
+}
+
+}  // namespace AM_STD

@@ -62,7 +62,15 @@ struct UnloadReport {
 
 namespace AM_STD {
 
+namespace {
+std::atomic<int32_t> g_realTimeCalls{0};
+}  // namespace
+
+int32_t realTimeAllocationCount() { return g_realTimeCalls.load(std::memory_order_relaxed); }
+
 void* allocMemory(uint32_t size, const char* file, int line) {
+    if (onRealTimeThread())
+        g_realTimeCalls.fetch_add(1, std::memory_order_relaxed);
     if (file == nullptr)
         file = "";
     if (size == 0) {

@@ -15,6 +15,8 @@ namespace AM_STD {
 void* allocMemory(uint32_t size, const char* file, int line);
 // Frees a block of allocMemory; a null pointer is logged and ignored.
 void freeMemory(void* pointer, const char* file, int line);
+// How often allocMemory was called on a real-time thread (AM_Log.h); stays 0 by design.
+int32_t realTimeAllocationCount();
 
 }  // namespace AM_STD
 

@@ -1,6 +1,5 @@
 #include "foundation/AM_ObjectHost.h"
 
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -66,8 +65,7 @@ uint32_t AM_ObjectHost::getObjectMask(int32_t index) const {
 }
 
 bool AM_ObjectHost::grow() {
-    std::printf("Number of Objects exceeded %d. Please increase initial size in AM_Host!\n", capacity_);
-    std::fflush(stdout);
+    AM_STD::log("Number of Objects exceeded %d. Please increase initial size in AM_Host!", capacity_);
     const int64_t wanted = nextCapacity(capacity_);
     if (wanted > kMaxEntries) {
         AM_STD::log("ERROR AM_ObjectHost::addObject %s can't grow beyond %d objects", name_, capacity_);

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <mutex>
+#include <string>
 #include <system_error>
+
+#include "platform/AM_DebugOutput.h"
 
 namespace AM_Platform {
 
@@ -41,7 +43,7 @@ AM_TuningMaster* loadLibrary() {
         void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
             const char* why = ::dlerror();
-            std::fprintf(stderr, "MTS-ESP: %s could not be loaded: %s\n", candidate.c_str(), why != nullptr ? why : "");
+            logLine(("MTS-ESP: " + candidate.string() + " could not be loaded: " + (why != nullptr ? why : "")).c_str());
             continue;
         }
         auto reg = reinterpret_cast<VoidEntry>(::dlsym(handle, "MTS_RegisterClient"));
@@ -49,7 +51,7 @@ AM_TuningMaster* loadLibrary() {
         auto has = reinterpret_cast<BoolEntry>(::dlsym(handle, "MTS_HasMaster"));
         auto table = reinterpret_cast<TableEntry>(::dlsym(handle, "MTS_GetTuningTable"));
         if (reg == nullptr || dereg == nullptr || has == nullptr || table == nullptr) {
-            std::fprintf(stderr, "MTS-ESP: %s lacks the client entry points, not used\n", candidate.c_str());
+            logLine(("MTS-ESP: " + candidate.string() + " lacks the client entry points, not used").c_str());
             ::dlclose(handle);
             continue;
         }

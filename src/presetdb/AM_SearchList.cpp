@@ -1,7 +1,6 @@
 #include "presetdb/AM_SearchList.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <exception>
 
@@ -18,7 +17,7 @@ constexpr int kDone = 101;
 
 int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
-void printError(const char* format, const std::exception& e) { std::fprintf(stderr, format, e.what()); }
+void printError(const char* format, const std::exception& e) { AM_STD::log(format, e.what()); }
 
 }  // namespace
 
@@ -102,7 +101,7 @@ void SearchList::remove(int64_t id) {
         AM_Sqlite::execute(owner_.connection(), "DELETE FROM " + getTableName() + " WHERE ID=" + std::to_string(id) + ";");
         items_.erase(it);
     } catch (const std::exception& e) {
-        printError("error:%s\n", e);
+        printError("error:%s", e);
     }
 }
 
@@ -112,7 +111,7 @@ void SearchList::clear() {
         items_.clear();
         owner_.notifySearchesChanged();
     } catch (const std::exception& e) {
-        printError("sqlite error:%s\n", e);
+        printError("sqlite error:%s", e);
     }
 }
 
@@ -133,7 +132,7 @@ void SearchList::rename(ModalBoxQueue* viewManager, const SearchItemPtr& item, c
             sort();
         }
     } catch (const std::exception& e) {
-        printError("error:%s\n", e);
+        printError("error:%s", e);
     }
 }
 
@@ -169,7 +168,7 @@ void SearchList::createTable() {
                                "(ID INTEGER PRIMARY KEY NOT NULL,created INT NOT NULL,name TEXT,searchString TEXT,searchPath TEXT,"
                                "tagsIncluded TEXT,tagsExcluded TEXT,allInGroup TEXT,userInput TEXT);");
     } catch (const std::exception& e) {
-        printError("sqlite error:%s\n", e);
+        printError("sqlite error:%s", e);
     }
 }
 
@@ -180,7 +179,7 @@ void SearchList::load() {
                       "SELECT ID, created, name, searchString, searchPath, tagsIncluded, tagsExcluded, allInGroup, userInput FROM " +
                           getTableName() + " ORDER BY " + getOrderBy() + ";");
     } catch (const std::exception& e) {
-        printError("sqlite error:%s\n", e);
+        printError("sqlite error:%s", e);
         return;
     }
     items_.clear();
@@ -207,7 +206,7 @@ void SearchList::load() {
             items_.push_back(std::move(item));
         }
     } catch (const std::exception& e) {
-        printError("sqlite error:%s\n", e);
+        printError("sqlite error:%s", e);
     }
     if (!newest || !removeDuplicatesOf(newest->ID))
         owner_.notifySearchesChanged();

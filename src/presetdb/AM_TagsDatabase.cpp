@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -140,7 +139,7 @@ void createTables(const AM_Sqlite::Connection& database, const std::string& prod
             AM_Sqlite::throwSqliteError(rc);
         }
     } catch (const AM_Sqlite::sqlite_exception& e) {
-        std::fprintf(stderr, "sqlite error createing tag database:%s\n", message.empty() ? e.what() : message.c_str());
+        AM_STD::log("sqlite error createing tag database:%s", message.empty() ? e.what() : message.c_str());
     }
 }
 

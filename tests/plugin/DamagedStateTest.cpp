@@ -121,6 +121,9 @@ TEST(DamagedStates, VST2RefusesThemAndKeepsTheSound) {
         const TestHost::Rendered off = TestHost::render(e, 512 * 10, 512);
         return std::max({peakOf(on.left), peakOf(on.right), peakOf(off.left), peakOf(off.right)});
     };
+    // One note's peak moves with the free-running modulation phases it starts at (by up to
+    // 6 dB); the loudest of four notes stays within a fraction of a decibel.
+    auto loudest = [&] { return std::max({notePeak(), notePeak(), notePeak(), notePeak()}); };
     auto load = [&](std::string text) {
         return TestHost::dispatch(e, op::kSetChunk, 0, static_cast<intptr_t>(text.size()), text.data());
     };
@@ -129,7 +132,7 @@ TEST(DamagedStates, VST2RefusesThemAndKeepsTheSound) {
     ASSERT_NE(state.find("$$$$"), std::string::npos);
     const std::vector<float> before = values();
     const std::string name = TestHost::text(e, op::kGetProgramName);
-    const float level = notePeak();
+    const float level = loudest();
     ASSERT_GT(level, 0.01f);
     for (const DamagedState& d : damagedStates(state)) {
         const intptr_t result = load(d.text);
@@ -140,5 +143,5 @@ TEST(DamagedStates, VST2RefusesThemAndKeepsTheSound) {
         EXPECT_EQ(values(), before) << d.what;
         EXPECT_EQ(TestHost::text(e, op::kGetProgramName), name) << d.what;
     }
-    EXPECT_LT(std::fabs(20.0f * std::log10(notePeak() / level)), 3.0f);
+    EXPECT_LT(std::fabs(20.0f * std::log10(loudest() / level)), 3.0f);
 }

@@ -78,6 +78,25 @@ TEST_F(VST3ProcessorEngine, SetupWritesTheSampleRateIntoTheBlockRecord) {
     EXPECT_FLOAT_EQ(hostInfo().samplePeriod, 1.0f / 96000.0f);
 }
 
+// Every setup of the host resets the engine once, whatever the blocks before it did; a bypassed
+// engine included.
+TEST_F(VST3ProcessorEngine, EverySetupResetsTheEngineOnce) {
+    AM_AudioMan* engine = processor->getAudioMan();
+    ProcessSetup setup{kRealtime, kSample32, 256, 44100.0};
+    for (const bool bypassed : {false, true}) {
+        engine->setBypass(bypassed);
+        for (int block = 0; block < 3; ++block)
+            ASSERT_EQ(process(256), kResultOk);
+        const int32_t before = engine->getResetCount();
+        ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+        EXPECT_EQ(engine->getResetCount() - before, 1) << "bypassed " << bypassed;
+        ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+        EXPECT_EQ(engine->getResetCount() - before, 2) << "a second setup, bypassed " << bypassed;
+        ASSERT_EQ(process(256), kResultOk);
+        EXPECT_EQ(engine->getResetCount() - before, 2) << "bypassed " << bypassed;
+    }
+}
+
 TEST_F(VST3ProcessorEngine, FillsTheTransportFromTheContextOrTheDefaults) {
     struct Case { const char* what; bool withContext; ProcessContext c; double tempo; float quartersPerBar; };
     const Case cases[] = {

@@ -209,7 +209,7 @@ TEST(SearchLists, ARowThatCannotBeReadStopsTheLoadAndKeepsWhatCameBefore) {
     AM_Sqlite::execute(l.lib.db,
                        "INSERT INTO main.savedSearches(ID, created, name, searchString, tagsIncluded) VALUES"
                        "(0, 1, 'a', 'x', '1'), (1, 1, 'b', 'y', '12,x'), (2, 1, 'c', 'z', NULL);");
-    StderrCapture err;
+    LogText err;
     l.saved.load();
     EXPECT_NE(err.text().find("sqlite error:invalid stoll argument\n"), std::string::npos) << err.text();
     EXPECT_EQ(l.names(l.saved), Names{"a"});
@@ -220,7 +220,7 @@ TEST(SearchLists, FailuresOfTheTableGoToTheErrorStream) {
     FakeOwner owner(lib);
     AM_Presets::SavedSearches saved(owner);
     EXPECT_FALSE(saved.hasTable());
-    StderrCapture err;
+    LogText err;
     saved.load();
     saved.clear();
     const std::string text = err.text();

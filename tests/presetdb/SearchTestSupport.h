@@ -15,6 +15,7 @@
 #include "presetdb/AM_Sqlite.h"
 #include "presetdb/AM_TagDescription.h"
 #include "presetdb/AM_TagsDatabase.h"
+#include "support/LogCapture.h"
 #include "support/TempFolder.h"
 #include "TagsTestSupport.h"
 
@@ -192,13 +193,10 @@ struct FakeBoxes : AM_Presets::ModalBoxQueue {
     }
 };
 
-// Catches what the code under test writes to the standard error stream.
-struct StderrCapture {
-    StderrCapture() { testing::internal::CaptureStderr(); }
-    std::string text() { return done ? captured : (done = true, captured = testing::internal::GetCapturedStderr()); }
-    ~StderrCapture() { text(); }
-    bool done = false;
-    std::string captured;
+// Catches what the code under test writes to the log.
+struct LogText {
+    vexa_test::LogCapture log;
+    std::string text() { return log.text(); }
 };
 
 }  // namespace search_test

@@ -30,7 +30,9 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
+    // Lines that real-time threads logged are written out first.
     std::vector<Piece> pieces() const {
+        AM_STD::drainRealTimeLog();
         std::lock_guard<std::mutex> guard(lock_);
         return pieces_;
     }

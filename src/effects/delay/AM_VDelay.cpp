@@ -11,6 +11,7 @@
 #include "effects/chorus/AM_FxCallIO.h"
 #include "effects/dsp/AM_FxDspLanes.h"
 #include "engine/manager/AM_HostInfo.h"
+#include "foundation/AM_Log.h"
 #include "foundation/AM_Memory.h"
 #include "synth/AM_GateEvents.h"
 
@@ -97,7 +98,7 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
     if (memory == nullptr) {
         // Before the first prepare only; said once, since this runs on the audio thread.
         if (loadWord(st.missingReported) == 0) {
-            std::fputs("myData->WaveTables is NULL\n", stdout);
+            AM_STD::logString("myData->WaveTables is NULL");
             storeWord(st.missingReported, 1);
         }
         return;

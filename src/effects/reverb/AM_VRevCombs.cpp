@@ -10,6 +10,8 @@
 
 #include "effects/reverb/AM_VRev.h"
 #include "effects/reverb/AM_VRevRender.h"
+#include "foundation/AM_Log.h"
+#include "foundation/AM_LogLimiter.h"
 
 namespace {
 
@@ -59,8 +61,10 @@ Begin beginCombs(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record
 
     float* memory = AM_VRevRender::memoryOf(s);
     if (memory == nullptr) {
+        // Every call of the render finds it missing: said once a second at most.
+        static AM_LogLimiter missingLog;
         if (missingMessage != nullptr)
-            std::puts(missingMessage);
+            AM_STD::logLimited(missingLog, "%s", missingMessage);
         return Begin::kStop;
     }
 

@@ -3,10 +3,11 @@
 // taps of the tank into a six-line feedback network with a Householder matrix, and the output a
 // blend of the panned network and two sums of tank taps. It never sleeps.
 #include <cmath>
-#include <cstdio>
 
 #include "effects/reverb/AM_VRev.h"
 #include "effects/reverb/AM_VRevRender.h"
+#include "foundation/AM_Log.h"
+#include "foundation/AM_LogLimiter.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ void AM_VRev::renderProVerbial(int32_t* firstTick, int32_t* tickCount, AM_Module
 
     float* memory = AM_VRevRender::memoryOf(s);
     if (memory == nullptr) {
-        std::puts("myData->CombTables is NULL");
+        static AM_LogLimiter missingLog;
+        AM_STD::logLimited(missingLog, "myData->CombTables is NULL");
         return;
     }
     const float m = AM_VRevRender::advanceLfo(s.lfoPhase[0], spd, c.ticks, c.samplePeriod);

@@ -68,6 +68,8 @@ AM_AudioMan::~AM_AudioMan() {
     stateBlockRaw = stateBlock = nullptr;
     hostInfo = nullptr;
     releaseInstanceRecord();
+    // Lines the render and the workers left behind, before the instance's own last words.
+    AM_STD::drainRealTimeLog();
     for (AM_Object*& o : adopted) {
         delete o;
         o = nullptr;
@@ -491,6 +493,7 @@ void AM_AudioMan::serviceObjects() {
     for (int32_t i = 0; objectPointers != nullptr && i < objectCount_; ++i)
         if (objectPointers[i] != nullptr)
             objectPointers[i]->serviceTimer();
+    AM_STD::drainRealTimeLog();
 }
 
 int32_t AM_AudioMan::takeDeferredNotifications() {
@@ -510,4 +513,5 @@ void AM_AudioMan::beforeDelete() {
     timerId = 0;
     // A learn since the last tick is not lost with the instance.
     writeRequestedMidiAssigns();
+    AM_STD::drainRealTimeLog();
 }

@@ -316,7 +316,7 @@ public:
     bool timerRunning() const { return timer_.isRunning(); }
     // Part of every tick; a driver without the timer thread calls it between blocks (never on
     // the audio thread): each object's timer service, such as starting or stopping the voice
-    // workers.
+    // workers, then the real-time log lines into the log.
     void serviceObjects();
 
     // ---- read-outs ----
@@ -341,6 +341,8 @@ public:
     float getMidiActivity() const { return midiActivity; }
     float getFadeGain() const { return fadeGain; }
     int32_t getFadeCount() const { return fadeCount; }
+    // Resets that ran (not those the one-per-block guard left out).
+    int32_t getResetCount() const { return resetCount_.load(std::memory_order_relaxed); }
     // Audio thread, during a block: whether this block leaves the module tree to a state load
     // (events still arrive; the tree's own state must not be touched).
     bool blockKeepsAwayFromTree() const { return loadActive; }
@@ -584,6 +586,7 @@ protected:
     // Zeroed by parameter changes on any thread (requestParameterRefresh), counted down by the render.
     std::atomic<int32_t> modMatrixCountdown{0};
     std::atomic<int32_t> resetsThisBlock{0};
+    std::atomic<int32_t> resetCount_{0};
     std::atomic<bool> metaTablesDirty{false};
     std::atomic<bool> bypass{false};
     int32_t replacedThisBlock_ = 0;

@@ -1,7 +1,6 @@
 // The audio manager's instance record, option table, audio preferences, editor page and
 // message handling: tree messages and the InterCom subjects addressed to "AudioMan".
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -116,12 +115,11 @@ void AM_AudioMan::setOption(int32_t option, int32_t value) {
                                                           : std::string());
             const char* ownerFull = getObjectName(p->ownerIndex);
             const std::string shortName(p->shortNameText()), longName(p->longNameText());
-            std::printf("%d: %s:%s:\"%s\"\t\t//%s->%s\n", i, ownerShort.c_str(), shortName.c_str(), longName.c_str(),
+            AM_STD::log("%d: %s:%s:\"%s\"\t\t//%s->%s", i, ownerShort.c_str(), shortName.c_str(), longName.c_str(),
                         ownerFull != nullptr ? ownerFull : "", longName.c_str());
             if (p->publishedIndex != i)
-                std::printf("WRONG! %d != %d", p->publishedIndex, i);
+                AM_STD::log("WRONG! %d != %d", p->publishedIndex, i);
         }
-        std::fflush(stdout);
         break;
     }
     case 4:
@@ -190,7 +188,12 @@ bool AM_AudioMan::messageToInterCom(const char* addressee, const char* subject, 
         AM_STD::logString("AM_AudioMan::messageToInterCom can't send InterCom is NULL");
         return false;
     }
-    return interCom->queueMessageFromAudioThread(addressee, subject, body);
+    // The hand-over that never waits has one producer, the render; every other thread (the
+    // editor's answers among them) stores under the channel lock.
+    if (AM_STD::onRealTimeThread())
+        return interCom->queueMessageFromAudioThread(addressee, subject, body);
+    interCom->queueMessage(addressee, subject, body);
+    return true;
 }
 
 // ---- editor page and MIDI pages ----

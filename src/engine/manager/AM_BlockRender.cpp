@@ -14,6 +14,7 @@
 #include "engine/params/AM_ParaMan.h"
 #include "engine/voices/AM_MainLoopCircuit.h"
 #include "foundation/AM_Log.h"
+#include "foundation/AM_LogLimiter.h"
 
 namespace {
 
@@ -27,16 +28,23 @@ inline float sanitize(float x, int32_t& replaced) {
     return e == 0u || e == 0x7f800000u ? 0.0f : x;
 }
 
+// One render call: the watchdog's start time, the render's own reset guard (cleared on the way
+// in and out, whichever way the render leaves) and the real-time log path.
 struct RenderingScope {
     std::atomic<bool>& flag;
     std::atomic<uint64_t>& startedAt;
-    explicit RenderingScope(std::atomic<bool>& f, std::atomic<uint64_t>& s, uint64_t now) : flag(f), startedAt(s) {
+    std::atomic<int32_t>& resets;
+    AM_STD::RealTimeThread realTime;
+    RenderingScope(std::atomic<bool>& f, std::atomic<uint64_t>& s, std::atomic<int32_t>& r, uint64_t now)
+        : flag(f), startedAt(s), resets(r) {
         flag.store(true);
         renderingHere = true;
+        resets.store(0);
         startedAt.store(now != 0 ? now : 1, std::memory_order_release);
     }
     ~RenderingScope() {
         startedAt.store(0, std::memory_order_release);
+        resets.store(0);
         renderingHere = false;
         flag.store(false);
     }
@@ -92,9 +100,13 @@ void AM_AudioMan::setTempo(uint32_t frames) { AM_advanceTransport(hostInfo, fram
 int32_t AM_AudioMan::reset() {
     resetPending.store(1, std::memory_order_release);
     AM_STD::logString("AM_AudioMan::reset()");
-    if (resetsThisBlock.load() != 0)
-        return ++resetsThisBlock;
-    resetsThisBlock.store(1);
+    // One reset per render block; a reset of the host's main thread between blocks always runs.
+    if (renderingHere) {
+        if (resetsThisBlock.load() != 0)
+            return ++resetsThisBlock;
+        resetsThisBlock.store(1);
+    }
+    resetCount_.fetch_add(1, std::memory_order_relaxed);
     // Every FIFO of the bus, the side chains' too: their stale frames would otherwise be the
     // first the engine hears after the reset.
     if (fifoBuffers != nullptr)
@@ -152,10 +164,12 @@ void AM_AudioMan::endStateLoad() { loading.store(false); }
 void AM_AudioMan::render() {
     if (hostInfo == nullptr)
         return;
-    RenderingScope scope(rendering, renderStartedAt, clock_->nowNanoseconds());
+    RenderingScope scope(rendering, renderStartedAt, resetsThisBlock, clock_->nowNanoseconds());
     const bool loadingNow = loading.load();
-    if (loadingNow)
-        AM_STD::logString("ALERT RENDER INTERRUPTS PRESET");
+    if (loadingNow) {
+        static AM_LogLimiter interruptsRate;
+        AM_STD::logLimited(interruptsRate, "ALERT RENDER INTERRUPTS PRESET");
+    }
     if (firstBlock) {
         if (renderMode.load() == 1)
             timerTick(false);
@@ -191,7 +205,6 @@ void AM_AudioMan::render() {
     queue_.removeDuplicateNotes();
     if (bypass.load(std::memory_order_relaxed))
         return;
-    resetsThisBlock.store(0);
     if (metaTablesDirty.load(std::memory_order_acquire))
         beginBlock();
     if (options[1].load() == 0) {

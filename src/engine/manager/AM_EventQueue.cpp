@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/AM_Log.h"
+#include "foundation/AM_LogLimiter.h"
 
 AM_EventQueue::AM_EventQueue() : storage_(new AM_MidiEvent[3 * kCapacity]) {
     readHalf_ = storage_.get();
@@ -111,7 +112,8 @@ int32_t AM_EventQueue::removeDuplicateNotes() {
         if (laterOns < 1 || offs < 2)
             continue;
         int32_t onsLeft = std::min(laterOns, offs), offsLeft = onsLeft;
-        AM_STD::log("Removing %d duplicate NoteOn/Offs", onsLeft);
+        static AM_LogLimiter duplicatesRate;
+        AM_STD::logLimited(duplicatesRate, "Removing %d duplicate NoteOn/Offs", onsLeft);
         for (int32_t j = i + 1; j < n && (onsLeft > 0 || offsLeft > 0); ++j) {
             AM_MidiEvent& s = readHalf_[j];
             if (s.type != 0 || s.channel != e.channel || s.key != e.key)
@@ -129,7 +131,9 @@ int32_t AM_EventQueue::removeDuplicateNotes() {
             }
         }
     }
-    if (totalOns > 16)
-        AM_STD::log("totalNoteOns %d - totalNoteOffs %d", totalOns, totalOffs);
+    if (totalOns > 16) {
+        static AM_LogLimiter totalsRate;
+        AM_STD::logLimited(totalsRate, "totalNoteOns %d - totalNoteOffs %d", totalOns, totalOffs);
+    }
     return removed;
 }

@@ -405,6 +405,7 @@ void AM_AudioMan::createBypassDelays(int32_t maxDelay) {
 }
 
 void AM_AudioMan::renderBypassed() {
+    AM_STD::RealTimeThread realTime;
     AM_HostInfo* h = hostInfo;
     if (h == nullptr)
         return;

@@ -1,7 +1,6 @@
 #include "engine/manager/AM_Transport.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "foundation/AM_Log.h"
 
@@ -23,7 +22,7 @@ void setCurrentQuarter(AM_HostInfo* h, double inQuarter, double barStartQuarter,
     h->UpBeatQuarter = barStartQuarter;
     bool changed = inQuarter != h->lastQuarter;
     if (playing != 0 && h->HostPlaying == 0) {
-        std::printf("HostPlaying changed: inQuarter: %.6f, lastQuarter %.6f currentQuarter %.6f \n", inQuarter,
+        AM_STD::log("HostPlaying changed: inQuarter: %.6f, lastQuarter %.6f currentQuarter %.6f ", inQuarter,
                     h->lastQuarter, h->currentQuarter);
         changed = true;
     }
@@ -42,10 +41,10 @@ void setCurrentQuarter(AM_HostInfo* h, double inQuarter, double barStartQuarter,
     const double start = h->UpBeatQuarter;
     while (h->UpBeatQuarter > inQuarter) {
         if (++steps > 100001) {
-            std::printf("setCurrentQuarter - this must be endless\n");
-            std::printf("UpBeatQuarter %f\n", h->UpBeatQuarter);
-            std::printf("inQuarter %f\n", inQuarter);
-            std::printf("QuartersPerBar %f\n", bar);
+            AM_STD::logString("setCurrentQuarter - this must be endless");
+            AM_STD::log("UpBeatQuarter %f", h->UpBeatQuarter);
+            AM_STD::log("inQuarter %f", inQuarter);
+            AM_STD::log("QuartersPerBar %f", bar);
             h->UpBeatQuarter = start;
             return;
         }

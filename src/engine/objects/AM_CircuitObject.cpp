@@ -401,8 +401,8 @@ void AM_CircuitObject::stateReady(AM_HostInfo* hostInfo) {
             }
         }
         if (made < moduleCount_) {
-            std::printf("ERROR: %d CircuitModules set up, %d expected\n", static_cast<int>(made),
-                        static_cast<int>(moduleCount_));
+            AM_STD::log("ERROR: %d CircuitModules set up, %d expected", static_cast<int32_t>(made),
+                        static_cast<int32_t>(moduleCount_));
             h->moduleCount = made;
         }
     }
@@ -501,7 +501,46 @@ void AM_CircuitObject::parameterChanged(int32_t* index, float*, float*) {
 
 // ---- bypass ----
 
+void AM_CircuitObject::requestCallbackRefresh(const void* shared) {
+    // The block's own records, which the render reads anyway (not the writer's tables).
+    Header* h = header();
+    if (h == nullptr || h->records == nullptr)
+        return;
+    uint64_t mask = 0;
+    for (int32_t position = 0; position < h->moduleCount && position < kMaxRecords; ++position) {
+        AM_AudioObject* module = h->records[position].module;
+        if (module != nullptr && (shared == nullptr || module->getSharedState() == shared))
+            mask |= uint64_t{1} << position;
+    }
+    if (mask != 0)
+        refreshRequests_.fetch_or(mask, std::memory_order_release);
+}
+
+void AM_CircuitObject::applyCallbackRefresh() {
+    const uint64_t incoming = refreshRequests_.load(std::memory_order_relaxed) != 0
+                                  ? refreshRequests_.exchange(0, std::memory_order_acquire)
+                                  : 0;
+    if (incoming == 0 && (refreshedPositions_ == 0 || published_.load(std::memory_order_acquire) == refreshedList_))
+        return;
+    RunList* list = acquireRunList();
+    if (list == nullptr)
+        return;
+    const uint64_t mask = incoming | (list != refreshedList_ ? refreshedPositions_ : 0);
+    for (int32_t i = 0; i < list->count; ++i) {
+        RunEntry& entry = list->entries[static_cast<size_t>(i)];
+        if (entry.position < 0 || entry.position >= kMaxRecords || (mask & (uint64_t{1} << entry.position)) == 0)
+            continue;
+        AM_ModuleRecord* record = getRecord(entry.position);
+        if (record != nullptr && record->module != nullptr)
+            entry.callback = record->module->getProcessCallback(hostInfo_);
+    }
+    refreshedPositions_ |= incoming;
+    refreshedList_ = list;
+    list->readers.fetch_sub(1);
+}
+
 void AM_CircuitObject::applyPendingSwitches(AM_HostInfo* hostInfo) {
+    applyCallbackRefresh();
     if (!switchesPending_.exchange(false, std::memory_order_acquire))
         return;
     Header* h = header();

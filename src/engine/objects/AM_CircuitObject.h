@@ -139,8 +139,13 @@ public:
     // The circuit's block routine (its process callback).
     static void blockRoutine(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     virtual void runBlock(int32_t firstTick, int32_t tickCount, AM_ModuleRecord* ownRecord, AM_HostInfo* hostInfo);
-    // Applies the bypass switches requested since the last block; audio thread.
+    // Applies the bypass switches and routine refreshes requested since the last block; audio
+    // thread.
     void applyPendingSwitches(AM_HostInfo* hostInfo);
+    // Any thread, no lock: the records whose module has this shared state (every record when
+    // null) choose their process routine again at the circuit's next block boundary. The audio
+    // thread's form of tree message 16, which takes the writer lock.
+    void requestCallbackRefresh(const void* shared);
 
     int32_t getModuleCount() const { return moduleCount_; }
     int32_t getActiveCount() const { return activeCount_; }
@@ -208,5 +213,12 @@ private:
     // Bypass switches on their way to the audio thread: -1 none, else the requested state.
     std::array<std::atomic<int8_t>, kMaxRecords> requested_;
     std::atomic<bool> switchesPending_{false};
+    // Routine refreshes on their way to the audio thread, one bit per record position.
+    std::atomic<uint64_t> refreshRequests_{0};
+    // Audio thread: the positions refreshed so far, chosen again in every newly published list
+    // (whose routines the writer copied before it knew), and the list they were applied to.
+    uint64_t refreshedPositions_ = 0;
+    const RunList* refreshedList_ = nullptr;
+    void applyCallbackRefresh();
     std::atomic<int32_t> alertBudget_{16};
 };

@@ -54,14 +54,14 @@ class GridSetCell : public AM_AudioObjectMethod {
 public:
     explicit GridSetCell(AM_GridCircuit* grid) : grid_(grid) {
         std::strcpy(signature, "IIIIII");
-        std::printf("okay, let's do GridSetCell()\n");
+        AM_STD::logString("okay, let's do GridSetCell()");
     }
     int32_t callInt() override {
         grid_->setCell(arguments[0].i, arguments[1].i, arguments[2].i, arguments[3].i, arguments[4].i, 1);
         return 1;
     }
     float callFloat() override {
-        std::printf("GridSetCell::callFloat\n");
+        AM_STD::logString("GridSetCell::callFloat");
         return 0.0f;
     }
 
@@ -73,14 +73,14 @@ class GridClearCells : public AM_AudioObjectMethod {
 public:
     explicit GridClearCells(AM_GridCircuit* grid) : grid_(grid) {
         std::strcpy(signature, "I");
-        std::printf("okay, let's do GridClearCells()\n");
+        AM_STD::logString("okay, let's do GridClearCells()");
     }
     int32_t callInt() override {
         grid_->clearCells();
         return 1;
     }
     float callFloat() override {
-        std::printf("GridClearCells::callFloat\n");
+        AM_STD::logString("GridClearCells::callFloat");
         return 0.0f;
     }
 
@@ -112,7 +112,7 @@ void AM_GridCircuit::add(AM_Tree* child) {
         return;
     }
     if (module->getRequiredChannels() > channels_) {
-        std::printf("CIRCUIT ERROR: AudioObject %s needs more Channels than available!\n", module->getName());
+        AM_STD::log("CIRCUIT ERROR: AudioObject %s needs more Channels than available!", module->getName());
         return;
     }
     const int32_t n = static_cast<int32_t>(modules_.size());

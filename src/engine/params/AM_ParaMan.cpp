@@ -11,9 +11,11 @@
 #include <thread>
 
 #include "engine/manager/AM_HostInfo.h"
+#include "engine/objects/AM_CircuitObject.h"
 #include "engine/params/AM_CustomParamTable.h"
 #include "engine/params/AM_MidiCCNames.h"
 #include "foundation/AM_Log.h"
+#include "foundation/AM_LogLimiter.h"
 #include "foundation/AM_Memory.h"
 
 namespace {
@@ -830,15 +832,19 @@ void AM_ParaMan::setParam(int32_t index, float value, float sampleRate, bool imm
     }
     const float maxValue = load(info.maxValue), minValue = load(info.minValue);
     if (value > maxValue) {
-        AM_STD::log("value > params_Info[ id ].maxValue: maxValue %f, id=%d value=%f, %s", maxValue, index, value,
-                    info.longNameText());
+        static AM_LogLimiter aboveRate;
+        AM_STD::logLimited(aboveRate, "value > params_Info[ id ].maxValue: maxValue %f, id=%d value=%f, %s", maxValue,
+                           index, value, info.longNameText());
         value = maxValue;
     } else if (value < minValue) {
         if (info.longNameText() == "Revision")
             AM_STD::log("Preset for rev %d loaded into rev %d, %s", static_cast<int32_t>(value),
                         static_cast<int32_t>(minValue), info.longNameText());
-        else
-            AM_STD::log("value < params_Info[ id ].minValue %s %f < %f", info.longNameText(), value, minValue);
+        else {
+            static AM_LogLimiter belowRate;
+            AM_STD::logLimited(belowRate, "value < params_Info[ id ].minValue %s %f < %f", info.longNameText(), value,
+                               minValue);
+        }
         value = minValue;
     }
 
@@ -911,8 +917,18 @@ void AM_ParaMan::notifyOwner(int32_t index, const ParamInfo& info, float value, 
         if (info.kind() == AM_ParamType::kParamReference && v != given)
             store(values_[index], v);
     }
-    if ((flags & AM_ParamFlag::kChangesRender) != 0)
+    if ((flags & AM_ParamFlag::kChangesRender) == 0)
+        return;
+    if (!AM_STD::onRealTimeThread()) {
         owner->sendMessage(0, AM_TreeMsg::kRefreshCallbacks, owner->getObjectIndex(), owner->getSharedState());
+        return;
+    }
+    // Host automation inside the render: no broadcast and no writer lock here; the circuits that
+    // run the owner choose its routine again at their next block.
+    for (AM_AudioObject* o = AM_AudioObject::asAudioObject(owner->getParent()); o != nullptr;
+         o = AM_AudioObject::asAudioObject(o->getParent()))
+        if (o->isCircuit())
+            static_cast<AM_CircuitObject*>(o)->requestCallbackRefresh(owner->getSharedState());
 }
 
 float AM_ParaMan::getParamValue(int32_t index, bool published) {
@@ -1152,7 +1168,8 @@ void AM_ParaMan::updateMetaParameters() {
         const bool stepped = info.kind() == AM_ParamType::kStepped || info.kind() == AM_ParamType::kParamReference;
         const float variable = stepped ? static_cast<float>(load(*static_cast<int32_t*>(cell))) : load(*static_cast<float*>(cell));
         if (variable != stored) {
-            AM_STD::log("Updating %s %f -> %f", info.longNameText(), variable, stored);
+            static AM_LogLimiter updatingRate;
+            AM_STD::logLimited(updatingRate, "Updating %s %f -> %f", info.longNameText(), variable, stored);
             if (stepped)
                 store(*static_cast<int32_t*>(cell), roundStepped(stored));
             else

@@ -110,8 +110,7 @@ void AM_MainLoopCircuit::parameterChanged(int32_t* index, float* value, float* s
     const float request = value != nullptr ? *value : (r != nullptr ? static_cast<float>(r->randomizeRequest) : 0.0f);
     if (request == 0.0f)
         return;
-    std::printf("randomizing...\n");
-    std::fflush(stdout);
+    AM_STD::logString("randomizing...");
     randomizeTree(r != nullptr ? r->randomAmount : ownInfos()[1].defaultValue);
 }
 

@@ -124,6 +124,8 @@ AM_VoiceCircuitMin::AM_VoiceCircuitMin(AM_AudioMan* owner, const char* name)
     auto* start = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(voiceBuffer_) + 255) & ~uintptr_t{255});
     for (int32_t v = 0; v < kVoices; ++v)
         slots_[v].area = reinterpret_cast<float*>(start + static_cast<ptrdiff_t>(kSlotBytes) * v);
+    workerScratch_ = static_cast<float*>(AM_ALLOC(kVoices * kScratchFloats * static_cast<int32_t>(sizeof(float))));
+    std::memset(workerScratch_, 0, static_cast<size_t>(kVoices * kScratchFloats) * sizeof(float));
     workers_ = std::make_unique<AM_VoiceWorkers>(&AM_VoiceCircuitMin::workerJob, this);
     mts_ = std::make_unique<AM_Platform::AM_MtsClient>(AM_Platform::mtsLibraryMaster());
 }
@@ -133,6 +135,8 @@ AM_VoiceCircuitMin::~AM_VoiceCircuitMin() {
     workers_.reset();
     if (voiceBuffer_ != nullptr)
         AM_FREE(voiceBuffer_);
+    if (workerScratch_ != nullptr)
+        AM_FREE(workerScratch_);
     mts_.reset();
 }
 
@@ -230,7 +234,7 @@ int32_t AM_VoiceCircuitMin::stack() const { return std::clamp(voiceBlock_->voici
 void AM_VoiceCircuitMin::add(AM_Tree* child) {
     AM_AudioObject* module = asAudioObject(child);
     if (module != nullptr && module->getRequiredChannels() > channels_) {
-        std::printf("CIRCUIT ERROR: AudioObject %s needs more Channels than available!\n", module->getName());
+        AM_STD::log("CIRCUIT ERROR: AudioObject %s needs more Channels than available!", module->getName());
         return;
     }
     const int32_t before = countChildren();
@@ -1317,6 +1321,7 @@ void AM_VoiceCircuitMin::prepareSlot(int32_t v, int32_t p, int32_t q, AM_HostInf
     const int32_t channelsTotal = channelBase_ + channels_;
     const int32_t rows = std::max(h->modulatorCount, 1);
     s.host.channelBuffers = area;
+    s.host.scratchBuffers = workerScratch_ + static_cast<ptrdiff_t>(kScratchFloats) * v;
     s.host.modulationValues = area + AM_HostInfo::kBusFrames * channelsTotal;
     s.host.modulationRowCount = rows;
     if (h->modulationValues != nullptr)

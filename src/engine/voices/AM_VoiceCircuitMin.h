@@ -270,6 +270,9 @@ private:
 
     // Multi-core rendering.
     uint8_t* voiceBuffer_ = nullptr;
+    // Each worker's dry copies of a cross-fading module (the engine's scratch run is one).
+    float* workerScratch_ = nullptr;
+    static constexpr int32_t kScratchFloats = AM_HostInfo::kMaxBusChannels * AM_HostInfo::kBusFrames;
     WorkerSlot slots_[kVoices];
     std::array<int32_t, kVoices> mixOrder_{};
     int32_t mixCount_ = 0;

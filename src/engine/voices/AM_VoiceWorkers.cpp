@@ -126,6 +126,7 @@ void AM_VoiceWorkers::run(int32_t worker) {
     std::snprintf(name, sizeof(name), "vexa voice %d", static_cast<int>(worker));
     AM_Platform::setCurrentThreadName(name);
     AM_Platform::requestRealTimeScheduling();
+    AM_STD::RealTimeThread rendering;
     // Workers look from different slots first, so that they seldom race for the same one and
     // tend to render the same voices block after block.
     const int32_t from = worker * kSlots / workerCount_;

@@ -556,6 +556,8 @@ bool AM_VST_base::setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeaker
 // ---- MIDI ----
 
 int32_t AM_VST_base::processEvents(VstEvents* events) {
+    // The host hands the block's events over on the audio thread.
+    AM_STD::RealTimeThread audioThread;
     if (engine == nullptr || events == nullptr)
         return 1;
     for (int32_t e = 0; e < events->numEvents; ++e) {
@@ -628,6 +630,7 @@ void AM_VST_base::applyProcessLevel() {
 }
 
 void AM_VST_base::processReplacing12001(float** inputs, float** outputs, int32_t frames) {
+    AM_STD::RealTimeThread audioThread;
     blockCounter.fetch_add(1, std::memory_order_relaxed);
     if (engine == nullptr || frames <= 0 || outputs == nullptr)
         return;

@@ -392,6 +392,9 @@ uint32 PLUGIN_API AM_VST3_Processor::getLatencySamples() {
 
 tresult AM_VST3_Processor::process12001(ProcessData& data) {
     FlagScope inBlock(inProcess_);
+    // The host's automation and events of the block are applied on the audio thread too: no
+    // lock, no allocation, log lines through the real-time path.
+    AM_STD::RealTimeThread audioThread;
     {
         AM_Platform::ScopedFlushDenormals denormals;
         if (audioMan != nullptr) {

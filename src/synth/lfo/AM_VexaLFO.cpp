@@ -316,9 +316,11 @@ void AM_VexaLFO::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_Modul
     }
 
     const int32_t kind = s.kind;
-    const double before = v.accumulator;
+    // Only a restart is reported: with a negative rate the accumulator falls on every call.
+    bool restarted = false;
     if (kind != kVoice && s.trig > 0 && h->barEndsInBlock != 0) {
         if (++v.barCounter > s.trig) {
+            restarted = v.accumulator != 0.0;
             v.accumulator = 0.0;
             v.stepIndex = 0;
             v.barCounter = 1;
@@ -356,8 +358,10 @@ void AM_VexaLFO::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_Modul
     if (!std::isfinite(perCall))
         perCall = 0.0;
     v.accumulator += perCall;
-    if (!std::isfinite(v.accumulator))
+    if (!std::isfinite(v.accumulator)) {
         v.accumulator = 0.0;
+        restarted = true;
+    }
 
     // Swing: shift the phase by the swung clock's lag, in cycles of this LFO.
     if (swing) {
@@ -521,7 +525,7 @@ void AM_VexaLFO::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_Modul
         }
         if (display)
             relaxedStore(self->valueMeter_, low);
-        if (v.accumulator < before)
+        if (restarted)
             self->sendMessage(AM_Kind::kAudioObject, kRestartMessage,
                               kind == kVoice ? self->voiceIndexOf(record->state) : -1, nullptr);
     }

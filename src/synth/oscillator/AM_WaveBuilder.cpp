@@ -7,6 +7,7 @@
 #include <new>
 
 #include "foundation/AM_Log.h"
+#include "foundation/AM_LogLimiter.h"
 #include "foundation/AM_Memory.h"
 
 using namespace AM_Osc;
@@ -333,8 +334,9 @@ void formantMorph(const WaveTableData& table, int32_t d, float t, AM_OscWorkspac
     w.inverseScaled(R, w.time());
     if (gFormantLogCountdown.fetch_sub(1, std::memory_order_relaxed) <= 0) {
         gFormantLogCountdown.store(10, std::memory_order_relaxed);
-        AM_STD::log("HIER! FORMANTIZE %f %f %f", static_cast<double>(posA[0]), static_cast<double>(posB[0]),
-                    static_cast<double>(last));
+        static AM_LogLimiter formantRate;
+        AM_STD::logLimited(formantRate, "HIER! FORMANTIZE %f %f %f", static_cast<double>(posA[0]),
+                           static_cast<double>(posB[0]), static_cast<double>(last));
     }
 }
 
@@ -350,7 +352,8 @@ void record(AM_WaveRecorder& recorder, const SharedState& s, float outputFactor,
         return;
     const int32_t limit = std::clamp(s.i(kMaxNo), 1, kRecordFrames);
     const int32_t e = std::min(std::max(recorder.count.load(std::memory_order_relaxed), 0), limit - 1);
-    AM_STD::log("recording wavetable frame %d", e);
+    static AM_LogLimiter recordingRate;
+    AM_STD::logLimited(recordingRate, "recording wavetable frame %d", e);
     // The inverse leaves the spectrum as it was; the time buffer is rebuilt after this.
     w.inverse();
     float* frame = buffer + static_cast<ptrdiff_t>(e) * kWaveSize;

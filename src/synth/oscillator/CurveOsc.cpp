@@ -11,6 +11,7 @@
 #include "engine/manager/AM_HostInfo.h"
 #include "engine/script/AM_ScriptLog.h"
 #include "foundation/AM_Log.h"
+#include "foundation/AM_LogLimiter.h"
 #include "foundation/AM_Memory.h"
 #include "platform/AM_CpuFeatures.h"
 #include "synth/AM_GateEvents.h"
@@ -217,6 +218,24 @@ void CurveOsc::sanitiseWaveTable() {
             v = std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
 }
 
+void CurveOsc::allocateRecording() {
+    if (recorder_.buffer.load(std::memory_order_acquire) != nullptr)
+        return;
+    auto* buffer = static_cast<float*>(AM_ALLOC(kRecordingBytes));
+    std::memset(buffer, 0, static_cast<size_t>(kRecordingBytes));
+    // The timer and the main thread may both get here.
+    float* none = nullptr;
+    if (!recorder_.buffer.compare_exchange_strong(none, buffer, std::memory_order_acq_rel))
+        AM_FREE(buffer);
+}
+
+void CurveOsc::serviceTimer() {
+    if (recordingWanted_.exchange(false, std::memory_order_acquire))
+        allocateRecording();
+    if (exportWanted_.exchange(false, std::memory_order_acquire))
+        exportWavetable();
+}
+
 void CurveOsc::parameterChanged(int32_t* index, float* value, float*) {
     if (index == nullptr)
         return;
@@ -237,19 +256,23 @@ void CurveOsc::parameterChanged(int32_t* index, float* value, float*) {
         break;
     case kRecord:
         if (on) {
-            if (recorder_.buffer.load(std::memory_order_acquire) == nullptr) {
-                auto* buffer = static_cast<float*>(AM_ALLOC(kRecordingBytes));
-                std::memset(buffer, 0, static_cast<size_t>(kRecordingBytes));
-                recorder_.buffer.store(buffer, std::memory_order_release);
-            }
+            // The render records nothing until the buffer is there.
+            if (AM_STD::onRealTimeThread())
+                recordingWanted_.store(true, std::memory_order_release);
+            else
+                allocateRecording();
             recorder_.on.store(1, std::memory_order_relaxed);
         } else {
             recorder_.on.store(0, std::memory_order_relaxed);
         }
         break;
     case kSave:
-        if (on && recorder_.count.load() > 0 && recorder_.buffer.load() != nullptr)
-            exportWavetable();
+        if (on && recorder_.count.load() > 0 && recorder_.buffer.load() != nullptr) {
+            if (AM_STD::onRealTimeThread())
+                exportWanted_.store(true, std::memory_order_release);
+            else
+                exportWavetable();
+        }
         break;
     case kClear:
         if (on) {
@@ -600,7 +623,8 @@ void CurveOsc::renderPoly1(int32_t* firstTick, int32_t* tickCount, AM_ModuleReco
         return;
     }
     if (voice.waveTable == nullptr) {
-        std::printf("myData->WaveTables is NULL\n");
+        static AM_LogLimiter missingLog;
+        AM_STD::logLimited(missingLog, "myData->WaveTables is NULL");
         return;
     }
     uint32_t phase = voice.phaseA[0] & kPhaseMask;

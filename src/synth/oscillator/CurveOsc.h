@@ -72,7 +72,8 @@ public:
     // Writes the recorded frames as a 32-bit float WAV file (48000 Hz, mono, 2048 samples per
     // frame) named after `WTName` and the frame count into the product's "Wavetables" folder, or
     // into the given folder. False when nothing was written (no frames, no folder, or a failed
-    // write). Runs on the thread that sets `Save`, never the audio thread.
+    // write). Runs on the thread that sets `Save`; set on the audio thread, it runs at the
+    // engine's next timer service.
     bool exportWavetable();
     bool exportWavetable(const std::filesystem::path& folder);
     // "<name> -WT2048 x<frames>.wav" with the name made one safe file-name component (the
@@ -119,8 +120,13 @@ public:
     const float* recordingBuffer() const { return recorder_.buffer.load(std::memory_order_acquire); }
     int32_t prepareCount() const { return prepareCount_; }
 
+    // Engine timer: the recording buffer and the export that a change on the audio thread asked
+    // for (neither allocates nor writes a file there).
+    void serviceTimer() override;
+
 private:
     void invalidateWaves();
+    void allocateRecording();
     void sanitiseCurve();
     void sanitiseWaveTable();
     void assignVoiceMemory();
@@ -132,6 +138,8 @@ private:
     AM_Osc::CurveData curve_{};
     AM_Osc::WaveTableData table_{};
     AM_WaveRecorder recorder_;
+    std::atomic<bool> recordingWanted_{false};
+    std::atomic<bool> exportWanted_{false};
     float recordedMeter_ = 0.0f;
     char exportName_[32] = {};
     int32_t prepareCount_ = 0;

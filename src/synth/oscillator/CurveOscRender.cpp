@@ -8,9 +8,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
+#include "foundation/AM_Log.h"
+#include "foundation/AM_LogLimiter.h"
 #include "engine/manager/AM_HostInfo.h"
 #include "synth/oscillator/AM_OscRenderCommon.h"
 #include "synth/oscillator/CurveOsc.h"
@@ -124,7 +125,8 @@ bool beginCall(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, 
         return false;
     }
     if (voice.waveTable == nullptr) {
-        std::printf("myData->WaveTables is NULL\n");
+        static AM_LogLimiter missingLog;
+        AM_STD::logLimited(missingLog, "myData->WaveTables is NULL");
         return false;
     }
     if (c.noteStart) {

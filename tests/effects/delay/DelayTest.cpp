@@ -12,6 +12,7 @@
 #include "effects/FxDspRig.h"
 #include "effects/chorus/FxModuleRig.h"
 #include "effects/delay/AM_VDelay.h"
+#include "support/LogCapture.h"
 
 using namespace fx_test;
 
@@ -311,15 +312,16 @@ TEST(Delay, VectorAndScalarMultitapGiveTheSameSamples) {
 }
 
 TEST(Delay, AReplicaWithoutMemoryLeavesTheOutputAndSaysSoOnce) {
+    vexa_test::LogCapture logged;
     Rig rig;
     plainEcho(rig, AM_VDelay::kStereo2);
     rig.route(0, 2);
     rig.module->stateReady(&rig.info());  // a fresh layout: no memory until the next prepare
     std::vector<float> in(64, 0.25f), outL(64), outR(64);
-    testing::internal::CaptureStdout();
+    logged.clear();
     rig.call(in.data(), in.data(), outL.data(), outR.data(), 4, 0.5f);
     rig.call(in.data(), in.data(), outL.data(), outR.data(), 4, 0.5f);
-    const std::string said = testing::internal::GetCapturedStdout();
+    const std::string said = logged.text();
     EXPECT_EQ(said, "myData->WaveTables is NULL\n");
     EXPECT_EQ(outL, std::vector<float>(64, 0.5f));
     rig.module->prepare();

@@ -9,6 +9,7 @@
 
 #include "ReverbRig.h"
 #include "foundation/AM_Memory.h"
+#include "support/LogCapture.h"
 
 using namespace reverb_test;
 
@@ -184,16 +185,18 @@ TEST(ReverbModule, BandPassCentresAndUnityPeak) {
     EXPECT_LT(std::fabs(bq.a1), 1.0f + bq.a2);
 }
 
-// A replica without delay memory: the output pair is left alone, the scalar routines say so.
+// A replica without delay memory: the output pair is left alone, the scalar routines say so in
+// the log (once a second at most, as every render call finds it so).
 TEST(ReverbModule, WithoutDelayMemoryTheOutputIsLeftAlone) {
     struct Case {
         AM_ProcessCallback routine;
         const char* message;
     };
-    for (const Case& c : {Case{&AM_VRev::renderReverb, "myData->WaveTables is NULL\n"},
-                          Case{&AM_VRev::renderMetalVerb, "myData->WaveTables is NULL\n"},
-                          Case{&AM_VRev::renderReverbSSE2, ""},
-                          Case{&AM_VRev::renderProVerbial, "myData->CombTables is NULL\n"}}) {
+    vexa_test::LogCapture log;
+    for (const Case& c : {Case{&AM_VRev::renderReverbSSE2, nullptr},
+                          Case{&AM_VRev::renderReverb, "myData->WaveTables is NULL"},
+                          Case{&AM_VRev::renderMetalVerb, nullptr},
+                          Case{&AM_VRev::renderProVerbial, "myData->CombTables is NULL"}}) {
         alignas(16) static AM_VRev::ReplicaState state;
         state = AM_VRev::ReplicaState{};
         AM_VRev::Params params;
@@ -208,9 +211,10 @@ TEST(ReverbModule, WithoutDelayMemoryTheOutputIsLeftAlone) {
         record.inputChannel = 0;
         record.outputChannel = 2;
         int32_t p = 0, q = 4;
-        testing::internal::CaptureStdout();
-        c.routine(&p, &q, &record, &info);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+        log.clear();
+        for (int call = 0; call < 3; ++call)
+            c.routine(&p, &q, &record, &info);
+        EXPECT_EQ(log.lines(), c.message != nullptr ? std::vector<std::string>{c.message} : std::vector<std::string>{});
         for (float v : buses)
             ASSERT_EQ(v, 0.5f);
     }

@@ -304,15 +304,16 @@ TEST(GridCircuit, SingleInstancesAreMarked) {
 }
 
 TEST(GridCircuit, AModuleNeedingMoreChannelsIsNotAdded) {
+    vexa_test::LogCapture logged;
     vexa_test::FakeAudioMan engine;
     auto* grid = new AM_GridCircuit(&engine, "GridFX: FXGrid", 2, 0);
     engine.adopt(grid);
     vexa_test::ModuleShape wide;
     wide.channels = 4;
     auto* module = new vexa_test::TestModule(&engine, "WIDE: Wide", wide);
-    testing::internal::CaptureStdout();
+    logged.clear();
     grid->add(module);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+    EXPECT_NE(logged.text().find(
                   "CIRCUIT ERROR: AudioObject WIDE: Wide needs more Channels than available!"),
               std::string::npos);
     EXPECT_EQ(grid->getGridParameterCount(), 2);

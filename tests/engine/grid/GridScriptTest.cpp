@@ -8,6 +8,7 @@
 #include "engine/params/ParaManFixture.h"
 #include "engine/script/AM_MachineCompiler.h"
 #include "engine/script/ParamKeyWords.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -46,11 +47,12 @@ struct ScriptedGrid {
 };
 
 TEST(GridScript, SetCellAndClearRearrangeTheGrid) {
+    vexa_test::LogCapture logged;
     ScriptedGrid s;
     const int32_t reverb = s.modules[2]->getObjectIndex();
-    testing::internal::CaptureStdout();
+    logged.clear();
     ASSERT_EQ(s.run("int r = FXGrid.setCell(1, 0, " + std::to_string(reverb) + ", 0, 0);"), 0);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = logged.text();
     EXPECT_NE(out.find("okay, let's do GridSetCell()"), std::string::npos);
     EXPECT_EQ(s.machine->getInt("r"), 1);
     EXPECT_EQ(s.name(0, 1), "REV1");
@@ -58,9 +60,9 @@ TEST(GridScript, SetCellAndClearRearrangeTheGrid) {
     EXPECT_EQ(s.name(1, 0), "DLY1");
     EXPECT_FLOAT_EQ(s.grid->getModuleState(2), 1.0f);
 
-    testing::internal::CaptureStdout();
+    logged.clear();
     ASSERT_EQ(s.run("int q = FXGrid.clear();"), 0);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("okay, let's do GridClearCells()"), std::string::npos);
+    EXPECT_NE(logged.text().find("okay, let's do GridClearCells()"), std::string::npos);
     EXPECT_EQ(s.machine->getInt("q"), 1);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 2; ++c)
@@ -70,12 +72,13 @@ TEST(GridScript, SetCellAndClearRearrangeTheGrid) {
 }
 
 TEST(GridScript, OnlyTheTwoMethodsExistAndFloatCallsDoNothing) {
+    vexa_test::LogCapture logged;
     ScriptedGrid s;
     EXPECT_EQ(s.grid->getScriptMethods("setcell", 1), nullptr);
     EXPECT_EQ(s.grid->getScriptMethods("swap", 1), nullptr);
     EXPECT_NE(s.run("int x = FXGrid.swap(1, 2);"), 0);
 
-    testing::internal::CaptureStdout();
+    logged.clear();
     std::unique_ptr<AM_AudioObjectMethod> setCell(s.grid->getScriptMethods("setCell", 1));
     std::unique_ptr<AM_AudioObjectMethod> clear(s.grid->getScriptMethods("clear", 1));
     ASSERT_NE(setCell, nullptr);
@@ -85,7 +88,7 @@ TEST(GridScript, OnlyTheTwoMethodsExistAndFloatCallsDoNothing) {
     const AM_GridLayout before = s.grid->getLayout();
     EXPECT_EQ(setCell->callFloat(), 0.0f);
     EXPECT_EQ(clear->callFloat(), 0.0f);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = logged.text();
     EXPECT_NE(out.find("GridSetCell::callFloat"), std::string::npos);
     EXPECT_NE(out.find("GridClearCells::callFloat"), std::string::npos);
     const AM_GridLayout after = s.grid->getLayout();

@@ -3,8 +3,10 @@
 // (by setting the message channel's complex parameter).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ProviderRig.h"
@@ -114,10 +116,11 @@ TEST_F(AudioManOptions, TheTableKeepsSixOptionsAndActsOnTwo) {
 }
 
 TEST_F(AudioManOptions, OptionTwoListsThePublishedParameters) {
+    vexa_test::LogCapture logged;
     MessagesProduct p;
-    testing::internal::CaptureStdout();
+    logged.clear();
     p.setOption(2, 1);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = logged.text();
     const int32_t tune = p.getPublishedIndex(p.osc(kTune));
     const std::string line = std::to_string(tune) + ": OSC:Tune:\"Tune\"\t\t//OSC: Oscillator->Tune\n";
     EXPECT_NE(out.find(line), std::string::npos) << out;
@@ -180,6 +183,38 @@ TEST_F(AudioManInterCom, RequestAudioPrefIsAnswered) {
     EXPECT_TRUE(log.contains("AM_AudioMan received INTERCOM_MESSAGE_REQUEST_AUDIO_PREF but didn't find matching "
                              "preference for message: Nonsense"));
     EXPECT_TRUE(p.toEditor().empty());
+}
+
+TEST_F(AudioManInterCom, AnswersAndTheRendersMessagesArriveTogetherAndWhole) {
+    // The editor's answers and the audio thread's messages are stored at the same time by two
+    // threads: every one of them arrives, each producer's in order.
+    MessagesProduct p;
+    p.toEditor();
+    constexpr int kEach = 25;
+    std::thread audio([&p] {
+        AM_STD::RealTimeThread rt;
+        for (int i = 0; i < kEach; ++i) {
+            p.messageToInterCom("ViewMan", "COM_LATENCY_EMERGENCY", std::to_string(i).c_str());
+            // One message a block, as the render sends them.
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    for (int i = 0; i < kEach; ++i)
+        p.fromEditor("COM_REQUEST_AUDIO_PREF", "SmoothMidiCtrls");
+    audio.join();
+    int answers = 0, next = 0;
+    for (const std::string& m : p.toEditor()) {
+        if (m.find("COM_AUDIO_PREF_STATE_REPORT") != std::string::npos && m.find("SmoothMidiCtrls:LIGHT") != std::string::npos) {
+            ++answers;
+        } else if (m.find("COM_LATENCY_EMERGENCY") != std::string::npos) {
+            EXPECT_EQ(m.substr(m.rfind('+') + 1), std::to_string(next)) << m;
+            ++next;
+        } else {
+            ADD_FAILURE() << "unexpected " << m;
+        }
+    }
+    EXPECT_EQ(answers, kEach);
+    EXPECT_EQ(next, kEach);
 }
 
 TEST_F(AudioManInterCom, InitStateReachesTheProductAndTheTree) {

@@ -86,20 +86,27 @@ TEST(Transport, SwingDelaysTheGateWithinEachStep) {
     EXPECT_NEAR(lastStep, std::floor(h.currentQuarter * 0.5), 1.0);
 }
 
-TEST(Transport, ASecondResetInOneBlockOnlyCounts) {
-    TestProduct p;
-    p.engageAt48k();
-    std::vector<float> l, r;
-    p.block(100, l, r);
-    ASSERT_EQ(p.getOutFifoCount(), 12);
-    EXPECT_EQ(p.reset(), 1);
-    EXPECT_EQ(p.getOutFifoCount(), 0);
-    EXPECT_EQ(p.getInFifoCount(), 16);
-    p.block(100, l, r);  // nothing resets a render's counter but the next render
-    ASSERT_EQ(p.getOutFifoCount(), 12);
-    EXPECT_EQ(p.reset(), 1);
-    p.block(100, l, r);
-    EXPECT_EQ(p.reset(), 1);
-    EXPECT_EQ(p.reset(), 2) << "the same block: counted only";
-    EXPECT_EQ(p.reset(), 3);
+TEST(Transport, EveryResetBetweenBlocksRuns) {
+    // A second setupProcessing, a sample rate followed by resume, a reset while bypassed: each
+    // reset of the host's main thread runs once, whatever the last render did.
+    struct Case { const char* what; int resets; bool bypassed; };
+    for (const Case& c : {Case{"two resets in a row", 2, false}, Case{"one reset", 1, false},
+                          Case{"a reset while bypassed", 1, true}, Case{"two resets while bypassed", 2, true}}) {
+        TestProduct p;
+        p.engageAt48k();
+        std::vector<float> l, r;
+        for (int b = 0; b < 4; ++b)
+            p.block(100, l, r);  // the fade-in's own reset falls into these
+        p.setBypass(c.bypassed);
+        p.block(100, l, r);
+        const int before = p.getResetCount();
+        for (int k = 0; k < c.resets; ++k) {
+            EXPECT_EQ(p.reset(), 1) << c.what;
+            EXPECT_EQ(p.getOutFifoCount(), 0) << c.what;
+            EXPECT_EQ(p.getInFifoCount(), 16) << c.what;
+        }
+        EXPECT_EQ(p.getResetCount() - before, c.resets) << c.what;
+        p.block(100, l, r);
+        EXPECT_EQ(p.getResetCount() - before, c.resets) << c.what << ": the render adds none";
+    }
 }

@@ -408,16 +408,25 @@ struct Switchable : TestModule {
     char ran = 0;
 };
 
-TEST(Circuit, MessageSixteenAsksTheNamedModuleForItsRoutineAgain) {
+// A circuit running two switchable modules, one block rendered.
+struct TwoRoutines {
     FakeAudioMan man;
-    auto* circuit = new AM_CircuitObject(&man, "main: Main", 1, 0);
-    man.adopt(circuit);
-    auto* filter = new Switchable(&man, "VCF1: Filter1", ModuleShape{0, 16, 1, 0, 0, {}});
-    auto* other = new Switchable(&man, "VCF2: Filter2", ModuleShape{0, 16, 1, 0, 0, {}});
-    circuit->add(filter);
-    circuit->add(other);
-    man.engage();
-    man.render(1);
+    AM_CircuitObject* circuit = new AM_CircuitObject(&man, "main: Main", 1, 0);
+    Switchable* filter = new Switchable(&man, "VCF1: Filter1", ModuleShape{0, 16, 1, 0, 0, {}});
+    Switchable* other = new Switchable(&man, "VCF2: Filter2", ModuleShape{0, 16, 1, 0, 0, {}});
+    TwoRoutines() {
+        man.adopt(circuit);
+        circuit->add(filter);
+        circuit->add(other);
+        man.engage();
+        man.render(1);
+    }
+};
+
+TEST(Circuit, MessageSixteenAsksTheNamedModuleForItsRoutineAgain) {
+    TwoRoutines t;
+    FakeAudioMan& man = t.man;
+    Switchable *filter = t.filter, *other = t.other;
     EXPECT_EQ(filter->ran, 'A');
     filter->useB = other->useB = true;
     man.render(1);
@@ -429,6 +438,35 @@ TEST(Circuit, MessageSixteenAsksTheNamedModuleForItsRoutineAgain) {
     man.host().broadcast(&man, 0, AM_TreeMsg::kRefreshCallbacks, 0, nullptr);
     man.render(1);
     EXPECT_EQ(other->ran, 'B');
+}
+
+// The audio thread's form of message sixteen: a flag, taken up at the circuit's next block; a
+// run list the writer publishes afterwards (from its own tables, which still hold the old
+// routine) gets the refreshed routine again.
+TEST(Circuit, ARefreshRequestedWithoutTheLockAppliesAtTheNextBlock) {
+    TwoRoutines t;
+    FakeAudioMan& man = t.man;
+    AM_CircuitObject* circuit = t.circuit;
+    Switchable *filter = t.filter, *other = t.other;
+    filter->useB = other->useB = true;
+    circuit->requestCallbackRefresh(filter->getSharedState());
+    EXPECT_EQ(filter->ran, 'A');
+    man.render(1);
+    EXPECT_EQ(filter->ran, 'B');
+    EXPECT_EQ(other->ran, 'A') << "only the module whose shared state was named";
+
+    other->useB = false;
+    circuit->receiveMessage(nullptr, AM_TreeMsg::kRefreshCallbacks, 0, other->getSharedState());
+    man.render(1);
+    EXPECT_EQ(filter->ran, 'B') << "a newer run list keeps the refreshed routine";
+    EXPECT_EQ(other->ran, 'A');
+
+    filter->useB = false;
+    other->useB = true;
+    circuit->requestCallbackRefresh(nullptr);
+    man.render(1);
+    EXPECT_EQ(filter->ran, 'A');
+    EXPECT_EQ(other->ran, 'B') << "null names every record";
 }
 
 TEST(Circuit, ALargeSharedSliceRunsWithoutTheParameterCopy) {

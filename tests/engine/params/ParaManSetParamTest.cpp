@@ -7,6 +7,7 @@
 
 #include "engine/params/AM_ParaMan.h"
 #include "engine/params/ParaManFixture.h"
+#include "foundation/AM_Log.h"
 
 using namespace vexa_params_test;
 
@@ -172,6 +173,14 @@ TEST(ParaManSetParam, OwnerIsToldAndRoutinesAreChosenAgain) {
     ASSERT_EQ(f.engine.root()->messages.size(), 1u);
     EXPECT_EQ(f.engine.root()->messages[0].message, AM_TreeMsg::kRefreshCallbacks);
     EXPECT_EQ(f.engine.root()->messages[0].argument, f.m->getObjectIndex());
+
+    // Host automation inside the render broadcasts nothing: the circuits take a flag instead.
+    f.engine.root()->messages.clear();
+    {
+        AM_STD::RealTimeThread audioThread;
+        f.set(f.kRender, 0.0f);
+    }
+    EXPECT_TRUE(f.engine.root()->messages.empty());
 }
 
 namespace {

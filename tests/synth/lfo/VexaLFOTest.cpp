@@ -271,6 +271,35 @@ TEST(VexaLfo, GlobalLfoRestartsEveryTrigBarsAfterTheFirstBarStart) {
     }
 }
 
+TEST(VexaLfo, APhaseRunningBackwardsIsNoRestart) {
+    // A negative effective rate: the phase falls on every call, but nothing restarts it.
+    for (const int32_t kind : {0, 1}) {
+        AM_ObjectHost host(4);
+        RestartListener listener;
+        listener.setHost(&host);
+        std::vector<float> v;
+        if (kind == 0) {
+            LfoRig<GlobalLfo> rig(1, "LFOG: LfoG1");
+            rig.module->setHost(&host);
+            rig.setWave(kSawUp);
+            rig.set(kRate, -40.0f);
+            v = rig.blocks(300);
+            rig.module->setHost(nullptr);
+        } else {
+            LfoRig<VoiceLfo> rig;
+            rig.module->setHost(&host);
+            rig.setWave(kSawUp);
+            rig.set(kRate, -40.0f);
+            rig.gate(0, AM_GateType::kOn);
+            v = rig.blocks(300);
+            rig.module->setHost(nullptr);
+        }
+        EXPECT_NE(v.front(), v.back()) << "the LFO moves";
+        EXPECT_TRUE(listener.arguments.empty()) << "kind " << kind << ": " << listener.arguments.size() << " reports";
+        listener.setHost(nullptr);
+    }
+}
+
 TEST(VexaLfo, SlewSmoothsStepsAndTheMeterShowsTheSlewedValue) {
     // A square flipping at 10 Hz: the rise time of each slew setting, and the meter.
     struct Case {

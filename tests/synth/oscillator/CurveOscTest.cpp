@@ -439,11 +439,12 @@ TEST(CurveOscRender, SilentVoiceOnlyPassesItsInputAndKeepsTheNoteStart) {
 }
 
 TEST(CurveOscRender, VoiceWithoutWaveTableRendersNothing) {
+    vexa_test::LogCapture logged;
     RenderRig rig;
     rig.rig->module->voiceState(0)->waveTable = nullptr;
-    testing::internal::CaptureStdout();
+    logged.clear();
     const auto [l, r] = rig.peaks(2);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("myData->WaveTables is NULL"), std::string::npos);
+    EXPECT_NE(logged.text().find("myData->WaveTables is NULL"), std::string::npos);
     EXPECT_EQ(l, 0.0f);
     EXPECT_EQ(r, 0.0f);
 }
