@@ -169,6 +169,15 @@ int32_t AM_View_TextInput::getPropertyTable(std::vector<Descriptor>& table) {
     return int32_t(table.size() - first);
 }
 
+void AM_View_TextInput::setUnknownProperty(const Descriptor& entry) {
+    if (entry.value != placeholder_.data())
+        return;
+    const std::string kept = AM_ControlSupport::cutText(placeholder_.data(), placeholder_.size());
+    store(placeholder_, kept.c_str());
+    truncatedPlaceholder_.clear();
+    invalidate();
+}
+
 bool AM_View_TextInput::readProperty(const char* name, int32_t id, const char* value) {
     if (name == nullptr || value == nullptr)
         return false;

@@ -54,6 +54,9 @@ public:
     bool keyChar(int32_t key, uint32_t modifiers) override;
     void draw(AM_Context& context) override;
     int32_t getPropertyTable(std::vector<Descriptor>& table) override;
+    // After the placeholder buffer was written directly: it is terminated again (cut at a
+    // character boundary), its truncation cache cleared, and the control redrawn.
+    void setUnknownProperty(const Descriptor& entry) override;
     bool readProperty(const char* name, int32_t id, const char* value) override;
     void writeControl(AM_LayoutWriter& writer) override;
     void receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* record) override;

@@ -514,6 +514,7 @@ bool AM_ViewControl::readProperty(const char* name, int32_t id, const char* valu
         default:
             return false;
         }
+        setUnknownProperty(d);
         invalidate();
         return true;
     }

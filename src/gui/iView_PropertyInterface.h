@@ -25,4 +25,7 @@ public:
     virtual ~iView_PropertyInterface() = default;
     // Appends this class's entries after its base's and answers how many this class wrote.
     virtual int32_t getPropertyTable(std::vector<Descriptor>& table);
+    // A property editor wrote this entry's value straight into the buffer it points at; the
+    // owner brings what depends on it up to date. Nothing here.
+    virtual void setUnknownProperty(const Descriptor& /*entry*/) {}
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -85,6 +86,43 @@ TEST(TextInput, ShowsThePlaceholderWhileEmptyAndTellsItsDelegateHowEntryEnded) {
     EXPECT_TRUE(input->readProperty("empty string replace", 0, longText.c_str()));
     EXPECT_EQ(std::strlen(input->getPlaceholder()), 63u);
     EXPECT_TRUE(log.has("placeholder longer than 63 bytes is cut")) << log.text();
+}
+
+TEST(TextInput, APlaceholderWrittenStraightIntoItsBufferIsTakenUpAgain) {
+    Editor e;
+    e.start();
+    auto* input = e.addAs<AM_View_TextInput>("TextInput", AM_Rect{0, 0, 120, 16});
+    ASSERT_NE(input, nullptr);
+    AM_Colour text("t", 0x000000FF);
+    input->setColour(&text, AM_View_TextInput::kText);
+    input->setColour(&text, AM_View_TextInput::kTextNotSet);
+    input->setTruncationMode(1);
+    input->setPlaceholder("Search everything");
+    auto context = e.context(120, 16);
+    input->draw(*context);
+    const auto before = Editor::inkColumns(*context, 0, 120, 0, 16);
+
+    std::vector<AM_View_TextInput::Descriptor> table;
+    input->getPropertyTable(table);
+    const auto entry = std::find_if(table.begin(), table.end(), [](const auto& d) { return std::strcmp(d.name, "empty string replace") == 0; });
+    ASSERT_NE(entry, table.end());
+    const size_t capacity = size_t(entry->maximum);
+    // A short text: the truncation cache of the old one is not drawn again.
+    std::memcpy(entry->value, "Find", 5);
+    input->setUnknownProperty(*entry);
+    context = e.context(120, 16);
+    input->draw(*context);
+    const auto after = Editor::inkColumns(*context, 0, 120, 0, 16);
+    ASSERT_GE(before.first, 0);
+    ASSERT_GE(after.first, 0);
+    EXPECT_LT(after.second - after.first, before.second - before.first);
+
+    // A full buffer without terminator, its last character split: cut before that character.
+    std::string full(capacity - 2, 'p');
+    full += "\xC3\xA9";
+    std::memcpy(entry->value, full.data(), capacity);
+    input->setUnknownProperty(*entry);
+    EXPECT_EQ(std::string(input->getPlaceholder()), std::string(capacity - 2, 'p'));
 }
 
 struct Listener : AM_EnflateListener {
