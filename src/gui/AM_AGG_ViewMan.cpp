@@ -84,7 +84,11 @@ bool AM_AGG_ViewMan::initialize(AM_Rect& rect) {
         setup.readFile(*scripts / "EditorSetup.txt");
     }
     collectSkins(getSkinRecord().alternatives, std::nullopt);
-    openInitialSkin("");
+    // The skin the sound was saved with: PCore "GFile" names it.
+    std::string gFile;
+    if (const ParamInfo* file = vi->findParameter("PCore", "GFile"))
+        gFile = vi->getTextParameter(file->ParamID, 64);
+    openInitialSkin(gFile);
     if (!isOnBuiltInSkin() && scripts && std::filesystem::is_regular_file(*scripts / "PreferencesMenu.txt", ec)) {
         AM_LayoutReader menu(*this);
         menu.readFile(*scripts / "PreferencesMenu.txt");

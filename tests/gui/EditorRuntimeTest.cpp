@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "engine/objects/ParamInfo.h"
 #include "gui/AM_ViewControl.h"
@@ -73,6 +74,18 @@ TEST(EditorRuntime, AKnobDragIsOneGestureOneUndoGroupAndOnlyTheKnobIsPresented) 
     EXPECT_FLOAT_EQ(editor.engineValue("VCF1", "Cut"), expected);
     EXPECT_FLOAT_EQ(knob->getValue(0), expected);
     EXPECT_EQ(editor.viewInterface().countGestures(id, 1), editor.viewInterface().countGestures(id, 0));
+}
+
+TEST(EditorRuntime, TheSoundsGFileChoosesTheSkinTheEditorOpensWith) {
+    // Two entries of the skin list; the sound's "GFile" names the one to open, else the first.
+    EditorHarness::Options options;
+    options.setupScript = "ALTERNATIVE filename='Skin.txt' name='Second Skin'\n";
+    for (const auto& [gFile, skin] : {std::pair<const char*, int32_t>{"", 0}, {"Second Skin", 1}, {"No Such Skin", 0}}) {
+        options.gFile = gFile;
+        EditorHarness editor(kKnobSkin, options);
+        EXPECT_EQ(editor.viewMan().getCurrentSkin(), skin) << gFile;
+        EXPECT_NE(editor.find("Cutoff"), nullptr) << gFile;
+    }
 }
 
 }  // namespace

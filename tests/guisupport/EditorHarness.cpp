@@ -12,6 +12,11 @@ EditorHarness::EditorHarness(const std::string& skin, const Options& options) : 
     folder_.write("Scripts/EditorSetup.txt", "ALTERNATIVE filename='Skin.txt' name='Test Skin'\n" + options.setupScript);
     folder_.write("Scripts/Skin.txt", skin);
     std::filesystem::create_directories(folder_.path() / "Images");
+    if (!options.gFile.empty()) {
+        const int32_t gFile = offline_.parameterIndex("PCore", "GFile");
+        if (gFile >= 0)
+            offline_.engine().setParameterValueComplex(gFile, options.gFile.c_str(), int32_t(options.gFile.size() + 1));
+    }
     viewMan_ = std::make_unique<AM_AGG_ViewMan>(&viewInterface_, &viewInterface_, nullptr, nullptr);
     viewMan_->setPath(AM_ViewMan::kScriptsFolder, scripts_);
     viewMan_->setPath(AM_ViewMan::kImagesFolder, folder_.path() / "Images");

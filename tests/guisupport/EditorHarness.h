@@ -23,6 +23,7 @@ public:
     struct Options {
         float scale = 1.0f;
         std::string setupScript;  // more lines for "EditorSetup.txt"
+        std::string gFile;        // the engine's "GFile" text before the editor opens
     };
 
     // The test types are registered first. The skin's root names the editor size.
