@@ -83,7 +83,7 @@ bool AM_AGG_ViewMan::initialize(AM_Rect& rect) {
         AM_LayoutReader setup(*this, nullptr, true);
         setup.readFile(*scripts / "EditorSetup.txt");
     }
-    collectSkins(getSkinRecord().alternatives, std::nullopt);
+    collectSkins(getSkinRecord().alternatives, getThemesFolder());
     // The skin the sound was saved with: PCore "GFile" names it.
     std::string gFile;
     if (const ParamInfo* file = vi->findParameter("PCore", "GFile"))

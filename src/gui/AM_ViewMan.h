@@ -461,6 +461,10 @@ public:
     // order (complete paths, named by the THEME line).
     void collectSkins(const std::vector<std::pair<std::string, std::string>>& alternatives,
                       const std::optional<std::filesystem::path>& themesFolder);
+    // The folder of the user's THEME scripts that an editor's start lists (none: only the set-up
+    // script's skins).
+    void setThemesFolder(std::optional<std::filesystem::path> folder) { themesFolder_ = std::move(folder); }
+    const std::optional<std::filesystem::path>& getThemesFolder() const { return themesFolder_; }
     int32_t getNumSkins() const { return static_cast<int32_t>(skins_.size()); }
     // Null past the last.
     const AM_SkinListEntry* getSkin(int32_t index) const;
@@ -600,6 +604,7 @@ private:
     std::optional<AM_Rect> dirtyLimit_;
     std::unique_ptr<AM_ViewManDrag, DragDeleter> drag_;
     std::vector<AM_SkinListEntry> skins_;
+    std::optional<std::filesystem::path> themesFolder_;
     int32_t currentSkin_ = -1;
     bool onBuiltInSkin_ = false;
     bool builtInWarned_ = false;

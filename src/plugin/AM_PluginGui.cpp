@@ -59,6 +59,9 @@ void setUpViewMan(AM_ViewMan& viewMan, AM_View_Interface& view) {
     viewMan.setPath(AM_ViewMan::kScriptsFolder, *data / "Scripts");
     viewMan.setPath(AM_ViewMan::kImagesFolder, *data / "Images");
     viewMan.setPath(AM_ViewMan::kFontsFolder, *data / "Fonts");
+    // THEME scripts the user added; the folder is not made by opening an editor.
+    viewMan.setThemesFolder(SFindDirectory(kDirThemes, kDomainUser, description.makerName, description.productName,
+                                           description.folderName, kOnlyIfExisting));
 }
 
 }  // namespace AM_PluginGui

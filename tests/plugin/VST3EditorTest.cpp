@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 using namespace vexa_vst3_test;
 namespace fs = std::filesystem;
@@ -168,6 +169,31 @@ TEST_F(VST3Editor, ViewsAreMadeForTheEditorOnlyAndSupportX11Embedding) {
         EXPECT_NE(log.text().find("removed without attached"), std::string::npos) << log.text();
     }
     view->release();
+}
+
+TEST_F(VST3Editor, TheUsersThemeScriptsJoinTheSkinList) {
+    // Without a Themes folder only the set-up script's skin is listed, and opening an editor makes
+    // no folder; with one, its THEME scripts follow in name order and other texts are left out.
+    const fs::path themes = folder.path() / "VexaKT.data/Support/Themes";
+    struct Case { bool withFolder; std::vector<std::string> skins; };
+    for (const Case& c : {Case{false, {"Test Skin"}}, Case{true, {"Test Skin", "Dark", "Light"}}}) {
+        if (c.withFolder) {
+            folder.write("VexaKT.data/Support/Themes/b.txt", std::string("THEME name='Light'\n") + kSkin);
+            folder.write("VexaKT.data/Support/Themes/a.txt", std::string("THEME name='Dark'\n") + kSkin);
+            folder.write("VexaKT.data/Support/Themes/notes.txt", "a text that is not a skin\n");
+        }
+        IPlugView* view = createAttachedView();
+        ASSERT_NE(view, nullptr);
+        const AM_AGG_ViewMan* viewMan = static_cast<AM_VST3_ViewInterface*>(view)->getAggViewMan();
+        ASSERT_NE(viewMan, nullptr);
+        std::vector<std::string> skins;
+        for (int32_t i = 0; i < viewMan->getNumSkins(); ++i)
+            skins.push_back(viewMan->getSkin(i)->name);
+        EXPECT_EQ(skins, c.skins);
+        EXPECT_EQ(fs::exists(themes), c.withFolder);
+        EXPECT_EQ(view->removed(), kResultOk);
+        view->release();
+    }
 }
 
 TEST_F(VST3Editor, WithoutARunLoopTheEditorIsDrawnOnceAndSaysSo) {
