@@ -246,4 +246,16 @@ bool popup(AM_MenuPresenter& presenter, vec2 devicePoint, int32_t modifiers, con
     return true;
 }
 
+std::optional<Menu> takePendingMenu(AM_PendingMenuRecord* record) {
+    if (record == nullptr || record->pending == 0)
+        return std::nullopt;
+    record->pending = 0;
+    if (record->menu == nullptr)
+        return std::nullopt;
+    Menu& source = *record->menu;
+    std::optional<Menu> taken(std::in_place, std::move(source));
+    source = Menu(taken->getOwner(), taken->getPoint(), taken->getTitle());
+    return taken;
+}
+
 }  // namespace AM_Menu

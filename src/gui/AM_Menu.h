@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -204,5 +205,22 @@ private:
 // Shows the menu (without owner) and runs the chosen action once the menu has closed; true when
 // an action was chosen.
 bool popup(AM_MenuPresenter& presenter, vec2 devicePoint, int32_t modifiers, const Menu& menu);
+
+}  // namespace AM_Menu
+
+// A complete menu waiting in the value record of a parameter whose flags have 0x800 or 0x4.
+// Whoever fills the record keeps the menu object and sets the flag; a control that shows the
+// menu takes its entries out and clears the flag. GUI thread only.
+struct AM_PendingMenuRecord {
+    int32_t pending = 0;
+    AM_Menu::Menu* menu = nullptr;
+};
+
+namespace AM_Menu {
+
+// The waiting menu's entries, title and place; the record's menu is left empty (same title and
+// place) and its flag cleared. Nothing for a null record, one without the flag or without a menu
+// (the flag is cleared then too).
+std::optional<Menu> takePendingMenu(AM_PendingMenuRecord* record);
 
 }  // namespace AM_Menu

@@ -368,6 +368,20 @@ public:
         return popupMenuAt(nullptr, point, modifiers, menu);
     }
     void sortMenus();
+    // The commands of executeCommand that a control can send without a text, each with the name
+    // its menu entry shows; row 0 is "No Command" (code 0).
+    struct CommandEntry {
+        int32_t code;
+        const char* name;
+    };
+    static const std::vector<CommandEntry>& getCommandTable();
+    // The command kind of the command list's entries; the argument is the table row.
+    static constexpr int32_t kCommandListKind = 30;
+    // Adds one checkable entry per row of the command table to the sub-menu of the menu being
+    // built, the row of the current code checked; answers how many were added.
+    int32_t addCommandList(int32_t subMenu, int32_t currentCode);
+    // The code a chosen command-list entry stands for; false for any other entry.
+    static bool getCommandListCode(const AM_MenuItem& item, int32_t& code);
     // The presenter of this editor (the headless answers unless one was set).
     void setMenuPresenter(AM_MenuPresenter* presenter) { presenter_ = presenter; }
     AM_MenuPresenter& getMenuPresenter();

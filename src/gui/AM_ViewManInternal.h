@@ -1,10 +1,16 @@
 #pragma once
-// What the view manager's own files share: the open text entry.
+// What the view manager's own files share: the open text entry and the command codes.
 #include <cstdint>
 #include <memory>
 
 #include "gui/AM_TextEntry.h"
 #include "gui/AM_ViewMan.h"
+
+// A four-character command code, the first character in the most significant byte.
+constexpr int32_t AM_commandCode(const char (&text)[5]) {
+    return int32_t((uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) |
+                   (uint32_t(uint8_t(text[2])) << 8) | uint32_t(uint8_t(text[3])));
+}
 
 struct AM_ViewMan::TextEntry {
     AM_ViewControl* target = nullptr;

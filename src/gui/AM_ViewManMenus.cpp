@@ -25,6 +25,46 @@ AM_MenuPresenter& AM_ViewMan::getMenuPresenter() {
 
 void AM_ViewMan::sortMenus() { AM_STD::logString("AM_ViewMan::sortMenus() is not yet ready to go (Cocoa menu Index bug)"); }
 
+const std::vector<AM_ViewMan::CommandEntry>& AM_ViewMan::getCommandTable() {
+    static const std::vector<CommandEntry> table{
+        {0, "No Command"},
+        {AM_commandCode("undo"), "Undo"},
+        {AM_commandCode("redo"), "Redo"},
+        {AM_commandCode("_web"), "Web Links Menu"},
+        {AM_commandCode("_lnk"), "Open Link"},
+        {AM_commandCode("pbSD"), "Preset Directory Mode"},
+        {AM_commandCode("pbSS"), "Preset Search Mode"},
+        {AM_commandCode("resP"), "Restore Preset"},
+        {kCommandConfirm, "Message Box: Confirm"},
+        {kCommandAbort, "Message Box: Cancel"},
+        {kCommandDisagree, "Message Box: Disagree"},
+    };
+    return table;
+}
+
+int32_t AM_ViewMan::addCommandList(int32_t subMenu, int32_t currentCode) {
+    const std::vector<CommandEntry>& table = getCommandTable();
+    int32_t added = 0;
+    for (size_t row = 0; row < table.size(); ++row) {
+        const int32_t flags = AM_MenuFlags::kCheckable | (table[row].code == currentCode ? AM_MenuFlags::kChecked : 0);
+        if (menuBuilder_.addMenuItem(subMenu, AM_MenuCommand::make(kCommandListKind, int32_t(row)), table[row].name, nullptr,
+                                     flags, nullptr) < 0)
+            break;
+        ++added;
+    }
+    return added;
+}
+
+bool AM_ViewMan::getCommandListCode(const AM_MenuItem& item, int32_t& code) {
+    const std::vector<CommandEntry>& table = getCommandTable();
+    const int32_t row = AM_MenuCommand::argument(item.command);
+    if (AM_MenuCommand::kind(item.command) != kCommandListKind || row < 0 || size_t(row) >= table.size() ||
+        item.text != table[size_t(row)].name)
+        return false;
+    code = table[size_t(row)].code;
+    return true;
+}
+
 void AM_ViewMan::endPressForMenu() {
     // A press being dispatched, or one captured: it ends here, and its release changes nothing.
     AM_ViewControl* pressed = pressControl_ != nullptr ? pressControl_ : captured_;

@@ -150,15 +150,6 @@ void AM_ViewMan::queueNotice(int32_t kind, const char* headline, const char* mes
 
 // ---- commands
 
-namespace {
-
-constexpr int32_t fourCC(const char (&text)[5]) {
-    return int32_t((uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) |
-                   (uint32_t(uint8_t(text[2])) << 8) | uint32_t(uint8_t(text[3])));
-}
-
-}  // namespace
-
 bool AM_ViewMan::executeCommand(int32_t code, const char* text) {
     switch (code) {
     case kCommandConfirm:
@@ -177,12 +168,12 @@ bool AM_ViewMan::executeCommand(int32_t code, const char* text) {
             box->close();
         return true;
     }
-    case fourCC("undo"):
+    case AM_commandCode("undo"):
         return undo();
-    case fourCC("redo"):
+    case AM_commandCode("redo"):
         return redo();
-    case fourCC("_web"):
-    case fourCC("_lnk"): {
+    case AM_commandCode("_web"):
+    case AM_commandCode("_lnk"): {
         // No address: the maker's page. The address goes to the opener unchanged, as a web
         // address and never as a path; anything but an http or https address is refused.
         const std::string address = text != nullptr && text[0] != '\0' ? std::string(text) : std::string(::kMakerSupportAddress);
@@ -191,7 +182,7 @@ bool AM_ViewMan::executeCommand(int32_t code, const char* text) {
             AM_STD::log("AM_ViewMan: can't open %s: %s", address.substr(0, 64).c_str(), error.c_str());
         return true;
     }
-    case fourCC("_dir"): {
+    case AM_commandCode("_dir"): {
         const auto images = getImageFolder();
         if (!images || text == nullptr)
             return false;
@@ -208,12 +199,12 @@ bool AM_ViewMan::executeCommand(int32_t code, const char* text) {
             AM_STD::log("AM_ViewMan: can't show %s: %s", target.c_str(), error.c_str());
         return true;
     }
-    case fourCC("pbSD"):
-    case fourCC("pbSS"):
-    case fourCC("resP"): {
+    case AM_commandCode("pbSD"):
+    case AM_commandCode("pbSS"):
+    case AM_commandCode("resP"): {
         if (root_ == nullptr)
             return false;
-        const int32_t message = code == fourCC("pbSD") ? 123 : code == fourCC("pbSS") ? 124 : 113;
+        const int32_t message = code == AM_commandCode("pbSD") ? 123 : code == AM_commandCode("pbSS") ? 124 : 113;
         char presets[] = "Presets";
         root_->sendMessage(AM_ViewMessage::kControlMask, message, 0, presets);
         return true;

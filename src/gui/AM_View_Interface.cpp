@@ -8,6 +8,7 @@
 #include "engine/manager/AM_AudioMan.h"
 #include "engine/objects/ParamInfo.h"
 #include "foundation/AM_Log.h"
+#include "gui/AM_Menu.h"
 #include "gui/AM_PortRecord.h"
 #include "gui/AM_ViewControl.h"
 #include "gui/AM_ViewHooks.h"
@@ -138,6 +139,31 @@ std::string AM_View_Interface::getTextParameter(int32_t id, size_t maximum) {
     const float size = info->maxValue;
     const size_t capacity = std::isfinite(size) && size > 0.0f ? size_t(std::fmin(size, 65536.0f)) : 0;
     return std::string(text, strnlen(text, std::min(capacity, maximum)));
+}
+
+void* AM_View_Interface::getValueRecord(int32_t id, size_t& size) {
+    size = 0;
+    const ParamInfo* info = getParamInfo(id, false);
+    AM_AudioMan* engine = getAudioMan();
+    if (info == nullptr || engine == nullptr || info->kind() != AM_ParamType::kComplex || info->type == AM_ParamType::kComplexText)
+        return nullptr;
+    void* record = engine->getParameterValueComplex(id);
+    const float bytes = info->maxValue;
+    if (record == nullptr || !std::isfinite(bytes) || bytes < 1.0f)
+        return nullptr;
+    size = size_t(std::fmin(bytes, 65536.0f));
+    return record;
+}
+
+AM_PendingMenuRecord* AM_View_Interface::getPendingMenuRecord(const ParamInfo* info) {
+    if (info == nullptr || (info->flags & (AM_ParamFlag::kLocked | AM_ParamFlag::kAutomatable)) == 0)
+        return nullptr;
+    size_t size = 0;
+    void* record = getValueRecord(info->ParamID, size);
+    if (record == nullptr || size < sizeof(AM_PendingMenuRecord) ||
+        reinterpret_cast<uintptr_t>(record) % alignof(AM_PendingMenuRecord) != 0)
+        return nullptr;
+    return static_cast<AM_PendingMenuRecord*>(record);
 }
 
 bool AM_View_Interface::connect(AM_PortRecord* port, int32_t id, bool on) {

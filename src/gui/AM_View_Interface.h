@@ -17,6 +17,7 @@ class AM_ViewMan;
 class AM_ModMatrixFinderFactory;
 class ModMatrixFinder;
 class ModulePresetList;
+struct AM_PendingMenuRecord;
 struct AM_PortRecord;
 struct ProcessDescription;
 
@@ -91,6 +92,14 @@ public:
     // parameter's size and at `maximum` bytes; empty for other parameters and without an engine
     // that holds texts.
     virtual std::string getTextParameter(int32_t id, size_t maximum);
+
+    // ---- value records and the menus waiting in them
+    // The engine's value record of a complex parameter that is not a text (its bytes, `size`
+    // of them), or null: other parameters, and an engine that holds no records.
+    virtual void* getValueRecord(int32_t id, size_t& size);
+    // The pending-menu record of a parameter whose flags have 0x800 or 0x4, when its value
+    // record can hold one; null otherwise.
+    AM_PendingMenuRecord* getPendingMenuRecord(const ParamInfo* info);
 
     // Adds (on) or removes the port of the parameter's slots; (-1, off) removes it everywhere.
     // A ninth port of one parameter is refused with a log line.

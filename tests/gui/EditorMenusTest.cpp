@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/manager/AM_AudioMan.h"
 #include "engine/objects/ParamInfo.h"
 #include "gui/AM_FontControl.h"
 #include "gui/AM_Menu.h"
@@ -93,6 +94,76 @@ TEST(EditorMenus, MidiLearnWritesTheMidiCRecord) {
     EXPECT_EQ(vm.getMidiLearnTargets().size(), 8u);
     vm.cancelMidiLearn();
     EXPECT_TRUE(vm.getMidiLearnTargets().empty());
+}
+
+TEST(EditorMenus, TheCommandListMarksTheCurrentCodeAndAnswersTheChosenOne) {
+    EditorHarness editor(kSkin);
+    AM_ViewMan& vm = editor.viewMan();
+    const std::vector<AM_ViewMan::CommandEntry>& table = AM_ViewMan::getCommandTable();
+    ASSERT_GE(table.size(), 2u);
+    EXPECT_EQ(table[0].code, 0);
+    const int32_t redo = 0x7265646F;  // 'redo'
+    const int32_t restore = 0x72657350;  // 'resP'
+
+    vm.beginMenu(nullptr, vec2{10, 10}, kContextMenuTag);
+    vm.addMenuItem(0, 5, "Before", nullptr, 0, nullptr);
+    const int32_t sub = vm.addSubMenu(0, "Commands", nullptr);
+    EXPECT_EQ(vm.addCommandList(sub, redo), int32_t(table.size()));
+    const AM_MenuModel model = vm.getMenuBuilder().buildModel(0);
+    ASSERT_EQ(model.items.size(), 2u);
+    const auto& rows = model.items[1].children;
+    ASSERT_EQ(rows.size(), table.size());
+    for (size_t row = 0; row < rows.size(); ++row) {
+        EXPECT_EQ(rows[row].text, table[row].name);
+        EXPECT_NE(rows[row].flags & AM_MenuFlags::kCheckable, 0);
+        EXPECT_EQ((rows[row].flags & AM_MenuFlags::kChecked) != 0, table[row].code == redo) << rows[row].text;
+    }
+    std::string restoreName;
+    for (const auto& entry : table)
+        if (entry.code == restore)
+            restoreName = entry.name;
+    ASSERT_FALSE(restoreName.empty());
+
+    AM_MenuItem chosen;
+    vm.getHeadlessMenuAnswers().queueChoice("Commands/" + restoreName);
+    ASSERT_TRUE(vm.getMenuBuilder().show(vm.getHeadlessMenuAnswers(), vec2{}, 0, chosen));
+    int32_t code = 0;
+    EXPECT_TRUE(AM_ViewMan::getCommandListCode(chosen, code));
+    EXPECT_EQ(code, restore);
+    vm.getMenuBuilder().clear();
+
+    // Entries that are not the list's answer no code.
+    AM_MenuItem other;
+    other.command = AM_MenuCommand::make(5, 1);
+    other.text = table[1].name;
+    EXPECT_FALSE(AM_ViewMan::getCommandListCode(other, code));
+    other.command = AM_MenuCommand::make(AM_ViewMan::kCommandListKind, int32_t(table.size()));
+    EXPECT_FALSE(AM_ViewMan::getCommandListCode(other, code));
+    other.command = AM_MenuCommand::make(AM_ViewMan::kCommandListKind, -1);
+    EXPECT_FALSE(AM_ViewMan::getCommandListCode(other, code));
+    EXPECT_EQ(code, restore);
+    // Without a begun menu nothing is added.
+    EXPECT_EQ(vm.addCommandList(0, 0), 0);
+}
+
+TEST(EditorMenus, ValueRecordsAreTheEnginesRecordsOfComplexParametersOnly) {
+    EditorHarness editor(kSkin);
+    AM_View_Interface& vi = editor.viewInterface();
+    AM_AudioMan* engine = vi.getAudioMan();
+    ASSERT_NE(engine, nullptr);
+    const ParamInfo* learn = vi.findParameter("PCore", "MidiC");
+    const ParamInfo* skin = vi.findParameter("PCore", "GFile");
+    const ParamInfo* cut = vi.findParameter("VCF1", "Cut");
+    ASSERT_NE(learn, nullptr);
+    ASSERT_NE(skin, nullptr);
+    ASSERT_NE(cut, nullptr);
+    size_t size = 0;
+    EXPECT_EQ(vi.getValueRecord(learn->ParamID, size), engine->getParameterValueComplex(learn->ParamID));
+    EXPECT_EQ(size, size_t(learn->maxValue));
+    EXPECT_EQ(vi.getValueRecord(skin->ParamID, size), nullptr);  // a text is no record
+    EXPECT_EQ(vi.getValueRecord(cut->ParamID, size), nullptr);
+    EXPECT_EQ(vi.getValueRecord(-1, size), nullptr);
+    EXPECT_EQ(size, 0u);
 }
 
 }  // namespace

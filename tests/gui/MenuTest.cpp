@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/objects/ParamInfo.h"
+#include "engine/params/AM_IParameterProvider.h"
 #include "gui/AM_Menu.h"
+#include "gui/AM_View_Interface.h"
 #include "platform/AM_EditorWindow.h"
 #include "support/LogCapture.h"
 
@@ -153,6 +157,96 @@ TEST(Menu, ActionMenusRunTheChosenActionAfterTheMenuClosed) {
     AM_Menu::Menu moved(std::move(menu));
     EXPECT_EQ(moved.getItemCount(), 7);
     EXPECT_EQ(moved.getPoint(), (vec2{3, 4}));
+}
+
+TEST(Menu, APendingMenuIsTakenOnceAndLeavesItsRecordEmpty) {
+    AM_Menu::Menu waiting(nullptr, vec2{4, 5}, "Waiting");
+    int ran = 0;
+    waiting.addAction("First", [&] { ++ran; });
+    waiting.addSeparator();
+    waiting.addSubMenu("More")->addAction("Deep", [&] { ran += 10; });
+
+    EXPECT_FALSE(AM_Menu::takePendingMenu(nullptr));
+    AM_PendingMenuRecord record{0, &waiting};
+    EXPECT_FALSE(AM_Menu::takePendingMenu(&record));  // not pending: left alone
+    EXPECT_EQ(waiting.getItemCount(), 3);
+
+    record.pending = 1;
+    std::optional<AM_Menu::Menu> taken = AM_Menu::takePendingMenu(&record);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(record.pending, 0);
+    EXPECT_EQ(record.menu, &waiting);
+    EXPECT_EQ(waiting.getItemCount(), 0);
+    EXPECT_EQ(waiting.getTitle(), "Waiting");
+    EXPECT_EQ(taken->getTitle(), "Waiting");
+    EXPECT_EQ(taken->getPoint().x, 4.0f);
+    ASSERT_EQ(taken->getItemCount(), 3);
+    EXPECT_EQ(taken->getItem(2)->getSubMenu()->getItem(0)->getText(), "Deep");
+    EXPECT_FALSE(AM_Menu::takePendingMenu(&record));  // taken once
+
+    // The taken entries still run their actions.
+    AM_HeadlessMenuAnswers answers;
+    answers.queueChoice("More/Deep");
+    EXPECT_TRUE(AM_Menu::popup(answers, vec2{}, 0, *taken));
+    EXPECT_EQ(ran, 10);
+
+    AM_PendingMenuRecord empty{1, nullptr};
+    EXPECT_FALSE(AM_Menu::takePendingMenu(&empty));
+    EXPECT_EQ(empty.pending, 0);
+}
+
+// A view interface whose complex parameters keep their records here.
+class RecordProvider : public AM_IParameterProvider {
+public:
+    const ParamInfo* getParamInfo(int32_t index, bool) override {
+        return index >= 0 && size_t(index) < params.size() ? &params[size_t(index)] : nullptr;
+    }
+    int32_t getNumParameters(bool) override { return int32_t(params.size()); }
+    int32_t getNumAllParameters() override { return int32_t(params.size()); }
+    int32_t getNumModules() override { return 0; }
+    const AM_ModuleEntry* findModule(const char*) override { return nullptr; }
+    const AM_ModuleEntry* getModule(int32_t) override { return nullptr; }
+    std::vector<ParamInfo> params;
+};
+
+class RecordViewInterface : public AM_View_Interface {
+public:
+    explicit RecordViewInterface(RecordProvider& provider) : AM_View_Interface(&provider) {}
+    void* getValueRecord(int32_t id, size_t& size) override {
+        size = record.size() * sizeof(uint64_t);
+        return getParamInfo(id, false) != nullptr ? record.data() : nullptr;
+    }
+    std::vector<uint64_t> record;
+};
+
+TEST(Menu, OnlyLockedOrPublishedParametersWithRoomCarryAPendingMenu) {
+    RecordProvider provider;
+    RecordViewInterface vi(provider);
+    struct Case {
+        uint32_t flags;
+        size_t words;
+        bool carries;
+    };
+    for (const Case& c : {Case{AM_ParamFlag::kLocked, 2, true}, Case{AM_ParamFlag::kAutomatable, 4, true},
+                          Case{AM_ParamFlag::kLocked | AM_ParamFlag::kAutomatable, 2, true}, Case{0, 2, false},
+                          Case{AM_ParamFlag::kMidiLearn | AM_ParamFlag::kHidden, 2, false},
+                          Case{AM_ParamFlag::kAutomatable, 1, false},  // no room for the pointer
+                          Case{AM_ParamFlag::kAutomatable, 0, false}}) {
+        provider.params.assign(1, ParamInfo("Menu", "Menu", AM_ParamType::kComplexRaw, 0, 16, 0, ""));
+        provider.params[0].ParamID = 0;
+        provider.params[0].flags = c.flags;
+        vi.record.assign(c.words, 0);
+        AM_PendingMenuRecord* record = vi.getPendingMenuRecord(&provider.params[0]);
+        EXPECT_EQ(record != nullptr, c.carries) << c.flags << " " << c.words;
+        if (record != nullptr) {
+            EXPECT_EQ(static_cast<void*>(record), static_cast<void*>(vi.record.data()));
+        }
+    }
+    EXPECT_EQ(vi.getPendingMenuRecord(nullptr), nullptr);
+    // Without an engine that holds records the base has none.
+    size_t size = 99;
+    EXPECT_EQ(vi.AM_View_Interface::getValueRecord(0, size), nullptr);
+    EXPECT_EQ(size, 0u);
 }
 
 }  // namespace
