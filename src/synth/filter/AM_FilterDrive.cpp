@@ -29,6 +29,36 @@ LowPassPair lowPassPair(float pitch, float resonance, float rate) {
     return {lowPass(cs, s / (1.0f + 90.0f * r * r)), lowPass(cs, s)};
 }
 
+inline __m128 abs4(__m128 x) { return _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
+
+// lowPass of four lanes, by the same operations in the same order.
+void lowPass4(__m128 c, __m128 alpha, __m128* to) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 inv = _mm_div_ps(one, _mm_add_ps(one, alpha));
+    const __m128 k = _mm_mul_ps(_mm_sub_ps(one, c), inv);
+    to[0] = to[2] = _mm_mul_ps(_mm_set1_ps(0.5f), k);
+    to[1] = k;
+    to[3] = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(-2.0f), c), inv);
+    to[4] = _mm_mul_ps(_mm_sub_ps(one, alpha), inv);
+}
+
+// lowPassPair of four pitches at once, lane i from pitch i, bit for bit: to[5 * stage + i] holds
+// coefficient i (b0 b1 b2 a1 a2) of stage 1 or 2. The divisions and polynomials of one design
+// are a long chain; four of them side by side take little longer than one.
+void lowPassPairs4(__m128 pitch, float resonance, float rate, __m128 (&to)[10]) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 p = _mm_min_ps(_mm_set1_ps(160.0f), _mm_max_ps(_mm_set1_ps(24.0f), pitch));
+    const __m128 hz = _mm_mul_ps(_mm_set1_ps(110.0f),
+                                 fastExp2x4(_mm_mul_ps(_mm_sub_ps(p, _mm_set1_ps(69.0f)), _mm_set1_ps(1.0f / 12.0f))));
+    // Operands in the order that keeps std::min's answer for a NaN.
+    const __m128 w = _mm_min_ps(_mm_set1_ps(kMaxOmega), _mm_div_ps(_mm_mul_ps(_mm_set1_ps(2.0f * kPi), hz), _mm_set1_ps(rate)));
+    const __m128 s = sinPolyx4(w);
+    const __m128 cs = _mm_sub_ps(one, abs4(_mm_sub_ps(one, sinPolyx4(_mm_sub_ps(_mm_set1_ps(1.5707964f), w)))));
+    const float r = 0.01f * resonance;
+    lowPass4(cs, _mm_div_ps(s, _mm_set1_ps(1.0f + 90.0f * r * r)), to);
+    lowPass4(cs, s, to + 5);
+}
+
 float excitationCoefficient(float hz, float rate) { return 2.0f * std::sin(kPi * hz / rate); }
 
 // The scalar routine logs its resets; from the audio thread at most once a second.
@@ -53,8 +83,6 @@ struct alignas(16) XciteLanesWork {
     float c;
 };
 
-inline __m128 abs4(__m128 x) { return _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
-
 // The saturator's output at rest (section A silent), by the same operations as the frame loop.
 inline __m128 xciteRestingSaturation(__m128 satScale) {
     const __m128 vv = _mm_set1_ps(0.02f);
@@ -75,14 +103,6 @@ inline __m128 tdf2(const __m128* k, __m128 x, __m128& z1, __m128& z2) {
     z1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(k[1], x), _mm_mul_ps(k[3], y)), z2);
     z2 = _mm_sub_ps(_mm_mul_ps(k[2], x), _mm_mul_ps(k[4], y));
     return y;
-}
-
-void storeCoefficients(float* to, const LowPassPair& p) {
-    const Biquad* b[2] = {&p.first, &p.second};
-    for (int i = 0; i < 2; ++i) {
-        to[5 * i + 0] = b[i]->b0, to[5 * i + 1] = b[i]->b1, to[5 * i + 2] = b[i]->b2;
-        to[5 * i + 3] = b[i]->a1, to[5 * i + 4] = b[i]->a2;
-    }
 }
 
 // ---- scalar drive low-passes: direct form I, coefficients per control point ----
@@ -204,11 +224,15 @@ struct HighPass24Work {
 
 }  // namespace
 
-// Lanes 0 and 1 of a vector carry left and right of stage 1 and section A, lanes 2 and 3 those
-// of stage 2 and section B (the stages that run on the previous frame's signals): one vector
-// holds each coefficient of both stages, so the coefficients glide with five additions per frame
-// and stay in registers. The two sections keep vectors of their own, since packed together
-// section A would wait for the saturator output that section B reads one frame later.
+// Two vectors carry the whole filter: one the two biquad stages (lanes 0 and 1 left and right of
+// stage 1, lanes 2 and 3 those of stage 2), one the two excitation sections (section A in lanes
+// 0 and 1, section B in 2 and 3). Each stage or section reads what another one made a frame or
+// more before, so the lanes run skewed in time: in the step for frame t the stages vector runs
+// stage 1 at frame t + 1 and stage 2 at frame t - 2, the sections vector section A at t and
+// section B at t - 1. Every value a step reads was then made by an earlier step, and the steps
+// are bound only by each lane's own recursion. The first and last steps of a call leave the lanes
+// that would run outside the call as they were, so the state between calls is the frame-aligned
+// one. Every lane computes the operations of the frame-by-frame form in the same order.
 void xciteLegacySSE2(const AM_FilterCall& c) {
     FilterVoiceState& v = *c.voice;
     auto& w = v.as<XciteLanesWork>();
@@ -222,6 +246,16 @@ void xciteLegacySSE2(const AM_FilterCall& c) {
     float pitches[kMaxControlPoints];
     controlPitches(c, pitches);
     const float cEnd = excitationCoefficient(pitchToFrequency(clampf(pitches[points - 1], 24.0f, 140.0f)), c.sampleRate);
+    // The design of each tick's last control point, tick t in lane t (the last tick's in the
+    // lanes of a shorter call).
+    alignas(16) float designs[10][4];
+    {
+        const int32_t last = points - 1;
+        __m128 lanes[10];
+        lowPassPairs4(_mm_setr_ps(pitches[3], pitches[std::min(7, last)], pitches[std::min(11, last)], pitches[last]),
+                      s.resonance, c.sampleRate, lanes);
+        for (int i = 0; i < 10; ++i) _mm_store_ps(designs[i], lanes[i]);
+    }
     const bool reset = v.resetRequest != 0;
     if (reset) {
         w = XciteLanesWork{};
@@ -229,60 +263,138 @@ void xciteLegacySSE2(const AM_FilterCall& c) {
         _mm_store_ps(w.lowB, restingSat);
         _mm_store_ps(w.previousSaturated, restingSat);
         w.c = cEnd;
-        storeCoefficients(w.coefficients, lowPassPair(pitches[3], s.resonance, c.sampleRate));
+        for (int i = 0; i < 10; ++i) w.coefficients[i] = designs[i][0];
     }
     const float cStep = (cEnd - w.c) / static_cast<float>(frames);
-    // The lanes a stage or section does not use stay zero.
     const __m128 zero = _mm_setzero_ps();
     const __m128 restUpper = _mm_movelh_ps(zero, restingSat);
-    auto lower = [&](const float* from) { return _mm_movelh_ps(_mm_load_ps(from), zero); };
-    auto upper = [&](const float* from) { return _mm_movelh_ps(zero, _mm_load_ps(from)); };
-    __m128 z1a = lower(w.z1a), z2a = lower(w.z2a), lowA = lower(w.lowA), bandA = lower(w.bandA);
-    __m128 z1b = upper(w.z1b), z2b = upper(w.z2b), lowB = upper(w.lowB), bandB = upper(w.bandB);
-    __m128 y1p = upper(w.previousStage1), sp = upper(w.previousSaturated);
-    const __m128 fifth = _mm_set1_ps(0.2f), five = _mm_set1_ps(5.0f), two = _mm_set1_ps(2.0f);
-    const __m128 bias = _mm_set1_ps(0.02f), one = _mm_set1_ps(1.0f);
+    const __m128 two = _mm_set1_ps(2.0f), bias = _mm_set1_ps(0.02f), one = _mm_set1_ps(1.0f);
     const __m128 halfDrive = _mm_set1_ps(0.5f * d);
-    float cc = w.c;
+
+    // Work areas indexed by frame, from frame -4 on (kLead) to three frames past the call.
+    constexpr int32_t kLead = 4, kSpan = kTickFrames * kMaxTicks + kLead + 4;
+    alignas(16) float scaledIn[2 * kSpan];         // 0.2 x, left and right, per frame
+    alignas(16) float stage1Out[2 * kSpan];        // y1, per frame
+    alignas(16) __m128 stage2Out[kSpan];           // stage 2 in lanes 2 and 3, per frame
+    // The biquad coefficients glide from the last tick's design to this one's in 16 equal steps.
+    // Per tick and coefficient: the value at the tick's first frame and the step, stage 1 in
+    // lanes 0 and 1, stage 2 in 2 and 3.
+    alignas(16) __m128 glideStart[kMaxTicks][5], glideStep[kMaxTicks][5];
     for (int32_t tick = 0; tick < c.ticks; ++tick) {
-        float next[10];
-        storeCoefficients(next, lowPassPair(pitches[4 * tick + 3], s.resonance, c.sampleRate));
         const float* was = w.coefficients;
-        __m128 k[5], step[5];
         for (int i = 0; i < 5; ++i) {
-            const float s1 = (next[i] - was[i]) * (1.0f / 16.0f), s2 = (next[5 + i] - was[5 + i]) * (1.0f / 16.0f);
-            k[i] = _mm_setr_ps(was[i], was[i], was[5 + i], was[5 + i]);
-            step[i] = _mm_setr_ps(s1, s1, s2, s2);
+            const float n1 = designs[i][tick], n2 = designs[5 + i][tick];
+            const float s1 = (n1 - was[i]) * (1.0f / 16.0f), s2 = (n2 - was[5 + i]) * (1.0f / 16.0f);
+            glideStep[tick][i] = _mm_setr_ps(s1, s1, s2, s2);
+            glideStart[tick][i] = _mm_add_ps(_mm_setr_ps(was[i], was[i], was[5 + i], was[5 + i]), glideStep[tick][i]);
         }
-        for (int32_t t = 16 * tick; t < 16 * tick + 16; ++t) {
-            for (int i = 0; i < 5; ++i) k[i] = _mm_add_ps(k[i], step[i]);
-            cc += cStep;
-            const __m128 cv = _mm_set1_ps(cc);
-            const __m128 x = _mm_mul_ps(fifth, _mm_unpacklo_ps(_mm_set_ss(c.inL[t]), _mm_set_ss(c.inR[t])));
-            const __m128 y1 = tdf2(k, x, z1a, z2a);
-            lowA = _mm_add_ps(lowA, _mm_mul_ps(cv, bandA));
-            const __m128 hA = _mm_sub_ps(_mm_sub_ps(y1, bandA), lowA);
-            bandA = _mm_add_ps(bandA, _mm_mul_ps(cv, hA));
-            const __m128 vv = _mm_add_ps(_mm_mul_ps(two, hA), bias);
-            const __m128 sat = _mm_mul_ps(vv, _mm_rcp_ps(_mm_add_ps(_mm_mul_ps(abs4(vv), satScale), one)));
-            lowB = _mm_add_ps(lowB, _mm_mul_ps(cv, bandB));
-            const __m128 hB = _mm_sub_ps(_mm_sub_ps(sp, bandB), lowB);
-            bandB = _mm_add_ps(bandB, _mm_mul_ps(cv, hB));
-            // The correction takes the saturator's distance from its resting output, so that
-            // a silent input leaves no DC behind (the scalar routine's correction has none).
-            const __m128 in2 = _mm_sub_ps(y1p, _mm_mul_ps(_mm_sub_ps(hB, _mm_sub_ps(sp, restUpper)), halfDrive));
-            const __m128 y = _mm_mul_ps(five, tdf2(k, in2, z1b, z2b));
-            y1p = _mm_movelh_ps(zero, y1), sp = _mm_movelh_ps(zero, sat);
-            c.outL[t] = _mm_cvtss_f32(_mm_movehl_ps(y, y));
-            c.outR[t] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 3));
-        }
-        std::copy(next, next + 10, w.coefficients);
+        for (int i = 0; i < 10; ++i) w.coefficients[i] = designs[i][tick];
     }
-    auto keepLower = [](float* to, __m128 x) { _mm_store_ps(to, x); };
+    const __m128 fifth = _mm_set1_ps(0.2f);
+    for (int32_t f = 0; f < frames; f += 4) {
+        const __m128 l = _mm_loadu_ps(c.inL + f), r = _mm_loadu_ps(c.inR + f);
+        _mm_store_ps(scaledIn + 2 * (kLead + f), _mm_mul_ps(fifth, _mm_unpacklo_ps(l, r)));
+        _mm_store_ps(scaledIn + 2 * (kLead + f) + 4, _mm_mul_ps(fifth, _mm_unpackhi_ps(l, r)));
+    }
+    _mm_store_ps(scaledIn + 2 * (kLead + frames), zero);
+    _mm_store_ps(scaledIn + 2 * (kLead + frames) + 4, zero);
+    auto pairAt = [](float* buffer, int32_t f) { return reinterpret_cast<__m64*>(buffer + 2 * (kLead + f)); };
+    // Frame -1 as the previous call left it; the frames before it reach only lanes that stay.
+    _mm_store_ps(stage1Out, zero), _mm_store_ps(stage1Out + 4, zero);
+    _mm_storel_pi(pairAt(stage1Out, -1), _mm_load_ps(w.previousStage1));
+
+    auto join = [](__m128 lower, __m128 upper) { return _mm_shuffle_ps(lower, upper, _MM_SHUFFLE(3, 2, 1, 0)); };
+    __m128 z1 = join(_mm_load_ps(w.z1a), _mm_movelh_ps(zero, _mm_load_ps(w.z1b)));
+    __m128 z2 = join(_mm_load_ps(w.z2a), _mm_movelh_ps(zero, _mm_load_ps(w.z2b)));
+    __m128 low = join(_mm_load_ps(w.lowA), _mm_movelh_ps(zero, _mm_load_ps(w.lowB)));
+    __m128 band = join(_mm_load_ps(w.bandA), _mm_movelh_ps(zero, _mm_load_ps(w.bandB)));
+    // The excitation coefficient glides frame by frame: cc(t) in lanes 0 and 1, cc(t - 1) above.
+    __m128 cv = _mm_set1_ps(w.c);
+    const __m128 cStepLower = _mm_setr_ps(cStep, cStep, 0.0f, 0.0f);
+    __m128 stages = zero;                         // the last step's stage outputs
+    __m128 in2 = zero;                            // stage 2's input for the next step
+    // Step t's coefficients: stage 1's at frame t + 1 in lanes 0 and 1, stage 2's at t - 2 above.
+    // A half restarts from its tick's start when its frame begins a tick.
+    __m128 k0 = zero, k1 = zero, k3 = zero, k4 = zero;
+    alignas(16) __m128 kStep[5] = {zero, zero, zero, zero, zero};
+    // The saturator outputs of frames t - 1 and t - 2 in lanes 0 and 1; they stay in
+    // registers, since section B's reading them two steps later is the loop's longest chain.
+    const __m128 previousSaturated = _mm_load_ps(w.previousSaturated);
+    __m128 sat1 = zero, sat2 = zero;
+
+    // Which lanes of the two vectors a step may move; outside the call a half keeps its state.
+    enum Keep { kAll, kLower, kUpper, kNone };
+    auto apply = [&](Keep keep, __m128 was, __m128 now) {
+        return keep == kAll ? now : keep == kLower ? join(now, was) : keep == kUpper ? join(was, now) : was;
+    };
+    auto stepAt = [&](int32_t t, Keep stageLanes, Keep sectionLanes) {
+        // Sections: A at frame t reads y1(t), B at t - 1 reads the saturator output of t - 2.
+        const __m128 in = _mm_movelh_ps(stages, sat2);
+        const __m128 newLow = _mm_add_ps(low, _mm_mul_ps(cv, band));
+        const __m128 h = _mm_sub_ps(_mm_sub_ps(in, band), newLow);
+        const __m128 newBand = _mm_add_ps(band, _mm_mul_ps(cv, h));
+        const __m128 vv = _mm_add_ps(_mm_mul_ps(two, h), bias);
+        const __m128 sat = _mm_mul_ps(vv, _mm_rcp_ps(_mm_add_ps(_mm_mul_ps(abs4(vv), satScale), one)));
+        // Stages: 1 at frame t + 1, 2 at frame t - 2 with the input the previous step made.
+        k0 = _mm_add_ps(k0, kStep[0]), k1 = _mm_add_ps(k1, kStep[1]);
+        k3 = _mm_add_ps(k3, kStep[3]), k4 = _mm_add_ps(k4, kStep[4]);
+        if ((t & 15) == 15 && t + 1 < frames) {
+            const __m128* start = glideStart[(t + 1) >> 4];
+            const __m128* step = glideStep[(t + 1) >> 4];
+            k0 = join(start[0], k0), k1 = join(start[1], k1), k3 = join(start[3], k3), k4 = join(start[4], k4);
+            for (int i = 0; i < 5; ++i) kStep[i] = join(step[i], kStep[i]);
+        }
+        if ((t & 15) == 2 && t - 2 < frames) {
+            const __m128* start = glideStart[(t - 2) >> 4];
+            const __m128* step = glideStep[(t - 2) >> 4];
+            k0 = join(k0, start[0]), k1 = join(k1, start[1]), k3 = join(k3, start[3]), k4 = join(k4, start[4]);
+            for (int i = 0; i < 5; ++i) kStep[i] = join(kStep[i], step[i]);
+        }
+        // A low-pass design has b2 = b0, so b0's glide serves for both.
+        const __m128 k[5] = {k0, k1, k0, k3, k4};
+        const __m128 x = join(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(scaledIn + 2 * (kLead + t + 1)))), in2);
+        __m128 newZ1 = z1, newZ2 = z2;
+        const __m128 y = tdf2(k, x, newZ1, newZ2);
+        _mm_storel_pi(pairAt(stage1Out, t + 1), y);
+        stage2Out[kLead + t - 2] = y;
+        z1 = apply(stageLanes, z1, newZ1), z2 = apply(stageLanes, z2, newZ2);
+        low = apply(sectionLanes, low, newLow), band = apply(sectionLanes, band, newBand);
+        stages = y;
+        // Stage 2's next input (frame t - 1): y1(t - 2), section B's high-pass at t - 1 and the
+        // saturator output of t - 2. The correction takes the saturator's distance from its
+        // resting output, so that a silent input leaves no DC behind (the scalar routine's
+        // correction has none).
+        const __m128 y1p = _mm_loadh_pi(zero, pairAt(stage1Out, t - 2));
+        in2 = _mm_sub_ps(y1p, _mm_mul_ps(_mm_sub_ps(h, _mm_sub_ps(_mm_movelh_ps(zero, sat2), restUpper)), halfDrive));
+        // Before the call's first frame, frame -1's output is the one the previous call left.
+        sat2 = sat1, sat1 = t < 0 ? previousSaturated : sat;
+        cv = _mm_add_ps(_mm_movelh_ps(cv, cv), cStepLower);
+    };
+    stepAt(-1, kLower, kNone);
+    stepAt(0, kLower, kLower);
+    stepAt(1, kLower, kAll);
+    for (int32_t t = 2; t < frames - 1; ++t)
+        stepAt(t, kAll, kAll);
+    stepAt(frames - 1, kUpper, kAll);
+    stepAt(frames, kUpper, kUpper);
+    const __m128 lastSaturated = sat2;
+    stepAt(frames + 1, kUpper, kNone);
+
+    // Stage 2 left its left and right outputs in lanes 2 and 3.
+    const __m128 five = _mm_set1_ps(5.0f);
+    for (int32_t f = 0; f < frames; f += 4) {
+        const __m128* o = stage2Out + kLead + f;
+        const __m128 a = _mm_shuffle_ps(o[0], o[1], _MM_SHUFFLE(3, 2, 3, 2));
+        const __m128 b = _mm_shuffle_ps(o[2], o[3], _MM_SHUFFLE(3, 2, 3, 2));
+        _mm_storeu_ps(c.outL + f, _mm_mul_ps(five, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))));
+        _mm_storeu_ps(c.outR + f, _mm_mul_ps(five, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+    }
+    auto keepLower = [&](float* to, __m128 x) { _mm_store_ps(to, _mm_movelh_ps(x, zero)); };
     auto keepUpper = [&](float* to, __m128 x) { _mm_store_ps(to, _mm_movehl_ps(zero, x)); };
-    keepLower(w.z1a, z1a), keepLower(w.z2a, z2a), keepLower(w.lowA, lowA), keepLower(w.bandA, bandA);
-    keepUpper(w.z1b, z1b), keepUpper(w.z2b, z2b), keepUpper(w.lowB, lowB), keepUpper(w.bandB, bandB);
-    keepUpper(w.previousStage1, y1p), keepUpper(w.previousSaturated, sp);
+    keepLower(w.z1a, z1), keepLower(w.z2a, z2), keepLower(w.lowA, low), keepLower(w.bandA, band);
+    keepUpper(w.z1b, z1), keepUpper(w.z2b, z2), keepUpper(w.lowB, low), keepUpper(w.bandB, band);
+    _mm_store_ps(w.previousStage1, _mm_movelh_ps(_mm_loadl_pi(zero, pairAt(stage1Out, frames - 1)), zero));
+    _mm_store_ps(w.previousSaturated, _mm_movelh_ps(lastSaturated, zero));
     w.c = cEnd;
     v.resetRequest = 0;
 }

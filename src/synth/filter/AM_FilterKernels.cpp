@@ -10,6 +10,7 @@
 
 #include "foundation/AM_Log.h"
 #include "synth/AM_ModuleValueNames.h"
+#include "synth/filter/AM_FilterMath.h"
 #include "synth/filter/AM_FilterRoutines.h"
 
 namespace AM_FilterDSP {
@@ -31,26 +32,6 @@ inline float sinPoly(float t) {
     return t * (1.0f + t2 * (-0.16666667f + t2 * (0.008333334f + t2 * (-0.0001984127f + t2 * 2.7557319e-6f))));
 }
 
-inline __m128 exp2x4(__m128 x) {
-    const __m128 magic = _mm_load_ps(K::kRounding);
-    const __m128 whole = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(x, _mm_load_ps(K::kHalf)), magic), magic);
-    const __m128 f = _mm_sub_ps(x, whole);
-    __m128 p = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(K::kExp2[3]), f), _mm_set1_ps(K::kExp2[2]));
-    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(K::kExp2[1]));
-    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(1.0f));
-    const __m128i shift = _mm_slli_epi32(_mm_cvtps_epi32(whole), 23);
-    return _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(p), shift));
-}
-
-inline __m128 sinPolyx4(__m128 t) {
-    const __m128 t2 = _mm_mul_ps(t, t);
-    __m128 p = _mm_add_ps(_mm_set1_ps(-0.0001984127f), _mm_mul_ps(t2, _mm_set1_ps(2.7557319e-6f)));
-    p = _mm_add_ps(_mm_set1_ps(0.008333334f), _mm_mul_ps(t2, p));
-    p = _mm_add_ps(_mm_set1_ps(-0.16666667f), _mm_mul_ps(t2, p));
-    p = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(t2, p));
-    return _mm_mul_ps(t, p);
-}
-
 inline const float* rowAt(const float* row, int32_t j) { return row != nullptr ? row + j : nullptr; }
 
 // Integrator coefficient and damping of every control point of a state-variable call.
@@ -67,8 +48,8 @@ void svfCoefficients(const float* pitches, int32_t count, const SvfCoefficients&
         for (int32_t j = 0; j < count; j += 4) {
             __m128 p = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(pitches + j), lo), hi);
             p = _mm_mul_ps(_mm_sub_ps(p, _mm_set1_ps(69.0f)), _mm_set1_ps(kTwelfth));
-            const __m128 freq = _mm_mul_ps(_mm_set1_ps(110.0f), exp2x4(p));
-            const __m128 s = sinPolyx4(_mm_mul_ps(freq, _mm_set1_ps(k.thetaScale)));
+            const __m128 freq = _mm_mul_ps(_mm_set1_ps(110.0f), AM_FilterMath::fastExp2x4(p));
+            const __m128 s = AM_FilterMath::sinPolyx4(_mm_mul_ps(freq, _mm_set1_ps(k.thetaScale)));
             const __m128 fv = _mm_min_ps(_mm_add_ps(s, s), _mm_set1_ps(k.fMax));
             const __m128 bound = _mm_sub_ps(_mm_div_ps(_mm_set1_ps(2.0f), fv), _mm_mul_ps(fv, _mm_set1_ps(0.5f)));
             _mm_storeu_ps(f + j, fv);

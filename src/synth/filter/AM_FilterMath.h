@@ -2,10 +2,13 @@
 // Arithmetic shared by the filter's render kernels: the polynomial sine and folded cosine, the
 // pitch limits, the biquad designs in the forms the kernels run them, and the sum of a state's
 // magnitudes for the rung-out tests. Pure functions; any thread.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
+#include "synth/AM_ModuleValueNames.h"
 #include "synth/filter/AM_FilterKernels.h"
 
 namespace AM_FilterMath {
@@ -22,6 +25,26 @@ inline float clampf(float x, float lo, float hi) { return std::min(std::max(x, l
 inline float sinPoly(float t) {
     const float t2 = t * t;
     return t * (1.0f + t2 * (-0.16666667f + t2 * (0.0083333338f + t2 * (-0.0001984127f + t2 * 2.7557319e-6f))));
+}
+// Four lanes of sinPoly and of AM_FilterDSP::fastExp2, by the same operations in the same order.
+inline __m128 sinPolyx4(__m128 t) {
+    const __m128 t2 = _mm_mul_ps(t, t);
+    __m128 p = _mm_add_ps(_mm_set1_ps(-0.0001984127f), _mm_mul_ps(t2, _mm_set1_ps(2.7557319e-6f)));
+    p = _mm_add_ps(_mm_set1_ps(0.0083333338f), _mm_mul_ps(t2, p));
+    p = _mm_add_ps(_mm_set1_ps(-0.16666667f), _mm_mul_ps(t2, p));
+    p = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(t2, p));
+    return _mm_mul_ps(t, p);
+}
+inline __m128 fastExp2x4(__m128 x) {
+    namespace K = AM_FilterConstants;
+    const __m128 magic = _mm_load_ps(K::kRounding);
+    const __m128 whole = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(x, _mm_load_ps(K::kHalf)), magic), magic);
+    const __m128 f = _mm_sub_ps(x, whole);
+    __m128 p = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(K::kExp2[3]), f), _mm_set1_ps(K::kExp2[2]));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(K::kExp2[1]));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(1.0f));
+    const __m128i shift = _mm_slli_epi32(_mm_cvtps_epi32(whole), 23);
+    return _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(p), shift));
 }
 // cos through the sine polynomial, folded so that it never exceeds 1.
 inline float cosFold(float w) { return 1.0f - std::fabs(1.0f - sinPoly(1.5707964f - w)); }

@@ -129,6 +129,8 @@ TEST(XciteLanes, Sse2RoutineMatchesTheFrameByFrameReferenceBitForBit) {
         {60.0f, 0.0f, 0.0f, 0.0f, 0.0f, 48000.0f, 4},    {90.0f, 60.0f, 50.0f, 36.0f, 0.0f, 48000.0f, 4},
         {20.0f, 100.0f, 100.0f, 94.0f, 50.0f, 44100.0f, 3}, {140.0f, 12.0f, 25.0f, -60.0f, 100.0f, 96000.0f, 1},
         {0.0f, 85.0f, 10.0f, 90.0f, 0.0f, 32000.0f, 2},  {150.0f, 100.0f, 0.0f, 0.0f, 0.0f, 48000.0f, 4},
+        // At the top of the range: held just under the Nyquist rate at 44.1 kHz, near it at 192.
+        {150.0f, 100.0f, 60.0f, 30.0f, 100.0f, 44100.0f, 4}, {150.0f, 100.0f, 0.0f, 20.0f, 100.0f, 192000.0f, 3},
     };
     for (const Setting& s : settings) {
         const std::string where = "cutoff " + std::to_string(s.cutoff) + ", resonance " + std::to_string(s.resonance) +
