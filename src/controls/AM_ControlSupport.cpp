@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "engine/objects/ParamInfo.h"
+#include "engine/params/AM_ValueFormatters.h"
 #include "gui/AM_Menu.h"
 #include "gui/AM_ViewControl.h"
 #include "gui/AM_ViewMan.h"
+#include "gui/AM_View_ControlsRegistrar.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/AM_View_Pane.h"
 #include "foundation/AM_Log.h"
@@ -120,6 +123,37 @@ float currentValue(AM_ViewControl& control, int32_t port) {
 
 void sendValue(AM_ViewControl& control, int32_t port, float value) { control.setNormalisedValue(port, &value); }
 
+void showValueText(AM_ViewControl& control, int32_t port, const char* text) {
+    const ParamInfo* info = control.getParamInfo(port);
+    AM_ViewMan* viewMan = control.getViewMan();
+    if (info == nullptr || viewMan == nullptr)
+        return;
+    AM_View_Interface* vi = viewMan->getViewInterface();
+    AM_InfoLine& line = viewMan->getInfoLine(0);
+    line.source = vi != nullptr ? vi->getModule(info->ownerIndex) : nullptr;
+    const std::string_view longName = info->longNameText();
+    std::snprintf(line.name, sizeof(line.name), "%.*s", int(std::min<size_t>(longName.size(), sizeof(line.name) - 1)), longName.data());
+    std::snprintf(line.value, sizeof(line.value), "%s", text != nullptr ? text : "");
+    viewMan->setInfoValue(0, line.flag);
+}
+
+std::string steppedValueText(const AM_ViewControl& control, int32_t port, float value, const std::vector<std::string>& names, float minimum) {
+    const AM_PortRecord* record = control.getPort(port);
+    AM_ViewMan* viewMan = control.getViewMan();
+    char text[64] = {};
+    if (record != nullptr && record->param != nullptr && record->formatter != nullptr && viewMan != nullptr) {
+        record->formatter->valueToString(viewMan, record->param, &value, std::span<char>(text, sizeof(text)));
+        return cutText(text, sizeof(text));
+    }
+    const float index = std::floor(value - minimum + 0.5f);
+    if (std::isfinite(index) && index >= 0.0f && index < float(names.size()))
+        return names[size_t(index)];
+    if (!std::isfinite(value) || std::fabs(value) > 2e9f)
+        return {};
+    std::snprintf(text, sizeof(text), "%d", int32_t(std::lround(value)));
+    return text;
+}
+
 bool buildOwnMenu(AM_ViewControl& control, vec2 point, bool topLevel, const std::function<void(AM_MenuBuilder&)>& fill) {
     AM_ViewMan* viewMan = control.getViewMan();
     if (viewMan == nullptr)
@@ -130,6 +164,52 @@ bool buildOwnMenu(AM_ViewControl& control, vec2 point, bool topLevel, const std:
     }
     fill(viewMan->getMenuBuilder());
     return topLevel ? viewMan->runMenu() : true;
+}
+
+void addLinkableChoice(AM_ViewControl& control, int32_t subMenu, const void* current) {
+    AM_ViewMan* viewMan = control.getViewMan();
+    if (viewMan == nullptr || (control.getEditFlags() & AM_ViewControl::kDisposing) != 0 || !viewMan->getMenuBuilder().isActive())
+        return;
+    const int32_t flags = AM_MenuFlags::kCheckable | (current == &control ? AM_MenuFlags::kChecked : 0);
+    viewMan->getMenuBuilder().addMenuItem(subMenu, AM_MenuCommand::make(AM_ViewMessage::kObjectChoice, subMenu), control.getName(), &control, flags,
+                                          &control);
+}
+
+void addValueToStringMenu(AM_ViewControl& control, AM_MenuBuilder& menu, int32_t port) {
+    AM_PortRecord* record = control.getPort(port);
+    if (record == nullptr || !menu.isActive())
+        return;
+    const int32_t formatters = menu.addSubMenu(0, "Value To String", &control);
+    AM_ValueToStringObject* generic = AM_View_ControlsRegistrar::get().findValueToString("generic");
+    if (record->formatter == nullptr) {
+        if (generic == nullptr)
+            AM_STD::log("WARNING: NO SUCH VALUE TO STRING OBJECT KNOWN: %s", "generic");
+        record->formatter = generic;
+    }
+    if (formatters <= 0 || generic == nullptr)
+        return;
+    // Depth first through the formatter tree: a formatter, its children, then its later siblings.
+    std::vector<AM_Tree*> pending{generic->getRoot()};
+    while (!pending.empty()) {
+        AM_Tree* node = pending.back();
+        pending.pop_back();
+        if (node == nullptr)
+            continue;
+        pending.push_back(node->getNextSibling());
+        pending.push_back(node->getFirstChild());
+        if (auto* formatter = dynamic_cast<AM_ValueToStringObject*>(node))
+            menu.addMenuItem(formatters, AM_MenuCommand::make(kFormatterCommand, 0), formatter->getName(), formatter,
+                             AM_MenuFlags::kCheckable | (formatter == record->formatter ? AM_MenuFlags::kChecked : 0), formatter);
+    }
+}
+
+bool chooseFormatter(AM_ViewControl& control, int32_t port, const AM_MenuItem& item) {
+    AM_PortRecord* record = control.getPort(port);
+    if (AM_MenuCommand::kind(item.command) != kFormatterCommand || record == nullptr || item.object == nullptr)
+        return false;
+    record->formatter = static_cast<AM_ValueToStringObject*>(item.object);
+    control.invalidate();
+    return true;
 }
 
 std::string cutText(const char* text, size_t capacity) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "render/AM_Geometry.h"
 
@@ -12,6 +13,7 @@ class AM_Colour;
 class AM_Context;
 class AM_Graphic;
 class AM_MenuBuilder;
+struct AM_MenuItem;
 class AM_ViewControl;
 class AM_View_Pane;
 class AM_View_Interface;
@@ -52,11 +54,31 @@ AM_View_Interface* viewInterfaceOf(const AM_ViewControl& control);
 float currentValue(AM_ViewControl& control, int32_t port);
 // Sets the port's parameter to the value (in the parameter's units) and shows it on the control.
 void sendValue(AM_ViewControl& control, int32_t port, float value);
+// Info line 0 shows the module and the parameter of the port with the text as its value; nothing
+// without a parameter.
+void showValueText(AM_ViewControl& control, int32_t port, const char* text);
+// The text of a whole value of a stepped parameter: the port's formatter when it has one, else
+// the value's name (names[value - minimum]), else "%d".
+std::string steppedValueText(const AM_ViewControl& control, int32_t port, float value, const std::vector<std::string>& names, float minimum);
 
 // A control's context menu: when topLevel, begins the view manager's menu with the control's name
 // as a greyed header, lets fill add the entries (the base's, then the control's own) and shows
 // it; otherwise only fills the menu being built.
 bool buildOwnMenu(AM_ViewControl& control, vec2 point, bool topLevel, const std::function<void(AM_MenuBuilder&)>& fill);
+
+// Message 190: every knob, slider and rotary switch adds itself to the sub-menu (the argument)
+// of the menu being built, checked when it is the record (the currently chosen control). The
+// entry's command is (kObjectChoice, sub-menu), so the owner knows which sub-menu was chosen from.
+inline constexpr int32_t kListLinkableControls = 190;
+void addLinkableChoice(AM_ViewControl& control, int32_t subMenu, const void* current);
+
+// The command kind of the "Value To String" entries; the entry's object is the formatter.
+inline constexpr int32_t kFormatterCommand = 0x4410;
+// Appends the sub-menu "Value To String" to the top level: every registered formatter, the
+// port's own checked. A port without a formatter is given "generic" first.
+void addValueToStringMenu(AM_ViewControl& control, AM_MenuBuilder& menu, int32_t port);
+// A chosen "Value To String" entry becomes the port's formatter; false for another entry.
+bool chooseFormatter(AM_ViewControl& control, int32_t port, const AM_MenuItem& item);
 
 // A text cut to `capacity - 1` bytes without splitting a UTF-8 character.
 std::string cutText(const char* text, size_t capacity);

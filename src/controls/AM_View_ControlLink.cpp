@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "controls/AM_ControlSupport.h"
 #include "controls/AM_View_ModClient.h"
 #include "engine/objects/ParamInfo.h"
 #include "foundation/AM_Log.h"
 #include "gui/AM_LayoutScript.h"
+#include "gui/AM_Menu.h"
 #include "gui/AM_ViewMan.h"
 #include "render/AM_Context.h"
 #include "render/AM_Graphic.h"
@@ -188,6 +190,35 @@ void AM_View_ControlLink::receiveMessage(AM_Object* sender, int32_t message, int
             link2_ = nullptr;
     }
     AM_ViewControl::receiveMessage(sender, message, argument, record);
+}
+
+bool AM_View_ControlLink::buildContextMenu(vec2 point, bool topLevel) {
+    return AM_ControlSupport::buildOwnMenu(*this, point, topLevel, [&](AM_MenuBuilder& menu) {
+        AM_ViewControl::buildContextMenu(point, false);
+        if (!menu.isActive())
+            return;
+        menu.addMenuItem(0, 0, "-", AM_MenuFlags::kSeparator, nullptr);
+        linkMenu1_ = menu.addSubMenu(0, "Linked Control 1", this);
+        if (linkMenu1_ > 0)
+            sendMessage(AM_ViewMessage::kControlMask, AM_ControlSupport::kListLinkableControls, linkMenu1_, link1_);
+        linkMenu2_ = menu.addSubMenu(0, "Linked Control 2", this);
+        if (linkMenu2_ > 0)
+            sendMessage(AM_ViewMessage::kControlMask, AM_ControlSupport::kListLinkableControls, linkMenu2_, link2_);
+    });
+}
+
+bool AM_View_ControlLink::handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) {
+    if (chosen && tag == kContextMenuTag && AM_MenuCommand::kind(item.command) == AM_ViewMessage::kObjectChoice) {
+        const int32_t subMenu = AM_MenuCommand::argument(item.command);
+        const int32_t which = subMenu == linkMenu1_ ? 1 : subMenu == linkMenu2_ ? 2 : 0;
+        auto* control = static_cast<AM_ViewControl*>(item.object);
+        if (which != 0 && control != nullptr && control != this) {
+            AM_STD::log(which == 1 ? "linked control 1: %s" : "linked control 2: %s", control->getName());
+            setLinkedControl(which, control);
+            return true;
+        }
+    }
+    return AM_ViewControl::handleMenuCommand(x, tag, chosen, item);
 }
 
 int32_t AM_View_ControlLink::getPropertyTable(std::vector<Descriptor>& table) {

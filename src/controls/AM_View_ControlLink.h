@@ -27,6 +27,10 @@ public:
     void drawMidiLearnState(AM_Context& context) override;
     AM_ViewControl* getControlInPoint(vec2 point) override;
     void receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* record) override;
+    // The edit menu: the base's entries and the sub-menus "Linked Control 1" and "Linked Control
+    // 2", which list every knob, slider and rotary switch; choosing one links it.
+    bool buildContextMenu(vec2 point, bool topLevel) override;
+    bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) override;
     int32_t getPropertyTable(std::vector<Descriptor>& table) override;
     void writeProperties(AM_LayoutWriter& writer) override;
     bool readProperty(const char* name, int32_t id, const char* value) override;
@@ -49,5 +53,6 @@ private:
     bool rightClickActive_ = false, pressed_ = false, inverted_ = false, probing_ = false;
     bool spotHit1_ = false, spotHit2_ = false;
     int32_t highlightCountdown_ = 0;
+    int32_t linkMenu1_ = -1, linkMenu2_ = -1;  // the sub-menus of the last edit menu
     bool isMidiLearnable_ = true, switchProportionalCtrl_ = false, forwardRightClick_ = false;
 };

@@ -155,7 +155,7 @@ bool AM_View_Knob::mouseDown(vec2 point, uint32_t modifiers) {
             for (int32_t v = int32_t(choiceMinimum_); v <= int32_t(choiceMaximum_); ++v) {
                 const int32_t index = v - int32_t(choiceMinimum_);
                 const int32_t checked = float(v) == choiceValue_ ? AM_MenuFlags::kCheckable | AM_MenuFlags::kChecked : 0;
-                viewMan->addMenuItem(0, AM_MenuCommand::make(5, index), getChoiceName(index).c_str(), checked, nullptr);
+                viewMan->addMenuItem(0, AM_MenuCommand::make(kChoiceCommand, index), getChoiceName(index).c_str(), checked, nullptr);
             }
             viewMan->addMenuItem(0, 0, "-", AM_MenuFlags::kSeparator, nullptr);
             viewMan->runMenu();
@@ -330,12 +330,81 @@ bool AM_View_Knob::mouseEnter(vec2) {
 }
 
 bool AM_View_Knob::handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) {
-    if (chosen && tag == 0 && AM_MenuCommand::kind(item.command) == 5) {
-        const float choice = float(AM_MenuCommand::argument(item.command)) + choiceMinimum_;
+    if (chosen && tag == kContextMenuTag) {
+        if (AM_MenuCommand::kind(item.command) == kEditCommand && applyEditCommand(AM_MenuCommand::argument(item.command)))
+            return true;
+        if (AM_ControlSupport::chooseFormatter(*this, kKnobValue, item))
+            return true;
+    }
+    if (chosen && tag == 0 && AM_MenuCommand::kind(item.command) == kChoiceCommand) {
+        const int32_t index = AM_MenuCommand::argument(item.command);
+        if (index == kKeyControlOff || index == kKeyControlOn) {
+            // The key-control entries share the choice's kind.
+            if (AM_ViewMan* viewMan = getViewMan())
+                viewMan->setKeyControlEnabled(index == kKeyControlOn);
+            invalidate();
+            return AM_View_ModClient::handleMenuCommand(x, tag, chosen, item);
+        }
+        const float choice = float(index) + choiceMinimum_;
         setNormalisedValue(kMenu, &choice);
         return true;
     }
     return AM_View_ModClient::handleMenuCommand(x, tag, chosen, item);
+}
+
+void AM_View_Knob::receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* record) {
+    if (message == AM_ControlSupport::kListLinkableControls) {
+        AM_ControlSupport::addLinkableChoice(*this, argument, record);
+        return;
+    }
+    AM_View_ModClient::receiveMessage(sender, message, argument, record);
+}
+
+bool AM_View_Knob::buildContextMenu(vec2 point, bool topLevel) {
+    return AM_ControlSupport::buildOwnMenu(*this, point, topLevel, [&](AM_MenuBuilder& menu) {
+        AM_View_ModClient::buildContextMenu(point, false);
+        if (!menu.isActive())
+            return;
+        menu.addMenuItem(0, 0, "-", AM_MenuFlags::kSeparator, nullptr);
+        menu.addMenuItem(0, AM_MenuCommand::make(kEditCommand, kEditTouchSelect), "touchSelect",
+                         AM_MenuFlags::kCheckable | (touchSelect_ ? AM_MenuFlags::kChecked : 0), nullptr);
+        static const char* const kValueTo[] = {"Value To CustomScale", "Value To CustomSnap", "Value To Quantise",
+                                               "Value To Modulo",      "Value To PointerRadius", "Value To PointerSize"};
+        for (int32_t i = 0; i < 6; ++i)
+            menu.addMenuItem(0, AM_MenuCommand::make(kEditCommand, kEditCustomScale + i), kValueTo[i], 0, nullptr);
+        menu.addMenuItem(0, 0, "-", AM_MenuFlags::kSeparator, nullptr);
+        AM_ControlSupport::addValueToStringMenu(*this, menu, kKnobValue);
+    });
+}
+
+bool AM_View_Knob::applyEditCommand(int32_t which) {
+    const float v = finiteOr(value_, 0.0f);
+    switch (which) {
+    case kEditTouchSelect:
+        touchSelect_ = !touchSelect_;
+        break;
+    case kEditCustomScale:
+        customScale_ = v;
+        break;
+    case kEditCustomSnap:
+        customSnap_ = v;
+        break;
+    case kEditQuantise:
+    case kEditModulo:
+        quantizeStep_ = v;
+        useModulo_ = which == kEditModulo;
+        break;
+    case kEditPointerRadius:
+        pointerRadius_ = v;
+        break;
+    case kEditPointerSize:
+        pointerSize_ = v;
+        break;
+    default:
+        return false;
+    }
+    invalidate();
+    return true;
 }
 
 bool AM_View_Knob::canTypeValue() const { return choiceActive_ && AM_View_ModClient::canTypeValue(); }

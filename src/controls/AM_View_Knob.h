@@ -18,6 +18,21 @@ public:
     enum GraphicSlot : int32_t { kKnobBackground = 0, kKnobForeGround = 1, kKnobForePointer = 2 };
     // Points of the modulation arc; longer arcs are drawn with fewer points.
     static constexpr int32_t kArcPoints = 200;
+    // The command kind of the choice entries (the argument is the index from the choice minimum);
+    // indices 202 and 203 of that kind switch the preference "KeyControl" off and on.
+    static constexpr int32_t kChoiceCommand = 5;
+    static constexpr int32_t kKeyControlOff = 202, kKeyControlOn = 203;
+    // The edit menu's own entries: one kind, the argument says which.
+    static constexpr int32_t kEditCommand = 0x4411;
+    enum EditEntry : int32_t {
+        kEditTouchSelect = 0,
+        kEditCustomScale,
+        kEditCustomSnap,
+        kEditQuantise,
+        kEditModulo,
+        kEditPointerRadius,
+        kEditPointerSize,
+    };
 
     AM_View_Knob(AM_ViewMan* viewMan, const AM_Rect& bounds);
 
@@ -30,8 +45,13 @@ public:
     bool mouseEnter(vec2 point) override;
     // Typed entry while the choice is active.
     bool canTypeValue() const override;
-    // A choice of the "Menu" entries sets port 1.
+    // A choice of the "Menu" entries sets port 1; the key-control entries set the preference.
     bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) override;
+    // The edit menu: the base's entries, "touchSelect", the "Value To ..." entries that copy the
+    // knob's value into a setting, and "Value To String".
+    bool buildContextMenu(vec2 point, bool topLevel) override;
+    // Message 190 lists the knob in a menu of linkable controls; the rest goes to the base.
+    void receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* record) override;
     bool showsParameterValue() const override { return true; }
     void setPortValue(int32_t port, const float* value) override;
     AM_ViewControl* getControlInPoint(vec2 point) override;
@@ -66,11 +86,20 @@ public:
     void setRadialExtent(float extent) { radialExtent_ = extent; }
     void setPointerNeedsRotation(bool on) { pointerNeedsRotation_ = on; }
     void setBackgroundNeedsValue(bool on) { backgroundNeedsValue_ = on; }
+    bool isTouchSelect() const { return touchSelect_; }
+    float getCustomScale() const { return customScale_; }
+    float getCustomSnap() const { return customSnap_; }
+    float getQuantizeStep() const { return quantizeStep_; }
+    bool usesModulo() const { return useModulo_; }
+    float getPointerRadius() const { return pointerRadius_; }
+    float getPointerSize() const { return pointerSize_; }
 
     // A knob on a matrix module ("MM..."): message 29 with the module's source wakes its assigner.
     virtual void announceModulationSource();
 
 protected:
+    // An edit-menu entry; false for an unknown one.
+    bool applyEditCommand(int32_t which);
     // Sends a position (mapped to the parameter through its curve).
     void sendPosition(float position);
     float range() const { return maximum_ - minimum_ != 0.0f ? maximum_ - minimum_ : 1.0f; }

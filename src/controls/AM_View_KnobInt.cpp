@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
+#include <string>
 
 #include "controls/AM_ControlSupport.h"
 #include "engine/objects/ParamInfo.h"
+#include "engine/params/AM_ValueFormatters.h"
 #include "foundation/AM_Log.h"
 #include "gui/AM_LayoutScript.h"
 #include "gui/AM_Menu.h"
@@ -71,7 +74,47 @@ void AM_View_KnobInt::setPortValue(int32_t port, const float* value) {
     }
 }
 
-void AM_View_KnobInt::send(float value) { AM_ControlSupport::sendValue(*this, kKnobValue, value); }
+void AM_View_KnobInt::send(float value) {
+    AM_ControlSupport::sendValue(*this, kKnobValue, value);
+    showValueInfo();
+}
+
+void AM_View_KnobInt::showValueInfo() {
+    const ParamInfo* info = getParamInfo(kKnobValue);
+    AM_ViewMan* viewMan = getViewMan();
+    if (info == nullptr || viewMan == nullptr)
+        return;
+    std::string text;
+    const int64_t index = int64_t(value_) - int64_t(minimum_);
+    if (!valueNames_.empty()) {
+        if (index >= 0 && size_t(index) < valueNames_.size())
+            text = valueNames_[size_t(index)];
+    } else if (AM_ValueToStringObject* generic = info->kind() == AM_ParamType::kParamReference ? viewMan->findValueToString("generic") : nullptr) {
+        char buffer[64] = {};
+        const float v = float(value_);
+        generic->valueToString(viewMan, info, &v, std::span<char>(buffer, sizeof(buffer)));
+        text = AM_ControlSupport::cutText(buffer, sizeof(buffer));
+    } else {
+        text = std::to_string(value_);
+    }
+    AM_ControlSupport::showValueText(*this, kKnobValue, text.c_str());
+}
+
+void AM_View_KnobInt::receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* record) {
+    if (message == AM_ControlSupport::kListLinkableControls) {
+        AM_ControlSupport::addLinkableChoice(*this, argument, record);
+        return;
+    }
+    AM_ViewControl::receiveMessage(sender, message, argument, record);
+}
+
+bool AM_View_KnobInt::mouseEnter(vec2) {
+    const ParamInfo* info = getParamInfo(kKnobValue);
+    if (info != nullptr && (info->flags & AM_ParamFlag::kHidden) != 0)
+        return false;
+    showValueInfo();
+    return true;
+}
 
 float AM_View_KnobInt::frameValue() const {
     const float range = maximum_ != minimum_ ? float(maximum_ - minimum_) : 1.0f;

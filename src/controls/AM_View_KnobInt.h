@@ -29,12 +29,16 @@ public:
     AM_View_KnobInt(AM_ViewMan* viewMan, const AM_Rect& bounds);
 
     bool connectParameterPort(int32_t port, const ParamInfo* param) override;
+    // Message 190 lists the switch in a menu of linkable controls.
+    void receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* record) override;
     // Only "Knob Value" moves the switch.
     void setPortValue(int32_t port, const float* value) override;
     bool mouseDown(vec2 point, uint32_t modifiers) override;
     void mouseDrag(vec2 point, uint32_t modifiers) override;
     void mouseDoubleClick(vec2 point, uint32_t modifiers) override;
     void mouseWheel(int32_t steps, uint32_t modifiers) override;
+    // The info line shows the value's text (nothing for a hidden parameter).
+    bool mouseEnter(vec2 point) override;
     // A value-menu entry sets that value.
     bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) override;
     void draw(AM_Context& context) override;
@@ -54,7 +58,10 @@ public:
     void setSteps(bool constSteps, int32_t stepSize) { constSteps_ = constSteps ? 1 : 0; stepSize_ = stepSize; }
 
 private:
+    // Sends the value, then shows module, parameter and the value's text on the info line: its
+    // name, the "generic" text of a parameter reference, else the number.
     void send(float value);
+    void showValueInfo();
 
     int32_t minimum_ = 0, maximum_ = 100, default_ = 50, value_ = 0;
     std::vector<std::string> valueNames_;

@@ -8,6 +8,7 @@
 #include "engine/objects/ParamInfo.h"
 #include "foundation/AM_Log.h"
 #include "gui/AM_LayoutScript.h"
+#include "gui/AM_Menu.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/AM_View_Pane.h"
@@ -215,8 +216,15 @@ bool AM_View_LayerSelector::mouseDown(vec2 point, uint32_t modifiers) {
     if (!std::isfinite(position) || !(length > 0.0f))
         return false;
     if (AM_View_Pane* first = panes_[0]) {
-        if ((modifiers & kRightButton) != 0 && preferenceDriven() && !alwaysSyncToPrefs_)
-            return false;  // the "Set as Default View" menu
+        if ((modifiers & kRightButton) != 0 && preferenceDriven() && !alwaysSyncToPrefs_) {
+            AM_ViewMan* viewMan = getViewMan();
+            if (viewMan == nullptr)
+                return false;
+            viewMan->beginMenu(this, point, 0);
+            viewMan->addMenuItem(0, AM_MenuCommand::make(kSwitchCommand, kSetAsDefaultView), "Set as Default View", 0, nullptr);
+            viewMan->runMenu();
+            return false;  // the menu ended the press
+        }
         const int32_t n = first->getNumLayers();
         const int32_t current = first->getCurrentLayer();
         const float offset = std::clamp(position - start, -1.0f, length);
@@ -338,6 +346,50 @@ void AM_View_LayerSelector::receiveMessage(AM_Object* sender, int32_t message, i
                 pane = nullptr;
     }
     AM_ViewControl::receiveMessage(sender, message, argument, record);
+}
+
+bool AM_View_LayerSelector::buildContextMenu(vec2 point, bool topLevel) {
+    return AM_ControlSupport::buildOwnMenu(*this, point, topLevel, [&](AM_MenuBuilder& menu) {
+        AM_ViewControl::buildContextMenu(point, false);
+        if (!menu.isActive())
+            return;
+        menu.addMenuItem(0, 0, "-", AM_MenuFlags::kSeparator, nullptr);
+        const int32_t panes = menu.addSubMenu(0, "Attach Pane", this);
+        if (panes > 0)
+            sendMessage(AM_ViewMessage::kControlMask, AM_ViewMessage::kListAttachablePanes, panes, panes_.data());
+        menu.addMenuItem(0, 0, "-", AM_MenuFlags::kSeparator, nullptr);
+        const struct {
+            const char* text;
+            int32_t value;
+            bool on;
+        } switches[] = {{"scrolling", kScrollingSwitch, scrolling_}, {"vertical", kVerticalSwitch, vertical_}, {"skip selected", kSkipSelectedSwitch, skipSelected_}};
+        for (const auto& entry : switches)
+            menu.addMenuItem(0, AM_MenuCommand::make(kSwitchCommand, entry.value), entry.text,
+                             AM_MenuFlags::kCheckable | (entry.on ? AM_MenuFlags::kChecked : 0), nullptr);
+    });
+}
+
+bool AM_View_LayerSelector::handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) {
+    const int32_t kind = AM_MenuCommand::kind(item.command), value = AM_MenuCommand::argument(item.command);
+    if (chosen && tag == kContextMenuTag && kind == kSwitchCommand && value >= kSkipSelectedSwitch && value <= kScrollingSwitch) {
+        bool& flag = value == kSkipSelectedSwitch ? skipSelected_ : value == kVerticalSwitch ? vertical_ : scrolling_;
+        flag = !flag;
+        invalidate();
+        return true;
+    }
+    if (chosen && tag == kContextMenuTag && kind == AM_ViewMessage::kObjectChoice) {
+        if (auto* pane = dynamic_cast<AM_View_Pane*>(static_cast<AM_ViewControl*>(item.object))) {
+            attachPane(pane, -1);
+            invalidate();
+            return true;
+        }
+        return false;
+    }
+    if (chosen && tag == 0 && kind == kSwitchCommand && value == kSetAsDefaultView) {
+        storeCurrentLayer();
+        return true;
+    }
+    return AM_ViewControl::handleMenuCommand(x, tag, chosen, item);
 }
 
 int32_t AM_View_LayerSelector::getPropertyTable(std::vector<Descriptor>& table) {

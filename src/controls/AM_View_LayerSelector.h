@@ -46,6 +46,11 @@ public:
     enum ColourSlot : int32_t { kBackground = 0, kBorder = 1, kText = 2, kBackgroundHilite = 3, kTextHilite = 4 };
     enum GraphicSlot : int32_t { kSelectorBackground = 0, kSelectorForeGround = 1 };
     static constexpr int32_t kMaximumPanes = 8;
+    // The command kind of the selector's own entries and their arguments: the edit menu's
+    // switches, and "Set as Default View" of the ordinary menu.
+    static constexpr int32_t kSwitchCommand = 5;
+    static constexpr int32_t kSkipSelectedSwitch = 1, kVerticalSwitch = 2, kScrollingSwitch = 3;
+    static constexpr int32_t kSetAsDefaultView = 1;
 
     AM_View_LayerSelector(AM_ViewMan* viewMan, const AM_Rect& bounds);
 
@@ -55,6 +60,12 @@ public:
     bool mouseDown(vec2 point, uint32_t modifiers) override;
     void mouseDoubleClick(vec2 point, uint32_t modifiers) override { mouseDown(point, modifiers); }
     void mouseWheel(int32_t steps, uint32_t modifiers) override;
+    // The edit menu: the base's entries, "Attach Pane" (every pane of two layers or more) and
+    // the switches "scrolling", "vertical" and "skip selected".
+    bool buildContextMenu(vec2 point, bool topLevel) override;
+    // The edit menu's entries, and "Set as Default View", which stores the first pane's layer
+    // as the preference "default" of the group named after the selector.
+    bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) override;
     void draw(AM_Context& context) override;
     int32_t getPropertyTable(std::vector<Descriptor>& table) override;
     void writeProperties(AM_LayoutWriter& writer) override;
@@ -73,6 +84,9 @@ public:
     void setVertical(bool on) { vertical_ = on; }
     void setScrolling(bool on) { scrolling_ = on; }
     void setAlwaysSyncToPrefs(bool on) { alwaysSyncToPrefs_ = on; }
+    bool isSkipSelected() const { return skipSelected_; }
+    bool isVertical() const { return vertical_; }
+    bool isScrolling() const { return scrolling_; }
     bool isUnsetDefaultMode() const { return unsetDefault_; }
 
 private:

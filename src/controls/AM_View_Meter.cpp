@@ -9,6 +9,7 @@
 #include "engine/objects/ParamInfo.h"
 #include "foundation/AM_Log.h"
 #include "gui/AM_LayoutScript.h"
+#include "gui/AM_Menu.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_Interface.h"
 #include "render/AM_Colour.h"
@@ -253,6 +254,33 @@ void AM_View_Meter::copyAppearanceTo(AM_View_Meter& other) const {
         other.connectParameterPort(kMeterValue, getParamInfo(kMeterValue));
         other.setRunningLight(runningStep_ + runningRange_, runningRange_);
     }
+}
+
+bool AM_View_Meter::buildContextMenu(vec2 point, bool topLevel) {
+    return AM_ControlSupport::buildOwnMenu(*this, point, topLevel, [&](AM_MenuBuilder& menu) {
+        AM_ViewControl::buildContextMenu(point, false);
+        if (!menu.isActive())
+            return;
+        menu.addMenuItem(0, 0, "-", AM_MenuFlags::kSeparator, nullptr);
+        const struct {
+            const char* text;
+            bool on;
+        } switches[] = {{"vertical", vertical_}, {"ModuleUpdate", moduleUpdate_}, {"Dimming", dimming_}, {"RunningLight", runningLight_}};
+        for (int32_t i = 0; i < 4; ++i)
+            menu.addMenuItem(0, AM_MenuCommand::make(kEditCommand, i), switches[i].text,
+                             AM_MenuFlags::kCheckable | (switches[i].on ? AM_MenuFlags::kChecked : 0), nullptr);
+    });
+}
+
+bool AM_View_Meter::handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) {
+    const int32_t which = AM_MenuCommand::argument(item.command);
+    if (chosen && tag == kContextMenuTag && AM_MenuCommand::kind(item.command) == kEditCommand && which >= 0 && which < 4) {
+        bool* const flags[] = {&vertical_, &moduleUpdate_, &dimming_, &runningLight_};
+        *flags[which] = !*flags[which];
+        invalidate();
+        return true;
+    }
+    return AM_ViewControl::handleMenuCommand(x, tag, chosen, item);
 }
 
 bool AM_View_Meter::readProperty(const char* name, int32_t id, const char* value) {

@@ -17,6 +17,9 @@ public:
     enum GraphicSlot : int32_t { kMeterBackground = 0, kMeterValueGraphic = 1, kMeterHandle = 2 };
     static constexpr uint8_t kChannelOff = 255;
     static constexpr int32_t kMultiMeterRecordSize = 12;  // 8 levels, a 32-bit division
+    // The edit menu's switches: one kind, the argument 0 "vertical", 1 "ModuleUpdate",
+    // 2 "Dimming", 3 "RunningLight".
+    static constexpr int32_t kEditCommand = 0x4413;
 
     AM_View_Meter(AM_ViewMan* viewMan, const AM_Rect& bounds);
 
@@ -26,6 +29,9 @@ public:
     void setPortValue(int32_t port, const float* value) override;
     void onTimer() override;
     void draw(AM_Context& context) override;
+    // The edit menu: the base's entries and the four switches, each checked when set.
+    bool buildContextMenu(vec2 point, bool topLevel) override;
+    bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) override;
     bool readProperty(const char* name, int32_t id, const char* value) override;
     void writeControl(AM_LayoutWriter& writer) override;
     // Direction and dimming; from a running-light lamp the target becomes the next lamp of the
@@ -45,6 +51,8 @@ public:
     float getRunningRange() const { return runningRange_; }
     void setDimming(bool on) { dimming_ = on; }
     void setModuleUpdate(bool on) { moduleUpdate_ = on; }
+    bool isModuleUpdate() const { return moduleUpdate_; }
+    bool isDimming() const { return dimming_; }
 
 private:
     // The record's bytes, at most `size`; missing ones keep the fill. False without a record.

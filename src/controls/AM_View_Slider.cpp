@@ -80,6 +80,10 @@ void AM_View_Slider::setPortValue(int32_t port, const float* value) {
 }
 
 void AM_View_Slider::receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* record) {
+    if (message == AM_ControlSupport::kListLinkableControls) {
+        AM_ControlSupport::addLinkableChoice(*this, argument, record);
+        return;
+    }
     if (message == AM_ViewMessage::kControlDestroyed && record != nullptr)
         layers_.paneDestroyed(static_cast<const AM_ViewControl*>(record));
     AM_View_ModClient::receiveMessage(sender, message, argument, record);
@@ -95,6 +99,19 @@ void AM_View_Slider::setSliderValue(float position) {
     layers_.applyLayer();
     setNormalisedValue(kSliderValue, &t);
     value_ = t;
+    if (stepped_)
+        showSteppedValue();
+}
+
+void AM_View_Slider::showSteppedValue() {
+    if (getParamInfo(kSliderValue) != nullptr)
+        AM_ControlSupport::showValueText(*this, kSliderValue, AM_ControlSupport::steppedValueText(*this, kSliderValue, value_, valueNames_, minimum_).c_str());
+}
+
+void AM_View_Slider::copyAppearanceTo(AM_View_Slider& other) const {
+    other.vertical_ = vertical_;
+    other.upsideDown_ = upsideDown_;
+    other.invalidate();
 }
 
 float AM_View_Slider::valueFraction() const {
@@ -379,6 +396,10 @@ bool AM_View_Slider::mouseEnter(vec2) {
     const ParamInfo* info = getParamInfo(kSliderValue);
     if (info != nullptr && (info->flags & AM_ParamFlag::kHidden) != 0)
         return false;
+    if (stepped_) {
+        showSteppedValue();
+        return true;
+    }
     const float v = mapValue(kSliderValue, 0, value_);
     displayValueInfo(kSliderValue, &v);
     return true;
@@ -445,6 +466,49 @@ void AM_View_Slider::drawModulation(AM_Context& context, float depth, int32_t, c
     context.drawLine(centre, end, 3.0f);
     context.setPaintColour(colourB);
     context.drawLine(centre, end, 1.5f);
+}
+
+bool AM_View_Slider::buildContextMenu(vec2 point, bool topLevel) {
+    return AM_ControlSupport::buildOwnMenu(*this, point, topLevel, [&](AM_MenuBuilder& menu) {
+        AM_View_ModClient::buildContextMenu(point, false);
+        if (!menu.isActive())
+            return;
+        menu.addMenuItem(0, 0, "-", AM_MenuFlags::kSeparator, nullptr);
+        menu.addMenuItem(0, AM_MenuCommand::make(kEditCommand, kEditVertical), "vertical",
+                         AM_MenuFlags::kCheckable | (vertical_ ? AM_MenuFlags::kChecked : 0), nullptr);
+        menu.addMenuItem(0, AM_MenuCommand::make(kEditCommand, kEditUpsideDown), "upsideDown",
+                         AM_MenuFlags::kCheckable | (upsideDown_ ? AM_MenuFlags::kChecked : 0), nullptr);
+        menu.addMenuItem(0, 0, "-", AM_MenuFlags::kSeparator, nullptr);
+        AM_ControlSupport::addValueToStringMenu(*this, menu, kSliderValue);
+        menu.addMenuItem(0, 0, "-", AM_MenuFlags::kSeparator, nullptr);
+        // Panes check their entry only for themselves as the record: these entries carry no mark.
+        const int32_t panes = menu.addSubMenu(0, "Attach Pane", this);
+        if (panes > 0)
+            sendMessage(AM_ViewMessage::kControlMask, AM_ViewMessage::kListAttachablePanes, panes, &layers_);
+    });
+}
+
+bool AM_View_Slider::handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) {
+    const int32_t kind = AM_MenuCommand::kind(item.command);
+    if (chosen && tag == kContextMenuTag) {
+        if (kind == kEditCommand && (AM_MenuCommand::argument(item.command) == kEditVertical || AM_MenuCommand::argument(item.command) == kEditUpsideDown)) {
+            bool& flag = AM_MenuCommand::argument(item.command) == kEditVertical ? vertical_ : upsideDown_;
+            flag = !flag;
+            invalidate();
+            return true;
+        }
+        if (AM_ControlSupport::chooseFormatter(*this, kSliderValue, item))
+            return true;
+        if (kind == AM_ViewMessage::kObjectChoice) {
+            if (auto* pane = dynamic_cast<AM_View_Pane*>(static_cast<AM_ViewControl*>(item.object))) {
+                layers_.attach(pane, -1);
+                invalidate();
+                return true;
+            }
+            return false;
+        }
+    }
+    return AM_View_ModClient::handleMenuCommand(x, tag, chosen, item);
 }
 
 int32_t AM_View_Slider::getPropertyTable(std::vector<Descriptor>& table) {

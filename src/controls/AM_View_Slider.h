@@ -23,6 +23,9 @@ public:
     static constexpr int32_t kSnapEntries = 16;
     static constexpr int32_t kSnapEntrySize = 24;
     static constexpr int32_t kSnapRecordSize = kSnapEntries * kSnapEntrySize + 4;
+    // The edit menu's switches: one kind, the argument says which.
+    static constexpr int32_t kEditCommand = 0x4412;
+    static constexpr int32_t kEditVertical = 1, kEditUpsideDown = 2;
 
     struct SnapPoint {
         float position;
@@ -35,7 +38,12 @@ public:
     const float* getParameterValuePointer(int32_t port) override;
     // Only "Slider Value" sets the slider's value.
     void setPortValue(int32_t port, const float* value) override;
+    // Message 190 lists the slider in a menu of linkable controls.
     void receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* record) override;
+    // The edit menu: the base's entries, "vertical", "upsideDown", "Value To String" and
+    // "Attach Pane" (every pane of two layers or more; choosing one toggles its attachment).
+    bool buildContextMenu(vec2 point, bool topLevel) override;
+    bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) override;
     bool mouseDown(vec2 point, uint32_t modifiers) override;
     void mouseDrag(vec2 point, uint32_t modifiers) override;
     void mouseUp(vec2 point, uint32_t modifiers) override;
@@ -52,8 +60,11 @@ public:
     void writeControl(AM_LayoutWriter& writer) override;
     void writeProperties(AM_LayoutWriter& writer) override;
 
-    // Clamps the position, moves the attached panes' layer and sends it.
+    // Clamps the position, moves the attached panes' layer and sends it; a stepped slider shows
+    // its value's text on the info line.
     void setSliderValue(float position);
+    // The editor's copy of appearance: direction and order.
+    void copyAppearanceTo(AM_View_Slider& other) const;
     virtual float pointToValue(vec2 point);
     virtual float valueFraction() const;
     virtual float dragScale();
@@ -69,6 +80,8 @@ public:
     const AM_Rect& getHandleRect() const { return handle_; }
     LayerSelectionExtension& getLayerSelection() { return layers_; }
     void setVertical(bool on) { vertical_ = on; }
+    bool isVertical() const { return vertical_; }
+    bool isUpsideDown() const { return upsideDown_; }
     void setUpsideDown(bool on) { upsideDown_ = on; }
     void setWantRTZ(bool on) { wantRTZ_ = on; }
     void setFeedbackIsValue(bool on) { feedbackIsValue_ = on; }
@@ -79,6 +92,7 @@ private:
     bool iterativeClick() const;
     void clickIteratively();
     float axisDelta(vec2 point) const;
+    void showSteppedValue();
 
     float minimum_ = 0.0f, maximum_ = 1.0f, default_ = 0.0f, value_ = 0.0f, feedback_ = 0.0f;
     float valueAtMouseDown_ = 0.0f;

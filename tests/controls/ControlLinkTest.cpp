@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "controls/AM_View_ControlLink.h"
 #include "controls/AM_View_Knob.h"
@@ -89,6 +90,32 @@ TEST(ControlLink, AMissingOrDeletedControlLeavesTheLinkWorkingOnTheOther) {
         EXPECT_FLOAT_EQ(l.value(l.b), 50.0f);  // the double-click reset it
         EXPECT_FLOAT_EQ(l.value(l.a), 50.0f);
     }
+}
+
+TEST(ControlLink, TheEditMenuListsKnobsSlidersAndSwitchesAndLinksTheChosenOne) {
+    vexa_test::LogCapture log;
+    LinkEditor l;
+    auto* slider = l.e.add("Slider", AM_Rect{100, 0, 20, 100});
+    slider->setName("S1");
+    auto* rotary = l.e.add("Rotary Switch", AM_Rect{130, 0, 28, 28});
+    rotary->setName("R1");
+    l.e.add("Label", AM_Rect{160, 0, 40, 12})->setName("Caption");
+    l.link->setLinkedControl(1, l.knob1);
+    l.link->setEditable(true);
+    const std::vector<AM_MenuModel::Node> items = vexa_test::chooseFromMenu(l.e, *l.link, vec2{44, 44}, "Linked Control 2/S1").items;
+    for (const char* title : {"Linked Control 1", "Linked Control 2"}) {
+        const AM_MenuModel::Node* sub = vexa_test::findMenuEntry(items, title);
+        ASSERT_NE(sub, nullptr) << title;
+        EXPECT_EQ(vexa_test::menuTexts(sub->children), (std::vector<std::string>{"K1", "K2", "S1", "R1"})) << title;
+        const bool first = std::string(title) == "Linked Control 1";
+        EXPECT_EQ(vexa_test::isChecked(vexa_test::findMenuEntry(sub->children, "K1")), first) << title;
+    }
+    EXPECT_EQ(l.link->getLinkedControl(2), slider);
+    EXPECT_EQ(l.link->getLinkedControl(1), l.knob1);
+    EXPECT_NE(log.text().find("linked control 2: S1"), std::string::npos);
+    vexa_test::chooseFromMenu(l.e, *l.link, vec2{44, 44}, "Linked Control 1/R1");
+    EXPECT_EQ(l.link->getLinkedControl(1), rotary);
+    EXPECT_EQ(l.link->getLinkedControl(2), slider);
 }
 
 }  // namespace

@@ -147,4 +147,42 @@ std::filesystem::path Editor::savePng(const AM_Context& context, const std::stri
     return path;
 }
 
+const AM_MenuModel& chooseFromMenu(Editor& editor, AM_ViewControl& control, vec2 point, const char* path) {
+    AM_HeadlessMenuAnswers& answers = editor.viewMan->getHeadlessMenuAnswers();
+    if (path != nullptr)
+        answers.queueChoice(std::string(path));
+    else
+        answers.queueCancel();
+    control.handleMouseDown(point, AM_ViewControl::kRightButton);
+    control.handleMouseUp(point, AM_ViewControl::kRightButton);
+    return answers.lastModel();
+}
+
+std::vector<std::string> menuTexts(const std::vector<AM_MenuModel::Node>& nodes) {
+    std::vector<std::string> out;
+    for (const AM_MenuModel::Node& node : nodes)
+        out.push_back(node.text);
+    return out;
+}
+
+const AM_MenuModel::Node* findMenuEntry(const std::vector<AM_MenuModel::Node>& nodes, const std::string& text) {
+    for (const AM_MenuModel::Node& node : nodes)
+        if (node.text == text)
+            return &node;
+    return nullptr;
+}
+
+AM_Image solidImage(uint8_t r, uint8_t g, uint8_t b) {
+    AM_Image image;
+    image.width = image.height = 4;
+    image.rgba.resize(4 * 4 * 4);
+    for (size_t i = 0; i < image.rgba.size(); i += 4) {
+        image.rgba[i] = r;
+        image.rgba[i + 1] = g;
+        image.rgba[i + 2] = b;
+        image.rgba[i + 3] = 255;
+    }
+    return image;
+}
+
 }  // namespace vexa_test

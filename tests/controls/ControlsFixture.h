@@ -14,11 +14,13 @@
 #include "engine/objects/AM_AudioObject.h"
 #include "engine/objects/ParamInfo.h"
 #include "engine/params/AM_IParameterProvider.h"
+#include "gui/AM_Menu.h"
 #include "gui/AM_ViewControl.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_Interface.h"
 #include "render/AM_Context.h"
 #include "render/AM_Font.h"
+#include "render/AM_PNGCodec.h"
 
 namespace vexa_test {
 
@@ -119,6 +121,18 @@ struct Editor {
     AM_FontRegistry fonts;
     AM_FontEngine fontEngine{fonts};
 };
+
+// A right click on the control answered by choosing the entry at the path ("Attach Pane/Two");
+// answers the menu that was shown.
+const AM_MenuModel& chooseFromMenu(Editor& editor, AM_ViewControl& control, vec2 point, const char* path);
+// The texts of one level of a shown menu (separators as "-").
+std::vector<std::string> menuTexts(const std::vector<AM_MenuModel::Node>& nodes);
+// The entry of that text on one level, or null.
+const AM_MenuModel::Node* findMenuEntry(const std::vector<AM_MenuModel::Node>& nodes, const std::string& text);
+inline bool isChecked(const AM_MenuModel::Node* node) { return node != nullptr && (node->flags & AM_MenuFlags::kChecked) != 0; }
+
+// A 4 x 4 opaque image of one colour.
+AM_Image solidImage(uint8_t r, uint8_t g, uint8_t b);
 
 // Registers the framework's types and this folder's once per program.
 void registerControlTypesOnce();

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "controls/AM_View_Knob.h"
 #include "controls/ControlsFixture.h"
@@ -15,19 +16,7 @@
 namespace {
 
 using vexa_test::Editor;
-
-AM_Image solid(uint8_t r, uint8_t g, uint8_t b) {
-    AM_Image image;
-    image.width = image.height = 4;
-    image.rgba.resize(4 * 4 * 4);
-    for (size_t i = 0; i < image.rgba.size(); i += 4) {
-        image.rgba[i] = r;
-        image.rgba[i + 1] = g;
-        image.rgba[i + 2] = b;
-        image.rgba[i + 3] = 255;
-    }
-    return image;
-}
+using vexa_test::solidImage;
 
 struct KnobEditor {
     Editor e;
@@ -77,11 +66,11 @@ TEST(Knob, TheFrameStripShowsItsFramesAndThePointerSweeps300Degrees) {
     const uint32_t colours[] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
     for (const uint32_t c : colours) {
         auto* frame = new AM_PNGGraphic("frame");
-        frame->setImage(solid(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)));
+        frame->setImage(solidImage(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)));
         strip->addFrame(frame);
     }
     AM_PNGGraphic pointer("pointer");
-    pointer.setImage(solid(255, 255, 255));
+    pointer.setImage(solidImage(255, 255, 255));
     k.knob->setGraphic(strip, AM_View_Knob::kKnobForeGround);
     k.knob->setGraphic(&pointer, AM_View_Knob::kKnobForePointer);
 
@@ -270,6 +259,72 @@ TEST(Knob, DeadZoneQuantizeSnapAndModulo) {
         k.knob->mouseDoubleClick(vec2{50, 50}, 0);
         EXPECT_FLOAT_EQ(k.engineValue(), 36.0f);
     }
+}
+
+TEST(Knob, TheEditMenuCopiesTheValueIntoASettingAndPicksTheFormatter) {
+    const struct {
+        const char* entry;
+        float (*setting)(const AM_View_Knob&);
+        int32_t modulo;  // the modulo flag afterwards, -1 when the entry leaves it
+    } cases[] = {
+        {"Value To CustomScale", [](const AM_View_Knob& k) { return k.getCustomScale(); }, -1},
+        {"Value To CustomSnap", [](const AM_View_Knob& k) { return k.getCustomSnap(); }, -1},
+        {"Value To Quantise", [](const AM_View_Knob& k) { return k.getQuantizeStep(); }, 0},
+        {"Value To Modulo", [](const AM_View_Knob& k) { return k.getQuantizeStep(); }, 1},
+        {"Value To PointerRadius", [](const AM_View_Knob& k) { return k.getPointerRadius(); }, -1},
+        {"Value To PointerSize", [](const AM_View_Knob& k) { return k.getPointerSize(); }, -1},
+    };
+    for (const auto& c : cases) {
+        KnobEditor k(0, 100, 6);
+        k.knob->setQuantize(0, c.modulo == 0);  // the entry sets the modulo flag either way
+        k.knob->setEditable(true);
+        vexa_test::chooseFromMenu(k.e, *k.knob, vec2{50, 50}, c.entry);
+        EXPECT_FLOAT_EQ(c.setting(*k.knob), 6.0f) << c.entry;
+        if (c.modulo >= 0) {
+            EXPECT_EQ(k.knob->usesModulo(), c.modulo == 1) << c.entry;
+        }
+        EXPECT_TRUE(k.e.viewInterface->sent.empty()) << c.entry;  // editing sends nothing
+    }
+    KnobEditor k;
+    k.knob->setEditable(true);
+    const AM_MenuModel& menu = vexa_test::chooseFromMenu(k.e, *k.knob, vec2{50, 50}, "touchSelect");
+    EXPECT_TRUE(vexa_test::isChecked(vexa_test::findMenuEntry(menu.items, "touchSelect")));
+    EXPECT_FALSE(k.knob->isTouchSelect());
+    // "Value To String": the port's formatter checked; a chosen one formats the info line.
+    const AM_MenuModel::Node* formatters = vexa_test::findMenuEntry(menu.items, "Value To String");
+    ASSERT_NE(formatters, nullptr);
+    EXPECT_TRUE(vexa_test::isChecked(vexa_test::findMenuEntry(formatters->children, "generic")));
+    EXPECT_FALSE(vexa_test::isChecked(vexa_test::findMenuEntry(formatters->children, "percent")));
+    vexa_test::chooseFromMenu(k.e, *k.knob, vec2{50, 50}, "Value To String/percent");
+    EXPECT_EQ(k.knob->getPort(0)->formatter, k.e.viewMan->findValueToString("percent"));
+    k.knob->setEditable(false);
+    k.knob->mouseEnter(vec2{50, 50});
+    EXPECT_NE(std::string(k.e.viewMan->getInfoLine(0).value).find('%'), std::string::npos) << k.e.viewMan->getInfoLine(0).value;
+}
+
+TEST(Knob, TheKeyControlEntriesSetThePreferenceAndLeaveTheChoiceAlone) {
+    Editor e;
+    const int32_t m = e.engine.addModule("MM1");
+    const int32_t depth = e.engine.addParameter(m, "Depth1", 1, -100, 100, 0);
+    const int32_t source = e.engine.addParameter(m, "Src", 0, 0, 2, 1);
+    e.start();
+    e.viewInterface->valueNames[source] = {"none", "LFO1", "ENV1"};
+    auto* knob = e.addAs<AM_View_Knob>("Knob", AM_Rect{20, 20, 60, 60});
+    knob->connectParameterPort(0, e.viewInterface->getParamInfo(depth, false));
+    ASSERT_TRUE(knob->connectParameterPort(1, e.viewInterface->getParamInfo(source, false)));
+    // A right click offers the choice; "ENV1" sets port 1.
+    const AM_MenuModel& menu = vexa_test::chooseFromMenu(e, *knob, vec2{50, 50}, "ENV1");
+    EXPECT_TRUE(vexa_test::isChecked(vexa_test::findMenuEntry(menu.items, "LFO1")));
+    EXPECT_FLOAT_EQ(e.engine.values[size_t(source)], 2.0f);
+    const size_t sets = e.engine.sets.size();
+    for (const bool on : {true, false, true}) {
+        AM_MenuItem item;
+        item.command = AM_MenuCommand::make(AM_View_Knob::kChoiceCommand, on ? AM_View_Knob::kKeyControlOn : AM_View_Knob::kKeyControlOff);
+        knob->handleMenuCommand(item.command, 0, true, item);
+        EXPECT_EQ(e.viewMan->isKeyControlEnabled(), on);
+    }
+    EXPECT_EQ(e.engine.sets.size(), sets);
+    EXPECT_FLOAT_EQ(knob->AM_ViewControl::getValue(1), 2.0f);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/manager/AM_AudioMan.h"
 
@@ -10,10 +11,14 @@
 #include "engine/objects/ParamInfo.h"
 #include "gui/AM_View_Pane.h"
 #include "render/AM_Colour.h"
+#include "gui/AM_Menu.h"
 
 namespace {
 
 using vexa_test::Editor;
+using vexa_test::findMenuEntry;
+using vexa_test::isChecked;
+using vexa_test::menuTexts;
 
 AM_View_Pane* pane(Editor& e, const char* name, int32_t layers) {
     auto* p = e.addAs<AM_View_Pane>("Pane", AM_Rect{0, 100, 100, 100});
@@ -132,6 +137,64 @@ TEST(LayerSelector, TheExtensionFollowsTheSmallestPane) {
     EXPECT_EQ(extension.getCurrentLayer(), 1);
     EXPECT_EQ(six->getCurrentLayer(), 1);
     EXPECT_EQ(two->getCurrentLayer(), 1);
+}
+
+TEST(LayerSelector, TheMenuButtonOffersSetAsDefaultViewWhichStoresTheCurrentLayer) {
+    Editor e;
+    ProcessDescription description;
+    std::snprintf(description.productName, sizeof(description.productName), "LayerSelectorTest");
+    std::snprintf(description.folderName, sizeof(description.folderName), "LayerSelectorTest");
+    e.start();
+    e.viewMan->setProcessDescription(description);
+    auto* selector = e.addAs<AM_View_LayerSelector>("LayerSelector", AM_Rect{0, 0, 92, 16});
+    selector->setName("Sel");
+    AM_View_Pane* p = pane(e, "Views", 4);
+    selector->attachPane(p, -1);
+    p->showLayer(2);
+    AM_HeadlessMenuAnswers& answers = e.viewMan->getHeadlessMenuAnswers();
+    const AM_MenuModel& shown = vexa_test::chooseFromMenu(e, *selector, vec2{10, 8}, "Set as Default View");
+    EXPECT_EQ(menuTexts(shown.items), (std::vector<std::string>{"Set as Default View"}));
+    EXPECT_EQ(p->getCurrentLayer(), 2);  // the menu button does not switch
+    const char* stored = e.viewMan->getPreferenceValue("Sel", "default", 0);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_STREQ(stored, "L2");
+
+    // Cancelled: nothing stored. With alwaysSyncToPrefs the menu button is an ordinary click.
+    p->showLayer(1);
+    vexa_test::chooseFromMenu(e, *selector, vec2{10, 8}, nullptr);
+    EXPECT_STREQ(e.viewMan->getPreferenceValue("Sel", "default", 0), "L2");
+    const int32_t presented = answers.presentCount();
+    selector->setAlwaysSyncToPrefs(true);
+    selector->handleMouseDown(vec2{80, 8}, AM_ViewControl::kRightButton);
+    EXPECT_EQ(answers.presentCount(), presented);
+    EXPECT_EQ(p->getCurrentLayer(), 3);
+    EXPECT_STREQ(e.viewMan->getPreferenceValue("Sel", "default", 0), "L3");
+}
+
+TEST(LayerSelector, TheEditMenuSwitchesAndAttachesPanesOfTwoLayersOrMore) {
+    Editor e;
+    e.start();
+    auto* selector = e.addAs<AM_View_LayerSelector>("LayerSelector", AM_Rect{0, 0, 92, 16});
+    AM_View_Pane* two = pane(e, "Two", 2);
+    pane(e, "One", 1);
+    selector->setEditable(true);
+    auto choose = [&](const char* path) -> const AM_MenuModel& { return vexa_test::chooseFromMenu(e, *selector, vec2{10, 8}, path); };
+    const std::vector<AM_MenuModel::Node> items = choose("vertical").items;
+    EXPECT_TRUE(selector->isVertical());
+    const AM_MenuModel::Node* panes = findMenuEntry(items, "Attach Pane");
+    ASSERT_NE(panes, nullptr);
+    EXPECT_EQ(menuTexts(panes->children), (std::vector<std::string>{"Two"}));  // the one-layer pane is not offered
+    for (const char* name : {"scrolling", "vertical", "skip selected"})
+        EXPECT_NE(findMenuEntry(items, name), nullptr) << name;
+    EXPECT_FALSE(isChecked(findMenuEntry(items, "vertical")));  // shown before the toggle
+    choose("skip selected");
+    EXPECT_TRUE(isChecked(findMenuEntry(choose("scrolling").items, "vertical")));
+    EXPECT_TRUE(selector->isSkipSelected());
+    EXPECT_TRUE(selector->isScrolling());
+    choose("Attach Pane/Two");
+    EXPECT_EQ(selector->getPane(0), two);
+    choose("Attach Pane/Two");  // chosen again: detached
+    EXPECT_EQ(selector->getPane(0), nullptr);
 }
 
 }  // namespace

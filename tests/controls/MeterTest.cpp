@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "controls/AM_View_Knob.h"
 #include "controls/AM_View_Meter.h"
 #include "controls/ControlsFixture.h"
 #include "engine/objects/ParamInfo.h"
 #include "render/AM_Colour.h"
+#include "render/AM_Graphic.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -159,6 +162,89 @@ TEST(Meter, TheBarGrowsFromTheZeroLineAndBadValuesDrawClamped) {
             if ((Editor::pixel(*context, 10, y) >> 24) > 128)
                 top = y;
         EXPECT_EQ(top, c.top) << c.value;
+    }
+}
+
+TEST(Meter, ModuleUpdateRefreshesTheControlsOfItsModuleWhenTheLevelMoves) {
+    Editor e;
+    const int32_t vmas = e.engine.addModule("VMas");
+    const int32_t gain = e.engine.addParameter(vmas, "Gain", 1, 0, 1, 0);
+    const int32_t hidden = e.engine.addParameter(vmas, "Hide", 1, 0, 1, 0);
+    e.engine.params[size_t(hidden)].flags = AM_ParamFlag::kHidden;
+    const int32_t level = e.engine.addParameter(vmas, "Level", 3, 0, 1, 0);
+    const int32_t cut = e.engine.addParameter(e.engine.addModule("VCF1"), "Cut", 1, 0, 1, 0);
+    e.start();
+    auto knobOn = [&](int32_t id) {
+        auto* knob = e.addAs<AM_View_Knob>("Knob", AM_Rect{0, 0, 20, 20});
+        knob->connectParameterPort(0, e.viewInterface->getParamInfo(id, false));
+        return knob;
+    };
+    AM_View_Knob* gainKnob = knobOn(gain);
+    AM_View_Knob* hiddenKnob = knobOn(hidden);
+    AM_View_Knob* cutKnob = knobOn(cut);
+    auto* meter = e.addAs<AM_View_Meter>("Meter", AM_Rect{0, 50, 100, 10});
+    meter->connectParameterPort(AM_View_Meter::kMeterValue, e.viewInterface->getParamInfo(level, false));
+    EXPECT_TRUE(meter->readProperty("ModuleUpdate", 0, "Yes"));
+    // The engine moved values without telling the editor; the level's change refreshes the module.
+    e.engine.values[size_t(gain)] = 0.7f;
+    e.engine.values[size_t(hidden)] = 0.5f;
+    e.engine.values[size_t(cut)] = 0.3f;
+    e.engine.values[size_t(level)] = 0.25f;
+    meter->onTimer();
+    EXPECT_FLOAT_EQ(meter->getMeterValue(), 0.25f);
+    EXPECT_FLOAT_EQ(gainKnob->getValue(), 0.7f);
+    EXPECT_FLOAT_EQ(hiddenKnob->getValue(), 0.0f);  // flagged parameters are left
+    EXPECT_FLOAT_EQ(cutKnob->getValue(), 0.0f);     // another module
+    EXPECT_TRUE(e.viewInterface->sent.empty());     // nothing goes back to the engine
+    // An unchanged level refreshes nothing.
+    e.engine.values[size_t(gain)] = 0.9f;
+    meter->onTimer();
+    EXPECT_FLOAT_EQ(gainKnob->getValue(), 0.7f);
+}
+
+TEST(Meter, SurroundLevelsDrawEightColumnsOfTwoRowsFromTheStrip) {
+    MeterEditor m(1.0f, 8);
+    auto strip = std::make_unique<AM_MultiFrameGraphic>("strip");
+    for (int32_t i = 0; i < 16; ++i) {
+        auto* frame = new AM_PNGGraphic("frame");
+        frame->setImage(vexa_test::solidImage(uint8_t(i * 16), 0, 255));
+        strip->addFrame(frame);
+    }
+    auto* meter = m.lamp(AM_Rect{0, 0, 80, 20});
+    meter->setColour(nullptr, AM_View_Meter::kValue);
+    meter->setGraphic(strip.get(), AM_View_Meter::kMeterValueGraphic);
+    meter->connectParameterPort(AM_View_Meter::kSurroundVU, m.e.viewInterface->getParamInfo(m.multi, false));
+    const std::vector<uint8_t> record{0x0F, 0xF0, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
+    m.e.viewInterface->records[m.multi] = record;
+    meter->onTimer();
+    auto context = m.e.context(80, 20);
+    meter->draw(*context);
+    // Columns of int((80 + 7) / 8) = 10 px, rows of 10 px: upper row the high four bits.
+    for (int32_t i = 0; i < 8; ++i) {
+        const int32_t upper = int32_t((Editor::pixel(*context, i * 10 + 5, 5) >> 16) & 0xFF);
+        const int32_t lower = int32_t((Editor::pixel(*context, i * 10 + 5, 15) >> 16) & 0xFF);
+        EXPECT_NEAR(upper, (record[size_t(i)] >> 4) * 16, 3) << i;
+        EXPECT_NEAR(lower, (record[size_t(i)] & 0xF) * 16, 3) << i;
+    }
+}
+
+TEST(Meter, TheEditMenuTogglesItsSwitches) {
+    MeterEditor m;
+    AM_View_Meter* meter = m.lamp(AM_Rect{0, 0, 100, 10});
+    meter->setEditable(true);
+    const struct {
+        const char* entry;
+        bool (AM_View_Meter::*flag)() const;
+    } cases[] = {{"vertical", &AM_View_Meter::isVertical},
+                 {"ModuleUpdate", &AM_View_Meter::isModuleUpdate},
+                 {"Dimming", &AM_View_Meter::isDimming},
+                 {"RunningLight", &AM_View_Meter::isRunningLight}};
+    for (const auto& c : cases) {
+        vexa_test::chooseFromMenu(m.e, *meter, vec2{50, 5}, c.entry);
+        EXPECT_TRUE((meter->*c.flag)()) << c.entry;
+        const AM_MenuModel& shown = vexa_test::chooseFromMenu(m.e, *meter, vec2{50, 5}, c.entry);
+        EXPECT_TRUE(vexa_test::isChecked(vexa_test::findMenuEntry(shown.items, c.entry))) << c.entry;
+        EXPECT_FALSE((meter->*c.flag)()) << c.entry;
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,35 @@ TEST(RotarySwitch, TheFramesSpanTheChosenPartOfTheStrip) {
     EXPECT_TRUE(s.knob->readProperty("stepSize", 0, "0"));
     SwitchEditor zero(0);  // a range of 0 draws without dividing by it
     EXPECT_FLOAT_EQ(zero.knob->frameValue(), 0.0f);
+}
+
+TEST(RotarySwitch, ChangesAndEnteringShowTheValueTextOnTheInfoLine) {
+    SwitchEditor s(3, {"Sine", "Tri", "Saw", "Square"});
+    const AM_InfoLine& line = s.e.viewMan->getInfoLine(0);
+    s.knob->mouseWheel(1, 0);
+    EXPECT_EQ(line.source, s.e.viewInterface->getModule(0));
+    EXPECT_STREQ(line.name, "Mode");
+    EXPECT_STREQ(line.value, "Tri");
+    std::snprintf(s.e.viewMan->getInfoLine(0).value, sizeof(line.value), "-");
+    EXPECT_TRUE(s.knob->mouseEnter(vec2{14, 14}));
+    EXPECT_STREQ(line.value, "Tri");
+    // A hidden parameter shows nothing.
+    SwitchEditor hidden(3, {}, AM_ParamFlag::kHidden);
+    EXPECT_FALSE(hidden.knob->mouseEnter(vec2{14, 14}));
+    EXPECT_STREQ(hidden.e.viewMan->getInfoLine(0).value, "");
+
+    // A parameter reference has no names: the "generic" text names the parameter it points to.
+    Editor e;
+    const int32_t m = e.engine.addModule("LFO1");
+    e.engine.addParameter(m, "Rate", 1, 0, 1, 0);
+    const int32_t target = e.engine.addParameter(m, "Target", AM_ParamType::kParamReference, -1, 1, -1);
+    e.start();
+    auto* knob = e.addAs<AM_View_KnobInt>("Rotary Switch", AM_Rect{0, 0, 28, 28});
+    knob->connectParameterPort(0, e.viewInterface->getParamInfo(target, false));
+    knob->mouseEnter(vec2{14, 14});
+    EXPECT_STREQ(e.viewMan->getInfoLine(0).value, "none");
+    knob->mouseWheel(1, 0);
+    EXPECT_STREQ(e.viewMan->getInfoLine(0).value, "LFO1: Rate");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "controls/AM_View_Slider.h"
 #include "controls/ControlsFixture.h"
 #include "engine/objects/ParamInfo.h"
+#include "gui/AM_View_Pane.h"
 #include "render/AM_Colour.h"
 
 namespace {
@@ -149,6 +150,58 @@ TEST(Slider, TheBarGrowsFromTheZeroLineAndTheWheelSteps) {
     Editor::savePng(*context, "slider-half");
     s.slider->mouseWheel(1, 0);
     EXPECT_FLOAT_EQ(s.engineValue(), 1.0f);  // a step of 1 (the range is above 1), clamped
+}
+
+TEST(Slider, ASteppedSliderShowsItsValueTextOnTheInfoLine) {
+    SliderEditor s(0, 0, 2, 0, AM_Rect{0, 0, 20, 100});
+    s.e.viewInterface->valueNames[s.id] = {"Low", "Mid", "High"};
+    s.slider->connectParameterPort(0, s.e.viewInterface->getParamInfo(s.id, false));  // reads the names
+    const AM_InfoLine& line = s.e.viewMan->getInfoLine(0);
+    s.slider->setSliderValue(2);
+    EXPECT_EQ(line.source, s.e.viewInterface->getModule(0));
+    EXPECT_STREQ(line.name, "Vol");
+    EXPECT_STREQ(line.value, "High");
+    s.slider->setSliderValue(0);
+    s.slider->mouseEnter(vec2{10, 50});
+    EXPECT_STREQ(line.value, "Low");
+    // The port's formatter comes before the names.
+    s.slider->getPort(0)->formatter = s.e.viewMan->findValueToString("onoff");
+    s.slider->setSliderValue(1);
+    EXPECT_STREQ(line.value, "On");
+}
+
+TEST(Slider, TheEditMenuTogglesDirectionAndOrderAndAttachesPanes) {
+    SliderEditor s(1, 0, 1, 0, AM_Rect{0, 0, 20, 100});
+    auto* pane = s.e.addAs<AM_View_Pane>("Pane", AM_Rect{100, 0, 100, 100});
+    pane->setName("Views");
+    pane->setLayerName(0, "A");
+    pane->setLayerName(1, "B");
+    s.slider->setEditable(true);
+    const std::vector<AM_MenuModel::Node> items = vexa_test::chooseFromMenu(s.e, *s.slider, vec2{10, 50}, "vertical").items;
+    EXPECT_FALSE(s.slider->isVertical());
+    EXPECT_TRUE(vexa_test::isChecked(vexa_test::findMenuEntry(items, "vertical")));
+    ASSERT_NE(vexa_test::findMenuEntry(items, "Value To String"), nullptr);
+    const AM_MenuModel::Node* panes = vexa_test::findMenuEntry(items, "Attach Pane");
+    ASSERT_NE(panes, nullptr);
+    ASSERT_EQ(vexa_test::menuTexts(panes->children), (std::vector<std::string>{"Views"}));
+    vexa_test::chooseFromMenu(s.e, *s.slider, vec2{10, 50}, "upsideDown");
+    EXPECT_TRUE(s.slider->isUpsideDown());
+    // An attached pane follows the value; the entry carries no mark and toggles.
+    const std::vector<AM_MenuModel::Node> again = vexa_test::chooseFromMenu(s.e, *s.slider, vec2{10, 50}, "Attach Pane/Views").items;
+    EXPECT_FALSE(vexa_test::isChecked(&vexa_test::findMenuEntry(again, "Attach Pane")->children[0]));
+    EXPECT_EQ(s.slider->getLayerSelection().getPane(0), pane);
+    s.slider->setEditable(false);
+    s.slider->setSliderValue(1);
+    EXPECT_EQ(pane->getCurrentLayer(), 1);
+    s.slider->setEditable(true);
+    vexa_test::chooseFromMenu(s.e, *s.slider, vec2{10, 50}, "Attach Pane/Views");
+    EXPECT_EQ(s.slider->getLayerSelection().getPane(0), nullptr);
+
+    // Copying the appearance takes direction and order.
+    auto* other = s.e.addAs<AM_View_Slider>("Slider", AM_Rect{30, 0, 20, 100});
+    s.slider->copyAppearanceTo(*other);
+    EXPECT_FALSE(other->isVertical());
+    EXPECT_TRUE(other->isUpsideDown());
 }
 
 TEST(FaderBox, TheHighlightedStepIsTheHiliteValueModuloSixteen) {
