@@ -281,30 +281,7 @@ void AM_View_Button::addButtonMenuEntries(AM_MenuBuilder& menu) {
     if (actions > 0 && viewMan != nullptr)
         addAllActionMenuEntries(menu, actions, AM_MenuCommand::make(kMenuToggleAction, 0), viewMan->getRootControl());
     menu.addMenuItem(0, 0, "", nullptr, AM_MenuFlags::kSeparator, nullptr);
-    const int32_t formatters = menu.addSubMenu(0, "Value To String", this);
-    AM_PortRecord* port = getPort(kButtonValue);
-    AM_View_ControlsRegistrar& registrar = AM_View_ControlsRegistrar::get();
-    AM_ValueToStringObject* generic = registrar.findValueToString("generic");
-    if (port->formatter == nullptr) {
-        if (generic == nullptr)
-            AM_STD::log("WARNING: NO SUCH VALUE TO STRING OBJECT KNOWN: %s", "generic");
-        port->formatter = generic;
-    }
-    if (formatters <= 0 || generic == nullptr)
-        return;
-    // Depth first through the formatter tree: a formatter, its children, then its later siblings.
-    std::vector<AM_Tree*> pending{generic->getRoot()};
-    while (!pending.empty()) {
-        AM_Tree* node = pending.back();
-        pending.pop_back();
-        if (node == nullptr)
-            continue;
-        pending.push_back(node->getNextSibling());
-        pending.push_back(node->getFirstChild());
-        if (auto* formatter = dynamic_cast<AM_ValueToStringObject*>(node))
-            menu.addMenuItem(formatters, AM_MenuCommand::make(kMenuFormatter, 0), formatter->getName(), formatter,
-                             AM_MenuFlags::kCheckable | (formatter == port->formatter ? AM_MenuFlags::kChecked : 0), formatter);
-    }
+    AM_ControlSupport::addValueToStringMenu(*this, menu, kButtonValue);
 }
 
 bool AM_View_Button::handleButtonMenuItem(const AM_MenuItem& item) {
@@ -315,9 +292,8 @@ bool AM_View_Button::handleButtonMenuItem(const AM_MenuItem& item) {
     case kMenuToggleAction:
         toggleButtonAction(static_cast<View_ButtonAction*>(item.object));
         return true;
-    case kMenuFormatter:
-        getPort(kButtonValue)->formatter = static_cast<AM_ValueToStringObject*>(item.object);
-        return true;
+    case AM_ControlSupport::kFormatterCommand:
+        return AM_ControlSupport::chooseFormatter(*this, kButtonValue, item);
     case AM_ViewMessage::kObjectChoice:
         if (auto* pane = static_cast<AM_ViewControl*>(item.object)) {
             setClientPane(pane);

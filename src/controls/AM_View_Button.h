@@ -97,7 +97,7 @@ public:
     bool buildContextMenu(vec2 point, bool topLevel) override;
     bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) override;
     // Command kinds of the button's menu entries.
-    static constexpr int32_t kMenuPushOnly = 0x4201, kMenuToggleAction = 0x4202, kMenuFormatter = 0x4203;
+    static constexpr int32_t kMenuPushOnly = 0x4201, kMenuToggleAction = 0x4202;
 
     // The links chosen last (tests and the in-editor menu read them).
     const std::vector<LinkEntry>& getShownLinks() const { return shownLinks_; }

@@ -20,6 +20,14 @@ using vexa_test::findMenuEntry;
 using vexa_test::isChecked;
 using vexa_test::menuTexts;
 
+// A product description, so that preferences can be stored.
+ProcessDescription preferencesProduct() {
+    ProcessDescription description;
+    std::snprintf(description.productName, sizeof(description.productName), "LayerSelectorTest");
+    std::snprintf(description.folderName, sizeof(description.folderName), "LayerSelectorTest");
+    return description;
+}
+
 AM_View_Pane* pane(Editor& e, const char* name, int32_t layers) {
     auto* p = e.addAs<AM_View_Pane>("Pane", AM_Rect{0, 100, 100, 100});
     p->setName(name);
@@ -64,13 +72,10 @@ TEST(LayerSelector, SkipSelectedLeavesTheCurrentTabOutOfTheClicks) {
 TEST(LayerSelector, TheUnsetDefaultTakesTheStoredLayer) {
     Editor e;
     const int32_t m = e.engine.addModule("VMas");
-    ProcessDescription description;
-    std::snprintf(description.productName, sizeof(description.productName), "LayerSelectorTest");
-    std::snprintf(description.folderName, sizeof(description.folderName), "LayerSelectorTest");
     const int32_t view = e.engine.addParameter(m, "View", 0, -1, 3, -1);
     e.engine.params[size_t(view)].defaultValue = -1;
     e.start();
-    e.viewMan->setProcessDescription(description);
+    e.viewMan->setProcessDescription(preferencesProduct());
     auto* selector = e.addAs<AM_View_LayerSelector>("LayerSelector", AM_Rect{0, 0, 92, 16});
     selector->setName("Sel");
     AM_View_Pane* p = pane(e, "Views", 4);
@@ -141,11 +146,8 @@ TEST(LayerSelector, TheExtensionFollowsTheSmallestPane) {
 
 TEST(LayerSelector, TheMenuButtonOffersSetAsDefaultViewWhichStoresTheCurrentLayer) {
     Editor e;
-    ProcessDescription description;
-    std::snprintf(description.productName, sizeof(description.productName), "LayerSelectorTest");
-    std::snprintf(description.folderName, sizeof(description.folderName), "LayerSelectorTest");
     e.start();
-    e.viewMan->setProcessDescription(description);
+    e.viewMan->setProcessDescription(preferencesProduct());
     auto* selector = e.addAs<AM_View_LayerSelector>("LayerSelector", AM_Rect{0, 0, 92, 16});
     selector->setName("Sel");
     AM_View_Pane* p = pane(e, "Views", 4);
