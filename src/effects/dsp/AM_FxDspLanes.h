@@ -79,6 +79,85 @@ inline void writeLines4(DelayLanes4& L, __m128 v, __m128 R) {
     _mm_store_ps(L.tapEnergy, _mm_add_ps(_mm_load_ps(L.tapEnergy), _mm_mul_ps(h, h)));
 }
 
+// The same four lines through a frame loop of a routine whose rings all lie in one memory block,
+// a lane's ring found by its offset from that block's start. What stays fixed through the call
+// (coefficients, gains, masks, ring offsets) is taken out of the lanes once, into DelayFixed4;
+// the interpolator, high-pass and energy words stay in the lanes. Within a call every position
+// advances by one per frame, so the positions are those of the loop's first frame plus the frame
+// number, and every tap's fade is the same (each set-up starts it at 0 and every frame adds the
+// call's step), so the loop keeps one fade for all its lines. The steps compute exactly what
+// readTaps4 and writeLines4 compute for each lane.
+struct DelayFixed4 {
+    __m128i readIdx, tapReadIdx, writeIdx;  // at the loop's first frame, not yet masked
+    __m128i mask, offset;                   // ring size - 1; ring start in floats from the block
+    __m128 coef, tapCoef, gain, gainRamp;
+};
+
+inline DelayFixed4 fixedOf(const DelayLanes4& L, const float* base) {
+    DelayFixed4 f;
+    f.readIdx = _mm_load_si128(reinterpret_cast<const __m128i*>(L.readIdx));
+    f.tapReadIdx = _mm_load_si128(reinterpret_cast<const __m128i*>(L.tapReadIdx));
+    f.writeIdx = _mm_load_si128(reinterpret_cast<const __m128i*>(L.writeIdx));
+    f.mask = _mm_load_si128(reinterpret_cast<const __m128i*>(L.mask));
+    f.offset = _mm_setr_epi32(static_cast<int32_t>(L.buffer[0] - base), static_cast<int32_t>(L.buffer[1] - base),
+                              static_cast<int32_t>(L.buffer[2] - base), static_cast<int32_t>(L.buffer[3] - base));
+    f.coef = _mm_load_ps(L.coef);
+    f.tapCoef = _mm_load_ps(L.tapCoef);
+    f.gain = _mm_load_ps(L.gain);
+    f.gainRamp = _mm_sub_ps(_mm_load_ps(L.tapGain), f.gain);
+    return f;
+}
+
+// After a loop of `frames` frames (at least one) whose last frame left the fade at `fade`: the
+// positions and the fade into the lanes.
+inline void finishLanes(DelayLanes4& L, const DelayFixed4& f, int32_t frames, __m128 fade) {
+    const __m128i last = _mm_set1_epi32(frames - 1), one = _mm_set1_epi32(1);
+    auto after = [&](__m128i first) { return _mm_add_epi32(_mm_and_si128(_mm_add_epi32(first, last), f.mask), one); };
+    _mm_store_si128(reinterpret_cast<__m128i*>(L.readIdx), after(f.readIdx));
+    _mm_store_si128(reinterpret_cast<__m128i*>(L.tapReadIdx), after(f.tapReadIdx));
+    _mm_store_si128(reinterpret_cast<__m128i*>(L.writeIdx), after(f.writeIdx));
+    _mm_store_ps(L.tapFade, fade);
+}
+
+// The ring positions of four lanes at frame `frame`, from the block's start.
+inline void ringPositions4(__m128i first, __m128i frame, const DelayFixed4& f, uint32_t at[4]) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(at),
+                    _mm_add_epi32(_mm_and_si128(_mm_add_epi32(first, frame), f.mask), f.offset));
+}
+
+// readTaps4 at frame `frame`; fade is the taps' fade before this frame's step.
+inline __m128 readTaps4(DelayLanes4& L, const DelayFixed4& f, const float* base, __m128i frame, __m128 fade) {
+    alignas(16) uint32_t at[4];
+    ringPositions4(f.readIdx, frame, f, at);
+    __m128 x = _mm_setr_ps(base[at[0]], base[at[1]], base[at[2]], base[at[3]]);
+    const __m128 yOld = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(x, _mm_load_ps(L.y1)), f.coef), _mm_load_ps(L.x1));
+    _mm_store_ps(L.x1, x);
+    _mm_store_ps(L.y1, yOld);
+    ringPositions4(f.tapReadIdx, frame, f, at);
+    x = _mm_setr_ps(base[at[0]], base[at[1]], base[at[2]], base[at[3]]);
+    const __m128 yNew = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(x, _mm_load_ps(L.tapY1)), f.tapCoef), _mm_load_ps(L.tapX1));
+    _mm_store_ps(L.tapX1, x);
+    _mm_store_ps(L.tapY1, yNew);
+    return _mm_add_ps(yOld, _mm_mul_ps(_mm_sub_ps(yNew, yOld), fade));
+}
+
+// writeLines4 at frame `frame`; fade is the taps' fade after this frame's step.
+inline void writeLines4(DelayLanes4& L, const DelayFixed4& f, float* base, __m128i frame, __m128 fade, __m128 v,
+                        __m128 R) {
+    const __m128 h = _mm_add_ps(_mm_mul_ps(_mm_load_ps(L.hp), R), _mm_sub_ps(v, _mm_load_ps(L.lastIn)));
+    _mm_store_ps(L.lastIn, v);
+    _mm_store_ps(L.hp, h);
+    _mm_store_ps(L.tapEnergy, _mm_add_ps(_mm_load_ps(L.tapEnergy), _mm_mul_ps(h, h)));
+    alignas(16) float out[4];
+    alignas(16) uint32_t at[4];
+    _mm_store_ps(out, _mm_mul_ps(_mm_add_ps(f.gain, _mm_mul_ps(f.gainRamp, fade)), h));
+    ringPositions4(f.writeIdx, frame, f, at);
+    base[at[0]] = out[0];
+    base[at[1]] = out[1];
+    base[at[2]] = out[2];
+    base[at[3]] = out[3];
+}
+
 // The scalar routines beside them: the same arithmetic, one lane at a time.
 inline void readTaps4Scalar(DelayLanes4& L, float step, float out[4]) {
     for (int k = 0; k < 4; ++k) {

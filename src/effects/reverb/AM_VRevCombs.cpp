@@ -23,6 +23,9 @@ using AM_VRevRender::tri;
 constexpr float kCombMs[8] = {27.21951f, 28.97561f, 37.97561f, 40.7561f, 31.14634f, 33.07317f, 34.68293f, 36.36585f};
 constexpr float kCombPhase[8] = {0.0f, 0.5f, 1.0f, 1.5f, 0.0f, 0.5f, 1.0f, 1.5f};
 constexpr float kScalarLeft[8] = {0.05f, 0.3f, 0.7f, 0.95f, 0.2f, 0.8f, 0.2f, 0.8f};
+// The SSE2 comb reverb's panning: left takes combs 4..7 by A and 0..3 by B, right the reverse.
+constexpr float kPairA[4] = {0.8f, 0.2f, 0.3f, 0.05f};
+constexpr float kPairB[4] = {0.2f, 0.8f, 0.7f, 0.95f};
 
 // Everything a comb routine computes before its frame loop.
 struct CombSetUp {
@@ -32,6 +35,7 @@ struct CombSetUp {
     float gain[8] = {};
     float pole = 0;
     float dry = 0, wet = 0, emix = 0, f = 0;
+    float* memory = nullptr;  // the block that holds every ring
 };
 
 enum class Begin { kRun, kStop };
@@ -67,6 +71,7 @@ Begin beginCombs(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record
             AM_STD::logLimited(missingLog, "%s", missingMessage);
         return Begin::kStop;
     }
+    u.memory = memory;
 
     const float m = AM_VRevRender::advanceLfo(s.lfoPhase[0], spd, c.ticks, c.samplePeriod);
     if (AM_VRevRender::stillAsleep(c))
@@ -135,7 +140,13 @@ inline Diffusion diffuse(float in, float f, float dOuter1, float dNested1, float
     return r;
 }
 
-template <bool Ring>
+// How a routine adds the eight comb outputs into its two panning sums.
+enum class Pan {
+    kLineByLine,  // line 0 to 7 in turn, as the frame-by-frame routine adds them
+    kPairs,       // the SSE2 comb reverb's own order: both halves weighted, then lanes (0+2)+(1+3)
+};
+
+template <bool Ring, Pan Sums = Pan::kLineByLine>
 void renderCombsScalar(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo) {
     CombSetUp u;
     if (beginCombs(firstTick, tickCount, record, hostInfo, u, "myData->WaveTables is NULL") != Begin::kRun)
@@ -175,9 +186,19 @@ void renderCombsScalar(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* 
             AM_FxDsp::writeLine(L[k], T[k], st[k], R);
 
         float sumL = 0, sumR = 0;
-        for (int k = 0; k < 8; ++k) {
-            sumL += kScalarLeft[k] * cv[k];
-            sumR += (1.0f - kScalarLeft[k]) * cv[k];
+        if constexpr (Sums == Pan::kLineByLine) {
+            for (int k = 0; k < 8; ++k) {
+                sumL += kScalarLeft[k] * cv[k];
+                sumR += (1.0f - kScalarLeft[k]) * cv[k];
+            }
+        } else {
+            float vL[4], vR[4];
+            for (int k = 0; k < 4; ++k) {
+                vL[k] = cv[4 + k] * kPairA[k] + cv[k] * kPairB[k];
+                vR[k] = cv[k] * kPairA[k] + cv[4 + k] * kPairB[k];
+            }
+            sumL = (vL[0] + vL[2]) + (vL[1] + vL[3]);
+            sumR = (vR[0] + vR[2]) + (vR[1] + vR[3]);
         }
 
         // D[0..7] are lines 16..23: left uses 18/19 then 16/17, right 22/23 then 20/21.
@@ -202,138 +223,153 @@ void renderCombsScalar(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* 
     finishCombs(u, wetL, wetR);
 }
 
-inline float horizontalSum(__m128 v) {
-    const __m128 h = _mm_add_ps(v, _mm_movehl_ps(v, v));
-    return _mm_cvtss_f32(_mm_add_ss(h, _mm_shuffle_ps(h, h, 1)));
-}
-
 // The lanes (a0 a1 a2 a3) (b0 b1 b2 b3) turned one lane on: (a1 a2 a3 b0).
 inline __m128 nextLanes(__m128 a, __m128 b) {
     const __m128 t = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3));  // a3 a3 b0 b0
     return _mm_shuffle_ps(a, t, _MM_SHUFFLE(2, 0, 2, 1));
 }
 
-// renderCombsScalar computed four lines at a time: combs 0..3 and 4..7, diffuser lines 16..19
-// and 20..23 in lanes. Every lane does the scalar routine's arithmetic in the scalar order, and
-// the two panning sums are added up line by line as the scalar loop adds them, so the output is
-// the scalar routine's to the bit. Only the panning (the scalar columns) and the ring set it
-// apart from renderReverbSSE2.
-// The two nested all-pass diffusers of each side on four lines (lanes: left first, left
-// second, right first, right second), fed by the comb sums: writes the lines and gives the wet
-// outputs.
-inline void diffuseLanes(AM_FxDsp::DelayLanes4& diffA, AM_FxDsp::DelayLanes4& diffB, __m128 dA, __m128 dB,
-                         __m128 fv, __m128 Rv, float sumL, float sumR, float emix, float& wetL, float& wetR) {
-    const __m128 outer = _mm_shuffle_ps(dA, dB, _MM_SHUFFLE(0, 2, 0, 2));   // D18 D16 D22 D20
-    const __m128 nested = _mm_shuffle_ps(dA, dB, _MM_SHUFFLE(1, 3, 1, 3));  // D19 D17 D23 D21
-    const __m128 wN = _mm_sub_ps(outer, _mm_mul_ps(fv, nested));
-    const __m128 un = _mm_add_ps(nested, _mm_mul_ps(fv, wN));
-    // The first diffusers (lanes 0 and 2) take the sums; their outputs feed lanes 1 and 3.
-    __m128 in = _mm_setr_ps(sumL, 0.0f, sumR, 0.0f);
-    __m128 wO = _mm_sub_ps(in, _mm_mul_ps(fv, un));
-    __m128 y = _mm_add_ps(un, _mm_mul_ps(fv, wO));
-    in = _mm_shuffle_ps(in, y, _MM_SHUFFLE(2, 0, 2, 0));   // sumL sumR y1L y1R
-    in = _mm_shuffle_ps(in, in, _MM_SHUFFLE(3, 1, 2, 0));  // sumL y1L sumR y1R
-    wO = _mm_sub_ps(in, _mm_mul_ps(fv, un));
-    y = _mm_add_ps(un, _mm_mul_ps(fv, wO));
-
-    const __m128 lo = _mm_unpacklo_ps(wO, wN);  // W18 W19 W16 W17
-    const __m128 hi = _mm_unpackhi_ps(wO, wN);  // W22 W23 W20 W21
-    AM_FxDsp::writeLines4(diffA, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)), Rv);
-    AM_FxDsp::writeLines4(diffB, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)), Rv);
-
-    alignas(16) float yv[4];
-    _mm_store_ps(yv, y);
-    wetL = sumL + emix * (yv[1] - sumL);
-    wetR = sumR + emix * (yv[3] - sumR);
-}
-
-// Hands the lanes' lines and the comb states back to the replica after a call.
-void unpackLanes(AM_FxDsp::DelayLanes4& comb0, AM_FxDsp::DelayLanes4& comb1, AM_FxDsp::DelayLanes4& diffA,
-                 AM_FxDsp::DelayLanes4& diffB, AM_VRev::ReplicaState& s, CombSetUp& u, __m128 s0, __m128 s1) {
-    for (int k = 0; k < 4; ++k) {
-        AM_FxDsp::unpackLane(comb0, s.lines[k], u.taps[k], k);
-        AM_FxDsp::unpackLane(comb1, s.lines[4 + k], u.taps[4 + k], k);
-        AM_FxDsp::unpackLane(diffA, s.lines[16 + k], u.taps[16 + k], k);
-        AM_FxDsp::unpackLane(diffB, s.lines[20 + k], u.taps[20 + k], k);
-    }
-    alignas(16) float kept[8];
-    _mm_store_ps(kept, s0);
-    _mm_store_ps(kept + 4, s1);
-    for (int k = 0; k < 8; ++k)
-        s.states[k] = kept[k];
-}
-
-template <bool Ring>
-void renderCombsLanes(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo) {
-    CombSetUp u;
-    if (beginCombs(firstTick, tickCount, record, hostInfo, u, "myData->WaveTables is NULL") != Begin::kRun)
-        return;
+// The frame-by-frame comb and ring reverbs computed four lines at a time: combs 0..3 and 4..7,
+// diffuser lines 16..19 and 20..23 in lanes, their fixed words out of the lanes. Every
+// lane does the scalar routine's arithmetic in the scalar order; with Pan::kLineByLine the two
+// panning sums are added up line by line as the scalar loop adds them, so the output is the
+// scalar routine's to the bit. Pan::kPairs with Ring false is the SSE2 comb reverb.
+template <bool Ring, Pan Sums>
+void runCombLanes(CombSetUp& u) {
     const Call& c = u.call;
     AM_VRev::ReplicaState& s = *c.state;
+    float* const memory = u.memory;
 
-    alignas(16) AM_FxDsp::DelayLanes4 comb0, comb1, diffA, diffB;
+    alignas(16) AM_FxDsp::DelayLanes4 lanes[4];  // combs 0..3, combs 4..7, lines 16..19, 20..23
     for (int k = 0; k < 4; ++k) {
-        AM_VRev::packLane(comb0, s.lines[k], u.taps[k], k);
-        AM_VRev::packLane(comb1, s.lines[4 + k], u.taps[4 + k], k);
-        AM_VRev::packLane(diffA, s.lines[16 + k], u.taps[16 + k], k);
-        AM_VRev::packLane(diffB, s.lines[20 + k], u.taps[20 + k], k);
+        AM_VRev::packLane(lanes[0], s.lines[k], u.taps[k], k);
+        AM_VRev::packLane(lanes[1], s.lines[4 + k], u.taps[4 + k], k);
+        AM_VRev::packLane(lanes[2], s.lines[16 + k], u.taps[16 + k], k);
+        AM_VRev::packLane(lanes[3], s.lines[20 + k], u.taps[20 + k], k);
     }
+    AM_FxDsp::DelayFixed4 fixed[4];
+    for (int g = 0; g < 4; ++g)
+        fixed[g] = AM_FxDsp::fixedOf(lanes[g], memory);
+    // Local copies: the ring writes cannot touch them, so they need not be read back each frame.
+    AM_FxDsp::DelayLine pre = s.pre;
+    AM_FxDsp::DelayTap preTap = u.preTap;
 
     const __m128 stepv = _mm_set1_ps(c.step);
     const __m128 Rv = _mm_set1_ps(c.R);
     const __m128 pv = _mm_set1_ps(u.pole);
     const __m128 qv = _mm_set1_ps(1.0f - u.pole);
     const __m128 fv = _mm_set1_ps(u.f);
+    const __m128 emix = _mm_set1_ps(u.emix), dry = _mm_set1_ps(u.dry), wet = _mm_set1_ps(u.wet);
     // The ring closes with a sign inversion, and the input enters it with alternating sign.
     const __m128 g0 = _mm_setr_ps(u.gain[0], u.gain[1], u.gain[2], u.gain[3]);
     const __m128 g1 = _mm_setr_ps(u.gain[4], u.gain[5], u.gain[6], Ring ? -u.gain[7] : u.gain[7]);
     const __m128 xSign = Ring ? _mm_castsi128_ps(_mm_setr_epi32(0, INT32_MIN, 0, INT32_MIN)) : _mm_setzero_ps();
-    float right[8];
-    for (int k = 0; k < 8; ++k)
-        right[k] = 1.0f - kScalarLeft[k];
-    const __m128 wL0 = _mm_loadu_ps(kScalarLeft), wL1 = _mm_loadu_ps(kScalarLeft + 4);
-    const __m128 wR0 = _mm_loadu_ps(right), wR1 = _mm_loadu_ps(right + 4);
+    // Line by line: the left and right weights of two lines side by side, (L k, R k, L k+1, R k+1).
+    __m128 pairWeight[4];
+    for (int k = 0; k < 4; ++k)
+        pairWeight[k] = _mm_setr_ps(kScalarLeft[2 * k], 1.0f - kScalarLeft[2 * k], kScalarLeft[2 * k + 1],
+                                    1.0f - kScalarLeft[2 * k + 1]);
+    const __m128 wA = _mm_loadu_ps(kPairA);
+    const __m128 wB = _mm_loadu_ps(kPairB);
     __m128 s0 = _mm_setr_ps(s.states[0], s.states[1], s.states[2], s.states[3]);
     __m128 s1 = _mm_setr_ps(s.states[4], s.states[5], s.states[6], s.states[7]);
-    const float dry = u.dry, wet = u.wet, emix = u.emix;
-    float wetL = 0, wetR = 0;
+    __m128 fade = _mm_set1_ps(u.taps[0].fade);
+    __m128i frame = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi32(1);
+    __m128 wetLR = _mm_setzero_ps();  // lanes 0 and 1: the last frame's wet left and right
 
     for (int32_t i = 0; i < c.frames; ++i) {
         const float inL = c.inL[i], inR = c.inR[i];
-        const float x = AM_FxDsp::readTap(s.pre, u.preTap, c.step);
-        AM_FxDsp::writeLine(s.pre, u.preTap, (inL + inR) * 0.1f, c.R);
+        const float x = AM_FxDsp::readTap(pre, preTap, c.step);
+        AM_FxDsp::writeLine(pre, preTap, (inL + inR) * 0.1f, c.R);
         const __m128 xv = _mm_xor_ps(_mm_set1_ps(x), xSign);
 
-        const __m128 c0 = AM_FxDsp::readTaps4(comb0, stepv);
-        const __m128 c1 = AM_FxDsp::readTaps4(comb1, stepv);
-        const __m128 dA = AM_FxDsp::readTaps4(diffA, stepv);  // D16 D17 D18 D19
-        const __m128 dB = AM_FxDsp::readTaps4(diffB, stepv);  // D20 D21 D22 D23
+        const __m128 c0 = AM_FxDsp::readTaps4(lanes[0], fixed[0], memory, frame, fade);
+        const __m128 c1 = AM_FxDsp::readTaps4(lanes[1], fixed[1], memory, frame, fade);
+        const __m128 dA = AM_FxDsp::readTaps4(lanes[2], fixed[2], memory, frame, fade);  // D16 D17 D18 D19
+        const __m128 dB = AM_FxDsp::readTaps4(lanes[3], fixed[3], memory, frame, fade);  // D20 D21 D22 D23
+        fade = _mm_add_ps(fade, stepv);
 
         const __m128 fed0 = Ring ? nextLanes(c0, c1) : c0;
         const __m128 fed1 = Ring ? nextLanes(c1, c0) : c1;
         s0 = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(g0, fed0), xv), qv), _mm_mul_ps(s0, pv));
         s1 = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(g1, fed1), xv), qv), _mm_mul_ps(s1, pv));
-        AM_FxDsp::writeLines4(comb0, s0, Rv);
-        AM_FxDsp::writeLines4(comb1, s1, Rv);
+        AM_FxDsp::writeLines4(lanes[0], fixed[0], memory, frame, fade, s0, Rv);
+        AM_FxDsp::writeLines4(lanes[1], fixed[1], memory, frame, fade, s1, Rv);
 
-        alignas(16) float pl[8], pr[8];
-        _mm_store_ps(pl, _mm_mul_ps(wL0, c0));
-        _mm_store_ps(pl + 4, _mm_mul_ps(wL1, c1));
-        _mm_store_ps(pr, _mm_mul_ps(wR0, c0));
-        _mm_store_ps(pr + 4, _mm_mul_ps(wR1, c1));
-        float sumL = 0, sumR = 0;
-        for (int k = 0; k < 8; ++k) {
-            sumL += pl[k];
-            sumR += pr[k];
+        // sums: lanes 0 and 1 hold the left and the right panning sum.
+        __m128 sums;
+        if constexpr (Sums == Pan::kLineByLine) {
+            const __m128 products[4] = {_mm_mul_ps(_mm_unpacklo_ps(c0, c0), pairWeight[0]),
+                                        _mm_mul_ps(_mm_unpackhi_ps(c0, c0), pairWeight[1]),
+                                        _mm_mul_ps(_mm_unpacklo_ps(c1, c1), pairWeight[2]),
+                                        _mm_mul_ps(_mm_unpackhi_ps(c1, c1), pairWeight[3])};
+            sums = _mm_setzero_ps();
+            for (const __m128 p : products) {
+                sums = _mm_add_ps(sums, p);
+                sums = _mm_add_ps(sums, _mm_movehl_ps(p, p));
+            }
+        } else {
+            const __m128 vL = _mm_add_ps(_mm_mul_ps(c1, wA), _mm_mul_ps(c0, wB));
+            const __m128 vR = _mm_add_ps(_mm_mul_ps(c0, wA), _mm_mul_ps(c1, wB));
+            const __m128 h = _mm_add_ps(_mm_unpacklo_ps(vL, vR), _mm_unpackhi_ps(vL, vR));
+            sums = _mm_add_ps(h, _mm_movehl_ps(h, h));
         }
 
-        diffuseLanes(diffA, diffB, dA, dB, fv, Rv, sumL, sumR, emix, wetL, wetR);
-        c.outL[i] = dry * inL + wet * wetL;
-        c.outR[i] = dry * inR + wet * wetR;
+        // The two nested all-pass diffusers of each side on four lines (lanes: left first,
+        // left second, right first, right second), fed by the sums.
+        const __m128 outer = _mm_shuffle_ps(dA, dB, _MM_SHUFFLE(0, 2, 0, 2));   // D18 D16 D22 D20
+        const __m128 nested = _mm_shuffle_ps(dA, dB, _MM_SHUFFLE(1, 3, 1, 3));  // D19 D17 D23 D21
+        const __m128 wN = _mm_sub_ps(outer, _mm_mul_ps(fv, nested));
+        const __m128 un = _mm_add_ps(nested, _mm_mul_ps(fv, wN));
+        // The first diffusers (lanes 0 and 2) take the sums; their outputs feed lanes 1 and 3.
+        __m128 in = _mm_unpacklo_ps(sums, _mm_setzero_ps());  // sumL 0 sumR 0
+        __m128 wO = _mm_sub_ps(in, _mm_mul_ps(fv, un));
+        __m128 y = _mm_add_ps(un, _mm_mul_ps(fv, wO));
+        in = _mm_shuffle_ps(in, y, _MM_SHUFFLE(2, 0, 2, 0));   // sumL sumR y1L y1R
+        in = _mm_shuffle_ps(in, in, _MM_SHUFFLE(3, 1, 2, 0));  // sumL y1L sumR y1R
+        wO = _mm_sub_ps(in, _mm_mul_ps(fv, un));
+        y = _mm_add_ps(un, _mm_mul_ps(fv, wO));
+        const __m128 lo = _mm_unpacklo_ps(wO, wN);  // W18 W19 W16 W17
+        const __m128 hi = _mm_unpackhi_ps(wO, wN);  // W22 W23 W20 W21
+        AM_FxDsp::writeLines4(lanes[2], fixed[2], memory, frame, fade, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)), Rv);
+        AM_FxDsp::writeLines4(lanes[3], fixed[3], memory, frame, fade, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)), Rv);
+
+        const __m128 diffused = _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 1, 3, 1));  // yL yR
+        wetLR = _mm_add_ps(sums, _mm_mul_ps(emix, _mm_sub_ps(diffused, sums)));
+        const __m128 out =
+            _mm_add_ps(_mm_mul_ps(dry, _mm_unpacklo_ps(_mm_set_ss(inL), _mm_set_ss(inR))), _mm_mul_ps(wet, wetLR));
+        c.outL[i] = _mm_cvtss_f32(out);
+        c.outR[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
+        frame = _mm_add_epi32(frame, one);
     }
 
-    unpackLanes(comb0, comb1, diffA, diffB, s, u, s0, s1);
-    finishCombs(u, wetL, wetR);
+    if (c.frames > 0)
+        for (int g = 0; g < 4; ++g)
+            AM_FxDsp::finishLanes(lanes[g], fixed[g], c.frames, fade);
+    for (int k = 0; k < 4; ++k) {
+        AM_FxDsp::unpackLane(lanes[0], s.lines[k], u.taps[k], k);
+        AM_FxDsp::unpackLane(lanes[1], s.lines[4 + k], u.taps[4 + k], k);
+        AM_FxDsp::unpackLane(lanes[2], s.lines[16 + k], u.taps[16 + k], k);
+        AM_FxDsp::unpackLane(lanes[3], s.lines[20 + k], u.taps[20 + k], k);
+    }
+    s.pre = pre;
+    u.preTap = preTap;
+    alignas(16) float kept[8];
+    _mm_store_ps(kept, s0);
+    _mm_store_ps(kept + 4, s1);
+    for (int k = 0; k < 8; ++k)
+        s.states[k] = kept[k];
+    alignas(16) float wetOut[4];
+    _mm_store_ps(wetOut, wetLR);
+    finishCombs(u, wetOut[0], wetOut[1]);
+}
+
+template <bool Ring>
+void renderCombsLanes(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo) {
+    CombSetUp u;
+    if (beginCombs(firstTick, tickCount, record, hostInfo, u, "myData->WaveTables is NULL") == Begin::kRun)
+        runCombLanes<Ring, Pan::kLineByLine>(u);
 }
 
 }  // namespace
@@ -352,6 +388,11 @@ void AM_VRevRender::renderReverbReference(int32_t* firstTick, int32_t* tickCount
     renderCombsScalar<false>(firstTick, tickCount, record, hostInfo);
 }
 
+void AM_VRevRender::renderReverbSSE2Reference(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                              AM_HostInfo* hostInfo) {
+    renderCombsScalar<false, Pan::kPairs>(firstTick, tickCount, record, hostInfo);
+}
+
 void AM_VRevRender::renderMetalVerbReference(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                              AM_HostInfo* hostInfo) {
     renderCombsScalar<true>(firstTick, tickCount, record, hostInfo);
@@ -360,58 +401,6 @@ void AM_VRevRender::renderMetalVerbReference(int32_t* firstTick, int32_t* tickCo
 void AM_VRev::renderReverbSSE2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                AM_HostInfo* hostInfo) {
     CombSetUp u;
-    if (beginCombs(firstTick, tickCount, record, hostInfo, u, nullptr) != Begin::kRun)
-        return;
-    const Call& c = u.call;
-    AM_VRev::ReplicaState& s = *c.state;
-
-    // Combs 0..3 and 4..7, diffuser lines 16..19 and 20..23: one line per lane.
-    AM_FxDsp::DelayLanes4 comb0, comb1, diffA, diffB;
-    for (int k = 0; k < 4; ++k) {
-        packLane(comb0, s.lines[k], u.taps[k], k);
-        packLane(comb1, s.lines[4 + k], u.taps[4 + k], k);
-        packLane(diffA, s.lines[16 + k], u.taps[16 + k], k);
-        packLane(diffB, s.lines[20 + k], u.taps[20 + k], k);
-    }
-
-    const __m128 stepv = _mm_set1_ps(c.step);
-    const __m128 Rv = _mm_set1_ps(c.R);
-    const __m128 pv = _mm_set1_ps(u.pole);
-    const __m128 qv = _mm_set1_ps(1.0f - u.pole);
-    const __m128 fv = _mm_set1_ps(u.f);
-    const __m128 g0 = _mm_setr_ps(u.gain[0], u.gain[1], u.gain[2], u.gain[3]);
-    const __m128 g1 = _mm_setr_ps(u.gain[4], u.gain[5], u.gain[6], u.gain[7]);
-    const __m128 wA = _mm_setr_ps(0.8f, 0.2f, 0.3f, 0.05f);
-    const __m128 wB = _mm_setr_ps(0.2f, 0.8f, 0.7f, 0.95f);
-    __m128 s0 = _mm_setr_ps(s.states[0], s.states[1], s.states[2], s.states[3]);
-    __m128 s1 = _mm_setr_ps(s.states[4], s.states[5], s.states[6], s.states[7]);
-    const float dry = u.dry, wet = u.wet, emix = u.emix;
-    float wetL = 0, wetR = 0;
-
-    for (int32_t i = 0; i < c.frames; ++i) {
-        const float inL = c.inL[i], inR = c.inR[i];
-        const float x = AM_FxDsp::readTap(s.pre, u.preTap, c.step);
-        AM_FxDsp::writeLine(s.pre, u.preTap, (inL + inR) * 0.1f, c.R);
-        const __m128 xv = _mm_set1_ps(x);
-
-        const __m128 c0 = AM_FxDsp::readTaps4(comb0, stepv);
-        const __m128 c1 = AM_FxDsp::readTaps4(comb1, stepv);
-        const __m128 dA = AM_FxDsp::readTaps4(diffA, stepv);  // D16 D17 D18 D19
-        const __m128 dB = AM_FxDsp::readTaps4(diffB, stepv);  // D20 D21 D22 D23
-
-        s0 = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(g0, c0), xv), qv), _mm_mul_ps(s0, pv));
-        s1 = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(g1, c1), xv), qv), _mm_mul_ps(s1, pv));
-        AM_FxDsp::writeLines4(comb0, s0, Rv);
-        AM_FxDsp::writeLines4(comb1, s1, Rv);
-
-        const float sumL = horizontalSum(_mm_add_ps(_mm_mul_ps(c1, wA), _mm_mul_ps(c0, wB)));
-        const float sumR = horizontalSum(_mm_add_ps(_mm_mul_ps(c0, wA), _mm_mul_ps(c1, wB)));
-
-        diffuseLanes(diffA, diffB, dA, dB, fv, Rv, sumL, sumR, emix, wetL, wetR);
-        c.outL[i] = dry * inL + wet * wetL;
-        c.outR[i] = dry * inR + wet * wetR;
-    }
-
-    unpackLanes(comb0, comb1, diffA, diffB, s, u, s0, s1);
-    finishCombs(u, wetL, wetR);
+    if (beginCombs(firstTick, tickCount, record, hostInfo, u, nullptr) == Begin::kRun)
+        runCombLanes<false, Pan::kPairs>(u);
 }

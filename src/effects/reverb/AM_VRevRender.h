@@ -86,9 +86,12 @@ inline int takeReset(AM_VRev::ReplicaState& state) {
 void clearRings(float* memory);
 
 // The comb and ring reverbs computed frame by frame, one line after the other: what
-// AM_VRev::renderReverb and AM_VRev::renderMetalVerb compute four lines at a time, kept as the
-// reference they are checked against.
+// AM_VRev::renderReverb, AM_VRev::renderReverbSSE2 (its own panning order) and
+// AM_VRev::renderMetalVerb compute four lines at a time, kept as the references they are
+// checked against.
 void renderReverbReference(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+void renderReverbSSE2Reference(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                               AM_HostInfo* hostInfo);
 void renderMetalVerbReference(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                               AM_HostInfo* hostInfo);
 

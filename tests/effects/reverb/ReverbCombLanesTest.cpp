@@ -1,7 +1,7 @@
-// The comb and ring reverbs run their lines four at a time; the frame-by-frame routine they
-// replaced is kept as the reference. Both must give the same output to the bit, at every
-// setting that changes the arithmetic (feedback sign and range, damping fade, modulation,
-// clamped line lengths), at several sample rates and call lengths.
+// The comb and ring reverbs run their lines four at a time; the frame-by-frame routines (one
+// for each panning order) are kept as the references. Both must give the same output to the
+// bit, at every setting that changes the arithmetic (feedback sign and range, damping fade,
+// modulation, clamped line lengths), at several sample rates and call lengths.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -128,6 +128,7 @@ TEST(ReverbCombLanes, MatchTheFrameByFrameRoutineToTheBit) {
         AM_ProcessCallback lanes, reference;
     };
     for (const Case& rc : {Case{kReverbScalar, &AM_VRev::renderReverb, &AM_VRevRender::renderReverbReference},
+                           Case{kReverbSSE2, &AM_VRev::renderReverbSSE2, &AM_VRevRender::renderReverbSSE2Reference},
                            Case{kMetalVerb, &AM_VRev::renderMetalVerb, &AM_VRevRender::renderMetalVerbReference}}) {
         for (const float rate : {44100.0f, 48000.0f, 192000.0f}) {
             for (const Setting& setting : kSettings) {
