@@ -278,9 +278,10 @@ void stackSamplesSSE2(const StackLayout& L, StackPhases& p, Call& c, const float
 
 // The same loop two samples at a time, for processors with AVX2: lanes 0..3 of every 8-lane
 // vector hold sample j, lanes 4..7 sample j + 1. Phases step by two samples' increments (exact
-// in integers), the table reads of both samples share one transpose, and the gains and the
-// morph weight still advance one sample at a time, so every lane computes exactly what the
-// four-lane loop computes.
+// in integers) and the table reads of both samples share one transpose. The gains and the morph
+// weight run as two interleaved sequences, the low half at samples j, j + 2, ..., the high half
+// at j + 1, j + 3, ..., each half adding one sample's step twice per pair, so that every lane
+// holds exactly the running sum the four-lane loop holds at that sample.
 template <int32_t Groups>
 __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& L, StackPhases& p, Call& c,
                                                                const float* table, float* h, float& mw, float ms,
@@ -299,36 +300,37 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
         step[g] = _mm256_set_m128i(_mm_add_epi32(st, st), _mm_add_epi32(st, st));
         weight[g] = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(L.weight[g]));
     }
-    __m128 gl = _mm_load_ps(c.gainL), gr = _mm_load_ps(c.gainR);
-    const __m128 sl = _mm_load_ps(c.stepL), sr = _mm_load_ps(c.stepR);
-    __m128 hs = _mm_loadu_ps(h);
-    float morphWeight = mw;
+    const __m128 sl4 = _mm_load_ps(c.stepL), sr4 = _mm_load_ps(c.stepR);
+    const __m128 gl4 = _mm_load_ps(c.gainL), gr4 = _mm_load_ps(c.gainR);
+    const __m256 sl = _mm256_set_m128(sl4, sl4), sr = _mm256_set_m128(sr4, sr4);
+    __m256 gl = _mm256_set_m128(_mm_add_ps(gl4, sl4), gl4), gr = _mm256_set_m128(_mm_add_ps(gr4, sr4), gr4);
+    const float m0 = mw + ms;
+    __m256 morph = _mm256_set_m128(_mm_set1_ps(m0 + ms), _mm_set1_ps(m0));
+    const __m256 ms8 = _mm256_set1_ps(ms);
+    __m256 used = morph;
+    // The high half: the value of the sample before the pair (each output plays it).
+    __m256 previous = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(h));
+    const float* const inL = c.inL + base;
+    const float* const inR = c.inR + base;
+    float* const outL = c.outL + base;
+    float* const outR = c.outR + base;
     const auto* bytes = reinterpret_cast<const char*>(table);
-    auto row = [bytes](uint64_t offsets, int half) {
-        return reinterpret_cast<const float*>(bytes + (half == 0 ? offsets & 0xffffffffu : offsets >> 32));
-    };
+    auto row = [bytes](uint32_t offset) { return reinterpret_cast<const float*>(bytes + offset); };
+    alignas(32) uint32_t k[8];  // unsigned: the offsets need no sign extension
     for (int32_t i = 0; i < c.samplesPerTick; i += 4) {
-        __m128 pairs[2];
+        __m256 partial[2];
         for (int32_t j = 0; j < 2; ++j) {
-            const float m0 = morphWeight + ms;
-            const float m1 = m0 + ms;
-            morphWeight = m1;
-            const __m256 morph = _mm256_set_m128(_mm_set1_ps(m1), _mm_set1_ps(m0));
             __m256 sum = _mm256_setzero_ps();
             for (int32_t g = 0; g < Groups; ++g) {
                 phase[g] = _mm256_and_si256(_mm256_add_epi32(phase[g], step[g]), phaseMask);
-                const __m256i offsets = _mm256_and_si256(_mm256_srli_epi32(phase[g], 13), pairOffsetMask);
-                const __m128i first = _mm256_castsi256_si128(offsets), second = _mm256_extracti128_si256(offsets, 1);
-                const auto a01 = static_cast<uint64_t>(_mm_cvtsi128_si64(first));
-                const auto a23 = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(first, first)));
-                const auto b01 = static_cast<uint64_t>(_mm_cvtsi128_si64(second));
-                const auto b23 = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(second, second)));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(k),
+                                   _mm256_and_si256(_mm256_srli_epi32(phase[g], 13), pairOffsetMask));
                 const __m256 w = _mm256_mul_ps(
                     _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(phase[g], 10), weightMask)), sixtyFourth);
-                __m256 r0 = _mm256_loadu2_m128(row(b01, 0), row(a01, 0));
-                __m256 r1 = _mm256_loadu2_m128(row(b01, 1), row(a01, 1));
-                __m256 r2 = _mm256_loadu2_m128(row(b23, 0), row(a23, 0));
-                __m256 r3 = _mm256_loadu2_m128(row(b23, 1), row(a23, 1));
+                __m256 r0 = _mm256_loadu2_m128(row(k[4]), row(k[0]));
+                __m256 r1 = _mm256_loadu2_m128(row(k[5]), row(k[1]));
+                __m256 r2 = _mm256_loadu2_m128(row(k[6]), row(k[2]));
+                __m256 r3 = _mm256_loadu2_m128(row(k[7]), row(k[3]));
                 const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
                 const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
                 r0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));  // V[k] of the four lanes
@@ -340,32 +342,31 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
                                   _mm256_mul_ps(morph, _mm256_add_ps(r1, _mm256_mul_ps(w, _mm256_sub_ps(r3, r1)))));
                 sum = g == 0 ? value : _mm256_add_ps(sum, _mm256_mul_ps(value, weight[g]));
             }
-            // Each output sample plays the value of the sample before it.
-            __m128 partial[2];
-            const __m128 played[2] = {hs, _mm256_castps256_ps128(sum)};
-            for (int32_t k = 0; k < 2; ++k) {
-                const __m128 a = _mm_mul_ps(gl, played[k]), b = _mm_mul_ps(gr, played[k]);
-                partial[k] = _mm_add_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)),
-                                        _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2)));
-                gl = _mm_add_ps(gl, sl);
-                gr = _mm_add_ps(gr, sr);
-            }
-            pairs[j] = _mm_add_ps(_mm_shuffle_ps(partial[0], partial[1], _MM_SHUFFLE(2, 0, 2, 0)),
-                                  _mm_shuffle_ps(partial[0], partial[1], _MM_SHUFFLE(3, 1, 3, 1)));
-            hs = _mm256_extractf128_ps(sum, 1);
+            // Sample j plays the value before the pair, sample j + 1 sample j's value.
+            const __m256 played = _mm256_permute2f128_ps(previous, sum, 0x21);
+            previous = sum;
+            const __m256 a = _mm256_mul_ps(gl, played), b = _mm256_mul_ps(gr, played);
+            partial[j] = _mm256_add_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)),
+                                       _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2)));  // a0+a2 a1+a3 b0+b2 b1+b3
+            gl = _mm256_add_ps(_mm256_add_ps(gl, sl), sl);
+            gr = _mm256_add_ps(_mm256_add_ps(gr, sr), sr);
+            used = morph;
+            morph = _mm256_add_ps(_mm256_add_ps(morph, ms8), ms8);
         }
-        const __m128 left = _mm_shuffle_ps(pairs[0], pairs[1], _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 right = _mm_shuffle_ps(pairs[0], pairs[1], _MM_SHUFFLE(3, 1, 3, 1));
-        const int32_t at = base + i;
-        _mm_storeu_ps(c.outL + at, _mm_add_ps(_mm_loadu_ps(c.inL + at), left));
-        _mm_storeu_ps(c.outR + at, _mm_add_ps(_mm_loadu_ps(c.inR + at), right));
+        // Low half: L and R of samples 0 and 2 of the four, high half: of samples 1 and 3.
+        const __m256 lr = _mm256_add_ps(_mm256_shuffle_ps(partial[0], partial[1], _MM_SHUFFLE(2, 0, 2, 0)),
+                                        _mm256_shuffle_ps(partial[0], partial[1], _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128 even = _mm256_castps256_ps128(lr), odd = _mm256_extractf128_ps(lr, 1);
+        const __m128 first = _mm_unpacklo_ps(even, odd), second = _mm_unpackhi_ps(even, odd);  // L0 L1 R0 R1, L2 L3 R2 R3
+        _mm_storeu_ps(outL + i, _mm_add_ps(_mm_loadu_ps(inL + i), _mm_movelh_ps(first, second)));
+        _mm_storeu_ps(outR + i, _mm_add_ps(_mm_loadu_ps(inR + i), _mm_movehl_ps(second, first)));
     }
     for (int32_t g = 0; g < Groups; ++g)
         _mm_store_si128(reinterpret_cast<__m128i*>(p.phase[g]), _mm256_extracti128_si256(phase[g], 1));
-    _mm_store_ps(c.gainL, gl);
-    _mm_store_ps(c.gainR, gr);
-    _mm_storeu_ps(h, hs);
-    mw = morphWeight;
+    _mm_store_ps(c.gainL, _mm256_castps256_ps128(gl));
+    _mm_store_ps(c.gainR, _mm256_castps256_ps128(gr));
+    _mm_storeu_ps(h, _mm256_extractf128_ps(previous, 1));
+    mw = _mm_cvtss_f32(_mm256_extractf128_ps(used, 1));
 }
 
 // Four notes to their 23-bit phase fractions through the segment table, lane for lane the
