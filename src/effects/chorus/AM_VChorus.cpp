@@ -194,9 +194,14 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
     [[maybe_unused]] DelayLanes4 lanes;
     [[maybe_unused]] const __m128 stepV = _mm_set1_ps(step), gV = _mm_set1_ps(g), RV = _mm_set1_ps(R);
     [[maybe_unused]] BiquadPair AB, CD;
+    [[maybe_unused]] DelayFixed4 fixed;
+    [[maybe_unused]] __m128 fade = _mm_set1_ps(taps[0].fade);
+    [[maybe_unused]] __m128i frame = _mm_setzero_si128();
     if constexpr (kSSE2) {
         for (int k = 0; k < kUsed; ++k)
             packLane(lanes, L[k], taps[k], k);
+        if constexpr (kMode != AM_VChorus::kPhaser)
+            fixed = fixedOf(lanes, memory);
         AB = packPair(A, B);
         CD = packPair(C, D);
     }
@@ -247,7 +252,8 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
         } else {
             alignas(16) float o[4], s[4];
             if constexpr (kSSE2) {
-                _mm_store_ps(o, readTaps4(lanes, stepV));
+                _mm_store_ps(o, readTaps4(lanes, fixed, memory, frame, fade));
+                fade = _mm_add_ps(fade, stepV);
             } else {
                 for (int k = 0; k < 4; ++k)
                     o[k] = readTap(L[k], taps[k], step);
@@ -261,7 +267,8 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
                 const __m128 back = _mm_mul_ps(gV, _mm_setr_ps(o[0], o[1], qL, qR));
                 const __m128 sV = kMode == AM_VChorus::kPhorus ? _mm_sub_ps(feed, back) : _mm_add_ps(feed, back);
                 _mm_store_ps(s, sV);
-                writeLines4(lanes, sV, RV);
+                writeLines4(lanes, fixed, memory, frame, fade, sV, RV);
+                frame = _mm_add_epi32(frame, _mm_set1_epi32(1));
             } else if constexpr (kMode == AM_VChorus::kPhorus) {
                 s[0] = wL - g * o[0];
                 s[1] = wR - g * o[1];
@@ -303,6 +310,8 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
         storeWord(st.silenceCount, 0);
 
     if constexpr (kSSE2) {
+        if (kMode != AM_VChorus::kPhaser && io.frames > 0)
+            finishLanes(lanes, fixed, io.frames, fade);
         for (int k = 0; k < kUsed; ++k)
             unpackLane(lanes, L[k], taps[k], k);
         unpackPair(AB, A, B);

@@ -144,28 +144,48 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
         L[k] = st.lines[k];
     alignas(16) float y[4] = {0, 0, 0, 0};
 
-    // The SSE2 routine runs the four lines of "multitap 4" side by side, one per lane.
+    // The SSE2 routines run the four lines of "multitap 4" side by side, one per lane; "stereo 2"
+    // runs its two lines in lanes 0 and 1 and again in lanes 2 and 3, where the same arithmetic
+    // on the same words writes the same values to the same ring positions, and only lanes 0 and
+    // 1 are handed back.
+    constexpr bool kTwinned = kMode == AM_VDelay::kStereo2;
     [[maybe_unused]] DelayLanes4 lanes;
-    [[maybe_unused]] __m128 lpV = _mm_loadu_ps(lp);
+    if constexpr (kTwinned) {
+        G[2] = G[0];
+        G[3] = G[1];
+    }
+    [[maybe_unused]] __m128 lpV = kTwinned ? _mm_setr_ps(lp[0], lp[1], lp[0], lp[1]) : _mm_loadu_ps(lp);
     [[maybe_unused]] const __m128 stepV = _mm_set1_ps(step), RV = _mm_set1_ps(R), cV = _mm_set1_ps(c),
                                   c1V = _mm_set1_ps(c1), xV = _mm_set1_ps(x), GV = _mm_loadu_ps(G);
-    if constexpr (kSSE2)
-        for (int k = 0; k < kUsed; ++k)
-            packLane(lanes, L[k], taps[k], k);
+    [[maybe_unused]] DelayFixed4 fixed;
+    [[maybe_unused]] __m128 fade = _mm_set1_ps(taps[0].fade);
+    [[maybe_unused]] __m128i frame = _mm_setzero_si128();
+    if constexpr (kSSE2) {
+        for (int k = 0; k < 4; ++k)
+            packLane(lanes, L[k % kUsed], taps[k % kUsed], k);
+        fixed = fixedOf(lanes, memory);
+    }
 
     for (int32_t i = 0; i < io.frames; ++i) {
         const float xL = io.inL[i], xR = io.inR[i];
         if constexpr (kSSE2) {
-            const __m128 yV = readTaps4(lanes, stepV);
+            const __m128 yV = readTaps4(lanes, fixed, memory, frame, fade);
+            fade = _mm_add_ps(fade, stepV);
             _mm_store_ps(y, yV);
             // Each line's partner: 1, 0, 3, 2.
             const __m128 partner = _mm_shuffle_ps(yV, yV, _MM_SHUFFLE(2, 3, 0, 1));
             const __m128 feed = _mm_add_ps(_mm_add_ps(_mm_mul_ps(GV, yV), _mm_mul_ps(xV, partner)),
                                            _mm_setr_ps(xL, xR, xL, xR));
             lpV = _mm_add_ps(_mm_mul_ps(lpV, cV), _mm_mul_ps(feed, c1V));
-            writeLines4(lanes, lpV, RV);
-            io.outL[i] = xL + m * (panL[0] * y[0] + panL[1] * y[1] + panL[2] * y[2] + panL[3] * y[3] - xL);
-            io.outR[i] = xR + m * (panR[0] * y[0] + panR[1] * y[1] + panR[2] * y[2] + panR[3] * y[3] - xR);
+            writeLines4(lanes, fixed, memory, frame, fade, lpV, RV);
+            frame = _mm_add_epi32(frame, _mm_set1_epi32(1));
+            if constexpr (kTwinned) {
+                io.outL[i] = xL + m * (panL[0] * y[0] + (1.0f - pan[1]) * y[1] - xL);
+                io.outR[i] = xR + m * (panR[0] * y[0] + pan[1] * y[1] - xR);
+            } else {
+                io.outL[i] = xL + m * (panL[0] * y[0] + panL[1] * y[1] + panL[2] * y[2] + panL[3] * y[3] - xL);
+                io.outR[i] = xR + m * (panR[0] * y[0] + panR[1] * y[1] + panR[2] * y[2] + panR[3] * y[3] - xR);
+            }
             continue;
         }
         for (int k = 0; k < kUsed; ++k)
@@ -208,9 +228,14 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
     }
 
     if constexpr (kSSE2) {
-        _mm_storeu_ps(lp, lpV);
-        for (int k = 0; k < kUsed; ++k)
+        if (io.frames > 0)
+            finishLanes(lanes, fixed, io.frames, fade);
+        alignas(16) float kept[4];
+        _mm_store_ps(kept, lpV);
+        for (int k = 0; k < kUsed; ++k) {
+            lp[k] = kept[k];
             unpackLane(lanes, L[k], taps[k], k);
+        }
     }
     float tapSum = 0.0f;
     for (int k = 0; k < kUsed; ++k)
@@ -310,7 +335,7 @@ AM_ProcessCallback AM_VDelay::getProcessCallback(AM_HostInfo* hostInfo) {
         case kSerial2:
             return &renderSerial2;
         default:
-            return &renderStereo2;
+            return hostInfo != nullptr && hostInfo->processorLevel >= 3 ? &renderStereo2SSE2 : &renderStereo2;
     }
 }
 
@@ -338,6 +363,9 @@ void AM_VDelay::processEvent(AM_VoiceSlot* voice, int32_t* gateType, float*, flo
 
 void AM_VDelay::renderStereo2(int32_t* p, int32_t* q, AM_ModuleRecord* r, AM_HostInfo* h) {
     render<kStereo2, false>(p, q, r, h);
+}
+void AM_VDelay::renderStereo2SSE2(int32_t* p, int32_t* q, AM_ModuleRecord* r, AM_HostInfo* h) {
+    render<kStereo2, true>(p, q, r, h);
 }
 void AM_VDelay::renderMultitap4(int32_t* p, int32_t* q, AM_ModuleRecord* r, AM_HostInfo* h) {
     render<kMultitap4, false>(p, q, r, h);

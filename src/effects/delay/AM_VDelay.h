@@ -74,6 +74,9 @@ public:
     using AM_AudioObject::processEvent;
 
     static void renderStereo2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    // "stereo 2" with its two lines in SSE2 lanes; chosen at processor level 3, the same samples.
+    static void renderStereo2SSE2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                  AM_HostInfo* hostInfo);
     static void renderMultitap4(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     // "multitap 4" with its four lines in SSE2 lanes; chosen at processor level 3, the same samples.
     static void renderMultitap4SSE2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
