@@ -64,8 +64,9 @@ inline float wrap01(float x) {
 inline float triangle(float p) { return std::fabs(2.0f * p - 1.0f); }
 
 // Two stereo biquads side by side in SSE2 lanes (first.L, first.R, second.L, second.R), for the
-// two pairs of the EQ that filter the same input. Computes what filterBiquad computes for each
-// lane; the coefficient steps are zero in this module, so they are left out.
+// two pairs of the EQ that filter the same input, or one stereo biquad twice over. Computes what
+// filterBiquad computes for each lane; the coefficient steps are zero in this module, so they
+// are left out.
 struct BiquadPair {
     __m128 b0, b1, b2, a1, a2, s1, s2;
 };
@@ -193,7 +194,7 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
     // The SSE2 routines run the four voices side by side, one per lane.
     [[maybe_unused]] DelayLanes4 lanes;
     [[maybe_unused]] const __m128 stepV = _mm_set1_ps(step), gV = _mm_set1_ps(g), RV = _mm_set1_ps(R);
-    [[maybe_unused]] BiquadPair AB, CD;
+    [[maybe_unused]] BiquadPair AB, CD, EE, FF;  // EE, FF: the quad low-passes, twice each
     [[maybe_unused]] DelayFixed4 fixed;
     [[maybe_unused]] __m128 fade = _mm_set1_ps(taps[0].fade);
     [[maybe_unused]] __m128i frame = _mm_setzero_si128();
@@ -204,6 +205,8 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
             fixed = fixedOf(lanes, memory);
         AB = packPair(A, B);
         CD = packPair(C, D);
+        EE = packPair(E, E);
+        FF = packPair(F, F);
     }
     float outL = 0, outR = 0;
 
@@ -251,20 +254,29 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
             mR = dR + m * (yR - dR - q * o0);
         } else {
             alignas(16) float o[4], s[4];
+            float qL, qR;
+            [[maybe_unused]] __m128 ov, qv;
             if constexpr (kSSE2) {
-                _mm_store_ps(o, readTaps4(lanes, fixed, memory, frame, fade));
+                ov = readTaps4(lanes, fixed, memory, frame, fade);
                 fade = _mm_add_ps(fade, stepV);
+                _mm_store_ps(o, ov);
+                // The quad pair through both low-passes, left and right in lanes 0 and 1 (and
+                // again in 2 and 3).
+                qv = filterPair(FF, filterPair(EE, _mm_shuffle_ps(ov, ov, _MM_SHUFFLE(3, 2, 3, 2))));
+                qL = _mm_cvtss_f32(qv);
+                qR = _mm_cvtss_f32(_mm_shuffle_ps(qv, qv, _MM_SHUFFLE(1, 1, 1, 1)));
             } else {
                 for (int k = 0; k < 4; ++k)
                     o[k] = readTap(L[k], taps[k], step);
+                qL = o[2];
+                qR = o[3];
+                filterBiquad(E, qL, qR);
+                filterBiquad(F, qL, qR);
             }
-            float qL = o[2], qR = o[3];
-            filterBiquad(E, qL, qR);
-            filterBiquad(F, qL, qR);
             float eL, eR;
             if constexpr (kSSE2) {
                 const __m128 feed = _mm_setr_ps(wL, wR, wL, wR);
-                const __m128 back = _mm_mul_ps(gV, _mm_setr_ps(o[0], o[1], qL, qR));
+                const __m128 back = _mm_mul_ps(gV, _mm_shuffle_ps(ov, qv, _MM_SHUFFLE(1, 0, 1, 0)));
                 const __m128 sV = kMode == AM_VChorus::kPhorus ? _mm_sub_ps(feed, back) : _mm_add_ps(feed, back);
                 _mm_store_ps(s, sV);
                 writeLines4(lanes, fixed, memory, frame, fade, sV, RV);
@@ -316,6 +328,8 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
             unpackLane(lanes, L[k], taps[k], k);
         unpackPair(AB, A, B);
         unpackPair(CD, C, D);
+        unpackPair(EE, E, E);
+        unpackPair(FF, F, F);
     }
     for (int k = 0; k < kUsed; ++k) {
         finishDelayBlock(L[k], taps[k], step);
