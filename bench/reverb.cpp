@@ -15,6 +15,7 @@
 #include "effects/reverb/AM_VRevRender.h"
 #include "engine/manager/AM_HostInfo.h"
 #include "foundation/AM_Memory.h"
+#include "platform/AM_CpuFeatures.h"
 
 namespace {
 
@@ -95,14 +96,24 @@ void run(benchmark::State& state, int32_t mode, int32_t level, bool awake, AM_Pr
 
 void BM_ReverbScalar_Awake(benchmark::State& s) { run(s, 0, 1, true); }
 void BM_ReverbScalar_Asleep(benchmark::State& s) { run(s, 0, 1, false); }
-void BM_ReverbSSE2_Awake(benchmark::State& s) { run(s, 0, 3, true); }
-void BM_ReverbSSE2_Asleep(benchmark::State& s) { run(s, 0, 3, false); }
-void BM_MetalVerb_Awake(benchmark::State& s) { run(s, 1, 3, true); }
-void BM_MetalVerb_Asleep(benchmark::State& s) { run(s, 1, 3, false); }
+void BM_ReverbSSE2_Awake(benchmark::State& s) { run(s, 0, 3, true, &AM_VRev::renderReverbSSE2); }
+void BM_ReverbSSE2_Asleep(benchmark::State& s) { run(s, 0, 3, false, &AM_VRev::renderReverbSSE2); }
+void BM_MetalVerb_Awake(benchmark::State& s) { run(s, 1, 3, true, &AM_VRev::renderMetalVerb); }
+void BM_MetalVerb_Asleep(benchmark::State& s) { run(s, 1, 3, false, &AM_VRev::renderMetalVerb); }
 void BM_ReverbFrameByFrame_Awake(benchmark::State& s) { run(s, 0, 1, true, &AM_VRevRender::renderReverbReference); }
 void BM_MetalVerbFrameByFrame_Awake(benchmark::State& s) {
     run(s, 1, 3, true, &AM_VRevRender::renderMetalVerbReference);
 }
+// The eight-lane routines, where the processor has AVX2 (skipped otherwise).
+void runAVX2(benchmark::State& s, int32_t mode, AM_ProcessCallback routine) {
+    if (!AM_Platform::cpuFeatures().avx2) {
+        s.SkipWithError("no AVX2");
+        return;
+    }
+    run(s, mode, 3, true, routine);
+}
+void BM_ReverbAVX2_Awake(benchmark::State& s) { runAVX2(s, 0, &AM_VRev::renderReverbAVX2); }
+void BM_MetalVerbAVX2_Awake(benchmark::State& s) { runAVX2(s, 1, &AM_VRev::renderMetalVerbAVX2); }
 void BM_ProVerbial_Awake(benchmark::State& s) { run(s, 2, 3, true); }
 void BM_ProVerbial_Silent(benchmark::State& s) { run(s, 2, 3, false); }
 
@@ -126,6 +137,8 @@ BENCHMARK(BM_ReverbSSE2_Awake)->Arg(44100)->Arg(96000);
 BENCHMARK(BM_ReverbSSE2_Asleep)->Arg(44100);
 BENCHMARK(BM_MetalVerb_Awake)->Arg(44100)->Arg(96000);
 BENCHMARK(BM_MetalVerb_Asleep)->Arg(44100);
+BENCHMARK(BM_ReverbAVX2_Awake)->Arg(44100)->Arg(96000);
+BENCHMARK(BM_MetalVerbAVX2_Awake)->Arg(44100)->Arg(96000);
 BENCHMARK(BM_ReverbFrameByFrame_Awake)->Arg(44100)->Arg(96000);
 BENCHMARK(BM_MetalVerbFrameByFrame_Awake)->Arg(44100)->Arg(96000);
 BENCHMARK(BM_ProVerbial_Awake)->Arg(44100)->Arg(96000);

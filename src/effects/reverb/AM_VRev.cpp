@@ -9,6 +9,7 @@
 #include "engine/manager/AM_HostInfo.h"
 #include "foundation/AM_Log.h"
 #include "foundation/AM_Memory.h"
+#include "platform/AM_CpuFeatures.h"
 
 std::atomic<int32_t> AM_VRev::liveCount_{0};
 
@@ -150,11 +151,14 @@ void AM_VRev::prepare() {
 }
 
 AM_ProcessCallback AM_VRev::chooseRoutine(int32_t mode, int32_t processorLevel) {
+    const bool avx2 = processorLevel >= 3 && AM_Platform::cpuFeatures().avx2;
     if (mode == 1)
-        return &renderMetalVerb;
+        return avx2 ? &renderMetalVerbAVX2 : &renderMetalVerb;
     if (mode == 2)
         return &renderProVerbial;
-    return processorLevel >= 3 ? &renderReverbSSE2 : &renderReverb;
+    if (processorLevel < 3)
+        return &renderReverb;
+    return avx2 ? &renderReverbAVX2 : &renderReverbSSE2;
 }
 
 AM_ProcessCallback AM_VRev::getProcessCallback(AM_HostInfo* hostInfo) {

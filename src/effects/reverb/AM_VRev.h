@@ -112,6 +112,12 @@ public:
                                  AM_HostInfo* hostInfo);
     static void renderMetalVerb(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                 AM_HostInfo* hostInfo);
+    // The SSE2 comb reverb and the ring reverb with each set of eight lines in one vector, for
+    // processors with AVX2: the same samples as renderReverbSSE2 and renderMetalVerb.
+    static void renderReverbAVX2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                 AM_HostInfo* hostInfo);
+    static void renderMetalVerbAVX2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                    AM_HostInfo* hostInfo);
     static void renderProVerbial(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                  AM_HostInfo* hostInfo);
     // The routine for a Mode value and a render level.

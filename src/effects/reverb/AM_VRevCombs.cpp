@@ -1,8 +1,9 @@
 // The comb reverb (with either panning) and the ring reverb: a pre-delay, eight damped feedback
 // lines modulated by a slow triangle, panned into two sums, each sum through two allpass
 // diffusers with a nested allpass in their delay paths. Every routine runs its lines four at a
-// time; the frame-by-frame form of the comb and ring reverbs stays as their reference.
-#include <emmintrin.h>
+// time, or eight with AVX2; the frame-by-frame form of the comb and ring reverbs stays as their
+// reference.
+#include <immintrin.h>
 
 #include <atomic>
 #include <cmath>
@@ -332,8 +333,10 @@ void runCombLanes(CombSetUp& u) {
         y = _mm_add_ps(un, _mm_mul_ps(fv, wO));
         const __m128 lo = _mm_unpacklo_ps(wO, wN);  // W18 W19 W16 W17
         const __m128 hi = _mm_unpackhi_ps(wO, wN);  // W22 W23 W20 W21
-        AM_FxDsp::writeLines4(lanes[2], fixed[2], memory, frame, fade, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)), Rv);
-        AM_FxDsp::writeLines4(lanes[3], fixed[3], memory, frame, fade, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)), Rv);
+        const __m128 writeA = _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2));  // W16 W17 W18 W19
+        const __m128 writeB = _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2));  // W20 W21 W22 W23
+        AM_FxDsp::writeLines4(lanes[2], fixed[2], memory, frame, fade, writeA, Rv);
+        AM_FxDsp::writeLines4(lanes[3], fixed[3], memory, frame, fade, writeB, Rv);
 
         const __m128 diffused = _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 1, 3, 1));  // yL yR
         wetLR = _mm_add_ps(sums, _mm_mul_ps(emix, _mm_sub_ps(diffused, sums)));
@@ -365,6 +368,244 @@ void runCombLanes(CombSetUp& u) {
     finishCombs(u, wetOut[0], wetOut[1]);
 }
 
+#define VEXA_AVX2 __attribute__((target("avx2,no-fma")))
+
+// The same loop with all eight combs in one 8-lane vector and all eight diffuser lines in
+// another, for processors with AVX2. Every lane does what the four-lane loop does in the same
+// lane and order, and the panning sums and the diffusers work on the halves as the four-lane
+// loop works on its vectors, so the output is the four-lane loop's to the bit.
+struct Lanes8 {
+    alignas(32) float x1[8], y1[8], tapX1[8], tapY1[8], lastIn[8], hp[8], tapEnergy[8];
+    alignas(32) int32_t readIdx[8], tapReadIdx[8], writeIdx[8], mask[8], offset[8];
+    alignas(32) float coef[8], tapCoef[8], gain[8], tapGain[8], fade[8];
+};
+
+struct Fixed8 {
+    __m256i readIdx, tapReadIdx, writeIdx, mask, offset;
+    __m256 coef, tapCoef, gain, gainRamp;
+};
+
+// Line numbers first .. first + 7 into lanes 0..7.
+void packLanes8(Lanes8& s, const AM_FxDsp::DelayLine* lines, const DelayTap* taps, int32_t first, const float* base) {
+    for (int k = 0; k < 8; ++k) {
+        const AM_FxDsp::DelayLine& line = lines[first + k];
+        const DelayTap& tap = taps[first + k];
+        s.readIdx[k] = line.readIdx;
+        s.tapReadIdx[k] = tap.readIdx;
+        s.writeIdx[k] = line.writeIdx;
+        s.mask[k] = static_cast<int32_t>(line.mask);
+        s.offset[k] = static_cast<int32_t>(line.buffer - base);
+        s.coef[k] = line.coef;
+        s.tapCoef[k] = tap.coef;
+        s.gain[k] = line.gain;
+        s.tapGain[k] = tap.gain;
+        s.x1[k] = line.x1;
+        s.y1[k] = line.y1;
+        s.tapX1[k] = tap.x1;
+        s.tapY1[k] = tap.y1;
+        s.lastIn[k] = line.lastIn;
+        s.hp[k] = line.hp;
+        s.tapEnergy[k] = tap.energy;
+    }
+}
+
+// After a loop of `frames` frames (at least one); the positions were advanced into the lanes.
+void unpackLanes8(const Lanes8& s, AM_FxDsp::DelayLine* lines, DelayTap* taps, int32_t first) {
+    for (int k = 0; k < 8; ++k) {
+        AM_FxDsp::DelayLine& line = lines[first + k];
+        DelayTap& tap = taps[first + k];
+        line.readIdx = s.readIdx[k];
+        tap.readIdx = s.tapReadIdx[k];
+        line.writeIdx = s.writeIdx[k];
+        line.x1 = s.x1[k];
+        line.y1 = s.y1[k];
+        tap.x1 = s.tapX1[k];
+        tap.y1 = s.tapY1[k];
+        line.lastIn = s.lastIn[k];
+        line.hp = s.hp[k];
+        tap.energy = s.tapEnergy[k];
+        tap.fade = s.fade[k];
+    }
+}
+
+VEXA_AVX2 inline Fixed8 fixedOf8(const Lanes8& s) {
+    Fixed8 f;
+    f.readIdx = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.readIdx));
+    f.tapReadIdx = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.tapReadIdx));
+    f.writeIdx = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.writeIdx));
+    f.mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.mask));
+    f.offset = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.offset));
+    f.coef = _mm256_load_ps(s.coef);
+    f.tapCoef = _mm256_load_ps(s.tapCoef);
+    f.gain = _mm256_load_ps(s.gain);
+    f.gainRamp = _mm256_sub_ps(_mm256_load_ps(s.tapGain), f.gain);
+    return f;
+}
+
+VEXA_AVX2 inline void finishLanes8(Lanes8& s, const Fixed8& f, int32_t frames, __m256 fade) {
+    const __m256i last = _mm256_set1_epi32(frames - 1), one = _mm256_set1_epi32(1);
+    auto after = [&](__m256i first) VEXA_AVX2 {
+        return _mm256_add_epi32(_mm256_and_si256(_mm256_add_epi32(first, last), f.mask), one);
+    };
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s.readIdx), after(f.readIdx));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s.tapReadIdx), after(f.tapReadIdx));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s.writeIdx), after(f.writeIdx));
+    _mm256_store_ps(s.fade, fade);
+}
+
+VEXA_AVX2 inline __m256 ringRead8(const float* base, __m256i first, __m256i frame, const Fixed8& f) {
+    alignas(32) uint32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+                       _mm256_add_epi32(_mm256_and_si256(_mm256_add_epi32(first, frame), f.mask), f.offset));
+    return _mm256_setr_ps(base[at[0]], base[at[1]], base[at[2]], base[at[3]], base[at[4]], base[at[5]], base[at[6]],
+                          base[at[7]]);
+}
+
+VEXA_AVX2 inline __m256 readTaps8(Lanes8& s, const Fixed8& f, const float* base, __m256i frame, __m256 fade) {
+    __m256 x = ringRead8(base, f.readIdx, frame, f);
+    const __m256 yOld =
+        _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(x, _mm256_load_ps(s.y1)), f.coef), _mm256_load_ps(s.x1));
+    _mm256_store_ps(s.x1, x);
+    _mm256_store_ps(s.y1, yOld);
+    x = ringRead8(base, f.tapReadIdx, frame, f);
+    const __m256 yNew =
+        _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(x, _mm256_load_ps(s.tapY1)), f.tapCoef), _mm256_load_ps(s.tapX1));
+    _mm256_store_ps(s.tapX1, x);
+    _mm256_store_ps(s.tapY1, yNew);
+    return _mm256_add_ps(yOld, _mm256_mul_ps(_mm256_sub_ps(yNew, yOld), fade));
+}
+
+VEXA_AVX2 inline void writeLines8(Lanes8& s, const Fixed8& f, float* base, __m256i frame, __m256 fade, __m256 v,
+                                  __m256 R) {
+    const __m256 h = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(s.hp), R), _mm256_sub_ps(v, _mm256_load_ps(s.lastIn)));
+    _mm256_store_ps(s.lastIn, v);
+    _mm256_store_ps(s.hp, h);
+    _mm256_store_ps(s.tapEnergy, _mm256_add_ps(_mm256_load_ps(s.tapEnergy), _mm256_mul_ps(h, h)));
+    alignas(32) float out[8];
+    alignas(32) uint32_t at[8];
+    _mm256_store_ps(out, _mm256_mul_ps(_mm256_add_ps(f.gain, _mm256_mul_ps(f.gainRamp, fade)), h));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+                       _mm256_add_epi32(_mm256_and_si256(_mm256_add_epi32(f.writeIdx, frame), f.mask), f.offset));
+    for (int k = 0; k < 8; ++k)
+        base[at[k]] = out[k];
+}
+
+template <bool Ring, Pan Sums>
+VEXA_AVX2 void runCombLanesAVX2(CombSetUp& u) {
+    const Call& c = u.call;
+    AM_VRev::ReplicaState& s = *c.state;
+    float* const memory = u.memory;
+
+    Lanes8 combs, diffusers;
+    packLanes8(combs, s.lines, u.taps, 0, memory);
+    packLanes8(diffusers, s.lines, u.taps, 16, memory);
+    const Fixed8 combFixed = fixedOf8(combs), diffFixed = fixedOf8(diffusers);
+    AM_FxDsp::DelayLine pre = s.pre;
+    AM_FxDsp::DelayTap preTap = u.preTap;
+
+    const __m256 stepv = _mm256_set1_ps(c.step);
+    const __m256 Rv = _mm256_set1_ps(c.R);
+    const __m256 pv = _mm256_set1_ps(u.pole);
+    const __m256 qv = _mm256_set1_ps(1.0f - u.pole);
+    const __m128 fv = _mm_set1_ps(u.f);
+    const __m128 emix = _mm_set1_ps(u.emix), dry = _mm_set1_ps(u.dry), wet = _mm_set1_ps(u.wet);
+    const __m256 g = _mm256_setr_ps(u.gain[0], u.gain[1], u.gain[2], u.gain[3], u.gain[4], u.gain[5], u.gain[6],
+                                    Ring ? -u.gain[7] : u.gain[7]);
+    const __m256 xSign =
+        Ring ? _mm256_castsi256_ps(_mm256_setr_epi32(0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN))
+             : _mm256_setzero_ps();
+    const __m256i nextLane = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 0);
+    // Line by line: (L k, R k, L k+1, R k+1) for k = 0, 2 in the low halves, 4, 6 in the high.
+    const __m256 pairWeightLo =
+        _mm256_setr_ps(kScalarLeft[0], 1.0f - kScalarLeft[0], kScalarLeft[1], 1.0f - kScalarLeft[1], kScalarLeft[4],
+                       1.0f - kScalarLeft[4], kScalarLeft[5], 1.0f - kScalarLeft[5]);
+    const __m256 pairWeightHi =
+        _mm256_setr_ps(kScalarLeft[2], 1.0f - kScalarLeft[2], kScalarLeft[3], 1.0f - kScalarLeft[3], kScalarLeft[6],
+                       1.0f - kScalarLeft[6], kScalarLeft[7], 1.0f - kScalarLeft[7]);
+    const __m256 wA = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(kPairA));
+    const __m256 wB = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(kPairB));
+    __m256 st = _mm256_loadu_ps(s.states);
+    __m256 fade = _mm256_set1_ps(u.taps[0].fade);
+    __m256i frame = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi32(1);
+    __m128 wetLR = _mm_setzero_ps();
+
+    for (int32_t i = 0; i < c.frames; ++i) {
+        const float inL = c.inL[i], inR = c.inR[i];
+        const float x = AM_FxDsp::readTap(pre, preTap, c.step);
+        AM_FxDsp::writeLine(pre, preTap, (inL + inR) * 0.1f, c.R);
+        const __m256 xv = _mm256_xor_ps(_mm256_set1_ps(x), xSign);
+
+        const __m256 cv = readTaps8(combs, combFixed, memory, frame, fade);
+        const __m256 dv = readTaps8(diffusers, diffFixed, memory, frame, fade);  // D16 .. D23
+        fade = _mm256_add_ps(fade, stepv);
+
+        const __m256 fed = Ring ? _mm256_permutevar8x32_ps(cv, nextLane) : cv;
+        st = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(g, fed), xv), qv), _mm256_mul_ps(st, pv));
+        writeLines8(combs, combFixed, memory, frame, fade, st, Rv);
+
+        __m128 sums;
+        if constexpr (Sums == Pan::kLineByLine) {
+            const __m256 lo = _mm256_mul_ps(_mm256_unpacklo_ps(cv, cv), pairWeightLo);  // lines 0 1 | 4 5
+            const __m256 hi = _mm256_mul_ps(_mm256_unpackhi_ps(cv, cv), pairWeightHi);  // lines 2 3 | 6 7
+            const __m128 products[4] = {_mm256_castps256_ps128(lo), _mm256_castps256_ps128(hi),
+                                        _mm256_extractf128_ps(lo, 1), _mm256_extractf128_ps(hi, 1)};
+            sums = _mm_setzero_ps();
+            for (const __m128 p : products) {
+                sums = _mm_add_ps(sums, p);
+                sums = _mm_add_ps(sums, _mm_movehl_ps(p, p));
+            }
+        } else {
+            // Lanes 0..3: combs 4..7 by A plus 0..3 by B (left); 4..7: 0..3 by A plus 4..7 by B.
+            const __m256 swapped = _mm256_permute2f128_ps(cv, cv, 0x01);
+            const __m256 v = _mm256_add_ps(_mm256_mul_ps(swapped, wA), _mm256_mul_ps(cv, wB));
+            const __m128 vL = _mm256_castps256_ps128(v), vR = _mm256_extractf128_ps(v, 1);
+            const __m128 h = _mm_add_ps(_mm_unpacklo_ps(vL, vR), _mm_unpackhi_ps(vL, vR));
+            sums = _mm_add_ps(h, _mm_movehl_ps(h, h));
+        }
+
+        const __m128 dA = _mm256_castps256_ps128(dv), dB = _mm256_extractf128_ps(dv, 1);
+        const __m128 outer = _mm_shuffle_ps(dA, dB, _MM_SHUFFLE(0, 2, 0, 2));   // D18 D16 D22 D20
+        const __m128 nested = _mm_shuffle_ps(dA, dB, _MM_SHUFFLE(1, 3, 1, 3));  // D19 D17 D23 D21
+        const __m128 wN = _mm_sub_ps(outer, _mm_mul_ps(fv, nested));
+        const __m128 un = _mm_add_ps(nested, _mm_mul_ps(fv, wN));
+        __m128 in = _mm_unpacklo_ps(sums, _mm_setzero_ps());  // sumL 0 sumR 0
+        __m128 wO = _mm_sub_ps(in, _mm_mul_ps(fv, un));
+        __m128 y = _mm_add_ps(un, _mm_mul_ps(fv, wO));
+        in = _mm_shuffle_ps(in, y, _MM_SHUFFLE(2, 0, 2, 0));   // sumL sumR y1L y1R
+        in = _mm_shuffle_ps(in, in, _MM_SHUFFLE(3, 1, 2, 0));  // sumL y1L sumR y1R
+        wO = _mm_sub_ps(in, _mm_mul_ps(fv, un));
+        y = _mm_add_ps(un, _mm_mul_ps(fv, wO));
+        const __m128 lo = _mm_unpacklo_ps(wO, wN);  // W18 W19 W16 W17
+        const __m128 hi = _mm_unpackhi_ps(wO, wN);  // W22 W23 W20 W21
+        writeLines8(diffusers, diffFixed, memory, frame, fade,
+                    _mm256_set_m128(_mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)),
+                                    _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2))),
+                    Rv);
+
+        const __m128 diffused = _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 1, 3, 1));  // yL yR
+        wetLR = _mm_add_ps(sums, _mm_mul_ps(emix, _mm_sub_ps(diffused, sums)));
+        const __m128 out =
+            _mm_add_ps(_mm_mul_ps(dry, _mm_unpacklo_ps(_mm_set_ss(inL), _mm_set_ss(inR))), _mm_mul_ps(wet, wetLR));
+        c.outL[i] = _mm_cvtss_f32(out);
+        c.outR[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
+        frame = _mm256_add_epi32(frame, one);
+    }
+
+    if (c.frames > 0) {
+        finishLanes8(combs, combFixed, c.frames, fade);
+        finishLanes8(diffusers, diffFixed, c.frames, fade);
+        unpackLanes8(combs, s.lines, u.taps, 0);
+        unpackLanes8(diffusers, s.lines, u.taps, 16);
+    }
+    s.pre = pre;
+    u.preTap = preTap;
+    _mm256_storeu_ps(s.states, st);
+    alignas(16) float wetOut[4];
+    _mm_store_ps(wetOut, wetLR);
+    finishCombs(u, wetOut[0], wetOut[1]);
+}
+
 template <bool Ring>
 void renderCombsLanes(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo) {
     CombSetUp u;
@@ -386,6 +627,20 @@ void AM_VRev::renderMetalVerb(int32_t* firstTick, int32_t* tickCount, AM_ModuleR
 void AM_VRevRender::renderReverbReference(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                           AM_HostInfo* hostInfo) {
     renderCombsScalar<false>(firstTick, tickCount, record, hostInfo);
+}
+
+void AM_VRev::renderReverbAVX2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                               AM_HostInfo* hostInfo) {
+    CombSetUp u;
+    if (beginCombs(firstTick, tickCount, record, hostInfo, u, nullptr) == Begin::kRun)
+        runCombLanesAVX2<false, Pan::kPairs>(u);
+}
+
+void AM_VRev::renderMetalVerbAVX2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                  AM_HostInfo* hostInfo) {
+    CombSetUp u;
+    if (beginCombs(firstTick, tickCount, record, hostInfo, u, "myData->WaveTables is NULL") == Begin::kRun)
+        runCombLanesAVX2<true, Pan::kLineByLine>(u);
 }
 
 void AM_VRevRender::renderReverbSSE2Reference(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,

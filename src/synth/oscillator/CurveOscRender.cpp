@@ -357,7 +357,8 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
         const __m256 lr = _mm256_add_ps(_mm256_shuffle_ps(partial[0], partial[1], _MM_SHUFFLE(2, 0, 2, 0)),
                                         _mm256_shuffle_ps(partial[0], partial[1], _MM_SHUFFLE(3, 1, 3, 1)));
         const __m128 even = _mm256_castps256_ps128(lr), odd = _mm256_extractf128_ps(lr, 1);
-        const __m128 first = _mm_unpacklo_ps(even, odd), second = _mm_unpackhi_ps(even, odd);  // L0 L1 R0 R1, L2 L3 R2 R3
+        const __m128 first = _mm_unpacklo_ps(even, odd);   // L0 L1 R0 R1
+        const __m128 second = _mm_unpackhi_ps(even, odd);  // L2 L3 R2 R3
         _mm_storeu_ps(outL + i, _mm_add_ps(_mm_loadu_ps(inL + i), _mm_movelh_ps(first, second)));
         _mm_storeu_ps(outR + i, _mm_add_ps(_mm_loadu_ps(inR + i), _mm_movehl_ps(second, first)));
     }

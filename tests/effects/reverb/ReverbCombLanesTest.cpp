@@ -1,5 +1,6 @@
-// The comb and ring reverbs run their lines four at a time; the frame-by-frame routines (one
-// for each panning order) are kept as the references. Both must give the same output to the
+// The comb and ring reverbs run their lines four (or, with AVX2, eight) at a time; the
+// frame-by-frame routines (one for each panning order) are kept as the references. The AVX2
+// rows run where the processor has AVX2. Both must give the same output to the
 // bit, at every setting that changes the arithmetic (feedback sign and range, damping fade,
 // modulation, clamped line lengths), at several sample rates and call lengths.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "ReverbRig.h"
 #include "effects/reverb/AM_VRevRender.h"
 #include "foundation/AM_Memory.h"
+#include "platform/AM_CpuFeatures.h"
 
 using namespace reverb_test;
 
@@ -126,14 +128,22 @@ TEST(ReverbCombLanes, MatchTheFrameByFrameRoutineToTheBit) {
     struct Case {
         Routine routine;
         AM_ProcessCallback lanes, reference;
+        bool avx2 = false;
     };
     for (const Case& rc : {Case{kReverbScalar, &AM_VRev::renderReverb, &AM_VRevRender::renderReverbReference},
                            Case{kReverbSSE2, &AM_VRev::renderReverbSSE2, &AM_VRevRender::renderReverbSSE2Reference},
-                           Case{kMetalVerb, &AM_VRev::renderMetalVerb, &AM_VRevRender::renderMetalVerbReference}}) {
+                           Case{kMetalVerb, &AM_VRev::renderMetalVerb, &AM_VRevRender::renderMetalVerbReference},
+                           Case{kReverbSSE2, &AM_VRev::renderReverbAVX2, &AM_VRevRender::renderReverbSSE2Reference,
+                                true},
+                           Case{kMetalVerb, &AM_VRev::renderMetalVerbAVX2, &AM_VRevRender::renderMetalVerbReference,
+                                true}}) {
+        if (rc.avx2 && !AM_Platform::cpuFeatures().avx2)
+            continue;
         for (const float rate : {44100.0f, 48000.0f, 192000.0f}) {
             for (const Setting& setting : kSettings) {
                 for (const int32_t ticks : {1, 4}) {
-                    SCOPED_TRACE(testing::Message() << rc.routine.name << " at " << rate << " Hz, "
+                    SCOPED_TRACE(testing::Message() << rc.routine.name << (rc.avx2 ? " (AVX2)" : "") << " at "
+                                                    << rate << " Hz, "
                                                     << setting.name << ", " << ticks << " ticks");
                     Bed lanes(rc.routine, rate, setting.values), reference(rc.routine, rate, setting.values);
                     const Stereo in = signal(rate);

@@ -9,6 +9,7 @@
 
 #include "ReverbRig.h"
 #include "foundation/AM_Memory.h"
+#include "platform/AM_CpuFeatures.h"
 #include "support/LogCapture.h"
 
 using namespace reverb_test;
@@ -100,19 +101,23 @@ TEST(ReverbModule, RoutineFollowsModeAndRenderLevel) {
         int32_t mode, level;
         AM_ProcessCallback routine;
     };
-    for (const Case& c : {Case{0, 1, &AM_VRev::renderReverb}, Case{0, 3, &AM_VRev::renderReverbSSE2},
-                          Case{1, 1, &AM_VRev::renderMetalVerb}, Case{1, 3, &AM_VRev::renderMetalVerb},
-                          Case{2, 1, &AM_VRev::renderProVerbial}, Case{2, 3, &AM_VRev::renderProVerbial},
-                          Case{5, 3, &AM_VRev::renderReverbSSE2}, Case{-1, 1, &AM_VRev::renderReverb}})
+    // At level 3 the eight-lane routines where the processor has AVX2.
+    const bool avx2 = AM_Platform::cpuFeatures().avx2;
+    const AM_ProcessCallback reverb3 = avx2 ? &AM_VRev::renderReverbAVX2 : &AM_VRev::renderReverbSSE2;
+    const AM_ProcessCallback metal3 = avx2 ? &AM_VRev::renderMetalVerbAVX2 : &AM_VRev::renderMetalVerb;
+    for (const Case& c : {Case{0, 1, &AM_VRev::renderReverb}, Case{0, 3, reverb3}, Case{1, 1, &AM_VRev::renderMetalVerb},
+                          Case{1, 3, metal3}, Case{2, 1, &AM_VRev::renderProVerbial},
+                          Case{2, 3, &AM_VRev::renderProVerbial}, Case{5, 3, reverb3},
+                          Case{-1, 1, &AM_VRev::renderReverb}})
         EXPECT_EQ(AM_VRev::chooseRoutine(c.mode, c.level), c.routine) << c.mode << "/" << c.level;
 
-    // Through the grid: a change of Mode from 0 to 1 on an SSE2 processor.
+    // Through the grid: a change of Mode from 0 to 1 at level 3.
     ReverbRig rig(kReverbSSE2);
     rig.silence(0.01);
-    EXPECT_EQ(rig.routineInUse(), &AM_VRev::renderReverbSSE2);
+    EXPECT_EQ(rig.routineInUse(), reverb3);
     rig.select(kMetalVerb);
     rig.silence(0.01);
-    EXPECT_EQ(rig.routineInUse(), &AM_VRev::renderMetalVerb);
+    EXPECT_EQ(rig.routineInUse(), metal3);
 }
 
 // After loud input, a change of routine (or a preset load, message 89) leaves nothing of the old
@@ -195,7 +200,8 @@ TEST(ReverbModule, WithoutDelayMemoryTheOutputIsLeftAlone) {
     vexa_test::LogCapture log;
     for (const Case& c : {Case{&AM_VRev::renderReverbSSE2, nullptr},
                           Case{&AM_VRev::renderReverb, "myData->WaveTables is NULL"},
-                          Case{&AM_VRev::renderMetalVerb, nullptr},
+                          Case{&AM_VRev::renderMetalVerb, nullptr}, Case{&AM_VRev::renderReverbAVX2, nullptr},
+                          Case{&AM_VRev::renderMetalVerbAVX2, nullptr},
                           Case{&AM_VRev::renderProVerbial, "myData->CombTables is NULL"}}) {
         alignas(16) static AM_VRev::ReplicaState state;
         state = AM_VRev::ReplicaState{};
