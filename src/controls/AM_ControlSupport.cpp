@@ -6,8 +6,10 @@
 #include <cstring>
 #include <span>
 
+#include "controls/AM_Controls.h"
 #include "engine/objects/ParamInfo.h"
 #include "engine/params/AM_ValueFormatters.h"
+#include "gui/AM_FontControl.h"
 #include "gui/AM_Menu.h"
 #include "gui/AM_ViewControl.h"
 #include "gui/AM_ViewMan.h"
@@ -209,6 +211,35 @@ bool chooseFormatter(AM_ViewControl& control, int32_t port, const AM_MenuItem& i
         return false;
     record->formatter = static_cast<AM_ValueToStringObject*>(item.object);
     control.invalidate();
+    return true;
+}
+
+std::optional<AM_Menu::Menu> takePendingMenu(AM_ViewControl& control, int32_t port) {
+    AM_View_Interface* vi = viewInterfaceOf(control);
+    const ParamInfo* info = control.getParamInfo(port);
+    if (vi == nullptr || info == nullptr)
+        return std::nullopt;
+    return AM_Menu::takePendingMenu(vi->getPendingMenuRecord(info));
+}
+
+bool popupActionMenu(AM_ViewControl& control, vec2 point, const AM_Menu::Menu& menu) {
+    if (AM_MenuPresenter* presenter = AM_ControlHooks::get().menus)
+        return AM_Menu::popup(*presenter, point, 0, menu);
+    AM_ViewMan* viewMan = control.getViewMan();
+    return viewMan != nullptr && viewMan->popupMenuAt(&control, point, 0, menu);
+}
+
+void addAlignmentEntries(AM_MenuBuilder& menu, AM_FontControl& control) {
+    const char* const names[] = {"align left", "align center", "align right"};
+    for (int32_t a = 0; a < 3; ++a)
+        menu.addMenuItem(0, AM_MenuCommand::make(kMenuAlign, a), names[a], &control,
+                         AM_MenuFlags::kCheckable | (control.getFontAlignment() == a ? AM_MenuFlags::kChecked : 0), nullptr);
+}
+
+bool handleAlignmentEntry(const AM_MenuItem& item, AM_FontControl& control) {
+    if (AM_MenuCommand::kind(item.command) != kMenuAlign)
+        return false;
+    control.setFontAlignment(std::clamp(AM_MenuCommand::argument(item.command), int32_t(0), int32_t(2)));
     return true;
 }
 

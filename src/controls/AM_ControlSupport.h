@@ -4,13 +4,16 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "gui/AM_Menu.h"
 #include "render/AM_Geometry.h"
 
 class AM_Colour;
 class AM_Context;
+class AM_FontControl;
 class AM_Graphic;
 class AM_MenuBuilder;
 struct AM_MenuItem;
@@ -79,6 +82,19 @@ inline constexpr int32_t kFormatterCommand = 0x4410;
 void addValueToStringMenu(AM_ViewControl& control, AM_MenuBuilder& menu, int32_t port);
 // A chosen "Value To String" entry becomes the port's formatter; false for another entry.
 bool chooseFormatter(AM_ViewControl& control, int32_t port, const AM_MenuItem& item);
+
+// The menu waiting in the value record of the port's parameter (one whose flags have 0x800 or
+// 0x4), taken out of the record; nothing when none waits.
+std::optional<AM_Menu::Menu> takePendingMenu(AM_ViewControl& control, int32_t port);
+// Shows an action menu at the point, through the installed presenter or else the view manager,
+// and runs the chosen action; true when one was chosen.
+bool popupActionMenu(AM_ViewControl& control, vec2 point, const AM_Menu::Menu& menu);
+
+// "align left", "align center" and "align right" in the top level of the menu being built, the
+// control's alignment checked; a chosen one sets alignment 0, 1 or 2 (false for other entries).
+inline constexpr int32_t kMenuAlign = 0x4213;
+void addAlignmentEntries(AM_MenuBuilder& menu, AM_FontControl& control);
+bool handleAlignmentEntry(const AM_MenuItem& item, AM_FontControl& control);
 
 // A text cut to `capacity - 1` bytes without splitting a UTF-8 character.
 std::string cutText(const char* text, size_t capacity);

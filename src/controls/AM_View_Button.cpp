@@ -245,10 +245,6 @@ void AM_View_Button::runLinkEntry(const LinkEntry& entry) {
 
 void AM_View_Button::showLinks() {
     shownLinks_ = buildLinkEntries();
-    AM_MenuPresenter* presenter = AM_ControlHooks::get().menus;
-    AM_ViewMan* viewMan = getViewMan();
-    if (presenter == nullptr && viewMan == nullptr)
-        return;
     AM_Menu::Menu menu(getViewMan(), getPressPoint());
     for (const LinkEntry& entry : shownLinks_) {
         if (entry.kind == LinkEntry::kSeparator) {
@@ -257,10 +253,7 @@ void AM_View_Button::showLinks() {
         }
         menu.addAction(entry.text, [this, entry] { runLinkEntry(entry); }, entry.greyed ? AM_MenuFlags::kGreyed : 0);
     }
-    if (presenter != nullptr)
-        AM_Menu::popup(*presenter, getPressPoint(), 0, menu);
-    else
-        viewMan->popupMenuAt(this, getPressPoint(), 0, menu);
+    AM_ControlSupport::popupActionMenu(*this, getPressPoint(), menu);
 }
 
 // ---- context menu
@@ -275,9 +268,13 @@ void AM_View_Button::addButtonMenuEntries(AM_MenuBuilder& menu) {
     const int32_t panes = menu.addSubMenu(0, "Attach Pane", this);
     if (panes > 0)
         sendMessage(AM_ViewMessage::kControlMask, AM_ViewMessage::kListPanes, panes, clientPane_);
+    AM_ViewMan* viewMan = getViewMan();
+    menu.addMenuItem(0, 0, "", nullptr, AM_MenuFlags::kSeparator, nullptr);
+    const int32_t commands = menu.addSubMenu(0, "Action ID", this);
+    if (commands > 0)
+        AM_ViewMan::addCommandList(menu, commands, int32_t(actionId_));
     menu.addMenuItem(0, 0, "", nullptr, AM_MenuFlags::kSeparator, nullptr);
     const int32_t actions = menu.addSubMenu(0, "Button Actions", this);
-    AM_ViewMan* viewMan = getViewMan();
     if (actions > 0 && viewMan != nullptr)
         addAllActionMenuEntries(menu, actions, AM_MenuCommand::make(kMenuToggleAction, 0), viewMan->getRootControl());
     menu.addMenuItem(0, 0, "", nullptr, AM_MenuFlags::kSeparator, nullptr);
@@ -285,6 +282,10 @@ void AM_View_Button::addButtonMenuEntries(AM_MenuBuilder& menu) {
 }
 
 bool AM_View_Button::handleButtonMenuItem(const AM_MenuItem& item) {
+    if (int32_t code = 0; AM_ViewMan::getCommandListCode(item, code)) {
+        actionId_ = uint32_t(code);
+        return true;
+    }
     switch (AM_MenuCommand::kind(item.command)) {
     case kMenuPushOnly:
         pushOnly_ = !pushOnly_;
@@ -358,15 +359,19 @@ bool AM_View_Button::mouseDown(vec2 point, uint32_t modifiers) {
     if (actionId_ != 0)
         AM_Controls::executeCommand(getViewMan(), actionId_, nullptr);
     runButtonActions();
+    const bool keepPress = pushOnly_;
     if (pushOnly_) {
         AM_STD::logString("AM_View_Button::mouseDown PushOnly");
         pushCountdown_ = 3;
         AM_ControlSupport::joinTimerChain(*this);
-        return true;
-    }
-    if (clientPane_ != nullptr)
+    } else if (clientPane_ != nullptr) {
         AM_ControlSupport::joinTimerChain(*this);
-    return false;
+    }
+    // A menu waiting in the "Context Menu" parameter's record is shown once.
+    if (!isEditable())
+        if (std::optional<AM_Menu::Menu> menu = AM_ControlSupport::takePendingMenu(*this, kContextMenu))
+            AM_ControlSupport::popupActionMenu(*this, point, *menu);
+    return keepPress;
 }
 
 void AM_View_Button::mouseUp(vec2, uint32_t) {
@@ -577,6 +582,15 @@ bool AM_View_Radio::mouseDown(vec2 point, uint32_t modifiers) {
     const uint32_t bits = std::isfinite(current) && current > 0.0f ? uint32_t(std::fmin(current, 4294967295.0f)) : 0u;
     AM_ControlSupport::sendValue(*this, cell.port, float(bits ^ cell.bit));
     return false;
+}
+
+bool AM_View_Radio::buildContextMenu(vec2 point, bool topLevel) {
+    return AM_ControlSupport::buildOwnMenu(*this, point, topLevel,
+                                           [&](AM_MenuBuilder&) { AM_ViewControl::buildContextMenu(point, false); });
+}
+
+bool AM_View_Radio::handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) {
+    return chosen && AM_ViewControl::handleMenuCommand(x, tag, chosen, item);
 }
 
 void AM_View_Radio::draw(AM_Context& context) {

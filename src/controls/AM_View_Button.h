@@ -144,4 +144,8 @@ public:
     bool mouseDown(vec2 point, uint32_t modifiers) override;
     void mouseDoubleClick(vec2 point, uint32_t modifiers) override { mouseDown(point, modifiers); }
     void draw(AM_Context& context) override;
+    // The common entries; the group's own menu, with its name as the header, when topLevel.
+    bool buildContextMenu(vec2 point, bool topLevel) override;
+    // A menu closed without a choice changes nothing.
+    bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) override;
 };

@@ -327,6 +327,21 @@ AM_ViewControl* AM_View_Label::getControlInPoint(vec2 point) {
 }
 
 bool AM_View_Label::mouseDown(vec2 point, uint32_t modifiers) {
+    // A menu waiting in the "Menu" parameter's record takes the press; an editable text adds its
+    // own entry.
+    if (std::optional<AM_Menu::Menu> menu = AM_ControlSupport::takePendingMenu(*this, kMenuPort)) {
+        if (!isEditable()) {
+            const AM_PortRecord* text = getPort(kTextPort);
+            if (text != nullptr && text->param != nullptr && userEdit_) {
+                if (menu->getItemCount() > 0)
+                    menu->addSeparator();
+                menu->addAction("Edit Label...", [this, point] { mouseDoubleClick(point, 0); });
+            }
+            AM_ControlSupport::popupActionMenu(*this, point, *menu);
+        }
+        pressedThrough_ = false;
+        return false;
+    }
     AM_ViewControl* parent = getParentControl();
     pressedThrough_ = parent != nullptr && parent->mouseDown(point, modifiers);
     return pressedThrough_;
@@ -388,9 +403,7 @@ void AM_View_Label::addLabelMenuEntries(AM_MenuBuilder& menu) {
     menu.addMenuItem(0, AM_MenuCommand::make(kMenuParentClickThrough, 0), "parentClickThrough", this, check(pressedThrough_), nullptr);
     menu.addMenuItem(0, AM_MenuCommand::make(kMenuMetaDisplay, 0), "metaDisplay", this, check(metaDisplay_), nullptr);
     menu.addMenuItem(0, 0, "", nullptr, AM_MenuFlags::kSeparator, nullptr);
-    const char* names[] = {"align left", "align center", "align right"};
-    for (int32_t a = 0; a < 3; ++a)
-        menu.addMenuItem(0, AM_MenuCommand::make(kMenuAlign, a), names[a], this, check(getFontAlignment() == a), nullptr);
+    AM_ControlSupport::addAlignmentEntries(menu, *this);
     menu.addMenuItem(0, AM_MenuCommand::make(kMenuShadow, 0), "hasShadow", this, check(hasShadow_), nullptr);
 }
 
@@ -410,15 +423,14 @@ bool AM_View_Label::handleMenuCommand(int32_t x, int32_t tag, bool chosen, const
 }
 
 bool AM_View_Label::handleLabelMenuItem(const AM_MenuItem& item) {
+    if (AM_ControlSupport::handleAlignmentEntry(item, *this))
+        return true;
     switch (AM_MenuCommand::kind(item.command)) {
     case kMenuParentClickThrough:
         pressedThrough_ = !pressedThrough_;
         return true;
     case kMenuMetaDisplay:
         setMetaDisplay(!metaDisplay_);
-        return true;
-    case kMenuAlign:
-        setFontAlignment(std::clamp(AM_MenuCommand::argument(item.command), int32_t(0), int32_t(2)));
         return true;
     case kMenuShadow:
         hasShadow_ = !hasShadow_;

@@ -66,7 +66,7 @@ public:
     int32_t getDrawCount() const { return drawCount_; }
 
     // ---- context menu: the label's entries after the common ones, and their handling
-    static constexpr int32_t kMenuParentClickThrough = 0x4211, kMenuMetaDisplay = 0x4212, kMenuAlign = 0x4213, kMenuShadow = 0x4214;
+    static constexpr int32_t kMenuParentClickThrough = 0x4211, kMenuMetaDisplay = 0x4212, kMenuShadow = 0x4214;
     void addLabelMenuEntries(AM_MenuBuilder& menu);
     bool handleLabelMenuItem(const AM_MenuItem& item);
     bool buildContextMenu(vec2 point, bool topLevel) override;

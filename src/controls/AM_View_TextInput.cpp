@@ -10,6 +10,7 @@
 #include "foundation/AM_Log.h"
 #include "gui/AM_Delegates.h"
 #include "gui/AM_LayoutScript.h"
+#include "gui/AM_Menu.h"
 #include "render/AM_Colour.h"
 #include "render/AM_Context.h"
 #include "render/AM_Graphic.h"
@@ -116,6 +117,37 @@ const AM_Colour* AM_View_TextInput::textColour() const {
         return getColour(kTextNotSet);
     return getColour(kText);
 }
+
+// ---- context menu (the header's is the same)
+
+namespace {
+
+bool buildTextMenu(AM_FontControl& control, vec2 point, bool topLevel) {
+    return AM_ControlSupport::buildOwnMenu(control, point, topLevel, [&](AM_MenuBuilder& menu) {
+        control.AM_FontControl::buildContextMenu(point, false);
+        AM_ControlSupport::addAlignmentEntries(menu, control);
+    });
+}
+
+}  // namespace
+
+bool AM_View_TextInput::buildContextMenu(vec2 point, bool topLevel) { return buildTextMenu(*this, point, topLevel); }
+
+bool AM_View_TextInput::handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) {
+    if (chosen && AM_ControlSupport::handleAlignmentEntry(item, *this))
+        return true;
+    return AM_FontControl::handleMenuCommand(x, tag, chosen, item);
+}
+
+bool AM_View_Header::buildContextMenu(vec2 point, bool topLevel) { return buildTextMenu(*this, point, topLevel); }
+
+bool AM_View_Header::handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) {
+    if (chosen && AM_ControlSupport::handleAlignmentEntry(item, *this))
+        return true;
+    return AM_FontControl::handleMenuCommand(x, tag, chosen, item);
+}
+
+// ---- input
 
 bool AM_View_TextInput::mouseDown(vec2, uint32_t) {
     AM_Controls::beginTextInput(this, text_.data(), int32_t(text_.size()), false);

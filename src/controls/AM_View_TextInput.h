@@ -50,6 +50,10 @@ public:
     // The text buffer, edited in place by text entry.
     char* textBuffer() { return text_.data(); }
 
+    // The font entries and "align left", "align center", "align right"; the control's own menu,
+    // with its name as the header, when topLevel.
+    bool buildContextMenu(vec2 point, bool topLevel) override;
+    bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) override;
     bool mouseDown(vec2 point, uint32_t modifiers) override;
     bool keyChar(int32_t key, uint32_t modifiers) override;
     void draw(AM_Context& context) override;
@@ -96,6 +100,9 @@ public:
     void layout(AM_Context* context, const AM_Rect& rect) override;
     void relayout() override;
     bool mouseDown(vec2 point, uint32_t modifiers) override;
+    // As the text input's.
+    bool buildContextMenu(vec2 point, bool topLevel) override;
+    bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) override;
     bool keyChar(int32_t key, uint32_t modifiers) override;
     void draw(AM_Context& context) override;
     int32_t getPropertyTable(std::vector<Descriptor>& table) override;

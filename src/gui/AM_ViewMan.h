@@ -379,7 +379,8 @@ public:
     static constexpr int32_t kCommandListKind = 30;
     // Adds one checkable entry per row of the command table to the sub-menu of the menu being
     // built, the row of the current code checked; answers how many were added.
-    int32_t addCommandList(int32_t subMenu, int32_t currentCode);
+    int32_t addCommandList(int32_t subMenu, int32_t currentCode) { return addCommandList(menuBuilder_, subMenu, currentCode); }
+    static int32_t addCommandList(AM_MenuBuilder& menu, int32_t subMenu, int32_t currentCode);
     // The code a chosen command-list entry stands for; false for any other entry.
     static bool getCommandListCode(const AM_MenuItem& item, int32_t& code);
     // The presenter of this editor (the headless answers unless one was set).

@@ -42,12 +42,12 @@ const std::vector<AM_ViewMan::CommandEntry>& AM_ViewMan::getCommandTable() {
     return table;
 }
 
-int32_t AM_ViewMan::addCommandList(int32_t subMenu, int32_t currentCode) {
+int32_t AM_ViewMan::addCommandList(AM_MenuBuilder& menu, int32_t subMenu, int32_t currentCode) {
     const std::vector<CommandEntry>& table = getCommandTable();
     int32_t added = 0;
     for (size_t row = 0; row < table.size(); ++row) {
         const int32_t flags = AM_MenuFlags::kCheckable | (table[row].code == currentCode ? AM_MenuFlags::kChecked : 0);
-        if (menuBuilder_.addMenuItem(subMenu, AM_MenuCommand::make(kCommandListKind, int32_t(row)), table[row].name, nullptr,
+        if (menu.addMenuItem(subMenu, AM_MenuCommand::make(kCommandListKind, int32_t(row)), table[row].name, nullptr,
                                      flags, nullptr) < 0)
             break;
         ++added;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct ButtonEditor : Editor {
         choice = engine.addParameter(mod, "Mode", AM_ParamType::kStepped, 0, 2, 0);
         bits = engine.addParameter(mod, "Bits", AM_ParamType::kStepped, 0, 3, 0);
         bits2 = engine.addParameter(mod, "Bits2", AM_ParamType::kStepped, 0, 1, 0);
+        pop = engine.addParameter(mod, "Pop", AM_ParamType::kComplexRaw, 0, 16, 0);
+        engine.params[size_t(pop)].flags = AM_ParamFlag::kAutomatable;
         start();
     }
     AM_View_Button* button(const char* parameter = nullptr, AM_Rect r = AM_Rect{10, 10, 40, 20}) {
@@ -34,7 +37,13 @@ struct ButtonEditor : Editor {
             b->connectParameter("Button Value", "VCA1", parameter, nullptr);
         return b;
     }
-    int32_t onOff = 0, choice = 0, bits = 0, bits2 = 0;
+    // Puts the menu into the "Pop" parameter's record, pending.
+    AM_PendingMenuRecord* offer(AM_Menu::Menu& menu) {
+        std::vector<uint8_t>& bytes = viewInterface->records[pop];
+        bytes.assign(sizeof(AM_PendingMenuRecord), 0);
+        return new (bytes.data()) AM_PendingMenuRecord{1, &menu};
+    }
+    int32_t onOff = 0, choice = 0, bits = 0, bits2 = 0, pop = 0;
 };
 
 // Records the argument vectors of programs the controls start.
@@ -270,6 +279,44 @@ TEST(Button, LinkButtonsOpenOnlyWebAddresses) {
 
 namespace {
 
+TEST(Button, AMenuWaitingInTheContextMenuParameterIsShownOnceAfterThePress) {
+    ButtonEditor e;
+    AM_HeadlessMenuAnswers answers;
+    AM_ControlHooks::get().menus = &answers;
+    AM_View_Button* b = e.button("Mute");
+    ASSERT_TRUE(b->connectParameter("Context Menu", "VCA1", "Pop", nullptr));
+    std::vector<std::string> ran;
+    AM_Menu::Menu menu(e.viewMan.get(), vec2{});
+    menu.addAction("Rename", [&] { ran.push_back("rename"); });
+    menu.addSubMenu("More")->addAction("Delete", [&] { ran.push_back("delete"); });
+    AM_PendingMenuRecord* record = e.offer(menu);
+
+    answers.queueChoice("More/Delete");
+    b->mouseDown(vec2{15, 15}, 0);
+    EXPECT_FLOAT_EQ(e.engine.values[size_t(e.onOff)], 1.0f) << "the press still toggles";
+    EXPECT_EQ(ran, std::vector<std::string>{"delete"});
+    EXPECT_EQ(record->pending, 0);
+    EXPECT_EQ(answers.presentCount(), 1);
+    b->mouseDown(vec2{15, 15}, 0);
+    EXPECT_EQ(answers.presentCount(), 1) << "taken once";
+
+    // Not shown (and left waiting) in the editable state, nor from a parameter without the flags.
+    record->pending = 1;
+    b->setEditable(true);
+    b->mouseDown(vec2{15, 15}, 0);
+    b->setEditable(false);
+    EXPECT_EQ(record->pending, 1);
+    e.engine.params[size_t(e.pop)].flags = AM_ParamFlag::kMidiLearn;
+    b->mouseDown(vec2{15, 15}, 0);
+    EXPECT_EQ(record->pending, 1);
+    EXPECT_EQ(answers.presentCount(), 1);
+    // A record too small for the menu is no pending menu.
+    e.engine.params[size_t(e.pop)].flags = AM_ParamFlag::kLocked;
+    e.viewInterface->records[e.pop].resize(4);
+    b->mouseDown(vec2{15, 15}, 0);
+    EXPECT_EQ(answers.presentCount(), 1);
+}
+
 TEST(Button, ItsMenuTogglesPushOnlyAndAttachesAPane) {
     ButtonEditor e;
     AM_ViewControl* pane = e.add("Pane", AM_Rect{100, 100, 50, 50});
@@ -293,7 +340,17 @@ TEST(Button, ItsMenuTogglesPushOnlyAndAttachesAPane) {
     EXPECT_EQ(model.items[1].text, "Push Only");
     EXPECT_NE(model.items[1].flags & AM_MenuFlags::kCheckable, 0);
     EXPECT_EQ(model.items[3].text, "Attach Pane");
-    EXPECT_EQ(model.items[5].text, "Button Actions");
+    EXPECT_EQ(model.items[5].text, "Action ID");
+    EXPECT_EQ(model.items[7].text, "Button Actions");
+    // The command list, the current action ID checked; choosing one sets it.
+    EXPECT_TRUE(choose("Action ID/Restore Preset"));
+    EXPECT_EQ(b->getActionId(), 0x72657350u);  // 'resP'
+    EXPECT_TRUE(choose("Action ID/No Command"));
+    EXPECT_EQ(b->getActionId(), 0u);
+    const auto& commands = answers.lastModel().items[5].children;
+    ASSERT_EQ(commands.size(), AM_ViewMan::getCommandTable().size());
+    for (size_t row = 0; row < commands.size(); ++row)
+        EXPECT_EQ((commands[row].flags & AM_MenuFlags::kChecked) != 0, commands[row].text == "Restore Preset") << row;
     EXPECT_TRUE(choose("Attach Pane/Effects"));
     EXPECT_EQ(b->getClientPane(), pane);
     EXPECT_TRUE(choose("Push Only"));

@@ -46,6 +46,12 @@ const float* RecordingViewInterface::getValuePointer(int32_t id) {
     return AM_View_Interface::getValuePointer(id);
 }
 
+void* RecordingViewInterface::getValueRecord(int32_t id, size_t& size) {
+    const auto record = records.find(id);
+    size = record != records.end() ? record->second.size() : 0;
+    return size > 0 ? record->second.data() : nullptr;
+}
+
 void RecordingViewInterface::getParameterText(int32_t id, const float* value, char (&text)[32]) {
     const auto names = valueNames.find(id);
     const ParamInfo* info = getParamInfo(id, false);

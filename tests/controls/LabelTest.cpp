@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,58 @@ TEST(Label, ALongTextParameterUsesTheLongBufferAndMultiLineEntry) {
     e.viewInterface->onStringParameter = [&](const ParamInfo*, const char* t) { sent.emplace_back(t); };
     label->receiveMessage(nullptr, AM_ViewMessage::kTextEntryEnded, 1, nullptr);
     EXPECT_EQ(sent, (std::vector<std::string>{text}));
+}
+
+TEST(Label, AMenuWaitingInTheMenuParameterTakesThePressAndOffersEditLabel) {
+    struct Case {
+        bool textConnected;
+        int32_t entries;
+        std::vector<std::string> shown;
+    };
+    for (const Case& c : {Case{true, 1, {"Copy", "-", "Edit Label..."}}, Case{false, 1, {"Copy"}},
+                          Case{true, 0, {"Edit Label..."}}}) {
+        SCOPED_TRACE(c.shown.back());
+        Editor e;
+        const int32_t mod = e.engine.addModule("PCore");
+        e.engine.addParameter(mod, "Name", AM_ParamType::kComplexText, 0, 20, 0);
+        const int32_t pop = e.engine.addParameter(mod, "Pop", AM_ParamType::kComplex, 0, 32, 0);
+        e.engine.params[size_t(pop)].flags = AM_ParamFlag::kLocked;
+        e.start();
+        AM_HeadlessMenuAnswers answers;
+        AM_ControlHooks::get().menus = &answers;
+        int32_t entries = 0;
+        AM_ControlHooks::get().beginTextInput = [&](AM_ViewControl*, char*, int32_t, bool) { return ++entries > 0; };
+        AM_ViewControl* parent = e.add("Button On-Off", AM_Rect{10, 10, 80, 20});
+        auto* label = e.addAs<AM_View_Label>("Label", AM_Rect{10, 10, 80, 20}, parent);
+        ASSERT_TRUE(label->connectParameter("Menu", "PCore", "Pop", nullptr));
+        if (c.textConnected) {
+            ASSERT_TRUE(label->connectParameter("Text", "PCore", "Name", nullptr));
+        }
+        AM_Menu::Menu menu(e.viewMan.get(), vec2{});
+        int copied = 0;
+        if (c.entries > 0)
+            menu.addAction("Copy", [&] { ++copied; });
+        std::vector<uint8_t>& bytes = e.viewInterface->records[pop];
+        bytes.assign(32, 0);
+        auto* record = new (bytes.data()) AM_PendingMenuRecord{1, &menu};
+
+        const float before = parent->getValue(0);
+        answers.queueChoice(c.shown.back());
+        EXPECT_FALSE(label->mouseDown(vec2{20, 20}, 0));
+        EXPECT_EQ(parent->getValue(0), before) << "the press is not passed on";
+        std::vector<std::string> shown;
+        for (const auto& item : answers.lastModel().items)
+            shown.push_back(item.text);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(record->pending, 0);
+        EXPECT_EQ(entries, c.textConnected ? 1 : 0);
+        EXPECT_EQ(copied, c.textConnected ? 0 : 1);
+        // Nothing waits any more: the next press goes to the parent.
+        label->mouseDown(vec2{20, 20}, 0);
+        label->mouseUp(vec2{20, 20}, 0);
+        EXPECT_NE(parent->getValue(0), before);
+        EXPECT_EQ(answers.presentCount(), 1);
+    }
 }
 
 TEST(Label, ScriptLinesRefuseBadValuesAndCutLongTexts) {

@@ -8,7 +8,9 @@
 #include "controls/AM_View_TextInput.h"
 #include "controls/ControlsFixture.h"
 #include "gui/AM_Delegates.h"
+#include "gui/AM_FontControl.h"
 #include "gui/AM_Layout.h"
+#include "gui/AM_Menu.h"
 #include "gui/AM_TextEntry.h"
 #include "render/AM_Colour.h"
 #include "support/LogCapture.h"
@@ -161,6 +163,49 @@ TEST(Header, CollapsesToTheBarOnATriangleClickAndSpansItsChildWhenOpen) {
     header->readProperty("triangle position", 0, "none");
     header->mouseDown(vec2{2, 2}, 0);
     EXPECT_FALSE(header->isCollapsed());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextInput, TheOwnMenusOfTextInputHeaderAndButtonGroup) {
+    struct Case {
+        const char* type;
+        bool aligns;
+    };
+    for (const Case& c : {Case{"TextInput", true}, Case{"Header", true}, Case{"Radio/Buttongroup", false}}) {
+        SCOPED_TRACE(c.type);
+        Editor e;
+        e.start();
+        AM_ViewControl* control = e.add(c.type, AM_Rect{10, 10, 60, 40});
+        AM_HeadlessMenuAnswers& answers = e.viewMan->getHeadlessMenuAnswers();
+        answers.queueChoice(c.aligns ? "align right" : "");
+        control->buildContextMenu(vec2{15, 15}, true);
+        const AM_MenuModel& shown = answers.lastModel();
+        ASSERT_FALSE(shown.items.empty());
+        EXPECT_EQ(shown.items[0].text, control->getName());
+        std::vector<std::string> texts;
+        for (const auto& item : shown.items)
+            texts.push_back(item.text);
+        const bool hasFont = std::find(texts.begin(), texts.end(), "Font") != texts.end();
+        EXPECT_EQ(hasFont, c.aligns);
+        if (!c.aligns) {
+            EXPECT_FALSE(control->handleMenuCommand(0, kContextMenuTag, false, AM_MenuItem{})) << "no choice, nothing done";
+            continue;
+        }
+        auto* font = dynamic_cast<AM_FontControl*>(control);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(font->getFontAlignment(), 2);
+        ASSERT_GE(texts.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(texts.end() - 3, texts.end()),
+                  (std::vector<std::string>{"align left", "align center", "align right"}));
+        EXPECT_NE(shown.items.end()[-2].flags & AM_MenuFlags::kChecked, 0) << "center was current";
+        answers.queueChoice("align left");
+        control->buildContextMenu(vec2{15, 15}, true);
+        EXPECT_EQ(font->getFontAlignment(), 0);
+        EXPECT_NE(answers.lastModel().items.back().flags & AM_MenuFlags::kChecked, 0) << "right was current";
+    }
 }
 
 }  // namespace
