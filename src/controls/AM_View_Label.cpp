@@ -213,15 +213,19 @@ bool AM_View_Label::connectParameterPort(int32_t port, const ParamInfo* param) {
 void AM_View_Label::setPortValue(int32_t port, const float* value) {
     const AM_PortRecord* record = getPort(port);
     if (port == kTextPort && record != nullptr && record->param != nullptr && record->param->kind() == AM_ParamType::kComplex) {
-        // A text parameter's value record is its text.
-        const char* text = reinterpret_cast<const char*>(value);
-        if (text != nullptr && text != getLongText() && text != text_) {
-            if (longCapacity_ > 32) {
-                const std::string kept = AM_ControlSupport::cutText(text, longText_.size());
+        // What ports are handed for a text parameter is a number, not the text: the text is read
+        // from the engine. The label's own buffers (its edit being sent) are already current.
+        const char* own = reinterpret_cast<const char*>(value);
+        if (value != nullptr && own != getLongText() && own != text_ && textReader()) {
+            const bool isLong = longCapacity_ > 32;
+            const size_t room = isLong ? longText_.size() : size_t(std::max(longCapacity_, 1));
+            const std::string text = textReader()(*this, *record->param, room - 1);
+            const std::string kept = AM_ControlSupport::cutText(text.c_str(), room);
+            if (isLong) {
                 std::fill(longText_.begin(), longText_.end(), '\0');
                 std::memcpy(longText_.data(), kept.data(), kept.size());
             } else {
-                setLabelText(AM_ControlSupport::cutText(text, size_t(std::max(longCapacity_, 1))).c_str());
+                setLabelText(kept.c_str());
             }
         }
         invalidate();

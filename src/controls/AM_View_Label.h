@@ -21,8 +21,9 @@ public:
     enum Port : int32_t { kTextPort = 0, kMenuPort = 1 };
     enum ColourSlot : int32_t { kBackgroundColour = 0, kTextColour = 1 };
 
-    // Reads a string parameter's text (at most `maximum` bytes) for the meta display. By default
-    // (and after a null reader) the text is read from the engine through the view interface.
+    // Reads a string parameter's text (at most `maximum` bytes) for the "Text" port and the meta
+    // display. By default (and after a null reader) the text is read from the engine through the
+    // view interface.
     using TextReader = std::function<std::string(AM_ViewControl& control, const ParamInfo& parameter, size_t maximum)>;
     static void setTextReader(TextReader reader);
 

@@ -1,5 +1,6 @@
 #include "controls/ControlsFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -50,6 +51,14 @@ void* RecordingViewInterface::getValueRecord(int32_t id, size_t& size) {
     const auto record = records.find(id);
     size = record != records.end() ? record->second.size() : 0;
     return size > 0 ? record->second.data() : nullptr;
+}
+
+std::string RecordingViewInterface::getTextParameter(int32_t id, size_t maximum) {
+    const auto record = records.find(id);
+    if (record == records.end())
+        return AM_View_Interface::getTextParameter(id, maximum);
+    const auto* text = reinterpret_cast<const char*>(record->second.data());
+    return std::string(text, strnlen(text, std::min(record->second.size(), maximum)));
 }
 
 void RecordingViewInterface::getParameterText(int32_t id, const float* value, char (&text)[32]) {

@@ -80,8 +80,9 @@ public:
     const float* getValuePointer(int32_t id) override;
 
     std::map<int32_t, std::vector<uint8_t>> records;
-    // The same records, writable (the pending menus).
+    // The same records, writable (the pending menus), and read as texts.
     void* getValueRecord(int32_t id, size_t& size) override;
+    std::string getTextParameter(int32_t id, size_t maximum) override;
     // Value names of stepped parameters, from the minimum on.
     void getParameterText(int32_t id, const float* value, char (&text)[32]) override;
     std::map<int32_t, std::vector<std::string>> valueNames;

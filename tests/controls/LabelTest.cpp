@@ -149,6 +149,30 @@ TEST(Label, MetaDisplayReadsThePresetTextsFromARealEngine) {
     EXPECT_EQ(viewInterface.getTextParameter(-1, 100), "");
 }
 
+TEST(Label, TheTextPortShowsTheTextOfARealEnginesTextParameter) {
+    vexa_test::registerControlTypesOnce();
+    AM_OfflineRender offline;
+    AM_View_Interface viewInterface(&offline.engine());
+    AM_ViewMan viewMan(&viewInterface);
+    viewInterface.attachViewMan(&viewMan);
+    const auto set = [&](const char* name, const std::string& text) {
+        const int32_t index = offline.parameterIndex("PCore", name);
+        ASSERT_GE(index, 0) << name;
+        offline.engine().setParameterValueComplex(index, text.c_str(), int32_t(text.size() + 1));
+    };
+    set("PFile", "Ann Author.txt");
+    AM_View_Label label(&viewMan, AM_Rect{0, 0, 200, 40});
+    ASSERT_TRUE(label.connectParameter("Text", "PCore", "PFile", nullptr));
+    EXPECT_STREQ(label.getLongText(), "Ann Author.txt") << "shown when connected";
+    set("PFile", "Bea Builder.txt");
+    viewInterface.refreshControls();
+    EXPECT_STREQ(label.getLongText(), "Bea Builder.txt");
+    // A text that fills its parameter is read up to the parameter's size.
+    set("PFile", std::string(63, 'a'));
+    viewInterface.refreshControls();
+    EXPECT_EQ(std::string(label.getLongText()), std::string(63, 'a'));
+}
+
 TEST(Label, MetaDisplayFollowsItsTextHeightInStepsOfSixteen) {
     MetaEditor e;
     AM_ViewControl* parent = e.add("Pane", AM_Rect{0, 0, 200, 100});
@@ -194,9 +218,13 @@ TEST(Label, InkWidthEqualsTheMeasuredWidthForEveryAlignment) {
 TEST(Label, ALongTextParameterUsesTheLongBufferAndMultiLineEntry) {
     Editor e;
     const int32_t mod = e.engine.addModule("PCore");
-    e.engine.addParameter(mod, "Note", AM_ParamType::kComplexText, 0, 100, 0);
-    e.engine.addParameter(mod, "Short", AM_ParamType::kComplexText, 0, 20, 0);
+    const int32_t note = e.engine.addParameter(mod, "Note", AM_ParamType::kComplexText, 0, 100, 0);
+    const int32_t shortText = e.engine.addParameter(mod, "Short", AM_ParamType::kComplexText, 0, 20, 0);
     e.start();
+    const auto engineText = [&](int32_t id, const std::string& text) {
+        e.viewInterface->records[id].assign(text.begin(), text.end());
+        e.viewInterface->records[id].push_back('\0');
+    };
     std::vector<std::pair<int32_t, bool>> entries;  // capacity, multi-line
     AM_ControlHooks::get().beginTextInput = [&](AM_ViewControl*, char*, int32_t capacity, bool multiLine) {
         entries.emplace_back(capacity, multiLine);
@@ -206,7 +234,8 @@ TEST(Label, ALongTextParameterUsesTheLongBufferAndMultiLineEntry) {
     ASSERT_TRUE(label->connectParameter("Text", "PCore", "Note", nullptr));
     EXPECT_EQ(label->getLongCapacity(), 100);
     const std::string text = "a note that is longer than the label is wide";
-    label->setPortValue(AM_View_Label::kTextPort, reinterpret_cast<const float*>(text.c_str()));
+    engineText(note, text);
+    e.viewInterface->refreshControls();
     EXPECT_EQ(std::string(label->getLongText()), text);
     auto context = e.context();
     label->draw(*context);
@@ -214,6 +243,9 @@ TEST(Label, ALongTextParameterUsesTheLongBufferAndMultiLineEntry) {
     label->mouseDoubleClick(vec2{5, 5}, 0);
     auto* shortLabel = e.addAs<AM_View_Label>("Label", AM_Rect{0, 50, 60, 12});
     ASSERT_TRUE(shortLabel->connectParameter("Text", "PCore", "Short", nullptr));
+    engineText(shortText, "a short text that is cut");
+    e.viewInterface->refreshControls();
+    EXPECT_STREQ(shortLabel->getLabelText(), "a short text that i") << "cut to the parameter's size";
     shortLabel->mouseDoubleClick(vec2{5, 55}, 0);
     EXPECT_EQ(entries, (std::vector<std::pair<int32_t, bool>>{{101, true}, {33, false}}));
     // The end of the entry sends the text to the parameter.
