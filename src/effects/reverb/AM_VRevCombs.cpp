@@ -230,6 +230,58 @@ inline __m128 nextLanes(__m128 a, __m128 b) {
     return _mm_shuffle_ps(a, t, _MM_SHUFFLE(2, 0, 2, 1));
 }
 
+// The panning sums (lanes 0 and 1: left and right), line by line: products[k] holds the left
+// and right products of two lines, (L, R, L, R), lines 0 and 1 first.
+inline __m128 sumLineByLine(const __m128 (&products)[4]) {
+    __m128 sums = _mm_setzero_ps();
+    for (const __m128 p : products) {
+        sums = _mm_add_ps(sums, p);
+        sums = _mm_add_ps(sums, _mm_movehl_ps(p, p));
+    }
+    return sums;
+}
+
+// The panning sums in the SSE2 comb reverb's order from its weighted halves vL and vR.
+inline __m128 sumPairs(__m128 vL, __m128 vR) {
+    const __m128 h = _mm_add_ps(_mm_unpacklo_ps(vL, vR), _mm_unpackhi_ps(vL, vR));
+    return _mm_add_ps(h, _mm_movehl_ps(h, h));
+}
+
+// One frame of the two nested all-pass diffusers of each side on four lines (lanes: left
+// first, left second, right first, right second), fed by the sums: what lines 16..19 and
+// 20..23 are to be written with, and the wet pair (lanes 0 and 1).
+struct Diffused {
+    __m128 writeA, writeB, wet;
+};
+
+inline Diffused diffuseFrame(__m128 dA, __m128 dB, __m128 sums, __m128 fv, __m128 emix) {
+    const __m128 outer = _mm_shuffle_ps(dA, dB, _MM_SHUFFLE(0, 2, 0, 2));   // D18 D16 D22 D20
+    const __m128 nested = _mm_shuffle_ps(dA, dB, _MM_SHUFFLE(1, 3, 1, 3));  // D19 D17 D23 D21
+    const __m128 wN = _mm_sub_ps(outer, _mm_mul_ps(fv, nested));
+    const __m128 un = _mm_add_ps(nested, _mm_mul_ps(fv, wN));
+    // The first diffusers (lanes 0 and 2) take the sums; their outputs feed lanes 1 and 3.
+    __m128 in = _mm_unpacklo_ps(sums, _mm_setzero_ps());  // sumL 0 sumR 0
+    __m128 wO = _mm_sub_ps(in, _mm_mul_ps(fv, un));
+    __m128 y = _mm_add_ps(un, _mm_mul_ps(fv, wO));
+    in = _mm_shuffle_ps(in, y, _MM_SHUFFLE(2, 0, 2, 0));   // sumL sumR y1L y1R
+    in = _mm_shuffle_ps(in, in, _MM_SHUFFLE(3, 1, 2, 0));  // sumL y1L sumR y1R
+    wO = _mm_sub_ps(in, _mm_mul_ps(fv, un));
+    y = _mm_add_ps(un, _mm_mul_ps(fv, wO));
+    const __m128 lo = _mm_unpacklo_ps(wO, wN);  // W18 W19 W16 W17
+    const __m128 hi = _mm_unpackhi_ps(wO, wN);  // W22 W23 W20 W21
+    const __m128 diffused = _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 1, 3, 1));  // yL yR
+    return {_mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)), _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)),
+            _mm_add_ps(sums, _mm_mul_ps(emix, _mm_sub_ps(diffused, sums)))};
+}
+
+// Dry input plus wet pair into the two outputs at frame i.
+inline void writeOutput(const Call& c, int32_t i, float inL, float inR, __m128 dry, __m128 wet, __m128 wetLR) {
+    const __m128 out =
+        _mm_add_ps(_mm_mul_ps(dry, _mm_unpacklo_ps(_mm_set_ss(inL), _mm_set_ss(inR))), _mm_mul_ps(wet, wetLR));
+    c.outL[i] = _mm_cvtss_f32(out);
+    c.outR[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+
 // The frame-by-frame comb and ring reverbs computed four lines at a time: combs 0..3 and 4..7,
 // diffuser lines 16..19 and 20..23 in lanes, their fixed words out of the lanes. Every
 // lane does the scalar routine's arithmetic in the scalar order; with Pan::kLineByLine the two
@@ -301,49 +353,19 @@ void runCombLanes(CombSetUp& u) {
         // sums: lanes 0 and 1 hold the left and the right panning sum.
         __m128 sums;
         if constexpr (Sums == Pan::kLineByLine) {
-            const __m128 products[4] = {_mm_mul_ps(_mm_unpacklo_ps(c0, c0), pairWeight[0]),
-                                        _mm_mul_ps(_mm_unpackhi_ps(c0, c0), pairWeight[1]),
-                                        _mm_mul_ps(_mm_unpacklo_ps(c1, c1), pairWeight[2]),
-                                        _mm_mul_ps(_mm_unpackhi_ps(c1, c1), pairWeight[3])};
-            sums = _mm_setzero_ps();
-            for (const __m128 p : products) {
-                sums = _mm_add_ps(sums, p);
-                sums = _mm_add_ps(sums, _mm_movehl_ps(p, p));
-            }
+            sums = sumLineByLine({_mm_mul_ps(_mm_unpacklo_ps(c0, c0), pairWeight[0]),
+                                  _mm_mul_ps(_mm_unpackhi_ps(c0, c0), pairWeight[1]),
+                                  _mm_mul_ps(_mm_unpacklo_ps(c1, c1), pairWeight[2]),
+                                  _mm_mul_ps(_mm_unpackhi_ps(c1, c1), pairWeight[3])});
         } else {
-            const __m128 vL = _mm_add_ps(_mm_mul_ps(c1, wA), _mm_mul_ps(c0, wB));
-            const __m128 vR = _mm_add_ps(_mm_mul_ps(c0, wA), _mm_mul_ps(c1, wB));
-            const __m128 h = _mm_add_ps(_mm_unpacklo_ps(vL, vR), _mm_unpackhi_ps(vL, vR));
-            sums = _mm_add_ps(h, _mm_movehl_ps(h, h));
+            sums = sumPairs(_mm_add_ps(_mm_mul_ps(c1, wA), _mm_mul_ps(c0, wB)),
+                            _mm_add_ps(_mm_mul_ps(c0, wA), _mm_mul_ps(c1, wB)));
         }
-
-        // The two nested all-pass diffusers of each side on four lines (lanes: left first,
-        // left second, right first, right second), fed by the sums.
-        const __m128 outer = _mm_shuffle_ps(dA, dB, _MM_SHUFFLE(0, 2, 0, 2));   // D18 D16 D22 D20
-        const __m128 nested = _mm_shuffle_ps(dA, dB, _MM_SHUFFLE(1, 3, 1, 3));  // D19 D17 D23 D21
-        const __m128 wN = _mm_sub_ps(outer, _mm_mul_ps(fv, nested));
-        const __m128 un = _mm_add_ps(nested, _mm_mul_ps(fv, wN));
-        // The first diffusers (lanes 0 and 2) take the sums; their outputs feed lanes 1 and 3.
-        __m128 in = _mm_unpacklo_ps(sums, _mm_setzero_ps());  // sumL 0 sumR 0
-        __m128 wO = _mm_sub_ps(in, _mm_mul_ps(fv, un));
-        __m128 y = _mm_add_ps(un, _mm_mul_ps(fv, wO));
-        in = _mm_shuffle_ps(in, y, _MM_SHUFFLE(2, 0, 2, 0));   // sumL sumR y1L y1R
-        in = _mm_shuffle_ps(in, in, _MM_SHUFFLE(3, 1, 2, 0));  // sumL y1L sumR y1R
-        wO = _mm_sub_ps(in, _mm_mul_ps(fv, un));
-        y = _mm_add_ps(un, _mm_mul_ps(fv, wO));
-        const __m128 lo = _mm_unpacklo_ps(wO, wN);  // W18 W19 W16 W17
-        const __m128 hi = _mm_unpackhi_ps(wO, wN);  // W22 W23 W20 W21
-        const __m128 writeA = _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2));  // W16 W17 W18 W19
-        const __m128 writeB = _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2));  // W20 W21 W22 W23
-        AM_FxDsp::writeLines4(lanes[2], fixed[2], memory, frame, fade, writeA, Rv);
-        AM_FxDsp::writeLines4(lanes[3], fixed[3], memory, frame, fade, writeB, Rv);
-
-        const __m128 diffused = _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 1, 3, 1));  // yL yR
-        wetLR = _mm_add_ps(sums, _mm_mul_ps(emix, _mm_sub_ps(diffused, sums)));
-        const __m128 out =
-            _mm_add_ps(_mm_mul_ps(dry, _mm_unpacklo_ps(_mm_set_ss(inL), _mm_set_ss(inR))), _mm_mul_ps(wet, wetLR));
-        c.outL[i] = _mm_cvtss_f32(out);
-        c.outR[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
+        const Diffused d = diffuseFrame(dA, dB, sums, fv, emix);
+        AM_FxDsp::writeLines4(lanes[2], fixed[2], memory, frame, fade, d.writeA, Rv);
+        AM_FxDsp::writeLines4(lanes[3], fixed[3], memory, frame, fade, d.writeB, Rv);
+        wetLR = d.wet;
+        writeOutput(c, i, inL, inR, dry, wet, wetLR);
         frame = _mm_add_epi32(frame, one);
     }
 
@@ -548,47 +570,18 @@ VEXA_AVX2 void runCombLanesAVX2(CombSetUp& u) {
         if constexpr (Sums == Pan::kLineByLine) {
             const __m256 lo = _mm256_mul_ps(_mm256_unpacklo_ps(cv, cv), pairWeightLo);  // lines 0 1 | 4 5
             const __m256 hi = _mm256_mul_ps(_mm256_unpackhi_ps(cv, cv), pairWeightHi);  // lines 2 3 | 6 7
-            const __m128 products[4] = {_mm256_castps256_ps128(lo), _mm256_castps256_ps128(hi),
-                                        _mm256_extractf128_ps(lo, 1), _mm256_extractf128_ps(hi, 1)};
-            sums = _mm_setzero_ps();
-            for (const __m128 p : products) {
-                sums = _mm_add_ps(sums, p);
-                sums = _mm_add_ps(sums, _mm_movehl_ps(p, p));
-            }
+            sums = sumLineByLine({_mm256_castps256_ps128(lo), _mm256_castps256_ps128(hi), _mm256_extractf128_ps(lo, 1),
+                                  _mm256_extractf128_ps(hi, 1)});
         } else {
             // Lanes 0..3: combs 4..7 by A plus 0..3 by B (left); 4..7: 0..3 by A plus 4..7 by B.
             const __m256 swapped = _mm256_permute2f128_ps(cv, cv, 0x01);
             const __m256 v = _mm256_add_ps(_mm256_mul_ps(swapped, wA), _mm256_mul_ps(cv, wB));
-            const __m128 vL = _mm256_castps256_ps128(v), vR = _mm256_extractf128_ps(v, 1);
-            const __m128 h = _mm_add_ps(_mm_unpacklo_ps(vL, vR), _mm_unpackhi_ps(vL, vR));
-            sums = _mm_add_ps(h, _mm_movehl_ps(h, h));
+            sums = sumPairs(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
         }
-
-        const __m128 dA = _mm256_castps256_ps128(dv), dB = _mm256_extractf128_ps(dv, 1);
-        const __m128 outer = _mm_shuffle_ps(dA, dB, _MM_SHUFFLE(0, 2, 0, 2));   // D18 D16 D22 D20
-        const __m128 nested = _mm_shuffle_ps(dA, dB, _MM_SHUFFLE(1, 3, 1, 3));  // D19 D17 D23 D21
-        const __m128 wN = _mm_sub_ps(outer, _mm_mul_ps(fv, nested));
-        const __m128 un = _mm_add_ps(nested, _mm_mul_ps(fv, wN));
-        __m128 in = _mm_unpacklo_ps(sums, _mm_setzero_ps());  // sumL 0 sumR 0
-        __m128 wO = _mm_sub_ps(in, _mm_mul_ps(fv, un));
-        __m128 y = _mm_add_ps(un, _mm_mul_ps(fv, wO));
-        in = _mm_shuffle_ps(in, y, _MM_SHUFFLE(2, 0, 2, 0));   // sumL sumR y1L y1R
-        in = _mm_shuffle_ps(in, in, _MM_SHUFFLE(3, 1, 2, 0));  // sumL y1L sumR y1R
-        wO = _mm_sub_ps(in, _mm_mul_ps(fv, un));
-        y = _mm_add_ps(un, _mm_mul_ps(fv, wO));
-        const __m128 lo = _mm_unpacklo_ps(wO, wN);  // W18 W19 W16 W17
-        const __m128 hi = _mm_unpackhi_ps(wO, wN);  // W22 W23 W20 W21
-        writeLines8(diffusers, diffFixed, memory, frame, fade,
-                    _mm256_set_m128(_mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)),
-                                    _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2))),
-                    Rv);
-
-        const __m128 diffused = _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 1, 3, 1));  // yL yR
-        wetLR = _mm_add_ps(sums, _mm_mul_ps(emix, _mm_sub_ps(diffused, sums)));
-        const __m128 out =
-            _mm_add_ps(_mm_mul_ps(dry, _mm_unpacklo_ps(_mm_set_ss(inL), _mm_set_ss(inR))), _mm_mul_ps(wet, wetLR));
-        c.outL[i] = _mm_cvtss_f32(out);
-        c.outR[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
+        const Diffused d = diffuseFrame(_mm256_castps256_ps128(dv), _mm256_extractf128_ps(dv, 1), sums, fv, emix);
+        writeLines8(diffusers, diffFixed, memory, frame, fade, _mm256_set_m128(d.writeB, d.writeA), Rv);
+        wetLR = d.wet;
+        writeOutput(c, i, inL, inR, dry, wet, wetLR);
         frame = _mm256_add_epi32(frame, one);
     }
 
