@@ -274,8 +274,40 @@ public:
     // ---- menus
     // Fills the view manager's begun menu; false when nothing is to be shown now.
     virtual bool buildContextMenu(vec2 point, bool topLevel);
-    // The owner's answer to a menu (chosen false: cancelled).
+    // The owner's answer to a menu (chosen false: cancelled). The base takes kind 25 of an
+    // ordinary menu (the item's parameter set to the argument), kinds 24 and 26 to 29 of any menu
+    // and the edit commands of a context menu; false for anything else.
     virtual bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item);
+
+    // ---- parameter menus
+    // Command kinds of the parameter entries.
+    enum ParameterMenuKind : int32_t {
+        kMenuAssignMeta = 24,   // argument: port << 8 | meta slot
+        kMenuSetValue = 25,     // argument: the value; data: the parameter
+        kMenuMidiLearn = 26,    // data: the parameter
+        kMenuMidiUnlearn = 27,  // data: the parameter
+        kMenuLock = 28,
+        kMenuWheelRaster = 29,
+    };
+    static constexpr int32_t kMenuPorts = 20;
+    // MIDI learn can take the parameter: not of types 3 to 5, none of the flags 0x400, 0x1000000
+    // and 0x100, and a range.
+    static bool isMidiLearnable(const ParamInfo* param);
+    // The lock entry is offered for a parameter without the flags 0x8000, 0x400 and 0x100.
+    static bool isLockable(const ParamInfo* param);
+    // The parameter entries of the first 20 ports, added to the sub-menu of the menu being built.
+    virtual void buildParameterMenu(int32_t subMenu = 0);
+    // The parameter-menu builder: "Lock"/"Locked" (kind 28) when one parameter is lockable;
+    // unless the editor holds a "MidiLearnPane" or none can be learned, "MidiLearn" and
+    // "MidiUnLearn" (kinds 26 and 27; sub-menus by long name for several learnable parameters)
+    // and "MouseWheel is rastered" (kind 29); separators between the groups. Null entries are
+    // skipped; the lock command of the menu applies to these parameters.
+    void addParameterMenu(int32_t subMenu, const std::vector<const ParamInfo*>& params);
+    // With meta slots: an "assign to" sub-menu per port whose parameter is continuous and
+    // carries flag 0x8, one item per slot (kind 24), checked when the slot targets it.
+    virtual void buildAssignMenu(int32_t subMenu = 0);
+    // One MIDI-learn item (kind 26) per learnable parameter of the first 20 ports, by long name.
+    virtual void addMidiLearnMenu(int32_t subMenu = 0);
 
     // ---- input hooks (the view manager routes input to them)
     virtual bool mouseDown(vec2 point, uint32_t modifiers);
@@ -354,5 +386,6 @@ private:
     vec2 editLast_{};
     bool wheelEditOpen_ = false;
     std::vector<int32_t> openGestures_;  // parameter ids whose gesture this control began
+    std::vector<const ParamInfo*> menuParameters_;  // what the last parameter menu's lock applies to
     char typedText_[32] = {};
 };

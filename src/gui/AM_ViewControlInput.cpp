@@ -1,5 +1,5 @@
 // The control base's value road, press and wheel edits with their gestures and undo entries,
-// typed-value entry and the default menu handling.
+// typed-value entry.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -314,25 +314,4 @@ bool AM_ViewControl::applyTypedValue(const char* text) {
         vi->setGesture(id, 0);
     viewMan->commitUndo();
     return true;
-}
-
-// ---- menus
-
-bool AM_ViewControl::buildContextMenu(vec2, bool) { return false; }
-
-bool AM_ViewControl::handleMenuCommand(int32_t, int32_t tag, bool chosen, const AM_MenuItem& item) {
-    if (!chosen)
-        return false;
-    if (tag == 0 && AM_MenuCommand::kind(item.command) == 25) {
-        const auto* param = static_cast<const ParamInfo*>(item.data);
-        const int32_t value = AM_MenuCommand::argument(item.command);
-        AM_STD::log("setting Param %d to %d", param != nullptr ? param->ParamID : -1, value);
-        if (param != nullptr)
-            if (AM_View_Interface* vi = viewInterfaceOf(*this)) {
-                const float v = float(value);
-                vi->view_setParameter(param->ParamID, &v);
-            }
-        return true;
-    }
-    return false;
 }

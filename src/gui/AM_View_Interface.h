@@ -5,6 +5,7 @@
 // their view interfaces from it; without a replacement every query answers from the engine given
 // at construction. GUI thread only.
 #include <cstdint>
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -146,6 +147,30 @@ public:
     // The preset list of that name or type, or null (none without the preset views).
     virtual ModulePresetList* findPresetListener(const char* name);
 
+    // ---- lock, value names, modulation sources and meta slots
+    // Lock 1 on an unlocked parameter sets flag 0x800 and posts "lock Parameter" with the id
+    // ("%d") to "PCore,GC1"; lock 0 on a locked one clears it and posts "unlock Parameter";
+    // anything else changes nothing.
+    void setParameterLock(const ParamInfo* info, int32_t lock);
+    // The value texts of the parameter from its minimum to its maximum in steps of 1 (at most
+    // 1024), as 32-byte entries ended by an empty one, from the tracking allocator (the caller
+    // frees it with AM_FREE); null without a parameter or a finite range.
+    AM_ValueName* buildValueNameList(const ParamInfo* info);
+    // The modulation-source names, ended by an empty one, and their count; made from the
+    // engine's sources on first use unless createModulatorList made them.
+    const AM_ValueName* getModulatorNames(int32_t* count);
+    // The modulation-source list becomes the value texts of a source-selector parameter.
+    void createModulatorList(const ParamInfo* selector);
+    // The source index of the name, or the given index when it names a source; else -1.
+    int32_t moduleNameToIndex(const char* name, int32_t index = -1);
+    // Meta slots: controllers that can be pointed at a parameter. None here; an adapter or a
+    // product with meta controllers answers its own.
+    virtual int32_t getNumMetaSlots();
+    virtual const char* getMetaSlotName(int32_t slot);
+    // The parameter (internal id) the slot targets, or -1.
+    virtual int32_t getMetaSlotTarget(int32_t slot);
+    virtual bool assignMetaSlot(int32_t slot, int32_t id);
+
 private:
     std::string saveTarget_;
     int32_t saveLimit_ = 0;
@@ -159,6 +184,7 @@ private:
     AM_ModMatrixFinderFactory* modMatrixFinderFactory_ = nullptr;  // the one that made it
 
     void refreshParameter(int32_t id);
+    std::vector<std::array<char, 32>> modulatorNames_;  // ended by an empty name once made
     const AM_PortRecord* sendingPort_ = nullptr;
     std::vector<int32_t> recent_;              // newest first, at most 10
 };

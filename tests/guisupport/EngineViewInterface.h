@@ -35,6 +35,20 @@ public:
     std::vector<std::pair<int32_t, std::vector<uint8_t>>> blocks;
     int32_t countGestures(int32_t id, int32_t state) const;
 
+    // Meta slots as a product with meta controllers has them: the parameter each targets (-1
+    // none); none unless a test adds some.
+    std::vector<int32_t> metaSlots;
+    int32_t getNumMetaSlots() override { return int32_t(metaSlots.size()); }
+    int32_t getMetaSlotTarget(int32_t slot) override {
+        return slot >= 0 && size_t(slot) < metaSlots.size() ? metaSlots[size_t(slot)] : -1;
+    }
+    bool assignMetaSlot(int32_t slot, int32_t id) override {
+        if (slot < 0 || size_t(slot) >= metaSlots.size())
+            return false;
+        metaSlots[size_t(slot)] = id;
+        return true;
+    }
+
 private:
     AM_OfflineRender& offline_;
 };
