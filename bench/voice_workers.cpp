@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 
 #include "engine/manager/AM_AudioMan.h"
 #include "engine/manager/AM_HostInfo.h"
@@ -33,12 +34,18 @@ struct Voices {
     // One cache line per voice, as the voices' own states are apart in the engine.
     struct alignas(64) Filter {
         std::array<float, 4> s{};
+        // Renders of this voice on a thread other than the benchmark's.
+        int64_t onWorkers = 0;
     };
     std::array<Filter, AM_VoiceWorkers::kSlots> state{};
+    std::thread::id caller = std::this_thread::get_id();
 
     void render(int32_t v) {
         std::array<float, kFrames>& o = out[static_cast<size_t>(v)];
-        std::array<float, 4>& s = state[static_cast<size_t>(v)].s;
+        Filter& filter = state[static_cast<size_t>(v)];
+        std::array<float, 4>& s = filter.s;
+        if (std::this_thread::get_id() != caller)
+            ++filter.onWorkers;
         const float c = 0.1f + 0.01f * static_cast<float>(v);
         for (int pass = 0; pass < load; ++pass)
             for (int f = 0; f < kFrames; ++f) {
@@ -81,6 +88,13 @@ void BM_WorkersSubBlock(benchmark::State& state) {
         workers.waitAll();
         benchmark::DoNotOptimize(voices.out);
     }
+    // How much of the work the workers took: near 0 the figure is the audio thread rendering
+    // alone (workers asleep or without a core), not the hand-off.
+    int64_t onWorkers = 0;
+    for (const Voices::Filter& f : voices.state)
+        onWorkers += f.onWorkers;
+    state.counters["on workers"] =
+        static_cast<double>(onWorkers) / (static_cast<double>(state.iterations()) * AM_VoiceWorkers::kSlots);
     state.counters["voices/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * AM_VoiceWorkers::kSlots, benchmark::Counter::kIsRate);
 }

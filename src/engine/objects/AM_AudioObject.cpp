@@ -325,8 +325,10 @@ int32_t AM_AudioObject::changeUseCount(bool inUse) {
 }
 
 bool AM_AudioObject::isInUse() {
+    if (isCircuit())
+        return useCount_ != 0;
     AM_AudioObject* child = firstChildObject();
-    if (isCircuit() || child == nullptr)
+    if (child == nullptr)
         return useCount_ != 0;
     for (AM_AudioObject* c = child; c != nullptr; c = c->nextSiblingObject())
         if (c->isInUse())

@@ -658,18 +658,40 @@ void AM_CircuitObject::runBlock(int32_t firstTick, int32_t tickCount, AM_ModuleR
     tracePoint("in");
 }
 
+AM_CircuitObject::ModuleFacts AM_CircuitObject::factsOf(AM_AudioObject* module) {
+    ModuleFacts f;
+    if (module == nullptr)
+        return f;
+    f.shared = module->getSharedState();
+    f.inUse = module->isInUse();
+    f.circuit = module->isCircuit();
+    f.parameterCopy = f.inUse && !f.circuit && module->usesParameterCopy();
+    if (f.parameterCopy)
+        f.sharedSize = module->getSharedStateSize();
+    f.copiesAllSources = (module->getCategoryMask() & AM_Kind::kCopiesAllModulators) != 0;
+    f.firstSource = module->getFirstModulator();
+    f.sourceCount = module->getModulatorCount();
+    return f;
+}
+
 void AM_CircuitObject::runModule(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                  AM_HostInfo* hostInfo) {
+    if (record->module != nullptr)
+        runModule(firstTick, tickCount, record, hostInfo, factsOf(record->module));
+}
+
+void AM_CircuitObject::runModule(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                 AM_HostInfo* hostInfo, const ModuleFacts& facts) {
     AM_AudioObject* module = record->module;
     if (module == nullptr)
         return;
     const bool enabled = (loadFlags(*record) & AM_ModuleRecord::kEnabled) != 0;
-    uint8_t* own = module->getSharedState();
+    uint8_t* own = facts.shared;
     bool copied = false;
     AM_ModulationSlot* handle = nullptr;
-    if (enabled && module->isInUse()) {
-        if (!module->isCircuit() && module->usesParameterCopy()) {
-            const int32_t size = module->getSharedStateSize();
+    if (enabled && facts.inUse) {
+        if (facts.parameterCopy) {
+            const int32_t size = facts.sharedSize;
             if (size > kScratchBytes) {
                 // Too large for the copy: the module runs on its own slice.
                 if (takeAlertBudget())
@@ -707,12 +729,12 @@ void AM_CircuitObject::runModule(int32_t* firstTick, int32_t* tickCount, AM_Modu
             if (source < AM_HostInfo::kRowValueCount)
                 hostInfo->rowValues[source] = value;
         };
-        if ((module->getCategoryMask() & AM_Kind::kCopiesAllModulators) != 0) {
+        if (facts.copiesAllSources) {
             for (int32_t s = 1; s < hostInfo->modulatorCount; ++s)
                 take(s);
         } else {
-            for (int32_t i = 0; i < module->getModulatorCount(); ++i)
-                take(module->getFirstModulator() + i);
+            for (int32_t i = 0; i < facts.sourceCount; ++i)
+                take(facts.firstSource + i);
         }
     }
     if (handle != nullptr && !copied)

@@ -132,8 +132,24 @@ public:
                                                AM_HostInfo* hostInfo);
     virtual void undoModulation(AM_AudioObject* module, AM_ModulationSlot* handle, AM_HostInfo* hostInfo);
 
+    // What runModule asks of a module beyond its record. It holds for a whole block, so a
+    // circuit that runs its modules for many voices looks it up once per block.
+    struct ModuleFacts {
+        uint8_t* shared = nullptr;  // the module's own shared slice
+        int32_t sharedSize = 0;     // for the parameter copy; 0 when the module takes none
+        int32_t firstSource = 0;
+        int32_t sourceCount = 0;
+        bool inUse = false;
+        bool circuit = false;
+        bool parameterCopy = false;
+        bool copiesAllSources = false;  // takes the values of every source, not only its own
+    };
+    static ModuleFacts factsOf(AM_AudioObject* module);
     // Runs one module: parameter copy and modulation, crossfade or routine, source values.
     void runModule(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    // The same with the module's facts looked up before (factsOf(record->module)).
+    void runModule(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo,
+                   const ModuleFacts& facts);
     // The bypass crossfade of a fading record.
     void runCrossfade(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     // The circuit's block routine (its process callback).

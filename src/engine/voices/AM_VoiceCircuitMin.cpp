@@ -708,6 +708,15 @@ void AM_VoiceCircuitMin::runBlock(int32_t p, int32_t q, AM_ModuleRecord*, AM_Hos
     if (modeChangePending_.exchange(false, std::memory_order_acquire))
         applyModeChange(h);
 
+    // One run list and one look-up of the modules' facts for all voices of the block (a run
+    // order published meanwhile takes effect at the next block).
+    RunListReader list(*this);
+    blockRunList_ = list.get();
+    if (const Header* header = this->header(); blockRunList_ != nullptr && header != nullptr)
+        for (int32_t i = 0; i < blockRunList_->count; ++i)
+            blockFacts_[static_cast<size_t>(i)] =
+                factsOf(header->records[blockRunList_->entries[static_cast<size_t>(i)].position].module);
+
     const int32_t mode = voiceBlock_->internalMode;
     bool priority;
     if (mode == 3 || mode == 4)
@@ -721,6 +730,7 @@ void AM_VoiceCircuitMin::runBlock(int32_t p, int32_t q, AM_ModuleRecord*, AM_Hos
     else
         runVoiceRoutine(p, q, h);
     afterBlock(h, priority);
+    blockRunList_ = nullptr;
 }
 
 bool AM_VoiceCircuitMin::multiCoreUsable(AM_HostInfo* h) const {
@@ -758,13 +768,17 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
     }
     lastBlockMultiCore_ = multi;
     multiActive_ = multi;
-    std::optional<RunListReader> heldList;
     if (multi) {
-        heldList.emplace(*this);
-        blockRunList_ = heldList->get();
+        // The voices' copies of the record are made on the threads that render them, while this
+        // thread goes on through the voice loop, so the record must not change until the wait
+        // below: in the loop this thread only reads it, hands it to the gate receivers (which
+        // change their own voice's state, never the record) and renders on the voices' copies.
+        // The rows and running flags are written only by renders, which here all work on their
+        // copies too.
+        blockHost_ = h;
         workers_->setAllIdle();
         for (WorkerSlot& s : slots_)
-            s.prepared = false;
+            s.listed = false;
         mixCount_ = 0;
     }
 
@@ -795,15 +809,20 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
             renderVoice(v, from, ticks, h, true);
             return;
         }
-        if (!slots_[v].prepared) {
-            prepareSlot(v, p, q, h);
+        WorkerSlot& s = slots_[v];
+        if (!s.listed) {
+            s.listed = true;
+            s.prepared = false;
+            s.blockFirst = p;
+            s.blockTicks = q;
             mixOrder_[static_cast<size_t>(mixCount_++)] = v;
         }
         if (mayPost) {
             postVoiceJob(v, from, ticks);
         } else {
-            clearSlotBuses(slots_[v]);
-            renderVoice(v, from, ticks, &slots_[v].host, false);
+            prepareSlot(v);
+            clearSlotBuses(s);
+            renderVoice(v, from, ticks, &s.host, false);
         }
     };
 
@@ -845,7 +864,7 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
     if (multi) {
         workers_->waitAll();
         multiActive_ = false;
-        blockRunList_ = nullptr;
+        blockHost_ = nullptr;
         // The fades as the last voice left them, as an inline run leaves them.
         Header* header = this->header();
         for (int32_t i = mixCount_ - 1; i >= 0 && header != nullptr; --i) {
@@ -1312,8 +1331,12 @@ void AM_VoiceCircuitMin::afterBlock(AM_HostInfo* h, bool priorityRoutine) {
 
 // ---- rendering ----
 
-void AM_VoiceCircuitMin::prepareSlot(int32_t v, int32_t p, int32_t q, AM_HostInfo* h) {
+void AM_VoiceCircuitMin::prepareSlot(int32_t v) {
     WorkerSlot& s = slots_[v];
+    if (s.prepared)
+        return;
+    const AM_HostInfo* h = blockHost_;
+    const int32_t p = s.blockFirst, q = s.blockTicks;
     s.host = *h;
     s.prepared = true;
     s.fadeCount = 0;
@@ -1375,6 +1398,7 @@ void AM_VoiceCircuitMin::postVoiceJob(int32_t v, int32_t p, int32_t q) {
 void AM_VoiceCircuitMin::workerJob(void* context, int32_t slot) {
     auto* self = static_cast<AM_VoiceCircuitMin*>(context);
     WorkerSlot& s = self->slots_[slot];
+    self->prepareSlot(slot);
     self->clearSlotBuses(s);
     self->renderVoice(slot, s.firstTick, s.tickCount, &s.host, false);
     // The mix on the audio thread then reads only the buses this voice wrote.
@@ -1505,14 +1529,15 @@ void AM_VoiceCircuitMin::renderVoice(int32_t v, int32_t p, int32_t q, AM_HostInf
     bool finished = false;
     Header* header = this->header();
     {
-        // A multi-core block holds one run list for all its voices (one count of readers that
-        // every rendering thread would otherwise change per voice).
+        // A block holds one run list for all its voices (one count of readers that every
+        // rendering thread would otherwise change per voice) with its modules' facts.
         std::optional<RunListReader> own;
         const RunList* list = blockRunList_;
         if (list == nullptr) {
             own.emplace(*this);
             list = own->get();
         }
+        const bool haveFacts = list == blockRunList_;
         if (list != nullptr && header != nullptr) {
             int32_t carried = 0;
             for (int32_t i = 0; i < list->count; ++i) {
@@ -1527,7 +1552,10 @@ void AM_VoiceCircuitMin::renderVoice(int32_t v, int32_t p, int32_t q, AM_HostInf
                 copy.modulationLane = static_cast<uint8_t>(v);
                 copy.flags |= carried;
                 int32_t pp = p, qq = q;
-                runModule(&pp, &qq, &copy, h);
+                if (haveFacts)
+                    runModule(&pp, &qq, &copy, h, blockFacts_[static_cast<size_t>(i)]);
+                else
+                    runModule(&pp, &qq, &copy, h);
                 if (inlineRun) {
                     original.fading = copy.fading;
                     original.fadeTime = copy.fadeTime;

@@ -200,7 +200,13 @@ private:
         int32_t firstTick = 0;
         int32_t tickCount = 0;
         float* area = nullptr;  // kSlotFloats, 256-byte aligned
+        // In this block's mix (audio thread).
+        bool listed = false;
+        // The private copies are made (by whichever thread renders the voice first).
         bool prepared = false;
+        // The block's first tick and tick count, for the copies.
+        int32_t blockFirst = 0;
+        int32_t blockTicks = 0;
         bool busesCleared = false;
         int32_t clearFrom = 0;
         int32_t clearCount = 0;
@@ -232,7 +238,9 @@ private:
     // Renders voice v over ticks p .. p + q - 1 with the given per-block record.
     // inline: outside a multi-core run, so the fades go straight back into the module records.
     void renderVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool inlineRun);
-    void prepareSlot(int32_t v, int32_t p, int32_t q, AM_HostInfo* h);
+    // The voice's private copies of the per-block record and rows, made by the thread that
+    // renders the voice first in the block.
+    void prepareSlot(int32_t v);
     void postVoiceJob(int32_t v, int32_t p, int32_t q);
     bool multiCoreUsable(AM_HostInfo* h) const;
 
@@ -264,8 +272,12 @@ private:
     // Voices are on the workers in this run: another voice's record is touched only after its
     // render of the run has ended.
     bool multiActive_ = false;
-    // The run list a multi-core block holds for all its voices; null otherwise.
+    // The run list a block holds for all its voices (null outside a block), and the facts of
+    // its modules by run-list entry, looked up once per block instead of once per voice.
     const RunList* blockRunList_ = nullptr;
+    std::array<ModuleFacts, kMaxRecords> blockFacts_{};
+    // The per-block record of a multi-core block, which every voice's copies are made from.
+    const AM_HostInfo* blockHost_ = nullptr;
     bool lastVoiceCheck_ = false;
 
     // Multi-core rendering.

@@ -20,6 +20,31 @@ constexpr int32_t kSpins = 4096;
 constexpr auto kWatch = std::chrono::microseconds(2000);
 constexpr int32_t kSlotBits = (1 << AM_VoiceWorkers::kSlots) - 1;
 
+// Denormals flushed for the audio thread's renders inside one wait, without writing the
+// control word when the thread already runs with them flushed (the usual case).
+class FlushIfNeeded {
+public:
+    FlushIfNeeded() {
+        constexpr uint32_t kFlushBits = 0x8040;  // flush-to-zero, denormals-are-zero
+        const uint32_t mode = _mm_getcsr();
+        if ((mode & kFlushBits) != kFlushBits) {
+            previous_ = mode;
+            _mm_setcsr(mode | kFlushBits);
+            restore_ = true;
+        }
+    }
+    ~FlushIfNeeded() {
+        if (restore_)
+            _mm_setcsr(previous_);
+    }
+    FlushIfNeeded(const FlushIfNeeded&) = delete;
+    FlushIfNeeded& operator=(const FlushIfNeeded&) = delete;
+
+private:
+    uint32_t previous_ = 0;
+    bool restore_ = false;
+};
+
 }  // namespace
 
 int32_t AM_VoiceWorkers::defaultWorkerCount() {
@@ -28,7 +53,10 @@ int32_t AM_VoiceWorkers::defaultWorkerCount() {
 }
 
 AM_VoiceWorkers::AM_VoiceWorkers(Job job, void* context, int32_t workers)
-    : job_(job), context_(context), workerCount_(std::clamp(workers, 1, kMaxWorkers)) {}
+    : job_(job), context_(context), workerCount_(std::clamp(workers, 1, kMaxWorkers)), shares_(workerCount_ + 1) {
+    for (int32_t slot = 0; slot < kSlots; ++slot)
+        shareMask_[static_cast<size_t>(shareOf(slot))] |= 1 << slot;
+}
 
 AM_VoiceWorkers::~AM_VoiceWorkers() {
     // The audio thread renders no more once the engine goes away.
@@ -75,13 +103,18 @@ bool AM_VoiceWorkers::stop() {
 
 void AM_VoiceWorkers::joinAll() {
     posted_.fetch_or(kStopBit);
-    AM_Platform::wakeAll(posted_);
+    signal_.fetch_add(1);
+    AM_Platform::wakeAll(signal_);
     for (std::thread& t : threads_)
         if (t.joinable())
             t.join();
     posted_.store(0);
-    done_.store(0);
-    active_ = unpublished_ = 0;
+    for (Box& box : boxes_) {
+        box.taken.store(0);
+        box.done.store(0);
+    }
+    ++epoch_;
+    active_ = published_ = unpublished_ = ownDone_ = knownTaken_ = 0;
 }
 
 bool AM_VoiceWorkers::acquire() {
@@ -94,31 +127,96 @@ void AM_VoiceWorkers::release() { use_.store(kReady, std::memory_order_release);
 void AM_VoiceWorkers::publish() {
     if (unpublished_ == 0)
         return;
-    posted_.fetch_or(unpublished_);
+    published_ |= unpublished_;
     unpublished_ = 0;
-    // A worker counts itself a sleeper before it stops spinning and looks at the mask once
-    // more before it sleeps, so a publish that sees neither a spinner nor a sleeper has a
-    // worker that is looking anyway.
+    posted_.store((epoch_ << kEpochShift) | static_cast<uint64_t>(published_), std::memory_order_release);
+    // A worker counts itself a sleeper before it stops spinning and looks at the posted word
+    // once more before it sleeps, so a publish that sees neither a spinner nor a sleeper has
+    // a worker that is looking anyway.
+    signal_.fetch_add(1);
     if (spinners_.load() == 0 && sleepers_.load() != 0 && wakeSent_.exchange(1) == 0)
-        AM_Platform::wakeOne(posted_);
+        AM_Platform::wakeOne(signal_);
 }
 
-bool AM_VoiceWorkers::take(int32_t slot) {
-    const int32_t bit = 1 << slot;
-    return (posted_.load(std::memory_order_relaxed) & bit) != 0 &&
-           (posted_.fetch_and(~bit, std::memory_order_acquire) & bit) != 0;
-}
-
-void AM_VoiceWorkers::render(int32_t slot) {
-    {
-        AM_Platform::ScopedFlushDenormals flush;
-        job_(context_, slot);
+int32_t AM_VoiceWorkers::takeFromShare(int32_t share, uint64_t epoch, int32_t posted, bool lastFirst) {
+    const int32_t offered = posted & shareMask_[static_cast<size_t>(share)];
+    if (offered == 0)
+        return -1;
+    std::atomic<uint64_t>& word = boxes_[static_cast<size_t>(share)].taken;
+    uint64_t seen = word.load(std::memory_order_acquire);
+    for (;;) {
+        const uint64_t wordEpoch = seen >> kEpochShift;
+        if (wordEpoch > epoch)
+            return -2;
+        const int32_t taken = wordEpoch == epoch ? static_cast<int32_t>(seen & kSlotBits) : 0;
+        const auto open = static_cast<uint32_t>(offered & ~taken);
+        if (open == 0)
+            return -1;
+        const int32_t slot = lastFirst ? 31 - __builtin_clz(open) : __builtin_ctz(open);
+        const uint64_t next = (epoch << kEpochShift) | static_cast<uint64_t>(taken | (1 << slot));
+        if (word.compare_exchange_weak(seen, next, std::memory_order_acq_rel, std::memory_order_acquire))
+            return slot;
     }
+}
+
+int32_t AM_VoiceWorkers::takeAny(int32_t worker, uint64_t epoch, int32_t posted) {
+    for (int32_t k = 0; k < shares_; ++k) {
+        int32_t share = worker + k;
+        if (share >= shares_)
+            share -= shares_;
+        const int32_t slot = takeFromShare(share, epoch, posted, false);
+        if (slot != -1)
+            return slot;
+    }
+    return -1;
+}
+
+int32_t AM_VoiceWorkers::takeForWaiter() {
+    const int32_t own = shares_ - 1;
+    for (;;) {
+        const int32_t open = published_ & ~knownTaken_;
+        if (open == 0)
+            return -1;
+        // Its own share first, then the last open slot of the others: the workers take theirs
+        // from the front.
+        const int32_t mine = open & shareMask_[static_cast<size_t>(own)];
+        const int32_t slot = mine != 0 ? __builtin_ctz(static_cast<uint32_t>(mine))
+                                       : 31 - __builtin_clz(static_cast<uint32_t>(open));
+        const int32_t share = shareOf(slot);
+        const int32_t took = takeFromShare(share, epoch_, 1 << slot, false);
+        knownTaken_ |= 1 << slot;
+        if (took == slot)
+            return slot;
+    }
+}
+
+void AM_VoiceWorkers::renderOnWorker(int32_t worker, int32_t slot, uint64_t epoch) {
+    job_(context_, slot);
+    std::atomic<uint64_t>& word = boxes_[static_cast<size_t>(worker)].done;
+    const uint64_t before = word.load(std::memory_order_relaxed);
+    const int32_t done = (before >> kEpochShift) == epoch ? static_cast<int32_t>(before & kSlotBits) : 0;
     // Sequentially consistent with the waiter's flag-then-check, so that either the waiter
     // sees the bit or this side sees the waiter.
-    done_.fetch_or(1 << slot);
-    if (waiterSleeps_.load() != 0)
-        AM_Platform::wakeAll(done_);
+    word.store((epoch << kEpochShift) | static_cast<uint64_t>(done | (1 << slot)));
+    if (waiterSleeps_.load() != 0) {
+        doneSignal_.fetch_add(1);
+        AM_Platform::wakeAll(doneSignal_);
+    }
+}
+
+void AM_VoiceWorkers::renderOnWaiter(int32_t slot) {
+    job_(context_, slot);
+    ownDone_ |= 1 << slot;
+}
+
+int32_t AM_VoiceWorkers::doneSlots() const {
+    int32_t done = ownDone_;
+    for (int32_t w = 0; w < workerCount_; ++w) {
+        const uint64_t word = boxes_[static_cast<size_t>(w)].done.load();
+        if ((word >> kEpochShift) == epoch_)
+            done |= static_cast<int32_t>(word & kSlotBits);
+    }
+    return done;
 }
 
 void AM_VoiceWorkers::run(int32_t worker) {
@@ -127,59 +225,69 @@ void AM_VoiceWorkers::run(int32_t worker) {
     AM_Platform::setCurrentThreadName(name);
     AM_Platform::requestRealTimeScheduling();
     AM_STD::RealTimeThread rendering;
-    // Workers look from different slots first, so that they seldom race for the same one and
-    // tend to render the same voices block after block.
-    const int32_t from = worker * kSlots / workerCount_;
+    // A worker renders nothing but voices: denormals stay flushed for its whole life.
+    AM_Platform::ScopedFlushDenormals flush;
+    // The posted word this worker last took all it could from.
+    uint64_t seen = 0;
     for (;;) {
-        int32_t bits = posted_.load(std::memory_order_acquire);
-        if ((bits & kStopBit) != 0)
+        uint64_t word = posted_.load(std::memory_order_acquire);
+        if ((word & kStopBit) != 0)
             break;
-        if (bits != 0) {
-            // The first posted slot from `from` on, wrapping around.
-            const auto rotated = static_cast<uint32_t>(((bits >> from) | (bits << (kSlots - from))) & kSlotBits);
-            const int32_t slot = (from + __builtin_ctz(rotated)) & (kSlots - 1);
-            if (!posted_.compare_exchange_weak(bits, bits & ~(1 << slot), std::memory_order_acquire))
-                continue;
-            // More posted than this worker takes: the next sleeper helps if no one else looks.
-            if ((bits & ~(1 << slot)) != 0 && sleepers_.load(std::memory_order_relaxed) != 0 &&
-                spinners_.load(std::memory_order_relaxed) == 0 && wakeSent_.exchange(1) == 0)
-                AM_Platform::wakeOne(posted_);
-            render(slot);
+        if (word != seen) {
+            const uint64_t epoch = word >> kEpochShift;
+            const auto posted = static_cast<int32_t>(word & kSlotBits);
+            for (;;) {
+                const int32_t slot = takeAny(worker, epoch, posted);
+                if (slot < 0)
+                    break;
+                // More posted than this worker takes: the next sleeper helps if no one else looks.
+                if ((posted & ~(1 << slot)) != 0 && sleepers_.load(std::memory_order_relaxed) != 0 &&
+                    spinners_.load(std::memory_order_relaxed) == 0 && wakeSent_.exchange(1) == 0)
+                    AM_Platform::wakeOne(signal_);
+                renderOnWorker(worker, slot, epoch);
+            }
+            seen = word;
             continue;
         }
         spinners_.fetch_add(1);
         int32_t noWatcher = 0;
+        bool changed = false;
         if (watcher_.compare_exchange_strong(noWatcher, 1)) {
             // The watcher spins on through the gap between blocks and wakes the others when jobs
             // come, so that the audio thread seldom has to.
             const auto until = std::chrono::steady_clock::now() + kWatch;
-            for (int32_t i = 1; bits == 0; ++i) {
+            for (int32_t i = 1;; ++i) {
                 _mm_pause();
-                bits = posted_.load(std::memory_order_acquire);
+                word = posted_.load(std::memory_order_acquire);
+                if (word != seen) {
+                    changed = true;
+                    break;
+                }
                 if ((i & 63) == 0 && std::chrono::steady_clock::now() >= until)
                     break;
             }
             watcher_.store(0);
-            if (bits != 0) {
+            if (changed) {
                 spinners_.fetch_sub(1);
-                if ((bits & kStopBit) == 0 && sleepers_.load() != 0 && wakeSent_.exchange(1) == 0)
-                    AM_Platform::wakeAll(posted_);
+                if ((word & kStopBit) == 0 && sleepers_.load() != 0 && wakeSent_.exchange(1) == 0)
+                    AM_Platform::wakeAll(signal_);
                 continue;
             }
         } else {
-            for (int32_t i = 0; i < kSpins && bits == 0; ++i) {
+            for (int32_t i = 0; i < kSpins && !changed; ++i) {
                 _mm_pause();
-                bits = posted_.load(std::memory_order_acquire);
+                changed = posted_.load(std::memory_order_acquire) != seen;
             }
         }
-        if (bits != 0) {
+        if (changed) {
             spinners_.fetch_sub(1);
             continue;
         }
         sleepers_.fetch_add(1);
         spinners_.fetch_sub(1);
-        if (posted_.load() == 0)
-            AM_Platform::waitWhileEqual(posted_, 0);
+        const int32_t signal = signal_.load();
+        if (posted_.load() == seen)
+            AM_Platform::waitWhileEqual(signal_, signal);
         sleepers_.fetch_sub(1);
         wakeSent_.store(0);
     }
@@ -187,66 +295,64 @@ void AM_VoiceWorkers::run(int32_t worker) {
 }
 
 void AM_VoiceWorkers::awaitDone(int32_t slots) {
-    auto complete = [slots](int32_t done) { return (done & slots) == slots; };
     for (int32_t i = 0; i < kSpins; ++i) {
-        if (complete(done_.load(std::memory_order_acquire)))
+        if ((doneSlots() & slots) == slots)
             return;
         _mm_pause();
     }
     for (;;) {
         waiterSleeps_.store(1);
-        const int32_t now = done_.load();
-        if (complete(now))
+        const int32_t signal = doneSignal_.load();
+        if ((doneSlots() & slots) == slots)
             break;
-        AM_Platform::waitWhileEqual(done_, now);
+        AM_Platform::waitWhileEqual(doneSignal_, signal);
     }
     waiterSleeps_.store(0);
 }
 
 void AM_VoiceWorkers::waitAll() {
     publish();
-    // The slots no worker has started, one at a time and last first: the workers look from the
-    // front and keep taking slots while this thread renders.
-    for (;;) {
-        const int32_t left = posted_.load(std::memory_order_relaxed) & kSlotBits;
-        if (left == 0)
-            break;
-        const int32_t slot = 31 - __builtin_clz(static_cast<uint32_t>(left));
-        if (take(slot))
-            render(slot);
-    }
+    FlushIfNeeded flush;
+    // Takes the slots no worker has taken, one at a time: the workers keep taking slots while
+    // this thread renders.
+    for (int32_t slot = takeForWaiter(); slot >= 0; slot = takeForWaiter())
+        renderOnWaiter(slot);
     awaitDone(active_);
 }
 
 void AM_VoiceWorkers::waitSlot(int32_t slot) {
     slot &= kSlots - 1;
-    if ((active_ & (1 << slot)) == 0)
+    const int32_t bit = 1 << slot;
+    if ((active_ & bit) == 0 || (ownDone_ & bit) != 0)
         return;
     publish();
-    if (take(slot))
-        render(slot);
-    else
-        awaitDone(1 << slot);
+    if ((knownTaken_ & bit) == 0 && takeFromShare(shareOf(slot), epoch_, bit, false) == slot) {
+        knownTaken_ |= bit;
+        FlushIfNeeded flush;
+        renderOnWaiter(slot);
+        return;
+    }
+    knownTaken_ |= bit;
+    awaitDone(bit);
 }
 
 int32_t AM_VoiceWorkers::state(int32_t slot) const {
-    const int32_t bit = 1 << (slot & (kSlots - 1));
+    slot &= kSlots - 1;
+    const int32_t bit = 1 << slot;
     if ((active_ & bit) == 0)
         return kIdle;
-    if ((done_.load(std::memory_order_acquire) & bit) != 0)
+    if ((doneSlots() & bit) != 0)
         return kDone;
-    if ((unpublished_ & bit) != 0 || (posted_.load(std::memory_order_acquire) & bit) != 0)
+    if ((unpublished_ & bit) != 0)
         return kPosted;
-    return kRendering;
+    const uint64_t word = boxes_[static_cast<size_t>(shareOf(slot))].taken.load(std::memory_order_acquire);
+    const bool taken = (word >> kEpochShift) == epoch_ && (word & static_cast<uint64_t>(bit)) != 0;
+    return taken ? kRendering : kPosted;
 }
 
-void AM_VoiceWorkers::setIdle(int32_t slot) {
-    const int32_t bit = 1 << (slot & (kSlots - 1));
-    active_ &= ~bit;
-    done_.fetch_and(~bit, std::memory_order_relaxed);
-}
+void AM_VoiceWorkers::setIdle(int32_t slot) { active_ &= ~(1 << (slot & (kSlots - 1))); }
 
 void AM_VoiceWorkers::setAllIdle() {
-    active_ = 0;
-    done_.store(0, std::memory_order_relaxed);
+    ++epoch_;
+    active_ = published_ = unpublished_ = ownDone_ = knownTaken_ = 0;
 }

@@ -3,25 +3,33 @@
 // most kMaxWorkers), started when multi-core rendering is first used and stopped when it is
 // switched off.
 //
-// The hand-off is three bit masks over the 16 voice slots. The audio thread posts jobs (their
-// inputs stored, the slot marked) and publishes them with one atomic or into the posted mask,
-// which the idle workers watch. Whoever clears a slot's posted bit first renders the job, with
-// denormals flushed, and sets its bit in the done mask. Any worker may take any slot, and the
-// audio thread takes the posted slots still left when it comes to wait, so a worker that is
-// late to wake or has lost its core costs the block nothing: the audio thread only ever waits
-// for jobs that are being rendered. Idle workers spin a bounded while and then sleep (futex),
-// except one, the watcher, which spins on for about two milliseconds (longer than a 64-frame
-// block period) and wakes the others when jobs come; waking a thread costs the waker tens of
-// microseconds on a busy machine, so the audio thread wakes one sleeper only when no worker is
-// awake at all (the first block after a pause), and a worker that takes a slot while more are
-// posted wakes the next. No one ever waits on a lock held for a render, and a block's hand-off
-// touches a few shared cache lines instead of one per slot.
+// The hand-off. The audio thread posts jobs (their inputs stored, the slot marked) and
+// publishes them with one store of the posted word: the block's epoch and its posted slots,
+// which the idle workers watch. Each slot belongs to the share of one participant (slot s to
+// s mod (workers + 1), the audio thread being the last), and each share has its own mailbox
+// on its own cache line: a word of the slots of the share taken in the current epoch, and a
+// word of the slots its owner rendered. A participant takes a slot by setting its bit in the
+// share's word, its own share first, so in a steady stream of blocks every take and every
+// done mark is a write to a line the writer already holds; only the posted word and the done
+// words travel between cores once per block. A participant whose share is empty takes posted
+// slots of the others' shares (the audio thread the last ones first), so a worker that is late
+// to wake or has lost its core costs the block nothing: the audio thread only ever waits for
+// jobs that are being rendered. Words carry their epoch, so nothing is cleared between blocks
+// and a worker that looks at an old block's word takes nothing from the new one.
+//
+// Idle workers spin a bounded while and then sleep (futex), except one, the watcher, which
+// spins on for about two milliseconds (longer than a 64-frame block period) and wakes the
+// others when jobs come; waking a thread costs the waker tens of microseconds on a busy
+// machine, so the audio thread wakes one sleeper only when no worker is awake at all (the
+// first block after a pause), and a worker that takes a slot while more are posted wakes the
+// next. No one ever waits on a lock held for a render.
 //
 // Threads: construction, start, stop and destruction on a control thread (the engine timer or
 // the thread that owns the engine), never the audio thread; acquire, release, post, publish,
 // waitAll, waitSlot, state and the idle setters on the audio thread; jobs run on the workers
-// and on the audio thread inside waitAll and waitSlot. The workers ask for real-time
-// scheduling where the system allows it.
+// and on the audio thread inside waitAll and waitSlot, with denormals flushed. The workers ask
+// for real-time scheduling where the system allows it.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -58,7 +66,7 @@ public:
     void release();
 
     // fill() stores the job's inputs and the slot counts as posted; the workers see it at the
-    // next publish. An idle slot only.
+    // next publish. A slot not posted since setAllIdle only.
     template <typename Fill>
     void post(int32_t slot, Fill&& fill) {
         fill();
@@ -74,7 +82,8 @@ public:
     // The same for one slot.
     void waitSlot(int32_t slot);
     int32_t state(int32_t slot) const;
-    // Only when the slot is neither posted nor rendering.
+    // Only when the slot is neither posted nor rendering. A slot set idle is posted again only
+    // after setAllIdle, which begins the next block.
     void setIdle(int32_t slot);
     void setAllIdle();
     // Workers started and not yet finished.
@@ -82,12 +91,35 @@ public:
 
 private:
     enum : int32_t { kStopped = 0, kReady = 1, kInUse = 2, kChanging = 3 };
-    static constexpr int32_t kStopBit = 1 << 30;
+    static constexpr int32_t kMaxShares = kMaxWorkers + 1;
+    // A word of the hand-off: epoch << kEpochShift, then the stop bit, then one bit per slot.
+    static constexpr int32_t kEpochShift = 17;
+    static constexpr uint64_t kStopBit = uint64_t{1} << kSlots;
 
-    // The job and its done bit, for a slot whose posted bit the caller cleared.
-    void render(int32_t slot);
-    // Clears the slot's posted bit: true when it was set.
-    bool take(int32_t slot);
+    // One share's mailbox, on a line of its own.
+    struct alignas(64) Box {
+        // Slots of this share taken in the word's epoch.
+        std::atomic<uint64_t> taken{0};
+        // Slots this participant rendered in the word's epoch (workers only; the audio thread
+        // keeps its own in ownDone_).
+        std::atomic<uint64_t> done{0};
+    };
+
+    int32_t shareOf(int32_t slot) const { return slot % shares_; }
+    // Takes one of `posted` (of the epoch) from share `share`: the slot, or -1 when every one
+    // is taken, or -2 when the share is already in a later epoch (the caller looked at an old
+    // posted word).
+    int32_t takeFromShare(int32_t share, uint64_t epoch, int32_t posted, bool lastFirst);
+    // A worker's next slot: its own share first, then the others.
+    int32_t takeAny(int32_t worker, uint64_t epoch, int32_t posted);
+    // The audio thread's next slot: its own share first, then the others' last slots first.
+    int32_t takeForWaiter();
+    // Renders a slot a worker took and marks it done in the worker's box.
+    void renderOnWorker(int32_t worker, int32_t slot, uint64_t epoch);
+    // Renders a slot the audio thread took.
+    void renderOnWaiter(int32_t slot);
+    // The slots rendered in the current epoch (audio thread).
+    int32_t doneSlots() const;
     // Until every slot in `slots` is done.
     void awaitDone(int32_t slots);
     void run(int32_t worker);
@@ -96,20 +128,31 @@ private:
     Job job_;
     void* context_;
     int32_t workerCount_;
+    int32_t shares_;
+    std::array<int32_t, kMaxShares> shareMask_{};
     std::atomic<int32_t> use_{kStopped};
     std::atomic<int32_t> live_{0};
-    // Slots published and not yet taken, and kStopBit; the idle workers spin and sleep on it.
-    alignas(64) std::atomic<int32_t> posted_{0};
-    // Slots rendered since they were last set idle; the audio thread sleeps on it when it must.
-    alignas(64) std::atomic<int32_t> done_{0};
+    // The current epoch and its published slots, and kStopBit; written by the audio thread
+    // only (and by stop), watched by the idle workers.
+    alignas(64) std::atomic<uint64_t> posted_{0};
+    // Changes with every publish: the word sleeping workers wait on.
+    alignas(64) std::atomic<int32_t> signal_{0};
+    // Changes when a worker finishes a slot while the audio thread sleeps on it.
+    alignas(64) std::atomic<int32_t> doneSignal_{0};
     std::atomic<int32_t> waiterSleeps_{0};
     // Idle workers, spinning and sleeping; they change once or twice a block.
     alignas(64) std::atomic<int32_t> spinners_{0};
     alignas(64) std::atomic<int32_t> sleepers_{0};
     std::atomic<int32_t> wakeSent_{0};
     std::atomic<int32_t> watcher_{0};
-    // The audio thread's own: slots posted since they were set idle, and those not published.
-    alignas(64) int32_t active_ = 0;
+    Box boxes_[kMaxShares];
+    // The audio thread's own: the epoch, slots posted since the epoch began, those published,
+    // those not yet published, those it rendered itself and those it knows to be taken.
+    alignas(64) uint64_t epoch_ = 1;
+    int32_t active_ = 0;
+    int32_t published_ = 0;
     int32_t unpublished_ = 0;
+    int32_t ownDone_ = 0;
+    int32_t knownTaken_ = 0;
     std::thread threads_[kMaxWorkers];
 };
