@@ -108,7 +108,9 @@ public:
     LoadModule(AM_AudioMan* owner, int load) : AM_AudioObject(owner, "OSC1: Oscillator1"), load_(load) {
         useCount_ = 1;
     }
-    int32_t getStateSize() override { return 16; }
+    // More than a cache line, so that no two voices' filter states share one (the instrument's
+    // voice states are kilobytes long).
+    int32_t getStateSize() override { return 64; }
     int32_t getSharedStateSize() override { return 16; }
     bool usesParameterCopy() override { return false; }
     void process(int32_t* p, int32_t* q, AM_ModuleRecord* record, AM_HostInfo* h) override {

@@ -5,15 +5,15 @@
 //
 // The hand-off. The audio thread posts jobs (their inputs stored, the slot marked) and
 // publishes them with one store of the posted word: the block's epoch and its posted slots,
-// which the idle workers watch. Each slot belongs to the share of one participant (slot s to
-// s mod (workers + 1), the audio thread being the last), and each share has its own mailbox
-// on its own cache line: a word of the slots of the share taken in the current epoch, and a
-// word of the slots its owner rendered. A participant takes a slot by setting its bit in the
-// share's word, its own share first, so in a steady stream of blocks every take and every
-// done mark is a write to a line the writer already holds; only the posted word and the done
-// words travel between cores once per block. A participant whose share is empty takes posted
-// slots of the others' shares (the audio thread the last ones first), so a worker that is late
-// to wake or has lost its core costs the block nothing: the audio thread only ever waits for
+// which the idle workers watch. The slots are cut into workers + 1 shares of neighbouring
+// slots (the audio thread's share is the last), and each share has its own mailbox on its
+// own cache line: a word of the slots of the share taken in the current epoch, and a word of
+// the slots its owner rendered. A participant takes a slot by setting its bit in the share's
+// word, its own share first, so in a steady stream of blocks every take and every done mark
+// is a write to a line the writer already holds; only the posted word and the done words
+// travel between cores once per block. A participant whose share is empty takes posted slots
+// of the others' shares (the audio thread the last ones first), so a worker that is late to
+// wake or has lost its core costs the block nothing: the audio thread only ever waits for
 // jobs that are being rendered. Words carry their epoch, so nothing is cleared between blocks
 // and a worker that looks at an old block's word takes nothing from the new one.
 //
@@ -105,7 +105,8 @@ private:
         std::atomic<uint64_t> done{0};
     };
 
-    int32_t shareOf(int32_t slot) const { return slot % shares_; }
+    // Neighbouring slots share a share: neighbouring voices' states may share cache lines.
+    int32_t shareOf(int32_t slot) const { return slot * shares_ / kSlots; }
     // Takes one of `posted` (of the epoch) from share `share`: the slot, or -1 when every one
     // is taken, or -2 when the share is already in a later epoch (the caller looked at an old
     // posted word).
