@@ -134,7 +134,7 @@ void AM_VoiceWorkers::publish() {
     // once more before it sleeps, so a publish that sees neither a spinner nor a sleeper has
     // a worker that is looking anyway.
     signal_.fetch_add(1);
-    if (spinners_.load() == 0 && sleepers_.load() != 0 && wakeSent_.exchange(1) == 0)
+    if (onlySleepers(idle_.load()) && wakeSent_.exchange(1) == 0)
         AM_Platform::wakeOne(signal_);
 }
 
@@ -241,15 +241,15 @@ void AM_VoiceWorkers::run(int32_t worker) {
                 if (slot < 0)
                     break;
                 // More posted than this worker takes: the next sleeper helps if no one else looks.
-                if ((posted & ~(1 << slot)) != 0 && sleepers_.load(std::memory_order_relaxed) != 0 &&
-                    spinners_.load(std::memory_order_relaxed) == 0 && wakeSent_.exchange(1) == 0)
+                if ((posted & ~(1 << slot)) != 0 && onlySleepers(idle_.load(std::memory_order_relaxed)) &&
+                    wakeSent_.exchange(1) == 0)
                     AM_Platform::wakeOne(signal_);
                 renderOnWorker(worker, slot, epoch);
             }
             seen = word;
             continue;
         }
-        spinners_.fetch_add(1);
+        idle_.fetch_add(kSpinner);
         int32_t noWatcher = 0;
         bool changed = false;
         if (watcher_.compare_exchange_strong(noWatcher, 1)) {
@@ -268,8 +268,8 @@ void AM_VoiceWorkers::run(int32_t worker) {
             }
             watcher_.store(0);
             if (changed) {
-                spinners_.fetch_sub(1);
-                if ((word & kStopBit) == 0 && sleepers_.load() != 0 && wakeSent_.exchange(1) == 0)
+                const int32_t idle = idle_.fetch_sub(kSpinner);
+                if ((word & kStopBit) == 0 && (idle & kSleepers) != 0 && wakeSent_.exchange(1) == 0)
                     AM_Platform::wakeAll(signal_);
                 continue;
             }
@@ -280,15 +280,14 @@ void AM_VoiceWorkers::run(int32_t worker) {
             }
         }
         if (changed) {
-            spinners_.fetch_sub(1);
+            idle_.fetch_sub(kSpinner);
             continue;
         }
-        sleepers_.fetch_add(1);
-        spinners_.fetch_sub(1);
+        idle_.fetch_add(kSleeper - kSpinner);
         const int32_t signal = signal_.load();
         if (posted_.load() == seen)
             AM_Platform::waitWhileEqual(signal_, signal);
-        sleepers_.fetch_sub(1);
+        idle_.fetch_sub(kSleeper);
         wakeSent_.store(0);
     }
     live_.fetch_sub(1);

@@ -96,13 +96,13 @@ private:
     static constexpr int32_t kEpochShift = 17;
     static constexpr uint64_t kStopBit = uint64_t{1} << kSlots;
 
-    // One share's mailbox, on a line of its own.
+    // One share's mailbox: the slots of the share taken in the word's epoch, and the slots its
+    // owner rendered in the word's epoch (workers only; the audio thread keeps its own in
+    // ownDone_). Each on a line of its own: the audio thread polls the done words while the
+    // owners go on taking.
     struct alignas(64) Box {
-        // Slots of this share taken in the word's epoch.
         std::atomic<uint64_t> taken{0};
-        // Slots this participant rendered in the word's epoch (workers only; the audio thread
-        // keeps its own in ownDone_).
-        std::atomic<uint64_t> done{0};
+        alignas(64) std::atomic<uint64_t> done{0};
     };
 
     // Neighbouring slots share a share: neighbouring voices' states may share cache lines.
@@ -141,9 +141,14 @@ private:
     // Changes when a worker finishes a slot while the audio thread sleeps on it.
     alignas(64) std::atomic<int32_t> doneSignal_{0};
     std::atomic<int32_t> waiterSleeps_{0};
-    // Idle workers, spinning and sleeping; they change once or twice a block.
-    alignas(64) std::atomic<int32_t> spinners_{0};
-    alignas(64) std::atomic<int32_t> sleepers_{0};
+    // Idle workers: spinning ones in the low half, sleeping ones in the high half, so that a
+    // worker goes from one to the other in one step and a publish reads one line. They change
+    // once or twice a block.
+    static constexpr int32_t kSpinner = 1;
+    static constexpr int32_t kSleeper = 1 << 16;
+    static constexpr int32_t kSleepers = 0x7fff << 16;
+    static bool onlySleepers(int32_t idle) { return (idle & 0xffff) == 0 && (idle & kSleepers) != 0; }
+    alignas(64) std::atomic<int32_t> idle_{0};
     std::atomic<int32_t> wakeSent_{0};
     std::atomic<int32_t> watcher_{0};
     Box boxes_[kMaxShares];
