@@ -544,8 +544,8 @@ VEXA_AVX2 void runCombLanesAVX2(CombSetUp& u) {
     const __m256 pairWeightHi =
         _mm256_setr_ps(kScalarLeft[2], 1.0f - kScalarLeft[2], kScalarLeft[3], 1.0f - kScalarLeft[3], kScalarLeft[6],
                        1.0f - kScalarLeft[6], kScalarLeft[7], 1.0f - kScalarLeft[7]);
-    const __m256 wA = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(kPairA));
-    const __m256 wB = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(kPairB));
+    const __m256 wA = _mm256_set_m128(_mm_loadu_ps(kPairA), _mm_loadu_ps(kPairA));
+    const __m256 wB = _mm256_set_m128(_mm_loadu_ps(kPairB), _mm_loadu_ps(kPairB));
     __m256 st = _mm256_loadu_ps(s.states);
     __m256 fade = _mm256_set1_ps(u.taps[0].fade);
     __m256i frame = _mm256_setzero_si256();

@@ -309,7 +309,8 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
     const __m256 ms8 = _mm256_set1_ps(ms);
     __m256 used = morph;
     // The high half: the value of the sample before the pair (each output plays it).
-    __m256 previous = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(h));
+    const __m128 before = _mm_loadu_ps(h);
+    __m256 previous = _mm256_set_m128(before, before);
     const float* const inL = c.inL + base;
     const float* const inR = c.inR + base;
     float* const outL = c.outL + base;
