@@ -243,6 +243,43 @@ bool handleAlignmentEntry(const AM_MenuItem& item, AM_FontControl& control) {
     return true;
 }
 
+bool runBuiltMenu(AM_ViewMan& viewMan) {
+    AM_MenuBuilder& builder = viewMan.getMenuBuilder();
+    bool choosable = false;
+    for (int32_t i = 0; i < builder.getItemCount() && !choosable; ++i)
+        if (const AM_MenuItem* item = builder.getItem(i))
+            choosable = (item->flags & (AM_MenuFlags::kSeparator | AM_MenuFlags::kSubMenu | AM_MenuFlags::kGreyed)) == 0;
+    if (!choosable) {
+        builder.clear();
+        return false;
+    }
+    return viewMan.runMenu();
+}
+
+void appendActions(AM_MenuBuilder& builder, int32_t subMenu, const AM_Menu::Menu& menu) {
+    for (int32_t i = 0; i < menu.getItemCount(); ++i) {
+        AM_Menu::Item* item = menu.getItem(i);
+        if (item == nullptr)
+            continue;
+        if (const AM_Menu::Menu* inner = item->getSubMenu()) {
+            const int32_t index = builder.addSubMenu(subMenu, item->getText().c_str(), nullptr);
+            if (index > 0)
+                appendActions(builder, index, *inner);
+            continue;
+        }
+        auto* action = dynamic_cast<AM_Menu::Action*>(item);
+        builder.addMenuItem(subMenu, action != nullptr ? AM_MenuCommand::make(kActionCommand, 0) : 0, item->getText().c_str(), nullptr,
+                            item->getFlags(), action);
+    }
+}
+
+bool triggerAction(const AM_MenuItem& item) {
+    if (AM_MenuCommand::kind(item.command) != kActionCommand || item.data == nullptr)
+        return false;
+    static_cast<const AM_Menu::Action*>(item.data)->trigger();
+    return true;
+}
+
 std::string cutText(const char* text, size_t capacity) {
     if (text == nullptr || capacity == 0)
         return {};

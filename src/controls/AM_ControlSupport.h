@@ -16,8 +16,8 @@ class AM_Context;
 class AM_FontControl;
 class AM_Graphic;
 class AM_MenuBuilder;
-struct AM_MenuItem;
 class AM_ViewControl;
+class AM_ViewMan;
 class AM_View_Pane;
 class AM_View_Interface;
 struct ParamInfo;
@@ -95,6 +95,18 @@ bool popupActionMenu(AM_ViewControl& control, vec2 point, const AM_Menu::Menu& m
 inline constexpr int32_t kMenuAlign = 0x4213;
 void addAlignmentEntries(AM_MenuBuilder& menu, AM_FontControl& control);
 bool handleAlignmentEntry(const AM_MenuItem& item, AM_FontControl& control);
+
+// Shows the view manager's begun menu when it has an entry that can be chosen; otherwise drops
+// it. Answers runMenu's result, false when dropped.
+bool runBuiltMenu(AM_ViewMan& viewMan);
+
+// The command kind of entries copied from an action menu; the entry's data is the action.
+inline constexpr int32_t kActionCommand = 0x4414;
+// Copies the action menu's entries into the sub-menu of the menu being built; the menu must
+// outlive the shown menu.
+void appendActions(AM_MenuBuilder& builder, int32_t subMenu, const AM_Menu::Menu& menu);
+// Runs the action of a chosen entry made by appendActions; false for another entry.
+bool triggerAction(const AM_MenuItem& item);
 
 // A text cut to `capacity - 1` bytes without splitting a UTF-8 character.
 std::string cutText(const char* text, size_t capacity);

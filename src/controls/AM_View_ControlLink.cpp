@@ -1,10 +1,13 @@
 #include "controls/AM_View_ControlLink.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "controls/AM_ControlSupport.h"
+#include "controls/AM_View_Knob.h"
 #include "controls/AM_View_ModClient.h"
+#include "controls/AM_View_Slider.h"
 #include "engine/objects/ParamInfo.h"
 #include "foundation/AM_Log.h"
 #include "gui/AM_LayoutScript.h"
@@ -63,6 +66,12 @@ bool AM_View_ControlLink::mouseDown(vec2 point, uint32_t modifiers) {
             return true;
         }
         pressed_ = rightClickActive_ = false;
+        AM_ViewMan* viewMan = getViewMan();
+        if (viewMan != nullptr && (link1_ != nullptr || link2_ != nullptr)) {
+            viewMan->beginMenu(this, point, 0);
+            buildParameterMenu(0);
+            AM_ControlSupport::runBuiltMenu(*viewMan);
+        }
         return false;
     }
     rightClickActive_ = false;
@@ -207,7 +216,25 @@ bool AM_View_ControlLink::buildContextMenu(vec2 point, bool topLevel) {
     });
 }
 
+void AM_View_ControlLink::buildParameterMenu(int32_t subMenu) {
+    std::vector<const ParamInfo*> params;
+    for (AM_ViewControl* control : {link1_, link2_})
+        if (dynamic_cast<AM_View_Knob*>(control) != nullptr || dynamic_cast<AM_View_Slider*>(control) != nullptr)
+            if (const ParamInfo* param = control->getParamInfo(0))
+                params.push_back(param);
+    std::stable_sort(params.begin(), params.end(), [](const ParamInfo* a, const ParamInfo* b) { return a->longNameText() < b->longNameText(); });
+    addParameterMenu(subMenu, params);
+}
+
 bool AM_View_ControlLink::handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) {
+    if (chosen && AM_MenuCommand::kind(item.command) == kMenuLock) {
+        const bool done = AM_ViewControl::handleMenuCommand(x, tag, chosen, item);
+        for (AM_ViewControl* control : {link1_, link2_})
+            if (control != nullptr)
+                control->invalidate();
+        invalidate();
+        return done;
+    }
     if (chosen && tag == kContextMenuTag && AM_MenuCommand::kind(item.command) == AM_ViewMessage::kObjectChoice) {
         const int32_t subMenu = AM_MenuCommand::argument(item.command);
         const int32_t which = subMenu == linkMenu1_ ? 1 : subMenu == linkMenu2_ ? 2 : 0;

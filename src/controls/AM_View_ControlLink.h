@@ -30,7 +30,11 @@ public:
     // The edit menu: the base's entries and the sub-menus "Linked Control 1" and "Linked Control
     // 2", which list every knob, slider and rotary switch; choosing one links it.
     bool buildContextMenu(vec2 point, bool topLevel) override;
+    // The lock entry locks or unlocks the parameters of the menu and redraws both controls.
     bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) override;
+    // The right-click menu: lock, MIDI learn and wheel raster for the "Knob Value" or "Slider
+    // Value" parameters of the linked knobs and sliders, by long name.
+    void buildParameterMenu(int32_t subMenu = 0) override;
     int32_t getPropertyTable(std::vector<Descriptor>& table) override;
     void writeProperties(AM_LayoutWriter& writer) override;
     bool readProperty(const char* name, int32_t id, const char* value) override;

@@ -143,22 +143,27 @@ bool AM_View_Knob::mouseDown(vec2 point, uint32_t modifiers) {
         const ParamInfo* info = getParamInfo(kKnobValue);
         if (info == nullptr || viewMan == nullptr)
             return false;
-        AM_Menu::Menu menu(viewMan, point);
-        addRemoveModulationMenu(menu, info);
-        if (menu.getItemCount() > 0)
-            viewMan->popupMenuAt(this, point, modifiers, menu);
+        viewMan->beginMenu(this, point, 0);
+        buildParameterMenu(0);
+        buildAssignMenu(0);
+        appendRemoveModulationMenu(0, info);
+        AM_ControlSupport::runBuiltMenu(*viewMan);
         return false;
     }
     if (!choiceActive_ || (hasMenu && (modifiers & kRightButton) != 0)) {
-        if (viewMan != nullptr && !choiceNames_.empty()) {
+        if (viewMan != nullptr) {
             viewMan->beginMenu(this, point, 0);
-            for (int32_t v = int32_t(choiceMinimum_); v <= int32_t(choiceMaximum_); ++v) {
-                const int32_t index = v - int32_t(choiceMinimum_);
-                const int32_t checked = float(v) == choiceValue_ ? AM_MenuFlags::kCheckable | AM_MenuFlags::kChecked : 0;
-                viewMan->addMenuItem(0, AM_MenuCommand::make(kChoiceCommand, index), getChoiceName(index).c_str(), checked, nullptr);
+            if (!choiceNames_.empty()) {
+                for (int32_t v = int32_t(choiceMinimum_); v <= int32_t(choiceMaximum_); ++v) {
+                    const int32_t index = v - int32_t(choiceMinimum_);
+                    const int32_t checked = float(v) == choiceValue_ ? AM_MenuFlags::kCheckable | AM_MenuFlags::kChecked : 0;
+                    viewMan->addMenuItem(0, AM_MenuCommand::make(kChoiceCommand, index), getChoiceName(index).c_str(), checked, nullptr);
+                }
+                viewMan->addMenuItem(0, 0, "-", AM_MenuFlags::kSeparator, nullptr);
             }
-            viewMan->addMenuItem(0, 0, "-", AM_MenuFlags::kSeparator, nullptr);
-            viewMan->runMenu();
+            buildParameterMenu(0);
+            buildAssignMenu(0);
+            AM_ControlSupport::runBuiltMenu(*viewMan);
         }
         return false;
     }

@@ -145,15 +145,18 @@ void AM_View_KnobInt::draw(AM_Context& context) {
 bool AM_View_KnobInt::mouseDown(vec2 point, uint32_t modifiers) {
     if ((modifiers & kRightButton) != 0) {
         AM_ViewMan* viewMan = getViewMan();
+        if (viewMan == nullptr)
+            return false;
+        viewMan->beginMenu(this, point, 0);
         const std::vector<MenuEntry> entries = buildValueMenu();
-        if (viewMan != nullptr && !entries.empty()) {
-            viewMan->beginMenu(this, point, 0);
+        if (!entries.empty()) {
             for (const MenuEntry& entry : entries)
                 viewMan->addMenuItem(0, AM_MenuCommand::make(kValueMenuCommand, entry.index), entry.text.c_str(),
                                      entry.checked ? AM_MenuFlags::kCheckable | AM_MenuFlags::kChecked : 0, nullptr);
             viewMan->addMenuItem(0, 0, "-", AM_MenuFlags::kSeparator, nullptr);
-            viewMan->runMenu();
         }
+        buildParameterMenu(0);
+        AM_ControlSupport::runBuiltMenu(*viewMan);
         return false;
     }
     mouseDownPoint_ = lastPoint_ = point;

@@ -228,6 +228,27 @@ void AM_View_ModClient::addRemoveModulationMenu(AM_Menu::Menu& result, const Par
     }
 }
 
+bool AM_View_ModClient::appendRemoveModulationMenu(int32_t subMenu, const ParamInfo* param) {
+    AM_ViewMan* viewMan = getViewMan();
+    if (viewMan == nullptr || !viewMan->getMenuBuilder().isActive())
+        return false;
+    auto removal = std::make_unique<AM_Menu::Menu>(viewMan, vec2{});
+    addRemoveModulationMenu(*removal, param);
+    if (removal->getItemCount() == 0)
+        return false;
+    removalMenu_ = std::move(removal);
+    AM_MenuBuilder& builder = viewMan->getMenuBuilder();
+    builder.addMenuItem(subMenu, 0, "-", AM_MenuFlags::kSeparator, nullptr);
+    AM_ControlSupport::appendActions(builder, subMenu, *removalMenu_);
+    return true;
+}
+
+bool AM_View_ModClient::handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) {
+    if (chosen && AM_ControlSupport::triggerAction(item))
+        return true;
+    return AM_ViewControl::handleMenuCommand(x, tag, chosen, item);
+}
+
 int32_t AM_View_ModClient::getPropertyTable(std::vector<Descriptor>& table) {
     const size_t first = table.size();
     AM_ViewControl::getPropertyTable(table);

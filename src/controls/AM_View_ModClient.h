@@ -6,6 +6,7 @@
 // clicks, drags, wheel steps and double-clicks edit the depth instead of the control's value.
 // GUI thread only.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "gui/AM_ViewControl.h"
@@ -60,6 +61,11 @@ public:
     // Fills result with a "remove modulation" sub-menu of one entry per slot routed to the
     // parameter; leaves it empty when there is none.
     void addRemoveModulationMenu(AM_Menu::Menu& result, const ParamInfo* param);
+    // The same sub-menu, after a separator, in the sub-menu of the menu being built; its entries
+    // stay with the client until the next one. False when there is none.
+    bool appendRemoveModulationMenu(int32_t subMenu, const ParamInfo* param);
+    // Runs a chosen "remove modulation" entry; the rest goes to the base.
+    bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) override;
 
     // Spot geometry: the centre, and whether a point lies within the active radius.
     vec2 spotCentre() const;
@@ -89,4 +95,5 @@ private:
     vec2 previousPoint_{};
     uint8_t dragging_ = 0, fine_ = 0;
     float lastShownValue_ = 0.0f;
+    std::unique_ptr<AM_Menu::Menu> removalMenu_;  // the entries of the last menu built
 };

@@ -274,14 +274,15 @@ bool AM_View_Slider::mouseDown(vec2 point, uint32_t modifiers) {
     if ((modifiers & kRightButton) != 0) {
         if (info == nullptr || viewMan == nullptr)
             return false;
-        AM_Menu::Menu menu(viewMan, point);
-        for (auto it = snapTable_.rbegin(); it != snapTable_.rend(); ++it) {
-            const float position = it->position;
-            menu.addAction("set to " + it->name, [this, position] { setSliderValue(minimum_ + (maximum_ - minimum_) * position); });
-        }
-        addRemoveModulationMenu(menu, info);
-        if (menu.getItemCount() > 0)
-            viewMan->popupMenuAt(this, point, modifiers, menu);
+        viewMan->beginMenu(this, point, 0);
+        buildParameterMenu(0);
+        buildAssignMenu(0);
+        if (!snapTable_.empty())
+            viewMan->addMenuItem(0, 0, "-", AM_MenuFlags::kSeparator, nullptr);
+        for (int32_t k = int32_t(snapTable_.size()) - 1; k >= 0; --k)
+            viewMan->addMenuItem(0, AM_MenuCommand::make(kSetToCommand, k), ("set to " + snapTable_[size_t(k)].name).c_str(), 0, nullptr);
+        appendRemoveModulationMenu(0, info);
+        AM_ControlSupport::runBuiltMenu(*viewMan);
         return false;
     }
     if (iterativeClick()) {
@@ -490,6 +491,13 @@ bool AM_View_Slider::buildContextMenu(vec2 point, bool topLevel) {
 
 bool AM_View_Slider::handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) {
     const int32_t kind = AM_MenuCommand::kind(item.command);
+    if (chosen && tag == 0 && kind == kSetToCommand) {
+        const int32_t k = AM_MenuCommand::argument(item.command);
+        if (k < 0 || size_t(k) >= snapTable_.size())
+            return false;
+        setSliderValue(minimum_ + (maximum_ - minimum_) * snapTable_[size_t(k)].position);
+        return true;
+    }
     if (chosen && tag == kContextMenuTag) {
         if (kind == kEditCommand && (AM_MenuCommand::argument(item.command) == kEditVertical || AM_MenuCommand::argument(item.command) == kEditUpsideDown)) {
             bool& flag = AM_MenuCommand::argument(item.command) == kEditVertical ? vertical_ : upsideDown_;

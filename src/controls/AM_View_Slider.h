@@ -26,6 +26,8 @@ public:
     // The edit menu's switches: one kind, the argument says which.
     static constexpr int32_t kEditCommand = 0x4412;
     static constexpr int32_t kEditVertical = 1, kEditUpsideDown = 2;
+    // The "set to" entries of the right-click menu; the argument is the snap entry.
+    static constexpr int32_t kSetToCommand = 0x4415;
 
     struct SnapPoint {
         float position;

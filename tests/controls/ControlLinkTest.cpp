@@ -118,4 +118,25 @@ TEST(ControlLink, TheEditMenuListsKnobsSlidersAndSwitchesAndLinksTheChosenOne) {
     EXPECT_EQ(l.link->getLinkedControl(2), slider);
 }
 
+TEST(ControlLink, TheRightClickMenuLocksAndLearnsBothParameters) {
+    LinkEditor l;
+    l.link->setLinkedControl(1, l.knob2);  // "Res": listed after "Cut" by long name
+    l.link->setLinkedControl(2, l.knob1);
+    const AM_MenuModel& menu = vexa_test::chooseFromMenu(l.e, *l.link, vec2{44, 44}, "Lock");
+    EXPECT_EQ(vexa_test::menuTexts(menu.items), (std::vector<std::string>{"Lock", "-", "MidiLearn", "MidiUnLearn", "-", "MouseWheel is rastered"}));
+    EXPECT_EQ(vexa_test::menuTexts(menu.items[2].children), (std::vector<std::string>{"Cut", "Res"}));
+    EXPECT_FALSE(l.link->isPressed());
+    for (const int32_t id : {l.a, l.b})
+        EXPECT_NE(l.e.viewInterface->getParamInfo(id, false)->flags & AM_ParamFlag::kLocked, 0u) << id;
+    const AM_MenuModel& again = vexa_test::chooseFromMenu(l.e, *l.link, vec2{44, 44}, "Locked");
+    EXPECT_TRUE(vexa_test::isChecked(&again.items[0]));
+    for (const int32_t id : {l.a, l.b})
+        EXPECT_EQ(l.e.viewInterface->getParamInfo(id, false)->flags & AM_ParamFlag::kLocked, 0u) << id;
+    // Nothing linked: no menu.
+    auto* empty = l.e.addAs<AM_View_ControlLink>("ControlLink", AM_Rect{100, 100, 28, 28});
+    const int32_t shown = l.e.viewMan->getHeadlessMenuAnswers().presentCount();
+    vexa_test::chooseFromMenu(l.e, *empty, vec2{110, 110}, nullptr);
+    EXPECT_EQ(l.e.viewMan->getHeadlessMenuAnswers().presentCount(), shown);
+}
+
 }  // namespace

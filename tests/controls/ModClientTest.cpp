@@ -230,6 +230,27 @@ TEST(ModClient, RemoveModulationListsEverySlotAndResetsTheChosenOne) {
     EXPECT_EQ(none.getItemCount(), 0);
 }
 
+TEST(ModClient, TheKnobAndSliderRightClickMenusEndWithRemoveModulation) {
+    for (const char* type : {"Knob", "Slider"}) {
+        Fixture f;
+        f.value("MM1", "Dest2") = float(f.cutoff);
+        f.value("MM2", "Dest1") = float(f.cutoff);
+        const AM_ValueList names("Modulation", "", {{3, "LFO1"}});
+        AM_ViewControl* control = f.e.add(type, AM_Rect{200, 100, 40, 40});
+        control->connectParameterPort(0, f.e.viewInterface->getParamInfo(f.cutoff, false));
+        const AM_MenuModel& menu = vexa_test::chooseFromMenu(f.e, *control, vec2{220, 120}, "remove modulation/LFO1 (MM2:1)");
+        EXPECT_EQ(vexa_test::menuTexts(menu.items), (std::vector<std::string>{"Lock", "-", "MidiLearn", "MidiUnLearn", "-",
+                                                                              "MouseWheel is rastered", "-", "remove modulation"}))
+            << type;
+        EXPECT_EQ(vexa_test::menuTexts(menu.items.back().children), (std::vector<std::string>{"LFO1 (MM1:2)", "LFO1 (MM2:1)"})) << type;
+        EXPECT_FLOAT_EQ(f.value("MM2", "Dest1"), -1.0f) << type;
+        EXPECT_FLOAT_EQ(f.value("MM1", "Dest2"), float(f.cutoff)) << type;
+        // The base's entries act: "Lock" locks the parameter.
+        vexa_test::chooseFromMenu(f.e, *control, vec2{220, 120}, "Lock");
+        EXPECT_NE(f.e.viewInterface->getParamInfo(f.cutoff, false)->flags & AM_ParamFlag::kLocked, 0u) << type;
+    }
+}
+
 TEST(ModClient, DestroyingEitherSideLeavesNoDanglingReference) {
     {
         Fixture f;

@@ -75,11 +75,15 @@ TEST(RotarySwitch, TheValueMenuHidesHiddenNamesButKeepsTheirIndex) {
     s.e.viewMan->getHeadlessMenuAnswers().queueChoice(std::string("Square"));
     EXPECT_FALSE(s.knob->handleMouseDown(vec2{14, 14}, AM_ViewControl::kRightButton));
     s.knob->handleMouseUp(vec2{14, 14}, AM_ViewControl::kRightButton);
-    EXPECT_EQ(s.e.viewMan->getHeadlessMenuAnswers().lastModel().items.size(), 4u);  // three values and the separator
+    // Three values and a separator, then the parameter's lock, learn and wheel entries.
+    EXPECT_EQ(vexa_test::menuTexts(s.e.viewMan->getHeadlessMenuAnswers().lastModel().items),
+              (std::vector<std::string>{"Sine", "Saw", "Square", "-", "Lock", "-", "MidiLearn", "MidiUnLearn", "-", "MouseWheel is rastered"}));
     EXPECT_FLOAT_EQ(s.engineValue(), 3.0f);
 
-    // Forty values or more: no menu.
+    // Forty values or more: no value menu, only the parameter's entries.
     EXPECT_EQ(SwitchEditor(39).knob->buildValueMenu().size(), 0u);
+    SwitchEditor many(39);
+    EXPECT_EQ(vexa_test::chooseFromMenu(many.e, *many.knob, vec2{14, 14}, nullptr).items.front().text, "Lock");
     EXPECT_EQ(SwitchEditor(38).knob->buildValueMenu().size(), 39u);
 }
 

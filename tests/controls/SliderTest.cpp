@@ -100,6 +100,25 @@ TEST(Slider, TheSnapCountIsClampedToSixteenAndToTheRecord) {
     EXPECT_TRUE(shortRecord.slider->getSnapTable().empty());
 }
 
+TEST(Slider, TheRightClickMenuOffersTheSnapPointsLastFirst) {
+    SliderEditor s(1, 0, 10, 0, AM_Rect{0, 0, 80, 20});
+    s.slider->setVertical(false);
+    s.setSnaps({0.75f, 0.25f}, 2);  // P0 at 0.75, P1 at 0.25
+    const AM_MenuModel& menu = vexa_test::chooseFromMenu(s.e, *s.slider, vec2{40, 10}, "set to P1");
+    const std::vector<std::string> texts = vexa_test::menuTexts(menu.items);
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(texts.end() - 3, texts.end()), (std::vector<std::string>{"-", "set to P0", "set to P1"}));
+    EXPECT_EQ(texts.front(), "Lock");
+    EXPECT_FLOAT_EQ(s.engineValue(), 2.5f);
+    vexa_test::chooseFromMenu(s.e, *s.slider, vec2{40, 10}, "set to P0");
+    EXPECT_FLOAT_EQ(s.engineValue(), 7.5f);
+    // Without a parameter a right click shows nothing.
+    auto* bare = s.e.add("Slider", AM_Rect{0, 40, 80, 20});
+    const int32_t shown = s.e.viewMan->getHeadlessMenuAnswers().presentCount();
+    vexa_test::chooseFromMenu(s.e, *bare, vec2{40, 50}, nullptr);
+    EXPECT_EQ(s.e.viewMan->getHeadlessMenuAnswers().presentCount(), shown);
+}
+
 TEST(Slider, IterativeClicksToggleATwoValueSliderAndRtzReturnsToTheDefault) {
     SliderEditor s(0, 0, 1, 0, AM_Rect{0, 0, 24, 103});
     s.slider->preferenceChanged("Iterative Mode", "Only Buttons");
