@@ -209,6 +209,11 @@ void AM_VoiceWorkers::renderOnWaiter(int32_t slot) {
     ownDone_ |= 1 << slot;
 }
 
+void AM_VoiceWorkers::renderHere(int32_t slot) {
+    FlushIfNeeded flush;
+    renderOnWaiter(slot);
+}
+
 int32_t AM_VoiceWorkers::doneSlots() const {
     int32_t done = ownDone_;
     for (int32_t w = 0; w < workerCount_; ++w) {
@@ -327,8 +332,7 @@ void AM_VoiceWorkers::waitSlot(int32_t slot) {
     publish();
     if ((knownTaken_ & bit) == 0 && takeFromShare(shareOf(slot), epoch_, bit, false) == slot) {
         knownTaken_ |= bit;
-        FlushIfNeeded flush;
-        renderOnWaiter(slot);
+        renderHere(slot);
         return;
     }
     knownTaken_ |= bit;

@@ -66,11 +66,21 @@ public:
     void release();
 
     // fill() stores the job's inputs and the slot counts as posted; the workers see it at the
-    // next publish. A slot not posted since setAllIdle only.
+    // next publish. An idle slot only. A slot is handed out once per block (from setAllIdle
+    // on): posted again in the same block, it waits for its first job and renders the second
+    // on the calling thread at once.
     template <typename Fill>
     void post(int32_t slot, Fill&& fill) {
+        slot &= kSlots - 1;
+        const int32_t bit = 1 << slot;
+        if (((published_ | unpublished_) & bit) != 0) {
+            waitSlot(slot);
+            fill();
+            active_ |= bit;
+            renderHere(slot);
+            return;
+        }
         fill();
-        const int32_t bit = 1 << (slot & (kSlots - 1));
         active_ |= bit;
         unpublished_ |= bit;
     }
@@ -119,6 +129,8 @@ private:
     void renderOnWorker(int32_t worker, int32_t slot, uint64_t epoch);
     // Renders a slot the audio thread took.
     void renderOnWaiter(int32_t slot);
+    // The same with denormals flushed, outside a wait.
+    void renderHere(int32_t slot);
     // The slots rendered in the current epoch (audio thread).
     int32_t doneSlots() const;
     // Until every slot in `slots` is done.

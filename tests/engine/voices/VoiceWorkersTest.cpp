@@ -219,6 +219,28 @@ TEST(VoiceWorkers, TheWaitingThreadRendersWhatNoWorkerHasTaken) {
     workers.release();
 }
 
+// Each block hands a slot out once; a slot set idle and posted again in the same block still
+// runs its second job before the wait returns.
+TEST(VoiceWorkers, ASlotPostedAgainInTheSameBlockRunsAgain) {
+    Counter counter;
+    AM_VoiceWorkers workers(&Counter::job, &counter, 2);
+    ASSERT_TRUE(workers.start());
+    ASSERT_TRUE(workers.acquire());
+    for (int block = 0; block < 20; ++block) {
+        workers.setAllIdle();
+        for (int s = 0; s < AM_VoiceWorkers::kSlots; ++s)
+            workers.post(s, [] {});
+        workers.waitAll();
+        workers.setIdle(5);
+        workers.post(5, [] {});
+        workers.waitAll();
+        EXPECT_EQ(workers.state(5), AM_VoiceWorkers::kDone);
+    }
+    workers.release();
+    EXPECT_EQ(counter.perSlot[5], 40);
+    EXPECT_EQ(counter.perSlot[4], 20);
+}
+
 TEST(VoiceWorkers, AHeldHandOffIsNotStoppedUnderTheAudioThread) {
     Counter counter;
     AM_VoiceWorkers workers(&Counter::job, &counter);
