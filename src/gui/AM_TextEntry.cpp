@@ -115,6 +115,27 @@ AM_TextEditBuffer::Outcome AM_TextEditBuffer::key(int32_t key, int32_t modifiers
             anchor_ = caret_;
         return Outcome::kContinue;
     }
+    case AM_Platform::kKeyHome:
+    case AM_Platform::kKeyEnd: {
+        // The start or end of the text; of the caret's line in a multi-line text.
+        const bool home = key == AM_Platform::kKeyHome;
+        int32_t to = home ? 0 : length_;
+        if (multiLine_) {
+            const std::string_view all = text();
+            const size_t at = size_t(caret_);
+            if (home) {
+                const size_t brk = at > 0 ? all.rfind('\n', at - 1) : std::string_view::npos;
+                to = brk == std::string_view::npos ? 0 : int32_t(brk + 1);
+            } else {
+                const size_t brk = all.find('\n', at);
+                to = brk == std::string_view::npos ? length_ : int32_t(brk);
+            }
+        }
+        caret_ = to;
+        if (!shift)
+            anchor_ = caret_;
+        return Outcome::kContinue;
+    }
     case AM_Platform::kKeyBackSpace:
         if (selectionStart() == selectionEnd())
             anchor_ = previousCharacter(caret_);

@@ -16,8 +16,9 @@ public:
     // all selected.
     AM_TextEditBuffer(char* buffer, int32_t capacity, bool multiLine);
 
-    // A key of the window (the framework's codes): left and right move by a character (Shift
-    // extends the selection), backspace deletes the selection or the character before the caret,
+    // A key of the window (the framework's codes): left and right move by a character, home and
+    // end to the start and end of the text (of the line in a multi-line text); Shift extends the
+    // selection. Backspace deletes the selection or the character before the caret,
     // Control+A selects all; return commits a single line and breaks a multi-line text, which
     // Control+return commits; escape cancels (the original text is back on return).
     Outcome key(int32_t key, int32_t modifiers);

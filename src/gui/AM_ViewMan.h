@@ -579,6 +579,8 @@ private:
     bool startTextInput(AM_ViewControl* control, int32_t maximumLength, char* buffer, bool multiLine, TextEntryPoint entry,
                         int32_t inputId, void* extra, int32_t purpose);
     void endTextInput(bool committed);
+    // Control+C, X and V of an open text entry through the text clipboard; false for other keys.
+    bool textClipboardKey(int32_t key, uint32_t modifiers);
     bool presentBuiltMenu(int32_t modifiers, bool& chosen, AM_MenuItem& item, AM_ViewControl*& owner, int32_t& tag);
     bool runMenuWith(int32_t modifiers, bool answerChosen);
     void endPressForMenu();

@@ -209,6 +209,8 @@ bool AM_ViewMan::handleMouseWheel(vec2 devicePoint, uint32_t modifiers, float di
 
 bool AM_ViewMan::handleKeyEvent(int32_t key, uint32_t modifiers) {
     if (textEntry_ != nullptr) {
+        if (textClipboardKey(key, modifiers))
+            return true;
         const AM_TextEditBuffer::Outcome outcome = textEntry_->edit->key(key, int32_t(modifiers));
         textEntry_->caretShown = true;
         textEntry_->caretTicks = 0;
@@ -230,6 +232,27 @@ bool AM_ViewMan::handleKeyEvent(int32_t key, uint32_t modifiers) {
     if (!taken && trackedControl_ != nullptr && isKeyControlEnabled())
         taken = trackedControl_->keyChar(key, modifiers);
     return taken;
+}
+
+bool AM_ViewMan::textClipboardKey(int32_t key, uint32_t modifiers) {
+    if ((modifiers & AM_ViewControl::kControl) == 0)
+        return false;
+    const int32_t lower = key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key;
+    if (lower != 'c' && lower != 'x' && lower != 'v')
+        return false;
+    AM_TextEditBuffer& edit = *textEntry_->edit;
+    if (lower == 'v') {
+        // insert keeps the text inside the buffer and whole characters.
+        edit.insert(getClipboardText());
+    } else if (!edit.selectedText().empty()) {
+        setClipboardText(std::string(edit.selectedText()));
+        if (lower == 'x')
+            edit.deleteSelection();
+    }
+    textEntry_->caretShown = true;
+    textEntry_->caretTicks = 0;
+    addDirtyArea(textEntry_->bounds);
+    return true;
 }
 
 bool AM_ViewMan::handleTextInput(const char* utf8) {

@@ -130,6 +130,10 @@ int32_t keyCodeOf(KeySym symbol) {
     case XK_Right: return kKeyRight;
     case XK_Up: return kKeyUp;
     case XK_Down: return kKeyDown;
+    case XK_Home:
+    case XK_KP_Home: return kKeyHome;
+    case XK_End:
+    case XK_KP_End: return kKeyEnd;
     case XK_space: return kKeySpace;
     case XK_BackSpace:
     case XK_Delete: return kKeyBackSpace;

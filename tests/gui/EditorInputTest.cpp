@@ -167,6 +167,62 @@ TEST(TextEntry, AbortLogsBothLinesAndADeletedTargetLeavesNoEntry) {
     EXPECT_TRUE(log.has("text input without control"));
 }
 
+TEST(TextEntry, ClipboardKeysAndHomeEndKeepTheBufferWhole) {
+    namespace P = AM_Platform;
+    constexpr int32_t C = P::kModifierControl, S = P::kModifierShift;
+    struct Step {
+        int32_t key;  // 0: type the text
+        int32_t modifiers;
+        const char* text;
+    };
+    struct Row {
+        const char* name;
+        const char* start;
+        int32_t capacity;
+        const char* clipboardBefore;
+        std::vector<Step> steps;
+        const char* result;
+        const char* clipboardAfter;
+    };
+    const Row rows[] = {
+        {"select all and type", "hello", 16, "", {{P::kKeyHome, 0, ""}, {'a', C, ""}, {0, 0, "new"}}, "new", ""},
+        {"copy", "hello", 16, "old", {{'c', C, ""}}, "hello", "hello"},
+        {"cut", "hello", 16, "", {{P::kKeyEnd, 0, ""}, {P::kKeyLeft, S, ""}, {P::kKeyLeft, S, ""}, {'X', C, ""}}, "hel", "lo"},
+        {"cut without a selection", "hello", 16, "keep", {{P::kKeyEnd, 0, ""}, {'x', C, ""}}, "hello", "keep"},
+        {"paste that fits", "ab", 16, "Z\xC3\xBC", {{P::kKeyEnd, 0, ""}, {'v', C, ""}}, "abZ\xC3\xBC", "Z\xC3\xBC"},
+        // 4 bytes left: "de" fits, the euro sign (3 bytes) would not and is not cut.
+        {"paste too long", "abc", 8, "de\xE2\x82\xAC" "fgh", {{P::kKeyEnd, 0, ""}, {'v', C, ""}}, "abcde", "de\xE2\x82\xAC" "fgh"},
+        {"paste replaces the selection, line breaks dropped", "abc", 16, "x\ny", {{'v', C, ""}}, "xy", "x\ny"},
+        {"home and end", "abc", 16, "", {{P::kKeyHome, 0, ""}, {0, 0, "X"}, {P::kKeyEnd, 0, ""}, {0, 0, "Y"}}, "XabcY", ""},
+        {"shift home selects to the start", "abc", 16, "", {{P::kKeyEnd, 0, ""}, {P::kKeyLeft, 0, ""}, {P::kKeyHome, S, ""}, {'c', C, ""}}, "abc", "ab"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EditorHarness editor(kSkin);
+        AM_ViewMan& vm = editor.viewMan();
+        auto* probe = new EntryProbe(&vm, AM_Rect{20, 100, 100, 20});
+        vm.getRootControl()->addChild(probe);
+        vm.setClipboardText(row.clipboardBefore);
+        char buffer[24];
+        std::memset(buffer, '#', sizeof(buffer));
+        std::strcpy(buffer, row.start);
+        ASSERT_TRUE(vm.beginTextInput(probe, row.capacity, buffer, nullptr));
+        for (const Step& step : row.steps) {
+            if (step.key == 0)
+                editor.type(step.text);
+            else
+                editor.key(step.key, step.modifiers);
+        }
+        ASSERT_TRUE(vm.isTextInputOpen());
+        EXPECT_STREQ(buffer, row.result);
+        EXPECT_EQ(buffer[row.capacity], '#') << "nothing written past the buffer";
+        EXPECT_EQ(vm.getClipboardText(), row.clipboardAfter);
+        editor.key(13);
+        EXPECT_STREQ(buffer, row.result);
+        EXPECT_EQ(probe->ends, std::vector<int32_t>{1});
+    }
+}
+
 TEST(TypedEntry, AltDoubleClickTypesAValue) {
     EditorHarness probeEditor(kSkin);
     const ParamInfo* cut = probeEditor.find<TestKnob>("Cutoff")->getParamInfo(0);

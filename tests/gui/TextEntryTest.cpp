@@ -75,6 +75,23 @@ TEST(TextEntry, MultiLineBreaksOnReturnAndCommitsWithControlReturn) {
     EXPECT_EQ(edit.key(P::kKeyReturn, 0), Outcome::kContinue);
     edit.insert("two\nthree");
     EXPECT_STREQ(buffer, "one\ntwo\nthree");
+    // Home and end keep to the caret's line.
+    edit.key(P::kKeyLeft, 0);
+    edit.key(P::kKeyLeft, 0);
+    edit.key(P::kKeyHome, P::kModifierShift);
+    EXPECT_EQ(edit.selectedText(), "thr");
+    edit.key(P::kKeyEnd, 0);
+    EXPECT_EQ(edit.caret(), int32_t(std::strlen(buffer)));
+    edit.key(P::kKeyLeft, 0);
+    edit.key(P::kKeyLeft, 0);
+    edit.key(P::kKeyLeft, 0);
+    edit.key(P::kKeyLeft, 0);
+    edit.key(P::kKeyLeft, 0);
+    edit.key(P::kKeyLeft, 0);  // on the line break after "two"
+    edit.key(P::kKeyHome, 0);
+    EXPECT_EQ(edit.caret(), 4);
+    edit.key(P::kKeyEnd, P::kModifierShift);
+    EXPECT_EQ(edit.selectedText(), "two");
     EXPECT_EQ(edit.key(P::kKeyReturn, P::kModifierControl), Outcome::kCommit);
 }
 

@@ -252,19 +252,21 @@ TEST_F(X11Host, KeyboardFocusStaysWithTheHostExceptDuringTextEntry) {
     EXPECT_EQ(focus(), child);
     key(XK_b);
     key(XK_Return);
+    key(XK_Home);
+    key(XK_End);
     key(XK_F12);  // no code of the editor: a log line, nothing delivered
     pump(*window);
     EXPECT_EQ(parentKeyPresses(), 0);
     ASSERT_EQ(recorder.count(WindowEvent::Text), 1u);
-    ASSERT_EQ(recorder.count(WindowEvent::Key), 1u);
+    std::vector<int32_t> keys;
     for (const WindowEvent& e : recorder.events) {
         if (e.kind == WindowEvent::Text) {
             EXPECT_EQ(e.text, "b");
         }
-        if (e.kind == WindowEvent::Key) {
-            EXPECT_EQ(e.key, AM_Platform::kKeyReturn);
-        }
+        if (e.kind == WindowEvent::Key)
+            keys.push_back(e.key);
     }
+    EXPECT_EQ(keys, (std::vector<int32_t>{AM_Platform::kKeyReturn, AM_Platform::kKeyHome, AM_Platform::kKeyEnd}));
     window->requestKeyboardFocus(false);
     XSync(host, False);
     EXPECT_EQ(focus(), parent);

@@ -19,8 +19,8 @@ namespace {
 
 // Steinberg::VirtualKeyCodes and KeyModifier, as the interface publishes them.
 enum : int16 {
-    kVKeyBack = 1, kVKeyTab = 2, kVKeyReturn = 4, kVKeyEscape = 6, kVKeySpace = 7, kVKeyLeft = 11, kVKeyUp = 12,
-    kVKeyRight = 13, kVKeyDown = 14, kVKeyEnter = 19, kVKeyDelete = 22, kVKeyF1 = 40
+    kVKeyBack = 1, kVKeyTab = 2, kVKeyReturn = 4, kVKeyEscape = 6, kVKeySpace = 7, kVKeyEnd = 9, kVKeyHome = 10,
+    kVKeyLeft = 11, kVKeyUp = 12, kVKeyRight = 13, kVKeyDown = 14, kVKeyEnter = 19, kVKeyDelete = 22, kVKeyF1 = 40
 };
 enum : int16 { kShiftKeyFlag = 1 << 0, kAlternateKeyFlag = 1 << 1, kControlKeyFlag = 1 << 3 };
 
@@ -158,6 +158,8 @@ int32_t AM_VST3_ViewInterface::keyOfVirtualKey(int16 keyCode) {
     case kVKeyUp: return AM_Platform::kKeyUp;
     case kVKeyRight: return AM_Platform::kKeyRight;
     case kVKeyDown: return AM_Platform::kKeyDown;
+    case kVKeyHome: return AM_Platform::kKeyHome;
+    case kVKeyEnd: return AM_Platform::kKeyEnd;
     case kVKeySpace: return AM_Platform::kKeySpace;
     case kVKeyBack:
     case kVKeyDelete: return AM_Platform::kKeyBackSpace;
