@@ -5,13 +5,11 @@
 #include "gui/AM_ViewControl.h"
 #include "gui/AM_ViewHooks.h"
 #include "gui/AM_ViewMan.h"
-#include "gui/AM_View_ControlsRegistrar.h"
 
 namespace {
 
 constexpr const char* kBlockerName = "ModalMessageBlockerPane";
 constexpr const char* kBoxName = "ModalMessageBoxPane";
-constexpr int32_t kBlockerPriority = 40;
 
 const char kConfirmOnlyScript[] =
     "CONTROL type='Pane' name='ModalMessageBoxPane' bounds='168 98 290 220' parent='*placeholder*' layerMask='1'\n"
@@ -105,26 +103,6 @@ AM_View_BaseModalMessageBox::AM_View_BaseModalMessageBox(const char* headline, c
       confirmText_(confirmText != nullptr ? confirmText : ""),
       viewMan_(viewMan) {}
 
-AM_ViewControl* AM_View_BaseModalMessageBox::ensureBlockerPane(AM_ViewMan* viewMan) {
-    AM_ViewControl* root = viewMan != nullptr ? viewMan->getRootControl() : nullptr;
-    if (root == nullptr)
-        return nullptr;
-    if (auto* existing = dynamic_cast<AM_ViewControl*>(root->findControl(kBlockerName)))
-        return existing;
-    const AM_ViewControl* first = root->getFirstChildControl();
-    const AM_Rect bounds = first != nullptr ? first->getBounds() : root->getBounds();
-    AM_ViewControl* pane = AM_View_ControlsRegistrar::get().createControl("Pane", viewMan, &bounds);
-    if (pane == nullptr)
-        return nullptr;
-    pane->setName(kBlockerName);
-    root->addChild(pane, 0xFFFFFFFFu, false);
-    pane->readProperty("colour", 0, "trans black");
-    pane->readProperty("hideOnInit", 0, "YES");
-    pane->setHitPriority(kBlockerPriority);
-    pane->setVisible(false, 0xFFFFFFFFu, true);
-    return pane;
-}
-
 AM_ViewControl* AM_View_BaseModalMessageBox::find(const char* name) {
     AM_ViewControl* root = viewMan_ != nullptr ? viewMan_->getRootControl() : nullptr;
     auto* found = root != nullptr ? dynamic_cast<AM_ViewControl*>(root->findControl(name)) : nullptr;
@@ -135,7 +113,8 @@ AM_ViewControl* AM_View_BaseModalMessageBox::find(const char* name) {
 
 bool AM_View_BaseModalMessageBox::init() {
     bool ok = true;
-    ensureBlockerPane(viewMan_);
+    if (viewMan_ != nullptr)
+        viewMan_->createOverlayPane();
     blocker_ = find(kBlockerName);
     if (blocker_ != nullptr) {
         // The previous box's pane leaves the tree and is freed; the script builds a fresh one.

@@ -51,10 +51,6 @@ public:
     AM_ViewControl* getHeadlineLabel() const { return headlineLabel_; }
     AM_ViewControl* getMessageLabel() const { return messageLabel_; }
 
-    // Creates the blocker pane under the root when there is none: a "Pane" with the bounds of
-    // the root's first child, colour "trans black", hidden, hit priority 40, the root's last child.
-    static AM_ViewControl* ensureBlockerPane(AM_ViewMan* viewMan);
-
 protected:
     void setDone() { done_ = true; }
 

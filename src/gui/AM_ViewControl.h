@@ -37,6 +37,7 @@ inline constexpr int32_t kRedraw = 54;
 inline constexpr int32_t kColourChanged = 56;
 inline constexpr int32_t kMoveIntoPane = 59;
 inline constexpr int32_t kInfoLine = 60;
+inline constexpr int32_t kPresetName = 63;  // record: the current preset's name
 inline constexpr int32_t kTextEntryEnded = 67;
 inline constexpr int32_t kRetarget = 68;
 inline constexpr int32_t kRefresh = 70;

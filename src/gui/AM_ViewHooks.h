@@ -13,6 +13,7 @@ class AM_ViewMan;
 class ModMatrixFinder;
 class ModulePresetList;
 class View_AbstractButtonActionProvider;
+struct ParamInfo;
 struct AM_PreferenceDefinition;
 namespace AM_DragDrop {
 class Receiver;
@@ -46,12 +47,17 @@ public:
 class AM_PresetListHooks {
 public:
     virtual ~AM_PresetListHooks() = default;
-    virtual ModulePresetList* createList(AM_View_Interface* viewInterface, const char* name) = 0;
+    // A list of the preset type (a module's long name) for the module of that short name: kind
+    // 0 instrument presets, 2 module presets, 4 tunings; names of at most nameLimit characters;
+    // a tuning list is linked to its parameter (null otherwise). Null when none can be made.
+    virtual ModulePresetList* createList(AM_View_Interface* viewInterface, const char* typeName, const char* moduleShortName,
+                                         int32_t kind, uint32_t nameLimit, const ParamInfo* linked) = 0;
     virtual void destroyList(ModulePresetList* list) = 0;
     virtual std::string getCurrentPresetName(ModulePresetList* list) = 0;
     virtual std::string getPresetExtension(ModulePresetList* list) = 0;
     virtual void setCurrentPreset(ModulePresetList* list, const char* name) = 0;
-    virtual bool isDatabaseBusy(ModulePresetList* list) = 0;
+    // The state of the list's preset database (6: ready); -1 when the list has none.
+    virtual int32_t getDatabaseState(ModulePresetList* list) = 0;
     virtual void stepPreset(ModulePresetList* list, int32_t direction) = 0;
     virtual bool savePreset(ModulePresetList* list, const char* name) = 0;
 };

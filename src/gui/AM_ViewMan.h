@@ -34,6 +34,7 @@ class AM_GuiObject;
 class AM_ValueToStringObject;
 class AM_ViewControl;
 class AM_View_Interface;
+class AM_View_Pane;
 struct AM_ViewInstanceRecord;
 struct ProcessDescription;
 struct AM_ViewManDrag;
@@ -400,6 +401,22 @@ public:
     std::string getClipboardText() { return getTextClipboard().getText(); }
     void setClipboardText(const std::string& text) { getTextClipboard().setText(text); }
 
+    // ---- the preset side
+    // The first display listener gets the current preset name of the "Presets" list (message
+    // 63); nothing without a listener, a list or the preset hooks.
+    void refreshPresetName();
+    // False only when the "Presets" list has a preset database in state 6 (ready).
+    bool isPresetScanRunning();
+    // The modal blocker "ModalMessageBlockerPane" under the root, made (hidden) when missing; null
+    // without a root.
+    AM_ViewControl* createOverlayPane();
+    // Hide set: hides the visible panes "PresetBrowserOVL", "TagPane" and "GeneralLinkOVL" and
+    // remembers which; hide clear: shows again the remembered ones still hidden and forgets them.
+    static void showPresetBrowserOverlays(bool (&memory)[3], bool hide, AM_ViewMan* viewMan);
+    // The edit-mode label of a selected pane: "%s - Layer %d" with its name and current layer
+    // counted from 1.
+    static std::string layerDecoration(const AM_View_Pane& pane);
+
     // ---- layout scripts
     AM_SkinRecord& getSkinRecord() { return skinRecord_; }
     // Reads a skin's script and sends message 74; false when the file cannot be read.
@@ -572,7 +589,6 @@ private:
     bool writeMidiLearn(int32_t parameter, int32_t code);
     void deliverInterCom(const char* text);
     void storeInterComPreference(const char* group, const char* key, const char* value, bool save);
-    void refreshPresetName();
     AM_ViewControl* findPressTarget(vec2 point);
     void endPress(bool sendUp, vec2 point, uint32_t modifiers);
     void updateHover(vec2 point);

@@ -1,6 +1,8 @@
 // The view manager's dirty list, the drawing passes and the overlay list.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "foundation/AM_Log.h"
 #include "gui/AM_ViewControl.h"
@@ -104,6 +106,12 @@ void drawSubtree(AM_Context& context, AM_ViewControl* control, const AM_Rect& re
 
 }  // namespace
 
+std::string AM_ViewMan::layerDecoration(const AM_View_Pane& pane) {
+    char text[96];
+    std::snprintf(text, sizeof(text), "%s - Layer %d", pane.getName(), int(pane.getCurrentLayer()) + 1);
+    return text;
+}
+
 void AM_ViewMan::drawArea(AM_Context& context, const AM_Rect& rect) {
     context.saveClip();
     context.clipToRect(rect);
@@ -125,6 +133,17 @@ void AM_ViewMan::drawArea(AM_Context& context, const AM_Rect& rect) {
         for (AM_ViewControl* selected : selection_)
             if (selected->copyBounds().intersects(rect))
                 context.strokeRect(selected->getBounds(), 1.0f);
+        // A selected pane names its current layer in its top-left corner.
+        if (context.canDrawText()) {
+            context.setFontSize(10.0f);
+            for (AM_ViewControl* selected : selection_) {
+                const auto* pane = dynamic_cast<const AM_View_Pane*>(selected);
+                if (pane == nullptr || !pane->getBounds().intersects(rect))
+                    continue;
+                const AM_Rect& b = pane->getBounds();
+                context.drawText(layerDecoration(*pane), AM_Rect{b.x + 3.0f, b.y + 1.0f, std::max(b.width - 6.0f, 0.0f), 12.0f}, 0, 1);
+            }
+        }
     }
     if (textEntry_ != nullptr && textEntry_->bounds.intersects(rect)) {
         const TextEntry& entry = *textEntry_;

@@ -105,8 +105,6 @@ void AM_ViewMan::setPendingHover(AM_ViewControl* control) {
     pendingHoverTicks_ = kHoverTicks;
 }
 
-void AM_ViewMan::refreshPresetName() {}
-
 // ---- modal boxes
 
 void AM_ViewMan::pushModalBox(AM_View_IModalMessageBox* box) {

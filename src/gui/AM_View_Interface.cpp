@@ -46,6 +46,10 @@ void AM_View_Interface::attachViewMan(AM_ViewMan* viewMan) {
     const int32_t count = std::max(getNumAllParameters(), 0);
     connections_.assign(size_t(count) * kConnectionsPerParameter, nullptr);
     values_.assign(size_t(count), 0.0f);
+    const ParamInfo* page = findParameter("PCore", "PAGE");
+    const ParamInfo* pagesOn = findParameter("PCore", "PagesOn");
+    pageId_ = page != nullptr ? page->ParamID : -1;
+    pagesOnId_ = pagesOn != nullptr ? pagesOn->ParamID : -1;
 }
 
 const AM_ModuleEntry* AM_View_Interface::findModuleByName(const char* text) {
@@ -65,6 +69,7 @@ const AM_ModuleEntry* AM_View_Interface::findModuleByName(const char* text) {
 }
 
 AM_View_Interface::~AM_View_Interface() {
+    releasePresetListeners();
     if (modMatrixFinder_ != nullptr)
         modMatrixFinderFactory_->destroy(modMatrixFinder_);
 }
@@ -223,6 +228,9 @@ void AM_View_Interface::extern_setParameter(int32_t id, const float* value, bool
         return;
     }
     const int32_t internal = info->ParamID;
+    if (isSpecialParameter(info) && viewMan_ != nullptr)
+        viewMan_->requestRelayout();
+    pageParameterChanged(internal, value);
     if (internal < 0 || size_t(internal + 1) * kConnectionsPerParameter > connections_.size())
         return;
     // Copy: a control may connect or disconnect ports while it is told.
@@ -253,8 +261,6 @@ bool AM_View_Interface::copyProcessDescription(ProcessDescription* target) {
 void* AM_View_Interface::getHostWindow() { return nullptr; }
 void AM_View_Interface::nativePresetChanged(const char*) { presentPresetChanged(); }
 void AM_View_Interface::presentPresetChanged() {}
-bool AM_View_Interface::setStateInfo(const char*, int32_t, const char*, int32_t) { return false; }
-const char* AM_View_Interface::getStateInfo(const char*) { return nullptr; }
 bool AM_View_Interface::getFxpImage(std::vector<uint8_t>&) { return false; }
 
 // ---- module flag
@@ -300,5 +306,3 @@ void AM_View_Interface::refreshModuleControls(int32_t moduleIndex) {
             refreshParameter(id);
     refreshing_ = false;
 }
-
-ModulePresetList* AM_View_Interface::findPresetListener(const char*) { return nullptr; }

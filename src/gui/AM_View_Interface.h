@@ -16,6 +16,7 @@ class AM_AudioMan;
 class AM_InterComObject;
 class AM_ViewMan;
 class AM_ModMatrixFinderFactory;
+class AM_PresetListHooks;
 class ModMatrixFinder;
 class ModulePresetList;
 struct AM_PendingMenuRecord;
@@ -52,10 +53,13 @@ public:
     virtual void nativePresetChanged(const char* name);
     // The current preset changed; nothing here.
     virtual void presentPresetChanged();
-    // Loads a state text into the engine for the named preset list's module; false here.
+    // Loads a state text (flag 0 a preset file, 1 a complete state) into the engine; for a list
+    // of module presets only into that module (selected through PCore "SelMod" and reset). Then
+    // every control shows the loaded values. False when the engine refused it.
     virtual bool setStateInfo(const char* text, int32_t size, const char* listName, int32_t flag);
-    // The state text of the named preset list's module, or null here.
-    virtual const char* getStateInfo(const char* listName);
+    // The engine's state text: of the list's module alone for a list of module presets, else of
+    // the whole instrument; empty when the engine gives none.
+    virtual std::vector<uint8_t> getStateInfo(const char* listName);
     // The current state as a host preset file; false here.
     virtual bool getFxpImage(std::vector<uint8_t>& image);
     bool getNativePresetState(std::vector<uint8_t>& image) { return getFxpImage(image); }
@@ -144,7 +148,7 @@ public:
     }
     const std::string& getSaveTarget() const { return saveTarget_; }
     int32_t getSaveLimit() const { return saveLimit_; }
-    // The preset list of that name or type, or null (none without the preset views).
+    // The first preset list registered under that name, or null.
     virtual ModulePresetList* findPresetListener(const char* name);
 
     // ---- lock, value names, modulation sources and meta slots
@@ -171,7 +175,60 @@ public:
     virtual int32_t getMetaSlotTarget(int32_t slot);
     virtual bool assignMetaSlot(int32_t slot, int32_t id);
 
+    // ---- preset lists, pages and presets of the editor (made through the preset-list hooks)
+    // Makes a list of the preset type (a module's long name) and registers it under that name,
+    // whether or not one is registered already; null (logged) when none can be made.
+    ModulePresetList* addPresetListener(const char* typeName, const char* moduleShortName, int32_t kind, uint32_t nameLimit);
+    // The kind a registered list was made with, -1 for a list not registered here.
+    int32_t getPresetListKind(const ModulePresetList* list) const;
+    // Destroys every registered list (the editor closes; the destructor does it too).
+    void releasePresetListeners();
+    // The name of the tuning list (kind 4); when none is registered one is made for the
+    // parameter (names up to its maximum) under "Tuning". "not applicable" when none can be made.
+    std::string getTuningPresetType(const ParamInfo* info);
+    static constexpr int32_t kModulePresets = 2, kTuningPresets = 4;
+
+    // A value of PCore "PAGE" while PCore "PagesOn" is 1 selects the page "#page%d" (the
+    // selection name); other parameters change nothing.
+    void pageParameterChanged(int32_t id, const float* value);
+    // A modulation-source selector (stepped, flag 0x10) or a parameter with flag 0x40: a change
+    // from outside the editor asks the view manager for a new layout.
+    bool isSpecialParameter(const ParamInfo* info) const;
+    static constexpr uint32_t kRelayoutFlag = 0x40;
+
+    // How the preset saver writes a preset: 0 the adapter's own program file (its suffix), 1
+    // ".h2p", 3 NKS, 45 ".repatch"; and the format chosen for instrument presets.
+    int32_t getPresetSaveKind() const { return presetSaveKind_; }
+    void setPresetSaveKind(int32_t kind) { presetSaveKind_ = kind; }
+    int32_t getPresetFormat() const { return presetFormat_; }
+    void setPresetFormat(int32_t format) { presetFormat_ = format; }
+    const char* getPresetSuffix() const { return presetSuffix_.c_str(); }
+    void setPresetSuffix(const char* suffix) { presetSuffix_ = suffix != nullptr ? suffix : ""; }
+    // The rack-extension patch text of the current state; empty here.
+    virtual std::vector<uint8_t> writeRackPatchXml();
+    // Loads a preset text (length with its terminating zero) for the preset list of that module
+    // name, as setStateInfo does.
+    virtual bool loadPresetText(const char* text, int32_t length, const char* presetModule, int32_t flag);
+
 private:
+    struct PresetListEntry {
+        std::string name;
+        ModulePresetList* list;
+        int32_t kind;
+        AM_PresetListHooks* hooks;  // the ones that made it
+    };
+    ModulePresetList* addPresetList(const char* typeName, const char* moduleShortName, int32_t kind, uint32_t nameLimit,
+                                    const ParamInfo* linked);
+    int32_t pageId_ = -1, pagesOnId_ = -1;  // PCore "PAGE" and "PagesOn"
+    std::vector<PresetListEntry> presetLists_;
+    int32_t presetSaveKind_ = 0;
+    int32_t presetFormat_ = 0;
+    std::string presetSuffix_;
+    // PCore "SelMod" set to the module of a list of module presets (-1: not one); answers the
+    // value to set back, or -1 when nothing was selected.
+    int32_t selectPresetModule(const char* listName, bool announce);
+    void deselectPresetModule(int32_t selected);
+
     std::string saveTarget_;
     int32_t saveLimit_ = 0;
     AM_IParameterProvider* engine_;

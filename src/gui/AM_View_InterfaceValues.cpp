@@ -8,6 +8,7 @@
 #include "foundation/AM_Log.h"
 #include "gui/AM_PortRecord.h"
 #include "gui/AM_ViewControl.h"
+#include "gui/AM_ViewMan.h"
 #include "gui/AM_View_Interface.h"
 
 void AM_View_Interface::view_setParameter(int32_t id, const float* value) {
@@ -19,6 +20,11 @@ void AM_View_Interface::view_setParameter(int32_t id, const float* value) {
         AM_STD::log("view_setParameter with paramID %d", id);
         return;
     }
+    const ParamInfo* changed = getParamInfo(id, false);
+    if (changed->kind() != AM_ParamType::kComplex)
+        pageParameterChanged(id, value);
+    if ((changed->flags & AM_ParamFlag::kRereadAll) != 0 && viewMan_ != nullptr)
+        viewMan_->refreshPresetName();
     std::erase(recent_, id);
     recent_.insert(recent_.begin(), id);
     if (recent_.size() > 10)

@@ -37,12 +37,14 @@ TEST(ViewManDialogs, WithoutAWindowTheClipboardIsTheProcesssOwn) {
 
 // The preset views' hooks as the test needs them: the save is recorded.
 struct SavingHooks : AM_PresetListHooks {
-    ModulePresetList* createList(AM_View_Interface*, const char*) override { return nullptr; }
+    ModulePresetList* createList(AM_View_Interface*, const char*, const char*, int32_t, uint32_t, const ParamInfo*) override {
+        return nullptr;
+    }
     void destroyList(ModulePresetList*) override {}
     std::string getCurrentPresetName(ModulePresetList*) override { return {}; }
     std::string getPresetExtension(ModulePresetList*) override { return {}; }
     void setCurrentPreset(ModulePresetList*, const char*) override {}
-    bool isDatabaseBusy(ModulePresetList*) override { return false; }
+    int32_t getDatabaseState(ModulePresetList*) override { return 6; }
     void stepPreset(ModulePresetList*, int32_t) override {}
     bool savePreset(ModulePresetList* list, const char* name) override {
         saved.emplace_back(list, name);

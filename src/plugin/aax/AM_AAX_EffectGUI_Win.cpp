@@ -7,7 +7,9 @@
 #include "plugin/AM_PluginGui.h"
 #include "plugin/aax/AM_AAX_Parameters.h"
 
-AM_AAX_ViewInterface::AM_AAX_ViewInterface(AM_AudioMan* engine) : AM_View_Interface(engine), engine_(engine) {}
+AM_AAX_ViewInterface::AM_AAX_ViewInterface(AM_AudioMan* engine) : AM_View_Interface(engine), engine_(engine) {
+    setPresetSuffix("tfx");
+}
 
 void AM_AAX_ViewInterface::view_setParameter(int32_t id, const float* value) {
     if (engine_ != nullptr && value != nullptr)
@@ -64,6 +66,8 @@ void AM_AAX_EffectGUI_Win::DeleteViewContainer() { teardown(); }
 void AM_AAX_EffectGUI_Win::teardown() {
     window_.reset();
     if (viewMan_ != nullptr) {
+        if (viewInterface_ != nullptr)
+            viewInterface_->releasePresetListeners();
         viewMan_->beforeDelete();
         viewMan_.reset();
     }

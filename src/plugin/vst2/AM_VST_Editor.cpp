@@ -89,6 +89,8 @@ void AM_VST_Editor::teardown() {
     open_ = false;
     window_.reset();
     if (viewMan_ != nullptr) {
+        if (viewInterface_ != nullptr)
+            viewInterface_->releasePresetListeners();
         viewMan_->beforeDelete();
         viewMan_.reset();
     }

@@ -7,6 +7,7 @@
 
 AM_Base_View_Interface::AM_Base_View_Interface(AM_AudioMan* engine) : AM_View_Interface(engine), engineOfView_(engine) {
     AM_STD::logString("AM_Base_View_Interface::AM_Base_View_Interface()");
+    setPresetSuffix("fxp");
 }
 
 AM_Base_View_Interface::~AM_Base_View_Interface() { AM_STD::logString("AM_Base_View_Interface::~AM_Base_View_Interface()"); }

@@ -136,6 +136,7 @@ void AM_VST3_ViewInterface::teardown() {
     attached_ = false;
     window_.reset();
     if (viewMan_ != nullptr) {
+        releasePresetListeners();
         viewMan_->beforeDelete();
         viewMan_.reset();
     }
