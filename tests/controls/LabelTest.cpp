@@ -116,60 +116,56 @@ TEST(Label, MetaDisplayJoinsTheFilledTextsOrSaysThereAreNone) {
     EXPECT_STREQ(label->getLongText(), "Later");
 }
 
-TEST(Label, MetaDisplayReadsThePresetTextsFromARealEngine) {
-    vexa_test::registerControlTypesOnce();
-    AM_OfflineRender offline;
-    AM_View_Interface viewInterface(&offline.engine());
-    AM_ViewMan viewMan(&viewInterface);
-    viewInterface.attachViewMan(&viewMan);
-    AM_View_Label label(&viewMan, AM_Rect{0, 0, 200, 40});
-    label.setMetaDisplay(true);
-    EXPECT_STREQ(label.getLongText(), "- no information available -");
-
-    const auto set = [&](const char* name, const std::string& text) {
+// A view interface and view manager over a real engine, whose PCore texts the test sets.
+struct RealEngine {
+    RealEngine() { viewInterface.attachViewMan(&viewMan); }
+    void set(const char* name, const std::string& text) {
         const int32_t index = offline.parameterIndex("PCore", name);
         ASSERT_GE(index, 0) << name;
         offline.engine().setParameterValueComplex(index, text.c_str(), int32_t(text.size() + 1));
-    };
-    set("MetaA", "Ann Author");
-    set("MetaH", "Hold it");
-    set("MetaCat", "Pads\\nDark");
+    }
+    bool registered = (vexa_test::registerControlTypesOnce(), true);
+    AM_OfflineRender offline;
+    AM_View_Interface viewInterface{&offline.engine()};
+    AM_ViewMan viewMan{&viewInterface};
+};
+
+TEST(Label, MetaDisplayReadsThePresetTextsFromARealEngine) {
+    RealEngine e;
+    AM_View_Label label(&e.viewMan, AM_Rect{0, 0, 200, 40});
+    label.setMetaDisplay(true);
+    EXPECT_STREQ(label.getLongText(), "- no information available -");
+
+    e.set("MetaA", "Ann Author");
+    e.set("MetaH", "Hold it");
+    e.set("MetaCat", "Pads\\nDark");
     label.receiveMessage(nullptr, AM_ViewMessage::kRefresh, 0, nullptr);
     EXPECT_STREQ(label.getLongText(), "Hold it\n\nAnn Author\n\nPads\r\nDark");
 
     // A text filling its parameter is read up to its size, not beyond.
-    set("MetaA", "");
-    set("MetaH", "");
-    set("MetaCat", "");
-    set("MetaCha", std::string(511, 'c'));
+    e.set("MetaA", "");
+    e.set("MetaH", "");
+    e.set("MetaCat", "");
+    e.set("MetaCha", std::string(511, 'c'));
     label.updateMetaDisplay();
     EXPECT_EQ(std::string(label.getLongText()), std::string(511, 'c'));
     // Other parameters read no text.
-    EXPECT_EQ(viewInterface.getTextParameter(offline.parameterIndex("PCore", "GScale"), 100), "");
-    EXPECT_EQ(viewInterface.getTextParameter(-1, 100), "");
+    EXPECT_EQ(e.viewInterface.getTextParameter(e.offline.parameterIndex("PCore", "GScale"), 100), "");
+    EXPECT_EQ(e.viewInterface.getTextParameter(-1, 100), "");
 }
 
 TEST(Label, TheTextPortShowsTheTextOfARealEnginesTextParameter) {
-    vexa_test::registerControlTypesOnce();
-    AM_OfflineRender offline;
-    AM_View_Interface viewInterface(&offline.engine());
-    AM_ViewMan viewMan(&viewInterface);
-    viewInterface.attachViewMan(&viewMan);
-    const auto set = [&](const char* name, const std::string& text) {
-        const int32_t index = offline.parameterIndex("PCore", name);
-        ASSERT_GE(index, 0) << name;
-        offline.engine().setParameterValueComplex(index, text.c_str(), int32_t(text.size() + 1));
-    };
-    set("PFile", "Ann Author.txt");
-    AM_View_Label label(&viewMan, AM_Rect{0, 0, 200, 40});
+    RealEngine e;
+    e.set("PFile", "Ann Author.txt");
+    AM_View_Label label(&e.viewMan, AM_Rect{0, 0, 200, 40});
     ASSERT_TRUE(label.connectParameter("Text", "PCore", "PFile", nullptr));
     EXPECT_STREQ(label.getLongText(), "Ann Author.txt") << "shown when connected";
-    set("PFile", "Bea Builder.txt");
-    viewInterface.refreshControls();
+    e.set("PFile", "Bea Builder.txt");
+    e.viewInterface.refreshControls();
     EXPECT_STREQ(label.getLongText(), "Bea Builder.txt");
     // A text that fills its parameter is read up to the parameter's size.
-    set("PFile", std::string(63, 'a'));
-    viewInterface.refreshControls();
+    e.set("PFile", std::string(63, 'a'));
+    e.viewInterface.refreshControls();
     EXPECT_EQ(std::string(label.getLongText()), std::string(63, 'a'));
 }
 
