@@ -329,8 +329,15 @@ bool AM_View_Button::mouseDown(vec2 point, uint32_t modifiers) {
         if (mouseDelegate_->pressed(this, point, modifiers, result))
             return result;
     }
-    if ((modifiers & kRightButton) != 0 && getParamInfo(kButtonValue) != nullptr)
-        return false;  // the parameter menu belongs to the control base
+    if ((modifiers & kRightButton) != 0 && getParamInfo(kButtonValue) != nullptr) {
+        // Lock and MIDI learn of the button's parameters.
+        if (AM_ViewMan* viewMan = getViewMan()) {
+            viewMan->beginMenu(this, point, 0);
+            buildParameterMenu();
+            viewMan->runMenu();
+        }
+        return false;
+    }
     if (isMaster_)
         broadcastMaster(onValue_);
     if (master_ != nullptr) {
@@ -572,16 +579,31 @@ int32_t AM_View_Radio::cellAt(vec2 point) const {
 }
 
 bool AM_View_Radio::mouseDown(vec2 point, uint32_t modifiers) {
-    if ((modifiers & kRightButton) != 0)
-        return false;  // the parameter menu belongs to the control base
     const int32_t index = cellAt(point);
     if (index < 0)
         return false;
     const Cell cell = cells()[size_t(index)];
+    if ((modifiers & kRightButton) != 0) {
+        // The parameter menu of the port that owns the cell.
+        menuPort_ = cell.port;
+        if (AM_ViewMan* viewMan = getViewMan()) {
+            viewMan->beginMenu(this, point, 0);
+            buildParameterMenu();
+            viewMan->runMenu();
+        }
+        return false;
+    }
     const float current = AM_ControlSupport::currentValue(*this, cell.port);
     const uint32_t bits = std::isfinite(current) && current > 0.0f ? uint32_t(std::fmin(current, 4294967295.0f)) : 0u;
     AM_ControlSupport::sendValue(*this, cell.port, float(bits ^ cell.bit));
     return false;
+}
+
+void AM_View_Radio::buildParameterMenu(int32_t subMenu) {
+    if (menuPort_ >= 0 && menuPort_ < getNumPorts())
+        addParameterMenu(subMenu, {getParamInfo(menuPort_)});
+    else
+        AM_ViewControl::buildParameterMenu(subMenu);
 }
 
 bool AM_View_Radio::buildContextMenu(vec2 point, bool topLevel) {

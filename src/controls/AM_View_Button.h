@@ -144,8 +144,14 @@ public:
     bool mouseDown(vec2 point, uint32_t modifiers) override;
     void mouseDoubleClick(vec2 point, uint32_t modifiers) override { mouseDown(point, modifiers); }
     void draw(AM_Context& context) override;
+    // The parameter entries of the port whose cell was right-clicked last (of every port before).
+    void buildParameterMenu(int32_t subMenu = 0) override;
+    int32_t getMenuPort() const { return menuPort_; }
     // The common entries; the group's own menu, with its name as the header, when topLevel.
     bool buildContextMenu(vec2 point, bool topLevel) override;
     // A menu closed without a choice changes nothing.
     bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) override;
+
+private:
+    int32_t menuPort_ = -1;
 };

@@ -317,6 +317,54 @@ TEST(Button, AMenuWaitingInTheContextMenuParameterIsShownOnceAfterThePress) {
     EXPECT_EQ(answers.presentCount(), 1);
 }
 
+TEST(Button, ARightClickShowsTheParameterMenuOfTheButtonOrOfTheCellsPort) {
+    ButtonEditor e;
+    AM_HeadlessMenuAnswers& answers = e.viewMan->getHeadlessMenuAnswers();
+    const auto shown = [&] {
+        std::vector<std::string> out;
+        for (const auto& item : answers.lastModel().items)
+            out.push_back(item.text);
+        return out;
+    };
+    const auto locked = [&](int32_t id) { return (e.engine.params[size_t(id)].flags & AM_ParamFlag::kLocked) != 0; };
+    const std::vector<std::string> oneParameter = {"Lock", "-", "MidiLearn", "MidiUnLearn", "-", "MouseWheel is rastered"};
+
+    AM_View_Button* b = e.button("Mute");
+    answers.queueChoice("Lock");
+    EXPECT_FALSE(b->mouseDown(vec2{15, 15}, AM_ViewControl::kRightButton));
+    EXPECT_EQ(shown(), oneParameter);
+    EXPECT_TRUE(locked(e.onOff));
+    EXPECT_FLOAT_EQ(e.engine.values[size_t(e.onOff)], 0.0f) << "a right click does not toggle";
+    // Without "Button Value" a right click is an ordinary press.
+    AM_View_Button* plain = e.button(nullptr, AM_Rect{60, 10, 40, 20});
+    plain->mouseDown(vec2{65, 15}, AM_ViewControl::kRightButton);
+    EXPECT_EQ(answers.presentCount(), 1);
+
+    // A group of Bits (cells 0 and 1) and Bits2 (cell 2): the menu is the clicked cell's port's.
+    auto* group = e.addAs<AM_View_Radio>("Radio/Buttongroup", AM_Rect{100, 10, 30, 90});
+    ASSERT_TRUE(group->connectParameter("Radio 1", "VCA1", "Bits", nullptr));
+    ASSERT_TRUE(group->connectParameter("Radio 2", "VCA1", "Bits2", nullptr));
+    ASSERT_EQ(group->cells().size(), 3u);
+    answers.queueChoice("Lock");
+    group->mouseDown(vec2{110, 85}, AM_ViewControl::kRightButton);
+    EXPECT_EQ(group->getMenuPort(), 1);
+    EXPECT_EQ(shown(), oneParameter) << "one parameter, not both";
+    EXPECT_TRUE(locked(e.bits2));
+    EXPECT_FALSE(locked(e.bits));
+    answers.queueChoice("Locked");  // checked now; choosing it unlocks
+    group->mouseDown(vec2{110, 85}, AM_ViewControl::kRightButton);
+    EXPECT_FALSE(locked(e.bits2));
+    answers.queueChoice("Lock");
+    group->mouseDown(vec2{110, 15}, AM_ViewControl::kRightButton);
+    EXPECT_EQ(group->getMenuPort(), 0);
+    EXPECT_TRUE(locked(e.bits));
+    EXPECT_FALSE(locked(e.bits2));
+    EXPECT_FLOAT_EQ(e.engine.values[size_t(e.bits)], 0.0f) << "no bit flipped";
+    // Past the last cell nothing opens.
+    group->mouseDown(vec2{110, 101}, AM_ViewControl::kRightButton);
+    EXPECT_EQ(answers.presentCount(), 4);
+}
+
 TEST(Button, ItsMenuTogglesPushOnlyAndAttachesAPane) {
     ButtonEditor e;
     AM_ViewControl* pane = e.add("Pane", AM_Rect{100, 100, 50, 50});
