@@ -249,6 +249,32 @@ public:
     // Knobs, sliders and buttons answer true.
     virtual bool showsParameterValue() const { return false; }
 
+    // ---- parameter services (MIDI learn, drops of parameters and modulation sources)
+    // Drop and assignment kinds: a modulation source, a modulation target, a dragged parameter.
+    enum AssignKind : int32_t { kAssignSource = 0, kAssignTarget = 1, kAssignParameter = 4 };
+    // Appends the MIDI-learnable parameters of the first 20 ports that the list lacks.
+    virtual void collectParameters(std::vector<const ParamInfo*>& list);
+    // Kind 4: a port accepts the type of the parameter. Kind 0: a port's parameter selects
+    // modulation sources (flag 0x10) and its range holds the source (the index when it is 0 or
+    // more, else the name among the view interface's modulation-source names).
+    virtual bool acceptsParameter(int32_t kind, const char* name, int32_t index, const ParamInfo* param = nullptr);
+    // What drag sources ask before a drop: acceptsParameter unless a control says otherwise.
+    virtual bool acceptsDrop(int32_t kind, const char* name, int32_t index, const ParamInfo* param = nullptr) {
+        return acceptsParameter(kind, name, index, param);
+    }
+    // Kind 1: one of the parameters is a modulation target (flag 0x8) and the source is known
+    // (its index, found by name when *index is negative, is written back) or not known at all.
+    virtual bool acceptsModulationTarget(int32_t kind, const char* name, int32_t* index);
+    // The first connected parameter that takes the assignment: kind 1 a modulation target, kind 0
+    // a source selector that allows the source, kind 4 any; null when none does.
+    virtual const ParamInfo* findAssignableParameter(int32_t kind, const char* name = nullptr, int32_t* index = nullptr);
+    // Kind 0 sets the first source selector that allows the source to its index (one undo step
+    // between gestures); other drops are logged "%s doesn't know how to actually handle %s".
+    virtual bool assignDroppedParameter(int32_t kind, const char* name, int32_t index, const ParamInfo* param = nullptr);
+    // Every connected port moves to the parameter of the same short name in that module (object
+    // index); ports whose parameter the module lacks keep theirs.
+    virtual void reassignPorts(int32_t moduleIndex);
+
     // ---- press, release and wheel edits (the view manager calls them)
     // Stores the press; outside edit mode sets the held flag, begins the gestures of the
     // automatable port parameters, pushes the undo entries and asks mouseDown. True keeps the
@@ -273,12 +299,35 @@ public:
     bool applyTypedValue(const char* text);
 
     // ---- menus
-    // Fills the view manager's begun menu; false when nothing is to be shown now.
+    // The edit entries in the menu being built. At top level the menu is begun (the context-menu
+    // tag, the control's name as a greyed title), filled and shown, answering the owner's result;
+    // otherwise false (the caller shows it).
     virtual bool buildContextMenu(vec2 point, bool topLevel);
     // The owner's answer to a menu (chosen false: cancelled). The base takes kind 25 of an
     // ordinary menu (the item's parameter set to the argument), kinds 24 and 26 to 29 of any menu
     // and the edit commands of a context menu; false for anything else.
     virtual bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item);
+
+    // ---- the edit-mode context menu (tag 0x7FFFFFFF)
+    // Command kinds of its entries; graphics and colours carry the slot in the kind.
+    enum EditMenuKind : int32_t {
+        kEditCreateControl = 40,  // data: the type's registry record
+        kEditModule = 41,         // argument: the module's object index
+        kEditParameter = 42,      // argument: the port; data: the parameter (null: none)
+        kEditListener = 43,       // argument: listener << 8 | port; data: the followed control
+        kEditRename = 44,
+        kEditSizeToFit = 45,
+        kEditGraphic = 0x100,     // + slot; argument: the graphic's index (-1: none)
+        kEditColour = 0x200,      // + slot; data: the colour
+    };
+    static constexpr int32_t kEditSlots = 256;
+    // Adds the edit entries to the menu being built: "Create Control" (the types the registry
+    // offers), "Module", "Parameters" (per port), "Listeners", "Graphics" and "Colours" (per
+    // slot), "Rename", "Size to Fit" (with a graphic in slot 0), then the parameter and assign
+    // entries.
+    void addEditMenu(vec2 point);
+    // The edit commands of the context menu; false for another kind.
+    bool handleEditCommand(const AM_MenuItem& item);
 
     // ---- parameter menus
     // Command kinds of the parameter entries.

@@ -1,5 +1,5 @@
 // The control base's menus: the parameter entries (lock, MIDI learn, wheel raster), the meta
-// assignments, and the default handling of the commands they carry.
+// assignments, the edit-mode context menu, and the default handling of the commands they carry.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +9,11 @@
 #include "engine/objects/ParamInfo.h"
 #include "foundation/AM_Log.h"
 #include "foundation/AM_Preferences.h"
+#include "render/AM_Colour.h"
+#include "render/AM_Graphic.h"
 #include "gui/AM_Menu.h"
+#include "gui/AM_View_ControlsRegistrar.h"
+#include "gui/AM_View_Pane.h"
 #include "gui/AM_ViewControl.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_Interface.h"
@@ -147,13 +151,243 @@ void AM_ViewControl::addMidiLearnMenu(int32_t subMenu) {
     }
 }
 
-// ---- the default command handling
+// ---- the context menu
 
-bool AM_ViewControl::buildContextMenu(vec2, bool) { return false; }
+namespace {
+
+
+std::string moduleName(const AM_ModuleEntry& module) { return std::string(module.longName, strnlen(module.longName, sizeof(module.longName))); }
+
+}  // namespace
+
+void AM_ViewControl::addEditMenu(vec2) {
+    AM_ViewMan* viewMan = getViewMan();
+    AM_View_Interface* vi = viewInterfaceOf(*this);
+    if (viewMan == nullptr)
+        return;
+    // Create Control: the types the registry offers for it.
+    const int32_t create = viewMan->addSubMenu(0, "Create Control", nullptr);
+    if (create >= 0)
+        AM_View_ControlsRegistrar::get().forEachType([&](const AM_ControlTypeRecord& record) {
+            if ((record.flags & AM_ControlTypeRecord::kCreatable) != 0)
+                viewMan->addMenuItem(create, AM_MenuCommand::make(kEditCreateControl, 0), record.typeName, AM_MenuFlags::kCopyText,
+                                     const_cast<AM_ControlTypeRecord*>(&record));
+        });
+    // Module and parameters of the ports.
+    const ParamInfo* first = nullptr;
+    for (const AM_PortRecord& port : ports_)
+        if (first == nullptr && port.param != nullptr)
+            first = port.param;
+    const int32_t modules = vi != nullptr ? vi->getNumModules() : 0;
+    if (getNumPorts() > 0 && modules > 0) {
+        if (first != nullptr) {
+            const int32_t sub = viewMan->addSubMenu(0, "Module", nullptr);
+            for (int32_t m = 0; sub >= 0 && m < modules && m < 0x7FFF; ++m)
+                if (const AM_ModuleEntry* module = vi->getModuleEntry(m))
+                    viewMan->addMenuItem(sub, AM_MenuCommand::make(kEditModule, m), moduleName(*module).c_str(),
+                                         AM_MenuFlags::kCopyText | AM_MenuFlags::kCheckable |
+                                             (first->ownerIndex == module->objectIndex ? AM_MenuFlags::kChecked : 0),
+                                         nullptr);
+        }
+        const int32_t parameters = viewMan->addSubMenu(0, "Parameters", nullptr);
+        const int32_t count = vi->getNumAllParameters();
+        for (int32_t p = 0; parameters >= 0 && p < getNumPorts() && p < kMenuPorts; ++p) {
+            const AM_PortRecord& port = ports_[size_t(p)];
+            const int32_t sub = viewMan->addSubMenu(parameters, port.descriptor != nullptr ? port.descriptor->name : "", nullptr);
+            if (sub < 0)
+                break;
+            viewMan->addMenuItem(sub, AM_MenuCommand::make(kEditParameter, p), "none",
+                                 AM_MenuFlags::kCheckable | (port.param == nullptr ? AM_MenuFlags::kChecked : 0), nullptr);
+            // A connected port lists its module's parameters; an unconnected one every module's.
+            const int32_t owner = port.param != nullptr ? port.param->ownerIndex : (first != nullptr ? first->ownerIndex : -1);
+            std::vector<int32_t> moduleMenus(size_t(modules), -2);
+            for (int32_t id = 0; id < count; ++id) {
+                const ParamInfo* param = vi->getParameterInfo(id);
+                if (param == nullptr || port.descriptor == nullptr || !port.descriptor->accepts(param->type) ||
+                    (param->flags & AM_ParamFlag::kHidden) != 0)
+                    continue;
+                int32_t target = sub;
+                if (owner >= 0) {
+                    if (param->ownerIndex != owner)
+                        continue;
+                } else {
+                    if (param->ownerIndex < 0 || param->ownerIndex >= modules)
+                        continue;
+                    int32_t& menu = moduleMenus[size_t(param->ownerIndex)];
+                    if (menu == -2) {
+                        const AM_ModuleEntry* module = vi->getModuleEntry(param->ownerIndex);
+                        menu = module != nullptr ? viewMan->addSubMenu(sub, moduleName(*module).c_str(), nullptr) : -1;
+                    }
+                    if (menu < 0)
+                        continue;
+                    target = menu;
+                }
+                viewMan->addMenuItem(target, AM_MenuCommand::make(kEditParameter, p), std::string(param->longNameText()).c_str(),
+                                     AM_MenuFlags::kCopyText | AM_MenuFlags::kCheckable | (param == port.param ? AM_MenuFlags::kChecked : 0),
+                                     const_cast<ParamInfo*>(param));
+            }
+        }
+    }
+    // Listeners: the port each listener port follows.
+    if (getNumListeners() > 0) {
+        const int32_t listeners = viewMan->addSubMenu(0, "Listeners", nullptr);
+        AM_ViewControl* root = viewMan->getRootControl();
+        for (int32_t l = 0; listeners >= 0 && l < getNumListeners() && l < 256; ++l) {
+            const AM_ListenerPort& own = listenerPorts_[size_t(l)];
+            const int32_t sub = viewMan->addSubMenu(listeners, own.name, nullptr);
+            if (sub < 0)
+                break;
+            viewMan->addMenuItem(sub, AM_MenuCommand::make(kEditListener, l << 8), "none",
+                                 AM_MenuFlags::kCheckable | (own.listened == nullptr ? AM_MenuFlags::kChecked : 0), nullptr);
+            std::vector<AM_ViewControl*> stack;
+            if (root != nullptr)
+                stack.push_back(root);
+            while (!stack.empty()) {
+                AM_ViewControl* control = stack.back();
+                stack.pop_back();
+                for (AM_ViewControl* child = control->getFirstChildControl(); child != nullptr; child = child->getNextControl())
+                    stack.push_back(child);
+                if (control == this || (control->getEditFlags() & kDisposing) != 0)
+                    continue;
+                for (int32_t port = 0; port < control->getNumPorts() && port < 256; ++port) {
+                    const AM_PortRecord* record = control->getPort(port);
+                    const std::string text = std::string(control->getName()) + ": " +
+                                             (record->descriptor != nullptr ? record->descriptor->name : "");
+                    const bool current = own.listened == control && own.port == port;
+                    viewMan->addMenuItem(sub, AM_MenuCommand::make(kEditListener, (l << 8) | port), text.c_str(),
+                                         AM_MenuFlags::kCopyText | AM_MenuFlags::kCheckable | (current ? AM_MenuFlags::kChecked : 0),
+                                         control);
+                }
+            }
+        }
+    }
+    // Graphics and colours of the slots.
+    if (getNumGraphics() > 0) {
+        const int32_t graphics = viewMan->addSubMenu(0, "Graphics", nullptr);
+        for (int32_t slot = 0; graphics >= 0 && slot < getNumGraphics() && slot < kEditSlots; ++slot) {
+            const int32_t sub = viewMan->addSubMenu(graphics, graphicNames_[size_t(slot)].c_str(), nullptr);
+            if (sub < 0)
+                break;
+            viewMan->addMenuItem(sub, AM_MenuCommand::make(kEditGraphic + slot, -1), "none",
+                                 AM_MenuFlags::kCheckable | (graphics_[size_t(slot)] == nullptr ? AM_MenuFlags::kChecked : 0), nullptr);
+            viewMan->addGraphicsMenu(sub, kEditGraphic + slot, graphics_[size_t(slot)]);
+        }
+    }
+    if (getNumColours() > 0) {
+        const int32_t colours = viewMan->addSubMenu(0, "Colours", nullptr);
+        std::vector<AM_Colour*> all(viewMan->getSkinColours());
+        all.insert(all.end(), viewMan->getGlobalColours().begin(), viewMan->getGlobalColours().end());
+        for (int32_t slot = 0; colours >= 0 && slot < getNumColours() && slot < kEditSlots; ++slot) {
+            const int32_t sub = viewMan->addSubMenu(colours, colourNames_[size_t(slot)].c_str(), nullptr);
+            if (sub < 0)
+                break;
+            for (size_t c = 0; c < all.size() && c < 0x7FFF; ++c)
+                viewMan->addMenuItem(sub, AM_MenuCommand::make(kEditColour + slot, int32_t(c)), all[c]->getName(),
+                                     AM_MenuFlags::kCopyText | AM_MenuFlags::kCheckable |
+                                         (all[c] == colours_[size_t(slot)] ? AM_MenuFlags::kChecked : 0),
+                                     all[c]);
+        }
+    }
+    viewMan->addMenuItem(0, 0, "-", AM_MenuFlags::kSeparator, nullptr);
+    viewMan->addMenuItem(0, AM_MenuCommand::make(kEditRename, 0), "Rename", 0, nullptr);
+    if (getNumGraphics() > 0 && graphics_[0] != nullptr)
+        viewMan->addMenuItem(0, AM_MenuCommand::make(kEditSizeToFit, 0), "Size to Fit", 0, nullptr);
+    viewMan->addMenuItem(0, 0, "-", AM_MenuFlags::kSeparator, nullptr);
+    buildParameterMenu(0);
+    buildAssignMenu(0);
+}
+
+bool AM_ViewControl::buildContextMenu(vec2 point, bool topLevel) {
+    AM_ViewMan* viewMan = getViewMan();
+    if (viewMan == nullptr)
+        return false;
+    if (topLevel) {
+        viewMan->beginMenu(this, point, kContextMenuTag);
+        viewMan->addMenuItem(0, 0, getName(), nullptr, AM_MenuFlags::kGreyed, nullptr);
+    }
+    addEditMenu(point);
+    return topLevel ? viewMan->runMenu() : false;
+}
+
+bool AM_ViewControl::handleEditCommand(const AM_MenuItem& item) {
+    AM_ViewMan* viewMan = getViewMan();
+    const int32_t kind = AM_MenuCommand::kind(item.command);
+    const int32_t argument = AM_MenuCommand::argument(item.command);
+    if (viewMan == nullptr)
+        return false;
+    if (kind >= kEditGraphic && kind < kEditGraphic + kEditSlots) {
+        const int32_t slot = kind - kEditGraphic;
+        if (slot >= getNumGraphics())
+            return false;
+        setGraphic(argument < 0 ? nullptr : static_cast<AM_Graphic*>(item.data), slot);
+        invalidate();
+        return true;
+    }
+    if (kind >= kEditColour && kind < kEditColour + kEditSlots) {
+        const int32_t slot = kind - kEditColour;
+        if (slot >= getNumColours() || item.data == nullptr)
+            return false;
+        setColour(static_cast<AM_Colour*>(item.data), slot);
+        invalidate();
+        return true;
+    }
+    switch (kind) {
+    case kEditCreateControl: {
+        const auto* record = static_cast<const AM_ControlTypeRecord*>(item.data);
+        if (record == nullptr)
+            return false;
+        const vec2 at = getPressPoint();
+        const AM_Rect bounds{at.x, at.y, record->defaultWidth, record->defaultHeight};
+        AM_ViewControl* control = AM_View_ControlsRegistrar::get().createControl(record->typeName, viewMan, &bounds);
+        if (control == nullptr) {
+            AM_STD::log("%s: can't create a %s", getName(), record->typeName);
+            return false;
+        }
+        AM_ViewControl* parent = dynamic_cast<AM_View_Pane*>(this) != nullptr ? this : getParentControl();
+        if (parent == nullptr)
+            parent = this;
+        parent->addChild(control, parent == this ? 0xFFFFFFFFu : getLayerMask(), false);
+        control->setEditable(true);
+        viewMan->selectControl(nullptr, false);
+        viewMan->selectControl(control, true);
+        control->invalidate();
+        return true;
+    }
+    case kEditModule:
+        reassignPorts(argument);
+        invalidate();
+        return true;
+    case kEditParameter:
+        if (argument < 0 || argument >= getNumPorts())
+            return false;
+        connectParameterPort(argument, static_cast<const ParamInfo*>(item.data));
+        invalidate();
+        return true;
+    case kEditListener: {
+        const int32_t listener = (argument >> 8) & 0xFF, port = argument & 0xFF;
+        return connectListener(listener, static_cast<AM_ViewControl*>(item.data), port);
+    }
+    case kEditRename:
+        return viewMan->openSharedTextInput(this, AM_ViewMan::kSharedTextSize, getName(), 1);
+    case kEditSizeToFit: {
+        const AM_Graphic* graphic = getNumGraphics() > 0 ? graphics_[0] : nullptr;
+        if (graphic == nullptr || graphic->getWidth() <= 0 || graphic->getHeight() <= 0)
+            return false;
+        growBy(float(graphic->getWidth()) - bounds_.width, float(graphic->getHeight()) - bounds_.height);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// ---- the default command handling
 
 bool AM_ViewControl::handleMenuCommand(int32_t, int32_t tag, bool chosen, const AM_MenuItem& item) {
     if (!chosen)
         return false;
+    if (tag == kContextMenuTag && handleEditCommand(item))
+        return true;
     AM_ViewMan* viewMan = getViewMan();
     AM_View_Interface* vi = viewInterfaceOf(*this);
     const auto* param = static_cast<const ParamInfo*>(item.data);

@@ -369,6 +369,10 @@ public:
         return popupMenuAt(nullptr, point, modifiers, menu);
     }
     void sortMenus();
+    // One item per skin graphic (command kind with the graphic's index as argument, the graphic
+    // as data, checked when current) in the sub-menu; graphics of a listed image folder other
+    // than 0 go into a sub-menu named after the folder.
+    void addGraphicsMenu(int32_t subMenu, int32_t kind, const AM_Graphic* current = nullptr);
     // The commands of executeCommand that a control can send without a text, each with the name
     // its menu entry shows; row 0 is "No Command" (code 0).
     struct CommandEntry {

@@ -1,9 +1,12 @@
 // The view manager's menu operations: the builder calls, the synchronous shows, the deferred
 // show of a menu begun during a dispatch, the end of a press that a menu interrupts, and the
-// action menus.
+// action menus, and the graphics menu.
+#include <map>
+
 #include "foundation/AM_Log.h"
 #include "gui/AM_ViewControl.h"
 #include "gui/AM_ViewManInternal.h"
+#include "render/AM_Graphic.h"
 
 void AM_ViewMan::beginMenu(AM_ViewControl* owner, vec2 point, int32_t tag) { menuBuilder_.begin(owner, point, tag); }
 
@@ -155,5 +158,28 @@ void AM_ViewMan::afterDispatch() {
             owner->handleMenuCommand(chosen ? item.command : 0, tag, chosen, item);
             --dispatchDepth_;
         }
+    }
+}
+
+void AM_ViewMan::addGraphicsMenu(int32_t subMenu, int32_t kind, const AM_Graphic* current) {
+    // Folder 0 and folders without a listed name stay in the given sub-menu; each listed folder
+    // gets its own sub-menu, made with its first graphic.
+    std::map<int32_t, int32_t> folderMenus;
+    for (size_t index = 0; index < skinGraphics_.size() && index < 0x7FFF; ++index) {
+        AM_Graphic* graphic = skinGraphics_[index];
+        const auto source = skinRecord_.graphicSources.find(graphic);
+        const int32_t folder = source != skinRecord_.graphicSources.end() ? source->second.path : 0;
+        int32_t target = subMenu;
+        const auto name = imageSubFolders_.find(folder);
+        if (folder != 0 && name != imageSubFolders_.end()) {
+            auto [at, added] = folderMenus.emplace(folder, -1);
+            if (added)
+                at->second = addSubMenu(subMenu, name->second.c_str(), nullptr);
+            if (at->second < 0)
+                continue;
+            target = at->second;
+        }
+        addMenuItem(target, AM_MenuCommand::make(kind, int32_t(index)), graphic->getName(), graphic,
+                    AM_MenuFlags::kCopyText | AM_MenuFlags::kCheckable | (graphic == current ? AM_MenuFlags::kChecked : 0), nullptr);
     }
 }
