@@ -33,6 +33,8 @@ const std::vector<AM_ViewMan::CommandEntry>& AM_ViewMan::getCommandTable() {
         {0, "No Command"},
         {AM_commandCode("undo"), "Undo"},
         {AM_commandCode("redo"), "Redo"},
+        {AM_commandCode("pNxt"), "Next Preset"},
+        {AM_commandCode("pPrv"), "Previous Preset"},
         {AM_commandCode("_web"), "Web Links Menu"},
         {AM_commandCode("_lnk"), "Open Link"},
         {AM_commandCode("pbSD"), "Preset Directory Mode"},

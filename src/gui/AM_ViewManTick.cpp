@@ -11,6 +11,7 @@
 #include "gui/AM_ViewHooks.h"
 #include "gui/AM_ViewManInternal.h"
 #include "gui/AM_View_IModalMessageBox.h"
+#include "gui/AM_View_Interface.h"
 #include "platform/AM_Desktop.h"
 #include "render/AM_ImageLoader.h"
 
@@ -195,6 +196,18 @@ bool AM_ViewMan::executeCommand(int32_t code, const char* text) {
         std::string error;
         if (!AM_Platform::revealInFileManager(target, error))
             AM_STD::log("AM_ViewMan: can't show %s: %s", target.c_str(), error.c_str());
+        return true;
+    }
+    case AM_commandCode("pNxt"):
+    case AM_commandCode("pPrv"): {
+        // Next or previous preset of the instrument's list, through the preset views' hook.
+        AM_PresetListHooks* hooks = AM_ViewHooks::get().presetLists;
+        ModulePresetList* list = hooks != nullptr && viewInterface_ != nullptr ? viewInterface_->findPresetListener("Presets") : nullptr;
+        if (list == nullptr) {
+            AM_STD::logString("AM_ViewMan: no preset list to step through");
+            return false;
+        }
+        hooks->stepPreset(list, code == AM_commandCode("pNxt") ? 1 : -1);
         return true;
     }
     case AM_commandCode("pbSD"):

@@ -83,3 +83,31 @@ TEST(ViewManDialogs, TheSaveDialogTellsTheTargetAsksTheNameAndReachesThePresetHo
 }
 
 }  // namespace
+
+namespace {
+
+struct SteppingHooks : SavingHooks {
+    void stepPreset(ModulePresetList* list, int32_t direction) override { steps.emplace_back(list, direction); }
+    std::vector<std::pair<ModulePresetList*, int32_t>> steps;
+};
+
+TEST(ViewManCommands, NextAndPreviousPresetStepThePresetList) {
+    constexpr int32_t kNext = 0x704E7874, kPrevious = 0x70507276;  // 'pNxt', 'pPrv'
+    SteppingHooks hooks;
+    ListsByName view;
+    AM_ViewMan viewMan(&view);
+    EXPECT_FALSE(viewMan.executeCommand(kNext));  // no preset views
+    AM_ViewHooks::get().presetLists = &hooks;
+    EXPECT_TRUE(viewMan.executeCommand(kNext));
+    EXPECT_TRUE(viewMan.executeCommand(kPrevious));
+    auto* list = reinterpret_cast<ModulePresetList*>(&view);
+    EXPECT_EQ(hooks.steps, (std::vector<std::pair<ModulePresetList*, int32_t>>{{list, 1}, {list, -1}}));
+    // No "Presets" list: nothing steps.
+    AM_View_Interface plain;
+    AM_ViewMan other(&plain);
+    EXPECT_FALSE(other.executeCommand(kPrevious));
+    EXPECT_EQ(hooks.steps.size(), 2u);
+    AM_ViewHooks::resetForTesting();
+}
+
+}  // namespace
