@@ -19,10 +19,8 @@ bool AM_FontControl::buildContextMenu(vec2 point, bool standAlone) {
     AM_ViewMan* viewMan = getViewMan();
     if (viewMan == nullptr)
         return false;
-    if (standAlone) {
-        viewMan->beginMenu(this, point, kContextMenuTag);
-        viewMan->addMenuItem(0, 0, getName(), nullptr, AM_MenuFlags::kGreyed, nullptr);
-    }
+    if (standAlone)
+        beginContextMenu(point);
     AM_ViewControl::buildContextMenu(point, false);
     const int32_t fonts = viewMan->addSubMenu(0, "Font", nullptr);
     AM_FontRegistry& registry = viewMan->getFontRegistry();

@@ -326,6 +326,9 @@ public:
     // slot), "Rename", "Size to Fit" (with a graphic in slot 0), then the parameter and assign
     // entries.
     void addEditMenu(vec2 point);
+    // Begins the control's own context menu at the point: the context-menu tag and the control's
+    // name as a greyed title.
+    void beginContextMenu(vec2 point);
     // The edit commands of the context menu; false for another kind.
     bool handleEditCommand(const AM_MenuItem& item);
 

@@ -297,14 +297,19 @@ void AM_ViewControl::addEditMenu(vec2) {
     buildAssignMenu(0);
 }
 
+void AM_ViewControl::beginContextMenu(vec2 point) {
+    if (AM_ViewMan* viewMan = getViewMan()) {
+        viewMan->beginMenu(this, point, kContextMenuTag);
+        viewMan->addMenuItem(0, 0, getName(), nullptr, AM_MenuFlags::kGreyed, nullptr);
+    }
+}
+
 bool AM_ViewControl::buildContextMenu(vec2 point, bool topLevel) {
     AM_ViewMan* viewMan = getViewMan();
     if (viewMan == nullptr)
         return false;
-    if (topLevel) {
-        viewMan->beginMenu(this, point, kContextMenuTag);
-        viewMan->addMenuItem(0, 0, getName(), nullptr, AM_MenuFlags::kGreyed, nullptr);
-    }
+    if (topLevel)
+        beginContextMenu(point);
     addEditMenu(point);
     return topLevel ? viewMan->runMenu() : false;
 }
