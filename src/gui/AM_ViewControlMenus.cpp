@@ -155,15 +155,16 @@ void AM_ViewControl::addMidiLearnMenu(int32_t subMenu) {
 
 namespace {
 
-
-std::string moduleName(const AM_ModuleEntry& module) { return std::string(module.longName, strnlen(module.longName, sizeof(module.longName))); }
+std::string moduleName(const AM_ModuleEntry& module) {
+    return std::string(module.longName, strnlen(module.longName, sizeof(module.longName)));
+}
 
 }  // namespace
 
 void AM_ViewControl::addEditMenu(vec2) {
     AM_ViewMan* viewMan = getViewMan();
     AM_View_Interface* vi = viewInterfaceOf(*this);
-    if (viewMan == nullptr)
+    if (viewMan == nullptr || !viewMan->getMenuBuilder().isActive())
         return;
     // Create Control: the types the registry offers for it.
     const int32_t create = viewMan->addSubMenu(0, "Create Control", nullptr);
