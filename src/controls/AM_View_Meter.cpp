@@ -62,14 +62,13 @@ bool AM_View_Meter::isLit(float value) const { return runningStep_ <= value && v
 bool AM_View_Meter::readRecord(int32_t port, uint8_t* out, size_t size, uint8_t fill) {
     const ParamInfo* info = getParamInfo(port);
     AM_View_Interface* vi = viewInterfaceOf(*this);
-    const float* record = info != nullptr && vi != nullptr ? vi->getValuePointer(info->ParamID) : nullptr;
+    size_t recordSize = 0;
+    const void* record = info != nullptr && vi != nullptr ? vi->getValueRecord(info->ParamID, recordSize) : nullptr;
     if (record == nullptr)
         return false;
     // A record shorter than read here is read as far as it goes.
-    const float capacity = std::isfinite(info->maxValue) ? std::max(info->maxValue, 0.0f) : 0.0f;
-    const size_t available = std::min(size, size_t(std::min(capacity, float(size))));
     std::memset(out, fill, size);
-    std::memcpy(out, record, available);
+    std::memcpy(out, record, std::min(size, recordSize));
     return true;
 }
 

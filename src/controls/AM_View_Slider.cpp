@@ -203,13 +203,11 @@ void AM_View_Slider::readSnapTable() {
     snapTable_.clear();
     const ParamInfo* info = getParamInfo(kSnapping);
     AM_View_Interface* vi = viewInterfaceOf(*this);
-    const float* record = info != nullptr && vi != nullptr ? vi->getValuePointer(info->ParamID) : nullptr;
-    if (record == nullptr)
-        return;
-    const float capacity = std::isfinite(info->maxValue) ? std::max(info->maxValue, 0.0f) : 0.0f;
-    if (capacity < float(kSnapRecordSize))
-        return;  // too short to hold its count: no snap points
-    const auto* bytes = reinterpret_cast<const uint8_t*>(record);
+    size_t recordSize = 0;
+    const void* record = info != nullptr && vi != nullptr ? vi->getValueRecord(info->ParamID, recordSize) : nullptr;
+    if (record == nullptr || recordSize < size_t(kSnapRecordSize))
+        return;  // no record, or too short to hold its count: no snap points
+    const auto* bytes = static_cast<const uint8_t*>(record);
     int32_t count = 0;
     std::memcpy(&count, bytes + kSnapEntries * kSnapEntrySize, sizeof(count));
     count = std::clamp(count, 0, kSnapEntries);

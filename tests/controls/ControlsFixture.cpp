@@ -40,12 +40,6 @@ int32_t FakeEngine::addParameter(int32_t module, const char* shortName, uint32_t
     return info.ParamID;
 }
 
-const float* RecordingViewInterface::getValuePointer(int32_t id) {
-    const auto record = records.find(id);
-    if (record != records.end())
-        return record->second.empty() ? nullptr : reinterpret_cast<const float*>(record->second.data());
-    return AM_View_Interface::getValuePointer(id);
-}
 
 void* RecordingViewInterface::getValueRecord(int32_t id, size_t& size) {
     const auto record = records.find(id);

@@ -76,11 +76,9 @@ public:
     }
     void setGesture(int32_t id, int32_t begin) override { gestures.emplace_back(id, begin); }
     std::function<void(const ParamInfo*, const char*)> onStringParameter;
-    // A raw record of a parameter, handed out in place of its float value.
-    const float* getValuePointer(int32_t id) override;
-
+    // Value records of parameters, as the engine holds them for complex parameters: handed out
+    // by getValueRecord (writable: the pending menus) and read as texts.
     std::map<int32_t, std::vector<uint8_t>> records;
-    // The same records, writable (the pending menus), and read as texts.
     void* getValueRecord(int32_t id, size_t& size) override;
     std::string getTextParameter(int32_t id, size_t maximum) override;
     // Value names of stepped parameters, from the minimum on.
