@@ -160,10 +160,8 @@ bool buildOwnMenu(AM_ViewControl& control, vec2 point, bool topLevel, const std:
     AM_ViewMan* viewMan = control.getViewMan();
     if (viewMan == nullptr)
         return false;
-    if (topLevel) {
-        viewMan->beginMenu(&control, point, kContextMenuTag);
-        viewMan->addMenuItem(0, 0, control.getName(), nullptr, AM_MenuFlags::kGreyed, nullptr);
-    }
+    if (topLevel)
+        control.beginContextMenu(point);
     fill(viewMan->getMenuBuilder());
     return topLevel ? viewMan->runMenu() : true;
 }
