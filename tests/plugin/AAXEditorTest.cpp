@@ -4,6 +4,7 @@
 
 // The framework's headers first: Xlib's macros would rename their enumerators.
 #include "AAXTestHost.h"
+#include "EditorDataFolder.h"
 #include "gui/AM_AGG_ViewMan.h"
 #include "guisupport/GuiTestTypes.h"
 #include "platform/AM_Library.h"
@@ -24,13 +25,9 @@ protected:
     void SetUp() override {
         vexa_test::XvfbServer& server = vexa_test::XvfbServer::shared();
         ASSERT_TRUE(server.ok()) << server.error();
-        const fs::path binaries = fs::canonical(folder.path());
-        folder.write("VexaKT.data/Data/Scripts/EditorSetup.txt", "ALTERNATIVE filename='Skin.txt' name='Test Skin'\n");
-        folder.write("VexaKT.data/Data/Scripts/Skin.txt",
-                     "CONTROL type='Pane' name='Root' bounds='0 0 320 240'\n"
-                     "CONTROL type='TestKnob' name='Cutoff' parent='Root' bounds='20 20 40 40'\n");
-        folder.write("VexaKT.so", "");
-        AM_Platform::setLibraryPathOverride(binaries / "VexaKT.so");
+        vexa_plugin_test::prepareEditorDataFolder(folder,
+                                                  "CONTROL type='Pane' name='Root' bounds='0 0 320 240'\n"
+                                                  "CONTROL type='TestKnob' name='Cutoff' parent='Root' bounds='20 20 40 40'\n");
         vexa_test::registerTestTypes();
         AAXInstance::SetUp();
         host = XOpenDisplay(server.display().c_str());

@@ -3,6 +3,8 @@
 // destroys its window first. The host's window lives on a virtual server this test starts.
 #include <gtest/gtest.h>
 
+#include "EditorDataFolder.h"
+
 // The framework's headers first: Xlib's macros would rename their enumerators.
 #include "engine/manager/AM_AudioMan.h"
 #include "engine/objects/ParamInfo.h"
@@ -47,14 +49,10 @@ protected:
         ASSERT_TRUE(x.open()) << x.error();
         host = x.display;
         parent = x.window;
-        const fs::path binaries = fs::canonical(folder.path());
-        folder.write("VexaKT.data/Data/Scripts/EditorSetup.txt", "ALTERNATIVE filename='Skin.txt' name='Test Skin'\n");
-        folder.write("VexaKT.data/Data/Scripts/Skin.txt",
-                     "CONTROL type='Pane' name='Root' bounds='0 0 300 200'\n"
-                     "CONTROL type='TestKnob' name='Cutoff' parent='Root' bounds='20 20 40 40'\n"
-                     "PARAMETER control='Cutoff' port='Knob Value' module='VCF1' parameter='Cut'\n");
-        folder.write("VexaKT.so", "");
-        AM_Platform::setLibraryPathOverride(binaries / "VexaKT.so");
+        vexa_plugin_test::prepareEditorDataFolder(folder,
+                                                  "CONTROL type='Pane' name='Root' bounds='0 0 300 200'\n"
+                                                  "CONTROL type='TestKnob' name='Cutoff' parent='Root' bounds='20 20 40 40'\n"
+                                                  "PARAMETER control='Cutoff' port='Knob Value' module='VCF1' parameter='Cut'\n");
         vexa_test::registerTestTypes();
         effect = new AM_VST_Edit(&callback, VexaKTIds::kPlugInId);
         e = effect->getAeffect();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 // The framework's headers first: Xlib's macros would rename their enumerators.
+#include "EditorDataFolder.h"
 #include "VST3TestHost.h"
 #include "engine/manager/AM_AudioMan.h"
 #include "engine/objects/ParamInfo.h"
@@ -55,12 +56,8 @@ protected:
         parent = x.window;
 
         // The product's data folder beside a library that is said to be here, with the test skin.
-        const fs::path binaries = fs::canonical(folder.path());
-        folder.write("VexaKT.data/Data/Scripts/EditorSetup.txt", "ALTERNATIVE filename='Skin.txt' name='Test Skin'\n");
-        folder.write("VexaKT.data/Data/Scripts/Skin.txt", kSkin);
-        folder.write("VexaKT.so", "");
-        AM_Platform::setLibraryPathOverride(binaries / "VexaKT.so");
-        ASSERT_EQ(SFindDataFolder("VexaKT"), binaries / "VexaKT.data");
+        vexa_plugin_test::prepareEditorDataFolder(folder, kSkin);
+        ASSERT_EQ(SFindDataFolder("VexaKT"), fs::canonical(folder.path()) / "VexaKT.data");
         vexa_test::registerTestTypes();
 
         processor = new AM_VST3_Processor_VeKT;
