@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "platform/AM_CpuFeatures.h"
 #include "synth/envelope/AM_EnvelopeCore.h"
 #include "synth/master/AM_MasterCore.h"
 #include "synth/mixer/AM_VoiceMixerCore.h"
@@ -54,8 +55,14 @@ void BM_Envelope(benchmark::State& state) {
 }
 BENCHMARK(BM_Envelope)->Arg(0)->Arg(1);
 
-// Arg 0: dry only (direct path); arg 1: with a send level (scratch path).
+// First arg 0: dry only (direct path); 1: with a send level (scratch path). Second arg: the
+// frame loop, 0 plain, 1 SSE2, 2 AVX2 (skipped without AVX2).
 void BM_VoiceMixer(benchmark::State& state) {
+    const auto kernel = static_cast<AM_VoiceMixerCore::Kernel>(state.range(1));
+    if (kernel == AM_VoiceMixerCore::Kernel::kAVX2 && !AM_Platform::cpuFeatures().avx2) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
     VoiceMixerSharedState shared;
     shared.volume[0] = 50;
     shared.pan[0] = 30;
@@ -89,7 +96,7 @@ void BM_VoiceMixer(benchmark::State& state) {
                 inL[f] = 0.001f * f;
                 inR[f] = -0.001f * f;
             }
-            AM_VoiceMixerCore::render(voices[v], shared, io, 0, kFrames / 16);
+            AM_VoiceMixerCore::render(voices[v], shared, io, 0, kFrames / 16, kernel);
         }
         benchmark::DoNotOptimize(dryL.data());
         benchmark::ClobberMemory();
@@ -98,7 +105,7 @@ void BM_VoiceMixer(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kVoices * kFrames);
 }
-BENCHMARK(BM_VoiceMixer)->Arg(0)->Arg(1);
+BENCHMARK(BM_VoiceMixer)->ArgsProduct({{0, 1}, {0, 1, 2}});
 
 // Items are frames here: the master runs once per sub-block.
 void BM_Master(benchmark::State& state) {

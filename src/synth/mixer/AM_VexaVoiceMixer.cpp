@@ -91,7 +91,13 @@ void* AM_VexaVoiceMixer::getParameterPointer(int32_t index) {
     }
 }
 
-AM_ProcessCallback AM_VexaVoiceMixer::getProcessCallback(AM_HostInfo*) { return &renderCallback; }
+AM_ProcessCallback AM_VexaVoiceMixer::getProcessCallback(AM_HostInfo* hostInfo) {
+    switch (AM_VoiceMixerCore::kernelFor(hostInfo != nullptr ? hostInfo->processorLevel : 1)) {
+    case AM_VoiceMixerCore::Kernel::kAVX2: return &renderWith<AM_VoiceMixerCore::Kernel::kAVX2>;
+    case AM_VoiceMixerCore::Kernel::kSSE2: return &renderWith<AM_VoiceMixerCore::Kernel::kSSE2>;
+    default: return &renderCallback;
+    }
+}
 
 VoiceMixerState* AM_VexaVoiceMixer::voiceState(int32_t voice) {
     if (voiceState_ == nullptr || voice < 0 || voice >= replicaCount_)
@@ -121,6 +127,12 @@ void AM_VexaVoiceMixer::processEvent(AM_VoiceSlot* voice, int32_t* gateType, flo
 
 void AM_VexaVoiceMixer::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                        AM_HostInfo* hostInfo) {
+    renderWith<AM_VoiceMixerCore::Kernel::kPlain>(firstTick, tickCount, record, hostInfo);
+}
+
+template <AM_VoiceMixerCore::Kernel kKernel>
+void AM_VexaVoiceMixer::renderWith(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                   AM_HostInfo* hostInfo) {
     if (record == nullptr || record->state == nullptr || record->shared == nullptr || hostInfo == nullptr ||
         firstTick == nullptr || tickCount == nullptr)
         return;
@@ -154,6 +166,6 @@ void AM_VexaVoiceMixer::renderCallback(int32_t* firstTick, int32_t* tickCount, A
     io.vcaRunning = io.vcaRow != nullptr && hostInfo->rowFlags != nullptr && vcaModulator < hostInfo->modulatorCount &&
                     hostInfo->rowFlags[vcaModulator] != 0;
 
-    if (AM_VoiceMixerCore::render(voice, shared, io, *firstTick, *tickCount))
+    if (AM_VoiceMixerCore::render(voice, shared, io, *firstTick, *tickCount, kKernel))
         std::atomic_ref<int32_t>(record->flags).fetch_or(kSilentFlag, std::memory_order_relaxed);
 }

@@ -1,7 +1,11 @@
 #include "synth/mixer/AM_VoiceMixerCore.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
+
+#include "platform/AM_CpuFeatures.h"
 
 namespace AM_VoiceMixerCore {
 
@@ -10,8 +14,137 @@ namespace {
 constexpr int32_t kTickFrames = 16;
 constexpr int32_t kFramesPerValue = 4;
 constexpr int32_t kMaxFrames = 64;
+constexpr int32_t kMaxValues = kMaxFrames / kFramesPerValue;
 
 float lastValue(const float* row, int32_t index) { return row != nullptr ? row[index] : 0.0f; }
+
+// One call's frame loop: the VCA gain of every frame climbs in four equal steps from the value
+// before towards each control value; the balance coefficients climb by their steps from c; the
+// mixed input is added into the outputs and the input is cleared.
+struct FrameMix {
+    const float* values;  // the VCA gain per control value
+    float gainBefore;     // the gain before the first value
+    Coefficients c, step;
+    float* inLeft;
+    float* inRight;
+    float* outLeft;
+    float* outRight;
+    int32_t frames;  // a multiple of 16
+};
+
+float gainStepOf(float to, float from) { return (to - from) / kFramesPerValue; }
+
+void mixPlain(const FrameMix& m) {
+    float gains[kMaxFrames];
+    float gain = m.gainBefore;
+    for (int32_t k = 0; k < m.frames / kFramesPerValue; ++k) {
+        const float g = m.values[k];
+        const float gainStep = gainStepOf(g, gain);
+        for (int32_t j = 0; j < kFramesPerValue; ++j)
+            gains[k * kFramesPerValue + j] = gain + gainStep * static_cast<float>(j + 1);
+        gain = g;
+    }
+    // Each coefficient at frame f is its start plus f + 1 steps, so frames do not depend on each
+    // other.
+    const Coefficients& c = m.c;
+    const Coefficients& step = m.step;
+    for (int32_t f = 0; f < m.frames; ++f) {
+        const float at = static_cast<float>(f + 1);
+        const float ll = c.leftToLeft + step.leftToLeft * at;
+        const float rr = c.rightToRight + step.rightToRight * at;
+        const float lr = c.leftToRight + step.leftToRight * at;
+        const float rl = c.rightToLeft + step.rightToLeft * at;
+        const float l = m.inLeft[f], r = m.inRight[f];
+        m.outLeft[f] += gains[f] * (l * ll + r * rl);
+        m.outRight[f] += gains[f] * (l * lr + r * rr);
+        m.inLeft[f] = 0.0f;
+        m.inRight[f] = 0.0f;
+    }
+}
+
+// The coefficients at frames at (f + 1 for each lane) of one step.
+struct Balance4 {
+    __m128 ll, rr, lr, rl;
+};
+inline Balance4 balanceAt(const Balance4& c, const Balance4& step, __m128 at) {
+    return {_mm_add_ps(c.ll, _mm_mul_ps(step.ll, at)), _mm_add_ps(c.rr, _mm_mul_ps(step.rr, at)),
+            _mm_add_ps(c.lr, _mm_mul_ps(step.lr, at)), _mm_add_ps(c.rl, _mm_mul_ps(step.rl, at))};
+}
+
+void mixSSE2(const FrameMix& m) {
+    const Balance4 c{_mm_set1_ps(m.c.leftToLeft), _mm_set1_ps(m.c.rightToRight), _mm_set1_ps(m.c.leftToRight),
+                     _mm_set1_ps(m.c.rightToLeft)};
+    const Balance4 step{_mm_set1_ps(m.step.leftToLeft), _mm_set1_ps(m.step.rightToRight),
+                        _mm_set1_ps(m.step.leftToRight), _mm_set1_ps(m.step.rightToLeft)};
+    const __m128 ramp = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f);
+    const __m128 zero = _mm_setzero_ps();
+    __m128 at = ramp;
+    float gain = m.gainBefore;
+    const float* values = m.values;
+    float* inL = m.inLeft;
+    float* inR = m.inRight;
+    float* outL = m.outLeft;
+    float* outR = m.outRight;
+    const int32_t count = m.frames / kFramesPerValue;
+    for (int32_t k = 0; k < count; ++k, inL += 4, inR += 4, outL += 4, outR += 4) {
+        const float g = values[k];
+        const __m128 gains = _mm_add_ps(_mm_set1_ps(gain), _mm_mul_ps(_mm_set1_ps(gainStepOf(g, gain)), ramp));
+        gain = g;
+        const Balance4 b = balanceAt(c, step, at);
+        const __m128 l = _mm_loadu_ps(inL), r = _mm_loadu_ps(inR);
+        const __m128 toLeft = _mm_mul_ps(gains, _mm_add_ps(_mm_mul_ps(l, b.ll), _mm_mul_ps(r, b.rl)));
+        const __m128 toRight = _mm_mul_ps(gains, _mm_add_ps(_mm_mul_ps(l, b.lr), _mm_mul_ps(r, b.rr)));
+        _mm_storeu_ps(outL, _mm_add_ps(_mm_loadu_ps(outL), toLeft));
+        _mm_storeu_ps(outR, _mm_add_ps(_mm_loadu_ps(outR), toRight));
+        _mm_storeu_ps(inL, zero);
+        _mm_storeu_ps(inR, zero);
+        at = _mm_add_ps(at, _mm_set1_ps(4.0f));
+    }
+}
+
+#define VEXA_AVX2 __attribute__((target("avx2,no-fma")))
+
+struct Balance8 {
+    __m256 ll, rr, lr, rl;
+};
+VEXA_AVX2 inline Balance8 balanceAt(const Balance8& c, const Balance8& step, __m256 at) {
+    return {_mm256_add_ps(c.ll, _mm256_mul_ps(step.ll, at)), _mm256_add_ps(c.rr, _mm256_mul_ps(step.rr, at)),
+            _mm256_add_ps(c.lr, _mm256_mul_ps(step.lr, at)), _mm256_add_ps(c.rl, _mm256_mul_ps(step.rl, at))};
+}
+
+// Two control values a step: lanes 0..3 follow the first, 4..7 the second.
+VEXA_AVX2 void mixAVX2(const FrameMix& m) {
+    const Balance8 c{_mm256_set1_ps(m.c.leftToLeft), _mm256_set1_ps(m.c.rightToRight),
+                     _mm256_set1_ps(m.c.leftToRight), _mm256_set1_ps(m.c.rightToLeft)};
+    const Balance8 step{_mm256_set1_ps(m.step.leftToLeft), _mm256_set1_ps(m.step.rightToRight),
+                        _mm256_set1_ps(m.step.leftToRight), _mm256_set1_ps(m.step.rightToLeft)};
+    const __m256 ramp = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 1.0f, 2.0f, 3.0f, 4.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    __m256 at = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
+    float gain = m.gainBefore;
+    const float* values = m.values;
+    float* inL = m.inLeft;
+    float* inR = m.inRight;
+    float* outL = m.outLeft;
+    float* outR = m.outRight;
+    const int32_t count = m.frames / kFramesPerValue;
+    for (int32_t k = 0; k < count; k += 2, inL += 8, inR += 8, outL += 8, outR += 8) {
+        const float g0 = values[k], g1 = values[k + 1];
+        const __m256 before = _mm256_set_m128(_mm_set1_ps(g0), _mm_set1_ps(gain));
+        const __m256 steps = _mm256_set_m128(_mm_set1_ps(gainStepOf(g1, g0)), _mm_set1_ps(gainStepOf(g0, gain)));
+        const __m256 gains = _mm256_add_ps(before, _mm256_mul_ps(steps, ramp));
+        gain = g1;
+        const Balance8 b = balanceAt(c, step, at);
+        const __m256 l = _mm256_loadu_ps(inL), r = _mm256_loadu_ps(inR);
+        const __m256 toLeft = _mm256_mul_ps(gains, _mm256_add_ps(_mm256_mul_ps(l, b.ll), _mm256_mul_ps(r, b.rl)));
+        const __m256 toRight = _mm256_mul_ps(gains, _mm256_add_ps(_mm256_mul_ps(l, b.lr), _mm256_mul_ps(r, b.rr)));
+        _mm256_storeu_ps(outL, _mm256_add_ps(_mm256_loadu_ps(outL), toLeft));
+        _mm256_storeu_ps(outR, _mm256_add_ps(_mm256_loadu_ps(outR), toRight));
+        _mm256_storeu_ps(inL, zero);
+        _mm256_storeu_ps(inR, zero);
+        at = _mm256_add_ps(at, _mm256_set1_ps(8.0f));
+    }
+}
 
 void addRamped(float* out, const float* in, int32_t frames, float from, float to) {
     if (out == nullptr)
@@ -22,6 +155,12 @@ void addRamped(float* out, const float* in, int32_t frames, float from, float to
 }
 
 }  // namespace
+
+Kernel kernelFor(int32_t processorLevel) {
+    if (processorLevel < 3)
+        return Kernel::kPlain;
+    return AM_Platform::cpuFeatures().avx2 ? Kernel::kAVX2 : Kernel::kSSE2;
+}
 
 Coefficients panLaw(float pan, float volume) {
     const float p = std::isnan(pan) ? 0.0f : std::clamp(pan, -kPanLimit, kPanLimit);
@@ -46,7 +185,7 @@ void prepare(VoiceMixerState& voice) {
 }
 
 bool render(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const AM_VoiceMixerIO& io, int32_t firstTick,
-            int32_t tickCount) {
+            int32_t tickCount, Kernel kernel) {
     if (tickCount <= 0 || firstTick < 0 || (firstTick + tickCount) * kTickFrames > kMaxFrames)
         return false;
     const int32_t frames = kTickFrames * tickCount;
@@ -112,34 +251,23 @@ bool render(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const A
     }
     float* outLeft = direct ? io.dry[0] + offset : scratchLeft;
     float* outRight = direct ? io.dry[1] + offset : scratchRight;
-    float* inLeft = io.inputLeft + offset;
-    float* inRight = io.inputRight + offset;
 
-    // The VCA gain of every frame: four equal steps towards each control value.
+    // The VCA gain at each control value.
     const float depth = shared.modDepth[0] * 0.01f;
-    float gains[kMaxFrames];
-    float gain = voice.vcaGain;
-    for (int32_t k = 0; k < frames / kFramesPerValue; ++k) {
-        const float g = (1.0f + depth * lastValue(io.modRow, firstValue + k)) * lastValue(io.vcaRow, firstValue + k);
-        const float gainStep = (g - gain) / kFramesPerValue;
-        for (int32_t j = 0; j < kFramesPerValue; ++j)
-            gains[k * kFramesPerValue + j] = gain + gainStep * static_cast<float>(j + 1);
-        gain = g;
+    static constexpr float kNoRow[kMaxValues] = {};
+    const float* mod = io.modRow != nullptr ? io.modRow + firstValue : kNoRow;
+    const float* vca = io.vcaRow != nullptr ? io.vcaRow + firstValue : kNoRow;
+    float values[kMaxValues];
+    for (int32_t k = 0; k < frames / kFramesPerValue; ++k)
+        values[k] = (1.0f + depth * mod[k]) * vca[k];
+    const FrameMix mix{values, voice.vcaGain, c, step, io.inputLeft + offset, io.inputRight + offset,
+                       outLeft, outRight, frames};
+    switch (kernel) {
+    case Kernel::kSSE2: mixSSE2(mix); break;
+    case Kernel::kAVX2: mixAVX2(mix); break;
+    default: mixPlain(mix); break;
     }
-    // Each coefficient at frame f is its start plus f + 1 steps, so frames do not depend on each
-    // other and the loop vectorises.
-    for (int32_t f = 0; f < frames; ++f) {
-        const float at = static_cast<float>(f + 1);
-        const float ll = c.leftToLeft + step.leftToLeft * at;
-        const float rr = c.rightToRight + step.rightToRight * at;
-        const float lr = c.leftToRight + step.leftToRight * at;
-        const float rl = c.rightToLeft + step.rightToLeft * at;
-        const float l = inLeft[f], r = inRight[f];
-        outLeft[f] += gains[f] * (l * ll + r * rl);
-        outRight[f] += gains[f] * (l * lr + r * rr);
-        inLeft[f] = 0.0f;
-        inRight[f] = 0.0f;
-    }
+    const float gain = values[frames / kFramesPerValue - 1];
 
     if (!direct) {
         for (int32_t f = 0; f < frames; ++f) {

@@ -65,6 +65,13 @@ struct Coefficients {
     float leftToLeft, rightToRight, leftToRight, rightToLeft;
 };
 
+// The forms of the frame loop. The plain loop is the reference; the SSE2 and AVX2 forms take four
+// or eight frames a step with the same operations per frame in the same order, so every form
+// writes the same bits.
+enum class Kernel : int32_t { kPlain = 0, kSSE2, kAVX2 };
+// The fastest form at a render level (below 3: the plain loop) on this processor.
+Kernel kernelFor(int32_t processorLevel);
+
 // The constant-power balance: pan -1..1 (cut to +-0.999999), volume v.
 Coefficients panLaw(float pan, float volume);
 
@@ -76,6 +83,6 @@ void prepare(VoiceMixerState& voice);
 // One call over ticks firstTick .. firstTick + tickCount - 1 of the sub-block. Returns true when
 // the voice has become silent (the voice circuit may free it).
 bool render(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const AM_VoiceMixerIO& io, int32_t firstTick,
-            int32_t tickCount);
+            int32_t tickCount, Kernel kernel = Kernel::kPlain);
 
 }  // namespace AM_VoiceMixerCore

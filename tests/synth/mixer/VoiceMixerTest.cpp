@@ -4,10 +4,13 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "synth/mixer/AM_VexaVoiceMixer.h"
 #include "synth/mixer/AM_VoiceMixerCore.h"
+#include "platform/AM_CpuFeatures.h"
 #include "synth/modules/ModuleRig.h"
 
 namespace {
@@ -221,6 +224,71 @@ TEST(VoiceMixer, OutputStaysFiniteForExtremeSettings) {
             for (const Bus* b : {&m.dryL, &m.dryR, &m.send1L, &m.send1R})
                 for (float x : *b)
                     ASSERT_TRUE(std::isfinite(x)) << trial;
+        }
+    }
+}
+
+// The SSE2 and AVX2 frame loops against the plain loop: the same bits in every bus and in the
+// voice state, over pan positions, smoothing, VCA modulation, the send path, every tick range and
+// a steal fade, with signals that change every frame.
+TEST(VoiceMixer, VectorFormsWriteTheBitsOfThePlainLoop) {
+    using AM_VoiceMixerCore::Kernel;
+    std::vector<Kernel> kernels{Kernel::kSSE2};
+    if (AM_Platform::cpuFeatures().avx2)
+        kernels.push_back(Kernel::kAVX2);
+    struct Setting {
+        float pan, panDepth, modDepth, send1;
+        int32_t smooth;
+    };
+    const Setting settings[] = {
+        {0, 0, 0, 0, 1},     {37, 0, 0, 0, 0},      {-100, 40, 60, 0, 1}, {1e6f, 0, -100, 0, 1},
+        {-20, -70, 25, 40, 0}, {55, 100, 100, 80, 1},
+    };
+    const int32_t ranges[][2] = {{0, 4}, {1, 2}, {3, 1}, {0, 1}, {2, 2}, {0, 3}};
+    for (size_t si = 0; si < std::size(settings); ++si) {
+        const Setting& set = settings[si];
+        for (Kernel kernel : kernels) {
+            Mix plain, vector;
+            for (Mix* m : {&plain, &vector}) {
+                m->shared.pan[0] = set.pan;
+                m->shared.panModDepth[0] = set.panDepth;
+                m->shared.modDepth[0] = set.modDepth;
+                m->shared.send1 = set.send1;
+                m->shared.attackSmooth = set.smooth;
+                m->io.modRow = m->mod.data();
+                m->io.panRow = m->pan.data();
+            }
+            std::mt19937 random(static_cast<uint32_t>(11 + si));
+            auto pick = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+            for (int32_t call = 0; call < 24; ++call) {
+                const int32_t first = ranges[call % std::size(ranges)][0];
+                const int32_t ticks = ranges[call % std::size(ranges)][1];
+                if (call == 9)
+                    for (Mix* m : {&plain, &vector})
+                        AM_VoiceMixerCore::gateEvent(m->voice, 2);
+                if (call == 17)
+                    for (Mix* m : {&plain, &vector})
+                        AM_VoiceMixerCore::gateEvent(m->voice, 1);
+                for (size_t f = 0; f < 64; ++f) {
+                    plain.inL[f] = vector.inL[f] = pick(-1, 1);
+                    plain.inR[f] = vector.inR[f] = pick(-1, 1);
+                }
+                for (size_t k = 0; k < 16; ++k) {
+                    plain.vca[k] = vector.vca[k] = pick(0, 1.2f);
+                    plain.mod[k] = vector.mod[k] = pick(-1, 1);
+                    plain.pan[k] = vector.pan[k] = pick(-1, 1);
+                }
+                const bool a = AM_VoiceMixerCore::render(plain.voice, plain.shared, plain.io, first, ticks);
+                const bool b = AM_VoiceMixerCore::render(vector.voice, vector.shared, vector.io, first, ticks, kernel);
+                ASSERT_EQ(a, b);
+                const Bus* left[] = {&plain.inL, &plain.inR, &plain.dryL, &plain.dryR, &plain.send1L, &plain.send1R};
+                const Bus* right[] = {&vector.inL, &vector.inR, &vector.dryL, &vector.dryR, &vector.send1L,
+                                      &vector.send1R};
+                for (size_t i = 0; i < std::size(left); ++i)
+                    ASSERT_EQ(std::memcmp(left[i]->data(), right[i]->data(), sizeof(Bus)), 0)
+                        << "setting " << si << " kernel " << static_cast<int>(kernel) << " call " << call << " bus " << i;
+                ASSERT_EQ(std::memcmp(&plain.voice, &vector.voice, sizeof(VoiceMixerState)), 0) << si << " " << call;
+            }
         }
     }
 }
