@@ -406,20 +406,30 @@ TEST(EnvelopeCore, BlockCallsMatchSingleValueCallsThroughHolds) {
         int mode, sustainMode;
         float fallRise;
         bool holds;
+        float stage = 20.0f;  // attack (when short), decay and second-sustain times
     };
+    // The last three loop through stages of a few values each, so that stages change several
+    // times within one call.
     const Case cases[] = {{AM_EnvelopeMode::kVSlope, AM_EnvelopeSustainMode::kSust2, 0.0f, true},
                           {AM_EnvelopeMode::kVSlope, AM_EnvelopeSustainMode::kSust2, 40.0f, true},
                           {AM_EnvelopeMode::kQuadric, AM_EnvelopeSustainMode::kRel50, 0.0f, true},
                           {AM_EnvelopeMode::kLinear, AM_EnvelopeSustainMode::kLoopD, -30.0f, false},
-                          {AM_EnvelopeMode::kLinear, AM_EnvelopeSustainMode::kSust2, 0.0f, true}};
+                          {AM_EnvelopeMode::kLinear, AM_EnvelopeSustainMode::kSust2, 0.0f, true},
+                          {AM_EnvelopeMode::kVSlope, AM_EnvelopeSustainMode::kLoopA, -99.0f, false, 3.0f},
+                          {AM_EnvelopeMode::kQuadric, AM_EnvelopeSustainMode::kLoopS, 50.0f, false, 4.0f},
+                          {AM_EnvelopeMode::kVSlope, AM_EnvelopeSustainMode::kLoopD, 20.0f, false, 7.0f}};
     for (const Case& c : cases) {
         Env blocks, single;
         for (Env* env : {&blocks, &single}) {
             env->shared.mode = c.mode;
             env->shared.sustainMode = c.sustainMode;
             env->shared.stageValue[kFallRise] = c.fallRise;
-            env->shared.stageValue[kDecay] = 20;
+            env->shared.stageValue[kDecay] = c.stage;
             env->shared.stageValue[kRelease] = 10;
+            if (c.stage < 20.0f) {
+                env->shared.stageValue[kAttack] = c.stage;
+                env->shared.stageValue[kSustain2] = c.stage;
+            }
             env->gateOn(0.7f, 60.0f);
         }
         int held = 0;
