@@ -229,7 +229,12 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
 
     const bool restart = v.restart != 0;
     float zone = finiteOr(v.zoneGain, 0.0f);
-    if (restart)
+    // With every target at 0 the call returns below, before the zone gain is used or kept, so a
+    // silent voice (whose restart stays pending) does not look it up.
+    bool audible = false;
+    for (int32_t g = 0; g < kGains; ++g)
+        audible = audible || target[g] != 0.0f;
+    if (restart && audible)
         zone = CurveOsc::keyVelZoneGain(s.keyVelZones, h->voiceKey, h->voiceVelocity);
     float gain[4] = {}, step[4] = {};
     float total = 0.0f;

@@ -334,6 +334,17 @@ TEST(VNoise, KeyVelocityZonesScaleTheLevel) {
     rig.render(1, l, r);
     EXPECT_NEAR(l[0], std::sqrt(0.5f) * (64.0f / 127.0f) * (64.0f / 127.0f), 1e-5f);
 
+    // A restart at volume 0 waits through the silent calls: the first audible call starts at
+    // its level, zone included, without a ramp.
+    rig.set(kVol, 0.0f);
+    rig.gate(0, AM_GateType::kOn);
+    l.clear();
+    rig.render(3, l, r);
+    rig.set(kVol, 100.0f);
+    l.clear();
+    rig.render(1, l, r);
+    EXPECT_NEAR(l[0], std::sqrt(0.5f) * (64.0f / 127.0f) * (64.0f / 127.0f), 1e-5f);
+
     std::memset(zones + 4, 0, 4);  // key levels 0: silent, the input passes
     rig.gate(0, AM_GateType::kOn);
     rig.bus(0)[5] = 0.25f;
