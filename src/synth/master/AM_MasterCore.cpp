@@ -1,5 +1,8 @@
 #include "synth/master/AM_MasterCore.h"
 
+#include <bit>
+#include <cstdint>
+
 namespace AM_MasterCore {
 
 void render(MasterState& state, const MasterSharedState& shared, float* dryLeft, float* dryRight, float* returnLeft,
@@ -18,6 +21,20 @@ void render(MasterState& state, const MasterSharedState& shared, float* dryLeft,
     const float returnStep = (returnTarget - state.returnGain) / n;
     float m = state.masterGain;
     float r = state.returnGain;
+    // Gains that a step leaves unchanged, bit for bit, stay so for the whole call: the frames
+    // then do not depend on each other.
+    auto same = [](float x, float y) { return std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(y); };
+    if (same(m + masterStep, m) && same(r + returnStep, r)) {
+        for (int32_t i = offset; i < offset + frames; ++i) {
+            dryLeft[i] = m * dryLeft[i] + r * returnLeft[i];
+            dryRight[i] = m * dryRight[i] + r * returnRight[i];
+            returnLeft[i] = 0.0f;
+            returnRight[i] = 0.0f;
+        }
+        state.masterGain = masterTarget;
+        state.returnGain = returnTarget;
+        return;
+    }
     for (int32_t i = offset; i < offset + frames; ++i) {
         m += masterStep;
         r += returnStep;

@@ -51,6 +51,37 @@ TEST(Master, MixesTheDryAndReturnPairsUnderTheirGains) {
     }
 }
 
+// Held gains and gliding gains: every frame is master x dry + return x ret with the gains that
+// frame has reached, to the bit, whether or not the call glides.
+TEST(Master, EveryFrameTakesTheGainsItHasReached) {
+    struct Case {
+        float fromMaster, fromReturn, master, return1;
+    };
+    const Case cases[] = {{100, 0, 100, 0}, {73, 21, 73, 21}, {0, 0, 0, 0}, {100, 0, 37, 0}, {50, 50, 50, 10}};
+    for (const Case& c : cases) {
+        MasterState state{0, c.fromReturn * 0.01f, c.fromMaster * 0.01f};
+        const MasterSharedState shared{0, c.return1, 0, c.master};
+        Buses b;
+        for (int f = 0; f < 64; ++f) {
+            b.dryL[f] = 0.01f * static_cast<float>(f) - 0.3f;
+            b.dryR[f] = 0.7f - 0.02f * static_cast<float>(f);
+            b.retL[f] = 0.003f * static_cast<float>(f * f % 17);
+            b.retR[f] = -0.05f * static_cast<float>(f % 5);
+        }
+        const Buses in = b;
+        b.render(state, shared, 16, 48);
+        float m = c.fromMaster * 0.01f, r = c.fromReturn * 0.01f;
+        const float masterStep = (c.master * 0.01f - m) / 48.0f, returnStep = (c.return1 * 0.01f - r) / 48.0f;
+        for (int f = 16; f < 64; ++f) {
+            m += masterStep;
+            r += returnStep;
+            EXPECT_EQ(b.dryL[f], m * in.dryL[f] + r * in.retL[f]) << c.master << " frame " << f;
+            EXPECT_EQ(b.dryR[f], m * in.dryR[f] + r * in.retR[f]) << c.master << " frame " << f;
+        }
+        EXPECT_EQ(b.dryL[15], in.dryL[15]);
+    }
+}
+
 TEST(Master, ChangeAppliesAtOnceAfterAResetAndGlidesOverOneCallLater) {
     MasterSharedState shared{0, 0, 0, 100};
     MasterState state{1, 0, 0};
