@@ -506,12 +506,13 @@ void AM_VexaLFO::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_Modul
         for (int32_t j = 0; j < count; ++j) {
             low += k * band;
             band += k * (values[j] - low - band);
-            values[j] = low;
+            out[j] = low;
         }
+        v.lastOutput = low;
+    } else {
+        std::copy(values, values + count, out);
+        v.lastOutput = values[count - 1];
     }
-    for (int32_t j = 0; j < count; ++j)
-        out[j] = values[j];
-    v.lastOutput = values[count - 1];
     v.slewLow = low;
     v.slewBand = band;
     v.restart = 0;
