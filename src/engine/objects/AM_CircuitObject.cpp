@@ -671,6 +671,7 @@ AM_CircuitObject::ModuleFacts AM_CircuitObject::factsOf(AM_AudioObject* module) 
     f.copiesAllSources = (module->getCategoryMask() & AM_Kind::kCopiesAllModulators) != 0;
     f.firstSource = module->getFirstModulator();
     f.sourceCount = module->getModulatorCount();
+    f.direct = !f.inUse;
     return f;
 }
 
@@ -713,33 +714,15 @@ void AM_CircuitObject::runModule(int32_t* firstTick, int32_t* tickCount, AM_Modu
     else if (enabled && record->callback != nullptr)
         record->callback(firstTick, tickCount, record, hostInfo);
 
-    if (hostInfo != nullptr && hostInfo->modulationValues != nullptr) {
-        const int32_t last = 4 * (*firstTick + *tickCount) - 1;
-        const int32_t rows =
-            hostInfo->modulationRowCount > 0 ? hostInfo->modulationRowCount : hostInfo->modulatorCount;
-        auto take = [&](int32_t source) {
-            if (source <= 0 || source >= rows)
-                return;
-            float value = hostInfo->modulationValues[AM_HostInfo::kControlValuesPerRow * source + last];
-            if (value == AM_HostInfo::kUnwrittenRow) {
-                if (takeAlertBudget())
-                    AM_STD::log("ALERT! ModSource value <-> buffer section mismatch %s %d", module->getName(), source);
-                value = 0.0f;
-            }
-            if (source < AM_HostInfo::kRowValueCount)
-                hostInfo->rowValues[source] = value;
-        };
-        if (facts.copiesAllSources) {
-            for (int32_t s = 1; s < hostInfo->modulatorCount; ++s)
-                take(s);
-        } else {
-            for (int32_t i = 0; i < facts.sourceCount; ++i)
-                take(facts.firstSource + i);
-        }
-    }
+    takeSourceValues(hostInfo, facts, module, 4 * (*firstTick + *tickCount) - 1);
     if (handle != nullptr && !copied)
         undoModulation(module, handle, hostInfo);
     record->shared = own;
+}
+
+void AM_CircuitObject::alertUnwrittenSource(AM_AudioObject* module, int32_t source) {
+    if (takeAlertBudget())
+        AM_STD::log("ALERT! ModSource value <-> buffer section mismatch %s %d", module->getName(), source);
 }
 
 void AM_CircuitObject::runCrossfade(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/manager/AM_HostInfo.h"
 #include "engine/objects/AM_AudioObject.h"
 
 class AM_CircuitObject : public AM_AudioObject {
@@ -143,6 +144,9 @@ public:
         bool circuit = false;
         bool parameterCopy = false;
         bool copiesAllSources = false;  // takes the values of every source, not only its own
+        // Runs on its record as it is (no parameter copy, no modulation): while enabled and not
+        // fading, runModule only calls its routine and takes its source values.
+        bool direct = false;
     };
     static ModuleFacts factsOf(AM_AudioObject* module);
     // Runs one module: parameter copy and modulation, crossfade or routine, source values.
@@ -173,6 +177,34 @@ public:
     int32_t findRecord(const AM_AudioObject* module) const;
 
 protected:
+    // What runModule does after a module's routine: the last value of the run of each of the
+    // module's sources (of every source, for a module that takes them all) becomes the source's
+    // current value in the per-block record. last is the run's last control value.
+    void takeSourceValues(AM_HostInfo* hostInfo, const ModuleFacts& facts, AM_AudioObject* module, int32_t last) {
+        if (hostInfo == nullptr || hostInfo->modulationValues == nullptr)
+            return;
+        const int32_t rows =
+            hostInfo->modulationRowCount > 0 ? hostInfo->modulationRowCount : hostInfo->modulatorCount;
+        auto take = [&](int32_t source) {
+            if (source <= 0 || source >= rows)
+                return;
+            float value = hostInfo->modulationValues[AM_HostInfo::kControlValuesPerRow * source + last];
+            if (value == AM_HostInfo::kUnwrittenRow) {
+                alertUnwrittenSource(module, source);
+                value = 0.0f;
+            }
+            if (source < AM_HostInfo::kRowValueCount)
+                hostInfo->rowValues[source] = value;
+        };
+        if (facts.copiesAllSources) {
+            for (int32_t s = 1; s < hostInfo->modulatorCount; ++s)
+                take(s);
+        } else {
+            for (int32_t i = 0; i < facts.sourceCount; ++i)
+                take(facts.firstSource + i);
+        }
+    }
+    void alertUnwrittenSource(AM_AudioObject* module, int32_t source);
     void matrixApply(int32_t firstTick, int32_t tickCount, AM_HostInfo* hostInfo);
     void matrixUndo(AM_HostInfo* hostInfo);
     // Logs from the audio thread at most a few times per circuit.

@@ -11,6 +11,7 @@
 #include "engine/manager/AM_AudioMan.h"
 #include "engine/manager/AM_HostInfo.h"
 #include "engine/voices/AM_SharedRandom.h"
+#include "engine/voices/AM_VoiceSourceRows.h"
 #include "foundation/AM_Log.h"
 #include "foundation/AM_Memory.h"
 
@@ -713,9 +714,23 @@ void AM_VoiceCircuitMin::runBlock(int32_t p, int32_t q, AM_ModuleRecord*, AM_Hos
     RunListReader list(*this);
     blockRunList_ = list.get();
     if (const Header* header = this->header(); blockRunList_ != nullptr && header != nullptr)
-        for (int32_t i = 0; i < blockRunList_->count; ++i)
-            blockFacts_[static_cast<size_t>(i)] =
-                factsOf(header->records[blockRunList_->entries[static_cast<size_t>(i)].position].module);
+        for (int32_t i = 0; i < blockRunList_->count; ++i) {
+            // The records do not change until the voice loop ends, except the fade of a fading
+            // one (whose entry is not direct).
+            const RunEntry& entry = blockRunList_->entries[static_cast<size_t>(i)];
+            const AM_ModuleRecord& original = header->records[entry.position];
+            const ModuleFacts& facts = blockFacts_[static_cast<size_t>(i)] = factsOf(original.module);
+            ModulePlan& plan = blockPlans_[static_cast<size_t>(i)];
+            plan.record = original;
+            plan.record.callback = entry.callback;
+            plan.record.inputChannel = entry.inputChannel;
+            plan.record.outputChannel = entry.outputChannel;
+            plan.stateStep = original.state != nullptr ? voiceStride_ : 0;
+            plan.direct = facts.direct && !facts.copiesAllSources && entry.callback != nullptr &&
+                          (original.flags & AM_ModuleRecord::kEnabled) != 0 && original.fading == 0;
+            plan.firstSource = std::max(facts.firstSource, 1);
+            plan.sourceEnd = facts.firstSource + facts.sourceCount;
+        }
 
     const int32_t mode = voiceBlock_->internalMode;
     bool priority;
@@ -1411,11 +1426,16 @@ void AM_VoiceCircuitMin::renderVoice(int32_t v, int32_t p, int32_t q, AM_HostInf
     const int32_t n = 4 * q;
     const int32_t first = 4 * p;
     const int32_t last = 4 * (p + q) - 1;
+    // The rows of sources 1 .. rowTotal - 1 exist.
+    float* const rows = h->modulationValues;
+    const int32_t rowTotal = rows != nullptr ? rowCount(h) : 0;
+    auto rowOf = [&](int32_t source) -> float* {
+        return source > 0 && source < rowTotal ? rows + AM_HostInfo::kControlValuesPerRow * source : nullptr;
+    };
 
     // 1. Every voice module reads its own voice's modulators.
-    for (int32_t src = childSourceFirst_; src < childSourceEnd_; ++src)
-        if (float* row = rowAt(h, src))
-            std::fill(row + first, row + first + n, r.saved[src]);
+    for (int32_t src = std::max(childSourceFirst_, 1), to = std::min(childSourceEnd_, rowTotal); src < to; ++src)
+        AM_VoiceRows::fill(rows + AM_HostInfo::kControlValuesPerRow * src + first, n, r.saved[src]);
 
     // 2. Matrix modulation.
     matrixApply(p, q, h);
@@ -1453,64 +1473,52 @@ void AM_VoiceCircuitMin::renderVoice(int32_t v, int32_t p, int32_t q, AM_HostInf
     // 3. The voice sources.
     const int32_t own = getFirstModulator();
     const int32_t sources = sourceCount();
-    const float* wheel = rowAt(h, kPitchWheelSource);
-    if (float* row = sources > kGate ? rowAt(h, own + kGate) : nullptr) {
-        float g = r.gateLevel;
-        for (int32_t k = 0; k < n; ++k) {
-            row[first + k] = g * g;
-            g -= r.gateDecay;
-            if (g <= 0.0f) {
-                g = 0.0f;
-                r.gateDecay = 0.0f;
-            }
-        }
-        r.gateLevel = g;
-    } else {
+    auto ownRow = [&](int32_t source) -> float* {
+        float* row = sources > source ? rowOf(own + source) : nullptr;
+        return row != nullptr ? row + first : nullptr;
+    };
+    const float* wheel = rowOf(kPitchWheelSource);
+    if (wheel != nullptr)
+        wheel += first;
+    if (float* row = ownRow(kGate))
+        AM_VoiceRows::gate(row, n, r.gateLevel, r.gateDecay);
+    else
         r.gateLevel = std::max(0.0f, r.gateLevel - r.gateDecay * static_cast<float>(n));
-    }
-    if (float* row = sources > kVelocity ? rowAt(h, own + kVelocity) : nullptr)
-        std::fill(row + first, row + first + n, r.velocity);
+    if (float* row = ownRow(kVelocity))
+        AM_VoiceRows::fill(row, n, r.velocity);
     {
         const float target = keyBlock_->keyPressure[static_cast<size_t>(std::clamp(r.key, 0, 127))];
         const float step = std::clamp((target - r.pressure) / static_cast<float>(n), -0.0003f, 0.0003f);
-        float value = r.pressure;
-        float* row = sources > kPressure ? rowAt(h, own + kPressure) : nullptr;
-        for (int32_t k = 0; k < n; ++k) {
-            value += step;
-            if (row != nullptr)
-                row[first + k] = value;
-        }
-        r.pressure = value;
+        AM_VoiceRows::pressure(ownRow(kPressure), n, r.pressure, step);
     }
-    const float wheelStart = wheel != nullptr ? wheel[first] : 0.0f;
+    const float wheelStart = wheel != nullptr ? wheel[0] : 0.0f;
     const float bend = static_cast<float>(wheelStart >= 0.0f ? b->pitchBendUp : b->pitchBendDown) / 64.0f;
     const float fine = b->fineTune * 0.01f / 64.0f;
     auto keyFollow = [&](int32_t source, float pitch, float start, float from, float to) {
-        float* row = sources > source ? rowAt(h, own + source) : nullptr;
+        float* row = ownRow(source);
         if (row == nullptr)
             return;
+        AM_VoiceRows::KeyFollow f;
         const float s0 = (start + vc - 64.0f) / 64.0f;
-        const float t0 = (pitch + vc - 64.0f) / 64.0f;
-        const float a = s0 + (t0 - s0) * from;
-        const float z = s0 + (t0 - s0) * to;
-        for (int32_t k = 0; k < n; ++k) {
-            const float base = from >= 1.0f ? t0 : a + (z - a) * static_cast<float>(k + 1) / static_cast<float>(n);
-            const float w = wheel != nullptr ? wheel[first + k] : 0.0f;
-            row[first + k] = bend * w + base + fine;
-        }
+        f.t0 = (pitch + vc - 64.0f) / 64.0f;
+        f.a = s0 + (f.t0 - s0) * from;
+        f.z = s0 + (f.t0 - s0) * to;
+        f.settled = from >= 1.0f;
+        f.bend = bend;
+        f.fine = fine;
+        AM_VoiceRows::keyFollow(row, wheel, n, f);
     };
     keyFollow(kKeyFollow, r.pitch1, r.glideStart1, old1, r.glideProgress1);
     keyFollow(kKeyFollow2, r.pitch2, r.glideStart2, old2, r.glideProgress2);
-    if (float* row = sources > kAlternate ? rowAt(h, own + kAlternate) : nullptr)
-        std::fill(row + first, row + first + n, r.alternate);
-    if (float* row = sources > kRandom ? rowAt(h, own + kRandom) : nullptr)
-        std::fill(row + first, row + first + n, r.random);
-    if (float* row = sources > kStackVoice ? rowAt(h, own + kStackVoice) : nullptr)
-        std::fill(row + first, row + first + n, r.stackPosition);
-    for (int32_t k = 0; k < sources; ++k)
-        if (const float* row = rowAt(h, own + k))
-            if (own + k < AM_HostInfo::kRowValueCount)
-                h->rowValues[own + k] = row[last];
+    if (float* row = ownRow(kAlternate))
+        AM_VoiceRows::fill(row, n, r.alternate);
+    if (float* row = ownRow(kRandom))
+        AM_VoiceRows::fill(row, n, r.random);
+    if (float* row = ownRow(kStackVoice))
+        AM_VoiceRows::fill(row, n, r.stackPosition);
+    for (int32_t src = std::max(own, 1), to = std::min({own + sources, rowTotal, AM_HostInfo::kRowValueCount});
+         src < to; ++src)
+        h->rowValues[src] = rows[AM_HostInfo::kControlValuesPerRow * src + last];
 
     // 5. Release countdown.
     if (r.releaseCountdown < kNoCountdown) {
@@ -1531,16 +1539,37 @@ void AM_VoiceCircuitMin::renderVoice(int32_t v, int32_t p, int32_t q, AM_HostInf
     {
         // A block holds one run list for all its voices (one count of readers that every
         // rendering thread would otherwise change per voice) with its modules' facts.
-        std::optional<RunListReader> own;
+        std::optional<RunListReader> reader;
         const RunList* list = blockRunList_;
         if (list == nullptr) {
-            own.emplace(*this);
-            list = own->get();
+            reader.emplace(*this);
+            list = reader->get();
         }
-        const bool haveFacts = list == blockRunList_;
+        const bool planned = list == blockRunList_;
         if (list != nullptr && header != nullptr) {
             int32_t carried = 0;
             for (int32_t i = 0; i < list->count; ++i) {
+                int32_t pp = p, qq = q;
+                if (const ModulePlan& plan = blockPlans_[static_cast<size_t>(i)]; planned && plan.direct) {
+                    // What runModule does for such a module: its routine, then its sources' values.
+                    AM_ModuleRecord copy = plan.record;
+                    copy.state += plan.stateStep * v;
+                    copy.modulationLane = static_cast<uint8_t>(v);
+                    copy.flags |= carried;
+                    copy.callback(&pp, &qq, &copy, h);
+                    const int32_t at = 4 * (pp + qq) - 1;
+                    for (int32_t src = plan.firstSource, to = std::min(plan.sourceEnd, rowTotal); src < to; ++src) {
+                        float value = rows[AM_HostInfo::kControlValuesPerRow * src + at];
+                        if (value == AM_HostInfo::kUnwrittenRow) {
+                            alertUnwrittenSource(copy.module, src);
+                            value = 0.0f;
+                        }
+                        if (src < AM_HostInfo::kRowValueCount)
+                            h->rowValues[src] = value;
+                    }
+                    carried |= copy.flags & static_cast<int32_t>(kVoiceFinished);
+                    continue;
+                }
                 const RunEntry& entry = list->entries[static_cast<size_t>(i)];
                 AM_ModuleRecord& original = header->records[entry.position];
                 AM_ModuleRecord copy = original;
@@ -1551,18 +1580,21 @@ void AM_VoiceCircuitMin::renderVoice(int32_t v, int32_t p, int32_t q, AM_HostInf
                     copy.state += static_cast<ptrdiff_t>(voiceStride_) * v;
                 copy.modulationLane = static_cast<uint8_t>(v);
                 copy.flags |= carried;
-                int32_t pp = p, qq = q;
-                if (haveFacts)
+                // Only a record that was fading can leave its run with a different fade.
+                const bool wasFading = copy.fading != 0;
+                if (planned)
                     runModule(&pp, &qq, &copy, h, blockFacts_[static_cast<size_t>(i)]);
                 else
                     runModule(&pp, &qq, &copy, h);
                 if (inlineRun) {
-                    original.fading = copy.fading;
-                    original.fadeTime = copy.fadeTime;
-                    original.fadeLevel = copy.fadeLevel;
-                    original.fadeTarget = copy.fadeTarget;
-                    original.fadeStamp = copy.fadeStamp;
-                } else if (copy.fading != 0 || original.fading != 0) {
+                    if (wasFading) {
+                        original.fading = copy.fading;
+                        original.fadeTime = copy.fadeTime;
+                        original.fadeLevel = copy.fadeLevel;
+                        original.fadeTarget = copy.fadeTarget;
+                        original.fadeStamp = copy.fadeStamp;
+                    }
+                } else if (copy.fading != 0 || wasFading) {
                     // Other voices read the record now: the fade goes back after the wait.
                     WorkerSlot& slot = slots_[v];
                     if (slot.fadeCount < static_cast<int32_t>(slot.fades.size()))
@@ -1581,9 +1613,9 @@ void AM_VoiceCircuitMin::renderVoice(int32_t v, int32_t p, int32_t q, AM_HostInf
     // 7. Undo the matrix modulation.
     matrixUndo(h);
 
-    // 8. Keep every source's last value for the next run of this voice.
-    const int32_t end = std::min(std::max(childSourceEnd_, own + sources), kMaxSources);
-    for (int32_t src = 1; src < end; ++src)
-        if (const float* row = rowAt(h, src))
-            r.saved[src] = row[last];
+    // 8. Keep the last value of every source that a voice's next run or the block's end reads.
+    for (int32_t src = std::max(std::min(own, childSourceFirst_), 1),
+                 to = std::min({std::max(childSourceEnd_, own + sources), kMaxSources, rowTotal});
+         src < to; ++src)
+        r.saved[src] = rows[AM_HostInfo::kControlValuesPerRow * src + last];
 }

@@ -276,6 +276,18 @@ private:
     // its modules by run-list entry, looked up once per block instead of once per voice.
     const RunList* blockRunList_ = nullptr;
     std::array<ModuleFacts, kMaxRecords> blockFacts_{};
+    // A run-list entry's record as every voice's copy of it starts in this block (a voice adds
+    // its state slice, its lane and the flags carried from earlier modules), for a module that
+    // runs straight through its routine: enabled, not fading, with a routine, and neither a
+    // parameter copy nor modulation. Any other entry copies its record for each voice.
+    struct ModulePlan {
+        AM_ModuleRecord record;
+        ptrdiff_t stateStep = 0;   // per voice; 0 for a module without per-voice state
+        bool direct = false;
+        int32_t firstSource = 0;   // its sources, [firstSource, sourceEnd)
+        int32_t sourceEnd = 0;
+    };
+    std::array<ModulePlan, kMaxRecords> blockPlans_{};
     // The per-block record of a multi-core block, which every voice's copies are made from.
     const AM_HostInfo* blockHost_ = nullptr;
     bool lastVoiceCheck_ = false;

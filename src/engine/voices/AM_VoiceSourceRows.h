@@ -1,0 +1,116 @@
+#pragma once
+// The voice circuit's own source rows. A row holds one control value per 4 frames, so a run of
+// q ticks is q sections of 4 values and every run length here is a multiple of 4. Each routine
+// that works four values at a time has its plain form beside it; both write the same bits.
+#include <xmmintrin.h>
+
+#include <cstdint>
+
+namespace AM_VoiceRows {
+
+// n values (a multiple of 4) set to one value.
+inline void fill(float* row, int32_t n, float value) {
+    const __m128 x = _mm_set1_ps(value);
+    int32_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        _mm_storeu_ps(row + k, x);
+        _mm_storeu_ps(row + k + 4, x);
+        _mm_storeu_ps(row + k + 8, x);
+        _mm_storeu_ps(row + k + 12, x);
+    }
+    for (; k < n; k += 4)
+        _mm_storeu_ps(row + k, x);
+}
+
+// The gate: the square of a level that falls by decay per value and stops at 0, which also
+// ends the decay.
+inline void gatePlain(float* row, int32_t n, float& level, float& decay) {
+    float g = level;
+    for (int32_t k = 0; k < n; ++k) {
+        row[k] = g * g;
+        g -= decay;
+        if (g <= 0.0f) {
+            g = 0.0f;
+            decay = 0.0f;
+        }
+    }
+    level = g;
+}
+
+inline void gate(float* row, int32_t n, float& level, float& decay) {
+    // A held level (no decay, above 0) stays as it is: level - 0 is the level.
+    if (decay == 0.0f && level > 0.0f) {
+        fill(row, n, level * level);
+        return;
+    }
+    float g = level, d = decay;
+    for (int32_t k = 0; k < n; ++k) {
+        row[k] = g * g;
+        g -= d;
+        if (g <= 0.0f) {
+            g = 0.0f;
+            d = 0.0f;
+        }
+    }
+    level = g;
+    decay = d;
+}
+
+// Pressure: a value moved by step per value; row may be null (the value still moves).
+inline void pressurePlain(float* row, int32_t n, float& value, float step) {
+    float x = value;
+    for (int32_t k = 0; k < n; ++k) {
+        x += step;
+        if (row != nullptr)
+            row[k] = x;
+    }
+    value = x;
+}
+
+inline void pressure(float* row, int32_t n, float& value, float step) {
+    // Adding a zero step changes at most the sign of a zero value, and only the first time.
+    if (step == 0.0f) {
+        if (n <= 0)
+            return;
+        value += step;
+        if (row != nullptr)
+            fill(row, n, value);
+        return;
+    }
+    pressurePlain(row, n, value, step);
+}
+
+// Key follow: bend * wheel + base + fine per value, where base goes from a towards z, (k + 1) / n
+// of the way at value k, or is t0 once the glide is done. wheel may be null (no pitch wheel).
+struct KeyFollow {
+    float bend = 0.0f, fine = 0.0f;
+    bool settled = true;
+    float t0 = 0.0f, a = 0.0f, z = 0.0f;
+};
+
+inline void keyFollowPlain(float* row, const float* wheel, int32_t n, const KeyFollow& f) {
+    for (int32_t k = 0; k < n; ++k) {
+        const float base =
+            f.settled ? f.t0 : f.a + (f.z - f.a) * static_cast<float>(k + 1) / static_cast<float>(n);
+        const float w = wheel != nullptr ? wheel[k] : 0.0f;
+        row[k] = f.bend * w + base + f.fine;
+    }
+}
+
+inline void keyFollow(float* row, const float* wheel, int32_t n, const KeyFollow& f) {
+    const __m128 bend = _mm_set1_ps(f.bend), fine = _mm_set1_ps(f.fine);
+    __m128 base = _mm_set1_ps(f.t0);
+    const __m128 a = _mm_set1_ps(f.a), span = _mm_set1_ps(f.z - f.a);
+    const __m128 count = _mm_set1_ps(static_cast<float>(n)), four = _mm_set1_ps(4.0f);
+    __m128 position = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f);  // k + 1, exact for any run length here
+    for (int32_t k = 0; k < n; k += 4) {
+        if (!f.settled) {
+            base = _mm_add_ps(a, _mm_div_ps(_mm_mul_ps(span, position), count));
+            position = _mm_add_ps(position, four);
+        }
+        const __m128 w = wheel != nullptr ? _mm_loadu_ps(wheel + k) : _mm_setzero_ps();
+        _mm_storeu_ps(row + k, _mm_add_ps(_mm_add_ps(_mm_mul_ps(bend, w), base), fine));
+    }
+}
+
+}  // namespace AM_VoiceRows
