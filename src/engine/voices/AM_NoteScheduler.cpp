@@ -284,13 +284,17 @@ const note_scheduler::Result& note_scheduler::getEvent(unsigned limitIn) {
         Record* due = nullptr;
         int32_t visited = 0;
         bool circular = false;
+        bool waiting = false;
         for (Record* r = eventTail_; r != nullptr; r = r->prev) {
             if (++visited > kEventRecords) {
                 circular = true;
                 break;
             }
-            if (r->fourth == -1 && r->note >= 0 && r->time < limit && (due == nullptr || r->time < due->time))
-                due = r;
+            if (r->fourth == -1 && r->note >= 0) {
+                waiting = true;
+                if (r->time < limit && (due == nullptr || r->time < due->time))
+                    due = r;
+            }
         }
         if (circular) {
             AM_STD::logString("circular, this is circular!\n");
@@ -299,9 +303,12 @@ const note_scheduler::Result& note_scheduler::getEvent(unsigned limitIn) {
         }
 
         if (due == nullptr) {
-            for (Record* r = eventHead_; r != nullptr; r = r->next)
-                if (r->time >= 0)
-                    r->time -= limit;
+            // Only the times of waiting events are read again (a delivered record is emptied
+            // before its next use), so with none waiting there is nothing to move.
+            if (waiting)
+                for (Record* r = eventHead_; r != nullptr; r = r->next)
+                    if (r->time >= 0)
+                        r->time -= limit;
             timeOffset = std::max(timeOffset - limit, 0);
             state_ = 0;
             return *result_;
