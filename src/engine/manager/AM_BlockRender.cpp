@@ -1,6 +1,8 @@
 // The block render of the audio manager: events, the 16-frame FIFO render in sub-blocks of at
 // most 64 frames, sanitising, the output gain ramp, meters and the preset-load mute and fade.
 // Everything here runs on the audio thread except beginStateLoad / endStateLoad.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -9,6 +11,7 @@
 #include <thread>
 
 #include "engine/manager/AM_AudioMan.h"
+#include "engine/manager/AM_ChannelRouting.h"
 #include "engine/manager/AM_Transport.h"
 #include "engine/objects/AM_StopWatch.h"
 #include "engine/params/AM_ParaMan.h"
@@ -26,6 +29,16 @@ inline float sanitize(float x, int32_t& replaced) {
     const uint32_t e = std::bit_cast<uint32_t>(x) & 0x7f800000u;
     replaced += e == 0x7f800000u ? 1 : 0;
     return e == 0u || e == 0x7f800000u ? 0.0f : x;
+}
+
+// out = in * g over n frames, four at a time when n is a multiple of 4.
+inline void scaleFrames(float* out, const float* in, int32_t n, float g) {
+    int32_t i = 0;
+    const __m128 gain = _mm_set1_ps(g);
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(in + i), gain));
+    for (; i < n; ++i)
+        out[i] = in[i] * g;
 }
 
 // One render call: the watchdog's start time, the render's own reset guard (cleared on the way
@@ -337,10 +350,7 @@ void AM_AudioMan::renderStereoFifo() {
             int32_t firstTick = 0, ticks = fadeCount < 4 ? 1 : n / 16;
             rootRecord.callback(&firstTick, &ticks, &rootRecord, h);
         }
-        for (int32_t i = 0; i < n; ++i) {
-            buses[i] = sanitize(buses[i], replacedThisBlock_);
-            buses[64 + i] = sanitize(buses[64 + i], replacedThisBlock_);
-        }
+        replacedThisBlock_ += sanitizeSamples(buses, n / 4) + sanitizeSamples(buses + 64, n / 4);
 
         // The frames rendered earlier go out first; the sub-block's tail waits in the FIFO.
         const int32_t outAt = N - W;
@@ -361,22 +371,34 @@ void AM_AudioMan::renderStereoFifo() {
             k = W;
         }
         const int32_t newAt = N - W;
-        for (int32_t i = 0; i < k; ++i) {
+        // A gain that holds (a zero step on a gain other than -0, which the first step would
+        // turn into +0) scales whole vectors.
+        if (step == 0.0f && !(g == 0.0f && std::signbit(g)) && !mono) {
             if (outL != nullptr) {
-                if (mono)
-                    outL[newAt + i] = (buses[i] + buses[64 + i]) * g;
-                else {
-                    outL[newAt + i] = buses[i] * g;
-                    outR[newAt + i] = buses[64 + i] * g;
-                }
+                scaleFrames(outL + newAt, buses, k, g);
+                scaleFrames(outR + newAt, buses + 64, k, g);
             }
-            g += step;
-        }
-        W -= k;
-        for (int32_t i = k; i < n; ++i) {
-            outFifoL[i - k] = buses[i] * g;
-            outFifoR[i - k] = buses[64 + i] * g;
-            g += step;
+            W -= k;
+            scaleFrames(outFifoL, buses + k, n - k, g);
+            scaleFrames(outFifoR, buses + 64 + k, n - k, g);
+        } else {
+            for (int32_t i = 0; i < k; ++i) {
+                if (outL != nullptr) {
+                    if (mono)
+                        outL[newAt + i] = (buses[i] + buses[64 + i]) * g;
+                    else {
+                        outL[newAt + i] = buses[i] * g;
+                        outR[newAt + i] = buses[64 + i] * g;
+                    }
+                }
+                g += step;
+            }
+            W -= k;
+            for (int32_t i = k; i < n; ++i) {
+                outFifoL[i - k] = buses[i] * g;
+                outFifoR[i - k] = buses[64 + i] * g;
+                g += step;
+            }
         }
 
         h->currentQuarter = h->nextQuarter;
@@ -482,18 +504,21 @@ void AM_AudioMan::updateLevelMeters(bool outputs, int32_t channelCount, int32_t 
             peak[static_cast<size_t>(c)] = 0.0f;
             continue;
         }
-        float sum[4] = {0, 0, 0, 0};
-        float lane[4];
-        const float start = peak[static_cast<size_t>(c)] * 0.999f;
-        for (float& l : lane)
-            l = start;
+        // Four lanes: lane j takes every fourth frame from frame j. A lane's peak is
+        // max(peak * 0.997, |v|) keeping the falling peak unless |v| is larger, as maxps with
+        // |v| first does (also for NaN).
+        __m128 squares = _mm_setzero_ps();
+        __m128 peaks = _mm_set1_ps(peak[static_cast<size_t>(c)] * 0.999f);
+        const __m128 fall = _mm_set1_ps(0.997f);
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
         for (int32_t gi = 0; gi < groups; ++gi) {
-            for (int32_t j = 0; j < 4; ++j) {
-                const float v = x[4 * gi + j];
-                sum[j] += v * v;
-                lane[j] = std::max(lane[j] * 0.997f, std::fabs(v));
-            }
+            const __m128 v = _mm_loadu_ps(x + 4 * gi);
+            squares = _mm_add_ps(squares, _mm_mul_ps(v, v));
+            peaks = _mm_max_ps(_mm_and_ps(v, magnitude), _mm_mul_ps(peaks, fall));
         }
+        float sum[4], lane[4];
+        _mm_storeu_ps(sum, squares);
+        _mm_storeu_ps(lane, peaks);
         // An absent channel's mark (-1) does not carry into the average of a present one, and
         // a block without frames adds nothing.
         const float previous = std::max(rms[static_cast<size_t>(c)], 0.0f);

@@ -1,5 +1,7 @@
 #include "engine/manager/AM_ChannelRouting.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 
@@ -163,12 +165,18 @@ void AM_ChannelRouting::route(float* const* inputs, float* const* outputs, int32
 int32_t sanitizeSamples(float* buffer, int32_t groupCount) {
     if (buffer == nullptr)
         return 0;
-    int32_t replaced = 0;
-    for (int32_t i = 0; i < 4 * groupCount; ++i) {
-        const uint32_t e = std::bit_cast<uint32_t>(buffer[i]) & 0x7f800000u;
-        replaced += e == 0x7f800000u ? 1 : 0;
-        if (e == 0u || e == 0x7f800000u)
-            buffer[i] = 0.0f;
+    const __m128i exponent = _mm_set1_epi32(0x7f800000);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i count = zero;  // minus the number of infinities and NaNs, per lane
+    for (int32_t g = 0; g < groupCount; ++g) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + 4 * g));
+        const __m128i e = _mm_and_si128(v, exponent);
+        const __m128i special = _mm_cmpeq_epi32(e, exponent);
+        const __m128i gone = _mm_or_si128(special, _mm_cmpeq_epi32(e, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + 4 * g), _mm_andnot_si128(gone, v));
+        count = _mm_add_epi32(count, special);
     }
-    return replaced;
+    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(1, 0, 3, 2)));
+    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(2, 3, 0, 1)));
+    return -_mm_cvtsi128_si32(count);
 }
