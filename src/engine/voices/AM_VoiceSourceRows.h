@@ -11,14 +11,14 @@ namespace AM_VoiceRows {
 // n values (a multiple of 4) set to one value.
 inline void fill(float* row, int32_t n, float value) {
     const __m128 x = _mm_set1_ps(value);
-    int32_t k = 0;
-    for (; k + 16 <= n; k += 16) {
-        _mm_storeu_ps(row + k, x);
-        _mm_storeu_ps(row + k + 4, x);
-        _mm_storeu_ps(row + k + 8, x);
-        _mm_storeu_ps(row + k + 12, x);
+    if (n == 16) {  // a whole sub-block, the usual run
+        _mm_storeu_ps(row, x);
+        _mm_storeu_ps(row + 4, x);
+        _mm_storeu_ps(row + 8, x);
+        _mm_storeu_ps(row + 12, x);
+        return;
     }
-    for (; k < n; k += 4)
+    for (int32_t k = 0; k < n; k += 4)
         _mm_storeu_ps(row + k, x);
 }
 
