@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "engine/manager/AM_AudioMan.h"
 #include "engine/manager/AM_ChannelRouting.h"
@@ -29,6 +30,17 @@ inline float sanitize(float x, int32_t& replaced) {
     const uint32_t e = std::bit_cast<uint32_t>(x) & 0x7f800000u;
     replaced += e == 0x7f800000u ? 1 : 0;
     return e == 0u || e == 0x7f800000u ? 0.0f : x;
+}
+
+// Zeroes n frames. A whole 64-frame bus is written out as sixteen stores: a zeroing loop is
+// compiled into a string store, whose start costs more than the stores themselves.
+inline void clearFrames(float* bus, int32_t n) {
+    if (n != 64) {
+        std::fill(bus, bus + n, 0.0f);
+        return;
+    }
+    const __m128 z = _mm_setzero_ps();
+    [&]<size_t... k>(std::index_sequence<k...>) { (_mm_storeu_ps(bus + 4 * k, z), ...); }(std::make_index_sequence<16>{});
 }
 
 // out = in * g over n frames, four at a time when n is a multiple of 4.
@@ -307,8 +319,8 @@ void AM_AudioMan::renderStereoFifo() {
         const int32_t I = inFifoCount;
         const int32_t fresh = std::max(n - I, 0);
         if (inL == nullptr) {
-            std::fill(buses, buses + n, 0.0f);
-            std::fill(buses + 64, buses + 64 + n, 0.0f);
+            clearFrames(buses, n);
+            clearFrames(buses + 64, n);
             L += I - n;
             if (L <= 16)
                 inFifoCount = std::max(L, 0);
@@ -339,7 +351,7 @@ void AM_AudioMan::renderStereoFifo() {
             L -= inFifoCount;
         }
         for (int32_t c = firstUnfed; c < workChannels; ++c)
-            std::fill(buses + 64 * c, buses + 64 * (c + 1), 0.0f);
+            clearFrames(buses + 64 * c, 64);
 
         dispatchEvents(start, start + n);
 
