@@ -29,7 +29,7 @@ SharedState defaults() {
 }
 
 struct Voice {
-    std::vector<float> table = std::vector<float>(2 * kTablePairs, 0.0f);
+    std::vector<float> table = std::vector<float>(kTableFloats, 0.0f);
     VoiceState state{};
     Voice() { state.waveTable = table.data(); }
 };

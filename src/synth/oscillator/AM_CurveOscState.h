@@ -26,6 +26,16 @@ inline constexpr int32_t kMaxPoints = 32;
 inline constexpr int32_t kRowLength = 128;
 inline constexpr int32_t kWaveSize = 2048;
 inline constexpr int32_t kTablePairs = kWaveSize + 3;
+// A voice's wave table: the pairs, then a word of facts about them that the builder writes with
+// every store (kept in the table, so that it always describes the values beside it).
+inline constexpr int32_t kTableFactsAt = 2 * kTablePairs;
+inline constexpr int32_t kTableFloats = kTableFactsAt + 4;
+// The facts word when no value is -0 and every difference is below 1e37 in size: a zero morph
+// weight then adds exactly nothing to any interpolated value (0 * d is a zero and v + 0 is v for
+// every v but -0). Settled: plain, and every difference is +0 (the wave was stored over itself),
+// so that any finite morph weight adds nothing. Any other word, 0 included, promises nothing.
+inline constexpr uint32_t kTablePlain = 0x504c4149u;
+inline constexpr uint32_t kTableSettled = 0x53544c44u;
 inline constexpr int32_t kRecordFrames = 256;
 inline constexpr int32_t kFormantVersion = 0x20500;
 

@@ -1,7 +1,10 @@
 #include "synth/oscillator/AM_WaveBuilder.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -344,6 +347,32 @@ void refreshWrap(float* table) {
     std::memcpy(table + 2 * kWaveSize, table, sizeof(float) * 6);
 }
 
+// Closes a store: the wrap pairs and the table's facts word, from every pair the render reads.
+// Four floats (two pairs) at a time, on the bits: a value of -0, a difference of 1e37 or more in
+// size (infinities and NaNs included) and any difference other than +0.
+void finishStore(float* table) {
+    refreshWrap(table);
+    static_assert(kTablePairs % 2 == 1);
+    const __m128i valueLanes = _mm_setr_epi32(-1, 0, -1, 0);
+    const __m128i negativeZero = _mm_set1_epi32(static_cast<int32_t>(0x80000000u));
+    const __m128i magnitude = _mm_set1_epi32(0x7fffffff);
+    const __m128i limit = _mm_set1_epi32(static_cast<int32_t>(std::bit_cast<uint32_t>(1e37f)) - 1);
+    __m128i badValue = _mm_setzero_si128(), badDifference = _mm_setzero_si128(), anyDifference = _mm_setzero_si128();
+    auto add = [&](__m128i x) {
+        badValue = _mm_or_si128(badValue, _mm_and_si128(_mm_cmpeq_epi32(x, negativeZero), valueLanes));
+        const __m128i d = _mm_andnot_si128(valueLanes, x);
+        badDifference = _mm_or_si128(badDifference, _mm_cmpgt_epi32(_mm_and_si128(d, magnitude), limit));
+        anyDifference = _mm_or_si128(anyDifference, d);
+    };
+    for (int32_t i = 0; i + 1 < kTablePairs; i += 2)
+        add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 2 * i)));
+    add(_mm_castpd_si128(_mm_load_sd(reinterpret_cast<const double*>(table + 2 * (kTablePairs - 1)))));
+    const bool plain = _mm_movemask_epi8(_mm_or_si128(badValue, badDifference)) == 0;
+    const bool settled = _mm_movemask_epi8(_mm_cmpeq_epi32(anyDifference, _mm_setzero_si128())) == 0xffff;
+    const uint32_t facts = !plain ? 0u : settled ? kTableSettled : kTablePlain;
+    std::memcpy(table + kTableFactsAt, &facts, sizeof(facts));
+}
+
 void record(AM_WaveRecorder& recorder, const SharedState& s, float outputFactor, AM_OscWorkspace& w) {
     float* buffer = recorder.buffer.load(std::memory_order_acquire);
     if (buffer == nullptr || recorder.on.load(std::memory_order_relaxed) == 0)
@@ -418,7 +447,7 @@ void storeWave(float* table, const float* wave) {
         table[2 * i] = wave[i];
         table[2 * i + 1] = previous - wave[i];
     }
-    refreshWrap(table);
+    finishStore(table);
 }
 
 }  // namespace
@@ -608,7 +637,7 @@ bool build(VoiceState& voice, const AM_WaveBuildInput& in, AM_OscWorkspace& w) {
                 table[2 * i + 1] = table[2 * i];
                 table[2 * i] = 0.0f;
             }
-            refreshWrap(table);
+            finishStore(table);
             remember();
             return true;
         }
@@ -622,7 +651,7 @@ bool build(VoiceState& voice, const AM_WaveBuildInput& in, AM_OscWorkspace& w) {
         table[2 * i] = value;
         table[2 * i + 1] = previous - value;
     }
-    refreshWrap(table);
+    finishStore(table);
     remember();
     return true;
 }

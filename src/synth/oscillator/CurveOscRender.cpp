@@ -282,7 +282,15 @@ void stackSamplesSSE2(const StackLayout& L, StackPhases& p, Call& c, const float
 // weight run as two interleaved sequences, the low half at samples j, j + 2, ..., the high half
 // at j + 1, j + 3, ..., each half adding one sample's step twice per pair, so that every lane
 // holds exactly the running sum the four-lane loop holds at that sample.
-template <int32_t Groups>
+//
+// Two cases drop work that cannot change a bit of the result. Below kMorphTerm the morph term
+// is a zero that the value it is added to absorbs (see morphAddsNothing), so the differences
+// are not read; with kMorphHeld the weight's slope is a zero as well, and the weight keeps the
+// value of its first step. Without `Ramp` the gain steps are zero and no gain is -0, so every
+// running sum keeps its start.
+enum MorphWork { kMorphHeld, kMorphWeight, kMorphTerm };
+
+template <int32_t Groups, MorphWork Morph, bool Ramp>
 __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& L, StackPhases& p, Call& c,
                                                                const float* table, float* h, float& mw, float ms,
                                                                int32_t base) {
@@ -303,9 +311,10 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
     const __m128 sl4 = _mm_load_ps(c.stepL), sr4 = _mm_load_ps(c.stepR);
     const __m128 gl4 = _mm_load_ps(c.gainL), gr4 = _mm_load_ps(c.gainR);
     const __m256 sl = _mm256_set_m128(sl4, sl4), sr = _mm256_set_m128(sr4, sr4);
-    __m256 gl = _mm256_set_m128(_mm_add_ps(gl4, sl4), gl4), gr = _mm256_set_m128(_mm_add_ps(gr4, sr4), gr4);
+    __m256 gl = _mm256_set_m128(Ramp ? _mm_add_ps(gl4, sl4) : gl4, gl4);
+    __m256 gr = _mm256_set_m128(Ramp ? _mm_add_ps(gr4, sr4) : gr4, gr4);
     const float m0 = mw + ms;
-    __m256 morph = _mm256_set_m128(_mm_set1_ps(m0 + ms), _mm_set1_ps(m0));
+    __m256 morph = _mm256_set_m128(_mm_set1_ps(m0 + ms), _mm_set1_ps(m0));  // unused without Morph
     const __m256 ms8 = _mm256_set1_ps(ms);
     __m256 used = morph;
     // The high half: the value of the sample before the pair (each output plays it).
@@ -328,19 +337,27 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
                                    _mm256_and_si256(_mm256_srli_epi32(phase[g], 13), pairOffsetMask));
                 const __m256 w = _mm256_mul_ps(
                     _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(phase[g], 10), weightMask)), sixtyFourth);
+                __m256 value;
                 __m256 r0 = _mm256_loadu2_m128(row(k[4]), row(k[0]));
                 __m256 r1 = _mm256_loadu2_m128(row(k[5]), row(k[1]));
                 __m256 r2 = _mm256_loadu2_m128(row(k[6]), row(k[2]));
                 __m256 r3 = _mm256_loadu2_m128(row(k[7]), row(k[3]));
-                const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
-                const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
-                r0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));  // V[k] of the four lanes
-                r1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));  // D[k]
-                r2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));  // V[k+1]
-                r3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));  // D[k+1]
-                const __m256 value =
-                    _mm256_add_ps(_mm256_add_ps(r0, _mm256_mul_ps(w, _mm256_sub_ps(r2, r0))),
-                                  _mm256_mul_ps(morph, _mm256_add_ps(r1, _mm256_mul_ps(w, _mm256_sub_ps(r3, r1)))));
+                if constexpr (Morph == kMorphTerm) {
+                    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+                    const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+                    r0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));  // V[k] of the four lanes
+                    r1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));  // D[k]
+                    r2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));  // V[k+1]
+                    r3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));  // D[k+1]
+                    value = _mm256_add_ps(_mm256_add_ps(r0, _mm256_mul_ps(w, _mm256_sub_ps(r2, r0))),
+                                          _mm256_mul_ps(morph, _mm256_add_ps(r1, _mm256_mul_ps(w, _mm256_sub_ps(r3, r1)))));
+                } else {
+                    const __m256 t0 = _mm256_shuffle_ps(r0, r1, _MM_SHUFFLE(2, 0, 2, 0));  // V[k] V[k+1] of two lanes
+                    const __m256 t1 = _mm256_shuffle_ps(r2, r3, _MM_SHUFFLE(2, 0, 2, 0));
+                    const __m256 v0 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(2, 0, 2, 0));  // V[k] of the four lanes
+                    const __m256 v1 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 1, 3, 1));  // V[k+1]
+                    value = _mm256_add_ps(v0, _mm256_mul_ps(w, _mm256_sub_ps(v1, v0)));
+                }
                 sum = g == 0 ? value : _mm256_add_ps(sum, _mm256_mul_ps(value, weight[g]));
             }
             // Sample j plays the value before the pair, sample j + 1 sample j's value.
@@ -349,10 +366,14 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
             const __m256 a = _mm256_mul_ps(gl, played), b = _mm256_mul_ps(gr, played);
             partial[j] = _mm256_add_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)),
                                        _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2)));  // a0+a2 a1+a3 b0+b2 b1+b3
-            gl = _mm256_add_ps(_mm256_add_ps(gl, sl), sl);
-            gr = _mm256_add_ps(_mm256_add_ps(gr, sr), sr);
-            used = morph;
-            morph = _mm256_add_ps(_mm256_add_ps(morph, ms8), ms8);
+            if constexpr (Ramp) {
+                gl = _mm256_add_ps(_mm256_add_ps(gl, sl), sl);
+                gr = _mm256_add_ps(_mm256_add_ps(gr, sr), sr);
+            }
+            if constexpr (Morph != kMorphHeld) {
+                used = morph;
+                morph = _mm256_add_ps(_mm256_add_ps(morph, ms8), ms8);
+            }
         }
         // Low half: L and R of samples 0 and 2 of the four, high half: of samples 1 and 3.
         const __m256 lr = _mm256_add_ps(_mm256_shuffle_ps(partial[0], partial[1], _MM_SHUFFLE(2, 0, 2, 0)),
@@ -368,7 +389,43 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
     _mm_store_ps(c.gainL, _mm256_castps256_ps128(gl));
     _mm_store_ps(c.gainR, _mm256_castps256_ps128(gr));
     _mm_storeu_ps(h, _mm256_extractf128_ps(previous, 1));
-    mw = _mm_cvtss_f32(_mm256_extractf128_ps(used, 1));
+    mw = Morph != kMorphHeld ? _mm_cvtss_f32(_mm256_extractf128_ps(used, 1)) : m0;
+}
+
+// Whether the morph term of every sample of a tick is a zero that its value absorbs: with a
+// table whose values hold no -0, when the weight is zero throughout, or the differences are all
+// +0 and the weight stays finite.
+bool morphAddsNothing(const float* table, float mw, float ms) {
+    uint32_t facts;
+    std::memcpy(&facts, table + kTableFactsAt, sizeof(facts));
+    if (facts == kTablePlain)
+        return mw == 0.0f && ms == 0.0f;
+    return facts == kTableSettled && std::fabs(mw) < 1e30f && std::fabs(ms) < 1e30f;
+}
+
+// Whether a stack call may leave out its gain ramps (see stackSamplesAVX2).
+
+bool gainsAreFixed(const Call& c) {
+    for (int32_t k = 0; k < 4; ++k)
+        if (c.stepL[k] != 0.0f || c.stepR[k] != 0.0f || std::bit_cast<uint32_t>(c.gainL[k]) == 0x80000000u ||
+            std::bit_cast<uint32_t>(c.gainR[k]) == 0x80000000u)
+            return false;
+    return true;
+}
+
+template <int32_t Groups>
+void stackSamplesAVX2(const StackLayout& L, StackPhases& p, Call& c, const float* table, float* h, float& mw,
+                      float ms, int32_t base, bool fixedGains) {
+    auto run = [&]<MorphWork Morph>() {
+        (fixedGains ? stackSamplesAVX2<Groups, Morph, false> : stackSamplesAVX2<Groups, Morph, true>)(L, p, c, table, h,
+                                                                                                      mw, ms, base);
+    };
+    if (!morphAddsNothing(table, mw, ms))
+        run.template operator()<kMorphTerm>();
+    else if (ms == 0.0f)
+        run.template operator()<kMorphHeld>();
+    else
+        run.template operator()<kMorphWeight>();
 }
 
 // Four notes to their 23-bit phase fractions through the segment table, lane for lane the
@@ -425,6 +482,7 @@ void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, Vector
     bool firstBuildOfNote = c.noteStart;
     const float dt = s.f(kDtun) * 0.01f;
     const int32_t layout = 4 * L.slots + L.groups;
+    const bool fixedGains = gainsAreFixed(c);
     auto sameBits = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
     for (int32_t tick = c.t0; tick <= c.last; ++tick) {
         const float m = tickNote(s, info, tick, c.doubled, false);
@@ -477,7 +535,8 @@ void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, Vector
         }
         const int32_t base = frameBase(c, tick);
         if (level == Vector::AVX2)
-            (L.groups == 1 ? stackSamplesAVX2<1> : stackSamplesAVX2<3>)(L, p, c, voice.waveTable, h, mw, ms, base);
+            (L.groups == 1 ? stackSamplesAVX2<1> : stackSamplesAVX2<3>)(L, p, c, voice.waveTable, h, mw, ms, base,
+                                                                        fixedGains);
         else if (simd)
             (L.groups == 1 ? stackSamplesSSE2<1> : stackSamplesSSE2<3>)(L, p, c, voice.waveTable, h, mw, ms, base);
         else

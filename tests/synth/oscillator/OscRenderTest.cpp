@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -325,12 +326,50 @@ TEST(OscRender, NotesAtTheTopOfTheRangeDoNotAlias) {
         }
 }
 
-// The SSE2 and AVX2 routines give the plain routines' sound sample for sample, with detune,
-// width, phase modulation and gain ramps in play: the stacks bit for bit (they sum in the same
-// order), the single voice, whose vector gains are start plus steps rather than running sums,
-// within rounding. The AVX2 rows run where the processor has AVX2.
+// The SSE2 and AVX2 routines give the plain routines' sound sample for sample over a table of
+// settings: the stacks bit for bit (they sum in the same order), the single voice, whose vector
+// gains are start plus steps rather than running sums, within rounding. The settings lead the
+// vector stacks through each of their shortcuts: a held note (zero morph weight, fixed gains), a
+// wave rebuilt over itself at every interval (a morph weight that runs over a settled table),
+// gains that ramp, and a wave that changes (the full morph). The AVX2 rows run where the
+// processor has AVX2.
 TEST(OscRender, VectorRoutinesAgreeWithThePlainOnes) {
     struct Pair { AM_ProcessCallback plain, simd; bool exact, avx2; };
+    struct Setting { const char* name; void (*apply)(Osc&); uint32_t facts; };
+    const Setting settings[] = {
+        {"pitch, volume and phase moving",
+         [](Osc& o) {
+             o.rig->set(kPhsMSrc, 6);
+             o.rig->set(kPhsMDpt, 30);
+             o.rig->set(kVolSc, 6);
+             o.rig->set(kVolDt, 50);
+             o.rig->set(kPrec, 9);
+             o.rig->set(kTMSrc, 6);  // the pitch moves from call to call and holds within one
+             o.rig->set(kTMDpt, 2);
+         },
+         0},
+        {"held note", [](Osc&) {}, kTablePlain},
+        {"held note, volume moving",
+         [](Osc& o) {
+             o.rig->set(kVolSc, 6);
+             o.rig->set(kVolDt, 50);
+         },
+         kTablePlain},
+        {"wave stored over itself",  // an effect without a change threshold rebuilds at every interval
+         [](Osc& o) {
+             o.rig->set(kFX1Tp, 4);
+             o.rig->set(kSFX1, 30);
+             o.rig->set(kPrec, 9);
+         },
+         kTableSettled},
+        {"wave position moving",
+         [](Osc& o) {
+             o.rig->set(kWPSrc, 6);
+             o.rig->set(kWPDpt, 8);
+             o.rig->set(kPrec, 9);
+         },
+         0},
+    };
     for (const Pair& p : {Pair{CurveOsc::renderPoly1, CurveOsc::renderPoly1SSE2, false, false},
                           Pair{CurveOsc::renderPoly2, CurveOsc::renderPoly2SSE2, true, false},
                           Pair{CurveOsc::renderPoly4, CurveOsc::renderPoly4SSE2, true, false},
@@ -340,47 +379,52 @@ TEST(OscRender, VectorRoutinesAgreeWithThePlainOnes) {
                           Pair{CurveOsc::renderPoly11, CurveOsc::renderPoly11AVX2, true, true}}) {
         if (p.avx2 && !AM_Platform::cpuFeatures().avx2)
             continue;
-        Osc osc(2);
-        osc.rig->set(kDtun, 37);
-        osc.rig->set(kPolW, 60);
-        osc.rig->set(kPhsMSrc, 6);
-        osc.rig->set(kPhsMDpt, 30);
-        osc.rig->set(kVolSc, 6);
-        osc.rig->set(kVolDt, 50);
-        osc.rig->set(kPrec, 9);
-        osc.rig->set(kTMSrc, 6);  // the pitch moves from call to call and holds within one
-        osc.rig->set(kTMDpt, 2);
-        float* own = osc.voice(1).waveTable;
-        std::memcpy(static_cast<void*>(&osc.voice(1)), &osc.voice(0), sizeof(VoiceState));
-        osc.voice(1).waveTable = own;
-        std::vector<float> a, b;
-        AM_ModuleRecord r0 = osc.rig->record(0), r1 = osc.rig->record(1);
-        r0.callback = p.plain;
-        r1.callback = p.simd;
-        r1.inputChannel = r1.outputChannel = 2;
-        for (int block = 0; block < 200; ++block) {
-            std::fill(osc.rig->row(6), osc.rig->row(6) + 16, std::sin(0.05f * static_cast<float>(block)));
-            std::fill(osc.rig->buses.begin(), osc.rig->buses.end(), 0.0f);
-            osc.rig->run(r0, 0, 4);
-            osc.rig->run(r1, 0, 4);
-            for (int i = 0; i < 128; ++i) {
-                a.push_back(osc.rig->bus(0)[i]);
-                b.push_back(osc.rig->bus(2)[i]);
+        for (const Setting& setting : settings) {
+            Osc osc(2);
+            osc.rig->set(kDtun, 37);
+            osc.rig->set(kPolW, 60);
+            setting.apply(osc);
+            float* own = osc.voice(1).waveTable;
+            std::memcpy(static_cast<void*>(&osc.voice(1)), &osc.voice(0), sizeof(VoiceState));
+            osc.voice(1).waveTable = own;
+            std::vector<float> a, b;
+            AM_ModuleRecord r0 = osc.rig->record(0), r1 = osc.rig->record(1);
+            r0.callback = p.plain;
+            r1.callback = p.simd;
+            r1.inputChannel = r1.outputChannel = 2;
+            for (int block = 0; block < 200; ++block) {
+                std::fill(osc.rig->row(6), osc.rig->row(6) + 16, std::sin(0.05f * static_cast<float>(block)));
+                std::fill(osc.rig->buses.begin(), osc.rig->buses.end(), 0.0f);
+                osc.rig->run(r0, 0, 4);
+                osc.rig->run(r1, 0, 4);
+                for (int i = 0; i < 128; ++i) {
+                    a.push_back(osc.rig->bus(0)[i]);
+                    b.push_back(osc.rig->bus(2)[i]);
+                }
+            }
+            float worst = 0.0f, peak = 0.0f;
+            for (size_t i = 0; i < a.size(); ++i) {
+                worst = std::max(worst, std::fabs(a[i] - b[i]));
+                peak = std::max(peak, std::fabs(a[i]));
+            }
+            EXPECT_GT(peak, 0.1f) << setting.name;
+            EXPECT_LT(worst, 1e-5f) << setting.name;
+            if (p.exact) {
+                EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << setting.name;
+            }
+            RecordProperty("largest_difference", std::to_string(static_cast<double>(worst) * 1e9) + "e-9");
+            const VoiceState &v0 = osc.voice(0), &v1 = osc.voice(1);
+            EXPECT_EQ(std::memcmp(v0.phaseA, v1.phaseA, sizeof(v0.phaseA)), 0) << setting.name;
+            EXPECT_EQ(std::memcmp(v0.extraPhase, v1.extraPhase, sizeof(v0.extraPhase)), 0) << setting.name;
+            if (p.exact) {
+                EXPECT_EQ(std::bit_cast<uint32_t>(v0.morphWeight), std::bit_cast<uint32_t>(v1.morphWeight)) << setting.name;
+            }
+            if (setting.facts != 0) {
+                uint32_t facts;
+                std::memcpy(&facts, v1.waveTable + kTableFactsAt, sizeof(facts));
+                EXPECT_EQ(facts, setting.facts) << setting.name << ": the setting misses its shortcut";
             }
         }
-        float worst = 0.0f, peak = 0.0f;
-        for (size_t i = 0; i < a.size(); ++i) {
-            worst = std::max(worst, std::fabs(a[i] - b[i]));
-            peak = std::max(peak, std::fabs(a[i]));
-        }
-        EXPECT_GT(peak, 0.1f);
-        EXPECT_LT(worst, 1e-5f);
-        if (p.exact) {
-            EXPECT_EQ(worst, 0.0f);
-        }
-        RecordProperty("largest_difference", std::to_string(static_cast<double>(worst) * 1e9) + "e-9");
-        EXPECT_EQ(std::memcmp(osc.voice(0).phaseA, osc.voice(1).phaseA, sizeof(osc.voice(0).phaseA)), 0);
-        EXPECT_EQ(std::memcmp(osc.voice(0).extraPhase, osc.voice(1).extraPhase, sizeof(osc.voice(0).extraPhase)), 0);
     }
 }
 

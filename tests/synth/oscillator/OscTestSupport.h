@@ -52,7 +52,7 @@ inline AM_Osc::WaveTableData squareTable() {
 
 // A voice with its own wave table.
 struct TestVoice {
-    std::vector<float> table = std::vector<float>(2 * AM_Osc::kTablePairs, 0.0f);
+    std::vector<float> table = std::vector<float>(AM_Osc::kTableFloats, 0.0f);
     AM_Osc::VoiceState state{};
     TestVoice() {
         state.waveTable = table.data();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -306,6 +307,56 @@ TEST(WaveBuild, FormantMorphIsFiniteAndReportsEveryEleventhBuild) {
 
 }  // namespace
 
+namespace {
+
+// The facts word a store must leave, read from the pairs one by one (see kTablePlain).
+uint32_t expectedFacts(const TestVoice& v) {
+    bool plain = true, settled = true;
+    for (int i = 0; i < kTablePairs; ++i) {
+        const float value = v.table[static_cast<size_t>(2 * i)], difference = v.table[static_cast<size_t>(2 * i + 1)];
+        plain = plain && !(value == 0.0f && std::signbit(value)) && std::fabs(difference) < 1e37f;
+        settled = settled && std::bit_cast<uint32_t>(difference) == 0u;
+    }
+    return !plain ? 0u : settled ? kTableSettled : kTablePlain;
+}
+
+uint32_t factsWord(const TestVoice& v) {
+    uint32_t facts;
+    std::memcpy(&facts, v.table.data() + kTableFactsAt, sizeof(facts));
+    return facts;
+}
+
+// The facts word follows what each store leaves: a new wave is plain, the same wave stored over
+// itself settled, and a difference that overflows (a huge or infinite previous value) or is not
+// a number takes the promise away. A silent table row gives zeros of either sign.
+TEST(WaveBuild, EveryStoreLeavesTheFactsOfItsPairs) {
+    BuildRig rig;
+    TestVoice v;
+    rig.build(v);
+    EXPECT_EQ(factsWord(v), kTablePlain) << "a note's first wave differs from the silence before it";
+    v.state.newNote = 1;
+    rig.build(v);
+    EXPECT_EQ(factsWord(v), kTableSettled) << "the same wave stored over itself";
+    struct Poke { const char* what; int pair; float previous; };
+    for (const Poke& poke : {Poke{"huge", 5, 3e37f}, Poke{"infinite", 2047, INFINITY}, Poke{"not a number", 1000, NAN}}) {
+        BuildRig own;  // a workspace of its own, which has never stored this wave into any table
+        TestVoice w;
+        own.build(w);
+        w.table[static_cast<size_t>(2 * poke.pair)] = poke.previous;
+        w.state.newNote = 1;
+        own.build(w);
+        EXPECT_EQ(factsWord(w), 0u) << poke.what;
+        EXPECT_EQ(expectedFacts(w), 0u) << poke.what;
+    }
+    rig.shared.cell[kWave].i = 2;
+    std::memset(&rig.table, 0, sizeof(rig.table));
+    TestVoice silent;
+    rig.build(silent);
+    EXPECT_EQ(factsWord(silent), expectedFacts(silent));
+}
+
+}  // namespace
+
 // A build with the inputs of the workspace's last build stores that wave again without the
 // transforms. Whatever the source and effects, a voice built again and again in one workspace
 // must end up bit for bit where a voice built from scratch every time ends up: the wave, the
@@ -368,6 +419,7 @@ TEST(WaveBuild, ARepeatedBuildStoresExactlyWhatAFullBuildStores) {
             const std::string where = std::string(setup.name) + ", after '" + what + "'";
             ASSERT_EQ(keptBuilt, fullBuilt) << where;
             ASSERT_EQ(std::memcmp(kept.table.data(), full.table.data(), kept.table.size() * sizeof(float)), 0) << where;
+            ASSERT_EQ(factsWord(full), expectedFacts(full)) << where;
             auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; };
             const VoiceState &k = kept.state, &f = full.state;
             ASSERT_TRUE(same(k.fxState, f.fxState)) << where;
