@@ -27,6 +27,17 @@ inline float modValue(const AM_HostInfo* info, int32_t source, int32_t tick) {
     return info->modulationValues[AM_HostInfo::kControlValuesPerRow * source + 4 * tick + 3];
 }
 
+// The row of a source, or null where modValue gives 0 at every tick: a call looks its rows up
+// once and reads each tick's value (ticks 0..3) from it.
+inline const float* modRow(const AM_HostInfo* info, int32_t source) {
+    if (info == nullptr || info->modulationValues == nullptr || source <= 0)
+        return nullptr;
+    if (info->modulationRowCount > 0 && source >= info->modulationRowCount)
+        return nullptr;
+    return info->modulationValues + AM_HostInfo::kControlValuesPerRow * source;
+}
+inline float modAt(const float* row, int32_t tick) { return row != nullptr ? row[4 * tick + 3] : 0.0f; }
+
 // 2^i for |i| <= 126, built in the exponent field (the pitch paths run per tick and voice).
 inline float powerOfTwo(int32_t i) { return std::bit_cast<float>(static_cast<uint32_t>(i + 127) << 23); }
 

@@ -59,39 +59,18 @@ struct Call {
     const float* inR = nullptr;
 };
 
-// False when the routine has nothing further to do: a malformed call, a silent voice (its input
-// copied through, its state untouched) or a voice without a wave table.
-bool beginCall(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* info, int32_t slots,
-               float volumeScale, Call& c, float panLimit = 0.001f) {
-    if (record == nullptr || record->state == nullptr || record->shared == nullptr || info == nullptr ||
-        info->channelBuffers == nullptr || firstTick == nullptr || tickCount == nullptr)
-        return false;
-    c.t0 = *firstTick;
-    c.n = *tickCount;
-    if (c.t0 < 0 || c.n <= 0 || c.t0 + c.n > 4)
-        return false;
-    c.last = c.t0 + c.n - 1;
-    auto& voice = *reinterpret_cast<VoiceState*>(record->state);
-    const auto& s = *reinterpret_cast<const SharedState*>(record->shared);
-    c.doubled = s.i(kRend) == 2;
-    c.samplesPerTick = c.doubled ? 32 : 16;
-    c.period = info->samplePeriod > 0.0f ? info->samplePeriod : 1.0f / 44100.0f;
-
-    auto clampPan = [panLimit](float p) { return std::isfinite(p) ? std::clamp(p, panLimit, 1.0f - panLimit) : 0.5f; };
-    const float p = clampPan(s.f(kPanDt) * 0.01f * modValue(info, s.i(kPanSc), c.last) + s.f(kPan) * 0.005f + 0.5f);
-    float v = s.f(kVolDt) * 0.01f * modValue(info, s.i(kVolSc), c.last) + s.f(kVol) * volumeScale;
-    v = std::isfinite(v) ? std::clamp(v, 0.0f, 2.0f) : 0.0f;
+// The pan slots' target gains, and their start gains and steps over the call, one slot after
+// the other: the reference of slotGainsSSE2.
+void slotGains(Call& c, const VoiceState& voice, int32_t slots, float p, float w, float v, float zone,
+               float panLimit) {
+    auto clampPan = [panLimit](float x) { return std::isfinite(x) ? std::clamp(x, panLimit, 1.0f - panLimit) : 0.5f; };
     float pans[4] = {p, p, p, p};
     if (slots > 1) {
-        const float w = s.f(kPolW) * 0.005f;
         pans[0] = clampPan(p - w);
         pans[1] = clampPan(p + w);
         pans[2] = clampPan(p - 0.6f * w);
         pans[3] = clampPan(p + 0.6f * w);
     }
-    c.noteStart = voice.newNote != 0;
-    const float zone = c.noteStart ? CurveOsc::keyVelZoneGain(s.keyVelZones, info->voiceKey, info->voiceVelocity)
-                                   : voice.zoneGain;
     const float ramp = 1.0f / static_cast<float>(16 * c.n);
     for (int32_t k = 0; k < slots; ++k) {
         c.targetL[k] = std::sqrt(1.0f - pans[k]) * v;
@@ -108,6 +87,71 @@ bool beginCall(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, 
         c.stepL[k] = sl * zone * (c.doubled ? 0.5f : 1.0f);
         c.stepR[k] = sr * zone * (c.doubled ? 0.5f : 1.0f);
     }
+}
+
+// The same, the four slots as the lanes of one vector, operation for operation (p - w is
+// p + (-w), and clamp(x, lo, hi) is min(hi, max(lo, x)) with the operands in this order).
+// Lanes from `slots` on stay zero.
+void slotGainsSSE2(Call& c, const VoiceState& voice, int32_t slots, float p, float w, float v, float zone,
+                   float panLimit) {
+    __m128 pans = _mm_set1_ps(p);
+    if (slots > 1) {
+        const float w6 = 0.6f * w;
+        const __m128 raw = _mm_add_ps(pans, _mm_setr_ps(-w, w, -w6, w6));
+        const __m128 clamped = _mm_min_ps(_mm_set1_ps(1.0f - panLimit), _mm_max_ps(_mm_set1_ps(panLimit), raw));
+        const __m128 finite =
+            _mm_cmplt_ps(_mm_and_ps(raw, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))), _mm_set1_ps(INFINITY));
+        pans = _mm_or_ps(_mm_and_ps(finite, clamped), _mm_andnot_ps(finite, _mm_set1_ps(0.5f)));
+    }
+    const __m128 used = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(slots), _mm_setr_epi32(0, 1, 2, 3)));
+    const __m128 volume = _mm_set1_ps(v), zones = _mm_set1_ps(zone);
+    const __m128 targetL = _mm_mul_ps(_mm_sqrt_ps(_mm_sub_ps(_mm_set1_ps(1.0f), pans)), volume);
+    const __m128 targetR = _mm_mul_ps(_mm_sqrt_ps(pans), volume);
+    __m128 gl = targetL, gr = targetR, sl = _mm_setzero_ps(), sr = _mm_setzero_ps();
+    if (!c.noteStart) {
+        const __m128 ramp = _mm_set1_ps(1.0f / static_cast<float>(16 * c.n));
+        gl = _mm_loadu_ps(voice.previousLeft);
+        gr = _mm_loadu_ps(voice.previousRight);
+        sl = _mm_mul_ps(_mm_sub_ps(targetL, gl), ramp);
+        sr = _mm_mul_ps(_mm_sub_ps(targetR, gr), ramp);
+    }
+    const __m128 half = _mm_set1_ps(c.doubled ? 0.5f : 1.0f);
+    _mm_store_ps(c.targetL, _mm_and_ps(used, targetL));
+    _mm_store_ps(c.targetR, _mm_and_ps(used, targetR));
+    _mm_store_ps(c.gainL, _mm_and_ps(used, _mm_mul_ps(gl, zones)));
+    _mm_store_ps(c.gainR, _mm_and_ps(used, _mm_mul_ps(gr, zones)));
+    _mm_store_ps(c.stepL, _mm_and_ps(used, _mm_mul_ps(_mm_mul_ps(sl, zones), half)));
+    _mm_store_ps(c.stepR, _mm_and_ps(used, _mm_mul_ps(_mm_mul_ps(sr, zones), half)));
+}
+
+// False when the routine has nothing further to do: a malformed call, a silent voice (its input
+// copied through, its state untouched) or a voice without a wave table. The vector routines set
+// their gains up with SSE2.
+bool beginCall(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* info, int32_t slots,
+               float volumeScale, Call& c, float panLimit = 0.001f, bool vector = false) {
+    if (record == nullptr || record->state == nullptr || record->shared == nullptr || info == nullptr ||
+        info->channelBuffers == nullptr || firstTick == nullptr || tickCount == nullptr)
+        return false;
+    c.t0 = *firstTick;
+    c.n = *tickCount;
+    if (c.t0 < 0 || c.n <= 0 || c.t0 + c.n > 4)
+        return false;
+    c.last = c.t0 + c.n - 1;
+    auto& voice = *reinterpret_cast<VoiceState*>(record->state);
+    const auto& s = *reinterpret_cast<const SharedState*>(record->shared);
+    c.doubled = s.i(kRend) == 2;
+    c.samplesPerTick = c.doubled ? 32 : 16;
+    c.period = info->samplePeriod > 0.0f ? info->samplePeriod : 1.0f / 44100.0f;
+
+    auto clampPan = [panLimit](float x) { return std::isfinite(x) ? std::clamp(x, panLimit, 1.0f - panLimit) : 0.5f; };
+    const float p = clampPan(s.f(kPanDt) * 0.01f * modValue(info, s.i(kPanSc), c.last) + s.f(kPan) * 0.005f + 0.5f);
+    float v = s.f(kVolDt) * 0.01f * modValue(info, s.i(kVolSc), c.last) + s.f(kVol) * volumeScale;
+    v = std::isfinite(v) ? std::clamp(v, 0.0f, 2.0f) : 0.0f;
+    const float w = slots > 1 ? s.f(kPolW) * 0.005f : 0.0f;
+    c.noteStart = voice.newNote != 0;
+    const float zone = c.noteStart ? CurveOsc::keyVelZoneGain(s.keyVelZones, info->voiceKey, info->voiceVelocity)
+                                   : voice.zoneGain;
+    (vector ? slotGainsSSE2 : slotGains)(c, voice, slots, p, w, v, zone, panLimit);
     c.outL = info->channelBuffers + AM_HostInfo::kBusFrames * record->outputChannel;
     c.outR = c.outL + AM_HostInfo::kBusFrames;
     c.inL = info->channelBuffers + AM_HostInfo::kBusFrames * record->inputChannel;
@@ -157,15 +201,28 @@ int32_t frameBase(const Call& c, int32_t tick) {
     return c.doubled ? c.samplesPerTick * (tick - c.t0) : AM_HostInfo::kTickFrames * tick;
 }
 
+// The rows of the sources the tick loops read, looked up once per call.
+struct TickSources {
+    const float* key;
+    const float* transpose;
+    const float* velocity;
+    const float* phase;
+    TickSources(const SharedState& s, const AM_HostInfo* info)
+        : key(modRow(info, s.i(kKeySrc))),
+          transpose(modRow(info, s.i(kTMSrc))),
+          velocity(modRow(info, s.i(kVtoS))),
+          phase(modRow(info, s.i(kPhsMSrc))) {}
+};
+
 // The tick's note before detune; the single-voice routines add `Dtun` here, the stacks spread it.
-float tickNote(const SharedState& s, const AM_HostInfo* info, int32_t tick, bool doubled, bool withDetune) {
-    return s.f(kTune) + (doubled ? 64.0f : 76.0f) + s.f(kKeyScl) * 0.64f * modValue(info, s.i(kKeySrc), tick) +
-           s.f(kTMDpt) * modValue(info, s.i(kTMSrc), tick) + s.f(kVtoD) * 0.005f * modValue(info, s.i(kVtoS), tick) +
+float tickNote(const SharedState& s, const TickSources& src, int32_t tick, bool doubled, bool withDetune) {
+    return s.f(kTune) + (doubled ? 64.0f : 76.0f) + s.f(kKeyScl) * 0.64f * modAt(src.key, tick) +
+           s.f(kTMDpt) * modAt(src.transpose, tick) + s.f(kVtoD) * 0.005f * modAt(src.velocity, tick) +
            (withDetune ? s.f(kDtun) * 0.01f : 0.0f);
 }
 
-int32_t tickOffset(const SharedState& s, const AM_HostInfo* info, int32_t tick) {
-    return phaseOffset(s.f(kPhsMDpt) * 0.01f * modValue(info, s.i(kPhsMSrc), tick) + s.f(kPhse) * 0.005f);
+int32_t tickOffset(const SharedState& s, const TickSources& src, int32_t tick) {
+    return phaseOffset(s.f(kPhsMDpt) * 0.01f * modAt(src.phase, tick) + s.f(kPhse) * 0.005f);
 }
 
 // ---- stacks ---------------------------------------------------------------------------------
@@ -459,10 +516,11 @@ void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, Vector
                  int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* info) {
     const bool simd = level != Vector::Plain;
     Call c;
-    if (!beginCall(firstTick, tickCount, record, info, L.slots, volumeScale, c))
+    if (!beginCall(firstTick, tickCount, record, info, L.slots, volumeScale, c, 0.001f, simd))
         return;
     auto& voice = *reinterpret_cast<VoiceState*>(record->state);
     const auto& s = *reinterpret_cast<const SharedState*>(record->shared);
+    const TickSources sources(s, info);
     StackPhases p;
     for (int32_t l = 0; l < 4; ++l) {
         p.phase[0][l] = voice.phaseA[l] & kPhaseMask;
@@ -485,8 +543,8 @@ void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, Vector
     const bool fixedGains = gainsAreFixed(c);
     auto sameBits = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
     for (int32_t tick = c.t0; tick <= c.last; ++tick) {
-        const float m = tickNote(s, info, tick, c.doubled, false);
-        const int32_t offset = tickOffset(s, info, tick);
+        const float m = tickNote(s, sources, tick, c.doubled, false);
+        const int32_t offset = tickOffset(s, sources, tick);
         const int32_t d = offset - previousOffset;
         previousOffset = offset;
         alignas(16) uint32_t mainFraction[4] = {};
@@ -606,6 +664,7 @@ void renderSingleSSE2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* r
         return;
     auto& voice = *reinterpret_cast<VoiceState*>(record->state);
     const auto& s = *reinterpret_cast<const SharedState*>(record->shared);
+    const TickSources sources(s, info);
     uint32_t phase = voice.phaseA[0] & kPhaseMask;
     if (c.noteStart && s.i(kRePhs) != 0)
         phase = kQuarterCycle;
@@ -614,9 +673,9 @@ void renderSingleSSE2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* r
     float mw = voice.morphWeight, ms = voice.morphSlope;
     bool firstBuildOfNote = c.noteStart;
     for (int32_t tick = c.t0; tick <= c.last; ++tick) {
-        const float m = tickNote(s, info, tick, c.doubled, true);
+        const float m = tickNote(s, sources, tick, c.doubled, true);
         const uint32_t f = fractionOf(noteToHz(m), c.period);
-        const int32_t offset = tickOffset(s, info, tick);
+        const int32_t offset = tickOffset(s, sources, tick);
         const int32_t d = offset - previousOffset;
         previousOffset = offset;
         uint32_t step = 16u * f + static_cast<uint32_t>(d);
@@ -669,6 +728,7 @@ void renderSync(int32_t voices, bool eleven, int32_t* firstTick, int32_t* tickCo
         return;
     auto& voice = *reinterpret_cast<VoiceState*>(record->state);
     const auto& s = *reinterpret_cast<const SharedState*>(record->shared);
+    const TickSources sources(s, info);
     const float* table = voice.waveTable;
     const float* detune = kSyncDetune[voices == 1 ? 0 : voices == 2 ? 1 : 2];
     const bool syncOn = s.i(kSncOn) > 0;
@@ -705,9 +765,9 @@ void renderSync(int32_t voices, bool eleven, int32_t* firstTick, int32_t* tickCo
     const float dt = voices == 1 && !eleven ? 0.0f : s.f(kDtun) * 0.01f;
 
     for (int32_t tick = c.t0; tick <= c.last; ++tick) {
-        const float m = tickNote(s, info, tick, c.doubled, voices == 1);
+        const float m = tickNote(s, sources, tick, c.doubled, voices == 1);
         const float syncAmount = syncOn ? s.f(kSync) + s.f(kSncDt) * modValue(info, s.i(kSncSc), tick) : 0.0f;
-        const int32_t offset = tickOffset(s, info, tick);
+        const int32_t offset = tickOffset(s, sources, tick);
         const int32_t d = offset - previousOffset;
         previousOffset = offset;
         uint32_t masterInc[4] = {}, slaveFraction[4] = {}, stepA[4] = {}, stepB[4] = {}, extraStep[7] = {};

@@ -331,8 +331,9 @@ TEST(OscRender, NotesAtTheTopOfTheRangeDoNotAlias) {
 // gains are start plus steps rather than running sums, within rounding. The settings lead the
 // vector stacks through each of their shortcuts: a held note (zero morph weight, fixed gains), a
 // wave rebuilt over itself at every interval (a morph weight that runs over a settled table),
-// gains that ramp, and a wave that changes (the full morph). The AVX2 rows run where the
-// processor has AVX2.
+// gains that ramp, and a wave that changes (the full morph); the pan slots' gains, which the
+// vector routines set up as one vector, past the pan range and with a width that is not a number.
+// The AVX2 rows run where the processor has AVX2.
 TEST(OscRender, VectorRoutinesAgreeWithThePlainOnes) {
     struct Pair { AM_ProcessCallback plain, simd; bool exact, avx2; };
     struct Setting { const char* name; void (*apply)(Osc&); uint32_t facts; };
@@ -349,6 +350,14 @@ TEST(OscRender, VectorRoutinesAgreeWithThePlainOnes) {
          },
          0},
         {"held note", [](Osc&) {}, kTablePlain},
+        {"pan swept past both ends, wide",
+         [](Osc& o) {
+             o.rig->set(kPanSc, 6);
+             o.rig->set(kPanDt, 100);
+             o.rig->set(kPolW, 100);
+         },
+         kTablePlain},
+        {"pan width not a number", [](Osc& o) { o.rig->set(kPolW, NAN); }, kTablePlain},
         {"held note, volume moving",
          [](Osc& o) {
              o.rig->set(kVolSc, 6);
