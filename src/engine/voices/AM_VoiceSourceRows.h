@@ -25,24 +25,6 @@ inline void fill(float* row, int32_t n, float value) {
 // The gate: the square of a level that falls by decay per value and stops at 0, which also
 // ends the decay.
 inline void gatePlain(float* row, int32_t n, float& level, float& decay) {
-    float g = level;
-    for (int32_t k = 0; k < n; ++k) {
-        row[k] = g * g;
-        g -= decay;
-        if (g <= 0.0f) {
-            g = 0.0f;
-            decay = 0.0f;
-        }
-    }
-    level = g;
-}
-
-inline void gate(float* row, int32_t n, float& level, float& decay) {
-    // A held level (no decay, above 0) stays as it is: level - 0 is the level.
-    if (decay == 0.0f && level > 0.0f) {
-        fill(row, n, level * level);
-        return;
-    }
     float g = level, d = decay;
     for (int32_t k = 0; k < n; ++k) {
         row[k] = g * g;
@@ -54,6 +36,14 @@ inline void gate(float* row, int32_t n, float& level, float& decay) {
     }
     level = g;
     decay = d;
+}
+
+inline void gate(float* row, int32_t n, float& level, float& decay) {
+    // A held level (no decay, above 0) stays as it is: level - 0 is the level.
+    if (decay == 0.0f && level > 0.0f)
+        fill(row, n, level * level);
+    else
+        gatePlain(row, n, level, decay);
 }
 
 // Pressure: a value moved by step per value; row may be null (the value still moves).
