@@ -5,8 +5,10 @@
 #include <emmintrin.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
+#include <type_traits>
 
 #include "foundation/AM_Log.h"
 #include "synth/filter/AM_FilterMath.h"
@@ -81,6 +83,14 @@ struct alignas(16) XciteLanesWork {
     float previousStage1[4], previousSaturated[4];
     float coefficients[10];  // stage 1 then stage 2: b0 b1 b2 a1 a2
     float c;
+    // The last low-pass designs made, tick t's in lane t, and the excitation coefficient of the
+    // last tick. While the pitches, resonance and rate they were made from (kept as bit
+    // patterns) stay the same, so do they; a cleared state holds none.
+    alignas(16) float designs[10][4];
+    float designEnd;
+    alignas(16) int32_t designPitches[4];
+    int32_t designResonance, designRate;
+    int32_t designsMade;
 };
 
 // The saturator's output at rest (section A silent), by the same operations as the frame loop.
@@ -239,31 +249,46 @@ void xciteLegacySSE2(const AM_FilterCall& c) {
     const float d = c.shared->drive * 0.01f;
     const __m128 satScale = _mm_set1_ps(d + 0.2f);
     const __m128 restingSat = xciteRestingSaturation(satScale);
-    if (!beginCall(c, xciteLanesRungOut(w, _mm_cvtss_f32(restingSat))))
+    if (!beginCallWith(c, [&] { return xciteLanesRungOut(w, _mm_cvtss_f32(restingSat)); }))
         return;
-    const FilterSharedState& s = *c.shared;
     const int32_t points = pointsOf(c), frames = framesOf(c);
-    float pitches[kMaxControlPoints];
+    alignas(16) float pitches[kMaxControlPoints];
     controlPitches(c, pitches);
-    const float cEnd = excitationCoefficient(pitchToFrequency(clampf(pitches[points - 1], 24.0f, 140.0f)), c.sampleRate);
-    // The design of each tick's last control point, tick t in lane t (the last tick's in the
-    // lanes of a shorter call).
-    alignas(16) float designs[10][4];
-    {
-        const int32_t last = points - 1;
-        __m128 lanes[10];
-        lowPassPairs4(_mm_setr_ps(pitches[3], pitches[std::min(7, last)], pitches[std::min(11, last)], pitches[last]),
-                      s.resonance, c.sampleRate, lanes);
-        for (int i = 0; i < 10; ++i) _mm_store_ps(designs[i], lanes[i]);
-    }
     const bool reset = v.resetRequest != 0;
     if (reset) {
         w = XciteLanesWork{};
         // Section B starts at rest, so that a reset starts without a transient.
         _mm_store_ps(w.lowB, restingSat);
         _mm_store_ps(w.previousSaturated, restingSat);
+    }
+    // The design of each tick's last control point, tick t in lane t (the last tick's in the
+    // lanes of a shorter call), made again only when what it is made from has changed.
+    {
+        const int32_t last = points - 1;
+        const __m128 designPitches =
+            _mm_setr_ps(pitches[3], pitches[std::min(7, last)], pitches[std::min(11, last)], pitches[last]);
+        const float resonance = c.shared->resonance;
+        const __m128i pitchBits = _mm_castps_si128(designPitches);
+        const __m128i madeFrom = _mm_load_si128(reinterpret_cast<const __m128i*>(w.designPitches));
+        const bool same = w.designsMade != 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(pitchBits, madeFrom)) == 0xffff &&
+                          w.designResonance == std::bit_cast<int32_t>(resonance) &&
+                          w.designRate == std::bit_cast<int32_t>(c.sampleRate);
+        if (!same) {
+            __m128 lanes[10];
+            lowPassPairs4(designPitches, resonance, c.sampleRate, lanes);
+            for (int i = 0; i < 10; ++i) _mm_store_ps(w.designs[i], lanes[i]);
+            w.designEnd =
+                excitationCoefficient(pitchToFrequency(clampf(pitches[last], 24.0f, 140.0f)), c.sampleRate);
+            _mm_store_si128(reinterpret_cast<__m128i*>(w.designPitches), pitchBits);
+            w.designResonance = std::bit_cast<int32_t>(resonance);
+            w.designRate = std::bit_cast<int32_t>(c.sampleRate);
+            w.designsMade = 1;
+        }
+    }
+    const float cEnd = w.designEnd;
+    if (reset) {
         w.c = cEnd;
-        for (int i = 0; i < 10; ++i) w.coefficients[i] = designs[i][0];
+        for (int i = 0; i < 10; ++i) w.coefficients[i] = w.designs[i][0];
     }
     const float cStep = (cEnd - w.c) / static_cast<float>(frames);
     const __m128 zero = _mm_setzero_ps();
@@ -271,25 +296,52 @@ void xciteLegacySSE2(const AM_FilterCall& c) {
     const __m128 two = _mm_set1_ps(2.0f), bias = _mm_set1_ps(0.02f), one = _mm_set1_ps(1.0f);
     const __m128 halfDrive = _mm_set1_ps(0.5f * d);
 
+    // The biquad coefficients glide from the last tick's design to this one's in 16 equal steps.
+    // Per tick and glided coefficient (b0, b1, a1, a2; a low-pass design has b2 = b0): the value
+    // at the tick's first frame and the step, stage 1 in lanes 0 and 1, stage 2 in 2 and 3. All
+    // four ticks at once: the design before tick t's is tick t - 1's, or for tick 0 the one the
+    // last call ended on.
+    alignas(16) __m128 glideStart[kMaxTicks][4], glideStep[kMaxTicks][4];
+    __m128 moving = zero;
+    {
+        constexpr int kGlided[4] = {0, 1, 3, 4};
+        const __m128 sixteenth = _mm_set1_ps(1.0f / 16.0f);
+        for (int g = 0; g < 4; ++g) {
+            __m128 start[2], step[2];
+            for (int stage = 0; stage < 2; ++stage) {
+                const int i = 5 * stage + kGlided[g];
+                const __m128 now = _mm_load_ps(w.designs[i]);
+                const __m128 was = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(now), 4)),
+                                               _mm_set_ss(w.coefficients[i]));
+                step[stage] = _mm_mul_ps(_mm_sub_ps(now, was), sixteenth);
+                start[stage] = _mm_add_ps(was, step[stage]);
+                moving = _mm_or_ps(moving, _mm_cmpneq_ps(step[stage], zero));
+            }
+            // Tick t's pair from lane t of each stage's vector.
+            const __m128 stepsLow = _mm_unpacklo_ps(step[0], step[1]);
+            const __m128 stepsHigh = _mm_unpackhi_ps(step[0], step[1]);
+            const __m128 startsLow = _mm_unpacklo_ps(start[0], start[1]);
+            const __m128 startsHigh = _mm_unpackhi_ps(start[0], start[1]);
+            glideStep[0][g] = _mm_shuffle_ps(stepsLow, stepsLow, _MM_SHUFFLE(1, 1, 0, 0));
+            glideStep[1][g] = _mm_shuffle_ps(stepsLow, stepsLow, _MM_SHUFFLE(3, 3, 2, 2));
+            glideStep[2][g] = _mm_shuffle_ps(stepsHigh, stepsHigh, _MM_SHUFFLE(1, 1, 0, 0));
+            glideStep[3][g] = _mm_shuffle_ps(stepsHigh, stepsHigh, _MM_SHUFFLE(3, 3, 2, 2));
+            glideStart[0][g] = _mm_shuffle_ps(startsLow, startsLow, _MM_SHUFFLE(1, 1, 0, 0));
+            glideStart[1][g] = _mm_shuffle_ps(startsLow, startsLow, _MM_SHUFFLE(3, 3, 2, 2));
+            glideStart[2][g] = _mm_shuffle_ps(startsHigh, startsHigh, _MM_SHUFFLE(1, 1, 0, 0));
+            glideStart[3][g] = _mm_shuffle_ps(startsHigh, startsHigh, _MM_SHUFFLE(3, 3, 2, 2));
+        }
+        for (int i = 0; i < 10; ++i) w.coefficients[i] = w.designs[i][c.ticks - 1];
+    }
+    // With every step zero (a settled cutoff) each coefficient stays at its tick's first value,
+    // which adding a zero step leaves bit for bit as it is.
+    const bool gliding = _mm_movemask_ps(moving) != 0;
+
     // Work areas indexed by frame, from frame -4 on (kLead) to three frames past the call.
     constexpr int32_t kLead = 4, kSpan = kTickFrames * kMaxTicks + kLead + 4;
     alignas(16) float scaledIn[2 * kSpan];         // 0.2 x, left and right, per frame
     alignas(16) float stage1Out[2 * kSpan];        // y1, per frame
-    alignas(16) __m128 stage2Out[kSpan];           // stage 2 in lanes 2 and 3, per frame
-    // The biquad coefficients glide from the last tick's design to this one's in 16 equal steps.
-    // Per tick and coefficient: the value at the tick's first frame and the step, stage 1 in
-    // lanes 0 and 1, stage 2 in 2 and 3.
-    alignas(16) __m128 glideStart[kMaxTicks][5], glideStep[kMaxTicks][5];
-    for (int32_t tick = 0; tick < c.ticks; ++tick) {
-        const float* was = w.coefficients;
-        for (int i = 0; i < 5; ++i) {
-            const float n1 = designs[i][tick], n2 = designs[5 + i][tick];
-            const float s1 = (n1 - was[i]) * (1.0f / 16.0f), s2 = (n2 - was[5 + i]) * (1.0f / 16.0f);
-            glideStep[tick][i] = _mm_setr_ps(s1, s1, s2, s2);
-            glideStart[tick][i] = _mm_add_ps(_mm_setr_ps(was[i], was[i], was[5 + i], was[5 + i]), glideStep[tick][i]);
-        }
-        for (int i = 0; i < 10; ++i) w.coefficients[i] = designs[i][tick];
-    }
+    alignas(16) float stage2Out[2 * kSpan];        // stage 2's output, left and right, per frame
     const __m128 fifth = _mm_set1_ps(0.2f);
     for (int32_t f = 0; f < frames; f += 4) {
         const __m128 l = _mm_loadu_ps(c.inL + f), r = _mm_loadu_ps(c.inR + f);
@@ -316,78 +368,106 @@ void xciteLegacySSE2(const AM_FilterCall& c) {
     // Step t's coefficients: stage 1's at frame t + 1 in lanes 0 and 1, stage 2's at t - 2 above.
     // A half restarts from its tick's start when its frame begins a tick.
     __m128 k0 = zero, k1 = zero, k3 = zero, k4 = zero;
-    alignas(16) __m128 kStep[5] = {zero, zero, zero, zero, zero};
+    __m128 step0 = zero, step1 = zero, step3 = zero, step4 = zero;
     // The saturator outputs of frames t - 1 and t - 2 in lanes 0 and 1; they stay in
     // registers, since section B's reading them two steps later is the loop's longest chain.
     const __m128 previousSaturated = _mm_load_ps(w.previousSaturated);
-    __m128 sat1 = zero, sat2 = zero;
+    __m128 sat1 = zero, sat2 = zero, lastSaturated = zero;
 
     // Which lanes of the two vectors a step may move; outside the call a half keeps its state.
     enum Keep { kAll, kLower, kUpper, kNone };
     auto apply = [&](Keep keep, __m128 was, __m128 now) {
         return keep == kAll ? now : keep == kLower ? join(now, was) : keep == kUpper ? join(was, now) : was;
     };
-    auto stepAt = [&](int32_t t, Keep stageLanes, Keep sectionLanes) {
-        // Sections: A at frame t reads y1(t), B at t - 1 reads the saturator output of t - 2.
-        const __m128 in = _mm_movelh_ps(stages, sat2);
-        const __m128 newLow = _mm_add_ps(low, _mm_mul_ps(cv, band));
-        const __m128 h = _mm_sub_ps(_mm_sub_ps(in, band), newLow);
-        const __m128 newBand = _mm_add_ps(band, _mm_mul_ps(cv, h));
-        const __m128 vv = _mm_add_ps(_mm_mul_ps(two, h), bias);
-        const __m128 sat = _mm_mul_ps(vv, _mm_rcp_ps(_mm_add_ps(_mm_mul_ps(abs4(vv), satScale), one)));
-        // Stages: 1 at frame t + 1, 2 at frame t - 2 with the input the previous step made.
-        k0 = _mm_add_ps(k0, kStep[0]), k1 = _mm_add_ps(k1, kStep[1]);
-        k3 = _mm_add_ps(k3, kStep[3]), k4 = _mm_add_ps(k4, kStep[4]);
-        if ((t & 15) == 15 && t + 1 < frames) {
-            const __m128* start = glideStart[(t + 1) >> 4];
-            const __m128* step = glideStep[(t + 1) >> 4];
-            k0 = join(start[0], k0), k1 = join(start[1], k1), k3 = join(start[3], k3), k4 = join(start[4], k4);
-            for (int i = 0; i < 5; ++i) kStep[i] = join(step[i], kStep[i]);
+    // One step; stage 1 starts tick lowerTick and stage 2 tick upperTick at this step where they
+    // are not negative. The steps of a call are laid out by tick below, so every argument but t
+    // is a constant of its call site.
+    auto runSteps = [&](auto glide) {
+        constexpr bool kGlide = decltype(glide)::value;
+        auto stepAt = [&](int32_t t, Keep stageLanes, Keep sectionLanes, int32_t lowerTick,
+                          int32_t upperTick) __attribute__((always_inline)) {
+            // Sections: A at frame t reads y1(t), B at t - 1 reads the saturator output of t - 2.
+            const __m128 in = _mm_movelh_ps(stages, sat2);
+            const __m128 newLow = _mm_add_ps(low, _mm_mul_ps(cv, band));
+            const __m128 h = _mm_sub_ps(_mm_sub_ps(in, band), newLow);
+            const __m128 newBand = _mm_add_ps(band, _mm_mul_ps(cv, h));
+            const __m128 vv = _mm_add_ps(_mm_mul_ps(two, h), bias);
+            const __m128 sat = _mm_mul_ps(vv, _mm_rcp_ps(_mm_add_ps(_mm_mul_ps(abs4(vv), satScale), one)));
+            // Stages: 1 at frame t + 1, 2 at frame t - 2 with the input the previous step made.
+            if constexpr (kGlide) {
+                k0 = _mm_add_ps(k0, step0), k1 = _mm_add_ps(k1, step1);
+                k3 = _mm_add_ps(k3, step3), k4 = _mm_add_ps(k4, step4);
+            }
+            if (lowerTick >= 0) {
+                const __m128* start = glideStart[lowerTick];
+                k0 = join(start[0], k0), k1 = join(start[1], k1), k3 = join(start[2], k3), k4 = join(start[3], k4);
+                if constexpr (kGlide) {
+                    const __m128* step = glideStep[lowerTick];
+                    step0 = join(step[0], step0), step1 = join(step[1], step1);
+                    step3 = join(step[2], step3), step4 = join(step[3], step4);
+                }
+            }
+            if (upperTick >= 0) {
+                const __m128* start = glideStart[upperTick];
+                k0 = join(k0, start[0]), k1 = join(k1, start[1]), k3 = join(k3, start[2]), k4 = join(k4, start[3]);
+                if constexpr (kGlide) {
+                    const __m128* step = glideStep[upperTick];
+                    step0 = join(step0, step[0]), step1 = join(step1, step[1]);
+                    step3 = join(step3, step[2]), step4 = join(step4, step[3]);
+                }
+            }
+            const __m128 x =
+                join(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(scaledIn + 2 * (kLead + t + 1)))), in2);
+            const __m128 y = _mm_add_ps(_mm_mul_ps(k0, x), z1);
+            const __m128 newZ1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(k1, x), _mm_mul_ps(k3, y)), z2);
+            const __m128 newZ2 = _mm_sub_ps(_mm_mul_ps(k0, x), _mm_mul_ps(k4, y));
+            _mm_storel_pi(pairAt(stage1Out, t + 1), y);
+            _mm_storeh_pi(pairAt(stage2Out, t - 2), y);
+            z1 = apply(stageLanes, z1, newZ1), z2 = apply(stageLanes, z2, newZ2);
+            low = apply(sectionLanes, low, newLow), band = apply(sectionLanes, band, newBand);
+            stages = y;
+            // Stage 2's next input (frame t - 1): y1(t - 2), section B's high-pass at t - 1 and the
+            // saturator output of t - 2. The correction takes the saturator's distance from its
+            // resting output, so that a silent input leaves no DC behind (the scalar routine's
+            // correction has none).
+            const __m128 y1p = _mm_loadh_pi(zero, pairAt(stage1Out, t - 2));
+            in2 = _mm_sub_ps(y1p, _mm_mul_ps(_mm_sub_ps(h, _mm_sub_ps(_mm_movelh_ps(zero, sat2), restUpper)), halfDrive));
+            // Before the call's first frame, frame -1's output is the one the previous call left.
+            sat2 = sat1, sat1 = t < 0 ? previousSaturated : sat;
+            cv = _mm_add_ps(_mm_movelh_ps(cv, cv), cStepLower);
+        };
+        stepAt(-1, kLower, kNone, 0, -1);
+        stepAt(0, kLower, kLower, -1, -1);
+        stepAt(1, kLower, kAll, -1, -1);
+        for (int32_t tick = 0; tick < c.ticks; ++tick) {
+            const int32_t t0 = kTickFrames * tick;
+            stepAt(t0 + 2, kAll, kAll, -1, tick);
+            for (int32_t t = t0 + 3; t < t0 + 15; ++t)
+                stepAt(t, kAll, kAll, -1, -1);
+            if (tick + 1 == c.ticks)
+                break;
+            stepAt(t0 + 15, kAll, kAll, tick + 1, -1);
+            stepAt(t0 + 16, kAll, kAll, -1, -1);
+            stepAt(t0 + 17, kAll, kAll, -1, -1);
         }
-        if ((t & 15) == 2 && t - 2 < frames) {
-            const __m128* start = glideStart[(t - 2) >> 4];
-            const __m128* step = glideStep[(t - 2) >> 4];
-            k0 = join(k0, start[0]), k1 = join(k1, start[1]), k3 = join(k3, start[3]), k4 = join(k4, start[4]);
-            for (int i = 0; i < 5; ++i) kStep[i] = join(kStep[i], step[i]);
-        }
-        // A low-pass design has b2 = b0, so b0's glide serves for both.
-        const __m128 k[5] = {k0, k1, k0, k3, k4};
-        const __m128 x = join(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(scaledIn + 2 * (kLead + t + 1)))), in2);
-        __m128 newZ1 = z1, newZ2 = z2;
-        const __m128 y = tdf2(k, x, newZ1, newZ2);
-        _mm_storel_pi(pairAt(stage1Out, t + 1), y);
-        stage2Out[kLead + t - 2] = y;
-        z1 = apply(stageLanes, z1, newZ1), z2 = apply(stageLanes, z2, newZ2);
-        low = apply(sectionLanes, low, newLow), band = apply(sectionLanes, band, newBand);
-        stages = y;
-        // Stage 2's next input (frame t - 1): y1(t - 2), section B's high-pass at t - 1 and the
-        // saturator output of t - 2. The correction takes the saturator's distance from its
-        // resting output, so that a silent input leaves no DC behind (the scalar routine's
-        // correction has none).
-        const __m128 y1p = _mm_loadh_pi(zero, pairAt(stage1Out, t - 2));
-        in2 = _mm_sub_ps(y1p, _mm_mul_ps(_mm_sub_ps(h, _mm_sub_ps(_mm_movelh_ps(zero, sat2), restUpper)), halfDrive));
-        // Before the call's first frame, frame -1's output is the one the previous call left.
-        sat2 = sat1, sat1 = t < 0 ? previousSaturated : sat;
-        cv = _mm_add_ps(_mm_movelh_ps(cv, cv), cStepLower);
+        stepAt(frames - 1, kUpper, kAll, -1, -1);
+        stepAt(frames, kUpper, kUpper, -1, -1);
+        lastSaturated = sat2;
+        stepAt(frames + 1, kUpper, kNone, -1, -1);
     };
-    stepAt(-1, kLower, kNone);
-    stepAt(0, kLower, kLower);
-    stepAt(1, kLower, kAll);
-    for (int32_t t = 2; t < frames - 1; ++t)
-        stepAt(t, kAll, kAll);
-    stepAt(frames - 1, kUpper, kAll);
-    stepAt(frames, kUpper, kUpper);
-    const __m128 lastSaturated = sat2;
-    stepAt(frames + 1, kUpper, kNone);
+    if (gliding)
+        runSteps(std::true_type{});
+    else
+        runSteps(std::false_type{});
 
-    // Stage 2 left its left and right outputs in lanes 2 and 3.
+    // Stage 2 left its left and right outputs side by side.
     const __m128 five = _mm_set1_ps(5.0f);
+    float* const outL = c.outL;
+    float* const outR = c.outR;
     for (int32_t f = 0; f < frames; f += 4) {
-        const __m128* o = stage2Out + kLead + f;
-        const __m128 a = _mm_shuffle_ps(o[0], o[1], _MM_SHUFFLE(3, 2, 3, 2));
-        const __m128 b = _mm_shuffle_ps(o[2], o[3], _MM_SHUFFLE(3, 2, 3, 2));
-        _mm_storeu_ps(c.outL + f, _mm_mul_ps(five, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))));
-        _mm_storeu_ps(c.outR + f, _mm_mul_ps(five, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+        const __m128 a = _mm_load_ps(stage2Out + 2 * (kLead + f)), b = _mm_load_ps(stage2Out + 2 * (kLead + f) + 4);
+        _mm_storeu_ps(outL + f, _mm_mul_ps(five, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))));
+        _mm_storeu_ps(outR + f, _mm_mul_ps(five, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
     }
     auto keepLower = [&](float* to, __m128 x) { _mm_store_ps(to, _mm_movelh_ps(x, zero)); };
     auto keepUpper = [&](float* to, __m128 x) { _mm_store_ps(to, _mm_movehl_ps(zero, x)); };

@@ -32,8 +32,6 @@ inline float sinPoly(float t) {
     return t * (1.0f + t2 * (-0.16666667f + t2 * (0.008333334f + t2 * (-0.0001984127f + t2 * 2.7557319e-6f))));
 }
 
-inline const float* rowAt(const float* row, int32_t j) { return row != nullptr ? row + j : nullptr; }
-
 // Integrator coefficient and damping of every control point of a state-variable call.
 struct SvfCoefficients {
     float thetaScale;  // pi / (rate at which the loop runs)
@@ -289,12 +287,14 @@ float pitchToFrequency(float pitch) { return 110.0f * fastExp2((pitch - 69.0f) *
 void controlPitches(const AM_FilterCall& c, float* pitches) {
     const FilterSharedState& s = *c.shared;
     const float k = c.keyRow != nullptr ? c.keyRow[0] : 0.0f;
-    const float base = s.cutoff + 12.0f + (k + 1.0f) * s.keyFollow * 0.64f;
-    const int32_t points = 4 * c.ticks;
-    for (int32_t j = 0; j < points; ++j) {
-        const float* m1 = rowAt(c.mod1Row, j);
-        const float* m2 = rowAt(c.mod2Row, j);
-        pitches[j] = base + s.depth1 * (m1 != nullptr ? *m1 : 0.0f) + s.depth2 * (m2 != nullptr ? *m2 : 0.0f);
+    const __m128 base = _mm_set1_ps(s.cutoff + 12.0f + (k + 1.0f) * s.keyFollow * 0.64f);
+    const __m128 depth1 = _mm_set1_ps(s.depth1), depth2 = _mm_set1_ps(s.depth2);
+    // Four control points a step (a call has 4 per tick); a missing row reads as 0.
+    auto row = [](const float* r, int32_t j) { return r != nullptr ? _mm_loadu_ps(r + j) : _mm_setzero_ps(); };
+    for (int32_t j = 0; j < 4 * c.ticks; j += 4) {
+        const __m128 p = _mm_add_ps(_mm_add_ps(base, _mm_mul_ps(depth1, row(c.mod1Row, j))),
+                                    _mm_mul_ps(depth2, row(c.mod2Row, j)));
+        _mm_storeu_ps(pitches + j, p);
     }
 }
 
@@ -375,9 +375,10 @@ float inputLevel(const AM_FilterCall& c) {
     return 0.0f;
 }
 
-bool beginCall(const AM_FilterCall& c, float rungOutSum) {
+bool beginCall(const AM_FilterCall& c, float rungOutSum) { return beginCallAt(c, inputLevel(c), rungOutSum); }
+
+bool beginCallAt(const AM_FilterCall& c, float input, float rungOutSum) {
     FilterVoiceState& v = *c.voice;
-    const float input = inputLevel(c);
     if (input < kSilenceThreshold) {
         if (v.silence == FilterVoiceState::kIdle) {
             outputSilence(c);

@@ -103,6 +103,19 @@ float inputLevel(const AM_FilterCall& call);
 // Silence handling before a routine renders: false when the call has been answered with
 // silence (zeros on separate output buses, the buffers untouched on shared ones).
 bool beginCall(const AM_FilterCall& call, float rungOutSum);
+// beginCall once the input level is known.
+bool beginCallAt(const AM_FilterCall& call, float input, float rungOutSum);
+// beginCall for a routine whose rung-out sum costs more than a look at the input: rungOut() is
+// asked only for a silent input.
+template <class RungOut>
+bool beginCallWith(const AM_FilterCall& call, RungOut rungOut) {
+    const float input = inputLevel(call);
+    if (!(input < kSilenceThreshold)) {
+        call.voice->silence = FilterVoiceState::kSounding;
+        return true;
+    }
+    return beginCallAt(call, input, rungOut());
+}
 void outputSilence(const AM_FilterCall& call);
 // Blown-up signals. A sample that is not finite, or beyond kBlownUp (120 dB above full scale,
 // far beyond any input or resonance peak of a voice), has no meaningful continuation: the

@@ -122,20 +122,27 @@ struct Reference {
 }  // namespace
 
 // Calls of one to four ticks over 2.5 seconds of a noisy, gated input, with the cutoff swept
-// by a modulation row, a gate-on reset a third of the way in and silent stretches.
+// by a modulation row (or held, stepping now and then, so that settled calls and calls with a
+// step anywhere in them alternate), a gate-on reset a third of the way in and silent stretches.
 TEST(XciteLanes, Sse2RoutineMatchesTheFrameByFrameReferenceBitForBit) {
-    struct Setting { float cutoff, resonance, drive, depth, keyFollow, rate; int32_t ticksPerCall; };
+    struct Setting {
+        float cutoff, resonance, drive, depth, keyFollow, rate;
+        int32_t ticksPerCall;
+        bool held = false;
+    };
     const Setting settings[] = {
         {60.0f, 0.0f, 0.0f, 0.0f, 0.0f, 48000.0f, 4},    {90.0f, 60.0f, 50.0f, 36.0f, 0.0f, 48000.0f, 4},
         {20.0f, 100.0f, 100.0f, 94.0f, 50.0f, 44100.0f, 3}, {140.0f, 12.0f, 25.0f, -60.0f, 100.0f, 96000.0f, 1},
         {0.0f, 85.0f, 10.0f, 90.0f, 0.0f, 32000.0f, 2},  {150.0f, 100.0f, 0.0f, 0.0f, 0.0f, 48000.0f, 4},
         // At the top of the range: held just under the Nyquist rate at 44.1 kHz, near it at 192.
         {150.0f, 100.0f, 60.0f, 30.0f, 100.0f, 44100.0f, 4}, {150.0f, 100.0f, 0.0f, 20.0f, 100.0f, 192000.0f, 3},
+        // A held cutoff that steps every 150 control points.
+        {100.0f, 50.0f, 40.0f, 48.0f, 0.0f, 48000.0f, 4, true}, {70.0f, 40.0f, 0.0f, 30.0f, 0.0f, 44100.0f, 3, true},
     };
     for (const Setting& s : settings) {
         const std::string where = "cutoff " + std::to_string(s.cutoff) + ", resonance " + std::to_string(s.resonance) +
                                   ", drive " + std::to_string(s.drive) + ", " + std::to_string(s.ticksPerCall) +
-                                  " ticks per call";
+                                  " ticks per call" + (s.held ? ", held cutoff" : "");
         std::mt19937 random(5);
         std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
         alignas(16) float inL[64], inR[64], outL[64], outR[64], refL[64], refR[64];
@@ -156,8 +163,11 @@ TEST(XciteLanes, Sse2RoutineMatchesTheFrameByFrameReferenceBitForBit) {
                 inL[t] = silent ? 0.0f : 0.7f * noise(random);
                 inR[t] = silent ? 0.0f : 0.5f * std::sin(0.01f * static_cast<float>(64 * n + t)) + 0.2f * noise(random);
             }
-            for (int32_t j = 0; j < 4 * s.ticksPerCall; ++j)
-                mod[static_cast<size_t>(j)] = std::sin(0.003f * static_cast<float>(16 * n + j));
+            for (int32_t j = 0; j < 4 * s.ticksPerCall; ++j) {
+                const int32_t point = 4 * s.ticksPerCall * n + j;
+                mod[static_cast<size_t>(j)] = s.held ? std::sin(0.7f * static_cast<float>(point / 150))
+                                                     : std::sin(0.003f * static_cast<float>(16 * n + j));
+            }
             if (n == calls / 3)
                 voice->resetRequest = reference.words.resetRequest = 1;
             const float key = 0.25f;
