@@ -71,6 +71,9 @@ inline Balance4 balanceAt(const Balance4& c, const Balance4& step, __m128 at) {
             _mm_add_ps(c.lr, _mm_mul_ps(step.lr, at)), _mm_add_ps(c.rl, _mm_mul_ps(step.rl, at))};
 }
 
+// kHeld: every coefficient step is 0, so each coefficient is its start plus its step at every
+// frame (a zero step times any frame number is that zero) and is worked out once.
+template <bool kHeld>
 void mixSSE2(const FrameMix& m) {
     const Balance4 c{_mm_set1_ps(m.c.leftToLeft), _mm_set1_ps(m.c.rightToRight), _mm_set1_ps(m.c.leftToRight),
                      _mm_set1_ps(m.c.rightToLeft)};
@@ -78,6 +81,8 @@ void mixSSE2(const FrameMix& m) {
                         _mm_set1_ps(m.step.leftToRight), _mm_set1_ps(m.step.rightToLeft)};
     const __m128 ramp = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f);
     const __m128 zero = _mm_setzero_ps();
+    const Balance4 held{_mm_add_ps(c.ll, step.ll), _mm_add_ps(c.rr, step.rr), _mm_add_ps(c.lr, step.lr),
+                        _mm_add_ps(c.rl, step.rl)};
     __m128 at = ramp;
     float gain = m.gainBefore;
     const float* values = m.values;
@@ -90,7 +95,7 @@ void mixSSE2(const FrameMix& m) {
         const float g = values[k];
         const __m128 gains = _mm_add_ps(_mm_set1_ps(gain), _mm_mul_ps(_mm_set1_ps(gainStepOf(g, gain)), ramp));
         gain = g;
-        const Balance4 b = balanceAt(c, step, at);
+        const Balance4 b = kHeld ? held : balanceAt(c, step, at);
         const __m128 l = _mm_loadu_ps(inL), r = _mm_loadu_ps(inR);
         const __m128 toLeft = _mm_mul_ps(gains, _mm_add_ps(_mm_mul_ps(l, b.ll), _mm_mul_ps(r, b.rl)));
         const __m128 toRight = _mm_mul_ps(gains, _mm_add_ps(_mm_mul_ps(l, b.lr), _mm_mul_ps(r, b.rr)));
@@ -113,6 +118,7 @@ VEXA_AVX2 inline Balance8 balanceAt(const Balance8& c, const Balance8& step, __m
 }
 
 // Two control values a step: lanes 0..3 follow the first, 4..7 the second.
+template <bool kHeld>
 VEXA_AVX2 void mixAVX2(const FrameMix& m) {
     const Balance8 c{_mm256_set1_ps(m.c.leftToLeft), _mm256_set1_ps(m.c.rightToRight),
                      _mm256_set1_ps(m.c.leftToRight), _mm256_set1_ps(m.c.rightToLeft)};
@@ -120,6 +126,8 @@ VEXA_AVX2 void mixAVX2(const FrameMix& m) {
                         _mm256_set1_ps(m.step.leftToRight), _mm256_set1_ps(m.step.rightToLeft)};
     const __m256 ramp = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 1.0f, 2.0f, 3.0f, 4.0f);
     const __m256 zero = _mm256_setzero_ps();
+    const Balance8 held{_mm256_add_ps(c.ll, step.ll), _mm256_add_ps(c.rr, step.rr), _mm256_add_ps(c.lr, step.lr),
+                        _mm256_add_ps(c.rl, step.rl)};
     __m256 at = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
     float gain = m.gainBefore;
     const float* values = m.values;
@@ -134,7 +142,7 @@ VEXA_AVX2 void mixAVX2(const FrameMix& m) {
         const __m256 steps = _mm256_set_m128(_mm_set1_ps(gainStepOf(g1, g0)), _mm_set1_ps(gainStepOf(g0, gain)));
         const __m256 gains = _mm256_add_ps(before, _mm256_mul_ps(steps, ramp));
         gain = g1;
-        const Balance8 b = balanceAt(c, step, at);
+        const Balance8 b = kHeld ? held : balanceAt(c, step, at);
         const __m256 l = _mm256_loadu_ps(inL), r = _mm256_loadu_ps(inR);
         const __m256 toLeft = _mm256_mul_ps(gains, _mm256_add_ps(_mm256_mul_ps(l, b.ll), _mm256_mul_ps(r, b.rl)));
         const __m256 toRight = _mm256_mul_ps(gains, _mm256_add_ps(_mm256_mul_ps(l, b.lr), _mm256_mul_ps(r, b.rr)));
@@ -262,9 +270,11 @@ bool render(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const A
         values[k] = (1.0f + depth * mod[k]) * vca[k];
     const FrameMix mix{values, voice.vcaGain, c, step, io.inputLeft + offset, io.inputRight + offset,
                        outLeft, outRight, frames};
+    const bool held = step.leftToLeft == 0.0f && step.rightToRight == 0.0f && step.leftToRight == 0.0f &&
+                      step.rightToLeft == 0.0f;
     switch (kernel) {
-    case Kernel::kSSE2: mixSSE2(mix); break;
-    case Kernel::kAVX2: mixAVX2(mix); break;
+    case Kernel::kSSE2: held ? mixSSE2<true>(mix) : mixSSE2<false>(mix); break;
+    case Kernel::kAVX2: held ? mixAVX2<true>(mix) : mixAVX2<false>(mix); break;
     default: mixPlain(mix); break;
     }
     const float gain = values[frames / kFramesPerValue - 1];
