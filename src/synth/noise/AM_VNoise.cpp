@@ -210,10 +210,30 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
     // Gains of the call.
     constexpr int32_t kGains = kPoly ? 4 : 2;
     const int32_t lastEntry = 4 * (t0 + n) - 1;
-    const float mPan = sourceValue(h, s.panSource, lastEntry);
+    auto passInput = [&] {
+        if (inL != outL)
+            std::memcpy(outL, inL, sizeof(float) * static_cast<size_t>(frames));
+        if (inR != outR)
+            std::memcpy(outR, inR, sizeof(float) * static_cast<size_t>(frames));
+    };
     const float mVol = sourceValue(h, s.volumeSource, lastEntry);
-    const float p = std::clamp(finiteOr(s.panDepth * 0.02f * mPan + s.pan * 0.005f + 0.5f, 0.5f), 0.001f, 0.999f);
     const float vol = std::clamp(finiteOr(s.volumeDepth * 0.01f * mVol + s.volume * 0.01f, 0.0f), 0.0f, 2.0f);
+    // Without volume every target is 0; a voice that restarts, or has no gain left to ramp down
+    // from, then adds nothing, as the gain test below finds, so the gains are not worked out.
+    if (vol == 0.0f) {
+        bool quiet = v.restart != 0;
+        if (!quiet) {
+            quiet = true;
+            for (int32_t g = 0; g < kGains; ++g)
+                quiet = quiet && finiteOr(v.previousGain[g], 0.0f) == 0.0f;
+        }
+        if (quiet) {
+            passInput();
+            return;
+        }
+    }
+    const float mPan = sourceValue(h, s.panSource, lastEntry);
+    const float p = std::clamp(finiteOr(s.panDepth * 0.02f * mPan + s.pan * 0.005f + 0.5f, 0.5f), 0.001f, 0.999f);
     float target[4] = {};
     if constexpr (kPoly) {
         const float e = finiteOr(s.width, 0.0f) * 0.005f;
@@ -249,10 +269,7 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
         total += gain[g] + step[g];
     }
     if (!(total > 0.0f)) {
-        if (inL != outL)
-            std::memcpy(outL, inL, sizeof(float) * static_cast<size_t>(frames));
-        if (inR != outR)
-            std::memcpy(outR, inR, sizeof(float) * static_cast<size_t>(frames));
+        passInput();
         return;
     }
     if (restart) {

@@ -157,6 +157,21 @@ TEST(VNoise, VolumeZeroPassesTheInputUnchanged) {
             ASSERT_EQ(l[static_cast<size_t>(i)], rig.bus(0)[i % 64]) << key;
             ASSERT_EQ(r[static_cast<size_t>(i)], -0.5f) << key;
         }
+        // Back to 0 after an audible call: one call ramps the noise out, then the input passes.
+        rig.set(kVol, 100.0f);
+        rig.render(1, l, r);
+        rig.set(kVol, 0.0f);
+        l.clear();
+        r.clear();
+        rig.render(3, l, r);
+        int ramped = 0;
+        for (int i = 0; i < 64; ++i)
+            ramped += l[static_cast<size_t>(i)] != rig.bus(0)[i] ? 1 : 0;
+        EXPECT_GT(ramped, 0) << key;
+        for (int i = 64; i < 64 * 3; ++i) {
+            ASSERT_EQ(l[static_cast<size_t>(i)], rig.bus(0)[i % 64]) << key;
+            ASSERT_EQ(r[static_cast<size_t>(i)], -0.5f) << key;
+        }
     }
 }
 
