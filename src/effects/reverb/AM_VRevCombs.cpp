@@ -483,47 +483,190 @@ VEXA_AVX2 inline __m256 ringRead8(const float* base, __m256i first, __m256i fram
                           base[at[7]]);
 }
 
-VEXA_AVX2 inline __m256 readTaps8(Lanes8& s, const Fixed8& f, const float* base, __m256i frame, __m256 fade) {
-    __m256 x = ringRead8(base, f.readIdx, frame, f);
-    const __m256 yOld =
-        _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(x, _mm256_load_ps(s.y1)), f.coef), _mm256_load_ps(s.x1));
-    _mm256_store_ps(s.x1, x);
-    _mm256_store_ps(s.y1, yOld);
-    x = ringRead8(base, f.tapReadIdx, frame, f);
-    const __m256 yNew =
-        _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(x, _mm256_load_ps(s.tapY1)), f.tapCoef), _mm256_load_ps(s.tapX1));
-    _mm256_store_ps(s.tapX1, x);
-    _mm256_store_ps(s.tapY1, yNew);
+// The working words of eight lines, kept in registers through a frame loop: the interpolators
+// of both read positions, the high-pass and the block's energy.
+struct Work8 {
+    __m256 x1, y1, tapX1, tapY1, lastIn, hp, energy;
+};
+
+VEXA_AVX2 inline Work8 workOf(const Lanes8& s) {
+    return {_mm256_load_ps(s.x1),     _mm256_load_ps(s.y1), _mm256_load_ps(s.tapX1),    _mm256_load_ps(s.tapY1),
+            _mm256_load_ps(s.lastIn), _mm256_load_ps(s.hp), _mm256_load_ps(s.tapEnergy)};
+}
+
+VEXA_AVX2 inline void keepWork(Lanes8& s, const Work8& w) {
+    _mm256_store_ps(s.x1, w.x1);
+    _mm256_store_ps(s.y1, w.y1);
+    _mm256_store_ps(s.tapX1, w.tapX1);
+    _mm256_store_ps(s.tapY1, w.tapY1);
+    _mm256_store_ps(s.lastIn, w.lastIn);
+    _mm256_store_ps(s.hp, w.hp);
+    _mm256_store_ps(s.tapEnergy, w.energy);
+}
+
+// readTap on eight lines, from the ring samples at the old (xOld) and the new (xNew) position;
+// fade is the taps' fade before this frame's step.
+VEXA_AVX2 inline __m256 readTaps8(Work8& w, const Fixed8& f, __m256 xOld, __m256 xNew, __m256 fade) {
+    const __m256 yOld = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(xOld, w.y1), f.coef), w.x1);
+    w.x1 = xOld;
+    w.y1 = yOld;
+    const __m256 yNew = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(xNew, w.tapY1), f.tapCoef), w.tapX1);
+    w.tapX1 = xNew;
+    w.tapY1 = yNew;
     return _mm256_add_ps(yOld, _mm256_mul_ps(_mm256_sub_ps(yNew, yOld), fade));
 }
 
-VEXA_AVX2 inline void writeLines8(Lanes8& s, const Fixed8& f, float* base, __m256i frame, __m256 fade, __m256 v,
-                                  __m256 R) {
-    const __m256 h = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(s.hp), R), _mm256_sub_ps(v, _mm256_load_ps(s.lastIn)));
-    _mm256_store_ps(s.lastIn, v);
-    _mm256_store_ps(s.hp, h);
-    _mm256_store_ps(s.tapEnergy, _mm256_add_ps(_mm256_load_ps(s.tapEnergy), _mm256_mul_ps(h, h)));
+// What writeLine puts into the ring of each of eight lines for the value v; fade is the taps'
+// fade after this frame's step.
+VEXA_AVX2 inline __m256 ringValue8(Work8& w, const Fixed8& f, __m256 fade, __m256 v, __m256 R) {
+    const __m256 h = _mm256_add_ps(_mm256_mul_ps(w.hp, R), _mm256_sub_ps(v, w.lastIn));
+    w.lastIn = v;
+    w.hp = h;
+    w.energy = _mm256_add_ps(w.energy, _mm256_mul_ps(h, h));
+    return _mm256_mul_ps(_mm256_add_ps(f.gain, _mm256_mul_ps(f.gainRamp, fade)), h);
+}
+
+VEXA_AVX2 inline void ringWrite8(float* base, const Fixed8& f, __m256i frame, __m256 v) {
     alignas(32) float out[8];
     alignas(32) uint32_t at[8];
-    _mm256_store_ps(out, _mm256_mul_ps(_mm256_add_ps(f.gain, _mm256_mul_ps(f.gainRamp, fade)), h));
+    _mm256_store_ps(out, v);
     _mm256_store_si256(reinterpret_cast<__m256i*>(at),
                        _mm256_add_epi32(_mm256_and_si256(_mm256_add_epi32(f.writeIdx, frame), f.mask), f.offset));
     for (int k = 0; k < 8; ++k)
         base[at[k]] = out[k];
 }
 
-template <bool Ring, Pan Sums>
-VEXA_AVX2 void runCombLanesAVX2(CombSetUp& u) {
+// Rows (one per line, eight frames each) into columns (one per frame, eight lines each).
+VEXA_AVX2 inline void transpose8(__m256 (&r)[8]) {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 s0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 s2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 s4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 s6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    r[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
+    r[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
+    r[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
+    r[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
+    r[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
+    r[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
+    r[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
+    r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
+}
+
+// Whole calls at a time: a line whose read positions trail its write position by 0 or by at
+// least the call's length reads, during the call, only slots the call has not yet written. Its
+// ring can then be read for the whole call before the frame loop and written after it, eight
+// frames of eight lines at a time, rather than one slot of each line per frame. The frame loop
+// does the same arithmetic on the same values either way.
+constexpr int32_t kCallFrames = AM_HostInfo::kBusFrames;
+
+bool readsAheadOfWrites(const Lanes8& s, int32_t frames) {
+    if (frames <= 0 || frames > kCallFrames || frames % 8 != 0)
+        return false;
+    for (int k = 0; k < 8; ++k) {
+        const uint32_t mask = static_cast<uint32_t>(s.mask[k]), w = static_cast<uint32_t>(s.writeIdx[k]);
+        if (mask + 1 < static_cast<uint32_t>(frames))
+            return false;
+        for (const int32_t r : {s.readIdx[k], s.tapReadIdx[k]}) {
+            const uint32_t lag = (w - static_cast<uint32_t>(r)) & mask;
+            if (lag != 0 && lag < static_cast<uint32_t>(frames))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Where each of eight lines' `frames` slots from position first[k] on lie: in the ring itself,
+// or, where they run across its end, copied into `spill` (read) or to be copied out of it
+// (written) by spillOut.
+VEXA_AVX2 inline void callSpans8(float* base, const Lanes8& s, const int32_t (&first)[8], int32_t frames,
+                                 float (&spill)[8][kCallFrames], bool copyIn, float* (&span)[8]) {
+    for (int k = 0; k < 8; ++k) {
+        const uint32_t mask = static_cast<uint32_t>(s.mask[k]);
+        const uint32_t at = static_cast<uint32_t>(first[k]) & mask;
+        float* ring = base + s.offset[k];
+        if (at + static_cast<uint32_t>(frames) <= mask + 1) {
+            span[k] = ring + at;
+            continue;
+        }
+        span[k] = spill[k];
+        if (copyIn)
+            for (int32_t t = 0; t < frames; ++t)
+                spill[k][t] = ring[(at + static_cast<uint32_t>(t)) & mask];
+    }
+}
+
+VEXA_AVX2 inline void spillOut8(float* base, const Lanes8& s, int32_t frames, float (&spill)[8][kCallFrames],
+                                float* const (&span)[8]) {
+    for (int k = 0; k < 8; ++k) {
+        if (span[k] != spill[k])
+            continue;
+        const uint32_t mask = static_cast<uint32_t>(s.mask[k]);
+        const uint32_t at = static_cast<uint32_t>(s.writeIdx[k]) & mask;
+        float* ring = base + s.offset[k];
+        for (int32_t t = 0; t < frames; ++t)
+            ring[(at + static_cast<uint32_t>(t)) & mask] = spill[k][t];
+    }
+}
+
+// What the eight lines read at `first` + frame, frame by frame, for a whole call.
+VEXA_AVX2 void readCall8(float* base, const Lanes8& s, const int32_t (&first)[8], int32_t frames, __m256* columns) {
+    alignas(32) float spill[8][kCallFrames];
+    float* span[8];
+    callSpans8(base, s, first, frames, spill, true, span);
+    for (int32_t j = 0; j < frames; j += 8) {
+        __m256 r[8] = {_mm256_loadu_ps(span[0] + j), _mm256_loadu_ps(span[1] + j), _mm256_loadu_ps(span[2] + j),
+                       _mm256_loadu_ps(span[3] + j), _mm256_loadu_ps(span[4] + j), _mm256_loadu_ps(span[5] + j),
+                       _mm256_loadu_ps(span[6] + j), _mm256_loadu_ps(span[7] + j)};
+        transpose8(r);
+        for (int t = 0; t < 8; ++t)
+            columns[j + t] = r[t];
+    }
+}
+
+// What the eight lines write, frame by frame, into their rings from their write positions on.
+VEXA_AVX2 void writeCall8(float* base, const Lanes8& s, int32_t frames, const __m256* columns) {
+    alignas(32) float spill[8][kCallFrames];
+    float* span[8];
+    callSpans8(base, s, s.writeIdx, frames, spill, false, span);
+    for (int32_t j = 0; j < frames; j += 8) {
+        __m256 r[8] = {columns[j],     columns[j + 1], columns[j + 2], columns[j + 3],
+                       columns[j + 4], columns[j + 5], columns[j + 6], columns[j + 7]};
+        transpose8(r);
+        for (int k = 0; k < 8; ++k)
+            _mm256_storeu_ps(span[k] + j, r[k]);
+    }
+    spillOut8(base, s, frames, spill, span);
+}
+
+// The frame loop of the eight-lane routine; with WholeCall the rings are read before it and
+// written after it (see readsAheadOfWrites), otherwise slot by slot in each frame.
+template <bool Ring, Pan Sums, bool WholeCall>
+VEXA_AVX2 void combFrames8(CombSetUp& u, Lanes8& combs, Lanes8& diffusers) {
     const Call& c = u.call;
     AM_VRev::ReplicaState& s = *c.state;
     float* const memory = u.memory;
-
-    Lanes8 combs, diffusers;
-    packLanes8(combs, s.lines, u.taps, 0, memory);
-    packLanes8(diffusers, s.lines, u.taps, 16, memory);
     const Fixed8 combFixed = fixedOf8(combs), diffFixed = fixedOf8(diffusers);
     AM_FxDsp::DelayLine pre = s.pre;
     AM_FxDsp::DelayTap preTap = u.preTap;
+
+    // The whole call's ring samples and writes, frame by frame: combs, then diffusers.
+    [[maybe_unused]] alignas(32) __m256 oldAt[2][WholeCall ? kCallFrames : 1];
+    [[maybe_unused]] alignas(32) __m256 newAt[2][WholeCall ? kCallFrames : 1];
+    [[maybe_unused]] alignas(32) __m256 written[2][WholeCall ? kCallFrames : 1];
+    if constexpr (WholeCall) {
+        readCall8(memory, combs, combs.readIdx, c.frames, oldAt[0]);
+        readCall8(memory, combs, combs.tapReadIdx, c.frames, newAt[0]);
+        readCall8(memory, diffusers, diffusers.readIdx, c.frames, oldAt[1]);
+        readCall8(memory, diffusers, diffusers.tapReadIdx, c.frames, newAt[1]);
+    }
 
     const __m256 stepv = _mm256_set1_ps(c.step);
     const __m256 Rv = _mm256_set1_ps(c.R);
@@ -546,9 +689,10 @@ VEXA_AVX2 void runCombLanesAVX2(CombSetUp& u) {
                        1.0f - kScalarLeft[6], kScalarLeft[7], 1.0f - kScalarLeft[7]);
     const __m256 wA = _mm256_set_m128(_mm_loadu_ps(kPairA), _mm_loadu_ps(kPairA));
     const __m256 wB = _mm256_set_m128(_mm_loadu_ps(kPairB), _mm_loadu_ps(kPairB));
+    Work8 cw = workOf(combs), dw = workOf(diffusers);
     __m256 st = _mm256_loadu_ps(s.states);
     __m256 fade = _mm256_set1_ps(u.taps[0].fade);
-    __m256i frame = _mm256_setzero_si256();
+    [[maybe_unused]] __m256i frame = _mm256_setzero_si256();
     const __m256i one = _mm256_set1_epi32(1);
     __m128 wetLR = _mm_setzero_ps();
 
@@ -558,13 +702,21 @@ VEXA_AVX2 void runCombLanesAVX2(CombSetUp& u) {
         AM_FxDsp::writeLine(pre, preTap, (inL + inR) * 0.1f, c.R);
         const __m256 xv = _mm256_xor_ps(_mm256_set1_ps(x), xSign);
 
-        const __m256 cv = readTaps8(combs, combFixed, memory, frame, fade);
-        const __m256 dv = readTaps8(diffusers, diffFixed, memory, frame, fade);  // D16 .. D23
+        __m256 cv, dv;  // dv: D16 .. D23
+        if constexpr (WholeCall) {
+            cv = readTaps8(cw, combFixed, oldAt[0][i], newAt[0][i], fade);
+            dv = readTaps8(dw, diffFixed, oldAt[1][i], newAt[1][i], fade);
+        } else {
+            cv = readTaps8(cw, combFixed, ringRead8(memory, combFixed.readIdx, frame, combFixed),
+                           ringRead8(memory, combFixed.tapReadIdx, frame, combFixed), fade);
+            dv = readTaps8(dw, diffFixed, ringRead8(memory, diffFixed.readIdx, frame, diffFixed),
+                           ringRead8(memory, diffFixed.tapReadIdx, frame, diffFixed), fade);
+        }
         fade = _mm256_add_ps(fade, stepv);
 
         const __m256 fed = Ring ? _mm256_permutevar8x32_ps(cv, nextLane) : cv;
         st = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(g, fed), xv), qv), _mm256_mul_ps(st, pv));
-        writeLines8(combs, combFixed, memory, frame, fade, st, Rv);
+        const __m256 combOut = ringValue8(cw, combFixed, fade, st, Rv);
 
         __m128 sums;
         if constexpr (Sums == Pan::kLineByLine) {
@@ -579,12 +731,25 @@ VEXA_AVX2 void runCombLanesAVX2(CombSetUp& u) {
             sums = sumPairs(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
         }
         const Diffused d = diffuseFrame(_mm256_castps256_ps128(dv), _mm256_extractf128_ps(dv, 1), sums, fv, emix);
-        writeLines8(diffusers, diffFixed, memory, frame, fade, _mm256_set_m128(d.writeB, d.writeA), Rv);
+        const __m256 diffOut = ringValue8(dw, diffFixed, fade, _mm256_set_m128(d.writeB, d.writeA), Rv);
+        if constexpr (WholeCall) {
+            written[0][i] = combOut;
+            written[1][i] = diffOut;
+        } else {
+            ringWrite8(memory, combFixed, frame, combOut);
+            ringWrite8(memory, diffFixed, frame, diffOut);
+            frame = _mm256_add_epi32(frame, one);
+        }
         wetLR = d.wet;
         writeOutput(c, i, inL, inR, dry, wet, wetLR);
-        frame = _mm256_add_epi32(frame, one);
+    }
+    if constexpr (WholeCall) {
+        writeCall8(memory, combs, c.frames, written[0]);
+        writeCall8(memory, diffusers, c.frames, written[1]);
     }
 
+    keepWork(combs, cw);
+    keepWork(diffusers, dw);
     if (c.frames > 0) {
         finishLanes8(combs, combFixed, c.frames, fade);
         finishLanes8(diffusers, diffFixed, c.frames, fade);
@@ -597,6 +762,17 @@ VEXA_AVX2 void runCombLanesAVX2(CombSetUp& u) {
     alignas(16) float wetOut[4];
     _mm_store_ps(wetOut, wetLR);
     finishCombs(u, wetOut[0], wetOut[1]);
+}
+
+template <bool Ring, Pan Sums>
+VEXA_AVX2 void runCombLanesAVX2(CombSetUp& u) {
+    Lanes8 combs, diffusers;
+    packLanes8(combs, u.call.state->lines, u.taps, 0, u.memory);
+    packLanes8(diffusers, u.call.state->lines, u.taps, 16, u.memory);
+    if (readsAheadOfWrites(combs, u.call.frames) && readsAheadOfWrites(diffusers, u.call.frames))
+        combFrames8<Ring, Sums, true>(u, combs, diffusers);
+    else
+        combFrames8<Ring, Sums, false>(u, combs, diffusers);
 }
 
 template <bool Ring>

@@ -43,6 +43,9 @@ const Setting kSettings[] = {
     {"negative feedback, half damping, full diffusion",
      {{AM_VRev::kFB, -100}, {AM_VRev::kDamp, 30}, {AM_VRev::kDFB, 100}, {AM_VRev::kEMix, 50}}},
     {"low feedback, short lines", {{AM_VRev::kFB, 4}, {AM_VRev::kSize, 1}, {AM_VRev::kDSize, 1}, {AM_VRev::kPre, 0}}},
+    // The shortest combs swing across a 64-frame call's length.
+    {"lines about one call long",
+     {{AM_VRev::kSize, 2.4f}, {AM_VRev::kDSize, 10}, {AM_VRev::kDpt, 100}, {AM_VRev::kSpd, 100}}},
 };
 
 Stereo signal(float sampleRate) {
