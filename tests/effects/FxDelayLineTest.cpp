@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -357,4 +359,50 @@ TEST(FxDspState, ADecayIntoSilenceLeavesZerosNotDenormalsAtBlockBoundaries) {
     }
     EXPECT_LT(std::fabs(rig.line.hp), 1e-30f) << "four seconds later the line is silent";
     EXPECT_EQ(bq.s1L, 0.0f);
+}
+
+TEST(FxDelayLine, SettingLinesTogetherMatchesSettingThemInTurn) {
+    // Eighteen lines, more than one batch of primings: some held at one length (the unchanged
+    // path), some swept every call, one at the shortest and one beyond its ring; resets on the
+    // first and a later call. Every output, line word, tap word and ring slot must be the same.
+    constexpr int kLines = 18;
+    constexpr uint32_t kRing = 2048;
+    struct Set {
+        std::vector<float> rings = std::vector<float>(kLines * kRing);
+        DelayLine lines[kLines];
+        DelayTap taps[kLines];
+        Set() {
+            for (int k = 0; k < kLines; ++k)
+                initDelayLine(lines[k], std::span(rings).subspan(k * kRing, kRing));
+        }
+    };
+    Set inTurn, together;
+    const std::vector<float> in = noise(kFrames * 120, 5);
+    const float R = 1.0f - 10.0f / 48000.0f;
+    for (size_t at = 0, call = 0; at < in.size(); at += kFrames, ++call) {
+        const int reset = (call == 0 || call == 70) ? 1 : 0;
+        float ms[kLines];
+        for (int k = 0; k < kLines; ++k)
+            ms[k] = k % 3 == 0 ? 3.0f + float(k) : 2.0f + float(k) + 0.37f * float((call * (k + 1)) % 11);
+        ms[1] = 0.0f;
+        ms[2] = 1e6f;
+        for (int k = 0; k < kLines; ++k)
+            setDelayFromTime(inTurn.lines[k], inTurn.taps[k], 0.9f, ms[k], 48000, reset);
+        setDelaysFromTime(together.lines, together.taps, kLines, 0.9f, ms, 48000, reset);
+        for (Set* s : {&inTurn, &together})
+            for (int k = 0; k < kLines; ++k) {
+                for (int i = 0; i < kFrames; ++i) {
+                    const float y = readTap(s->lines[k], s->taps[k], 1.0f / kFrames);
+                    writeLine(s->lines[k], s->taps[k], in[at + i] + 0.6f * y, R);
+                }
+                finishDelayBlock(s->lines[k], s->taps[k], 1.0f / kFrames);
+            }
+        for (int k = 0; k < kLines; ++k)  // every word but the ring pointer
+            ASSERT_EQ(std::memcmp(&inTurn.lines[k], &together.lines[k], offsetof(DelayLine, buffer)), 0)
+                << "line " << k << ", call " << call;
+        ASSERT_EQ(std::memcmp(inTurn.taps, together.taps, sizeof inTurn.taps), 0) << "call " << call;
+    }
+    // The lines point into their own set's rings; the slots must agree too.
+    EXPECT_EQ(std::memcmp(inTurn.rings.data(), together.rings.data(), inTurn.rings.size() * sizeof(float)), 0);
+    EXPECT_GT(peakAbs(together.rings), 0.1f);
 }

@@ -155,8 +155,10 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
         const float swing = base * d * 0.8f;
         const float u = P.Qphs * 0.005f;
         const float t[4] = {t0, t1, triangle(wrap01(t0 + u)), triangle(wrap01(t1 - u))};
+        float ms[AM_VChorus::kLineCount];
         for (int k = 0; k < AM_VChorus::kLineCount; ++k)
-            setDelayFromTime(st.lines[k], taps[k], 1.0f, base + swing * t[k], rate, reset);
+            ms[k] = base + swing * t[k];
+        setDelaysFromTime(st.lines, taps, AM_VChorus::kLineCount, 1.0f, ms, rate, reset);
     }
 
     if (P.EQon != 0) {

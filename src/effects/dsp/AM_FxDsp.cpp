@@ -1,9 +1,12 @@
 #include "effects/dsp/AM_FxDsp.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "foundation/AM_Log.h"
@@ -12,25 +15,81 @@ namespace AM_FxDsp {
 
 namespace {
 
-void flushLineWords(DelayLine& line) {
-    for (float* word : {&line.x1, &line.y1, &line.lastIn, &line.hp, &line.coef, &line.gain, &line.level,
-                        &line.delay, &line.seconds, &line.maxDelay})
-        *word = flushDenormal(*word);
+// flushDenormal on four words at once.
+inline __m128 flushDenormals4(__m128 v) {
+    const __m128i exponentMask = _mm_set1_epi32(0x7F800000);
+    const __m128i exponent = _mm_and_si128(_mm_castps_si128(v), exponentMask);
+    const __m128i bad =
+        _mm_or_si128(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()), _mm_cmpeq_epi32(exponent, exponentMask));
+    return _mm_andnot_ps(_mm_castsi128_ps(bad), v);
 }
 
-void flushTapWords(DelayTap& tap) {
-    for (float* word : {&tap.x1, &tap.y1, &tap.coef, &tap.fade, &tap.energy, &tap.level})
-        *word = flushDenormal(*word);
+// flushDenormal on the first Count float words of a record (Count a multiple of 2).
+template <size_t Count, class Record>
+inline void flushLeadingWords(Record& record) {
+    static_assert(Count % 2 == 0 && Count * sizeof(float) <= sizeof(Record));
+    float words[Count + 2];
+    std::memcpy(words, static_cast<const void*>(&record), Count * sizeof(float));
+    size_t k = 0;
+    for (; k + 4 <= Count; k += 4)
+        _mm_storeu_ps(words + k, flushDenormals4(_mm_loadu_ps(words + k)));
+    if (k < Count)
+        _mm_storel_pi(reinterpret_cast<__m64*>(words + k),
+                      flushDenormals4(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(words + k))));
+    std::memcpy(static_cast<void*>(&record), words, Count * sizeof(float));
 }
+
+// Words 0..9 of the line and 0..5 of the tap.
+static_assert(offsetof(DelayLine, x1) == 0 && offsetof(DelayLine, maxDelay) == 9 * sizeof(float));
+static_assert(offsetof(DelayTap, x1) == 0 && offsetof(DelayTap, level) == 5 * sizeof(float));
+
+void flushLineWords(DelayLine& line) { flushLeadingWords<10>(line); }
+
+void flushTapWords(DelayTap& tap) { flushLeadingWords<6>(tap); }
 
 inline float ringAt(const DelayLine& line, int32_t index) {
     return line.buffer[static_cast<uint32_t>(index) & line.mask];
 }
 
+// A new read position whose interpolator is still to be primed over the samples before it.
+struct Priming {
+    const DelayLine* line;
+    DelayTap* tap;
+    int32_t r;  // the position
+    float c;    // its allpass coefficient
+};
+
+// Primes each position's interpolator over the samples before it, so that it starts in step with
+// what it would have produced had it been reading there all along. The positions are stepped
+// side by side: each one's recursion is a chain of dependent steps, and the chains of different
+// positions overlap.
+constexpr int kPrimingBatch = 16;
+
+void primeTaps(const Priming* jobs, int count) {
+    float x[kPrimingBatch], y[kPrimingBatch];
+    for (int i = 0; i < count; ++i) {
+        x[i] = ringAt(*jobs[i].line, jobs[i].r - 9);
+        y[i] = ringAt(*jobs[i].line, jobs[i].r - 10);
+    }
+    for (int32_t k = -8; k <= -1; ++k)
+        for (int i = 0; i < count; ++i) {
+            const float xNew = ringAt(*jobs[i].line, jobs[i].r + k);
+            y[i] = (xNew - y[i]) * jobs[i].c + x[i];
+            x[i] = xNew;
+        }
+    for (int i = 0; i < count; ++i) {
+        DelayTap& tap = *jobs[i].tap;
+        tap.x1 = x[i];
+        tap.y1 = y[i];
+        tap.fade = tap.energy = 0;
+    }
+}
+
 // The part of both set-ups after the length is known. offset is the distance from the write
 // position to the read position in whole samples (n - 1 for the time variant, n for the pitch
-// variant); it is also the write position a reset starts from.
-void placeTap(DelayLine& line, DelayTap& tap, float D, int reset, bool timeVariant) {
+// variant); it is also the write position a reset starts from. True when the new position is
+// still to be primed (see primeTaps), described by job.
+bool placeTap(DelayLine& line, DelayTap& tap, float D, int reset, bool timeVariant, Priming& job) {
     const float d = D - 0.3f;
     line.delay = d;
     const int32_t n = static_cast<int32_t>(d);
@@ -52,21 +111,10 @@ void placeTap(DelayLine& line, DelayTap& tap, float D, int reset, bool timeVaria
         const int64_t cleared = std::min<int64_t>((3 * static_cast<int64_t>(offset)) / 2, int64_t(line.mask) - 1);
         if (cleared > 0)
             std::memset(line.buffer, 0, static_cast<size_t>(cleared) * sizeof(float));
-        return;
+        return false;
     }
-
-    // Prime the new position's interpolator over the samples before it, so that it starts in
-    // step with what it would have produced had it been reading there all along.
-    float x = ringAt(line, r - 9);
-    float y = ringAt(line, r - 10);
-    for (int32_t k = r - 8; k <= r - 1; ++k) {
-        const float xNew = ringAt(line, k);
-        y = (xNew - y) * c + x;
-        x = xNew;
-    }
-    tap.x1 = x;
-    tap.y1 = y;
-    tap.fade = tap.energy = 0;
+    job = {&line, &tap, r, c};
+    return true;
 }
 
 void finishSetUp(DelayLine& line, DelayTap& tap) {
@@ -122,7 +170,11 @@ float pitchToHz(float pitch) {
     return std::bit_cast<float>(bits) * 110.0f;
 }
 
-void setDelayFromTime(DelayLine& line, DelayTap& tap, float factor, float ms, float sampleRate, int reset) {
+namespace {
+
+// setDelayFromTime up to the priming; true when the tap is still to be primed (job).
+bool placeFromTime(DelayLine& line, DelayTap& tap, float factor, float ms, float sampleRate, int reset,
+                   Priming& job) {
     float s = ms * 0.001f * factor;
     if (!(s >= 0.0001f))
         s = 0.0001f;
@@ -132,12 +184,35 @@ void setDelayFromTime(DelayLine& line, DelayTap& tap, float factor, float ms, fl
         tap.coef = line.coef;
         tap.readIdx = line.readIdx;
         tap.fade = tap.energy = 0;
-    } else {
-        line.seconds = s;
-        const float D = std::max(clampLength(line, sampleRate * s), std::min(kMinTimeLength, line.maxDelay));
-        placeTap(line, tap, D, reset, true);
+        return false;
     }
+    line.seconds = s;
+    const float D = std::max(clampLength(line, sampleRate * s), std::min(kMinTimeLength, line.maxDelay));
+    return placeTap(line, tap, D, reset, true, job);
+}
+
+}  // namespace
+
+void setDelayFromTime(DelayLine& line, DelayTap& tap, float factor, float ms, float sampleRate, int reset) {
+    Priming job;
+    if (placeFromTime(line, tap, factor, ms, sampleRate, reset, job))
+        primeTaps(&job, 1);
     finishSetUp(line, tap);
+}
+
+void setDelaysFromTime(DelayLine* lines, DelayTap* taps, int count, float factor, const float* ms, float sampleRate,
+                       int reset) {
+    for (int first = 0; first < count; first += kPrimingBatch) {
+        const int n = std::min(kPrimingBatch, count - first);
+        Priming jobs[kPrimingBatch];
+        int pending = 0;
+        for (int k = first; k < first + n; ++k)
+            if (placeFromTime(lines[k], taps[k], factor, ms[k], sampleRate, reset, jobs[pending]))
+                ++pending;
+        primeTaps(jobs, pending);
+        for (int k = first; k < first + n; ++k)
+            finishSetUp(lines[k], taps[k]);
+    }
 }
 
 void setDelayFromPitch(DelayLine& line, DelayTap& tap, float periods, float pitch, float sampleRate, int reset) {
@@ -150,13 +225,16 @@ void setDelayFromPitch(DelayLine& line, DelayTap& tap, float periods, float pitc
         tap.fade = tap.energy = 0;
     } else {
         line.seconds = s;
-        placeTap(line, tap, clampLength(line, sampleRate * s), reset, false);
+        Priming job;
+        if (placeTap(line, tap, clampLength(line, sampleRate * s), reset, false, job))
+            primeTaps(&job, 1);
     }
     finishSetUp(line, tap);
 }
 
 void finishDelayBlock(DelayLine& line, DelayTap& tap, float invFrames) {
-    flushLineWords(line);
+    // Of the line's words only the level is read before they are all flushed again below.
+    line.level = flushDenormal(line.level);
 
     // A value that is not finite, or one so large that its square overflowed, reached the ring in
     // this block. The state words are flushed at every boundary, but the ring would hand the bad

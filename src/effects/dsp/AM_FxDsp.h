@@ -12,7 +12,7 @@
 // the rings (one tracked allocation for all its lines) and frees them.
 //
 // Calling order within one render call, for every line:
-//   setDelayFromTime / setDelayFromPitch   once, before the frame loop;
+//   setDelayFromTime / setDelaysFromTime / setDelayFromPitch   once, before the frame loop;
 //   readTap ... (own processing) ... writeLine   per frame;
 //   finishDelayBlock                       once, after the last frame, with 1/frames.
 #include <bit>
@@ -88,6 +88,11 @@ float pitchToHz(float pitch);
 // back than the length. reset is the owner's reset request: non-zero re-initialises the line and
 // clears the near part of its ring.
 void setDelayFromTime(DelayLine& line, DelayTap& tap, float factor, float ms, float sampleRate, int reset);
+// setDelayFromTime on lines[k] and taps[k] for k < count, line k to ms[k] * 0.001 * factor
+// seconds: the same results as calling it on each line in turn, with the new positions' read
+// interpolators primed side by side, which overlaps their chains of dependent steps.
+void setDelaysFromTime(DelayLine* lines, DelayTap* taps, int count, float factor, const float* ms, float sampleRate,
+                       int reset);
 // The same with the delay set to periods / pitchToHz(pitch) seconds (no lower bound in seconds,
 // 2 samples at least); reads one sample further back than setDelayFromTime for the same length.
 void setDelayFromPitch(DelayLine& line, DelayTap& tap, float periods, float pitch, float sampleRate, int reset);

@@ -81,15 +81,15 @@ Begin beginCombs(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record
     const float t = AM_VRevRender::advanceLfo(s.lfoPhase[1], dmod, c.ticks, c.samplePeriod);
     const int reset = AM_VRevRender::takeReset(s);
 
+    float combMs[8];
     for (int k = 0; k < 8; ++k)
-        AM_FxDsp::setDelayFromTime(s.lines[k], u.taps[k], size, kCombMs[k] * (2.0f + d * tri(m + kCombPhase[k])),
-                                   c.sampleRate, reset);
+        combMs[k] = kCombMs[k] * (2.0f + d * tri(m + kCombPhase[k]));
+    AM_FxDsp::setDelaysFromTime(s.lines, u.taps, 8, size, combMs, c.sampleRate, reset);
     const float diffMs[8] = {55.6f * (1.0f + e * tri(t)),        44.1f * (1.0f + e * tri(t + 0.5f)),
                              34.1f * (1.0f + e * tri(t + 1.0f)), 22.5f * (1.0f + e * tri(t + 1.5f)),
                              55.6f * (1.0f - e * tri(t + 1.5f)), 44.1f * (1.0f - e * tri(t + 1.0f)),
                              34.1f * (1.0f - e * tri(t + 0.5f)), 22.5f * (1.0f - e * tri(t))};
-    for (int j = 16; j < 24; ++j)
-        AM_FxDsp::setDelayFromTime(s.lines[j], u.taps[j], dsize, diffMs[j - 16], c.sampleRate, reset);
+    AM_FxDsp::setDelaysFromTime(s.lines + 16, u.taps + 16, 8, dsize, diffMs, c.sampleRate, reset);
     AM_FxDsp::setDelayFromTime(s.pre, u.preTap, 1.0f, pre, c.sampleRate, reset);
 
     for (int k = 0; k < 8; ++k)
