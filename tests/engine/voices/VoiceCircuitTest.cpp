@@ -552,3 +552,63 @@ TEST(VoiceCircuit, ReducedConfigurationsOfferFewerParametersAndSources) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bypassable voice module that nothing modulates: it halves the voices' sum.
+class HalfModule : public AM_AudioObject {
+public:
+    explicit HalfModule(AM_AudioMan* owner) : AM_AudioObject(owner, "VCF1: Filter1") {
+        categoryMask_ |= AM_Kind::kHasActiveParameter;
+    }
+    int32_t getStateSize() override { return 0; }
+    int32_t getSharedStateSize() override { return 0; }
+    void process(int32_t* p, int32_t* q, AM_ModuleRecord* record, AM_HostInfo* h) override {
+        float* bus = h->channelBuffers + 64 * record->outputChannel;
+        for (int32_t f = 16 * *p; f < 16 * (*p + *q); ++f)
+            bus[f] *= 0.5f;
+    }
+};
+
+TEST(VoiceCircuit, AVoiceModuleSwitchedOffFadesOnEveryVoiceRunAndThenStops) {
+    VoiceRig rig;
+    auto* half = new HalfModule(&rig);
+    rig.vc->add(half);  // after the mixer, on its sum
+    rig.engage();
+    rig.set("Trsp", 0);
+    rig.set("Drft", 0);
+    rig.render(4);
+    ASSERT_FALSE(half->isInUse()) << "the module runs straight through its routine";
+    rig.note(60, 100);
+    rig.note(64, 100);
+    for (int b = 0; b < 8; ++b)
+        rig.render(4);
+    const AM_ModuleRecord* record = rig.vc->getRecord(rig.vc->findRecord(half));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->fading, 0);
+
+    rig.setParameter(rig.vc->getFirstParameterIndex(), 0.0f);  // its "Active"
+    rig.render(4);
+    const float step = 1.0f / static_cast<float>(static_cast<int>(AM_ModuleRecord::kFadeSeconds * 48000.0f));
+    EXPECT_EQ(record->fading, 1);
+    // Each voice's run takes the fade on from where the voice before left it: two voices, 2 x 64 steps.
+    EXPECT_NEAR(record->fadeLevel, 128.0f * step, 1e-5f);
+    for (int b = 0; b < 80; ++b)
+        rig.render(4);
+    EXPECT_EQ(record->fading, 0) << "the fade has ended";
+    EXPECT_EQ(record->fadeLevel, 1.0f);
+    EXPECT_EQ(record->flags & AM_ModuleRecord::kEnabled, 0);
+
+    // Switched on again: enabled at once, and fading back towards the module's output.
+    rig.setParameter(rig.vc->getFirstParameterIndex(), 1.0f);
+    rig.render(4);
+    EXPECT_EQ(record->flags & AM_ModuleRecord::kEnabled, AM_ModuleRecord::kEnabled);
+    EXPECT_EQ(record->fading, 1);
+    EXPECT_NEAR(record->fadeLevel, 1.0f - 128.0f * step, 1e-5f);
+    for (int b = 0; b < 80; ++b)
+        rig.render(4);
+    EXPECT_EQ(record->fading, 0);
+    EXPECT_EQ(record->fadeLevel, 0.0f);
+}
+
+}  // namespace
