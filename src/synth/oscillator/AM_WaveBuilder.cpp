@@ -110,6 +110,17 @@ void AM_OscWorkspace::inverseScaled(const float* in, float* out) {
         out[i] *= 0.5f;
 }
 
+int32_t AM_OscWorkspace::interval(float sampleRate, float prec) {
+    if (!intervalKnown_ || std::bit_cast<uint32_t>(sampleRate) != std::bit_cast<uint32_t>(intervalRate_) ||
+        std::bit_cast<uint32_t>(prec) != std::bit_cast<uint32_t>(intervalPrec_)) {
+        intervalKnown_ = true;
+        intervalRate_ = sampleRate;
+        intervalPrec_ = prec;
+        interval_ = AM_WaveBuild::rebuildInterval(sampleRate, prec);
+    }
+    return interval_;
+}
+
 // ---- build --------------------------------------------------------------------------------------
 
 namespace {
@@ -483,8 +494,9 @@ bool build(VoiceState& voice, const AM_WaveBuildInput& in, AM_OscWorkspace& w) {
     const int32_t renderer = s.i(kRend);
     // A fundamental above half the sample rate leaves nothing to play: the wave becomes silence
     // (faded over the rebuild interval like any new wave). The effects still see harmonic 1.
-    const bool audible = bandLimit(in.increment, renderer) > 0;
-    int32_t N = std::max(bandLimit(in.increment, renderer), 1);
+    const int32_t limit = bandLimit(in.increment, renderer);
+    const bool audible = limit > 0;
+    int32_t N = std::max(limit, 1);
     const float P = wavePosition(s, in.modPosition);
     auto amount = [](float mod, float depth, float base) {
         const float x = (mod * depth + base) * 0.01f;
@@ -492,7 +504,7 @@ bool build(VoiceState& voice, const AM_WaveBuildInput& in, AM_OscWorkspace& w) {
     };
     const float x1 = amount(in.modFx1, s.f(kFX1Dt), s.f(kSFX1));
     const float x2 = amount(in.modFx2, s.f(kFX2Dt), s.f(kSFX2));
-    const int32_t interval = rebuildInterval(in.sampleRate, s.f(kPrec));
+    const int32_t interval = w.interval(in.sampleRate, s.f(kPrec));
     voice.countdown = interval;
 
     const int32_t type1 = s.i(kFX1Tp), type2 = s.i(kFX2Tp);
@@ -524,7 +536,7 @@ bool build(VoiceState& voice, const AM_WaveBuildInput& in, AM_OscWorkspace& w) {
 
     // The same inputs as the last full build in this workspace: store its wave again.
     AM_OscWorkspace::LastBuild& last = w.lastBuild();
-    BuildKey key{};
+    BuildKey key;  // fillKey writes every field
     const bool reusable = repeatable(s, in, wave);
     if (reusable) {
         fillKey(key, s, in, wave, !audible ? 0 : wave == 3 ? std::min(N, kRowLength) : N, d, t, x1, x2, n, voice);

@@ -68,6 +68,8 @@ public:
         const float* settledTable = nullptr;
     };
     LastBuild& lastBuild() { return last_; }
+    // AM_WaveBuild::rebuildInterval, remembered for the last rate and resolution asked for.
+    int32_t interval(float sampleRate, float prec);
 
 private:
     void unpack(float* split) const;
@@ -82,6 +84,10 @@ private:
     float* b_ = nullptr;
     float* shapes_ = nullptr;
     LastBuild last_;
+    bool intervalKnown_ = false;
+    float intervalRate_ = 0.0f;
+    float intervalPrec_ = 0.0f;
+    int32_t interval_ = 0;
 };
 
 // The frame recording of one oscillator: a buffer of 256 waves of 2048 floats, the switch, the

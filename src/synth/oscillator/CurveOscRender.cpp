@@ -215,7 +215,8 @@ struct TickSources {
 };
 
 // The tick's note before detune; the single-voice routines add `Dtun` here, the stacks spread it.
-float tickNote(const SharedState& s, const TickSources& src, int32_t tick, bool doubled, bool withDetune) {
+[[gnu::always_inline]] inline float tickNote(const SharedState& s, const TickSources& src, int32_t tick, bool doubled,
+                                              bool withDetune) {
     return s.f(kTune) + (doubled ? 64.0f : 76.0f) + s.f(kKeyScl) * 0.64f * modAt(src.key, tick) +
            s.f(kTMDpt) * modAt(src.transpose, tick) + s.f(kVtoD) * 0.005f * modAt(src.velocity, tick) +
            (withDetune ? s.f(kDtun) * 0.01f : 0.0f);

@@ -333,7 +333,8 @@ TEST(OscRender, NotesAtTheTopOfTheRangeDoNotAlias) {
 // wave rebuilt over itself at every interval (a morph weight that runs over a settled table),
 // gains that ramp, and a wave that changes (the full morph); the pan slots' gains, which the
 // vector routines set up as one vector, past the pan range and with a width that is not a number.
-// The AVX2 rows run where the processor has AVX2.
+// Calls cover whole sub-blocks and parts of them, with wave builds between their ticks. The AVX2
+// rows run where the processor has AVX2.
 TEST(OscRender, VectorRoutinesAgreeWithThePlainOnes) {
     struct Pair { AM_ProcessCallback plain, simd; bool exact, avx2; };
     struct Setting { const char* name; void (*apply)(Osc&); uint32_t facts; };
@@ -401,11 +402,17 @@ TEST(OscRender, VectorRoutinesAgreeWithThePlainOnes) {
             r0.callback = p.plain;
             r1.callback = p.simd;
             r1.inputChannel = r1.outputChannel = 2;
+            // Sub-blocks split into calls of 4, 1 + 3 and 2 + 1 + 1 ticks, as shorter host blocks do.
+            const std::vector<std::vector<int>> splits = {{4}, {1, 3}, {2, 1, 1}};
             for (int block = 0; block < 200; ++block) {
                 std::fill(osc.rig->row(6), osc.rig->row(6) + 16, std::sin(0.05f * static_cast<float>(block)));
                 std::fill(osc.rig->buses.begin(), osc.rig->buses.end(), 0.0f);
-                osc.rig->run(r0, 0, 4);
-                osc.rig->run(r1, 0, 4);
+                int first = 0;
+                for (int ticks : splits[static_cast<size_t>(block % 3)]) {
+                    osc.rig->run(r0, first, ticks);
+                    osc.rig->run(r1, first, ticks);
+                    first += ticks;
+                }
                 for (int i = 0; i < 128; ++i) {
                     a.push_back(osc.rig->bus(0)[i]);
                     b.push_back(osc.rig->bus(2)[i]);
