@@ -259,8 +259,35 @@ void stackSamplesScalar(const StackLayout& L, StackPhases& p, Call& c, const flo
     }
 }
 
+// Two cases drop work in the vector stacks that cannot change a bit of the result. Below
+// kMorphTerm the morph term is a zero that the value it is added to absorbs (see
+// morphAddsNothing), so the differences are not read; with kMorphHeld the weight's slope is a
+// zero as well, and the weight keeps the value of its first step. Without `Ramp` the gain steps
+// are zero and no gain is -0, so every running sum keeps its start.
+enum MorphWork { kMorphHeld, kMorphWeight, kMorphTerm };
+
+// Whether the morph term of every sample of a tick is a zero that its value absorbs: with a
+// table whose values hold no -0, when the weight is zero throughout, or the differences are all
+// +0 and the weight stays finite.
+bool morphAddsNothing(const float* table, float mw, float ms) {
+    uint32_t facts;
+    std::memcpy(&facts, table + kTableFactsAt, sizeof(facts));
+    if (facts == kTablePlain)
+        return mw == 0.0f && ms == 0.0f;
+    return facts == kTableSettled && std::fabs(mw) < 1e30f && std::fabs(ms) < 1e30f;
+}
+
+// Whether a stack call may leave out its gain ramps.
+bool gainsAreFixed(const Call& c) {
+    for (int32_t k = 0; k < 4; ++k)
+        if (c.stepL[k] != 0.0f || c.stepR[k] != 0.0f || std::bit_cast<uint32_t>(c.gainL[k]) == 0x80000000u ||
+            std::bit_cast<uint32_t>(c.gainR[k]) == 0x80000000u)
+            return false;
+    return true;
+}
+
 // The group count is a template argument so that the phases stay in registers.
-template <int32_t Groups>
+template <int32_t Groups, MorphWork Morph, bool Ramp>
 void stackSamplesSSE2(const StackLayout& L, StackPhases& p, Call& c, const float* table, float* h, float& mw,
                       float ms, int32_t base) {
     const __m128i phaseMask = _mm_set1_epi32(static_cast<int32_t>(kPhaseMask));
@@ -297,9 +324,12 @@ void stackSamplesSSE2(const StackLayout& L, StackPhases& p, Call& c, const float
             if ((j & 1) != 0)
                 pairs[j >> 1] = _mm_add_ps(_mm_shuffle_ps(partial[0], partial[1], _MM_SHUFFLE(2, 0, 2, 0)),
                                            _mm_shuffle_ps(partial[0], partial[1], _MM_SHUFFLE(3, 1, 3, 1)));  // L R L R
-            gl = _mm_add_ps(gl, sl);
-            gr = _mm_add_ps(gr, sr);
-            morphWeight += ms;
+            if constexpr (Ramp) {
+                gl = _mm_add_ps(gl, sl);
+                gr = _mm_add_ps(gr, sr);
+            }
+            if constexpr (Morph != kMorphHeld)
+                morphWeight += ms;
             const __m128 morph = _mm_set1_ps(morphWeight);
             __m128 sum = _mm_setzero_ps();
             for (int32_t g = 0; g < Groups; ++g) {
@@ -313,9 +343,18 @@ void stackSamplesSSE2(const StackLayout& L, StackPhases& p, Call& c, const float
                 __m128 r1 = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + k[1]));
                 __m128 r2 = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + k[2]));
                 __m128 r3 = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + k[3]));
-                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-                const __m128 value = _mm_add_ps(_mm_add_ps(r0, _mm_mul_ps(w, _mm_sub_ps(r2, r0))),
-                                                _mm_mul_ps(morph, _mm_add_ps(r1, _mm_mul_ps(w, _mm_sub_ps(r3, r1)))));
+                __m128 value;
+                if constexpr (Morph == kMorphTerm) {
+                    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                    value = _mm_add_ps(_mm_add_ps(r0, _mm_mul_ps(w, _mm_sub_ps(r2, r0))),
+                                       _mm_mul_ps(morph, _mm_add_ps(r1, _mm_mul_ps(w, _mm_sub_ps(r3, r1)))));
+                } else {
+                    const __m128 t0 = _mm_shuffle_ps(r0, r1, _MM_SHUFFLE(2, 0, 2, 0));  // V[k] V[k+1] of two lanes
+                    const __m128 t1 = _mm_shuffle_ps(r2, r3, _MM_SHUFFLE(2, 0, 2, 0));
+                    const __m128 v0 = _mm_shuffle_ps(t0, t1, _MM_SHUFFLE(2, 0, 2, 0));  // V[k] of the four lanes
+                    const __m128 v1 = _mm_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 1, 3, 1));  // V[k+1]
+                    value = _mm_add_ps(v0, _mm_mul_ps(w, _mm_sub_ps(v1, v0)));
+                }
                 sum = g == 0 ? value : _mm_add_ps(sum, _mm_mul_ps(value, weight[g]));
             }
             hs = sum;
@@ -331,7 +370,22 @@ void stackSamplesSSE2(const StackLayout& L, StackPhases& p, Call& c, const float
     _mm_store_ps(c.gainL, gl);
     _mm_store_ps(c.gainR, gr);
     _mm_storeu_ps(h, hs);
-    mw = morphWeight;
+    mw = Morph != kMorphHeld ? morphWeight : mw + ms;
+}
+
+template <int32_t Groups>
+void stackSamplesSSE2(const StackLayout& L, StackPhases& p, Call& c, const float* table, float* h, float& mw,
+                      float ms, int32_t base, bool fixedGains) {
+    auto run = [&]<MorphWork Morph>() {
+        (fixedGains ? stackSamplesSSE2<Groups, Morph, false> : stackSamplesSSE2<Groups, Morph, true>)(L, p, c, table, h,
+                                                                                                      mw, ms, base);
+    };
+    if (!morphAddsNothing(table, mw, ms))
+        run.template operator()<kMorphTerm>();
+    else if (ms == 0.0f)
+        run.template operator()<kMorphHeld>();
+    else
+        run.template operator()<kMorphWeight>();
 }
 
 // The same loop two samples at a time, for processors with AVX2: lanes 0..3 of every 8-lane
@@ -339,15 +393,8 @@ void stackSamplesSSE2(const StackLayout& L, StackPhases& p, Call& c, const float
 // in integers) and the table reads of both samples share one transpose. The gains and the morph
 // weight run as two interleaved sequences, the low half at samples j, j + 2, ..., the high half
 // at j + 1, j + 3, ..., each half adding one sample's step twice per pair, so that every lane
-// holds exactly the running sum the four-lane loop holds at that sample.
-//
-// Two cases drop work that cannot change a bit of the result. Below kMorphTerm the morph term
-// is a zero that the value it is added to absorbs (see morphAddsNothing), so the differences
-// are not read; with kMorphHeld the weight's slope is a zero as well, and the weight keeps the
-// value of its first step. Without `Ramp` the gain steps are zero and no gain is -0, so every
-// running sum keeps its start.
-enum MorphWork { kMorphHeld, kMorphWeight, kMorphTerm };
-
+// holds exactly the running sum the four-lane loop holds at that sample. It takes the same
+// shortcuts as the four-lane loop.
 template <int32_t Groups, MorphWork Morph, bool Ramp>
 __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& L, StackPhases& p, Call& c,
                                                                const float* table, float* h, float& mw, float ms,
@@ -448,27 +495,6 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
     _mm_store_ps(c.gainR, _mm256_castps256_ps128(gr));
     _mm_storeu_ps(h, _mm256_extractf128_ps(previous, 1));
     mw = Morph != kMorphHeld ? _mm_cvtss_f32(_mm256_extractf128_ps(used, 1)) : m0;
-}
-
-// Whether the morph term of every sample of a tick is a zero that its value absorbs: with a
-// table whose values hold no -0, when the weight is zero throughout, or the differences are all
-// +0 and the weight stays finite.
-bool morphAddsNothing(const float* table, float mw, float ms) {
-    uint32_t facts;
-    std::memcpy(&facts, table + kTableFactsAt, sizeof(facts));
-    if (facts == kTablePlain)
-        return mw == 0.0f && ms == 0.0f;
-    return facts == kTableSettled && std::fabs(mw) < 1e30f && std::fabs(ms) < 1e30f;
-}
-
-// Whether a stack call may leave out its gain ramps (see stackSamplesAVX2).
-
-bool gainsAreFixed(const Call& c) {
-    for (int32_t k = 0; k < 4; ++k)
-        if (c.stepL[k] != 0.0f || c.stepR[k] != 0.0f || std::bit_cast<uint32_t>(c.gainL[k]) == 0x80000000u ||
-            std::bit_cast<uint32_t>(c.gainR[k]) == 0x80000000u)
-            return false;
-    return true;
 }
 
 template <int32_t Groups>
@@ -597,7 +623,8 @@ void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, Vector
             (L.groups == 1 ? stackSamplesAVX2<1> : stackSamplesAVX2<3>)(L, p, c, voice.waveTable, h, mw, ms, base,
                                                                         fixedGains);
         else if (simd)
-            (L.groups == 1 ? stackSamplesSSE2<1> : stackSamplesSSE2<3>)(L, p, c, voice.waveTable, h, mw, ms, base);
+            (L.groups == 1 ? stackSamplesSSE2<1> : stackSamplesSSE2<3>)(L, p, c, voice.waveTable, h, mw, ms, base,
+                                                                        fixedGains);
         else
             stackSamplesScalar(L, p, c, voice.waveTable, h, mw, ms, base);
     }
