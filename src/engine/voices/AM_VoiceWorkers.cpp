@@ -19,6 +19,14 @@ constexpr int32_t kSpins = 4096;
 // 44.1 kHz, so that a steady stream of small blocks never finds every worker asleep.
 constexpr auto kWatch = std::chrono::microseconds(2000);
 constexpr int32_t kSlotBits = (1 << AM_VoiceWorkers::kSlots) - 1;
+// How long after a publish the audio thread leaves the slots of awake workers to them: a
+// spinning worker sees the posted word within a fraction of this.
+constexpr int64_t kTakeOverNs = 1500;
+
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Denormals flushed for the audio thread's renders inside one wait, without writing the
 // control word when the thread already runs with them flushed (the usual case).
@@ -56,6 +64,7 @@ AM_VoiceWorkers::AM_VoiceWorkers(Job job, void* context, int32_t workers)
     : job_(job), context_(context), workerCount_(std::clamp(workers, 1, kMaxWorkers)), shares_(workerCount_ + 1) {
     for (int32_t slot = 0; slot < kSlots; ++slot)
         shareMask_[static_cast<size_t>(shareOf(slot))] |= 1 << slot;
+    allWorkers_ = (1 << workerCount_) - 1;
 }
 
 AM_VoiceWorkers::~AM_VoiceWorkers() {
@@ -129,12 +138,12 @@ void AM_VoiceWorkers::publish() {
         return;
     published_ |= unpublished_;
     unpublished_ = 0;
+    publishedAt_ = nowNs();
     posted_.store((epoch_ << kEpochShift) | static_cast<uint64_t>(published_), std::memory_order_release);
-    // A worker counts itself a sleeper before it stops spinning and looks at the posted word
-    // once more before it sleeps, so a publish that sees neither a spinner nor a sleeper has
-    // a worker that is looking anyway.
+    // A worker marks itself asleep before it looks at the posted word a last time and sleeps,
+    // so a publish that sees an awake worker has one that will look at the word.
     signal_.fetch_add(1);
-    if (onlySleepers(idle_.load()) && wakeSent_.exchange(1) == 0)
+    if (asleep_.load() == allWorkers_ && wakeSent_.exchange(1) == 0)
         AM_Platform::wakeOne(signal_);
 }
 
@@ -160,21 +169,39 @@ int32_t AM_VoiceWorkers::takeFromShare(int32_t share, uint64_t epoch, int32_t po
 }
 
 int32_t AM_VoiceWorkers::takeAny(int32_t worker, uint64_t epoch, int32_t posted) {
-    for (int32_t k = 0; k < shares_; ++k) {
-        int32_t share = worker + k;
-        if (share >= shares_)
-            share -= shares_;
-        const int32_t slot = takeFromShare(share, epoch, posted, false);
-        if (slot != -1)
-            return slot;
+    const int32_t slot = takeFromShare(worker, epoch, posted, false);
+    if (slot != -1)
+        return slot;
+    for (auto sleepers = static_cast<uint32_t>(asleep_.load(std::memory_order_relaxed) & ~(1 << worker));
+         sleepers != 0; sleepers &= sleepers - 1) {
+        const int32_t took = takeFromShare(__builtin_ctz(sleepers), epoch, posted, false);
+        if (took != -1)
+            return took;
     }
     return -1;
 }
 
-int32_t AM_VoiceWorkers::takeForWaiter() {
+int32_t AM_VoiceWorkers::takeForWaiter(bool all) {
     const int32_t own = shares_ - 1;
+    int32_t allowed = kSlotBits;
+    if (!all) {
+        allowed = shareMask_[static_cast<size_t>(own)];
+        for (auto sleepers = static_cast<uint32_t>(asleep_.load(std::memory_order_relaxed)); sleepers != 0;
+             sleepers &= sleepers - 1)
+            allowed |= shareMask_[static_cast<size_t>(__builtin_ctz(sleepers))];
+    } else {
+        // What the workers have taken, read from every share with open slots before any take:
+        // the reads travel side by side, the takes one after the other.
+        for (int32_t share = 0; share < own; ++share) {
+            if ((published_ & ~knownTaken_ & shareMask_[static_cast<size_t>(share)]) == 0)
+                continue;
+            const uint64_t word = boxes_[static_cast<size_t>(share)].taken.load(std::memory_order_acquire);
+            if ((word >> kEpochShift) == epoch_)
+                knownTaken_ |= static_cast<int32_t>(word & kSlotBits);
+        }
+    }
     for (;;) {
-        const int32_t open = published_ & ~knownTaken_;
+        const int32_t open = published_ & ~knownTaken_ & allowed;
         if (open == 0)
             return -1;
         // Its own share first, then the last open slot of the others: the workers take theirs
@@ -182,8 +209,7 @@ int32_t AM_VoiceWorkers::takeForWaiter() {
         const int32_t mine = open & shareMask_[static_cast<size_t>(own)];
         const int32_t slot = mine != 0 ? __builtin_ctz(static_cast<uint32_t>(mine))
                                        : 31 - __builtin_clz(static_cast<uint32_t>(open));
-        const int32_t share = shareOf(slot);
-        const int32_t took = takeFromShare(share, epoch_, 1 << slot, false);
+        const int32_t took = takeFromShare(shareOf(slot), epoch_, 1 << slot, false);
         knownTaken_ |= 1 << slot;
         if (took == slot)
             return slot;
@@ -224,6 +250,16 @@ int32_t AM_VoiceWorkers::doneSlots() const {
     return done;
 }
 
+void AM_VoiceWorkers::wake(bool all) {
+    // The word changes first: a worker between reading it and sleeping does not sleep, so the
+    // wake is never lost (it would leave wakeSent_ set and every sleeper asleep for good).
+    signal_.fetch_add(1);
+    if (all)
+        AM_Platform::wakeAll(signal_);
+    else
+        AM_Platform::wakeOne(signal_);
+}
+
 void AM_VoiceWorkers::run(int32_t worker) {
     char name[32];
     std::snprintf(name, sizeof(name), "vexa voice %d", static_cast<int>(worker));
@@ -232,6 +268,7 @@ void AM_VoiceWorkers::run(int32_t worker) {
     AM_STD::RealTimeThread rendering;
     // A worker renders nothing but voices: denormals stay flushed for its whole life.
     AM_Platform::ScopedFlushDenormals flush;
+    const int32_t bit = 1 << worker;
     // The posted word this worker last took all it could from.
     uint64_t seen = 0;
     for (;;) {
@@ -245,19 +282,17 @@ void AM_VoiceWorkers::run(int32_t worker) {
                 const int32_t slot = takeAny(worker, epoch, posted);
                 if (slot < 0)
                     break;
-                // More posted than this worker takes: the next sleeper helps if no one else looks.
-                if ((posted & ~(1 << slot)) != 0 && onlySleepers(idle_.load(std::memory_order_relaxed)) &&
+                // More posted than this worker takes while others sleep: the next sleeper helps.
+                if ((posted & ~(1 << slot)) != 0 && asleep_.load(std::memory_order_relaxed) != 0 &&
                     wakeSent_.exchange(1) == 0)
-                    AM_Platform::wakeOne(signal_);
+                    wake(false);
                 renderOnWorker(worker, slot, epoch);
             }
             seen = word;
             continue;
         }
-        idle_.fetch_add(kSpinner);
-        int32_t noWatcher = 0;
         bool changed = false;
-        if (watcher_.compare_exchange_strong(noWatcher, 1)) {
+        if (worker == 0) {
             // The watcher spins on through the gap between blocks and wakes the others when jobs
             // come, so that the audio thread seldom has to.
             const auto until = std::chrono::steady_clock::now() + kWatch;
@@ -271,11 +306,9 @@ void AM_VoiceWorkers::run(int32_t worker) {
                 if ((i & 63) == 0 && std::chrono::steady_clock::now() >= until)
                     break;
             }
-            watcher_.store(0);
             if (changed) {
-                const int32_t idle = idle_.fetch_sub(kSpinner);
-                if ((word & kStopBit) == 0 && (idle & kSleepers) != 0 && wakeSent_.exchange(1) == 0)
-                    AM_Platform::wakeAll(signal_);
+                if ((word & kStopBit) == 0 && asleep_.load() != 0 && wakeSent_.exchange(1) == 0)
+                    wake(true);
                 continue;
             }
         } else {
@@ -283,27 +316,36 @@ void AM_VoiceWorkers::run(int32_t worker) {
                 _mm_pause();
                 changed = posted_.load(std::memory_order_acquire) != seen;
             }
+            if (changed)
+                continue;
         }
-        if (changed) {
-            idle_.fetch_sub(kSpinner);
-            continue;
-        }
-        idle_.fetch_add(kSleeper - kSpinner);
+        asleep_.fetch_or(bit);
         const int32_t signal = signal_.load();
         if (posted_.load() == seen)
             AM_Platform::waitWhileEqual(signal_, signal);
-        idle_.fetch_sub(kSleeper);
+        asleep_.fetch_and(~bit);
         wakeSent_.store(0);
     }
     live_.fetch_sub(1);
 }
 
-void AM_VoiceWorkers::awaitDone(int32_t slots) {
+void AM_VoiceWorkers::awaitDone(int32_t slots, int64_t stealFrom) {
+    bool stealing = false;
     for (int32_t i = 0; i < kSpins; ++i) {
         if ((doneSlots() & slots) == slots)
             return;
+        if (stealFrom >= 0 && (published_ & ~knownTaken_) != 0 && (stealing || ((i & 7) == 0 && nowNs() >= stealFrom))) {
+            stealing = true;
+            for (int32_t slot = takeForWaiter(true); slot >= 0; slot = takeForWaiter(true))
+                renderOnWaiter(slot);
+            continue;
+        }
         _mm_pause();
     }
+    // Never asleep on a slot no one has taken.
+    if (stealFrom >= 0)
+        for (int32_t slot = takeForWaiter(true); slot >= 0; slot = takeForWaiter(true))
+            renderOnWaiter(slot);
     for (;;) {
         waiterSleeps_.store(1);
         const int32_t signal = doneSignal_.load();
@@ -316,12 +358,13 @@ void AM_VoiceWorkers::awaitDone(int32_t slots) {
 
 void AM_VoiceWorkers::waitAll() {
     publish();
+    const int64_t stealFrom = publishedAt_ + kTakeOverNs;
     FlushIfNeeded flush;
-    // Takes the slots no worker has taken, one at a time: the workers keep taking slots while
-    // this thread renders.
-    for (int32_t slot = takeForWaiter(); slot >= 0; slot = takeForWaiter())
+    // Its own share and what sleepers have left, one at a time: the workers keep taking slots
+    // while this thread renders. The rest after a short while.
+    for (int32_t slot = takeForWaiter(false); slot >= 0; slot = takeForWaiter(false))
         renderOnWaiter(slot);
-    awaitDone(active_);
+    awaitDone(active_, stealFrom);
 }
 
 void AM_VoiceWorkers::waitSlot(int32_t slot) {
@@ -336,7 +379,7 @@ void AM_VoiceWorkers::waitSlot(int32_t slot) {
         return;
     }
     knownTaken_ |= bit;
-    awaitDone(bit);
+    awaitDone(bit, -1);
 }
 
 int32_t AM_VoiceWorkers::state(int32_t slot) const {

@@ -9,20 +9,22 @@
 // slots (the audio thread's share is the last), and each share has its own mailbox on its
 // own cache line: a word of the slots of the share taken in the current epoch, and a word of
 // the slots its owner rendered. A participant takes a slot by setting its bit in the share's
-// word, its own share first, so in a steady stream of blocks every take and every done mark
-// is a write to a line the writer already holds; only the posted word and the done words
-// travel between cores once per block. A participant whose share is empty takes posted slots
-// of the others' shares (the audio thread the last ones first), so a worker that is late to
-// wake or has lost its core costs the block nothing: the audio thread only ever waits for
-// jobs that are being rendered. Words carry their epoch, so nothing is cleared between blocks
-// and a worker that looks at an old block's word takes nothing from the new one.
+// word. Each takes its own share; a worker also takes the shares of workers that sleep, and
+// the audio thread, once its own share is rendered, takes what is left of a sleeper's share
+// at once and of any other share once the workers have had a short while to take theirs. So
+// in a steady stream of blocks every take and every done mark is a write to a line the writer
+// already holds, and only the posted word and the done words travel between cores once per
+// block; a worker that is late to wake or has lost its core costs the block at most that
+// short while. Words carry their epoch, so nothing is cleared between blocks and a worker
+// that looks at an old block's word takes nothing from the new one.
 //
 // Idle workers spin a bounded while and then sleep (futex), except one, the watcher, which
 // spins on for about two milliseconds (longer than a 64-frame block period) and wakes the
 // others when jobs come; waking a thread costs the waker tens of microseconds on a busy
-// machine, so the audio thread wakes one sleeper only when no worker is awake at all (the
-// first block after a pause), and a worker that takes a slot while more are posted wakes the
-// next. No one ever waits on a lock held for a render.
+// machine, so the audio thread wakes one sleeper only when every worker sleeps (the first
+// block after a pause), and a worker that wakes while others sleep wakes the next. Which
+// workers sleep is one word that changes only when a worker falls asleep or wakes. No one
+// ever waits on a lock held for a render.
 //
 // Threads: construction, start, stop and destruction on a control thread (the engine timer or
 // the thread that owns the engine), never the audio thread; acquire, release, post, publish,
@@ -121,10 +123,11 @@ private:
     // is taken, or -2 when the share is already in a later epoch (the caller looked at an old
     // posted word).
     int32_t takeFromShare(int32_t share, uint64_t epoch, int32_t posted, bool lastFirst);
-    // A worker's next slot: its own share first, then the others.
+    // A worker's next slot: its own share first, then the shares of sleeping workers.
     int32_t takeAny(int32_t worker, uint64_t epoch, int32_t posted);
-    // The audio thread's next slot: its own share first, then the others' last slots first.
-    int32_t takeForWaiter();
+    // The audio thread's next slot of its own share, or of the workers' shares (the last slots
+    // first): those of sleepers always, the others only when `all`.
+    int32_t takeForWaiter(bool all);
     // Renders a slot a worker took and marks it done in the worker's box.
     void renderOnWorker(int32_t worker, int32_t slot, uint64_t epoch);
     // Renders a slot the audio thread took.
@@ -133,8 +136,11 @@ private:
     void renderHere(int32_t slot);
     // The slots rendered in the current epoch (audio thread).
     int32_t doneSlots() const;
-    // Until every slot in `slots` is done.
-    void awaitDone(int32_t slots);
+    // Until every slot in `slots` is done, taking what is left of the posted ones from the
+    // moment `stealFrom` on (steady-clock nanoseconds; never when negative).
+    void awaitDone(int32_t slots, int64_t stealFrom);
+    // Wakes one or every sleeping worker (after wakeSent_ was set).
+    void wake(bool all);
     void run(int32_t worker);
     void joinAll();
 
@@ -153,20 +159,17 @@ private:
     // Changes when a worker finishes a slot while the audio thread sleeps on it.
     alignas(64) std::atomic<int32_t> doneSignal_{0};
     std::atomic<int32_t> waiterSleeps_{0};
-    // Idle workers: spinning ones in the low half, sleeping ones in the high half, so that a
-    // worker goes from one to the other in one step and a publish reads one line. They change
-    // once or twice a block.
-    static constexpr int32_t kSpinner = 1;
-    static constexpr int32_t kSleeper = 1 << 16;
-    static constexpr int32_t kSleepers = 0x7fff << 16;
-    static bool onlySleepers(int32_t idle) { return (idle & 0xffff) == 0 && (idle & kSleepers) != 0; }
-    alignas(64) std::atomic<int32_t> idle_{0};
+    // The workers that sleep, one bit each: set before a worker sleeps, cleared when it wakes,
+    // so that a busy or spinning worker never writes it.
+    alignas(64) std::atomic<int32_t> asleep_{0};
     std::atomic<int32_t> wakeSent_{0};
-    std::atomic<int32_t> watcher_{0};
+    int32_t allWorkers_ = 0;
     Box boxes_[kMaxShares];
     // The audio thread's own: the epoch, slots posted since the epoch began, those published,
-    // those not yet published, those it rendered itself and those it knows to be taken.
+    // those not yet published, those it rendered itself and those it knows to be taken, and
+    // when it last published (steady-clock nanoseconds).
     alignas(64) uint64_t epoch_ = 1;
+    int64_t publishedAt_ = 0;
     int32_t active_ = 0;
     int32_t published_ = 0;
     int32_t unpublished_ = 0;
