@@ -8,6 +8,7 @@
 #include <xmmintrin.h>
 
 #include <climits>
+#include <ctime>
 
 namespace AM_Platform {
 
@@ -54,6 +55,15 @@ static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) && std::atomic<int
 
 void waitWhileEqual(std::atomic<int32_t>& word, int32_t expected) {
     ::syscall(SYS_futex, reinterpret_cast<int32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void waitWhileEqualUntil(std::atomic<int32_t>& word, int32_t expected, int64_t deadline) {
+    timespec until{};
+    until.tv_sec = static_cast<time_t>(deadline / 1000000000);
+    until.tv_nsec = static_cast<long>(deadline % 1000000000);
+    // The bitset form takes an absolute time on CLOCK_MONOTONIC.
+    ::syscall(SYS_futex, reinterpret_cast<int32_t*>(&word), FUTEX_WAIT_BITSET_PRIVATE, expected, &until, nullptr,
+              FUTEX_BITSET_MATCH_ANY);
 }
 
 void wakeAll(std::atomic<int32_t>& word) {

@@ -28,6 +28,9 @@ bool requestRealTimeScheduling();
 // spuriously); wakeAll wakes every thread sleeping on word, wakeOne one of them. None allocates
 // or takes a lock.
 void waitWhileEqual(std::atomic<int32_t>& word, int32_t expected);
+// The same, at most until deadline: nanoseconds of the monotonic clock that
+// std::chrono::steady_clock reads.
+void waitWhileEqualUntil(std::atomic<int32_t>& word, int32_t expected, int64_t deadline);
 void wakeAll(std::atomic<int32_t>& word);
 void wakeOne(std::atomic<int32_t>& word);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +47,26 @@ TEST(FloatMode, DenormalsAreFlushedInsideTheScopeOnly) {
     }
     const float product = tiny * scale;
     EXPECT_EQ(std::fpclassify(product), FP_SUBNORMAL);
+}
+
+// The timed wait's deadline is on the steady clock: against another clock it would lie decades
+// away or in the past, and the wait would sleep on or return at once, over and over.
+TEST(FutexWait, ATimedWaitSleepsUntilItsSteadyClockDeadline) {
+    std::atomic<int32_t> word{7};
+    const auto toNs = [](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    int calls = 0;
+    while (std::chrono::steady_clock::now() < deadline && calls < 100) {
+        AM_Platform::waitWhileEqualUntil(word, 7, toNs(deadline));
+        ++calls;
+    }
+    EXPECT_LE(calls, 3);
+    EXPECT_GE(std::chrono::steady_clock::now(), deadline);
+    // A word that no longer holds the expected value, or a deadline gone by, returns at once.
+    AM_Platform::waitWhileEqualUntil(word, 8, toNs(std::chrono::steady_clock::now()) + 60'000'000'000);
+    AM_Platform::waitWhileEqualUntil(word, 7, toNs(deadline));
 }
 
 TEST(CpuFeatures, Sse2IsPresentOnEveryX86_64Processor) {

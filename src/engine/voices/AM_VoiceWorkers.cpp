@@ -12,12 +12,20 @@
 
 namespace {
 
-// About 20 to 120 microseconds of spinning: enough to bridge the sub-blocks of one host block
-// without a sleep, short enough that an idle worker soon gives its core back.
+// About 20 to 120 microseconds of spinning, for the audio thread's wait before it sleeps.
 constexpr int32_t kSpins = 4096;
-// How long one idle worker keeps watching: longer than the period of a 64-frame block at
-// 44.1 kHz, so that a steady stream of small blocks never finds every worker asleep.
-constexpr auto kWatch = std::chrono::microseconds(2000);
+// A gap this long between the end of one wait and the next publish begins a new host block:
+// the sub-blocks of one block follow closer. Idle workers spin as long after their last job.
+constexpr int64_t kPauseNs = 200000;
+// Blocks further apart than this do not count as coming at a steady rate.
+constexpr int64_t kLongestPeriodNs = 200000000;
+// With blocks at a steady rate, idle workers wake this long before the next is due (a timed
+// sleep ends some tens of microseconds late) and spin until this long after.
+constexpr int64_t kLeadNs = 150000;
+constexpr int64_t kLateNs = 300000;
+// How long the watcher keeps watching where blocks come at no steady rate: longer than the
+// period of a 64-frame block at 44.1 kHz.
+constexpr int64_t kWatchNs = 2000000;
 constexpr int32_t kSlotBits = (1 << AM_VoiceWorkers::kSlots) - 1;
 // How long after a publish the audio thread leaves the slots of awake workers to them: a
 // spinning worker sees the posted word within a fraction of this.
@@ -138,7 +146,18 @@ void AM_VoiceWorkers::publish() {
         return;
     published_ |= unpublished_;
     unpublished_ = 0;
-    publishedAt_ = nowNs();
+    const int64_t now = nowNs();
+    if (now - quietSince_ > kPauseNs) {
+        // A new host block: when it follows the last one after about the same time as that one
+        // followed its own, the next is expected after that time again.
+        const int64_t period = now - blockAt_;
+        const int64_t change = period > blockPeriod_ ? period - blockPeriod_ : blockPeriod_ - period;
+        const bool steady = period < kLongestPeriodNs && 8 * change < period;
+        expectedAt_.store(steady ? now + period : 0, std::memory_order_relaxed);
+        blockPeriod_ = period;
+        blockAt_ = now;
+    }
+    publishedAt_ = now;
     posted_.store((epoch_ << kEpochShift) | static_cast<uint64_t>(published_), std::memory_order_release);
     // A worker marks itself asleep before it looks at the posted word a last time and sleeps,
     // so a publish that sees an awake worker has one that will look at the word.
@@ -271,6 +290,9 @@ void AM_VoiceWorkers::run(int32_t worker) {
     const int32_t bit = 1 << worker;
     // The posted word this worker last took all it could from.
     uint64_t seen = 0;
+    // Whether the watcher has watched since this worker last found jobs, and when it last did.
+    bool watched = false;
+    int64_t idleSince = 0;
     for (;;) {
         uint64_t word = posted_.load(std::memory_order_acquire);
         if ((word & kStopBit) != 0)
@@ -289,40 +311,46 @@ void AM_VoiceWorkers::run(int32_t worker) {
                 renderOnWorker(worker, slot, epoch);
             }
             seen = word;
+            watched = false;
+            idleSince = nowNs();
             continue;
         }
-        bool changed = false;
-        if (worker == 0) {
-            // The watcher spins on through the gap between blocks and wakes the others when jobs
-            // come, so that the audio thread seldom has to.
-            const auto until = std::chrono::steady_clock::now() + kWatch;
+        // Idle: spin until jobs come or for a pause (the sub-blocks of one host block follow
+        // each other closer than that). Where blocks come at a steady rate, sleep until shortly
+        // before the next is due and spin through its due time, so that the block finds every
+        // worker awake and no one pays for a wake; where they do not, the watcher spins on for
+        // a while and wakes the others when jobs come.
+        const int64_t expected = expectedAt_.load(std::memory_order_relaxed);
+        const int64_t now = nowNs();
+        int64_t spinUntil = idleSince + kPauseNs;
+        if (expected != 0 && now >= expected - kLeadNs && now < expected + kLateNs)
+            spinUntil = std::max(spinUntil, expected + kLateNs);
+        if (worker == 0 && expected == 0 && !watched) {
+            watched = true;
+            spinUntil = std::max(spinUntil, now + kWatchNs);
+        }
+        if (now < spinUntil) {
             for (int32_t i = 1;; ++i) {
                 _mm_pause();
                 word = posted_.load(std::memory_order_acquire);
                 if (word != seen) {
-                    changed = true;
+                    if (worker == 0 && (word & kStopBit) == 0 && asleep_.load() != 0 && wakeSent_.exchange(1) == 0)
+                        wake(true);
                     break;
                 }
-                if ((i & 63) == 0 && std::chrono::steady_clock::now() >= until)
+                if ((i & 63) == 0 && nowNs() >= spinUntil)
                     break;
             }
-            if (changed) {
-                if ((word & kStopBit) == 0 && asleep_.load() != 0 && wakeSent_.exchange(1) == 0)
-                    wake(true);
-                continue;
-            }
-        } else {
-            for (int32_t i = 0; i < kSpins && !changed; ++i) {
-                _mm_pause();
-                changed = posted_.load(std::memory_order_acquire) != seen;
-            }
-            if (changed)
-                continue;
+            continue;
         }
         asleep_.fetch_or(bit);
         const int32_t signal = signal_.load();
-        if (posted_.load() == seen)
-            AM_Platform::waitWhileEqual(signal_, signal);
+        if (posted_.load() == seen) {
+            if (expected != 0 && now < expected - kLeadNs)
+                AM_Platform::waitWhileEqualUntil(signal_, signal, expected - kLeadNs);
+            else
+                AM_Platform::waitWhileEqual(signal_, signal);
+        }
         asleep_.fetch_and(~bit);
         wakeSent_.store(0);
     }
@@ -334,7 +362,8 @@ void AM_VoiceWorkers::awaitDone(int32_t slots, int64_t stealFrom) {
     for (int32_t i = 0; i < kSpins; ++i) {
         if ((doneSlots() & slots) == slots)
             return;
-        if (stealFrom >= 0 && (published_ & ~knownTaken_) != 0 && (stealing || ((i & 7) == 0 && nowNs() >= stealFrom))) {
+        const bool open = stealFrom >= 0 && (published_ & ~knownTaken_) != 0;
+        if (open && (stealing || ((i & 7) == 0 && nowNs() >= stealFrom))) {
             stealing = true;
             for (int32_t slot = takeForWaiter(true); slot >= 0; slot = takeForWaiter(true))
                 renderOnWaiter(slot);
@@ -365,6 +394,7 @@ void AM_VoiceWorkers::waitAll() {
     for (int32_t slot = takeForWaiter(false); slot >= 0; slot = takeForWaiter(false))
         renderOnWaiter(slot);
     awaitDone(active_, stealFrom);
+    quietSince_ = nowNs();
 }
 
 void AM_VoiceWorkers::waitSlot(int32_t slot) {

@@ -18,13 +18,17 @@
 // short while. Words carry their epoch, so nothing is cleared between blocks and a worker
 // that looks at an old block's word takes nothing from the new one.
 //
-// Idle workers spin a bounded while and then sleep (futex), except one, the watcher, which
-// spins on for about two milliseconds (longer than a 64-frame block period) and wakes the
-// others when jobs come; waking a thread costs the waker tens of microseconds on a busy
-// machine, so the audio thread wakes one sleeper only when every worker sleeps (the first
-// block after a pause), and a worker that wakes while others sleep wakes the next. Which
-// workers sleep is one word that changes only when a worker falls asleep or wakes. No one
-// ever waits on a lock held for a render.
+// Idle workers spin for a while after their last job (longer than the gap between the
+// sub-blocks of one host block) and then sleep (futex). Waking a thread costs the waker tens
+// of microseconds on a busy machine, and a sleeping core is slow to start, so where host
+// blocks come at a steady rate the workers sleep only until shortly before the next block is
+// due (the audio thread notes when each host block begins) and spin through its due time.
+// Where they come at no steady rate, one worker, the watcher, spins on for about two
+// milliseconds (longer than a 64-frame block period) and wakes the others when jobs come. The
+// audio thread wakes one sleeper only when every worker sleeps (the first block after a
+// pause), and a worker that takes a slot while others sleep wakes the next. Which workers
+// sleep is one word that changes only when a worker falls asleep or wakes. No one ever waits
+// on a lock held for a render.
 //
 // Threads: construction, start, stop and destruction on a control thread (the engine timer or
 // the thread that owns the engine), never the audio thread; acquire, release, post, publish,
@@ -154,6 +158,9 @@ private:
     // The current epoch and its published slots, and kStopBit; written by the audio thread
     // only (and by stop), watched by the idle workers.
     alignas(64) std::atomic<uint64_t> posted_{0};
+    // Beside it (written with it): when the next host block is due where blocks come at a steady
+    // rate, else 0 (steady-clock nanoseconds).
+    std::atomic<int64_t> expectedAt_{0};
     // Changes with every publish: the word sleeping workers wait on.
     alignas(64) std::atomic<int32_t> signal_{0};
     // Changes when a worker finishes a slot while the audio thread sleeps on it.
@@ -167,9 +174,13 @@ private:
     Box boxes_[kMaxShares];
     // The audio thread's own: the epoch, slots posted since the epoch began, those published,
     // those not yet published, those it rendered itself and those it knows to be taken, and
-    // when it last published (steady-clock nanoseconds).
+    // when it last published, when its last wait ended, when the current host block began and
+    // how long after the one before (steady-clock nanoseconds).
     alignas(64) uint64_t epoch_ = 1;
     int64_t publishedAt_ = 0;
+    int64_t quietSince_ = 0;
+    int64_t blockAt_ = 0;
+    int64_t blockPeriod_ = 0;
     int32_t active_ = 0;
     int32_t published_ = 0;
     int32_t unpublished_ = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -239,6 +240,45 @@ TEST(VoiceWorkers, ASlotPostedAgainInTheSameBlockRunsAgain) {
     workers.release();
     EXPECT_EQ(counter.perSlot[5], 40);
     EXPECT_EQ(counter.perSlot[4], 20);
+}
+
+// Blocks a few milliseconds apart, as a host calls: between them the workers sleep (until
+// shortly before the next block is due, once the rate is steady, or until woken), and every
+// block still finds them rendering: none sleeps through the stream, whichever way it wakes.
+TEST(VoiceWorkers, WorkersSleepingBetweenPacedBlocksRenderTheirShareAgain) {
+    struct Timed {
+        std::thread::id caller = std::this_thread::get_id();
+        std::atomic<int> onWorkers[2]{};
+        std::atomic<int> half{0};
+        static void job(void* context, int32_t) {
+            auto* t = static_cast<Timed*>(context);
+            if (std::this_thread::get_id() != t->caller)
+                t->onWorkers[t->half.load()].fetch_add(1);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(30);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        }
+    };
+    Timed timed;
+    AM_VoiceWorkers workers(&Timed::job, &timed, 2);
+    ASSERT_TRUE(workers.start());
+    ASSERT_TRUE(workers.acquire());
+    auto next = std::chrono::steady_clock::now();
+    for (int block = 0; block < 60; ++block) {
+        timed.half.store(block < 30 ? 0 : 1);
+        // Periods of 3 ms, then of 5 ms: the workers learn the first rate and then the second.
+        next += std::chrono::milliseconds(block < 30 ? 3 : 5);
+        std::this_thread::sleep_until(next);
+        workers.setAllIdle();
+        for (int s = 0; s < AM_VoiceWorkers::kSlots; ++s)
+            workers.post(s, [] {});
+        workers.waitAll();
+        for (int s = 0; s < AM_VoiceWorkers::kSlots; ++s)
+            ASSERT_EQ(workers.state(s), AM_VoiceWorkers::kDone) << "block " << block << " slot " << s;
+    }
+    workers.release();
+    EXPECT_GT(timed.onWorkers[0].load(), 0);
+    EXPECT_GT(timed.onWorkers[1].load(), 0);
 }
 
 TEST(VoiceWorkers, AHeldHandOffIsNotStoppedUnderTheAudioThread) {
