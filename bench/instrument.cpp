@@ -108,7 +108,7 @@ BENCHMARK(BM_ElevenStackInline)->ArgsProduct({{16}, {64, 128, 512}});
 BENCHMARK(BM_StartingSoundCoarseWaveUpdates)->Args({16, 64});
 BENCHMARK(BM_ElevenStackWorkers)->ArgsProduct({{16}, {64, 128, 512}})->UseRealTime();
 // Wall-clock time of the render alone, one block per block period.
-BENCHMARK(BM_ElevenStackInlinePaced)->ArgsProduct({{16}, {64, 512}})->UseManualTime()->Iterations(1000);
-BENCHMARK(BM_ElevenStackWorkersPaced)->ArgsProduct({{16}, {64, 512}})->UseManualTime()->Iterations(1000);
+BENCHMARK(BM_ElevenStackInlinePaced)->ArgsProduct({{16}, {64, 128, 512}})->UseManualTime()->Iterations(1000);
+BENCHMARK(BM_ElevenStackWorkersPaced)->ArgsProduct({{16}, {64, 128, 512}})->UseManualTime()->Iterations(1000);
 
 BENCHMARK_MAIN();
