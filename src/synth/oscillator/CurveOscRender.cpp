@@ -373,21 +373,6 @@ void stackSamplesSSE2(const StackLayout& L, StackPhases& p, Call& c, const float
     mw = Morph != kMorphHeld ? morphWeight : mw + ms;
 }
 
-template <int32_t Groups>
-void stackSamplesSSE2(const StackLayout& L, StackPhases& p, Call& c, const float* table, float* h, float& mw,
-                      float ms, int32_t base, bool fixedGains) {
-    auto run = [&]<MorphWork Morph>() {
-        (fixedGains ? stackSamplesSSE2<Groups, Morph, false> : stackSamplesSSE2<Groups, Morph, true>)(L, p, c, table, h,
-                                                                                                      mw, ms, base);
-    };
-    if (!morphAddsNothing(table, mw, ms))
-        run.template operator()<kMorphTerm>();
-    else if (ms == 0.0f)
-        run.template operator()<kMorphHeld>();
-    else
-        run.template operator()<kMorphWeight>();
-}
-
 // The same loop two samples at a time, for processors with AVX2: lanes 0..3 of every 8-lane
 // vector hold sample j, lanes 4..7 sample j + 1. Phases step by two samples' increments (exact
 // in integers) and the table reads of both samples share one transpose. The gains and the morph
@@ -497,19 +482,27 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
     mw = Morph != kMorphHeld ? _mm_cvtss_f32(_mm256_extractf128_ps(used, 1)) : m0;
 }
 
+// One tick of a vector stack, through the loop of the processor's level with the shortcuts the
+// call allows.
 template <int32_t Groups>
-void stackSamplesAVX2(const StackLayout& L, StackPhases& p, Call& c, const float* table, float* h, float& mw,
-                      float ms, int32_t base, bool fixedGains) {
-    auto run = [&]<MorphWork Morph>() {
-        (fixedGains ? stackSamplesAVX2<Groups, Morph, false> : stackSamplesAVX2<Groups, Morph, true>)(L, p, c, table, h,
-                                                                                                      mw, ms, base);
+void stackSamplesVector(bool avx2, const StackLayout& L, StackPhases& p, Call& c, const float* table, float* h,
+                        float& mw, float ms, int32_t base, bool fixedGains) {
+    auto loop = [&]<MorphWork Morph, bool Ramp>() {
+        (avx2 ? stackSamplesAVX2<Groups, Morph, Ramp> : stackSamplesSSE2<Groups, Morph, Ramp>)(L, p, c, table, h, mw, ms,
+                                                                                              base);
+    };
+    auto withGains = [&]<MorphWork Morph>() {
+        if (fixedGains)
+            loop.template operator()<Morph, false>();
+        else
+            loop.template operator()<Morph, true>();
     };
     if (!morphAddsNothing(table, mw, ms))
-        run.template operator()<kMorphTerm>();
+        withGains.template operator()<kMorphTerm>();
     else if (ms == 0.0f)
-        run.template operator()<kMorphHeld>();
+        withGains.template operator()<kMorphHeld>();
     else
-        run.template operator()<kMorphWeight>();
+        withGains.template operator()<kMorphWeight>();
 }
 
 // Four notes to their 23-bit phase fractions through the segment table, lane for lane the
@@ -619,12 +612,9 @@ void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, Vector
             ms = voice.morphSlope;
         }
         const int32_t base = frameBase(c, tick);
-        if (level == Vector::AVX2)
-            (L.groups == 1 ? stackSamplesAVX2<1> : stackSamplesAVX2<3>)(L, p, c, voice.waveTable, h, mw, ms, base,
-                                                                        fixedGains);
-        else if (simd)
-            (L.groups == 1 ? stackSamplesSSE2<1> : stackSamplesSSE2<3>)(L, p, c, voice.waveTable, h, mw, ms, base,
-                                                                        fixedGains);
+        if (simd)
+            (L.groups == 1 ? stackSamplesVector<1> : stackSamplesVector<3>)(level == Vector::AVX2, L, p, c, voice.waveTable,
+                                                                            h, mw, ms, base, fixedGains);
         else
             stackSamplesScalar(L, p, c, voice.waveTable, h, mw, ms, base);
     }
