@@ -74,7 +74,7 @@ inline Balance4 balanceAt(const Balance4& c, const Balance4& step, __m128 at) {
 // kHeld: every coefficient step is 0, so each coefficient is its start plus its step at every
 // frame (a zero step times any frame number is that zero) and is worked out once.
 template <bool kHeld>
-void mixSSE2(const FrameMix& m) {
+void mixSSE2(FrameMix m) {
     const Balance4 c{_mm_set1_ps(m.c.leftToLeft), _mm_set1_ps(m.c.rightToRight), _mm_set1_ps(m.c.leftToRight),
                      _mm_set1_ps(m.c.rightToLeft)};
     const Balance4 step{_mm_set1_ps(m.step.leftToLeft), _mm_set1_ps(m.step.rightToRight),
@@ -85,17 +85,15 @@ void mixSSE2(const FrameMix& m) {
                         _mm_add_ps(c.rl, step.rl)};
     __m128 at = ramp;
     float gain = m.gainBefore;
-    const float* values = m.values;
-    float* inL = m.inLeft;
-    float* inR = m.inRight;
-    float* outL = m.outLeft;
-    float* outR = m.outRight;
-    const int32_t count = m.frames / kFramesPerValue;
-    for (int32_t k = 0; k < count; ++k, inL += 4, inR += 4, outL += 4, outR += 4) {
-        const float g = values[k];
+    for (int32_t k = 0; k < m.frames / kFramesPerValue; ++k) {
+        const float g = m.values[k];
         const __m128 gains = _mm_add_ps(_mm_set1_ps(gain), _mm_mul_ps(_mm_set1_ps(gainStepOf(g, gain)), ramp));
         gain = g;
         const Balance4 b = kHeld ? held : balanceAt(c, step, at);
+        float* inL = m.inLeft + 4 * k;
+        float* inR = m.inRight + 4 * k;
+        float* outL = m.outLeft + 4 * k;
+        float* outR = m.outRight + 4 * k;
         const __m128 l = _mm_loadu_ps(inL), r = _mm_loadu_ps(inR);
         const __m128 toLeft = _mm_mul_ps(gains, _mm_add_ps(_mm_mul_ps(l, b.ll), _mm_mul_ps(r, b.rl)));
         const __m128 toRight = _mm_mul_ps(gains, _mm_add_ps(_mm_mul_ps(l, b.lr), _mm_mul_ps(r, b.rr)));
@@ -119,7 +117,7 @@ VEXA_AVX2 inline Balance8 balanceAt(const Balance8& c, const Balance8& step, __m
 
 // Two control values a step: lanes 0..3 follow the first, 4..7 the second.
 template <bool kHeld>
-VEXA_AVX2 void mixAVX2(const FrameMix& m) {
+VEXA_AVX2 void mixAVX2(FrameMix m) {
     const Balance8 c{_mm256_set1_ps(m.c.leftToLeft), _mm256_set1_ps(m.c.rightToRight),
                      _mm256_set1_ps(m.c.leftToRight), _mm256_set1_ps(m.c.rightToLeft)};
     const Balance8 step{_mm256_set1_ps(m.step.leftToLeft), _mm256_set1_ps(m.step.rightToRight),
@@ -130,19 +128,17 @@ VEXA_AVX2 void mixAVX2(const FrameMix& m) {
                         _mm256_add_ps(c.rl, step.rl)};
     __m256 at = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
     float gain = m.gainBefore;
-    const float* values = m.values;
-    float* inL = m.inLeft;
-    float* inR = m.inRight;
-    float* outL = m.outLeft;
-    float* outR = m.outRight;
-    const int32_t count = m.frames / kFramesPerValue;
-    for (int32_t k = 0; k < count; k += 2, inL += 8, inR += 8, outL += 8, outR += 8) {
-        const float g0 = values[k], g1 = values[k + 1];
+    for (int32_t k = 0; k < m.frames / kFramesPerValue; k += 2) {
+        const float g0 = m.values[k], g1 = m.values[k + 1];
         const __m256 before = _mm256_set_m128(_mm_set1_ps(g0), _mm_set1_ps(gain));
         const __m256 steps = _mm256_set_m128(_mm_set1_ps(gainStepOf(g1, g0)), _mm_set1_ps(gainStepOf(g0, gain)));
         const __m256 gains = _mm256_add_ps(before, _mm256_mul_ps(steps, ramp));
         gain = g1;
         const Balance8 b = kHeld ? held : balanceAt(c, step, at);
+        float* inL = m.inLeft + 4 * k;
+        float* inR = m.inRight + 4 * k;
+        float* outL = m.outLeft + 4 * k;
+        float* outR = m.outRight + 4 * k;
         const __m256 l = _mm256_loadu_ps(inL), r = _mm256_loadu_ps(inR);
         const __m256 toLeft = _mm256_mul_ps(gains, _mm256_add_ps(_mm256_mul_ps(l, b.ll), _mm256_mul_ps(r, b.rl)));
         const __m256 toRight = _mm256_mul_ps(gains, _mm256_add_ps(_mm256_mul_ps(l, b.lr), _mm256_mul_ps(r, b.rr)));
