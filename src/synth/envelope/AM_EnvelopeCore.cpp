@@ -110,41 +110,11 @@ void renderValues(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, 
         voice.lastOutput = output;
         return;
     }
-    // The phase and curve terms advance value by value; the values themselves do not depend on
-    // each other, so each run of values between stage changes first takes down its terms and
-    // then works out its values in one loop that the compiler vectorises.
-    constexpr int32_t kRun = 16;
-    float hs[kRun], es[kRun], as[kRun];
-    for (int32_t i = 0; i < count;) {
-        const int32_t end = std::min(count, i + kRun);
-        int32_t j = i;
-        bool next = false;
-        while (j < end) {
-            hs[j - i] = h;
-            es[j - i] = e;
-            as[j - i] = a;
-            ++j;
-            h += increment;
-            if (h >= 1.0f) {
-                next = true;
-                break;
-            }
-            if constexpr (Mode == AM_EnvelopeMode::kVSlope) {
-                e -= decrement;
-                a *= c;
-            }
-        }
-        const int32_t n = j - i;
-        const float span = to - from;
-        const float gainStart = voice.gainStart, gainSpan = voice.gainEnd - voice.gainStart;
-        float* o = out + i;
-        for (int32_t k = 0; k < n; ++k)
-            o[k] = (from + span * curveShape<Mode>(hs[k], es[k], as[k])) * (gainStart + gainSpan * hs[k]) *
-                   velocityGain;
-        level = from + span * curveShape<Mode>(hs[n - 1], es[n - 1], as[n - 1]);
-        output = o[n - 1];
-        i = j;
-        if (next) {
+    for (int32_t i = 0; i < count; ++i) {
+        output = valueNow();
+        out[i] = output;
+        h += increment;
+        if (h >= 1.0f) {
             voice.level = level;
             const int32_t stage = voice.stage & 7;
             enterStage(voice, shared, shared.nextStage[stage], context);
@@ -156,6 +126,9 @@ void renderValues(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, 
             c = voice.slopeC;
             e = voice.slopeE;
             decrement = voice.slopeDecrement;
+        } else if constexpr (Mode == AM_EnvelopeMode::kVSlope) {
+            e -= decrement;
+            a *= c;
         }
     }
     voice.phase = h;
