@@ -157,6 +157,20 @@ void BM_SilentVoice(benchmark::State& state) {
 }
 BENCHMARK(BM_SilentVoice);
 
+// "LP Xcite" (legacy set, SSE2) by call length, 1 to 4 ticks: what a call costs beyond its frames
+// (the set-up, and the steps the lanes' skew adds) against what a tick of 16 frames costs.
+void BM_XciteByCallLength(benchmark::State& state) {
+    Fixture f(false, 0);
+    AM_FilterCall c = f.call(3);
+    c.ticks = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        D::xciteLegacySSE2(c);
+        benchmark::DoNotOptimize(f.outL[0]);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_XciteByCallLength)->DenseRange(1, 4);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -302,26 +302,32 @@ void xciteLegacySSE2(const AM_FilterCall& c) {
     // four ticks at once: the design before tick t's is tick t - 1's, or for tick 0 the one the
     // last call ended on.
     alignas(16) __m128 glideStart[kMaxTicks][4], glideStep[kMaxTicks][4];
+    __m128 startOf[4][2], stepOf[4][2];  // per glided coefficient and stage, tick t in lane t
     __m128 moving = zero;
-    {
-        constexpr int kGlided[4] = {0, 1, 3, 4};
-        const __m128 sixteenth = _mm_set1_ps(1.0f / 16.0f);
+    constexpr int kGlided[4] = {0, 1, 3, 4};
+    for (int g = 0; g < 4; ++g) {
+        for (int stage = 0; stage < 2; ++stage) {
+            const int i = 5 * stage + kGlided[g];
+            const __m128 now = _mm_load_ps(w.designs[i]);
+            const __m128 was = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(now), 4)),
+                                           _mm_set_ss(w.coefficients[i]));
+            stepOf[g][stage] = _mm_mul_ps(_mm_sub_ps(now, was), _mm_set1_ps(1.0f / 16.0f));
+            startOf[g][stage] = _mm_add_ps(was, stepOf[g][stage]);
+            moving = _mm_or_ps(moving, _mm_cmpneq_ps(stepOf[g][stage], zero));
+        }
+    }
+    for (int i = 0; i < 10; ++i) w.coefficients[i] = w.designs[i][c.ticks - 1];
+    // With every step zero (a settled cutoff) every coefficient keeps one value through the call:
+    // a zero step leaves each tick's first value as it is, bit for bit, and that value is the
+    // same for every tick (for a coefficient of 0 it is +0, whatever the signs of the zeros).
+    const bool gliding = _mm_movemask_ps(moving) != 0;
+    if (gliding) {
         for (int g = 0; g < 4; ++g) {
-            __m128 start[2], step[2];
-            for (int stage = 0; stage < 2; ++stage) {
-                const int i = 5 * stage + kGlided[g];
-                const __m128 now = _mm_load_ps(w.designs[i]);
-                const __m128 was = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(now), 4)),
-                                               _mm_set_ss(w.coefficients[i]));
-                step[stage] = _mm_mul_ps(_mm_sub_ps(now, was), sixteenth);
-                start[stage] = _mm_add_ps(was, step[stage]);
-                moving = _mm_or_ps(moving, _mm_cmpneq_ps(step[stage], zero));
-            }
             // Tick t's pair from lane t of each stage's vector.
-            const __m128 stepsLow = _mm_unpacklo_ps(step[0], step[1]);
-            const __m128 stepsHigh = _mm_unpackhi_ps(step[0], step[1]);
-            const __m128 startsLow = _mm_unpacklo_ps(start[0], start[1]);
-            const __m128 startsHigh = _mm_unpackhi_ps(start[0], start[1]);
+            const __m128 stepsLow = _mm_unpacklo_ps(stepOf[g][0], stepOf[g][1]);
+            const __m128 stepsHigh = _mm_unpackhi_ps(stepOf[g][0], stepOf[g][1]);
+            const __m128 startsLow = _mm_unpacklo_ps(startOf[g][0], startOf[g][1]);
+            const __m128 startsHigh = _mm_unpackhi_ps(startOf[g][0], startOf[g][1]);
             glideStep[0][g] = _mm_shuffle_ps(stepsLow, stepsLow, _MM_SHUFFLE(1, 1, 0, 0));
             glideStep[1][g] = _mm_shuffle_ps(stepsLow, stepsLow, _MM_SHUFFLE(3, 3, 2, 2));
             glideStep[2][g] = _mm_shuffle_ps(stepsHigh, stepsHigh, _MM_SHUFFLE(1, 1, 0, 0));
@@ -331,11 +337,7 @@ void xciteLegacySSE2(const AM_FilterCall& c) {
             glideStart[2][g] = _mm_shuffle_ps(startsHigh, startsHigh, _MM_SHUFFLE(1, 1, 0, 0));
             glideStart[3][g] = _mm_shuffle_ps(startsHigh, startsHigh, _MM_SHUFFLE(3, 3, 2, 2));
         }
-        for (int i = 0; i < 10; ++i) w.coefficients[i] = w.designs[i][c.ticks - 1];
     }
-    // With every step zero (a settled cutoff) each coefficient stays at its tick's first value,
-    // which adding a zero step leaves bit for bit as it is.
-    const bool gliding = _mm_movemask_ps(moving) != 0;
 
     // Work areas indexed by frame, from frame -4 on (kLead) to three frames past the call.
     constexpr int32_t kLead = 4, kSpan = kTickFrames * kMaxTicks + kLead + 4;
@@ -368,6 +370,14 @@ void xciteLegacySSE2(const AM_FilterCall& c) {
     // Step t's coefficients: stage 1's at frame t + 1 in lanes 0 and 1, stage 2's at t - 2 above.
     // A half restarts from its tick's start when its frame begins a tick.
     __m128 k0 = zero, k1 = zero, k3 = zero, k4 = zero;
+    if (!gliding) {
+        // Tick 0's first values in both halves, for the whole call.
+        auto held = [&](int g) {
+            const __m128 both = _mm_unpacklo_ps(startOf[g][0], startOf[g][1]);
+            return _mm_shuffle_ps(both, both, _MM_SHUFFLE(1, 1, 0, 0));
+        };
+        k0 = held(0), k1 = held(1), k3 = held(2), k4 = held(3);
+    }
     __m128 step0 = zero, step1 = zero, step3 = zero, step4 = zero;
     // The saturator outputs of frames t - 1 and t - 2 in lanes 0 and 1; they stay in
     // registers, since section B's reading them two steps later is the loop's longest chain.
@@ -436,19 +446,25 @@ void xciteLegacySSE2(const AM_FilterCall& c) {
             sat2 = sat1, sat1 = t < 0 ? previousSaturated : sat;
             cv = _mm_add_ps(_mm_movelh_ps(cv, cv), cStepLower);
         };
-        stepAt(-1, kLower, kNone, 0, -1);
+        stepAt(-1, kLower, kNone, kGlide ? 0 : -1, -1);
         stepAt(0, kLower, kLower, -1, -1);
         stepAt(1, kLower, kAll, -1, -1);
-        for (int32_t tick = 0; tick < c.ticks; ++tick) {
-            const int32_t t0 = kTickFrames * tick;
-            stepAt(t0 + 2, kAll, kAll, -1, tick);
-            for (int32_t t = t0 + 3; t < t0 + 15; ++t)
+        if constexpr (kGlide) {
+            for (int32_t tick = 0; tick < c.ticks; ++tick) {
+                const int32_t t0 = kTickFrames * tick;
+                stepAt(t0 + 2, kAll, kAll, -1, tick);
+                for (int32_t t = t0 + 3; t < t0 + 15; ++t)
+                    stepAt(t, kAll, kAll, -1, -1);
+                if (tick + 1 == c.ticks)
+                    break;
+                stepAt(t0 + 15, kAll, kAll, tick + 1, -1);
+                stepAt(t0 + 16, kAll, kAll, -1, -1);
+                stepAt(t0 + 17, kAll, kAll, -1, -1);
+            }
+        } else {
+#pragma GCC unroll 4
+            for (int32_t t = 2; t < frames - 1; ++t)
                 stepAt(t, kAll, kAll, -1, -1);
-            if (tick + 1 == c.ticks)
-                break;
-            stepAt(t0 + 15, kAll, kAll, tick + 1, -1);
-            stepAt(t0 + 16, kAll, kAll, -1, -1);
-            stepAt(t0 + 17, kAll, kAll, -1, -1);
         }
         stepAt(frames - 1, kUpper, kAll, -1, -1);
         stepAt(frames, kUpper, kUpper, -1, -1);
