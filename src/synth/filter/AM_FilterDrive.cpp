@@ -243,14 +243,15 @@ struct HighPass24Work {
 // are bound only by each lane's own recursion. The first and last steps of a call leave the lanes
 // that would run outside the call as they were, so the state between calls is the frame-aligned
 // one. Every lane computes the operations of the frame-by-frame form in the same order.
-void xciteLegacySSE2(const AM_FilterCall& c) {
+bool xciteLegacySSE2Checked(const AM_FilterCall& c) {
     FilterVoiceState& v = *c.voice;
     auto& w = v.as<XciteLanesWork>();
     const float d = c.shared->drive * 0.01f;
     const __m128 satScale = _mm_set1_ps(d + 0.2f);
     const __m128 restingSat = xciteRestingSaturation(satScale);
+    // A call answered with silence had a silent input, and its output is silent or that input.
     if (!beginCallWith(c, [&] { return xciteLanesRungOut(w, _mm_cvtss_f32(restingSat)); }))
-        return;
+        return true;
     const int32_t points = pointsOf(c), frames = framesOf(c);
     alignas(16) float pitches[kMaxControlPoints];
     controlPitches(c, pitches);
@@ -345,8 +346,10 @@ void xciteLegacySSE2(const AM_FilterCall& c) {
     alignas(16) float stage1Out[2 * kSpan];        // y1, per frame
     alignas(16) float stage2Out[2 * kSpan];        // stage 2's output, left and right, per frame
     const __m128 fifth = _mm_set1_ps(0.2f);
+    __m128i blownUp = _mm_setzero_si128();  // lanes of input or output samples out of range
     for (int32_t f = 0; f < frames; f += 4) {
         const __m128 l = _mm_loadu_ps(c.inL + f), r = _mm_loadu_ps(c.inR + f);
+        blownUp = _mm_or_si128(blownUp, _mm_or_si128(blownUpx4(l), blownUpx4(r)));
         _mm_store_ps(scaledIn + 2 * (kLead + f), _mm_mul_ps(fifth, _mm_unpacklo_ps(l, r)));
         _mm_store_ps(scaledIn + 2 * (kLead + f) + 4, _mm_mul_ps(fifth, _mm_unpackhi_ps(l, r)));
     }
@@ -482,8 +485,11 @@ void xciteLegacySSE2(const AM_FilterCall& c) {
     float* const outR = c.outR;
     for (int32_t f = 0; f < frames; f += 4) {
         const __m128 a = _mm_load_ps(stage2Out + 2 * (kLead + f)), b = _mm_load_ps(stage2Out + 2 * (kLead + f) + 4);
-        _mm_storeu_ps(outL + f, _mm_mul_ps(five, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))));
-        _mm_storeu_ps(outR + f, _mm_mul_ps(five, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+        const __m128 l = _mm_mul_ps(five, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128 r = _mm_mul_ps(five, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        blownUp = _mm_or_si128(blownUp, _mm_or_si128(blownUpx4(l), blownUpx4(r)));
+        _mm_storeu_ps(outL + f, l);
+        _mm_storeu_ps(outR + f, r);
     }
     auto keepLower = [&](float* to, __m128 x) { _mm_store_ps(to, _mm_movelh_ps(x, zero)); };
     auto keepUpper = [&](float* to, __m128 x) { _mm_store_ps(to, _mm_movehl_ps(zero, x)); };
@@ -493,7 +499,10 @@ void xciteLegacySSE2(const AM_FilterCall& c) {
     _mm_store_ps(w.previousSaturated, _mm_movelh_ps(lastSaturated, zero));
     w.c = cEnd;
     v.resetRequest = 0;
+    return _mm_movemask_epi8(blownUp) == 0;
 }
+
+void xciteLegacySSE2(const AM_FilterCall& c) { xciteLegacySSE2Checked(c); }
 
 void xciteLegacy(const AM_FilterCall& c) { driveLowPass<Drive::Xcite>(c); }
 void midDrive(const AM_FilterCall& c) { driveLowPass<Drive::Mid>(c); }

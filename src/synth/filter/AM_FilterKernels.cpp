@@ -324,14 +324,9 @@ bool logSlotFree() {
 }  // namespace
 
 bool signalInRange(const float* left, const float* right, int32_t frames) {
-    // Magnitudes as integers: every float beyond the bound, an infinity or a NaN has a larger bit
-    // pattern than the bound. Four independent chains of comparisons, eight frames a step (the
-    // calls are whole ticks of 16 frames).
-    const __m128i mask = _mm_set1_epi32(0x7fffffff);
-    const __m128i bound = _mm_set1_epi32(std::bit_cast<int32_t>(kBlownUp));
-    auto beyond = [&](const float* p) {
-        return _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(_mm_loadu_ps(p)), mask), bound);
-    };
+    // Four independent chains of comparisons, eight frames a step (the calls are whole ticks of
+    // 16 frames).
+    auto beyond = [&](const float* p) { return AM_FilterMath::blownUpx4(_mm_loadu_ps(p)); };
     __m128i a = _mm_setzero_si128(), b = a, c = a, d = a;
     for (int32_t t = 0; t < frames; t += 8) {
         a = _mm_or_si128(a, beyond(left + t));

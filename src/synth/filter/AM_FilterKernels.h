@@ -138,6 +138,13 @@ inline void renderCall(Kernel kernel, const AM_FilterCall& call) {
     if (!inputInRange || !signalInRange(call.outL, call.outR, frames))
         recoverVoice(call);
 }
+// A kernel that checks its input and output as it reads and writes them, by signalInRange's
+// rule: false when a sample of either was blown up. The module runs it without the two passes.
+using CheckedKernel = bool (*)(const AM_FilterCall& call);
+inline void renderCall(CheckedKernel kernel, const AM_FilterCall& call) {
+    if (!kernel(call))
+        recoverVoice(call);
+}
 
 // State-variable types at 4x (types 1, 6, 8 and 11), scalar and SSE2.
 void allround(const AM_FilterCall& call);

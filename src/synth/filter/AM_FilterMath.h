@@ -5,8 +5,10 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "synth/AM_ModuleValueNames.h"
 #include "synth/filter/AM_FilterKernels.h"
@@ -45,6 +47,12 @@ inline __m128 fastExp2x4(__m128 x) {
     p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(1.0f));
     const __m128i shift = _mm_slli_epi32(_mm_cvtps_epi32(whole), 23);
     return _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(p), shift));
+}
+// All ones in the lanes of x that are blown up (not finite, or beyond AM_FilterDSP::kBlownUp):
+// as integers, the magnitude of every such float has a larger bit pattern than the bound.
+inline __m128i blownUpx4(__m128 x) {
+    const __m128i magnitude = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(0x7fffffff));
+    return _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(std::bit_cast<int32_t>(AM_FilterDSP::kBlownUp)));
 }
 // cos through the sine polynomial, folded so that it never exceeds 1.
 inline float cosFold(float w) { return 1.0f - std::fabs(1.0f - sinPoly(1.5707964f - w)); }

@@ -16,6 +16,7 @@ void notchSSE2(const AM_FilterCall& call);
 // Legacy drive low-passes and the legacy 24 dB high-pass (types 0, 2, 3, 10).
 void xciteLegacy(const AM_FilterCall& call);
 void xciteLegacySSE2(const AM_FilterCall& call);
+bool xciteLegacySSE2Checked(const AM_FilterCall& call);  // see CheckedKernel
 void midDrive(const AM_FilterCall& call);
 void oldDrive(const AM_FilterCall& call);
 void highPass24Legacy(const AM_FilterCall& call);

@@ -27,7 +27,7 @@ const float* sourceRow(const AM_HostInfo* h, int32_t source, int32_t firstTick) 
     return h->modulationValues + AM_HostInfo::kControlValuesPerRow * source + 4 * firstTick;
 }
 
-template <AM_FilterDSP::Kernel kKernel, int32_t kLevel>
+template <auto kKernel, int32_t kLevel>
 void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* h) {
     const int32_t t = *firstTick;
     const int32_t n = std::min(*tickCount, AM_FilterDSP::kMaxTicks - t);
@@ -54,7 +54,7 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
     AM_FilterDSP::renderCall(kKernel, c);
 }
 
-template <AM_FilterDSP::Kernel kScalar, AM_FilterDSP::Kernel kSSE2>
+template <auto kScalar, auto kSSE2>
 constexpr std::array<AM_ProcessCallback, 2> pair() {
     return {&render<kScalar, 1>, &render<kSSE2, 3>};
 }
@@ -76,7 +76,7 @@ std::array<AM_ProcessCallback, 2> callbacksOf(Routine routine) {
         case Routine::Vintage: return pair<&D::vintage, &D::vintage>();
         case Routine::Vintage2: return pair<&D::vintage2, &D::vintage2>();
         case Routine::XciteLegacy: return pair<&D::xciteLegacy, &D::xciteLegacy>();
-        case Routine::XciteLegacySSE2: return pair<&D::xciteLegacySSE2, &D::xciteLegacySSE2>();
+        case Routine::XciteLegacySSE2: return pair<&D::xciteLegacySSE2Checked, &D::xciteLegacySSE2Checked>();
         case Routine::AllroundLegacySSE2: return pair<&D::allroundLegacySSE2, &D::allroundLegacySSE2>();
         case Routine::MidDrive: return pair<&D::midDrive, &D::midDrive>();
         case Routine::OldDrive: return pair<&D::oldDrive, &D::oldDrive>();
