@@ -84,12 +84,12 @@ struct alignas(16) XciteLanesWork {
     float coefficients[10];  // stage 1 then stage 2: b0 b1 b2 a1 a2
     float c;
     // The last low-pass designs made, tick t's in lane t, and the excitation coefficient of the
-    // last tick. While the pitches, resonance and rate they were made from (kept as bit
+    // last tick. While the clamped pitches, resonance and rate they were made from (kept as bit
     // patterns) stay the same, so do they; a cleared state holds none.
     alignas(16) float designs[10][4];
     float designEnd;
     alignas(16) int32_t designPitches[4];
-    int32_t designResonance, designRate;
+    int32_t designEndPitch, designResonance, designRate;
     int32_t designsMade;
 };
 
@@ -263,24 +263,30 @@ bool xciteLegacySSE2Checked(const AM_FilterCall& c) {
         _mm_store_ps(w.previousSaturated, restingSat);
     }
     // The design of each tick's last control point, tick t in lane t (the last tick's in the
-    // lanes of a shorter call), made again only when what it is made from has changed.
+    // lanes of a shorter call), made again only when what it is made from has changed: a
+    // modulated cutoff held beyond the top of its range keeps its designs.
     {
         const int32_t last = points - 1;
-        const __m128 designPitches =
-            _mm_setr_ps(pitches[3], pitches[std::min(7, last)], pitches[std::min(11, last)], pitches[last]);
+        // Clamped as lowPassPairs4 clamps them (which leaves these as they are).
+        const __m128 designPitches = _mm_min_ps(
+            _mm_set1_ps(160.0f),
+            _mm_max_ps(_mm_set1_ps(24.0f), _mm_setr_ps(pitches[3], pitches[std::min(7, last)],
+                                                       pitches[std::min(11, last)], pitches[last])));
+        const float endPitch = clampf(pitches[last], 24.0f, 140.0f);
         const float resonance = c.shared->resonance;
         const __m128i pitchBits = _mm_castps_si128(designPitches);
         const __m128i madeFrom = _mm_load_si128(reinterpret_cast<const __m128i*>(w.designPitches));
         const bool same = w.designsMade != 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(pitchBits, madeFrom)) == 0xffff &&
+                          w.designEndPitch == std::bit_cast<int32_t>(endPitch) &&
                           w.designResonance == std::bit_cast<int32_t>(resonance) &&
                           w.designRate == std::bit_cast<int32_t>(c.sampleRate);
         if (!same) {
             __m128 lanes[10];
             lowPassPairs4(designPitches, resonance, c.sampleRate, lanes);
             for (int i = 0; i < 10; ++i) _mm_store_ps(w.designs[i], lanes[i]);
-            w.designEnd =
-                excitationCoefficient(pitchToFrequency(clampf(pitches[last], 24.0f, 140.0f)), c.sampleRate);
+            w.designEnd = excitationCoefficient(pitchToFrequency(endPitch), c.sampleRate);
             _mm_store_si128(reinterpret_cast<__m128i*>(w.designPitches), pitchBits);
+            w.designEndPitch = std::bit_cast<int32_t>(endPitch);
             w.designResonance = std::bit_cast<int32_t>(resonance);
             w.designRate = std::bit_cast<int32_t>(c.sampleRate);
             w.designsMade = 1;
