@@ -289,12 +289,21 @@ void controlPitches(const AM_FilterCall& c, float* pitches) {
     const float k = c.keyRow != nullptr ? c.keyRow[0] : 0.0f;
     const __m128 base = _mm_set1_ps(s.cutoff + 12.0f + (k + 1.0f) * s.keyFollow * 0.64f);
     const __m128 depth1 = _mm_set1_ps(s.depth1), depth2 = _mm_set1_ps(s.depth2);
+    const float* const row1 = c.mod1Row;
+    const float* const row2 = c.mod2Row;
+    const int32_t points = 4 * c.ticks;
     // Four control points a step (a call has 4 per tick); a missing row reads as 0.
-    auto row = [](const float* r, int32_t j) { return r != nullptr ? _mm_loadu_ps(r + j) : _mm_setzero_ps(); };
-    for (int32_t j = 0; j < 4 * c.ticks; j += 4) {
-        const __m128 p = _mm_add_ps(_mm_add_ps(base, _mm_mul_ps(depth1, row(c.mod1Row, j))),
-                                    _mm_mul_ps(depth2, row(c.mod2Row, j)));
-        _mm_storeu_ps(pitches + j, p);
+    const __m128 zero = _mm_setzero_ps();
+    if (row1 == nullptr && row2 == nullptr) {
+        const __m128 p = _mm_add_ps(_mm_add_ps(base, _mm_mul_ps(depth1, zero)), _mm_mul_ps(depth2, zero));
+        for (int32_t j = 0; j < points; j += 4)
+            _mm_storeu_ps(pitches + j, p);
+        return;
+    }
+    for (int32_t j = 0; j < points; j += 4) {
+        const __m128 m1 = row1 != nullptr ? _mm_loadu_ps(row1 + j) : zero;
+        const __m128 m2 = row2 != nullptr ? _mm_loadu_ps(row2 + j) : zero;
+        _mm_storeu_ps(pitches + j, _mm_add_ps(_mm_add_ps(base, _mm_mul_ps(depth1, m1)), _mm_mul_ps(depth2, m2)));
     }
 }
 
