@@ -482,27 +482,24 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
     mw = Morph != kMorphHeld ? _mm_cvtss_f32(_mm256_extractf128_ps(used, 1)) : m0;
 }
 
-// One tick of a vector stack, through the loop of the processor's level with the shortcuts the
-// call allows.
+// The loop of a vector stack for the processor's level and the shortcuts a run of ticks allows.
+// The choice holds until the next wave build (which may change the table, the weight and its
+// slope).
+using StackLoop = void (*)(const StackLayout&, StackPhases&, Call&, const float*, float*, float&, float, int32_t);
+
 template <int32_t Groups>
-void stackSamplesVector(bool avx2, const StackLayout& L, StackPhases& p, Call& c, const float* table, float* h,
-                        float& mw, float ms, int32_t base, bool fixedGains) {
-    auto loop = [&]<MorphWork Morph, bool Ramp>() {
-        (avx2 ? stackSamplesAVX2<Groups, Morph, Ramp> : stackSamplesSSE2<Groups, Morph, Ramp>)(L, p, c, table, h, mw, ms,
-                                                                                              base);
+StackLoop stackLoop(bool avx2, const float* table, float mw, float ms, bool fixedGains) {
+    auto level = [avx2]<MorphWork Morph, bool Ramp>() -> StackLoop {
+        return avx2 ? stackSamplesAVX2<Groups, Morph, Ramp> : stackSamplesSSE2<Groups, Morph, Ramp>;
     };
     auto withGains = [&]<MorphWork Morph>() {
-        if (fixedGains)
-            loop.template operator()<Morph, false>();
-        else
-            loop.template operator()<Morph, true>();
+        return fixedGains ? level.template operator()<Morph, false>() : level.template operator()<Morph, true>();
     };
     if (!morphAddsNothing(table, mw, ms))
-        withGains.template operator()<kMorphTerm>();
-    else if (ms == 0.0f)
-        withGains.template operator()<kMorphHeld>();
-    else
-        withGains.template operator()<kMorphWeight>();
+        return withGains.template operator()<kMorphTerm>();
+    if (ms == 0.0f)
+        return withGains.template operator()<kMorphHeld>();
+    return withGains.template operator()<kMorphWeight>();
 }
 
 // Four notes to their 23-bit phase fractions through the segment table, lane for lane the
@@ -561,6 +558,12 @@ void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, Vector
     const float dt = s.f(kDtun) * 0.01f;
     const int32_t layout = 4 * L.slots + L.groups;
     const bool fixedGains = gainsAreFixed(c);
+    auto chooseLoop = [&] {
+        return !simd ? nullptr
+                     : (L.groups == 1 ? stackLoop<1> : stackLoop<3>)(level == Vector::AVX2, voice.waveTable, mw, ms,
+                                                                      fixedGains);
+    };
+    StackLoop loop = chooseLoop();
     auto sameBits = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
     for (int32_t tick = c.t0; tick <= c.last; ++tick) {
         const float m = tickNote(s, sources, tick, c.doubled, false);
@@ -610,11 +613,11 @@ void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, Vector
             }
             mw = voice.morphWeight;
             ms = voice.morphSlope;
+            loop = chooseLoop();
         }
         const int32_t base = frameBase(c, tick);
         if (simd)
-            (L.groups == 1 ? stackSamplesVector<1> : stackSamplesVector<3>)(level == Vector::AVX2, L, p, c, voice.waveTable,
-                                                                            h, mw, ms, base, fixedGains);
+            loop(L, p, c, voice.waveTable, h, mw, ms, base);
         else
             stackSamplesScalar(L, p, c, voice.waveTable, h, mw, ms, base);
     }
