@@ -11,9 +11,13 @@
 #include <vector>
 
 #include "effects/dsp/AM_FxDsp.h"
+#include "effects/dsp/AM_FxDspLanes.h"
 #include "engine/manager/AM_HostInfo.h"
 #include "engine/objects/AM_ModuleRecord.h"
 #include "foundation/AM_Memory.h"
+
+// The effects' whole-call buffers hold one sub-block.
+static_assert(AM_FxDsp::kCallFrames == AM_HostInfo::kBusFrames);
 
 namespace AM_FxCall {
 

@@ -125,38 +125,87 @@ inline void ringPositions4(__m128i first, __m128i frame, const DelayFixed4& f, u
                     _mm_add_epi32(_mm_and_si128(_mm_add_epi32(first, frame), f.mask), f.offset));
 }
 
+// readTaps4 from the ring samples at the old (xOld) and the new (xNew) position of each lane;
+// fade is the taps' fade before this frame's step.
+inline __m128 readTaps4(DelayLanes4& L, const DelayFixed4& f, __m128 xOld, __m128 xNew, __m128 fade) {
+    const __m128 yOld = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(xOld, _mm_load_ps(L.y1)), f.coef), _mm_load_ps(L.x1));
+    _mm_store_ps(L.x1, xOld);
+    _mm_store_ps(L.y1, yOld);
+    const __m128 yNew =
+        _mm_add_ps(_mm_mul_ps(_mm_sub_ps(xNew, _mm_load_ps(L.tapY1)), f.tapCoef), _mm_load_ps(L.tapX1));
+    _mm_store_ps(L.tapX1, xNew);
+    _mm_store_ps(L.tapY1, yNew);
+    return _mm_add_ps(yOld, _mm_mul_ps(_mm_sub_ps(yNew, yOld), fade));
+}
+
 // readTaps4 at frame `frame`; fade is the taps' fade before this frame's step.
 inline __m128 readTaps4(DelayLanes4& L, const DelayFixed4& f, const float* base, __m128i frame, __m128 fade) {
     alignas(16) uint32_t at[4];
     ringPositions4(f.readIdx, frame, f, at);
-    __m128 x = _mm_setr_ps(base[at[0]], base[at[1]], base[at[2]], base[at[3]]);
-    const __m128 yOld = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(x, _mm_load_ps(L.y1)), f.coef), _mm_load_ps(L.x1));
-    _mm_store_ps(L.x1, x);
-    _mm_store_ps(L.y1, yOld);
+    const __m128 xOld = _mm_setr_ps(base[at[0]], base[at[1]], base[at[2]], base[at[3]]);
     ringPositions4(f.tapReadIdx, frame, f, at);
-    x = _mm_setr_ps(base[at[0]], base[at[1]], base[at[2]], base[at[3]]);
-    const __m128 yNew = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(x, _mm_load_ps(L.tapY1)), f.tapCoef), _mm_load_ps(L.tapX1));
-    _mm_store_ps(L.tapX1, x);
-    _mm_store_ps(L.tapY1, yNew);
-    return _mm_add_ps(yOld, _mm_mul_ps(_mm_sub_ps(yNew, yOld), fade));
+    const __m128 xNew = _mm_setr_ps(base[at[0]], base[at[1]], base[at[2]], base[at[3]]);
+    return readTaps4(L, f, xOld, xNew, fade);
+}
+
+// What writeLines4 puts into each lane's ring for the value v; fade is the taps' fade after this
+// frame's step.
+inline __m128 ringValues4(DelayLanes4& L, const DelayFixed4& f, __m128 fade, __m128 v, __m128 R) {
+    const __m128 h = _mm_add_ps(_mm_mul_ps(_mm_load_ps(L.hp), R), _mm_sub_ps(v, _mm_load_ps(L.lastIn)));
+    _mm_store_ps(L.lastIn, v);
+    _mm_store_ps(L.hp, h);
+    _mm_store_ps(L.tapEnergy, _mm_add_ps(_mm_load_ps(L.tapEnergy), _mm_mul_ps(h, h)));
+    return _mm_mul_ps(_mm_add_ps(f.gain, _mm_mul_ps(f.gainRamp, fade)), h);
 }
 
 // writeLines4 at frame `frame`; fade is the taps' fade after this frame's step.
 inline void writeLines4(DelayLanes4& L, const DelayFixed4& f, float* base, __m128i frame, __m128 fade, __m128 v,
                         __m128 R) {
-    const __m128 h = _mm_add_ps(_mm_mul_ps(_mm_load_ps(L.hp), R), _mm_sub_ps(v, _mm_load_ps(L.lastIn)));
-    _mm_store_ps(L.lastIn, v);
-    _mm_store_ps(L.hp, h);
-    _mm_store_ps(L.tapEnergy, _mm_add_ps(_mm_load_ps(L.tapEnergy), _mm_mul_ps(h, h)));
     alignas(16) float out[4];
     alignas(16) uint32_t at[4];
-    _mm_store_ps(out, _mm_mul_ps(_mm_add_ps(f.gain, _mm_mul_ps(f.gainRamp, fade)), h));
+    _mm_store_ps(out, ringValues4(L, f, fade, v, R));
     ringPositions4(f.writeIdx, frame, f, at);
     base[at[0]] = out[0];
     base[at[1]] = out[1];
     base[at[2]] = out[2];
     base[at[3]] = out[3];
 }
+
+// Whole calls at a time. When every lane's read positions trail its write position by 0 or by
+// at least the call's length, no read of the call meets a slot the call has written before it:
+// the rings can be read for the whole call before the frame loop (readCall4, handing readTaps4
+// the samples) and written after it (ringValues4 collected, then writeCall4), four frames of a
+// lane per load or store instead of one slot per lane and frame. Two lanes may hold the same
+// line, when they write the same values. Calls of at most kCallFrames frames, a multiple of 4.
+inline constexpr int32_t kCallFrames = 64;
+
+bool readsAheadOfWrites(const DelayLanes4& L, int32_t frames);
+// The same test for one line of ring size mask + 1, write position w and read position r.
+inline bool readAheadOfWrites(uint32_t mask, int32_t w, int32_t r, int32_t frames) {
+    const uint32_t lag = (static_cast<uint32_t>(w) - static_cast<uint32_t>(r)) & mask;
+    return mask + 1 >= static_cast<uint32_t>(frames) && (lag == 0 || lag >= static_cast<uint32_t>(frames));
+}
+// Where a call's `frames` slots of a ring from position `first` on lie: in the ring itself, or,
+// where they run across its end, in `spill` (copied in when copyIn is set; copied out by
+// spillOut after writing).
+inline float* callSpan(float* ring, uint32_t mask, int32_t first, int32_t frames, float* spill, bool copyIn) {
+    const uint32_t at = static_cast<uint32_t>(first) & mask;
+    if (at + static_cast<uint32_t>(frames) <= mask + 1)
+        return ring + at;
+    if (copyIn)
+        for (int32_t t = 0; t < frames; ++t)
+            spill[t] = ring[(at + static_cast<uint32_t>(t)) & mask];
+    return spill;
+}
+inline void spillOut(float* ring, uint32_t mask, int32_t first, int32_t frames, const float* spill) {
+    const uint32_t at = static_cast<uint32_t>(first) & mask;
+    for (int32_t t = 0; t < frames; ++t)
+        ring[(at + static_cast<uint32_t>(t)) & mask] = spill[t];
+}
+// The samples at first[lane] + frame of each lane, frame by frame (columns[frame]).
+void readCall4(const DelayLanes4& L, const int32_t (&first)[4], int32_t frames, __m128* columns);
+// columns[frame] into each lane's ring from its write position on.
+void writeCall4(const DelayLanes4& L, int32_t frames, const __m128* columns);
 
 // The scalar routines beside them: the same arithmetic, one lane at a time.
 inline void readTaps4Scalar(DelayLanes4& L, float step, float out[4]) {

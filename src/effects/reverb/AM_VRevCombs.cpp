@@ -560,67 +560,33 @@ VEXA_AVX2 inline void transpose8(__m256 (&r)[8]) {
     r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
 }
 
-// Whole calls at a time: a line whose read positions trail its write position by 0 or by at
-// least the call's length reads, during the call, only slots the call has not yet written. Its
-// ring can then be read for the whole call before the frame loop and written after it, eight
-// frames of eight lines at a time, rather than one slot of each line per frame. The frame loop
-// does the same arithmetic on the same values either way.
-constexpr int32_t kCallFrames = AM_HostInfo::kBusFrames;
+// Whole calls at a time, as the four-lane lines do (see AM_FxDsp::readsAheadOfWrites): when
+// no read of the call meets a slot the call has written before it, the rings are read for the
+// whole call before the frame loop and written after it, eight frames of eight lines at a time,
+// rather than one slot of each line per frame. The frame loop does the same arithmetic on the
+// same values either way.
+constexpr int32_t kCallFrames = AM_FxDsp::kCallFrames;
+static_assert(kCallFrames == AM_HostInfo::kBusFrames, "a call is at most one sub-block");
 
 bool readsAheadOfWrites(const Lanes8& s, int32_t frames) {
     if (frames <= 0 || frames > kCallFrames || frames % 8 != 0)
         return false;
     for (int k = 0; k < 8; ++k) {
-        const uint32_t mask = static_cast<uint32_t>(s.mask[k]), w = static_cast<uint32_t>(s.writeIdx[k]);
-        if (mask + 1 < static_cast<uint32_t>(frames))
+        const uint32_t mask = static_cast<uint32_t>(s.mask[k]);
+        if (!AM_FxDsp::readAheadOfWrites(mask, s.writeIdx[k], s.readIdx[k], frames) ||
+            !AM_FxDsp::readAheadOfWrites(mask, s.writeIdx[k], s.tapReadIdx[k], frames))
             return false;
-        for (const int32_t r : {s.readIdx[k], s.tapReadIdx[k]}) {
-            const uint32_t lag = (w - static_cast<uint32_t>(r)) & mask;
-            if (lag != 0 && lag < static_cast<uint32_t>(frames))
-                return false;
-        }
     }
     return true;
-}
-
-// Where each of eight lines' `frames` slots from position first[k] on lie: in the ring itself,
-// or, where they run across its end, copied into `spill` (read) or to be copied out of it
-// (written) by spillOut.
-VEXA_AVX2 inline void callSpans8(float* base, const Lanes8& s, const int32_t (&first)[8], int32_t frames,
-                                 float (&spill)[8][kCallFrames], bool copyIn, float* (&span)[8]) {
-    for (int k = 0; k < 8; ++k) {
-        const uint32_t mask = static_cast<uint32_t>(s.mask[k]);
-        const uint32_t at = static_cast<uint32_t>(first[k]) & mask;
-        float* ring = base + s.offset[k];
-        if (at + static_cast<uint32_t>(frames) <= mask + 1) {
-            span[k] = ring + at;
-            continue;
-        }
-        span[k] = spill[k];
-        if (copyIn)
-            for (int32_t t = 0; t < frames; ++t)
-                spill[k][t] = ring[(at + static_cast<uint32_t>(t)) & mask];
-    }
-}
-
-VEXA_AVX2 inline void spillOut8(float* base, const Lanes8& s, int32_t frames, float (&spill)[8][kCallFrames],
-                                float* const (&span)[8]) {
-    for (int k = 0; k < 8; ++k) {
-        if (span[k] != spill[k])
-            continue;
-        const uint32_t mask = static_cast<uint32_t>(s.mask[k]);
-        const uint32_t at = static_cast<uint32_t>(s.writeIdx[k]) & mask;
-        float* ring = base + s.offset[k];
-        for (int32_t t = 0; t < frames; ++t)
-            ring[(at + static_cast<uint32_t>(t)) & mask] = spill[k][t];
-    }
 }
 
 // What the eight lines read at `first` + frame, frame by frame, for a whole call.
 VEXA_AVX2 void readCall8(float* base, const Lanes8& s, const int32_t (&first)[8], int32_t frames, __m256* columns) {
     alignas(32) float spill[8][kCallFrames];
-    float* span[8];
-    callSpans8(base, s, first, frames, spill, true, span);
+    const float* span[8];
+    for (int k = 0; k < 8; ++k)
+        span[k] = AM_FxDsp::callSpan(base + s.offset[k], static_cast<uint32_t>(s.mask[k]), first[k], frames, spill[k],
+                                     true);
     for (int32_t j = 0; j < frames; j += 8) {
         __m256 r[8] = {_mm256_loadu_ps(span[0] + j), _mm256_loadu_ps(span[1] + j), _mm256_loadu_ps(span[2] + j),
                        _mm256_loadu_ps(span[3] + j), _mm256_loadu_ps(span[4] + j), _mm256_loadu_ps(span[5] + j),
@@ -635,7 +601,9 @@ VEXA_AVX2 void readCall8(float* base, const Lanes8& s, const int32_t (&first)[8]
 VEXA_AVX2 void writeCall8(float* base, const Lanes8& s, int32_t frames, const __m256* columns) {
     alignas(32) float spill[8][kCallFrames];
     float* span[8];
-    callSpans8(base, s, s.writeIdx, frames, spill, false, span);
+    for (int k = 0; k < 8; ++k)
+        span[k] = AM_FxDsp::callSpan(base + s.offset[k], static_cast<uint32_t>(s.mask[k]), s.writeIdx[k], frames,
+                                     spill[k], false);
     for (int32_t j = 0; j < frames; j += 8) {
         __m256 r[8] = {columns[j],     columns[j + 1], columns[j + 2], columns[j + 3],
                        columns[j + 4], columns[j + 5], columns[j + 6], columns[j + 7]};
@@ -643,7 +611,9 @@ VEXA_AVX2 void writeCall8(float* base, const Lanes8& s, int32_t frames, const __
         for (int k = 0; k < 8; ++k)
             _mm256_storeu_ps(span[k] + j, r[k]);
     }
-    spillOut8(base, s, frames, spill, span);
+    for (int k = 0; k < 8; ++k)
+        if (span[k] == spill[k])
+            AM_FxDsp::spillOut(base + s.offset[k], static_cast<uint32_t>(s.mask[k]), s.writeIdx[k], frames, spill[k]);
 }
 
 // The frame loop of the eight-lane routine; with WholeCall the rings are read before it and
@@ -696,11 +666,16 @@ VEXA_AVX2 void combFrames8(CombSetUp& u, Lanes8& combs, Lanes8& diffusers) {
     const __m256i one = _mm256_set1_epi32(1);
     __m128 wetLR = _mm_setzero_ps();
 
+    // The pre-delay depends on the input alone: its whole call first, in its own loop.
+    float preOut[kCallFrames];
+    for (int32_t i = 0; i < c.frames; ++i) {
+        preOut[i] = AM_FxDsp::readTap(pre, preTap, c.step);
+        AM_FxDsp::writeLine(pre, preTap, (c.inL[i] + c.inR[i]) * 0.1f, c.R);
+    }
+
     for (int32_t i = 0; i < c.frames; ++i) {
         const float inL = c.inL[i], inR = c.inR[i];
-        const float x = AM_FxDsp::readTap(pre, preTap, c.step);
-        AM_FxDsp::writeLine(pre, preTap, (inL + inR) * 0.1f, c.R);
-        const __m256 xv = _mm256_xor_ps(_mm256_set1_ps(x), xSign);
+        const __m256 xv = _mm256_xor_ps(_mm256_set1_ps(preOut[i]), xSign);
 
         __m256 cv, dv;  // dv: D16 .. D23
         if constexpr (WholeCall) {

@@ -290,31 +290,35 @@ TEST(Delay, VectorAndScalarRoutinesGiveTheSameSamples) {
         int32_t mode;
         AM_ProcessCallback scalar, vector;
     };
+    // A first line shorter than a call (ratio 1 %) keeps the vector routines slot by slot; longer
+    // lines let them read and write whole calls.
     for (const Case& c : {Case{AM_VDelay::kMultitap4, &AM_VDelay::renderMultitap4, &AM_VDelay::renderMultitap4SSE2},
                           Case{AM_VDelay::kStereo2, &AM_VDelay::renderStereo2, &AM_VDelay::renderStereo2SSE2}}) {
-        Rig scalar, vector;
-        for (auto [rig, level] : {std::pair{&scalar, 1}, std::pair{&vector, 3}}) {
-            rig->info().processorLevel = level;
-            plainEcho(*rig, c.mode);
-            rig->set(kFB, 70);
-            rig->set(kCB, 40);
-            rig->set(kLP, 60);
-            rig->set(kHP, 30);
-            rig->set(kMix, 60);
-            for (int k = 0; k < 4; ++k) {
-                rig->set(kSync1 + k, float(k * 3));
-                rig->set(kT0 + k, 37.0f + 41.0f * float(k));
-                rig->set(kPan1 + k, -80.0f + 50.0f * float(k));
+        for (const float firstRatio : {37.0f, 1.0f}) {
+            Rig scalar, vector;
+            for (auto [rig, level] : {std::pair{&scalar, 1}, std::pair{&vector, 3}}) {
+                rig->info().processorLevel = level;
+                plainEcho(*rig, c.mode);
+                rig->set(kFB, 70);
+                rig->set(kCB, 40);
+                rig->set(kLP, 60);
+                rig->set(kHP, 30);
+                rig->set(kMix, 60);
+                for (int k = 0; k < 4; ++k) {
+                    rig->set(kSync1 + k, float(k * 3));
+                    rig->set(kT0 + k, (k == 0 ? firstRatio : 37.0f) + 41.0f * float(k));
+                    rig->set(kPan1 + k, -80.0f + 50.0f * float(k));
+                }
             }
-        }
-        EXPECT_EQ(vector.man.rootRecord.callback, c.vector);
-        EXPECT_EQ(scalar.man.rootRecord.callback, c.scalar);
-        const std::vector<float> inL = noise(30000, 5), inR = noise(30000, 6);
-        for (int ticks : {4, 3, 1}) {
-            const Stereo a = scalar.run(inL, inR, ticks), b = vector.run(inL, inR, ticks);
-            EXPECT_EQ(a.L, b.L) << "mode " << c.mode << ", " << ticks << " ticks";
-            EXPECT_EQ(a.R, b.R) << "mode " << c.mode << ", " << ticks << " ticks";
-            EXPECT_GT(*std::max_element(b.L.begin(), b.L.end()), 0.01f);
+            EXPECT_EQ(vector.man.rootRecord.callback, c.vector);
+            EXPECT_EQ(scalar.man.rootRecord.callback, c.scalar);
+            const std::vector<float> inL = noise(30000, 5), inR = noise(30000, 6);
+            for (int ticks : {4, 3, 1}) {
+                const Stereo a = scalar.run(inL, inR, ticks), b = vector.run(inL, inR, ticks);
+                EXPECT_EQ(a.L, b.L) << "mode " << c.mode << ", ratio " << firstRatio << ", " << ticks << " ticks";
+                EXPECT_EQ(a.R, b.R) << "mode " << c.mode << ", ratio " << firstRatio << ", " << ticks << " ticks";
+                EXPECT_GT(*std::max_element(b.L.begin(), b.L.end()), 0.01f);
+            }
         }
     }
 }
