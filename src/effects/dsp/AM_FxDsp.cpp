@@ -66,16 +66,27 @@ struct Priming {
 constexpr int kPrimingBatch = 16;
 
 void primeTaps(const Priming* jobs, int count) {
-    float x[kPrimingBatch], y[kPrimingBatch];
+    // The ten samples before each position, gathered step-major so that the steps run over the
+    // positions as plain arrays.
+    float xs[10][kPrimingBatch], c[kPrimingBatch], x[kPrimingBatch], y[kPrimingBatch];
     for (int i = 0; i < count; ++i) {
-        x[i] = ringAt(*jobs[i].line, jobs[i].r - 9);
-        y[i] = ringAt(*jobs[i].line, jobs[i].r - 10);
+        const DelayLine& line = *jobs[i].line;
+        const uint32_t first = static_cast<uint32_t>(jobs[i].r - 10) & line.mask;
+        if (first + 10 <= line.mask + 1) {
+            for (int k = 0; k < 10; ++k)
+                xs[k][i] = line.buffer[first + static_cast<uint32_t>(k)];
+        } else {
+            for (int k = 0; k < 10; ++k)
+                xs[k][i] = line.buffer[(first + static_cast<uint32_t>(k)) & line.mask];
+        }
+        c[i] = jobs[i].c;
+        x[i] = xs[1][i];
+        y[i] = xs[0][i];
     }
-    for (int32_t k = -8; k <= -1; ++k)
+    for (int k = 2; k < 10; ++k)
         for (int i = 0; i < count; ++i) {
-            const float xNew = ringAt(*jobs[i].line, jobs[i].r + k);
-            y[i] = (xNew - y[i]) * jobs[i].c + x[i];
-            x[i] = xNew;
+            y[i] = (xs[k][i] - y[i]) * c[i] + x[i];
+            x[i] = xs[k][i];
         }
     for (int i = 0; i < count; ++i) {
         DelayTap& tap = *jobs[i].tap;
