@@ -91,7 +91,8 @@ struct alignas(16) VoiceState {
     float morphWeight;
     float morphSlope;
     int32_t countdown;
-    // 2051 (value, previous value minus value) pairs; owned by the oscillator.
+    // 2051 (value, previous value minus value) pairs and the facts word (kTableFloats floats);
+    // owned by the oscillator.
     float* waveTable;
     float zoneGain;
     float lastWave[4];
