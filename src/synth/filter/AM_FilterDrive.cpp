@@ -326,8 +326,9 @@ bool xciteLegacySSE2Checked(const AM_FilterCall& c) {
     for (int i = 0; i < 10; ++i) w.coefficients[i] = w.designs[i][c.ticks - 1];
     // With every step zero (a settled cutoff) every coefficient keeps one value through the call:
     // a zero step leaves each tick's first value as it is, bit for bit, and that value is the
-    // same for every tick (for a coefficient of 0 it is +0, whatever the signs of the zeros).
-    const bool gliding = _mm_movemask_ps(moving) != 0;
+    // same for every tick (for a coefficient of 0 it is +0, whatever the signs of the zeros). So
+    // does the excitation coefficient with a zero step, at w.c + 0.
+    const bool gliding = _mm_movemask_ps(moving) != 0 || cStep != 0.0f;
     if (gliding) {
         for (int g = 0; g < 4; ++g) {
             // Tick t's pair from lane t of each stage's vector.
@@ -372,7 +373,7 @@ bool xciteLegacySSE2Checked(const AM_FilterCall& c) {
     __m128 low = join(_mm_load_ps(w.lowA), _mm_movelh_ps(zero, _mm_load_ps(w.lowB)));
     __m128 band = join(_mm_load_ps(w.bandA), _mm_movelh_ps(zero, _mm_load_ps(w.bandB)));
     // The excitation coefficient glides frame by frame: cc(t) in lanes 0 and 1, cc(t - 1) above.
-    __m128 cv = _mm_set1_ps(w.c);
+    __m128 cv = gliding ? _mm_set1_ps(w.c) : _mm_set1_ps(w.c + cStep);
     const __m128 cStepLower = _mm_setr_ps(cStep, cStep, 0.0f, 0.0f);
     __m128 stages = zero;                         // the last step's stage outputs
     __m128 in2 = zero;                            // stage 2's input for the next step
@@ -453,7 +454,8 @@ bool xciteLegacySSE2Checked(const AM_FilterCall& c) {
             in2 = _mm_sub_ps(y1p, _mm_mul_ps(_mm_sub_ps(h, _mm_sub_ps(_mm_movelh_ps(zero, sat2), restUpper)), halfDrive));
             // Before the call's first frame, frame -1's output is the one the previous call left.
             sat2 = sat1, sat1 = t < 0 ? previousSaturated : sat;
-            cv = _mm_add_ps(_mm_movelh_ps(cv, cv), cStepLower);
+            if constexpr (kGlide)
+                cv = _mm_add_ps(_mm_movelh_ps(cv, cv), cStepLower);
         };
         stepAt(-1, kLower, kNone, kGlide ? 0 : -1, -1);
         stepAt(0, kLower, kLower, -1, -1);
