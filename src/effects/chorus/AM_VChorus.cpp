@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <span>
 
 #include "effects/chorus/AM_FxCallIO.h"
@@ -161,18 +162,30 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
         setDelaysFromTime(st.lines, taps, AM_VChorus::kLineCount, 1.0f, ms, rate, reset);
     }
 
+    Biquad* const eq[6] = {&st.lowCut, &st.lowBoost, &st.highCut, &st.highBoost, &st.quadLowPass1, &st.quadLowPass2};
     if (P.EQon != 0) {
-        makeLowShelf(P.LCut + 24.8f, 0.16f, -24.0f, st.lowCut, T, reset);
-        makeHighShelf(P.HCut + 50.0f, 0.16f, -24.0f, st.highCut, T, reset);
-        const float boost = std::min(6.0f, P.Mix * 0.12f);
-        makeLowShelf(P.LCut + 38.0f, 0.375f, P.Leq + boost, st.lowBoost, T, reset);
-        makeHighShelf(P.HCut + 36.8f, 0.375f, P.Heq + boost, st.highBoost, T, reset);
-        const float lowPass = std::min(P.HCut + 38.0f, 130.0f);
-        makeLowPass(lowPass, 0.71f, 0.0f, st.quadLowPass1, T, reset);
-        makeLowPass(lowPass, 0.71f, 0.0f, st.quadLowPass2, T, reset);
+        const float in[6] = {P.LCut, P.HCut, P.Mix, P.Leq, P.Heq, T};
+        if (reset == 0 && st.eqMade != 0 && std::memcmp(in, st.eqMadeFrom, sizeof in) == 0) {
+            // What the makers would end with on the coefficients they would make again.
+            for (Biquad* bq : eq)
+                commitBiquad(*bq, 0);
+        } else {
+            const float lCut = in[0], hCut = in[1], mix = in[2], leq = in[3], heq = in[4];
+            makeLowShelf(lCut + 24.8f, 0.16f, -24.0f, st.lowCut, T, reset);
+            makeHighShelf(hCut + 50.0f, 0.16f, -24.0f, st.highCut, T, reset);
+            const float boost = std::min(6.0f, mix * 0.12f);
+            makeLowShelf(lCut + 38.0f, 0.375f, leq + boost, st.lowBoost, T, reset);
+            makeHighShelf(hCut + 36.8f, 0.375f, heq + boost, st.highBoost, T, reset);
+            const float lowPass = std::min(hCut + 38.0f, 130.0f);
+            makeLowPass(lowPass, 0.71f, 0.0f, st.quadLowPass1, T, reset);
+            makeLowPass(lowPass, 0.71f, 0.0f, st.quadLowPass2, T, reset);
+            std::memcpy(st.eqMadeFrom, in, sizeof in);
+            st.eqMade = 1;
+        }
     } else {
-        for (Biquad* bq : {&st.lowCut, &st.lowBoost, &st.highCut, &st.highBoost, &st.quadLowPass1, &st.quadLowPass2})
+        for (Biquad* bq : eq)
             setPassThrough(*bq);
+        st.eqMade = 0;
     }
 
     if (reset != 0)
@@ -437,6 +450,7 @@ void AM_VChorus::stateReady(AM_HostInfo*) {
             s->resetRequest = 0;
             s->lfoPhase = 0;
             s->memory = nullptr;
+            s->eqMade = 0;
         }
 }
 

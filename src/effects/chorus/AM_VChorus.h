@@ -51,6 +51,11 @@ public:
         float phaser[32];
         float outputHP[4];  // previous input and output, left then right
         int32_t missingReported;  // the missing memory was reported once
+        // The EQ's inputs (Low and High Cut, Mix, both boosts, the sample period) when its six
+        // filters' coefficients were last made, valid when eqMade is non-zero: the same inputs
+        // make the same coefficients, so a call whose inputs hold keeps them.
+        float eqMadeFrom[6];
+        int32_t eqMade;
     };
 
     explicit AM_VChorus(AM_AudioMan* owner, const char* name = "ModFX1: ModFX1");

@@ -374,3 +374,32 @@ TEST(Chorus, VectorAndScalarVoicesGiveTheSameSamples) {
         }
     }
 }
+
+TEST(Chorus, AnEqSettingMovedWhileRunningActsFromTheNextCall) {
+    // A chorus whose setting moves half-way must end where one set that way from the start
+    // ends, once the filters and lines have refilled; one never moved stays apart from both.
+    const std::vector<float> inL = noise(48000, 11), inR = noise(48000, 12);
+    const size_t half = inL.size() / 2, tail = inL.size() - 4800;
+    auto worstDifference = [&](const Stereo& a, const Stereo& b) {
+        float worst = 0;
+        for (size_t n = tail; n < inL.size(); ++n)
+            worst = std::max({worst, std::fabs(a.L[n] - b.L[n]), std::fabs(a.R[n] - b.R[n])});
+        return worst;
+    };
+    struct Case {
+        int32_t param;
+        float value;
+    };
+    for (const Case& c : {Case{kLCut, 60}, Case{kHCut, 20}, Case{kLeq, 12}, Case{kHeq, -12}, Case{kMix, 20}}) {
+        Rig moved, fromStart, never;
+        fromStart.set(c.param, c.value);
+        Stereo a = moved.run(std::span(inL).first(half), std::span(inR).first(half));
+        moved.set(c.param, c.value);
+        const Stereo rest = moved.run(std::span(inL).subspan(half), std::span(inR).subspan(half));
+        a.L.insert(a.L.end(), rest.L.begin(), rest.L.end());
+        a.R.insert(a.R.end(), rest.R.begin(), rest.R.end());
+        const Stereo b = fromStart.run(inL, inR), n = never.run(inL, inR);
+        EXPECT_LT(worstDifference(a, b), 1e-3f) << "parameter " << c.param << ": " << worstDifference(a, b);
+        EXPECT_GT(worstDifference(a, n), 1e-2f) << "parameter " << c.param << ": " << worstDifference(a, n);
+    }
+}
