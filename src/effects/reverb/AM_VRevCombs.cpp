@@ -303,6 +303,27 @@ void runCombLanes(CombSetUp& u) {
     AM_FxDsp::DelayFixed4 fixed[4];
     for (int g = 0; g < 4; ++g)
         fixed[g] = AM_FxDsp::fixedOf(lanes[g], memory);
+    // Whole calls where every line allows it (see AM_FxDsp::readsAheadOfWrites).
+    bool whole = true;
+    for (int g = 0; g < 4; ++g)
+        whole = whole && AM_FxDsp::readsAheadOfWrites(lanes[g], c.frames);
+    alignas(16) __m128 oldAt[4][AM_FxDsp::kCallFrames], newAt[4][AM_FxDsp::kCallFrames],
+        written[4][AM_FxDsp::kCallFrames];
+    if (whole)
+        for (int g = 0; g < 4; ++g) {
+            AM_FxDsp::readCall4(lanes[g], lanes[g].readIdx, c.frames, oldAt[g]);
+            AM_FxDsp::readCall4(lanes[g], lanes[g].tapReadIdx, c.frames, newAt[g]);
+        }
+    auto read = [&](int g, int32_t i, __m128i frame, __m128 fade) {
+        return whole ? AM_FxDsp::readTaps4(lanes[g], fixed[g], oldAt[g][i], newAt[g][i], fade)
+                     : AM_FxDsp::readTaps4(lanes[g], fixed[g], memory, frame, fade);
+    };
+    auto write = [&](int g, int32_t i, __m128i frame, __m128 fade, __m128 v, __m128 R) {
+        if (whole)
+            written[g][i] = AM_FxDsp::ringValues4(lanes[g], fixed[g], fade, v, R);
+        else
+            AM_FxDsp::writeLines4(lanes[g], fixed[g], memory, frame, fade, v, R);
+    };
     // Local copies: the ring writes cannot touch them, so they need not be read back each frame.
     AM_FxDsp::DelayLine pre = s.pre;
     AM_FxDsp::DelayTap preTap = u.preTap;
@@ -337,18 +358,18 @@ void runCombLanes(CombSetUp& u) {
         AM_FxDsp::writeLine(pre, preTap, (inL + inR) * 0.1f, c.R);
         const __m128 xv = _mm_xor_ps(_mm_set1_ps(x), xSign);
 
-        const __m128 c0 = AM_FxDsp::readTaps4(lanes[0], fixed[0], memory, frame, fade);
-        const __m128 c1 = AM_FxDsp::readTaps4(lanes[1], fixed[1], memory, frame, fade);
-        const __m128 dA = AM_FxDsp::readTaps4(lanes[2], fixed[2], memory, frame, fade);  // D16 D17 D18 D19
-        const __m128 dB = AM_FxDsp::readTaps4(lanes[3], fixed[3], memory, frame, fade);  // D20 D21 D22 D23
+        const __m128 c0 = read(0, i, frame, fade);
+        const __m128 c1 = read(1, i, frame, fade);
+        const __m128 dA = read(2, i, frame, fade);  // D16 D17 D18 D19
+        const __m128 dB = read(3, i, frame, fade);  // D20 D21 D22 D23
         fade = _mm_add_ps(fade, stepv);
 
         const __m128 fed0 = Ring ? nextLanes(c0, c1) : c0;
         const __m128 fed1 = Ring ? nextLanes(c1, c0) : c1;
         s0 = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(g0, fed0), xv), qv), _mm_mul_ps(s0, pv));
         s1 = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(g1, fed1), xv), qv), _mm_mul_ps(s1, pv));
-        AM_FxDsp::writeLines4(lanes[0], fixed[0], memory, frame, fade, s0, Rv);
-        AM_FxDsp::writeLines4(lanes[1], fixed[1], memory, frame, fade, s1, Rv);
+        write(0, i, frame, fade, s0, Rv);
+        write(1, i, frame, fade, s1, Rv);
 
         // sums: lanes 0 and 1 hold the left and the right panning sum.
         __m128 sums;
@@ -362,13 +383,16 @@ void runCombLanes(CombSetUp& u) {
                             _mm_add_ps(_mm_mul_ps(c0, wA), _mm_mul_ps(c1, wB)));
         }
         const Diffused d = diffuseFrame(dA, dB, sums, fv, emix);
-        AM_FxDsp::writeLines4(lanes[2], fixed[2], memory, frame, fade, d.writeA, Rv);
-        AM_FxDsp::writeLines4(lanes[3], fixed[3], memory, frame, fade, d.writeB, Rv);
+        write(2, i, frame, fade, d.writeA, Rv);
+        write(3, i, frame, fade, d.writeB, Rv);
         wetLR = d.wet;
         writeOutput(c, i, inL, inR, dry, wet, wetLR);
         frame = _mm_add_epi32(frame, one);
     }
 
+    if (whole)
+        for (int g = 0; g < 4; ++g)
+            AM_FxDsp::writeCall4(lanes[g], c.frames, written[g]);
     if (c.frames > 0)
         for (int g = 0; g < 4; ++g)
             AM_FxDsp::finishLanes(lanes[g], fixed[g], c.frames, fade);
