@@ -226,6 +226,37 @@ int32_t tickOffset(const SharedState& s, const TickSources& src, int32_t tick) {
     return phaseOffset(s.f(kPhsMDpt) * 0.01f * modAt(src.phase, tick) + s.f(kPhse) * 0.005f);
 }
 
+// The four ticks' values of a source's row (the fourth of each tick's four) as one vector;
+// zeros for "none", as modAt gives.
+__m128 rowTicksSSE2(const float* row) {
+    if (row == nullptr)
+        return _mm_setzero_ps();
+    const __m128 early = _mm_unpackhi_ps(_mm_loadu_ps(row), _mm_loadu_ps(row + 4));
+    const __m128 late = _mm_unpackhi_ps(_mm_loadu_ps(row + 8), _mm_loadu_ps(row + 12));
+    return _mm_movehl_ps(late, early);
+}
+
+// tickNote (without detune) and tickOffset of ticks 0..3 at once, lane for lane the same
+// operations in the same order, so each lane holds the bits the scalar forms give.
+void tickValuesSSE2(const SharedState& s, const TickSources& src, bool doubled, float* notes, int32_t* offsets) {
+    __m128 m = _mm_add_ps(_mm_set1_ps(s.f(kTune) + (doubled ? 64.0f : 76.0f)),
+                          _mm_mul_ps(_mm_set1_ps(s.f(kKeyScl) * 0.64f), rowTicksSSE2(src.key)));
+    m = _mm_add_ps(m, _mm_mul_ps(_mm_set1_ps(s.f(kTMDpt)), rowTicksSSE2(src.transpose)));
+    m = _mm_add_ps(m, _mm_mul_ps(_mm_set1_ps(s.f(kVtoD) * 0.005f), rowTicksSSE2(src.velocity)));
+    _mm_storeu_ps(notes, _mm_add_ps(m, _mm_setzero_ps()));
+
+    const __m128 o = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s.f(kPhsMDpt) * 0.01f), rowTicksSSE2(src.phase)),
+                                _mm_set1_ps(s.f(kPhse) * 0.005f));
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 finite = _mm_cmplt_ps(_mm_and_ps(o, magnitude), _mm_set1_ps(INFINITY));
+    const __m128 held = _mm_div_ps(
+        _mm_sub_ps(_mm_add_ps(_mm_and_ps(_mm_sub_ps(o, _mm_set1_ps(0.001f)), magnitude), _mm_set1_ps(1.0f)),
+                   _mm_and_ps(_mm_sub_ps(o, _mm_set1_ps(0.999f)), magnitude)),
+        _mm_set1_ps(2.0f));
+    const __m128 chosen = _mm_or_ps(_mm_and_ps(finite, held), _mm_andnot_ps(finite, _mm_set1_ps(0.5f)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(offsets), _mm_cvttps_epi32(_mm_mul_ps(chosen, _mm_set1_ps(8388608.0f))));
+}
+
 // ---- stacks ---------------------------------------------------------------------------------
 
 struct StackPhases {
@@ -565,16 +596,25 @@ void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, Vector
     };
     StackLoop loop = chooseLoop();
     auto sameBits = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
+    // The vector routines work out every tick's note and offset at once, and check the parts of
+    // the cached fractions' key that hold over the call once.
+    alignas(16) float notes[4];
+    alignas(16) int32_t offsets[4];
+    bool cacheFits = false;
+    if (simd) {
+        tickValuesSSE2(s, sources, c.doubled, notes, offsets);
+        cacheFits = voice.fractionLayout == layout && sameBits(voice.fractionSpread, dt) &&
+                    sameBits(voice.fractionPeriod, c.period);
+    }
     for (int32_t tick = c.t0; tick <= c.last; ++tick) {
-        const float m = tickNote(s, sources, tick, c.doubled, false);
-        const int32_t offset = tickOffset(s, sources, tick);
+        const float m = simd ? notes[tick] : tickNote(s, sources, tick, c.doubled, false);
+        const int32_t offset = simd ? offsets[tick] : tickOffset(s, sources, tick);
         const int32_t d = offset - previousOffset;
         previousOffset = offset;
         alignas(16) uint32_t mainFraction[4] = {};
         if (simd) {
-            const bool same = voice.fractionLayout == layout && sameBits(voice.fractionNote, m) &&
-                              sameBits(voice.fractionSpread, dt) && sameBits(voice.fractionPeriod, c.period);
-            if (!same) {
+            if (!cacheFits || !sameBits(voice.fractionNote, m)) {
+                cacheFits = true;
                 const __m128 note = _mm_set1_ps(m), spread = _mm_set1_ps(dt);
                 for (int32_t g = 0; g < L.groups; ++g) {
                     const __m128 notes = _mm_add_ps(note, _mm_mul_ps(_mm_loadu_ps(L.detune[g]), spread));

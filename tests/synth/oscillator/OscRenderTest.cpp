@@ -346,7 +346,7 @@ TEST(OscRender, VectorRoutinesAgreeWithThePlainOnes) {
              o.rig->set(kVolSc, 6);
              o.rig->set(kVolDt, 50);
              o.rig->set(kPrec, 9);
-             o.rig->set(kTMSrc, 6);  // the pitch moves from call to call and holds within one
+             o.rig->set(kTMSrc, 6);  // the pitch moves from tick to tick
              o.rig->set(kTMDpt, 2);
          },
          0},
@@ -405,7 +405,9 @@ TEST(OscRender, VectorRoutinesAgreeWithThePlainOnes) {
             // Sub-blocks split into calls of 4, 1 + 3 and 2 + 1 + 1 ticks, as shorter host blocks do.
             const std::vector<std::vector<int>> splits = {{4}, {1, 3}, {2, 1, 1}};
             for (int block = 0; block < 200; ++block) {
-                std::fill(osc.rig->row(6), osc.rig->row(6) + 16, std::sin(0.05f * static_cast<float>(block)));
+                // Each tick of the row has its own value, so a tick reading another tick's shows.
+                for (int i = 0; i < 16; ++i)
+                    osc.rig->row(6)[i] = std::sin(0.05f * static_cast<float>(block) + 0.01f * static_cast<float>(i / 4));
                 std::fill(osc.rig->buses.begin(), osc.rig->buses.end(), 0.0f);
                 int first = 0;
                 for (int ticks : splits[static_cast<size_t>(block % 3)]) {
