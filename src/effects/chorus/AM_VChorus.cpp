@@ -215,19 +215,13 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
     [[maybe_unused]] __m128i frame = _mm_setzero_si128();
     // Lines whose reads all lie ahead of the call's writes are read and written a whole call at
     // a time (see readsAheadOfWrites); the frame loop does the same arithmetic either way.
-    [[maybe_unused]] bool wholeCall = false;
-    [[maybe_unused]] alignas(16) __m128 oldAt[kSSE2 ? kCallFrames : 1], newAt[kSSE2 ? kCallFrames : 1],
-        written[kSSE2 ? kCallFrames : 1];
+    [[maybe_unused]] WholeCall4<kSSE2 ? kCallFrames : 1> whole;
     if constexpr (kSSE2) {
         for (int k = 0; k < kUsed; ++k)
             packLane(lanes, L[k], taps[k], k);
         if constexpr (kMode != AM_VChorus::kPhaser) {
             fixed = fixedOf(lanes, memory);
-            wholeCall = readsAheadOfWrites(lanes, io.frames);
-            if (wholeCall) {
-                readCall4(lanes, lanes.readIdx, io.frames, oldAt);
-                readCall4(lanes, lanes.tapReadIdx, io.frames, newAt);
-            }
+            whole.begin(lanes, io.frames);
         }
         AB = packPair(A, B);
         CD = packPair(C, D);
@@ -283,7 +277,7 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
             float qL, qR;
             [[maybe_unused]] __m128 ov, qv;
             if constexpr (kSSE2) {
-                ov = wholeCall ? readTaps4(lanes, fixed, oldAt[i], newAt[i], fade)
+                ov = whole.on ? readTaps4(lanes, fixed, whole.oldAt[i], whole.newAt[i], fade)
                                : readTaps4(lanes, fixed, memory, frame, fade);
                 fade = _mm_add_ps(fade, stepV);
                 _mm_store_ps(o, ov);
@@ -306,8 +300,8 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
                 const __m128 back = _mm_mul_ps(gV, _mm_shuffle_ps(ov, qv, _MM_SHUFFLE(1, 0, 1, 0)));
                 const __m128 sV = kMode == AM_VChorus::kPhorus ? _mm_sub_ps(feed, back) : _mm_add_ps(feed, back);
                 _mm_store_ps(s, sV);
-                if (wholeCall)
-                    written[i] = ringValues4(lanes, fixed, fade, sV, RV);
+                if (whole.on)
+                    whole.written[i] = ringValues4(lanes, fixed, fade, sV, RV);
                 else
                     writeLines4(lanes, fixed, memory, frame, fade, sV, RV);
                 frame = _mm_add_epi32(frame, _mm_set1_epi32(1));
@@ -352,8 +346,7 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
         storeWord(st.silenceCount, 0);
 
     if constexpr (kSSE2) {
-        if (wholeCall)
-            writeCall4(lanes, io.frames, written);
+        whole.end(lanes, io.frames);
         if (kMode != AM_VChorus::kPhaser && io.frames > 0)
             finishLanes(lanes, fixed, io.frames, fade);
         for (int k = 0; k < kUsed; ++k)

@@ -162,24 +162,18 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
     [[maybe_unused]] __m128i frame = _mm_setzero_si128();
     // Lines whose reads all lie ahead of the call's writes are read and written a whole call at
     // a time (see readsAheadOfWrites); the frame loop does the same arithmetic either way.
-    [[maybe_unused]] bool wholeCall = false;
-    [[maybe_unused]] alignas(16) __m128 oldAt[kSSE2 ? kCallFrames : 1], newAt[kSSE2 ? kCallFrames : 1],
-        written[kSSE2 ? kCallFrames : 1];
+    [[maybe_unused]] WholeCall4<kSSE2 ? kCallFrames : 1> whole;
     if constexpr (kSSE2) {
         for (int k = 0; k < 4; ++k)
             packLane(lanes, L[k % kUsed], taps[k % kUsed], k);
         fixed = fixedOf(lanes, memory);
-        wholeCall = readsAheadOfWrites(lanes, io.frames);
-        if (wholeCall) {
-            readCall4(lanes, lanes.readIdx, io.frames, oldAt);
-            readCall4(lanes, lanes.tapReadIdx, io.frames, newAt);
-        }
+        whole.begin(lanes, io.frames);
     }
 
     for (int32_t i = 0; i < io.frames; ++i) {
         const float xL = io.inL[i], xR = io.inR[i];
         if constexpr (kSSE2) {
-            const __m128 yV = wholeCall ? readTaps4(lanes, fixed, oldAt[i], newAt[i], fade)
+            const __m128 yV = whole.on ? readTaps4(lanes, fixed, whole.oldAt[i], whole.newAt[i], fade)
                                         : readTaps4(lanes, fixed, memory, frame, fade);
             fade = _mm_add_ps(fade, stepV);
             _mm_store_ps(y, yV);
@@ -188,8 +182,8 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
             const __m128 feed = _mm_add_ps(_mm_add_ps(_mm_mul_ps(GV, yV), _mm_mul_ps(xV, partner)),
                                            _mm_setr_ps(xL, xR, xL, xR));
             lpV = _mm_add_ps(_mm_mul_ps(lpV, cV), _mm_mul_ps(feed, c1V));
-            if (wholeCall)
-                written[i] = ringValues4(lanes, fixed, fade, lpV, RV);
+            if (whole.on)
+                whole.written[i] = ringValues4(lanes, fixed, fade, lpV, RV);
             else
                 writeLines4(lanes, fixed, memory, frame, fade, lpV, RV);
             frame = _mm_add_epi32(frame, _mm_set1_epi32(1));
@@ -242,8 +236,7 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
     }
 
     if constexpr (kSSE2) {
-        if (wholeCall)
-            writeCall4(lanes, io.frames, written);
+        whole.end(lanes, io.frames);
         if (io.frames > 0)
             finishLanes(lanes, fixed, io.frames, fade);
         alignas(16) float kept[4];

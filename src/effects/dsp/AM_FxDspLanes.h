@@ -207,6 +207,28 @@ void readCall4(const DelayLanes4& L, const int32_t (&first)[4], int32_t frames, 
 // columns[frame] into each lane's ring from its write position on.
 void writeCall4(const DelayLanes4& L, int32_t frames, const __m128* columns);
 
+// One call's whole-call rings: the samples read before the frame loop and the values written
+// after it. `on` says whether this call may take the whole-call form; kFrames is 1 where a
+// routine has no vector form, so the arrays cost nothing there.
+template <int32_t kFrames = kCallFrames>
+struct WholeCall4 {
+    bool on = false;
+    alignas(16) __m128 oldAt[kFrames], newAt[kFrames], written[kFrames];
+
+    // Reads the call's samples of both read positions when no read meets a slot the call writes.
+    void begin(const DelayLanes4& L, int32_t frames) {
+        on = readsAheadOfWrites(L, frames);
+        if (on) {
+            readCall4(L, L.readIdx, frames, oldAt);
+            readCall4(L, L.tapReadIdx, frames, newAt);
+        }
+    }
+    void end(const DelayLanes4& L, int32_t frames) const {
+        if (on)
+            writeCall4(L, frames, written);
+    }
+};
+
 // The scalar routines beside them: the same arithmetic, one lane at a time.
 inline void readTaps4Scalar(DelayLanes4& L, float step, float out[4]) {
     for (int k = 0; k < 4; ++k) {
