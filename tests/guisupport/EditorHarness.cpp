@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "guisupport/ControlsFixture.h"
 #include "guisupport/GuiTestTypes.h"
 
 namespace vexa_test {
 
 EditorHarness::EditorHarness(const std::string& skin, const Options& options) : scale_(options.scale) {
     registerTestTypes();
+    if (options.controlTypes)
+        registerControlTypesOnce();
     scripts_ = folder_.path() / "Scripts";
     folder_.write("Scripts/EditorSetup.txt", "ALTERNATIVE filename='Skin.txt' name='Test Skin'\n" + options.setupScript);
     folder_.write("Scripts/Skin.txt", skin);

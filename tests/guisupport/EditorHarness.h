@@ -24,9 +24,12 @@ public:
         float scale = 1.0f;
         std::string setupScript;  // more lines for "EditorSetup.txt"
         std::string gFile;        // the engine's "GFile" text before the editor opens
+        // The control types of src/controls too ("Knob", "Slider", "Label", ...), as the shipped
+        // plug-in registers them; without it "Label" is the test caption label.
+        bool controlTypes = false;
     };
 
-    // The test types are registered first. The skin's root names the editor size.
+    // The test types (and the control types when asked for) are registered first. The skin's root names the editor size.
     explicit EditorHarness(const std::string& skin) : EditorHarness(skin, Options{}) {}
     EditorHarness(const std::string& skin, const Options& options);
     ~EditorHarness();

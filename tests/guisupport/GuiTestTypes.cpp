@@ -155,7 +155,9 @@ void registerTestTypes() {
         AM_Gui::registerControlTypes(registrar);
         registrar.registerType(AM_ControlTypeRecord::make("TestKnob", 40, 40, 0x1700, AM_makeControl<TestKnob>));
         registrar.registerType(AM_ControlTypeRecord::make("TestLabel", 60, 12, 0x1100, AM_makeControl<TestLabel>));
-        registrar.registerType(AM_ControlTypeRecord::make("Label", 60, 12, 0x1100, AM_makeControl<TestLabel>));
+        // Stands in for the controls' label where they are not registered.
+        if (registrar.findType("Label") == nullptr)
+            registrar.registerType(AM_ControlTypeRecord::make("Label", 60, 12, 0x1100, AM_makeControl<TestLabel>));
     });
 }
 

@@ -1,4 +1,4 @@
-#include "controls/ControlsFixture.h"
+#include "guisupport/ControlsFixture.h"
 
 #include <algorithm>
 #include <cmath>
