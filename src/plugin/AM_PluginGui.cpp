@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "controls/AM_Controls.h"
 #include "engine/manager/AM_AudioMan.h"
 #include "foundation/AM_FolderResolver.h"
 #include "gui/AM_Gui.h"
@@ -35,6 +36,7 @@ void prepare() {
     s.prepared = true;
     AM_View_ControlsRegistrar& registrar = AM_View_ControlsRegistrar::get();
     AM_Gui::registerControlTypes(registrar);
+    AM_Controls::registerControlTypes(registrar);
     for (const Registration& registration : s.extra)
         registration(registrar);
 }
