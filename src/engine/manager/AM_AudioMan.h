@@ -498,6 +498,16 @@ protected:
     // activity decay, the events carried into the next block, the output meters and the load.
     void beginBlockRender(int32_t channels, int32_t frames);
     void finishBlockRender(int32_t done, int32_t channels, int32_t frames);
+    // The FIFO renders render whole ticks: the R frames a block still owes take R rounded up to
+    // 16 (none when R <= 0). A per-block ramp steps once per frame rendered, so it reaches its
+    // target over these frames, not over the host's, which may be fewer.
+    static int32_t renderedFrames(int32_t owed) { return owed > 0 ? (owed + 15) & ~15 : 0; }
+    float rampStep(float target, int32_t frames) const {
+        return frames > 0 ? (target - outputGain) / static_cast<float>(frames) : 0.0f;
+    }
+    // The last step before the host hears the block: infinities and NaNs (counted) and
+    // denormals become silence on every output channel the host gave, each buffer once.
+    void sanitizeOutputs(int32_t channels, int32_t frames);
     void objectCheck(AM_AudioObject* object);
     void checkOneObject(AM_AudioObject* object);
     void layoutStateBlock();

@@ -276,13 +276,12 @@ void AM_AudioMan::renderStereoFifo() {
     float target = rootOutputLevel() * 0.01f;
     if (mono)
         target *= 0.5f;
-    const float step = N > 0 ? (target - outputGain) / static_cast<float>(N) : 0.0f;
-    float g = outputGain;
-
     int32_t O = outFifoCount;
     if (inFifoCount + O != 16)
         inFifoCount = 16 - O;
     int32_t R = N - O;
+    const float step = rampStep(target, renderedFrames(R));
+    float g = outputGain;
     if (R <= 0)
         outFifoCount = O - N;
     h->ticksLeftInBlock = R > 0 ? R / 16 : 0;
@@ -362,7 +361,6 @@ void AM_AudioMan::renderStereoFifo() {
             int32_t firstTick = 0, ticks = fadeCount < 4 ? 1 : n / 16;
             rootRecord.callback(&firstTick, &ticks, &rootRecord, h);
         }
-        replacedThisBlock_ += sanitizeSamples(buses, n / 4) + sanitizeSamples(buses + 64, n / 4);
 
         // The frames rendered earlier go out first; the sub-block's tail waits in the FIFO.
         const int32_t outAt = N - W;
@@ -455,6 +453,7 @@ void AM_AudioMan::renderStereoFifo() {
 
     outFifoCount = 16 - inFifoCount;
     outputGain = g;
+    sanitizeOutputs(2, N);
     finishBlockRender(done, 2, N);
 }
 
@@ -482,6 +481,20 @@ void AM_AudioMan::finishBlockRender(int32_t done, int32_t channels, int32_t fram
         stopWatch->startStop(hostInfo->sampleRateD, AM_StopWatch::kStop, frames);
         if (paraMan != nullptr)
             paraMan->setCpuLoad(static_cast<float>(stopWatch->getCurrentLoad()));
+    }
+}
+
+void AM_AudioMan::sanitizeOutputs(int32_t channels, int32_t frames) {
+    AM_HostInfo* h = hostInfo;
+    const int32_t count = std::clamp(channels, 0, 16);
+    const int32_t N = std::max(frames, 0);
+    for (int32_t c = 0; c < count; ++c) {
+        float* out = h->outputs[c];
+        if (out == nullptr || std::find(h->outputs, h->outputs + c, out) != h->outputs + c)
+            continue;
+        replacedThisBlock_ += sanitizeSamples(out, N / 4);
+        for (int32_t i = N & ~3; i < N; ++i)
+            out[i] = sanitize(out[i], replacedThisBlock_);
     }
 }
 

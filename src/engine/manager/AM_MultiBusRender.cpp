@@ -139,8 +139,7 @@ void AM_AudioMan::renderWholeTicks() {
                     std::fill(out + offset, out + offset + chunk, 0.0f);
                 continue;
             }
-            float* from = engine + kBus * e;
-            countReplacedSamples(sanitizeSamples(from, chunk / 4));
+            const float* from = engine + kBus * e;
             if (out == nullptr)
                 continue;
             for (int32_t j = 0; j < chunk; ++j)
@@ -155,6 +154,7 @@ void AM_AudioMan::renderWholeTicks() {
     }
 
     outputGain = target;
+    sanitizeOutputs(C, N);
     finishBlockRender(N, C, N);
 }
 
@@ -195,14 +195,13 @@ void AM_AudioMan::renderSurround() {
         rootRecord.inputChannel = static_cast<uint8_t>((fed + 1) & ~1);
     }
     const float target = rootOutputLevel() * 0.01f;
-    const float step = N > 0 ? (target - outputGain) / static_cast<float>(N) : 0.0f;
-    float g = outputGain;
-
     int32_t O = outFifoCount;
     if (inFifoCount + O != 16)
         inFifoCount = 16 - O;
     sideChainFifoCount_ = inFifoCount;
     int32_t R = N - O;
+    const float step = rampStep(target, renderedFrames(R));
+    float g = outputGain;
     if (R <= 0)
         outFifoCount = O - N;
     h->ticksLeftInBlock = R > 0 ? R / 16 : 0;
@@ -280,8 +279,6 @@ void AM_AudioMan::renderSurround() {
             float* fifo = outFifo(c);
             float* out = routing_.passThrough[static_cast<size_t>(c)] != 0 ? nullptr : h->outputs[c];
             const float* from = e >= 0 ? engine + kBus * e : nullptr;
-            if (from != nullptr)
-                countReplacedSamples(sanitizeSamples(engine + kBus * e, n / 4));
             if (out != nullptr)
                 std::copy(fifo, fifo + O, out + outAt);
             float gc = g;
@@ -350,6 +347,7 @@ void AM_AudioMan::renderSurround() {
 
     outFifoCount = 16 - inFifoCount;
     outputGain = g;
+    sanitizeOutputs(C, N);
     finishBlockRender(done, C, N);
 }
 
@@ -381,7 +379,7 @@ void AM_AudioMan::renderMultiChannel() {
     r.treeAway = loadActive;
     r.busCount = workChannels + busChannels();
     const int32_t rendered = r.render(this, h);
-
+    sanitizeOutputs(r.channelCount(), N);
     finishBlockRender(rendered, 2, N);
 }
 

@@ -146,9 +146,6 @@ int32_t AM_MultiChannelRenderer::render(AM_AudioMan* manager, AM_HostInfo* h) {
             int32_t firstTick = 0, ticks = manager->getFadeCount() < 4 ? 1 : chunk / 16;
             routine(&firstTick, &ticks, &record, h);
         }
-        const int32_t channels = channelCount();
-        for (int32_t c = 0; c < channels; ++c)
-            manager->countReplacedSamples(sanitizeSamples(getBuffer(kAudioOut, c, h), chunk / 4));
         const int32_t direct = std::clamp(N - outputPosition, 0, chunk);
         copyBuffers(kAudioOut, 0, kOutput, direct, h, outputPosition);
         outputPosition += direct;

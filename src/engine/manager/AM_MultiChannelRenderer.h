@@ -54,9 +54,10 @@ public:
     bool treeAway = false;
     int32_t busCount = 0;
 
-private:
     // The channels the table lists, bus after bus, at most 16.
     int32_t channelCount() const;
+
+private:
     // Frames a buffer of the kind holds.
     static int32_t capacity(int32_t kind, const AM_HostInfo* hostInfo);
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <thread>
 
-#include "ManagerRig.h"
+#include "RenderRig.h"
 #include "support/LogCapture.h"
 
 using namespace vexa_manager_test;
@@ -192,6 +192,56 @@ TEST(BlockRender, OutputLevelChangesRampAcrossOneBlock) {
     EXPECT_NEAR(l[63], 0.5f, 0.01f);
     p.block(64, l, r);
     EXPECT_NEAR(l[0], 0.5f, 1e-4f);
+}
+
+// Host blocks shorter than a tick render 16 frames now and then: a gain ramp spread over the
+// host's frames but stepped per rendered frame overshoots by 16 / N every time and grows
+// without bound. The output stays between the levels it moves between, whatever the block.
+TEST(BlockRender, OutputLevelAutomatedEveryTinyBlockStaysWithinItsLevels) {
+    struct Bus { int32_t channels, buses; };
+    for (const Bus bus : {Bus{2, 1}, Bus{6, 1}, Bus{2, 2}}) {
+        for (int32_t n : {1, 2, 4, 7, 8, 16, 64, 1024}) {
+            BusProduct p({.channelsPerBus = bus.channels, .outputBusses = bus.buses});
+            p.counter->special = 1.0f;
+            const uint32_t mask = (1u << bus.channels) - 1u;
+            HostBlock block;
+            float peak = 0.0f, low = 2.0f;
+            for (int32_t b = 0, at = 0; at < 9600; ++b, at += n) {
+                p.getParaMan()->setParam(p.outputLevelIndex(), b % 2 == 0 ? 50.0f : 100.0f, 48000.0f, true);
+                block.prepare(p.getHostInfo(), n, at, 0, mask);
+                p.render();
+                for (int32_t c = 0; c < 2; ++c)
+                    for (float v : block.out[static_cast<size_t>(c)]) {
+                        ASSERT_TRUE(std::isfinite(v)) << bus.channels << "x" << bus.buses << " block " << n << " at " << at;
+                        peak = std::max(peak, v);
+                        if (at >= 1024)
+                            low = std::min(low, v);
+                    }
+            }
+            EXPECT_LE(peak, 1.0001f) << bus.channels << "x" << bus.buses << " block " << n;
+            EXPECT_GE(low, 0.4999f) << bus.channels << "x" << bus.buses << " block " << n;
+            EXPECT_EQ(p.getReplacedSamplesTotal(), 0);
+        }
+    }
+}
+
+// What the gain and the mix make of finite samples is checked too: two loud channels mixed
+// into one buffer overflow there, after anything the tree put out was looked at.
+TEST(BlockRender, AnOverflowInTheOutputMixIsSilencedAndCounted) {
+    TestProduct p;
+    p.engageAt48k();
+    p.counter->special = 3e38f;
+    std::vector<float> mono(100, -99.0f);
+    AM_HostInfo* h = p.getHostInfo();
+    for (int b = 0; b < 3; ++b) {
+        h->framesInBlock = 100;
+        h->outputs[0] = mono.data();
+        h->outputs[1] = nullptr;
+        p.render();
+        for (float v : mono)
+            ASSERT_TRUE(std::isfinite(v)) << "block " << b;
+    }
+    EXPECT_GT(p.getReplacedSamplesTotal(), 100);
 }
 
 TEST(BlockRender, OneOutputBufferGetsTheMixAtHalfGain) {
