@@ -8,6 +8,9 @@
 // The framework's headers first: Xlib's macros would rename their enumerators.
 #include "engine/manager/AM_AudioMan.h"
 #include "engine/objects/ParamInfo.h"
+#include "engine/params/AM_ParaManServices.h"
+#include "gui/AM_AGG_ViewMan.h"
+#include "gui/AM_ViewControl.h"
 #include "foundation/AM_FolderResolver.h"
 #include "guisupport/GuiTestTypes.h"
 #include "instrument/VexaKT.h"
@@ -20,6 +23,8 @@
 
 
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -40,7 +45,7 @@ intptr_t callback(AEffect*, int32_t opcode, int32_t index, intptr_t, void*, floa
     if (opcode == op::audioMasterGetCurrentProcessLevel)
         return op::kProcessLevelUser;
     g_calls.push_back({opcode, index, opt});
-    return 1;
+    return opcode == op::audioMasterGetTime ? 0 : 1;  // no transport
 }
 
 class VST2Editor : public ::testing::Test {
@@ -75,6 +80,29 @@ protected:
             dispatch(op::kEditIdle);
             std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
         }
+    }
+    // One tick of the editor: the host's idle call once the editor's tick is due.
+    void editorTick() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        dispatch(op::kEditIdle);
+    }
+    void render() {
+        std::vector<float> l(128), r(128), il(128), ir(128);
+        float* outputs[2] = {l.data(), r.data()};
+        float* inputs[2] = {il.data(), ir.data()};
+        e->processReplacing(e, inputs, outputs, 128);
+    }
+    void midi(uint8_t status, uint8_t d1, uint8_t d2) {
+        VstMidiEvent m{};
+        m.type = op::kVstMidiType;
+        m.byteSize = sizeof(VstMidiEvent);
+        m.midiData[0] = char(status), m.midiData[1] = char(d1), m.midiData[2] = char(d2);
+        struct {
+            int32_t numEvents;
+            intptr_t reserved;
+            VstEvent* events[2];
+        } list{1, 0, {reinterpret_cast<VstEvent*>(&m), nullptr}};
+        e->dispatcher(e, op::kProcessEvents, 0, 0, &list, 0.0f);
     }
     std::vector<Call> calls(int32_t opcode) const {
         std::vector<Call> out;
@@ -149,5 +177,62 @@ TEST_F(VST2Editor, AParentDestroyedBeforeCloseLeavesACleanClose) {
     vexa_test::LogCapture log;
     EXPECT_EQ(dispatch(op::kEditOpen, 0, reinterpret_cast<void*>(uintptr_t(0x7FFFFF3))), 1);
     EXPECT_NE(log.text().find("is no window"), std::string::npos) << log.text();
+    dispatch(op::kEditClose);
+}
+
+TEST_F(VST2Editor, HostAndEngineValuesMoveTheKnobAtTheEditorsNextTick) {
+    AM_AudioMan* engine = effect->getEngine();
+    const ParamInfo* cut = engine->findParameter("VCF1", "Cut");
+    ASSERT_NE(cut, nullptr);
+    ASSERT_GE(cut->publishedIndex, 0);
+    const float range = cut->maxValue - cut->minValue;
+    auto plain = [&](float n) { return cut->minValue + n * range; };
+    auto stateWithCut = [&](float n) {
+        engine->setParameterValue(cut->ParamID, plain(n), 0);
+        int32_t size = 0;
+        const char* text = engine->getStateInfo(&size, 0, nullptr);
+        return std::string(text, size_t(size));
+    };
+    const fs::path programs = folder.path() / "VexaKT.data/Presets/VexaKT/MIDI Programs";
+    folder.write(fs::relative(programs / "a.h2p", folder.path()).string(), stateWithCut(0.1f));
+    folder.write(fs::relative(programs / "b.h2p", folder.path()).string(), stateWithCut(0.7f));
+    engine->createMidiPrograms();
+    std::string chunk = stateWithCut(0.55f);
+    e->dispatcher(e, op::kSetBlockSize, 0, 128, nullptr, 0.0f);
+    e->dispatcher(e, op::kMainsChanged, 0, 1, nullptr, 0.0f);
+
+    ASSERT_EQ(dispatch(op::kEditOpen, 0, parentHandle()), 1);
+    auto* knob = dynamic_cast<AM_ViewControl*>(effect->getVstEditor()->getViewMan()->getRootControl()->findControl("Cutoff"));
+    ASSERT_NE(knob, nullptr);
+    struct Case {
+        const char* what;
+        std::function<void()> cause;
+        float expected;  // normalised
+    };
+    const Case cases[] = {
+        {"setParameter from another thread",
+         [&] { std::thread([&] { e->setParameter(e, cut->publishedIndex, 0.25f); }).join(); }, 0.25f},
+        {"a host chunk", [&] { EXPECT_EQ(e->dispatcher(e, op::kSetChunk, 0, intptr_t(chunk.size()), chunk.data(), 0.0f), 1); },
+         0.55f},
+        {"a MIDI program change", [&] { midi(0xC0, 1, 0); }, 0.7f},
+        {"a MIDI-learned controller",
+         [&] {
+             dynamic_cast<AM_ParaManServices&>(*engine).setMidiLearnTarget(cut->ParamID);
+             midi(0xB0, 74, 127);
+         },
+         1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        render();
+        e->setParameter(e, cut->publishedIndex, 0.4f);
+        render();
+        editorTick();
+        ASSERT_NEAR(knob->getValue(0), plain(0.4f), 1e-3f * range);
+        c.cause();
+        EXPECT_NEAR(knob->getValue(0), plain(0.4f), 1e-3f * range) << "nothing before the tick";
+        editorTick();
+        EXPECT_NEAR(knob->getValue(0), plain(c.expected), 2e-2f * range);
+    }
     dispatch(op::kEditClose);
 }

@@ -8,8 +8,10 @@
 #include "VST3TestHost.h"
 #include "engine/manager/AM_AudioMan.h"
 #include "engine/objects/ParamInfo.h"
+#include "engine/params/AM_ParaManServices.h"
 #include "foundation/AM_FolderResolver.h"
 #include "gui/AM_AGG_ViewMan.h"
+#include "gui/AM_ViewControl.h"
 #include "guisupport/GuiTestTypes.h"
 #include "platform/AM_Library.h"
 #include "plugin/vst3/AM_VST3_Processor.h"
@@ -20,7 +22,9 @@
 
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vexa_vst3_test;
@@ -142,6 +146,31 @@ protected:
         hostWithLoop = std::make_unique<LoopApplication>(&loop);
         VST3Editor::SetUp();
     }
+    // The fixture's processor was made with the host without a loop: start again with it.
+    void restartWithLoop() {
+        processor->setComponentHandler(nullptr);
+        processor->terminate();
+        processor->release();
+        processor = new AM_VST3_Processor_VeKT;
+        ASSERT_EQ(processor->initialize(hostWithLoop.get()), kResultOk);
+        processor->setComponentHandler(&handler);
+    }
+    // One tick of the editor: its run-loop timer, on this (the host's GUI) thread.
+    void editorTick() {
+        for (auto& [timer, interval] : std::vector(loop.timers))
+            if (interval == 25u)
+                timer->onTimer();
+    }
+    void process(IParameterChanges* changes) {
+        Buffers buffers(128);
+        ProcessData data{};
+        data.numSamples = 128;
+        data.symbolicSampleSize = kSample32;
+        data.numOutputs = 1;
+        data.outputs = &buffers.output;
+        data.inputParameterChanges = changes;
+        processor->process(data);
+    }
     std::unique_ptr<LoopApplication> hostWithLoop;
 };
 
@@ -229,13 +258,7 @@ TEST_F(VST3Editor, WithoutARunLoopTheEditorIsDrawnOnceAndSaysSo) {
 }
 
 TEST_F(VST3EditorWithLoop, AttachedRegistersTheWindowAndATimerAndADraggedKnobReachesTheHost) {
-    // The fixture's processor was made with the host without a loop: start again with it.
-    processor->setComponentHandler(nullptr);
-    processor->terminate();
-    processor->release();
-    processor = new AM_VST3_Processor_VeKT;
-    ASSERT_EQ(processor->initialize(hostWithLoop.get()), kResultOk);
-    processor->setComponentHandler(&handler);
+    restartWithLoop();
     const size_t handlersBefore = loop.handlers.size();
 
     IPlugView* view = createAttachedView();
@@ -294,4 +317,79 @@ TEST_F(VST3Editor, AParentDestroyedBeforeRemovedLeavesACleanClose) {
     Window probe = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 10, 10, 0, 0, 0);
     XSync(host, False);
     XDestroyWindow(host, probe);
+}
+
+TEST_F(VST3EditorWithLoop, HostAndEngineValuesMoveTheKnobAtTheEditorsNextTick) {
+    restartWithLoop();
+    ProcessSetup setup{kRealtime, kSample32, 128, 48000.0};
+    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+    AM_AudioMan* engine = processor->getAudioMan();
+    const ParamInfo* cut = engine->findParameter("VCF1", "Cut");
+    ASSERT_NE(cut, nullptr);
+    ASSERT_GE(cut->publishedIndex, 0);
+    const float range = cut->maxValue - cut->minValue;
+    auto plain = [&](float n) { return cut->minValue + n * range; };
+    auto stateWithCut = [&](float n) {
+        engine->setParameterValue(cut->ParamID, plain(n), 0);
+        int32_t size = 0;
+        const char* text = engine->getStateInfo(&size, 0, nullptr);
+        return std::string(text, size_t(size));
+    };
+    // Two programs in the product's bank: the second sets the cut-off to 0.7 of its range.
+    const fs::path programs = folder.path() / "VexaKT.data/Presets/VexaKT/MIDI Programs";
+    folder.write(fs::relative(programs / "a.h2p", folder.path()).string(), stateWithCut(0.1f));
+    folder.write(fs::relative(programs / "b.h2p", folder.path()).string(), stateWithCut(0.7f));
+    engine->createMidiPrograms();
+    // A host state in which it is 0.55.
+    TestStream saved;
+    stateWithCut(0.55f);
+    ASSERT_EQ(processor->getState(&saved), kResultOk);
+    saved.position = 0;
+
+    IPlugView* view = createAttachedView();
+    ASSERT_NE(view, nullptr);
+    auto* vst3View = static_cast<AM_VST3_ViewInterface*>(view);
+    auto* knob = dynamic_cast<AM_ViewControl*>(vst3View->getAggViewMan()->getRootControl()->findControl("Cutoff"));
+    ASSERT_NE(knob, nullptr);
+
+    struct Case {
+        const char* what;
+        std::function<void()> cause;
+        float expected;  // normalised
+    };
+    const Case cases[] = {
+        {"setParamNormalized from another thread",
+         [&] { std::thread([&] { processor->setParamNormalized(ParamID(cut->publishedIndex), 0.25); }).join(); }, 0.25f},
+        {"a host state", [&] { EXPECT_EQ(processor->setState(&saved), kResultOk); }, 0.55f},
+        {"a program change", [&] { TestParameterChanges c; process(&c.set(AM_VST3_Processor::kProgramId, 1.0 / 127.0)); },
+         0.7f},
+        {"a MIDI-learned controller",
+         [&] {
+             dynamic_cast<AM_ParaManServices&>(*engine).setMidiLearnTarget(cut->ParamID);
+             TestParameterChanges c;
+             process(&c.set(AM_VST3_Processor::kProxyIdBase + 16 * 74, 127.0 / 127.0));
+         },
+         1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        process(nullptr);  // what the host posted before reaches the engine
+        TestParameterChanges automation;  // the host's automation in a block
+        process(&automation.set(ParamID(cut->publishedIndex), 0.4));
+        editorTick();
+        ASSERT_NEAR(knob->getValue(0), plain(0.4f), 1e-3f * range);
+        c.cause();
+        EXPECT_NEAR(knob->getValue(0), plain(0.4f), 1e-3f * range) << "nothing before the tick";
+        editorTick();
+        EXPECT_NEAR(knob->getValue(0), plain(c.expected), 2e-2f * range);
+    }
+    EXPECT_EQ(view->removed(), kResultOk);
+    // Removed: the marks wait, nothing reaches a control that is gone.
+    processor->setParamNormalized(ParamID(cut->publishedIndex), 0.9);
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(parent)), kPlatformTypeX11EmbedWindowID), kResultOk);
+    knob = dynamic_cast<AM_ViewControl*>(vst3View->getAggViewMan()->getRootControl()->findControl("Cutoff"));
+    ASSERT_NE(knob, nullptr);
+    EXPECT_NEAR(knob->getValue(0), plain(0.9f), 2e-2f * range) << "the new controls read the value";
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->release();
 }

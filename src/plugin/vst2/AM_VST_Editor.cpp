@@ -80,6 +80,8 @@ bool AM_VST_Editor::open(void* parentWindow) {
     rect_ = ERect{0, 0, int16_t(rect.height), int16_t(rect.width)};
     window_ = std::make_unique<AM_WindowsWindow>(int32_t(rect.width), int32_t(rect.height), parentWindow, viewMan_.get());
     clock_.start();
+    // The controls were made with the engine's values: what was marked before is shown already.
+    effect_->getViewChanges().clear();
     // Drawn once now; the host's idle calls keep it going.
     viewMan_->onTimer();
     return true;
@@ -87,6 +89,8 @@ bool AM_VST_Editor::open(void* parentWindow) {
 
 void AM_VST_Editor::teardown() {
     open_ = false;
+    if (viewInterface_ != nullptr)
+        viewInterface_->viewClosed();
     window_.reset();
     if (viewMan_ != nullptr) {
         if (viewInterface_ != nullptr)
@@ -107,8 +111,10 @@ void AM_VST_Editor::idle() {
     if (!open_)
         return;
     window_->processPendingEvents();
-    if (open_ && clock_.idle() && viewMan_ != nullptr)
+    if (open_ && clock_.idle() && viewMan_ != nullptr) {
+        viewInterface_->showExternalChanges(effect_->getViewChanges());
         viewMan_->onTimer();
+    }
 }
 
 void AM_VST_Editor::resize(int32_t width, int32_t height) {

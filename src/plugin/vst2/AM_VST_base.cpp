@@ -158,6 +158,7 @@ AM_VST_base::AM_VST_base(AM_VST2_HostCallback master, int32_t plugInId) : AM_VST
     creationTime = tickCountMs();
     changedWords_ = (std::max(engine->getNumAllParameters(), 0) + 63) / 64;
     changedParameters_ = std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(std::max(changedWords_, 1)));
+    viewChanges_.resize(engine->getNumAllParameters());
     engine->setNotifyCallback(&AM_VST_base::notificationCallback, reinterpret_cast<intptr_t>(this));
     if (services != nullptr) {
         const ParamInfo* keys = services->findParameter("VCC", "KeyP");
@@ -298,6 +299,8 @@ void AM_VST_base::setParameter(int32_t index, float x) {
     // Hosts call this from any thread, the audio thread between blocks included: the engine
     // takes the value with its next block. The host is not told of its own change.
     engine->postParameterValue(info->ParamID, v, false);
+    // The editor's controls follow with its next tick, on its own thread.
+    viewChanges_.mark(info->ParamID);
 }
 
 float AM_VST_base::getParameter(int32_t index) {
@@ -459,6 +462,8 @@ int32_t AM_VST_base::setChunk(void* data, int32_t size, bool) {
 
     // The program is named only after the engine took the state: a refused state changes nothing.
     const bool loaded = engine->setStateInfo(text, size, fromSong ? 1 : 0);
+    if (loaded)
+        viewChanges_.markAll();
     if (!loaded)
         AM_STD::log("AM_VST_base::setChunk: the state of %d bytes was not loaded", size);
     if (loaded && std::strncmp(text, "#pgm=", 5) == 0) {
@@ -589,6 +594,7 @@ int32_t AM_VST_base::processEvents(VstEvents* events) {
             // The main thread reads the program name: it takes the new one at its next call.
             char name[64] = {};
             if (engine->setMidiProgram(d1, name)) {
+                viewChanges_.markAll();
                 name[sizeof(name) - 1] = '\0';
                 // A sequence lock: odd while the name is written. The characters are stored with
                 // release, so that a reader who sees one of them also sees the odd sequence.
@@ -776,8 +782,10 @@ void AM_VST_base::handleEngineNotification(int32_t code, int32_t value) {
                                                                          std::memory_order_relaxed);
             changedAny_.store(true, std::memory_order_release);
         }
+        viewChanges_.mark(value);
         return;
     case AM_AudioMan::kNotifyProgram:
+        viewChanges_.markAll();
         presetChanged_.store(true, std::memory_order_release);
         return;
     case AM_AudioMan::kNotifyLatency: {

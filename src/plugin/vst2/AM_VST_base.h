@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "plugin/AM_ViewChangeMarks.h"
 #include "plugin/vst2/sdk/AM_VST2_EffectBase.h"
 
 class AM_AudioMan;
@@ -88,6 +89,8 @@ public:
     AM_AudioMan* getEngine() const { return engine; }
     const char* currentProgramName() const { return programName; }
     int32_t keyStateParameter() const { return keyStateParameterIndex; }
+    // Parameters whose values the host or the engine changed, for the editor's next tick.
+    AM_ViewChangeMarks& getViewChanges() { return viewChanges_; }
 
 protected:
     // The parameter a host index addresses (below 10000 a published index, else 10000 + the
@@ -121,6 +124,7 @@ protected:
 
 private:
     std::string chunk_;  // the last chunk handed to the host
+    AM_ViewChangeMarks viewChanges_;
 
     // Left for the main thread by whatever thread the engine notified on.
     std::unique_ptr<std::atomic<uint64_t>[]> changedParameters_;

@@ -2,6 +2,7 @@
 
 #include "engine/manager/AM_AudioMan.h"
 #include "foundation/AM_Log.h"
+#include "plugin/AM_ViewChangeMarks.h"
 
 #include <algorithm>
 
@@ -66,7 +67,34 @@ void AM_Base_View_Interface::attachViewMan(AM_ViewMan* viewMan) {
                 publishedToInternal_[size_t(copy.publishedIndex)] = i;
         }
     }
+    showing_ = viewMan != nullptr;
     AM_View_Interface::attachViewMan(viewMan);
+}
+
+float AM_Base_View_Interface::getParameterValue(int32_t index, bool published) {
+    if (engineOfView_ == nullptr || getParamInfo(index, published) == nullptr)
+        return 0.0f;
+    return engineOfView_->getDisplayedValue(index, published);
+}
+
+void AM_Base_View_Interface::extern_setParameter(int32_t id, const float* value, bool published) {
+    if (showing_)
+        AM_View_Interface::extern_setParameter(id, value, published);
+}
+
+void AM_Base_View_Interface::showExternalChanges(AM_ViewChangeMarks& marks) {
+    if (!showing_) {
+        marks.clear();
+        return;
+    }
+    marks.take(
+        [this](int32_t id) {
+            if (!hasConnection(id))
+                return;
+            if (const float* value = getValuePointer(id))
+                extern_setParameter(id, value, false);
+        },
+        [this] { refreshControls(); });
 }
 
 const ParamInfo* AM_Base_View_Interface::publishedParameter(int32_t id) {

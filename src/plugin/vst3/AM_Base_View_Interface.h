@@ -11,6 +11,7 @@
 #include "gui/AM_View_Interface.h"
 
 class AM_AudioMan;
+class AM_ViewChangeMarks;
 
 class AM_Base_View_Interface : public AM_View_Interface {
 public:
@@ -27,6 +28,16 @@ public:
     // The internal index of a published one; -1 when there is none.
     int32_t internalOfPublished(int32_t published) const;
     int32_t getPublishedCount() const { return int32_t(publishedToInternal_.size()); }
+    // What a host or an editor shows: a value the host posted and the engine has not applied yet,
+    // else the engine's current one.
+    float getParameterValue(int32_t index, bool published) override;
+    // Values reach the controls only while the editor shows them (from attachViewMan until
+    // viewClosed); before and after, a call does nothing and logs nothing.
+    void extern_setParameter(int32_t id, const float* value, bool published) override;
+    void viewClosed() { showing_ = false; }
+    // The editor's tick: the controls of every parameter marked since the last tick show its
+    // value now (every control after a load).
+    void showExternalChanges(AM_ViewChangeMarks& marks);
 
 protected:
     // Sets the engine's value of a parameter a control changed (a complex one as its data) and
@@ -41,4 +52,5 @@ protected:
     std::vector<ParamInfo> parameterCopies_;
     std::vector<AM_ModuleEntry> moduleCopies_;
     std::vector<int32_t> publishedToInternal_;
+    bool showing_ = false;
 };

@@ -234,6 +234,7 @@ tresult PLUGIN_API AM_VST3_Processor::setParamNormalized(ParamID id, ParamValue 
             // Hosts call this from their UI threads while process runs: the engine takes the
             // value with its next block.
             audioMan->postParameterValue(p->ParamID, OvraParameter::denormalize(*p, v, false), false);
+            viewChanges_.mark(p->ParamID);
             return kResultOk;
         }
         break;

@@ -229,6 +229,7 @@ void AM_VST3_Processor::createEngine() {
     const int32_t count = std::max(audioMan->getNumAllParameters(), 0);
     changedWords_ = (count + 63) / 64;
     changedParameters_ = std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(std::max(changedWords_, 1)));
+    viewChanges_.resize(count);
 
     creationTime = nowSeconds();
     audioMan->setNotifyCallback(&AM_VST3_Processor::notificationCallback, reinterpret_cast<intptr_t>(this));
@@ -433,9 +434,10 @@ void AM_VST3_Processor::processParameterChanges(IParameterChanges& changes) {
         switch (kindOf(id)) {
         case IdKind::Published:
         case IdKind::Internal:
-            if (const ParamInfo* p = paramInfoOf(id))
+            if (const ParamInfo* p = paramInfoOf(id)) {
                 audioMan->setParameterValue(p->ParamID, OvraParameter::denormalize(*p, v, true), 0);
-            else
+                viewChanges_.mark(p->ParamID);
+            } else
                 AM_STD::log("VST3 got bad parameter %d", static_cast<int32_t>(id));
             break;
         case IdKind::Proxy:
@@ -490,6 +492,7 @@ void AM_VST3_Processor::applyProgramChange(int32 program, bool fromProcess) {
     currentProgram.store(program, std::memory_order_relaxed);
     char name[256];
     AM_VST3_Engine::setMidiProgram(*audioMan, program, name, sizeof(name));
+    viewChanges_.markAll();
     if (fromProcess)
         pendingRestartFlags.fetch_or(kParamValuesChanged | kParamTitlesChanged, std::memory_order_relaxed);
 }
@@ -664,8 +667,10 @@ void AM_VST3_Processor::handleEngineNotification(int32_t code, int32_t value) {
                                                                          std::memory_order_relaxed);
             changedAny_.store(true, std::memory_order_release);
         }
+        viewChanges_.mark(value);
         return;
     case AM_AudioMan::kNotifyProgram:
+        viewChanges_.markAll();
         pendingRestartFlags.fetch_or(kParamValuesChanged, std::memory_order_relaxed);
         return;
     case AM_AudioMan::kNotifyLatency:
@@ -815,6 +820,7 @@ tresult PLUGIN_API AM_VST3_Processor::setState(IBStream* state) {
         AM_STD::logString("AM_VST3_Processor::setState - the engine refused the plugin state");
         return kResultFalse;
     }
+    viewChanges_.markAll();
 
     IStreamAttributes* attributes = nullptr;
     if (state->queryInterface(IStreamAttributes::iid, reinterpret_cast<void**>(&attributes)) != kResultOk ||

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "engine/params/AM_ParameterInterface.h"
+#include "plugin/AM_ViewChangeMarks.h"
 #include "plugin/vst3/sdk/AudioEffect.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -153,6 +154,8 @@ public:
     Steinberg::Vst::IComponentHandler* getComponentHandler() const { return componentHandler; }
     Steinberg::Linux::IRunLoop* getRunLoop() const { return runLoop_; }
     AM_VST3_ViewInterface* getView() const { return view_; }
+    // Parameters whose values the host or the engine changed, for the editor's next tick.
+    AM_ViewChangeMarks& getViewChanges() { return viewChanges_; }
     int32_t getPluginId() const { return pluginId; }
     int32_t getCurrentProgram() const { return currentProgram.load(std::memory_order_relaxed); }
     bool hidesProgramParameter() const { return noProgramParameter; }
@@ -236,6 +239,7 @@ private:
     Steinberg::Linux::IRunLoop* runLoop_ = nullptr;
     ServiceTimer* serviceTimer_ = nullptr;
     AM_VST3_ViewInterface* view_ = nullptr;  // the editor view, one reference held
+    AM_ViewChangeMarks viewChanges_;
 };
 
 // The product's processor: fixes the plug-in ID.

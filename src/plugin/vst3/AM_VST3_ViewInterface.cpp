@@ -105,6 +105,8 @@ tresult PLUGIN_API AM_VST3_ViewInterface::attached(void* parent, FIDString type)
     } else {
         AM_STD::logString("ERROR: host provides no Linux::IRunLoop; the editor will not update");
     }
+    // The controls were made with the engine's values: what was marked before is shown already.
+    processor_->getViewChanges().clear();
     // Drawn once now; without a run loop it stays as it is.
     tick();
 
@@ -123,8 +125,11 @@ void AM_VST3_ViewInterface::takeEvents() {
 
 void AM_VST3_ViewInterface::tick() {
     takeEvents();
-    if (viewMan_ != nullptr)
-        viewMan_->onTimer();
+    if (viewMan_ == nullptr)
+        return;
+    if (processor_ != nullptr)
+        showExternalChanges(processor_->getViewChanges());
+    viewMan_->onTimer();
 }
 
 void AM_VST3_ViewInterface::teardown() {
@@ -134,6 +139,7 @@ void AM_VST3_ViewInterface::teardown() {
         runLoopHandler_ = nullptr;
     }
     attached_ = false;
+    viewClosed();
     window_.reset();
     if (viewMan_ != nullptr) {
         releasePresetListeners();
