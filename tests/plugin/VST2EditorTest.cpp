@@ -236,3 +236,44 @@ TEST_F(VST2Editor, HostAndEngineValuesMoveTheKnobAtTheEditorsNextTick) {
     }
     dispatch(op::kEditClose);
 }
+
+TEST_F(VST2Editor, KeysFromTheHostReachThePressedControlThroughTheKeyTable) {
+    {
+        vexa_test::LogCapture log;
+        EXPECT_EQ(e->dispatcher(e, op::kEditKeyDown, 0, op::VKEY_F3, nullptr, 0.0f), 0) << "closed: no editor to use it";
+    }
+    ASSERT_EQ(dispatch(op::kEditOpen, 0, parentHandle()), 1);
+    idle(60);
+    x.dragUp(40, 40, 38, [&](int ms) { idle(ms); });  // the knob becomes the pressed control
+    auto* knob = dynamic_cast<vexa_test::TestKnob*>(
+        effect->getVstEditor()->getViewMan()->getRootControl()->findControl("Cutoff"));
+    ASSERT_NE(knob, nullptr);
+    struct Case {
+        int32_t character;
+        unsigned char virt;
+        int32_t heard;  // what the knob is told, 0 for nothing
+        intptr_t answer;
+    };
+    const Case cases[] = {
+        {0, op::VKEY_F1, 'g', 1},  {0, op::VKEY_F2, 'c', 1},   {0, op::VKEY_F3, 's', 1},  {0, op::VKEY_F4, 'i', 1},
+        {0, op::VKEY_F5, 'h', 1},  {0, op::VKEY_RETURN, 13, 1}, {0, op::VKEY_ESCAPE, 27, 1}, {0, op::VKEY_LEFT, 28, 1},
+        {0, op::VKEY_UP, 30, 1},   {0, op::VKEY_RIGHT, 29, 1}, {0, op::VKEY_DOWN, 31, 1}, {0, op::VKEY_DELETE, 8, 1},
+        {'a', 0, 0, 0},            // a plain character is the window's own
+        {0, op::VKEY_HOME, 0, 0},  // not in the table
+        {'q', 60, 'q', 1},         // past the virtual keys: its character
+        {'x', 60, 'x', 0},         // the knob leaves 'x' to others
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "virt " << int(c.virt) << " char " << c.character);
+        knob->events.clear();
+        vexa_test::LogCapture log;
+        EXPECT_EQ(e->dispatcher(e, op::kEditKeyDown, c.character, c.virt, nullptr, 0.0f), c.answer);
+        const std::vector<std::string> expected =
+            c.heard != 0 ? std::vector<std::string>{"key " + std::to_string(c.heard)} : std::vector<std::string>{};
+        EXPECT_EQ(knob->events, expected);
+        EXPECT_NE(log.text().find(c.answer != 0 ? "key handled by Ovra plugin" : "doesn't use key"), std::string::npos);
+    }
+    EXPECT_EQ(e->dispatcher(e, op::kEditKeyUp, 0, op::VKEY_F3, nullptr, 0.0f), 0);
+    EXPECT_EQ(e->dispatcher(e, op::kSetEditKnobMode, 0, 2, nullptr, 0.0f), 0);
+    dispatch(op::kEditClose);
+}

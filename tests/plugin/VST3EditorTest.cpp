@@ -393,3 +393,39 @@ TEST_F(VST3EditorWithLoop, HostAndEngineValuesMoveTheKnobAtTheEditorsNextTick) {
     EXPECT_EQ(view->removed(), kResultOk);
     view->release();
 }
+
+TEST_F(VST3EditorWithLoop, KeysFromTheHostReachThePressedControlByTheirKeyCode) {
+    // The host's virtual key codes, as the interface numbers them.
+    enum : int16 {
+        KEY_RETURN = 4, KEY_ESCAPE = 6, KEY_SPACE = 7, KEY_END = 9, KEY_HOME = 10, KEY_LEFT = 11, KEY_UP = 12,
+        KEY_RIGHT = 13, KEY_DOWN = 14, KEY_PAGEUP = 15, KEY_F1 = 40, KEY_F2, KEY_F3, KEY_F4, KEY_F5, KEY_F6
+    };
+    restartWithLoop();
+    IPlugView* view = createAttachedView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->onKeyDown(0, KEY_F3, 0), kResultFalse) << "no control was pressed";
+    x.dragUp(40, 40, 38, [&](int ms) { runLoop(ms); });
+    auto* knob = dynamic_cast<vexa_test::TestKnob*>(
+        static_cast<AM_VST3_ViewInterface*>(view)->getAggViewMan()->getRootControl()->findControl("Cutoff"));
+    ASSERT_NE(knob, nullptr);
+    struct Case {
+        int16 keyCode;
+        int32_t heard;  // 0: not passed on
+    };
+    const Case cases[] = {{KEY_RETURN, 13}, {KEY_ESCAPE, 27}, {KEY_LEFT, 28}, {KEY_UP, 30},  {KEY_RIGHT, 29},
+                          {KEY_DOWN, 31},   {KEY_SPACE, 32},  {KEY_HOME, 1},  {KEY_END, 4}, {KEY_F1, 'g'},
+                          {KEY_F2, 'c'},    {KEY_F3, 's'},    {KEY_F4, 'i'},  {KEY_F5, 'h'}, {128, 48},
+                          {180, 100},       {255, 175},       {KEY_F6, 0},    {KEY_PAGEUP, 0}, {127, 0}, {256, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyCode);
+        knob->events.clear();
+        // The character the host adds is not what counts.
+        EXPECT_EQ(view->onKeyDown('z', c.keyCode, 0), c.heard != 0 ? kResultTrue : kResultFalse);
+        const std::vector<std::string> expected =
+            c.heard != 0 ? std::vector<std::string>{"key " + std::to_string(c.heard)} : std::vector<std::string>{};
+        EXPECT_EQ(knob->events, expected);
+    }
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(view->onKeyDown(0, KEY_F3, 0), kResultFalse) << "removed";
+    view->release();
+}

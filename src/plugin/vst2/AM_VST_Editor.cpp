@@ -117,6 +117,44 @@ void AM_VST_Editor::idle() {
     }
 }
 
+int32_t AM_VST_Editor::keyOfVstKey(const VstKeyCode& key) {
+    using namespace AM_VST2;
+    if (key.virt > VKEY_EQUALS)
+        return key.character;
+    switch (key.virt) {
+    case VKEY_RETURN: return 13;
+    case VKEY_ESCAPE: return 27;
+    case VKEY_LEFT: return 28;
+    case VKEY_UP: return 30;
+    case VKEY_RIGHT: return 29;
+    case VKEY_DOWN: return 31;
+    case VKEY_DELETE: return 8;
+    case VKEY_F1: return 'g';
+    case VKEY_F2: return 'c';
+    case VKEY_F3: return 's';
+    case VKEY_F4: return 'i';
+    case VKEY_F5: return 'h';
+    default: return 0;
+    }
+}
+
+bool AM_VST_Editor::handleKeyEvent(int32_t key) {
+    if (!open_ || viewMan_ == nullptr)
+        return false;
+    AM_STD::log("AM_VST_Editor::handleKeyEvent %d", key);
+    return viewMan_->handleKeyEvent(key, 0);
+}
+
+bool AM_VST_Editor::onKeyDown(const VstKeyCode& key) {
+    const int32_t code = keyOfVstKey(key);
+    if (code != 0 && handleKeyEvent(code)) {
+        AM_STD::logString("key handled by Ovra plugin");
+        return true;
+    }
+    AM_STD::logString("Ovra plugin doesn't use key, returns false (VST) or jumps to default key handler (WindowProc)");
+    return false;
+}
+
 void AM_VST_Editor::resize(int32_t width, int32_t height) {
     rect_.right = int16_t(rect_.left + width);
     rect_.bottom = int16_t(rect_.top + height);

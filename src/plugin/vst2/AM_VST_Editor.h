@@ -42,6 +42,14 @@ public:
     void close() override;
     void idle() override;
     bool isOpen() const override { return open_; }
+    // A key through the host: a virtual key as the editor's key code, a key above the virtual
+    // keys as its character. A plain character (no virtual key) is left to the window, which the
+    // server gives it directly.
+    bool onKeyDown(const VstKeyCode& key) override;
+    // The editor's key code of a host key, 0 for a key it does not use.
+    static int32_t keyOfVstKey(const VstKeyCode& key);
+    // The view manager's answer for a key code; false while closed.
+    bool handleKeyEvent(int32_t key);
 
     AM_AGG_ViewMan* getViewMan() const { return viewMan_.get(); }
     AM_WindowsWindow* getWindow() const { return window_.get(); }

@@ -176,7 +176,9 @@ int32_t AM_VST3_ViewInterface::keyOfVirtualKey(int16 keyCode) {
     case kVKeyF1 + 2: return 's';
     case kVKeyF1 + 3: return 'i';
     case kVKeyF1 + 4: return 'h';
-    default: return 0;
+    default:
+        // Codes past the named keys carry a character of the upper half.
+        return keyCode >= 128 && keyCode <= 255 ? keyCode - 80 : 0;
     }
 }
 

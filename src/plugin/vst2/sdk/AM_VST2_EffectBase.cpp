@@ -184,6 +184,15 @@ intptr_t AM_VST2_EffectBase::dispatcher(int32_t opcode, int32_t index, intptr_t 
         if (editor_ != nullptr)
             editor_->idle();
         return 0;
+    case kEditKeyDown:
+    case kEditKeyUp: {
+        if (editor_ == nullptr)
+            return 0;
+        const VstKeyCode key{index, static_cast<unsigned char>(value), static_cast<unsigned char>(opt)};
+        return (opcode == kEditKeyDown ? editor_->onKeyDown(key) : editor_->onKeyUp(key)) ? 1 : 0;
+    }
+    case kSetEditKnobMode:
+        return editor_ != nullptr && editor_->setKnobMode(static_cast<int32_t>(value)) ? 1 : 0;
     case kGetChunk:
         return ptr != nullptr ? getChunk(static_cast<void**>(ptr), index != 0) : 0;
     case kSetChunk:

@@ -23,6 +23,10 @@ public:
     virtual void close() = 0;
     virtual void idle() {}
     virtual bool isOpen() const = 0;
+    // A key the host took while the editor has the focus; true when the editor used it.
+    virtual bool onKeyDown(const VstKeyCode& /*key*/) { return false; }
+    virtual bool onKeyUp(const VstKeyCode& /*key*/) { return false; }
+    virtual bool setKnobMode(int32_t /*mode*/) { return false; }
 };
 
 class AM_VST2_EffectBase {

@@ -284,6 +284,23 @@ struct VstSpeakerArrangement {
     VstSpeakerProperties speakers[8];
 };
 
+// A key the host passes to the editor (effEditKeyDown, effEditKeyUp): the character in the
+// index, the virtual key in the value, the modifier bits in the float argument.
+struct VstKeyCode {
+    int32_t character;
+    unsigned char virt;
+    unsigned char modifier;
+};
+
+namespace AM_VST2 {
+// Virtual keys (VstKeyCode::virt); 0 is a plain character.
+enum VirtualKey : unsigned char {
+    VKEY_BACK = 1, VKEY_TAB = 2, VKEY_RETURN = 4, VKEY_ESCAPE = 6, VKEY_SPACE = 7, VKEY_END = 9, VKEY_HOME = 10,
+    VKEY_LEFT = 11, VKEY_UP = 12, VKEY_RIGHT = 13, VKEY_DOWN = 14, VKEY_ENTER = 19, VKEY_DELETE = 22, VKEY_F1 = 40,
+    VKEY_F2 = 41, VKEY_F3 = 42, VKEY_F4 = 43, VKEY_F5 = 44, VKEY_EQUALS = 57
+};
+}  // namespace AM_VST2
+
 struct ERect {
     int16_t top;
     int16_t left;
@@ -312,3 +329,4 @@ static_assert(offsetof(VstPinProperties, shortLabel) == 72 && sizeof(VstPinPrope
 static_assert(sizeof(VstSpeakerProperties) == 112);
 static_assert(offsetof(VstSpeakerArrangement, speakers) == 8);
 static_assert(sizeof(ERect) == 8);
+static_assert(sizeof(VstKeyCode) == 8);
