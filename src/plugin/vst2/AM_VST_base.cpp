@@ -20,6 +20,7 @@
 #include "engine/params/AM_ParaMan.h"
 #include "engine/params/AM_ParaManServices.h"
 #include "foundation/AM_Log.h"
+#include "plugin/AM_HostValue.h"
 #include "gui/AM_GuiScale.h"
 #include "instrument/VexaKT.h"
 #include "platform/AM_Thread.h"
@@ -287,8 +288,9 @@ const ParamInfo* AM_VST_base::resolveParameter(int32_t index) {
     return engine->getParamInfo(index, true);
 }
 
-void AM_VST_base::setParameter(int32_t index, float x) {
-    if (engine == nullptr || !std::isfinite(x))
+void AM_VST_base::setParameter(int32_t index, float value) {
+    float x = 0.0f;
+    if (engine == nullptr || !AM_HostValue::take(value, refusedValues_, "AM_VST_base::setParameter", index, x))
         return;
     const ParamInfo* info = resolveParameter(index);
     if (info == nullptr)

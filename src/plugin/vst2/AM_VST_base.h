@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/AM_LogLimiter.h"
 #include "plugin/AM_ViewChangeMarks.h"
 #include "plugin/vst2/sdk/AM_VST2_EffectBase.h"
 
@@ -137,6 +138,7 @@ private:
     std::atomic<uint32_t> midiProgramSequence_{0};
     std::atomic<uint32_t> midiProgramTaken_{0};
     std::array<std::atomic<char>, 64> midiProgramName_{};
+    AM_LogLimiter refusedValues_;  // host values that are no normalised value
 };
 
 // The product's effect as the library's entry creates it; the editor and its controller

@@ -9,6 +9,7 @@
 
 #include "engine/manager/AM_AudioMan.h"
 #include "foundation/AM_Log.h"
+#include "plugin/AM_HostValue.h"
 #include "plugin/vst3/AM_VST3_EngineCalls.h"
 #include "plugin/vst3/AM_VST3_Processor.h"
 #include "plugin/vst3/AM_VST3_ViewInterface.h"
@@ -221,7 +222,9 @@ tresult PLUGIN_API AM_VST3_Processor::setParamNormalized(ParamID id, ParamValue 
     HostCall call(*this);
     if (audioMan == nullptr)
         return kResultFalse;
-    const float v = std::isfinite(value) ? std::clamp(static_cast<float>(value), 0.0f, 1.0f) : 0.0f;
+    float v = 0.0f;
+    if (!AM_HostValue::take(value, refusedValues_, "AM_VST3_Processor::setParamNormalized", id, v))
+        return kInvalidArgument;
     switch (kindOf(id)) {
     case IdKind::Program:
         applyProgramChange(round127(v), false);

@@ -20,6 +20,7 @@
 #include "engine/manager/AM_Transport.h"
 #include "engine/params/AM_ParaMan.h"
 #include "foundation/AM_Log.h"
+#include "plugin/AM_HostValue.h"
 #include "foundation/AM_StringHelpers.h"
 #include "platform/AM_Thread.h"
 #include "plugin/vst3/AM_VST3_EngineCalls.h"
@@ -426,11 +427,11 @@ void AM_VST3_Processor::processParameterChanges(IParameterChanges& changes) {
         ParamValue value = 0.0;
         if (points <= 0 || queue->getPoint(points - 1, offset, value) != kResultOk)
             continue;
-        if (!std::isfinite(value))
-            continue;
-        const float v = std::clamp(static_cast<float>(value), 0.0f, 1.0f);
-        offset = std::max<int32>(offset, 0);
         const ParamID id = queue->getParameterId();
+        float v = 0.0f;
+        if (!AM_HostValue::take(value, refusedValues_, "AM_VST3_Processor::process", id, v))
+            continue;
+        offset = std::max<int32>(offset, 0);
         switch (kindOf(id)) {
         case IdKind::Published:
         case IdKind::Internal:

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "engine/params/AM_ParameterInterface.h"
+#include "foundation/AM_LogLimiter.h"
 #include "plugin/AM_ViewChangeMarks.h"
 #include "plugin/vst3/sdk/AudioEffect.h"
 #include "pluginterfaces/gui/iplugview.h"
@@ -240,6 +241,7 @@ private:
     ServiceTimer* serviceTimer_ = nullptr;
     AM_VST3_ViewInterface* view_ = nullptr;  // the editor view, one reference held
     AM_ViewChangeMarks viewChanges_;
+    AM_LogLimiter refusedValues_;  // host values that are no normalised value
 };
 
 // The product's processor: fixes the plug-in ID.
