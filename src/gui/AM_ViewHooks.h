@@ -56,6 +56,9 @@ public:
     virtual std::string getCurrentPresetName(ModulePresetList* list) = 0;
     virtual std::string getPresetExtension(ModulePresetList* list) = 0;
     virtual void setCurrentPreset(ModulePresetList* list, const char* name) = 0;
+    // From any thread: the preset of that name and extension became current outside the editor
+    // (the host loaded a state, a program changed); the list shows it with the editor's next tick.
+    virtual void postPresetChanged(ModulePresetList* /*list*/, const char* /*name*/, const char* /*extension*/) {}
     // The state of the list's preset database (6: ready); -1 when the list has none.
     virtual int32_t getDatabaseState(ModulePresetList* list) = 0;
     virtual void stepPreset(ModulePresetList* list, int32_t direction) = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "EditorDataFolder.h"
+#include "PresetListDouble.h"
 
 // The framework's headers first: Xlib's macros would rename their enumerators.
 #include "engine/manager/AM_AudioMan.h"
@@ -23,6 +24,7 @@
 
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -275,5 +277,66 @@ TEST_F(VST2Editor, KeysFromTheHostReachThePressedControlThroughTheKeyTable) {
     }
     EXPECT_EQ(e->dispatcher(e, op::kEditKeyUp, 0, op::VKEY_F3, nullptr, 0.0f), 0);
     EXPECT_EQ(e->dispatcher(e, op::kSetEditKnobMode, 0, 2, nullptr, 0.0f), 0);
+    dispatch(op::kEditClose);
+}
+
+TEST_F(VST2Editor, OpeningNamesTheInitialProgramAndTheFxpImageWrapsTheState) {
+    vexa_plugin_test::RecordingPresetLists lists;
+    vexa_plugin_test::registerPresetDisplay();
+    folder.write("VexaKT.data/Data/Scripts/Skin.txt",
+                 std::string("CONTROL type='Pane' name='Root' bounds='0 0 300 200'\n") +
+                     vexa_plugin_test::kPresetDisplayLine);
+    // A program the host calls "..." is shown as the initial one; another name is left to the file.
+    struct Case {
+        const char* program;
+        std::vector<std::string> sets;
+    };
+    for (const Case& c : {Case{"...", {"initialize"}}, Case{"Warm Pad", {}}}) {
+        SCOPED_TRACE(c.program);
+        char name[64] = {};
+        std::strncpy(name, c.program, sizeof(name) - 1);
+        e->dispatcher(e, op::kSetProgramName, 0, 0, name, 0.0f);
+        lists.sets.clear();
+        ASSERT_EQ(dispatch(op::kEditOpen, 0, parentHandle()), 1);
+        EXPECT_EQ(lists.sets, c.sets);
+        dispatch(op::kEditClose);
+    }
+
+    ASSERT_EQ(dispatch(op::kEditOpen, 0, parentHandle()), 1);
+    AM_VST_View_Interface* view = effect->getVstEditor()->getViewInterface();
+    // The host's chunk is its own copy: making the image afterwards leaves it as it was.
+    void* chunkData = nullptr;
+    const auto chunkSize = e->dispatcher(e, op::kGetChunk, 1, 0, &chunkData, 0.0f);
+    ASSERT_GT(chunkSize, 0);
+    const std::string chunk(static_cast<const char*>(chunkData), size_t(chunkSize));
+    int32_t stateSize = 0;
+    const char* stateText = effect->getEngine()->getStateInfo(&stateSize, 0, nullptr);
+    const std::string state(stateText, size_t(stateSize));
+    auto be = [](const std::vector<uint8_t>& b, size_t at) {
+        return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | uint32_t(b[at + 3]);
+    };
+    struct NameCase {
+        std::string listName, programName;
+    };
+    for (const NameCase& n : {NameCase{"", "init"}, NameCase{"Bright Pad", "Bright Pad"},
+                              NameCase{std::string(40, 'n'), std::string(27, 'n')}}) {
+        SCOPED_TRACE(n.listName);
+        lists.made.back()->current = n.listName;
+        std::vector<uint8_t> image;
+        ASSERT_TRUE(view->getFxpImage(image));
+        ASSERT_EQ(image.size(), state.size() + 60);
+        EXPECT_EQ(std::string(image.begin(), image.begin() + 4), "CcnK");
+        EXPECT_EQ(be(image, 4), state.size() + 52);
+        EXPECT_EQ(std::string(image.begin() + 8, image.begin() + 12), "FPCh");
+        EXPECT_EQ(be(image, 12), 1u);
+        EXPECT_EQ(be(image, 16), uint32_t(VexaKTIds::kPlugInId));
+        EXPECT_EQ(be(image, 20), 1u);
+        EXPECT_EQ(be(image, 24), uint32_t(e->numParams));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data() + 28)), n.programName);
+        EXPECT_EQ(image[55], 0) << "the name field ends in a zero";
+        EXPECT_EQ(be(image, 56), state.size());
+        EXPECT_EQ(std::string(image.begin() + 60, image.end()), state);
+    }
+    EXPECT_EQ(std::string(static_cast<const char*>(chunkData), size_t(chunkSize)), chunk);
     dispatch(op::kEditClose);
 }

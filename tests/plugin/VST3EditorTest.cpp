@@ -5,6 +5,7 @@
 
 // The framework's headers first: Xlib's macros would rename their enumerators.
 #include "EditorDataFolder.h"
+#include "PresetListDouble.h"
 #include "VST3TestHost.h"
 #include "engine/manager/AM_AudioMan.h"
 #include "engine/objects/ParamInfo.h"
@@ -427,5 +428,52 @@ TEST_F(VST3EditorWithLoop, KeysFromTheHostReachThePressedControlByTheirKeyCode) 
     }
     EXPECT_EQ(view->removed(), kResultOk);
     EXPECT_EQ(view->onKeyDown(0, KEY_F3, 0), kResultFalse) << "removed";
+    view->release();
+}
+
+TEST_F(VST3Editor, ThePresetFileNameReachesThePresetListAsNameAndExtension) {
+    vexa_plugin_test::RecordingPresetLists lists;
+    vexa_plugin_test::registerPresetDisplay();
+    folder.write("VexaKT.data/Data/Scripts/Skin.txt", std::string(kSkin) + vexa_plugin_test::kPresetDisplayLine);
+    AM_AudioMan* engine = processor->getAudioMan();
+    const ParamInfo* file = engine->findParameter("PCore", "PFile");
+    ASSERT_NE(file, nullptr);
+    auto setFile = [&](const std::string& text) {
+        engine->setParameterValueComplex(file->ParamID, text.c_str(), int32_t(text.size() + 1));
+    };
+    setFile("Bright.Pad.h2p");
+    IPlugView* view = createAttachedView();
+    ASSERT_NE(view, nullptr);
+    auto* vst3View = static_cast<AM_VST3_ViewInterface*>(view);
+    using Post = std::pair<std::string, std::string>;
+    EXPECT_EQ(lists.posts, (std::vector<Post>{{"Bright.Pad", "h2p"}})) << "shown when attached";
+
+    struct Case {
+        const char* file;
+        std::vector<Post> posts;
+    };
+    const Case cases[] = {{"Bright.Pad.h2p", {{"Bright.Pad", "h2p"}}},
+                          {"Warm.fxp", {{"Warm", "fxp"}}},
+                          {"Strings", {{"Strings", ""}}},
+                          {".hidden", {{".hidden", ""}}},
+                          {"Lead", {}},
+                          {"a.b", {}},
+                          {"", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        lists.posts.clear();
+        setFile(c.file);
+        vst3View->presentPresetChanged();
+        EXPECT_EQ(lists.posts, c.posts);
+    }
+
+    // A name from outside (the clipboard's program name) becomes the list's current preset once.
+    vst3View->externSetPresetName("Lead");
+    vst3View->externSetPresetName("Lead");
+    EXPECT_EQ(lists.sets, std::vector<std::string>{"Lead"});
+    EXPECT_EQ(view->removed(), kResultOk);
+    lists.posts.clear();
+    vst3View->presentPresetChanged();
+    EXPECT_TRUE(lists.posts.empty()) << "removed: no list to tell";
     view->release();
 }

@@ -1,6 +1,8 @@
 #include "plugin/vst2/AM_VST_Editor.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 #include "engine/manager/AM_AudioMan.h"
 #include "foundation/AM_Log.h"
@@ -29,6 +31,13 @@ void AM_VST_View_Interface::view_setParameter(int32_t id, const float* value) {
     if (const ParamInfo* info = setEngineValue(id, value); info != nullptr && effect_ != nullptr)
         effect_->setParameterAutomated(info->publishedIndex, normalizedValue(*info, *value));
     AM_View_Interface::view_setParameter(id, value);
+}
+
+void AM_VST_View_Interface::nativePresetChanged(const char* name) {
+    if (getViewMan() != nullptr)
+        getViewMan()->requestRedrawAll();
+    if (effect_ != nullptr && name != nullptr)
+        effect_->keepProgramName(name);
 }
 
 void AM_VST_View_Interface::setGesture(int32_t id, int32_t begin) {
@@ -82,6 +91,14 @@ bool AM_VST_Editor::open(void* parentWindow) {
     clock_.start();
     // The controls were made with the engine's values: what was marked before is shown already.
     effect_->getViewChanges().clear();
+    // A program the host never named is the initial one.
+    const std::string program = std::strcmp(effect_->currentProgramName(), "...") == 0 ? std::string("initialize")
+                                                                                         : std::string(effect_->currentProgramName());
+    if (program == "initialize")
+        viewInterface_->externSetPresetName(program.c_str());
+    else
+        viewInterface_->presentPresetChanged();
+    viewMan_->refreshPresetName();
     // Drawn once now; the host's idle calls keep it going.
     viewMan_->onTimer();
     return true;

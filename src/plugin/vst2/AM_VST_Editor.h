@@ -26,6 +26,11 @@ public:
     void setGesture(int32_t id, int32_t begin) override;
     void* getHostWindow() override;
     void setEditorSize(int32_t width, int32_t height) override;
+    // The host's own preset format was loaded: everything is drawn again, the effect keeps the name.
+    void nativePresetChanged(const char* name) override;
+
+protected:
+    const char* logName() const override { return "AM_VST_View_Interface"; }
 
 private:
     AM_VST_base* effect_;

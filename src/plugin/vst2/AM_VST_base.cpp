@@ -391,7 +391,9 @@ void AM_VST_base::setProgramName(const char* text) {
     if (text == nullptr || std::strncmp(text, programName, sizeof(programName)) == 0)
         return;
     keepProgramName(text);
-    // The editor's view interface shows the new name once the editor exists.
+    if (auto* editor = dynamic_cast<AM_VST_Editor*>(getEditor()); editor != nullptr && editor->isOpen())
+        if (AM_VST_View_Interface* view = editor->getViewInterface())
+            view->externSetPresetName(text);
 }
 
 void AM_VST_base::getProgramName(char* text) {

@@ -2,6 +2,8 @@
 
 #include "engine/manager/AM_AudioMan.h"
 #include "foundation/AM_Log.h"
+#include "gui/AM_ViewHooks.h"
+#include "gui/AM_ViewMan.h"
 #include "plugin/AM_ViewChangeMarks.h"
 
 #include <algorithm>
@@ -94,7 +96,77 @@ void AM_Base_View_Interface::showExternalChanges(AM_ViewChangeMarks& marks) {
             if (const float* value = getValuePointer(id))
                 extern_setParameter(id, value, false);
         },
-        [this] { refreshControls(); });
+        [this] {
+            // A state or a program was loaded: every value, and the preset's name.
+            refreshControls();
+            presentPresetChanged();
+        });
+}
+
+void AM_Base_View_Interface::presentPresetChanged() {
+    if (!showing_)
+        return;
+    AM_PresetListHooks* hooks = AM_ViewHooks::get().presetLists;
+    const ParamInfo* file = findParameter("PCore", "PFile");
+    ModulePresetList* list = findPresetListener("Presets");
+    if (hooks == nullptr || file == nullptr || list == nullptr)
+        return;
+    const std::string text = getTextParameter(file->ParamID, 255);
+    if (text.size() <= 4)
+        return;
+    const size_t dot = text.rfind('.');
+    const bool split = dot != std::string::npos && dot >= 1;
+    const std::string name = split ? text.substr(0, dot) : text;
+    const std::string extension = split ? text.substr(dot + 1) : std::string();
+    AM_STD::log("%s::presentPresetChanged %s %s", logName(), name.c_str(), extension.c_str());
+    hooks->postPresetChanged(list, name.c_str(), extension.c_str());
+}
+
+void AM_Base_View_Interface::externSetPresetName(const char* name) {
+    AM_PresetListHooks* hooks = AM_ViewHooks::get().presetLists;
+    ModulePresetList* list = findPresetListener("Presets");
+    if (name == nullptr || hooks == nullptr || list == nullptr)
+        return;
+    if (hooks->getCurrentPresetName(list) != name)
+        hooks->setCurrentPreset(list, name);
+    if (getViewMan() != nullptr)
+        getViewMan()->refreshPresetName();
+    AM_STD::logString("externSetPresetName");
+}
+
+bool AM_Base_View_Interface::getFxpImage(std::vector<uint8_t>& image) {
+    image.clear();
+    AM_AudioMan* engine = getAudioMan();
+    int32_t size = 0;
+    const char* text = engine != nullptr ? engine->getStateInfo(&size, 0, nullptr) : nullptr;
+    if (text == nullptr || size <= 0)
+        return false;
+    // The engine's text buffer is rewritten by its next state request: copied at once.
+    image.assign(kFxpHeaderSize + size_t(size), 0);
+    auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            image[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+    };
+    auto tag = [](const char (&code)[5]) {
+        return uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 | uint32_t(uint8_t(code[2])) << 8 |
+               uint32_t(uint8_t(code[3]));
+    };
+    put(0, tag("CcnK"));
+    put(4, uint32_t(size) + 52);
+    put(8, tag("FPCh"));
+    put(12, 1);
+    put(16, uint32_t(engine->getPlugInID()));
+    put(20, 1);
+    put(24, uint32_t(std::max(engine->getNumParameters(true), 0)));
+    AM_PresetListHooks* hooks = AM_ViewHooks::get().presetLists;
+    ModulePresetList* list = findPresetListener("Presets");
+    std::string name = hooks != nullptr && list != nullptr ? hooks->getCurrentPresetName(list) : std::string();
+    if (name.empty())
+        name = "init";
+    std::copy_n(name.begin(), std::min<size_t>(name.size(), 27), image.begin() + 28);
+    put(56, uint32_t(size));
+    std::copy_n(reinterpret_cast<const uint8_t*>(text), size_t(size), image.begin() + kFxpHeaderSize);
+    return true;
 }
 
 const ParamInfo* AM_Base_View_Interface::publishedParameter(int32_t id) {

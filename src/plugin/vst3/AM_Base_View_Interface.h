@@ -39,6 +39,17 @@ public:
     // value now (every control after a load).
     void showExternalChanges(AM_ViewChangeMarks& marks);
 
+    // The preset the engine loaded (PCore "PFile", a name and an extension after its last dot)
+    // becomes the current one of the "Presets" list; a text of 4 characters or fewer is not one.
+    void presentPresetChanged() override;
+    // A program name the host or the user gave: the "Presets" list's current preset when it
+    // differs, and the editor shows it.
+    virtual void externSetPresetName(const char* name);
+    // The current state as a VST 2 program file with an opaque chunk (big-endian header of 60
+    // bytes, then the engine's state text); false and empty when the engine gives no state.
+    bool getFxpImage(std::vector<uint8_t>& image) override;
+    static constexpr size_t kFxpHeaderSize = 60;
+
 protected:
     // Sets the engine's value of a parameter a control changed (a complex one as its data) and
     // answers its descriptor when the host is to hear of it (a published parameter), else null.
@@ -47,6 +58,8 @@ protected:
     const ParamInfo* publishedParameter(int32_t id);
     // The value as the host's 0..1 (0 for an empty range).
     static float normalizedValue(const ParamInfo& info, float value);
+    // The class name the preset-name log lines carry.
+    virtual const char* logName() const { return "AM_Base_View_Interface"; }
 
     AM_AudioMan* engineOfView_;
     std::vector<ParamInfo> parameterCopies_;

@@ -107,6 +107,8 @@ tresult PLUGIN_API AM_VST3_ViewInterface::attached(void* parent, FIDString type)
     }
     // The controls were made with the engine's values: what was marked before is shown already.
     processor_->getViewChanges().clear();
+    presentPresetChanged();
+    viewMan_->refreshPresetName();
     // Drawn once now; without a run loop it stays as it is.
     tick();
 
@@ -231,6 +233,11 @@ void AM_VST3_ViewInterface::setEditorSize(int32_t width, int32_t height) {
     ViewRect size(0, 0, width, height);
     frame_->resizeView(this, &size);
     setWindowSize(width, height);
+}
+
+void AM_VST3_ViewInterface::nativePresetChanged(const char*) {
+    AM_STD::logString("AM_VST3_ViewInterface::nativePresetChanged");
+    presentPresetChanged();
 }
 
 void AM_VST3_ViewInterface::setWindowSize(int32_t width, int32_t height) {

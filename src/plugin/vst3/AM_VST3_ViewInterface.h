@@ -47,6 +47,7 @@ public:
     void view_setParameter(int32_t id, const float* value) override;
     void setGesture(int32_t id, int32_t begin) override;
     void* getHostWindow() override;
+    void nativePresetChanged(const char* name) override;
 
     void setWindowSize(int32_t width, int32_t height);
     bool isAttached() const { return attached_; }
@@ -56,6 +57,9 @@ public:
     void detachProcessor() { processor_ = nullptr; }
     // The key code of the host's virtual key (Steinberg::VirtualKeyCodes), or 0.
     static int32_t keyOfVirtualKey(Steinberg::int16 keyCode);
+
+protected:
+    const char* logName() const override { return "AM_VST3_ViewInterface"; }
 
 private:
     ~AM_VST3_ViewInterface() override;
