@@ -11,6 +11,7 @@
 #include "engine/objects/ParamInfo.h"
 #include "engine/params/AM_ParaManServices.h"
 #include "gui/AM_AGG_ViewMan.h"
+#include "gui/AM_GuiScale.h"
 #include "gui/AM_ViewControl.h"
 #include "foundation/AM_FolderResolver.h"
 #include "guisupport/GuiTestTypes.h"
@@ -25,6 +26,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 #include <functional>
 #include <string>
 #include <thread>
@@ -40,13 +42,18 @@ struct Call {
     float opt;
 };
 std::vector<Call> g_calls;
+intptr_t g_canSizeWindow = 1, g_sizeWindowAnswer = 1;  // the host's answers
 
-intptr_t callback(AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float opt) {
+intptr_t callback(AEffect*, int32_t opcode, int32_t index, intptr_t, void* ptr, float opt) {
     if (opcode == op::audioMasterVersion)
         return 2400;
     if (opcode == op::audioMasterGetCurrentProcessLevel)
         return op::kProcessLevelUser;
     g_calls.push_back({opcode, index, opt});
+    if (opcode == op::audioMasterCanDo && ptr != nullptr && std::strcmp(static_cast<const char*>(ptr), "sizeWindow") == 0)
+        return g_canSizeWindow;
+    if (opcode == op::audioMasterSizeWindow)
+        return g_sizeWindowAnswer;
     return opcode == op::audioMasterGetTime ? 0 : 1;  // no transport
 }
 
@@ -65,6 +72,7 @@ protected:
         e = effect->getAeffect();
         e->dispatcher(e, op::kSetSampleRate, 0, 0, nullptr, 48000.0f);
         g_calls.clear();
+        g_canSizeWindow = g_sizeWindowAnswer = 1;
     }
     void TearDown() override {
         if (e != nullptr)
@@ -339,4 +347,65 @@ TEST_F(VST2Editor, OpeningNamesTheInitialProgramAndTheFxpImageWrapsTheState) {
     }
     EXPECT_EQ(std::string(static_cast<const char*>(chunkData), size_t(chunkSize)), chunk);
     dispatch(op::kEditClose);
+}
+
+TEST_F(VST2Editor, TheEditorsSizeGoesThroughAHostThatSizesWindowsAndStraightToTheWindowOtherwise) {
+    // Closed at a GUI scale of 200 %: the host is told the scaled size.
+    const ParamInfo* scale = effect->getEngine()->findParameter("PCore", "GScale");
+    ASSERT_NE(scale, nullptr);
+    effect->getEngine()->setParameterValue(scale->ParamID, AM_GuiScale::gScaleOf(13), 0);
+    ERect* rect = nullptr;
+    ASSERT_EQ(dispatch(op::kEditGetRect, 0, &rect), 1);
+    EXPECT_EQ(rect->right - rect->left, 1520);
+    EXPECT_EQ(rect->bottom - rect->top, 1024);
+    effect->getEngine()->setParameterValue(scale->ParamID, AM_GuiScale::gScaleOf(3), 0);
+
+    auto childWidth = [&] {
+        XSync(host, False);
+        Window root = 0, parentOf = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(host, parent, &root, &parentOf, &children, &count);
+        XWindowAttributes attributes{};
+        if (count == 1)
+            XGetWindowAttributes(host, children[0], &attributes);
+        if (children != nullptr)
+            XFree(children);
+        return count == 1 ? attributes.width : -1;
+    };
+    struct Case {
+        const char* what;
+        intptr_t canSize, sizeAnswer;
+        size_t sizeRequests;
+        int width;  // of the child window afterwards
+    };
+    const Case cases[] = {{"a host that sizes windows", 1, 1, 1, 420},
+                          {"a host that refuses the size", 1, 0, 1, 300},
+                          {"a host that cannot size windows", 0, 0, 0, 420}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_canSizeWindow = c.canSize;
+        g_sizeWindowAnswer = c.sizeAnswer;
+        ASSERT_EQ(dispatch(op::kEditOpen, 0, parentHandle()), 1);
+        ASSERT_EQ(childWidth(), 300);
+        g_calls.clear();
+        effect->getVstEditor()->resize(420, 280);
+        const auto requests = calls(op::audioMasterSizeWindow);
+        EXPECT_EQ(requests.size(), c.sizeRequests);
+        if (!requests.empty()) {
+            EXPECT_EQ(requests[0].index, 420);
+        }
+        EXPECT_EQ(childWidth(), c.width);
+        ASSERT_EQ(dispatch(op::kEditGetRect, 0, &rect), 1);
+        EXPECT_EQ(rect->right, 420);
+        // Sizes no window can have change nothing.
+        for (auto [w, h] : {std::pair{0, 280}, std::pair{420, -5}, std::pair{100000, 280}}) {
+            vexa_test::LogCapture log;
+            g_calls.clear();
+            effect->getVstEditor()->resize(w, h);
+            EXPECT_NE(log.text().find("refused"), std::string::npos);
+            EXPECT_TRUE(calls(op::audioMasterSizeWindow).empty());
+            EXPECT_EQ(rect->right, 420);
+        }
+        dispatch(op::kEditClose);
+    }
 }

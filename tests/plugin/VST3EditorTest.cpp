@@ -26,6 +26,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace vexa_vst3_test;
@@ -250,6 +251,18 @@ TEST_F(VST3Editor, WithoutARunLoopTheEditorIsDrawnOnceAndSaysSo) {
     XSync(host, False);
     ASSERT_TRUE(XGetWindowAttributes(host, children[0], &attributes));
     EXPECT_EQ(attributes.width, 420);
+    EXPECT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.getWidth(), 420);
+    // Sizes no window can have are refused: no request, no change.
+    for (auto [w, h] : {std::pair{0, 280}, std::pair{420, 0}, std::pair{100000, 280}}) {
+        vexa_test::LogCapture log;
+        const size_t requests = frame.sizes.size();
+        static_cast<AM_VST3_ViewInterface*>(view)->setEditorSize(w, h);
+        ViewRect bad(0, 0, w, h);
+        EXPECT_EQ(view->onSize(&bad), kInvalidArgument);
+        EXPECT_EQ(frame.sizes.size(), requests);
+        EXPECT_NE(log.text().find("refused"), std::string::npos);
+    }
     EXPECT_EQ(view->getSize(&size), kResultOk);
     EXPECT_EQ(size.getWidth(), 420);
     EXPECT_EQ(view->removed(), kResultOk);

@@ -173,10 +173,22 @@ bool AM_VST_Editor::onKeyDown(const VstKeyCode& key) {
 }
 
 void AM_VST_Editor::resize(int32_t width, int32_t height) {
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
+        AM_STD::log("AM_VST_Editor::setSize %d x %d refused", width, height);
+        return;
+    }
     rect_.right = int16_t(rect_.left + width);
     rect_.bottom = int16_t(rect_.top + height);
-    if (effect_ != nullptr)
-        effect_->sizeWindow(width, height);
-    if (window_ != nullptr)
+    if (viewMan_ != nullptr)
+        viewMan_->requestRedrawAll();
+    if (effect_ == nullptr)
+        return;
+    // A host that sizes its window tells whether it took the size; the window follows only then.
+    // Without one the window takes the size itself.
+    if (effect_->canHostDo("sizeWindow")) {
+        if (effect_->sizeWindow(width, height) && window_ != nullptr)
+            window_->setSize(width, height);
+    } else if (window_ != nullptr) {
         window_->setSize(width, height);
+    }
 }

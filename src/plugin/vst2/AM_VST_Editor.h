@@ -60,8 +60,11 @@ public:
     AM_WindowsWindow* getWindow() const { return window_.get(); }
     AM_VST_View_Interface* getViewInterface() const { return viewInterface_.get(); }
     const AM_IdleClock& getIdleClock() const { return clock_; }
-    // The editor's size request: the host is asked (audioMasterSizeWindow), the window follows.
+    // The editor's size request. A host that can size its window is asked (audioMasterSizeWindow)
+    // and the window follows when it agreed; with any other host the window takes the size. A
+    // side below 1 or above kMaxSide is refused with a log line.
     void resize(int32_t width, int32_t height);
+    static constexpr int32_t kMaxSide = 16384;
 
 private:
     void teardown();

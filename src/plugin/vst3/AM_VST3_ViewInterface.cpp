@@ -208,6 +208,12 @@ tresult PLUGIN_API AM_VST3_ViewInterface::getSize(ViewRect* size) {
 tresult PLUGIN_API AM_VST3_ViewInterface::onSize(ViewRect* newSize) {
     if (newSize == nullptr)
         return kInvalidArgument;
+    const int64_t width = int64_t(newSize->right) - newSize->left, height = int64_t(newSize->bottom) - newSize->top;
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
+        AM_STD::log("AM_VST3_ViewInterface::onSize %lld x %lld refused", static_cast<long long>(width),
+                    static_cast<long long>(height));
+        return kInvalidArgument;
+    }
     viewX_ = float(newSize->left);
     viewY_ = float(newSize->top);
     viewWidth_ = float(newSize->right - newSize->left);
@@ -228,6 +234,10 @@ tresult PLUGIN_API AM_VST3_ViewInterface::setFrame(IPlugFrame* frame) {
 }
 
 void AM_VST3_ViewInterface::setEditorSize(int32_t width, int32_t height) {
+    if (!sizeIsSound(width, height)) {
+        AM_STD::log("AM_VST3_ViewInterface::setEditorSize %d x %d refused", width, height);
+        return;
+    }
     if (frame_ == nullptr)
         return;
     ViewRect size(0, 0, width, height);
@@ -241,6 +251,10 @@ void AM_VST3_ViewInterface::nativePresetChanged(const char*) {
 }
 
 void AM_VST3_ViewInterface::setWindowSize(int32_t width, int32_t height) {
+    if (!sizeIsSound(width, height)) {
+        AM_STD::log("AM_VST3_ViewInterface::setWindowSize %d x %d refused", width, height);
+        return;
+    }
     if (window_ != nullptr)
         window_->setSize(width, height);
 }

@@ -49,7 +49,12 @@ public:
     void* getHostWindow() override;
     void nativePresetChanged(const char* name) override;
 
+    // Resizes the window only; a side below 1 or above kMaxSide is refused with a log line.
     void setWindowSize(int32_t width, int32_t height);
+    static constexpr int32_t kMaxSide = 16384;
+    static bool sizeIsSound(int32_t width, int32_t height) {
+        return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide;
+    }
     bool isAttached() const { return attached_; }
     AM_AGG_ViewMan* getAggViewMan() const { return viewMan_.get(); }
     AM_WindowsWindow* getWindow() const { return window_.get(); }
