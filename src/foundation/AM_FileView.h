@@ -1,16 +1,16 @@
 #pragma once
-// Read-only access to the whole content of a file as one block of bytes: the file mapped into
+// Read-only access to the whole content of a file as one block of bytes: the file read into
 // memory, or bytes already in memory (an archive entry), so that readers do not care where the
-// bytes come from. The block is not terminated: use size(). A view belongs to one thread at a
-// time; views share nothing.
+// bytes come from. A file is read, never mapped: another program that shortens or rewrites it
+// while it is in use cannot take the reader down, and a file that changes while it is read is
+// refused. The block is not terminated: use size(). A view belongs to one thread at a time;
+// views share nothing.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
-
-#include <boost/iostreams/device/mapped_file.hpp>
 
 class AM_FileView {
 public:
@@ -23,17 +23,18 @@ public:
         };
     };
 
-    // The file mapped read-only.
+    // The whole file, read at once.
     struct FileMap {
         class Impl final : public Buffer::Impl {
         public:
-            // Maps the whole file; false (with a log line) when it cannot be mapped.
+            // Reads the whole file; false (with a log line) when it cannot be read, is empty or
+            // is not a regular file, or came out shorter than its size said.
             bool load(const std::filesystem::path& path);
             const char* data() const override;
             uint64_t size() const override;
 
         private:
-            boost::iostreams::mapped_file_source file_;
+            std::vector<char> bytes_;
         };
     };
 
@@ -54,7 +55,7 @@ public:
     };
 
     AM_FileView() = default;
-    // Maps the file; the view stays empty when that fails.
+    // Reads the file; the view stays empty when that fails.
     explicit AM_FileView(const std::filesystem::path& path);
     explicit AM_FileView(std::unique_ptr<Buffer::Impl> impl) : impl_(std::move(impl)) {}
     // A view that owns the given bytes.

@@ -16,7 +16,7 @@ namespace {
 
 using vexa_test::LogCapture;
 
-TEST(FileView, MapsTheWholeFile) {
+TEST(FileView, ReadsTheWholeFile) {
     vexa_test::TempFolder folder;
     const fs::path file = folder.write("ten.txt", "0123456789");
     const AM_FileView view(file);
@@ -34,14 +34,18 @@ TEST(FileView, MapsTheWholeFile) {
     EXPECT_EQ(large.text(), big);
 }
 
-TEST(FileView, FilesThatCannotBeMappedGiveEmptyViewsAndALogLine) {
+TEST(FileView, FilesThatCannotBeReadGiveEmptyViewsAndALogLine) {
     vexa_test::TempFolder folder;
     struct Case { fs::path path; const char* what; };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {folder.path() / "missing.txt", "missing"},
         {folder.write("empty.txt", ""), "empty"},
         {folder.path(), "a folder"},
     };
+    // The kernel's attribute files say they hold a page and hold a few bytes: what a file
+    // shortened while it is read looks like.
+    if (const fs::path shrinking = "/sys/devices/system/cpu/online"; fs::exists(shrinking))
+        cases.push_back({shrinking, "shorter than its size"});
     for (const Case& c : cases) {
         LogCapture log;
         const AM_FileView view(c.path);
@@ -52,6 +56,19 @@ TEST(FileView, FilesThatCannotBeMappedGiveEmptyViewsAndALogLine) {
     const AM_FileView none;
     EXPECT_EQ(none.data(), nullptr);
     EXPECT_EQ(none.text(), "");
+}
+
+// Another program may shorten or rewrite a file while a view of it is in use: the view keeps
+// the bytes it read (a mapped file would end the process with SIGBUS on the next access).
+TEST(FileView, AFileShortenedAfterItWasReadKeepsItsBytesInTheView) {
+    vexa_test::TempFolder folder;
+    const std::string content(200000, 'p');
+    const fs::path file = folder.write("preset.h2p", content);
+    const AM_FileView view(file);
+    fs::resize_file(file, 0);
+    folder.write("preset.h2p", "x");
+    ASSERT_EQ(view.size(), content.size());
+    EXPECT_EQ(view.text(), content);
 }
 
 TEST(FileView, BufferedViewsOwnTheirBytes) {

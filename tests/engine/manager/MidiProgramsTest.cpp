@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,6 +173,35 @@ TEST_F(MidiProgramsTest, PresetFilesThatAreRefused) {
     EXPECT_FLOAT_EQ(engine.value(0), 25.0f);
     EXPECT_TRUE(engine.loadPreset(data.write(data.root() / "files" / "good.h2p", engine.presetWith(-3.0f, 1.0f)).c_str()));
     EXPECT_FLOAT_EQ(engine.value(0), -3.0f);
+}
+
+// Another program rewrites the preset (shortened to nothing, then written again) while it is
+// loaded over and over: each load takes the whole preset or refuses it with its log line.
+TEST_F(MidiProgramsTest, APresetRewrittenWhileItLoadsIsLoadedWholeOrRefused) {
+    const std::string text = engine.presetWith(17.0f, 1.0f);
+    const fs::path file = data.write(data.root() / "files" / "busy.h2p", text);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        while (!stop.load()) {
+            fs::resize_file(file, 0);
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        }
+    });
+    int loaded = 0, refused = 0;
+    for (int i = 0; i < 400; ++i) {
+        engine.setValue(0, 0.0f);
+        LogCapture log;
+        if (engine.loadPreset(file.c_str())) {
+            ++loaded;
+            EXPECT_FLOAT_EQ(engine.value(0), 17.0f) << "load " << i;
+        } else {
+            ++refused;
+            EXPECT_TRUE(log.has("ERROR: Could not load preset at '" + file.string() + "' - ")) << log.text();
+        }
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(loaded + refused, 400);
 }
 
 TEST_F(MidiProgramsTest, NksPresetsGoThroughTheInstalledReader) {
