@@ -1,11 +1,13 @@
 #include "gui/AM_View_Pane.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/objects/ParamInfo.h"
+#include "foundation/AM_Log.h"
 #include "gui/AM_LayoutScript.h"
 #include "gui/AM_ViewMan.h"
 #include "render/AM_BlendMode.h"
@@ -66,17 +68,29 @@ AM_ViewControl* AM_View_Pane::getControlInPoint(vec2 point) {
 }
 
 void AM_View_Pane::draw(AM_Context& context) {
-    if (AM_Colour* background = getColour(0)) {
-        context.setPaintColour(background);
-        context.fillRect(bounds_);
-    }
+    AM_Colour* background = getColour(0);
+    if (background == nullptr)
+        return;
+    const int32_t saved = context.getBlendMode();
+    context.setBlendMode(blendMode_);
+    context.setPaintColour(background);
+    context.fillRoundedRect(bounds_, radius_);
+    context.setBlendMode(saved);
 }
 
 bool AM_View_Pane::readProperty(const char* name, int32_t id, const char* value) {
     if (name == nullptr || value == nullptr)
         return false;
     if (std::strcmp(name, "radius") == 0) {
-        radius_ = std::strtof(value, nullptr);
+        char* end = nullptr;
+        const float radius = std::strtof(value, &end);
+        if (end == value || !std::isfinite(radius) || radius < 0.0f || radius > kMaximumRadius) {
+            AM_STD::log("WARNING: pane %s: radius '%s' is not a number from 0 to %g, square corners", getName(), value,
+                        double(kMaximumRadius));
+            radius_ = 0.0f;
+            return true;
+        }
+        radius_ = radius;
         return true;
     }
     if (std::strcmp(name, "layer") == 0) {
@@ -101,8 +115,11 @@ bool AM_View_Pane::readProperty(const char* name, int32_t id, const char* value)
     }
     if (std::strcmp(name, "blendMode") == 0) {
         const int32_t mode = AM_BlendMode::fromName(value);
-        if (mode < 0 || mode >= AM_BlendMode::kCount)
-            return false;
+        if (mode < 0 || mode >= AM_BlendMode::kCount) {
+            AM_STD::log("WARNING: pane %s: unknown blend mode '%s', normal used", getName(), value);
+            blendMode_ = AM_BlendMode::kNormal;
+            return true;
+        }
         blendMode_ = mode;
         return true;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // A container control with up to 32 named layers: a child is shown on the layers of its layer
-// mask. Types "Pane" and "CollPane" (a pane that can collapse). GUI thread only.
+// mask. Types "Pane" and "CollPane" (a pane that can collapse). The background colour is drawn
+// with the skin's corner radius in the pane's blend mode. GUI thread only.
 #include <cstdint>
 
 #include "gui/AM_ViewControl.h"
@@ -8,6 +9,8 @@
 class AM_View_Pane : public AM_ViewControl {
 public:
     static constexpr int32_t kMaximumLayers = 32;
+    // The corner radius the skin can ask for; drawing holds it to half the pane's shorter side.
+    static constexpr float kMaximumRadius = 1000.0f;
 
     AM_View_Pane(AM_ViewMan* viewMan, const AM_Rect& bounds);
 

@@ -196,6 +196,30 @@ void AM_Context::fillRect(const AM_Rect& rect) {
         impl_->fill(path);
 }
 
+void AM_Context::fillRoundedRect(const AM_Rect& rect, float radius) {
+    if (!(rect.width > 0.1f) || !(rect.height >= 0.01f) || !usable(rect.x) || !usable(rect.y) ||
+        !usable(rect.width) || !usable(rect.height))
+        return;
+    const float r = std::isfinite(radius) ? std::clamp(radius, 0.0f, std::min(rect.width, rect.height) * 0.5f) : 0.0f;
+    if (r * impl_->state.scale < 0.25f) {
+        fillRect(rect);
+        return;
+    }
+    // Enough corner points that the arc stays within a tenth of a device pixel.
+    const int32_t steps = std::clamp(int32_t(std::ceil(std::sqrt(double(r) * impl_->state.scale) * 1.5)), 2, 64);
+    vec2 points[4 * 65];
+    int32_t n = 0;
+    const vec2 centres[4] = {{rect.right() - r, rect.y + r}, {rect.right() - r, rect.bottom() - r}, {rect.x + r, rect.bottom() - r}, {rect.x + r, rect.y + r}};
+    for (int32_t corner = 0; corner < 4; ++corner) {
+        const double start = -std::numbers::pi / 2 + corner * std::numbers::pi / 2;
+        for (int32_t i = 0; i <= steps; ++i) {
+            const double a = start + double(i) / steps * std::numbers::pi / 2;
+            points[n++] = vec2{centres[corner].x + float(std::cos(a)) * r, centres[corner].y + float(std::sin(a)) * r};
+        }
+    }
+    fillPolygon(points, n, int32_t{0});
+}
+
 void AM_Context::strokeRect(const AM_Rect& rect, float width) {
     const vec2 corners[4] = {{rect.x, rect.y}, {rect.right(), rect.y}, {rect.right(), rect.bottom()}, {rect.x, rect.bottom()}};
     if (rect.width < 0.0f || rect.height < 0.0f)

@@ -44,6 +44,9 @@ public:
 
     // Shapes. Non-finite coordinates, null point lists and non-positive sizes draw nothing.
     void fillRect(const AM_Rect& rect);  // nothing for width <= 0.1 or height < 0.01
+    // The rectangle with quarter-circle corners; the radius is held to half the shorter side, and
+    // a radius of 0 (or one that is not a number) gives fillRect.
+    void fillRoundedRect(const AM_Rect& rect, float radius);
     void strokeRect(const AM_Rect& rect, float width);
     void drawLine(vec2 from, vec2 to, float width);
     void strokePolyline(const vec2* points, int32_t count, float width, bool closed = false);
