@@ -650,11 +650,7 @@ bool AM_ViewMan::writeLayoutScript(const std::filesystem::path& path) {
 namespace {
 
 bool isDefaultColour(AM_ViewMan* viewMan, const AM_ViewControl& control, int32_t slot) {
-    const std::string& name = control.getColourSlotName(slot);
-    AM_Colour* expected = viewMan->findColour(("default" + name).c_str());
-    if (expected == nullptr && name == "Text")
-        expected = viewMan->findColour("black");
-    return control.getColour(slot) == expected;
+    return control.getColour(slot) == AM_ViewControl::defaultColourFor(viewMan, control.getColourSlotName(slot));
 }
 
 }  // namespace

@@ -55,13 +55,7 @@ void AM_ViewControl::initPorts(uint32_t flags, int32_t portCount, const AM_PortD
     colours_.clear();
     for (int32_t i = 0; colourNames != nullptr && i < colourCount; ++i) {
         colourNames_.emplace_back(colourNames[i]);
-        AM_Colour* colour = nullptr;
-        if (viewMan != nullptr) {
-            colour = viewMan->findColour(("default" + colourNames_.back()).c_str());
-            if (colour == nullptr && colourNames_.back() == "Text")
-                colour = viewMan->findColour("black");
-        }
-        colours_.push_back(colour);
+        colours_.push_back(defaultColourFor(viewMan, colourNames_.back()));
     }
     graphicNames_.clear();
     graphics_.clear();
@@ -454,6 +448,18 @@ bool equalsNoCase(const char* a, const char* b) {
 
 }  // namespace
 
+AM_Colour* AM_ViewControl::defaultColourFor(const AM_ViewMan* viewMan, const std::string& slotName) {
+    if (viewMan == nullptr)
+        return nullptr;
+    AM_Colour* colour = viewMan->findColour(("default" + slotName).c_str());
+    if (colour == nullptr && slotName == "Text") {
+        colour = viewMan->findColour("default");
+        if (colour == nullptr)
+            colour = viewMan->findColour("black");
+    }
+    return colour;
+}
+
 bool AM_ViewControl::readProperty(const char* name, int32_t id, const char* value) {
     if (name == nullptr || value == nullptr)
         return false;
@@ -461,13 +467,26 @@ bool AM_ViewControl::readProperty(const char* name, int32_t id, const char* valu
     if (std::strcmp(name, "colour") == 0) {
         if (id < 0 || size_t(id) >= colours_.size() || viewMan == nullptr)
             return false;
-        setColour(viewMan->findColour(value), id);
+        AM_Colour* colour = viewMan->findColour(value);
+        if (colour == nullptr) {
+            // A misspelt or missing colour keeps what the slot had, so the control stays readable.
+            AM_STD::log("WARNING: %s: unknown colour '%s' for %s, the slot keeps its colour", getName(), value,
+                        colourNames_[size_t(id)].c_str());
+            return true;
+        }
+        setColour(colour, id);
         return true;
     }
     if (std::strcmp(name, "graphic") == 0) {
         if (id < 0 || size_t(id) >= graphics_.size() || viewMan == nullptr)
             return false;
-        setGraphic(viewMan->findGraphic(value), id);
+        AM_Graphic* graphic = viewMan->findGraphic(value);
+        if (graphic == nullptr && value[0] != '\0') {
+            AM_STD::log("WARNING: %s: unknown image '%s' for %s, the slot keeps its image", getName(), value,
+                        graphicNames_[size_t(id)].c_str());
+            return true;
+        }
+        setGraphic(graphic, id);
         return true;
     }
     if (std::strcmp(name, "prototype") == 0) {

@@ -132,6 +132,9 @@ public:
     AM_Colour* getColour(int32_t slot) const;
     void setColour(AM_Colour* colour, int32_t slot);
     const std::string& getColourSlotName(int32_t slot) const { return colourNames_.at(size_t(slot)); }
+    // What a slot holds when the skin sets nothing: the colour "default" + slot name; for the text
+    // slot then the skin's "default" colour and last "black"; null for other slots.
+    static AM_Colour* defaultColourFor(const AM_ViewMan* viewMan, const std::string& slotName);
     int32_t getNumGraphics() const { return int32_t(graphics_.size()); }
     AM_Graphic* getGraphic(int32_t slot) const;
     void setGraphic(AM_Graphic* graphic, int32_t slot);

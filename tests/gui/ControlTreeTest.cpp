@@ -318,6 +318,10 @@ TEST_F(ControlTree, ColourBroadcastsReachEachSkinColourOnceAndCannotClearTheSend
     std::unique_ptr<AM_ViewControl> knob(AM_View_ControlsRegistrar::get().createControl("TestKnob", &viewMan));
     EXPECT_EQ(knob->getColour(0), viewMan.findColour("defaultBackground"));
     EXPECT_EQ(knob->getColour(1), viewMan.findColour("black"));
+    // A skin's "default" colour comes before black, so text stays readable on a dark skin.
+    viewMan.addColour(new AM_Colour("default", 0xD8DCE2FF));
+    std::unique_ptr<AM_ViewControl> later(AM_View_ControlsRegistrar::get().createControl("TestKnob", &viewMan));
+    EXPECT_EQ(later->getColour(1), viewMan.findColour("default"));
 }
 
 TEST_F(ControlTree, CaptionLabelsAreFirstChildrenAlignedByTheirCode) {
