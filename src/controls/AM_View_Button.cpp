@@ -9,6 +9,7 @@
 
 #include "controls/AM_ControlSupport.h"
 #include "controls/AM_Controls.h"
+#include "controls/AM_View_Label.h"
 #include "engine/objects/ParamInfo.h"
 #include "engine/params/AM_ValueFormatters.h"
 #include "foundation/AM_Log.h"
@@ -425,6 +426,13 @@ void AM_View_Button::onTimer() {
 
 // ---- drawing
 
+bool AM_View_Button::hasParentLabel() const {
+    for (const AM_ViewControl* child = getFirstChildControl(); child != nullptr; child = child->getNextControl())
+        if (const auto* label = dynamic_cast<const AM_View_Label*>(child); label != nullptr && label->isParentLabel())
+            return true;
+    return false;
+}
+
 void AM_View_Button::draw(AM_Context& context) {
     if (clientPane_ != nullptr) {
         const bool visible = clientPane_->isVisible(true);
@@ -444,7 +452,7 @@ void AM_View_Button::draw(AM_Context& context) {
     else
         AM_ControlSupport::fill(context, getColour(kBackground), bounds_);
     AM_ControlSupport::outline(context, getColour(kBorder), bounds_, 0.5f);
-    if (getColour(kText) == nullptr)
+    if (getColour(kText) == nullptr || hasParentLabel())
         return;
     context.setFontSize(9.0f);
     context.setPaintColour(on && getColour(kTextHilite) != nullptr ? getColour(kTextHilite) : getColour(kText));

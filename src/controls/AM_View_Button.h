@@ -59,6 +59,9 @@ public:
     const char* getOffLabel() const { return offLabel_; }
     void setLabels(const char* off, const char* on);
     const std::vector<std::string>& getValueNames() const { return valueNames_; }
+    // Whether a child label marked "parentLabel" shows the button's text: the button then draws
+    // no label of its own under it.
+    bool hasParentLabel() const;
 
     // The links menu as the '_web' action shows it.
     std::vector<LinkEntry> buildLinkEntries() const;

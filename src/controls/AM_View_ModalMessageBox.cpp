@@ -1,5 +1,7 @@
 #include "controls/AM_View_ModalMessageBox.h"
 
+#include <cstring>
+
 #include "controls/AM_View_Label.h"
 #include "foundation/AM_Log.h"
 #include "gui/AM_ViewControl.h"
@@ -35,7 +37,7 @@ const char kConfirmOnlyScript[] =
     "PROPERTY control='ModalMessageMessageLabel' name='fitTextToRect' id='0' value='yes'\n"
     "PROPERTY control='ModalMessageMessageLabel' name='labeltext' id='0' value='this is an important message'\n"
     "CONTROL type='Button On-Off' name='ModalMessageConfirmButton' bounds='75 180 140 30' parent='ModalMessageBoxPane' layerMask='1'\n"
-    "PROPERTY control='ModalMessageConfirmButton' name='colour' id='0' value='greyA0'\n"
+    "PROPERTY control='ModalMessageConfirmButton' name='colour' id='1' value='greyA0'\n"
     "PROPERTY control='ModalMessageConfirmButton' name='ActionID' id='1' value='6D6D4343'\n"
     "CONTROL type='Label' name='ModalMessageConfirmLabel' bounds='22 5 96 20' parent='ModalMessageConfirmButton' layerMask='FFFFFFFF'\n"
     "PROPERTY control='ModalMessageConfirmLabel' name='colour' id='1' value='trans white'\n"
@@ -67,7 +69,7 @@ const char kConfirmAndAbortScript[] =
     "PROPERTY control='ModalMessageMessageLabel' name='labelTextVAlignment' id='0' value='0'\n"
     "PROPERTY control='ModalMessageMessageLabel' name='labeltext' id='0' value='this is an important message'\n"
     "CONTROL type='Button On-Off' name='ModalMessageAbortButton' bounds='10 180 160 30' parent='ModalMessageBoxPane' layerMask='1'\n"
-    "PROPERTY control='ModalMessageAbortButton' name='colour' id='0' value='orange'\n"
+    "PROPERTY control='ModalMessageAbortButton' name='colour' id='1' value='orange'\n"
     "PROPERTY control='ModalMessageAbortButton' name='ActionID' id='1' value='6D6D4143'\n"
     "CONTROL type='Label' name='ModalMessageAbortLabel' bounds='5 5 150 20' parent='ModalMessageAbortButton' layerMask='FFFFFFFF'\n"
     "PROPERTY control='ModalMessageAbortLabel' name='colour' id='1' value='orange'\n"
@@ -76,7 +78,7 @@ const char kConfirmAndAbortScript[] =
     "PROPERTY control='ModalMessageAbortLabel' name='clickThrough' id='0' value='yes'\n"
     "PROPERTY control='ModalMessageAbortLabel' name='labeltext' id='0' value='Cancel'\n"
     "CONTROL type='Button On-Off' name='ModalMessageConfirmButton' bounds='180 180 100 30' parent='ModalMessageBoxPane' layerMask='1'\n"
-    "PROPERTY control='ModalMessageConfirmButton' name='colour' id='0' value='greyA0'\n"
+    "PROPERTY control='ModalMessageConfirmButton' name='colour' id='1' value='greyA0'\n"
     "PROPERTY control='ModalMessageConfirmButton' name='ActionID' id='1' value='6D6D4343'\n"
     "CONTROL type='Label' name='ModalMessageConfirmLabel' bounds='2 5 96 20' parent='ModalMessageConfirmButton' layerMask='FFFFFFFF'\n"
     "PROPERTY control='ModalMessageConfirmLabel' name='colour' id='1' value='trans white'\n"
@@ -161,6 +163,10 @@ void AM_View_BaseModalMessageBox::show() {
     const AM_Rect& b = blocker_->getBounds();
     const AM_Rect& m = box_->getBounds();
     box_->moveTo(vec2{b.x + (b.width - m.width) / 2.0f, b.y + (b.height - m.height) / 2.0f});
+    // The layout's decoration panes (the title bar) were read hidden inside the hidden blocker.
+    for (AM_ViewControl* c = box_->getFirstChildControl(); c != nullptr; c = c->getNextControl())
+        if (std::strcmp(c->getTypeName(), "Pane") == 0)
+            c->setVisible(true);
     for (AM_ViewControl* c : {confirmButton_, confirmLabel_, headlineLabel_, messageLabel_})
         if (c != nullptr)
             c->setVisible(true);

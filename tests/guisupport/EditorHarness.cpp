@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/AM_GuiScale.h"
 #include "guisupport/ControlsFixture.h"
 #include "guisupport/GuiTestTypes.h"
 
@@ -19,6 +20,12 @@ EditorHarness::EditorHarness(const std::string& skin, const Options& options) : 
         const int32_t gFile = offline_.parameterIndex("PCore", "GFile");
         if (gFile >= 0)
             offline_.engine().setParameterValueComplex(gFile, options.gFile.c_str(), int32_t(options.gFile.size() + 1));
+    }
+    // The editor takes its size from the engine's "GScale" (else the preference) as it opens.
+    if (const std::optional<int32_t> index = AM_GuiScale::indexOf(options.scale); index && *index != AM_GuiScale::kDefaultIndex) {
+        const int32_t gScale = offline_.parameterIndex("PCore", "GScale");
+        if (gScale >= 0)
+            offline_.engine().setParameterValue(gScale, AM_GuiScale::gScaleOf(*index), 0);
     }
     viewMan_ = std::make_unique<AM_AGG_ViewMan>(&viewInterface_, &viewInterface_, nullptr, nullptr);
     viewMan_->setPath(AM_ViewMan::kScriptsFolder, scripts_);
