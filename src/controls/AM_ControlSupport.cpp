@@ -57,6 +57,65 @@ void drawGraphic(AM_Context& context, const AM_Graphic* graphic, const AM_Rect& 
         graphic->drawFrameValue(context, rect, frameValue, 1.0f);
 }
 
+bool isUsableGraphic(const AM_Graphic* graphic) {
+    if (graphic == nullptr)
+        return false;
+    if (const auto* png = dynamic_cast<const AM_PNGGraphic*>(graphic))
+        return !png->hasFailed();
+    if (const auto* multi = dynamic_cast<const AM_MultiFrameGraphic*>(graphic)) {
+        for (int32_t i = 0; i < multi->getFrameCount(); ++i)
+            if (const AM_PNGGraphic* frame = multi->getFrame(i); frame != nullptr && !frame->hasFailed())
+                return true;
+        return false;
+    }
+    return true;
+}
+
+bool VectorForm::needed(const AM_ViewControl& control, std::initializer_list<int32_t> slots, bool otherwiseDrawn) {
+    const AM_Graphic* failed = nullptr;
+    for (const int32_t slot : slots) {
+        const AM_Graphic* graphic = control.getGraphic(slot);
+        if (isUsableGraphic(graphic))
+            return false;
+        if (graphic != nullptr && failed == nullptr)
+            failed = graphic;
+    }
+    if (otherwiseDrawn)
+        return false;
+    if (!logged_) {
+        logged_ = true;
+        if (failed != nullptr)
+            AM_STD::log("WARNING: %s %s: image %s could not be loaded, drawn as a plain form", control.getTypeName(),
+                        control.getName(), failed->getName());
+        else
+            AM_STD::log("WARNING: %s %s: the skin gives no image, drawn as a plain form", control.getTypeName(), control.getName());
+    }
+    return true;
+}
+
+namespace {
+
+const AM_Colour* skinOr(const AM_ViewControl& control, const AM_Colour* own, const char* name, const AM_Colour& fallback) {
+    if (own != nullptr)
+        return own;
+    const AM_ViewMan* viewMan = control.getViewMan();
+    if (const AM_Colour* skin = viewMan != nullptr ? viewMan->findColour(name) : nullptr)
+        return skin;
+    return &fallback;
+}
+
+}  // namespace
+
+const AM_Colour* VectorForm::trackColour(const AM_ViewControl& control, const AM_Colour* own) {
+    static const AM_Colour grey("plain form track", 0x5A606AFFu);
+    return skinOr(control, own, "defaultBorder", grey);
+}
+
+const AM_Colour* VectorForm::valueColour(const AM_ViewControl& control, const AM_Colour* own) {
+    static const AM_Colour light("plain form value", 0xE4E7ECFFu);
+    return skinOr(control, own, "defaultText", light);
+}
+
 float frameFraction(float value, float minimum, float maximum) {
     const float range = maximum - minimum;
     if (!(std::fabs(range) > 0.0f) || !std::isfinite(range) || !std::isfinite(value))

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,27 @@ void fill(AM_Context& context, const AM_Colour* colour, const AM_Rect& rect);
 void outline(AM_Context& context, const AM_Colour* colour, const AM_Rect& rect, float inset);
 // Nothing for a null graphic.
 void drawGraphic(AM_Context& context, const AM_Graphic* graphic, const AM_Rect& rect, float frameValue);
+
+// Whether a graphic can draw: set, and not a file that failed to load (an image still being
+// loaded counts: it arrives with a later tick). A multi-frame graphic needs one usable frame.
+bool isUsableGraphic(const AM_Graphic* graphic);
+
+// The plain vector form of a value control whose skin gives it no usable image: the control asks
+// on each draw, and the first time a control draws that way it logs one line naming it and why.
+class VectorForm {
+public:
+    // True when none of the graphic slots holds a usable image (and `otherwiseDrawn` is false:
+    // a colour that already shows the value).
+    bool needed(const AM_ViewControl& control, std::initializer_list<int32_t> slots, bool otherwiseDrawn = false);
+
+    // The colours of the form: the track (the skin's colour of that name, else a mid grey) and the
+    // value (likewise, else a light grey).
+    static const AM_Colour* trackColour(const AM_ViewControl& control, const AM_Colour* own);
+    static const AM_Colour* valueColour(const AM_ViewControl& control, const AM_Colour* own);
+
+private:
+    bool logged_ = false;
+};
 
 // (value - minimum) / (maximum - minimum), clamped to 0..1; 0 for an empty range or a value that
 // is not a number.

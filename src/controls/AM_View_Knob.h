@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/AM_ControlSupport.h"
 #include "controls/AM_View_ModClient.h"
 
 class AM_View_Knob : public AM_View_ModClient {
@@ -103,6 +104,9 @@ protected:
     // Sends a position (mapped to the parameter through its curve).
     void sendPosition(float position);
     float range() const { return maximum_ - minimum_ != 0.0f ? maximum_ - minimum_ : 1.0f; }
+    // Without a usable image: a ring over the 300 degrees, the value's part of it and a pointer,
+    // in the skin's default colours.
+    void drawPlainForm(AM_Context& context) const;
     // Whether the integer offset of the point from the integer centre lies inside a circle of the
     // radius.
     bool insideCircle(vec2 point, float radius) const;
@@ -121,4 +125,5 @@ protected:
     bool useModulo_ = false, fineDrag_ = false, choiceActive_ = true, touchSelect_ = true;
     bool pointerNeedsRotation_ = true, backgroundNeedsValue_ = false;
     float matrixRingRadius_ = 95.0f, matrixRingWidth_ = 4.0f;
+    AM_ControlSupport::VectorForm vectorForm_;
 };

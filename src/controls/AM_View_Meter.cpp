@@ -172,6 +172,12 @@ void AM_View_Meter::draw(AM_Context& context) {
     AM_ControlSupport::fill(context, getColour(kBackground), b);
     AM_ControlSupport::outline(context, getColour(kBorder), b, 0.5f);
     if (getParamInfo(kMeterValue) != nullptr) {
+        // Without an image or a value colour the bar is drawn over a track in plain colours.
+        const bool plain = vectorForm_.needed(*this, {kMeterBackground, kMeterValueGraphic, kMeterHandle}, getColour(kValue) != nullptr);
+        if (plain) {
+            context.setPaintColour(AM_ControlSupport::VectorForm::trackColour(*this, getColour(kBorder)));
+            context.fillRect(AM_Rect{b.x + 1.0f, b.y + 1.0f, b.width - 2.0f, b.height - 2.0f});
+        }
         const bool lit = runningLight_ && isLit(value);
         bool drawRest = true;
         if (const AM_Graphic* g = getGraphic(kMeterValueGraphic)) {
@@ -187,7 +193,8 @@ void AM_View_Meter::draw(AM_Context& context) {
             if (runningLight_)
                 level = dimming_ && runningRange_ != 0.0f ? std::clamp(1.0f - (value - runningStep_) / runningRange_, 0.0f, 1.0f) : 1.0f;
             const AM_Rect inner{b.x + 1.0f, b.y + 1.0f, b.width - 2.0f, b.height - 2.0f};
-            if (const AM_Colour* c = getColour(kValue)) {
+            const AM_Colour* valueColour = plain ? AM_ControlSupport::VectorForm::valueColour(*this, nullptr) : getColour(kValue);
+            if (const AM_Colour* c = valueColour) {
                 if (runningLight_) {
                     const AM_Colour faded = c->withAlpha(c->alpha * level);
                     context.setPaintColour(&faded);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "controls/AM_ControlSupport.h"
 #include "gui/AM_ViewControl.h"
 
 class AM_View_Meter : public AM_ViewControl {
@@ -66,4 +67,5 @@ private:
     int32_t loggedDivision_ = 1;  // the division last reported as not set
     bool vertical_ = false, moduleUpdate_ = false, dimming_ = false, runningLight_ = false;
     float runningStep_ = 0.0f, runningRange_ = 1.0f;
+    AM_ControlSupport::VectorForm vectorForm_;
 };

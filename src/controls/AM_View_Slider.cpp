@@ -445,12 +445,39 @@ void AM_View_Slider::draw(AM_Context& context) {
         else
             AM_ControlSupport::fillValueBar(context, inner, value_, minimum_, maximum_, vertical_);
     }
+    if (vectorForm_.needed(*this, {kSliderBackground, kSliderValueGraphic, kSliderHandle}, getColour(kValue) != nullptr))
+        drawPlainForm(context);
     if (isEditable() && (leftInset_ != 0.0f || topInset_ != 0.0f || rightInset_ != 0.0f || bottomInset_ != 0.0f)) {
         context.setPaintARGB(0xff880044u);
         context.strokeRect(AM_Rect{b.x + leftInset_, b.y + topInset_, b.width - leftInset_ - rightInset_, b.height - topInset_ - bottomInset_}, 1.0f);
     }
     drawMatrixSpot(context);
     value_ = saved;
+}
+
+void AM_View_Slider::drawPlainForm(AM_Context& context) const {
+    const AM_Rect track{bounds_.x + leftInset_, bounds_.y + topInset_, bounds_.width - leftInset_ - rightInset_,
+                        bounds_.height - topInset_ - bottomInset_};
+    const float across = vertical_ ? track.width : track.height, along = vertical_ ? track.height : track.width;
+    if (!(across > 2.0f) || !(along > 2.0f))
+        return;
+    // A groove down the middle of the travel and a thumb across it at the value.
+    const float groove = std::max(2.0f, across * 0.2f);
+    const float thumb = std::clamp(across * 0.5f, 3.0f, along * 0.25f);
+    const float f = valueFraction();
+    context.setPaintColour(AM_ControlSupport::VectorForm::trackColour(*this, getColour(kBorder)));
+    AM_Rect thumbRect = track;
+    if (vertical_) {
+        context.fillRect(AM_Rect{track.x + (across - groove) * 0.5f, track.y, groove, along});
+        thumbRect.y = track.y + (1.0f - f) * (along - thumb);
+        thumbRect.height = thumb;
+    } else {
+        context.fillRect(AM_Rect{track.x, track.y + (across - groove) * 0.5f, along, groove});
+        thumbRect.x = track.x + f * (along - thumb);
+        thumbRect.width = thumb;
+    }
+    context.setPaintColour(AM_ControlSupport::VectorForm::valueColour(*this, nullptr));
+    context.fillRoundedRect(thumbRect, 2.0f);
 }
 
 void AM_View_Slider::drawModulation(AM_Context& context, float depth, int32_t, const AM_Colour* colourA, const AM_Colour* colourB) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/AM_ControlSupport.h"
 #include "controls/AM_View_LayerSelector.h"
 #include "controls/AM_View_ModClient.h"
 
@@ -91,6 +92,8 @@ public:
     void setFixedDragScale(float scale) { fixedDragScale_ = scale; }
 
 private:
+    // Without a usable image or a value colour: a groove along the travel and a thumb at the value.
+    void drawPlainForm(AM_Context& context) const;
     bool iterativeClick() const;
     void clickIteratively();
     float axisDelta(vec2 point) const;
@@ -109,6 +112,7 @@ private:
     bool feedbackIsValue_ = false, wantRTZ_ = false, vertical_ = true, upsideDown_ = false;
     bool fine_ = false, relative_ = false, absolute_ = false, enableRelative_ = true, stepped_ = false, snapping_ = false;
     int32_t iterativeMode_ = kIterativeOff;
+    AM_ControlSupport::VectorForm vectorForm_;
 };
 
 class AM_View_FaderBox : public AM_ViewControl {
