@@ -8,6 +8,7 @@
 
 // The framework's headers first: Xlib's macros would rename their enumerators.
 #include "engine/manager/AM_AudioMan.h"
+#include "engine/manager/AM_ControllerLayout.h"
 #include "engine/objects/ParamInfo.h"
 #include "engine/params/AM_ParaManServices.h"
 #include "gui/AM_AGG_ViewMan.h"
@@ -16,6 +17,7 @@
 #include "foundation/AM_FolderResolver.h"
 #include "guisupport/GuiTestTypes.h"
 #include "instrument/VexaKT.h"
+#include "nks/NKS_Chunks.h"
 #include "platform/AM_Library.h"
 #include "plugin/vst2/AM_VST_Editor.h"
 #include "plugin/vst2/AM_VST_base.h"
@@ -28,6 +30,7 @@
 #include <cstring>
 #include <utility>
 #include <functional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,16 +43,24 @@ namespace {
 struct Call {
     int32_t opcode, index;
     float opt;
+    intptr_t value = 0;
+    std::string bytes = {};  // what a vendor-specific message points to (value bytes)
 };
 std::vector<Call> g_calls;
-intptr_t g_canSizeWindow = 1, g_sizeWindowAnswer = 1;  // the host's answers
+intptr_t g_canSizeWindow = 1, g_sizeWindowAnswer = 1, g_nksCallbacks = 1;  // the host's answers
 
-intptr_t callback(AEffect*, int32_t opcode, int32_t index, intptr_t, void* ptr, float opt) {
+intptr_t callback(AEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     if (opcode == op::audioMasterVersion)
         return 2400;
     if (opcode == op::audioMasterGetCurrentProcessLevel)
         return op::kProcessLevelUser;
-    g_calls.push_back({opcode, index, opt});
+    g_calls.push_back({opcode, index, opt, value,
+                       opcode == op::audioMasterVendorSpecific && ptr != nullptr && value > 0
+                           ? std::string(static_cast<const char*>(ptr), size_t(value))
+                           : std::string()});
+    if (opcode == op::audioMasterCanDo && ptr != nullptr &&
+        std::strcmp(static_cast<const char*>(ptr), "NIMKPIVendorSpecificCallbacks") == 0)
+        return g_nksCallbacks;
     if (opcode == op::audioMasterCanDo && ptr != nullptr && std::strcmp(static_cast<const char*>(ptr), "sizeWindow") == 0)
         return g_canSizeWindow;
     if (opcode == op::audioMasterSizeWindow)
@@ -72,7 +83,7 @@ protected:
         e = effect->getAeffect();
         e->dispatcher(e, op::kSetSampleRate, 0, 0, nullptr, 48000.0f);
         g_calls.clear();
-        g_canSizeWindow = g_sizeWindowAnswer = 1;
+        g_canSizeWindow = g_sizeWindowAnswer = g_nksCallbacks = 1;
     }
     void TearDown() override {
         if (e != nullptr)
@@ -408,4 +419,125 @@ TEST_F(VST2Editor, TheEditorsSizeGoesThroughAHostThatSizesWindowsAndStraightToTh
         }
         dispatch(op::kEditClose);
     }
+}
+
+TEST_F(VST2Editor, ControllerHostsGetTheirPropertiesKeysAndPagesFromTheMainThread) {
+    EXPECT_EQ(e->dispatcher(e, op::kCanDo, 0, 0, const_cast<char*>("NKSCallbacks"), 0.0f), 1);
+    EXPECT_EQ(e->dispatcher(e, op::kCanDo, 0, 0, const_cast<char*>("NKSCallbacksX"), 0.0f), 0);
+
+    // The property table: (request, property, value) -> answer, and what is written.
+    auto vendor = [&](int32_t request, int32_t property, intptr_t value, void* ptr) {
+        return e->dispatcher(e, op::kVendorSpecific, (request << 16) | property, value, ptr, 0.0f);
+    };
+    struct Case {
+        int32_t request, property;
+        bool withPointer;
+        intptr_t answer;
+        std::vector<uint8_t> written;  // the first bytes at the pointer afterwards
+    };
+    const int32_t NI = AM_VST_Edit::kNksGet, Ni = AM_VST_Edit::kNksInfo, ni = AM_VST_Edit::kNksSet;
+    const Case cases[] = {
+        {NI, 12, true, 1, {3, 0, 0, 0}}, {NI, 13, true, 1, {0, 0, 0, 0}}, {NI, 32, true, 1, {1, 0, 0, 0}},
+        {NI, 28, true, 1, {1, 0xEE, 0xEE, 0xEE}}, {NI, 12, false, 0, {}}, {NI, 28, false, 1, {}},
+        {NI, 99, true, 0, {0xEE, 0xEE, 0xEE, 0xEE}},
+        {Ni, 12, true, 1, {4, 0, 0, 0, 0}}, {Ni, 13, true, 1, {4, 0, 0, 0, 1}}, {Ni, 32, true, 1, {4, 0, 0, 0, 1}},
+        {Ni, 28, true, 1, {1, 0, 0, 0, 0}}, {Ni, 13, false, 1, {}}, {Ni, 99, true, 0, {0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
+        {0x1234, 12, true, 0, {0xEE}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.request << " " << std::dec << c.property);
+        uint8_t buffer[8];
+        std::memset(buffer, 0xEE, sizeof(buffer));
+        vexa_test::LogCapture log;
+        EXPECT_EQ(vendor(c.request, c.property, 0, c.withPointer ? buffer : nullptr), c.answer);
+        EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + c.written.size()), c.written);
+        if (!c.withPointer && c.answer == 0) {
+            EXPECT_NE(log.text().find("without a pointer"), std::string::npos);
+        }
+    }
+    // Settings from the host: the view size and its version are taken with a 4-byte value only.
+    {
+        vexa_test::LogCapture log;
+        int32_t setting = 2;
+        EXPECT_EQ(vendor(ni, 13, 4, &setting), 1);
+        setting = 3;
+        EXPECT_EQ(vendor(ni, 32, 4, &setting), 1);
+        EXPECT_EQ(vendor(ni, 13, 2, &setting), 0);
+        EXPECT_EQ(vendor(ni, 13, 4, nullptr), 0);
+        EXPECT_NE(log.text().find("Set the plugin to compact view"), std::string::npos);
+        EXPECT_NE(log.text().find("Current nks version of the host is: 3"), std::string::npos);
+    }
+
+    auto nksMessages = [&](int32_t index) {
+        std::vector<std::string> out;
+        for (const Call& c : g_calls)
+            if (c.opcode == op::audioMasterVendorSpecific && c.index == index)
+                out.push_back(c.bytes);
+        return out;
+    };
+    auto key = [](int k, int v) { return std::string{char(k), char(v)}; };
+    e->dispatcher(e, op::kSetBlockSize, 0, 128, nullptr, 0.0f);
+    e->dispatcher(e, op::kMainsChanged, 0, 1, nullptr, 0.0f);
+
+    for (intptr_t hostTakesThem : {1, 0}) {
+        SCOPED_TRACE(hostTakesThem ? "a controller host" : "a host without the callbacks");
+        g_nksCallbacks = hostTakesThem;
+        auto expect = [&](int32_t index, const std::vector<std::string>& sent) {
+            EXPECT_EQ(nksMessages(index), hostTakesThem ? sent : std::vector<std::string>{});
+        };
+        // Held keys: sent from the main thread once a block shows them.
+        g_calls.clear();
+        midi(0x90, 60, 100);
+        midi(0x90, 64, 100);
+        render();
+        EXPECT_TRUE(nksMessages(AM_VST_Edit::kNksKeyState).empty()) << "not from the audio thread";
+        dispatch(op::kGetVendorVersion);
+        expect(AM_VST_Edit::kNksKeyState, {key(60, 127), key(64, 127)});
+        g_calls.clear();
+        midi(0x80, 60, 0);
+        render();
+        dispatch(op::kGetVendorVersion);
+        expect(AM_VST_Edit::kNksKeyState, {key(60, 0)});
+        midi(0x80, 64, 0);
+        render();
+        dispatch(op::kGetVendorVersion);
+
+        // Key colours: level 50 is colour 7 on every key.
+        g_calls.clear();
+        effect->handleEngineNotification(4, 50);
+        dispatch(op::kGetVendorVersion);
+        std::vector<std::string> colours;
+        for (int k = 0; k < 128; ++k)
+            colours.push_back(key(k, 7));
+        expect(AM_VST_Edit::kNksKeyColour, colours);
+
+        // The controller pages, asked for again by the host (property 34).
+        g_calls.clear();
+        int32_t changed = 1;
+        EXPECT_EQ(vendor(ni, 34, 1, &changed), 1);
+        EXPECT_TRUE(nksMessages(AM_VST_Edit::kNksControllers).empty()) << "not inside the host's call";
+        dispatch(op::kGetVendorVersion);
+        const auto blocks = nksMessages(AM_VST_Edit::kNksControllers);
+        ASSERT_EQ(blocks.size(), size_t(hostTakesThem));
+        if (hostTakesThem) {
+            std::vector<AM_ControllerLayoutPage> layout;
+            effect->getEngine()->getControllerLayout(5, 8, layout);
+            ASSERT_FALSE(layout.empty());
+            ControllerAssignmentChunk parsed;
+            ASSERT_TRUE(parsed.parse(std::span<const char>(blocks[0].data(), blocks[0].size())));
+            ASSERT_EQ(parsed.pages().size(), layout.size());
+            std::string expected;
+            ControllerAssignmentChunk::buildFromLayout(layout).pack(expected);
+            EXPECT_EQ(blocks[0], expected);
+            EXPECT_EQ(effect->getNksBlock(), blocks[0]);
+        }
+    }
+
+    // Opening the editor offers the pages too.
+    g_nksCallbacks = 1;
+    ASSERT_EQ(dispatch(op::kEditOpen, 0, parentHandle()), 1);
+    g_calls.clear();
+    dispatch(op::kEditIdle);
+    EXPECT_EQ(nksMessages(AM_VST_Edit::kNksControllers).size(), 1u);
+    dispatch(op::kEditClose);
 }

@@ -99,6 +99,7 @@ bool AM_VST_Editor::open(void* parentWindow) {
     else
         viewInterface_->presentPresetChanged();
     viewMan_->refreshPresetName();
+    effect_->editorOpened();
     // Drawn once now; the host's idle calls keep it going.
     viewMan_->onTimer();
     return true;

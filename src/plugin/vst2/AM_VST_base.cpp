@@ -15,6 +15,7 @@
 #include <exception>
 
 #include "engine/manager/AM_AudioMan.h"
+#include "engine/manager/AM_ControllerLayout.h"
 #include "engine/manager/AM_HostInfo.h"
 #include "engine/manager/AM_Transport.h"
 #include "engine/params/AM_ParaMan.h"
@@ -23,6 +24,7 @@
 #include "plugin/AM_HostValue.h"
 #include "gui/AM_GuiScale.h"
 #include "instrument/VexaKT.h"
+#include "nks/NKS_Chunks.h"
 #include "platform/AM_Thread.h"
 
 namespace {
@@ -749,6 +751,23 @@ void AM_VST_base::processReplacing12001(float** inputs, float** outputs, int32_t
     hi->UpBeatQuarter = barStart;
 
     engine->render();
+
+    // The keys held now, for the main thread (the engine writes them on this thread only).
+    if (keyStateParameterIndex > 0)
+        if (const auto* keys = static_cast<const uint8_t*>(engine->getParameterValueComplex(keyStateParameterIndex))) {
+            uint64_t words[2];
+            std::memcpy(words, keys, sizeof(words));
+            bool changed = false;
+            for (int i = 0; i < 2; ++i)
+                changed |= heldKeys_[i].exchange(words[i], std::memory_order_relaxed) != words[i];
+            if (changed)
+                handleEngineNotification(7, 0);
+        }
+}
+
+void AM_VST_base::heldKeys(uint8_t (&keys)[16]) const {
+    const uint64_t words[2] = {heldKeys_[0].load(std::memory_order_relaxed), heldKeys_[1].load(std::memory_order_relaxed)};
+    std::memcpy(keys, words, sizeof(keys));
 }
 
 void AM_VST_base::legacyProcess(float** inputs, float** outputs, int32_t frames) {
@@ -978,5 +997,156 @@ AM_VST_Edit::~AM_VST_Edit() {
     // Closed while the engine still exists.
     setEditor(nullptr);
     vstEditor_.reset();
-    std::free(nksBlock);
+}
+
+intptr_t AM_VST_Edit::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    if (opcode == AM_VST2::kCanDo && ptr != nullptr && std::strcmp(static_cast<const char*>(ptr), "NKSCallbacks") == 0) {
+        AM_STD::logString("nks::vse::effect_can_nks_string()");
+        return 1;
+    }
+    return AM_VST_base::dispatcher(opcode, index, value, ptr, opt);
+}
+
+intptr_t AM_VST_Edit::vendorSpecific(int32_t index, intptr_t value, void* ptr, float) {
+    const int32_t request = static_cast<int32_t>(static_cast<uint32_t>(index) >> 16);
+    const int32_t property = index & 0xFFFF;
+    auto missingPointer = [&](const char* what) {
+        AM_STD::log("nks::vse::%s %d without a pointer, nothing done", what, property);
+        return intptr_t{0};
+    };
+    switch (request) {
+    case kNksGet: {
+        AM_STD::logString("nks::vse::PROPERTY_GET");
+        int32_t answer = 0;
+        switch (property) {
+        case 12: answer = 3; break;
+        case 13: answer = 0; break;
+        case 32: answer = 1; break;
+        case 28:
+            if (ptr != nullptr)
+                *static_cast<uint8_t*>(ptr) = 1;
+            return 1;
+        default: return 0;
+        }
+        if (ptr == nullptr)
+            return missingPointer("PROPERTY_GET");
+        std::memcpy(ptr, &answer, sizeof(answer));
+        return 1;
+    }
+    case kNksInfo: {
+        AM_STD::logString("nks::vse::PROPERTY_INFO");
+        int32_t type = 0;
+        uint8_t flag = 0;
+        switch (property) {
+        case 12: type = 4; break;
+        case 13:
+        case 32: type = 4, flag = 1; break;
+        case 28: type = 1; break;
+        default: return 0;
+        }
+        if (ptr != nullptr) {
+            std::memcpy(ptr, &type, sizeof(type));
+            static_cast<uint8_t*>(ptr)[sizeof(type)] = flag;
+        }
+        return 1;
+    }
+    case kNksSet: {
+        AM_STD::logString("nks::vse::PROPERTY_SET");
+        switch (property) {
+        case 13:
+        case 32: {
+            if (ptr == nullptr)
+                return missingPointer("PROPERTY_SET");
+            if (value != 4)
+                return 0;
+            int32_t setting = 0;
+            std::memcpy(&setting, ptr, sizeof(setting));
+            if (property == 13)
+                AM_STD::log("Set the plugin to %s view", setting == 2 ? "compact" : setting == 1 ? "big" : "not embedded");
+            else
+                AM_STD::log("Current nks version of the host is: %d", setting);
+            return 1;
+        }
+        case 34:
+            if (value != 0)
+                AM_STD::log("nks::vse::CONTROLLER_ASSIGNMENTS_CHANGED %d", static_cast<int32_t>(value));
+            // The host asks for the pages again: sent from its next call.
+            handleEngineNotification(5, static_cast<int32_t>(value));
+            return 1;
+        default: return 0;
+        }
+    }
+    default: return 0;
+    }
+}
+
+void AM_VST_Edit::handleEngineNotification(int32_t code, int32_t value) {
+    AM_VST_base::handleEngineNotification(code, value);
+    switch (code) {
+    case 4: pendingKeyColour_.store(std::max(value, 0), std::memory_order_release); break;
+    case 5: pendingAssignments_.store(true, std::memory_order_release); break;
+    case 7: pendingKeyStates_.store(true, std::memory_order_release); break;
+    default: break;
+    }
+}
+
+void AM_VST_Edit::editorOpened() { handleEngineNotification(5, 0); }
+
+void AM_VST_Edit::onMainThreadCall() {
+    AM_VST_base::onMainThreadCall();
+    if (engine == nullptr)
+        return;
+    if (const int32_t level = pendingKeyColour_.exchange(-1, std::memory_order_acq_rel); level >= 0)
+        sendKeyColours(level);
+    if (pendingAssignments_.exchange(false, std::memory_order_acq_rel))
+        sendControllerAssignments();
+    if (pendingKeyStates_.exchange(false, std::memory_order_acq_rel))
+        sendKeyStates();
+}
+
+bool AM_VST_Edit::sendToNksHost(int32_t index, intptr_t value, void* ptr) {
+    if (!canHostDo("NIMKPIVendorSpecificCallbacks"))
+        return false;
+    callHost(AM_VST2::audioMasterVendorSpecific, index, value, ptr, 0.0f);
+    return true;
+}
+
+void AM_VST_Edit::sendKeyColours(int32_t level) {
+    const auto colour = static_cast<uint8_t>(level * 15 / 100);
+    for (int32_t key = 0; key < 128; ++key) {
+        uint8_t message[2] = {static_cast<uint8_t>(key), colour};
+        sendToNksHost(kNksKeyColour, 2, message);
+    }
+}
+
+void AM_VST_Edit::sendControllerAssignments() {
+    std::vector<AM_ControllerLayoutPage> pages;
+    engine->getControllerLayout(5, ControllerAssignmentChunk::kSlotsPerPage, pages);
+    std::string block;
+    if (!pages.empty()) {
+        try {
+            ControllerAssignmentChunk::buildFromLayout(pages).pack(block);
+        } catch (const std::exception& e) {
+            AM_STD::log("nks: the controller pages could not be written: %s", e.what());
+            return;
+        }
+    }
+    nksBlock_ = std::move(block);
+    sendToNksHost(kNksControllers, static_cast<intptr_t>(nksBlock_.size()), nksBlock_.data());
+}
+
+void AM_VST_Edit::sendKeyStates() {
+    if (keyStateParameterIndex <= 0)
+        return;
+    uint8_t held[16];
+    heldKeys(held);
+    for (int32_t byte = 0; byte < 16; ++byte) {
+        const uint8_t changed = static_cast<uint8_t>(held[byte] ^ keyStates[byte]);
+        for (int32_t bit = 0; bit < 8; ++bit)
+            if ((changed >> bit) & 1) {
+                uint8_t message[2] = {static_cast<uint8_t>(byte * 8 + bit), static_cast<uint8_t>((held[byte] >> bit) & 1 ? 127 : 0)};
+                sendToNksHost(kNksKeyState, 2, message);
+            }
+        keyStates[byte] = held[byte];
+    }
 }

@@ -92,6 +92,11 @@ public:
     int32_t keyStateParameter() const { return keyStateParameterIndex; }
     // Parameters whose values the host or the engine changed, for the editor's next tick.
     AM_ViewChangeMarks& getViewChanges() { return viewChanges_; }
+    // The editor opened (its window exists); the product's effect tells controller hosts.
+    virtual void editorOpened() {}
+    // The keys held after the last block (the engine's key-state parameter, bit k of byte k / 8
+    // for key k), as the audio thread left them; all clear without that parameter.
+    void heldKeys(uint8_t (&keys)[16]) const;
 
 protected:
     // The parameter a host index addresses (below 10000 a published index, else 10000 + the
@@ -139,17 +144,51 @@ private:
     std::atomic<uint32_t> midiProgramTaken_{0};
     std::array<std::atomic<char>, 64> midiProgramName_{};
     AM_LogLimiter refusedValues_;  // host values that are no normalised value
+    // The key-state bytes after the last block, written by the audio thread only.
+    std::atomic<uint64_t> heldKeys_[2] = {};
 };
 
 // The product's effect as the library's entry creates it; the editor and its controller
 // additions belong to it.
 class AM_VST_Edit final : public AM_VST_base {
 public:
+    // The vendor-specific messages of controller (NKS) hosts: the request in the upper 16 bits of
+    // the index, the property in the lower.
+    static constexpr int32_t kNksGet = 0x4E49, kNksInfo = 0x4E69, kNksSet = 0x6E69;  // 'NI', 'Ni', 'ni'
+    static constexpr int32_t kNksToHost = ('K' << 8) | 'I';
+    static constexpr int32_t kNksKeyState = (kNksToHost << 16) | 19;
+    static constexpr int32_t kNksKeyColour = (kNksToHost << 16) | 20;
+    static constexpr int32_t kNksControllers = (kNksToHost << 16) | 34;
+
     AM_VST_Edit(AM_VST2_HostCallback audioMaster, int32_t plugInId);
     ~AM_VST_Edit() override;
     AM_VST_Editor* getVstEditor() const { return vstEditor_.get(); }
 
+    // Answers effCanDo "NKSCallbacks"; everything else is the base's.
+    intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
+    // The controller host's property requests.
+    intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
+    // Besides the base's codes: 4 key colours (value: a level 0..100), 5 the controller pages,
+    // 7 the held keys. Any thread: they leave flags, sent from the next main-thread call.
+    void handleEngineNotification(int32_t code, int32_t value) override;
+    void editorOpened() override;
+    // The controller-assignment block sent last (empty before any, and for an engine without
+    // pages).
+    const std::string& getNksBlock() const { return nksBlock_; }
+
+protected:
+    void onMainThreadCall() override;
+
 private:
-    void* nksBlock = nullptr;  // the last controller-assignment block sent to the host
+    // Sends one vendor-specific message, when the host says it takes them (asked every time).
+    bool sendToNksHost(int32_t index, intptr_t value, void* ptr);
+    void sendKeyColours(int32_t level);
+    void sendControllerAssignments();
+    void sendKeyStates();
+
+    std::string nksBlock_;  // the last controller-assignment block sent to the host
+    std::atomic<int32_t> pendingKeyColour_{-1};
+    std::atomic<bool> pendingAssignments_{false};
+    std::atomic<bool> pendingKeyStates_{false};
     std::unique_ptr<AM_VST_Editor> vstEditor_;
 };
