@@ -132,7 +132,7 @@ TEST(VST2Entry, AnswersItsAbilitiesExactly) {
     const Case cases[] = {{"receiveVstEvents", 1}, {"receiveVstMidiEvent", 1}, {"receiveVstTimeInfo", 1},
                           {"2in2out", 1},          {"plugAsChannelInsert", 1}, {"plugAsSend", 1},
                           {"sendVstEvents", 0},    {"receiveVstEvent", 0},     {"", 0},
-                          {"bypass", 0},           {"offline", 0},             {"NKSCallbacks", 0}};
+                          {"bypass", 0},           {"offline", 0},             {"NKSCallbacks", 1}};
     for (const Case& c : cases)
         EXPECT_EQ(TestHost::dispatch(e, op::kCanDo, 0, 0, const_cast<char*>(c.text)), c.answer) << c.text;
     EXPECT_EQ(TestHost::dispatch(e, op::kCanDo, 0, 0, nullptr), 0);
