@@ -10,10 +10,13 @@
 #include "controls/AM_View_Label.h"
 #include "controls/AM_View_LayerSelector.h"
 #include "controls/AM_View_Meter.h"
+#include "controls/AM_View_MultiOrder.h"
+#include "controls/AM_View_RangeSlider.h"
 #include "controls/AM_View_Slider.h"
 #include "controls/AM_View_ModalMessageBox.h"
 #include "controls/AM_View_TextInput.h"
 #include "controls/AM_View_ValueDisplay.h"
+#include "controls/AM_View_XY.h"
 #include "controls/ModMatrixFinder.h"
 #include "foundation/AM_FolderResolver.h"
 #include "foundation/AM_Log.h"
@@ -64,6 +67,13 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     registrar.registerType(AM_ControlTypeRecord::make("Slider", 24, 103, 0x1700, AM_makeControl<AM_View_Slider>));
     registrar.registerType(AM_ControlTypeRecord::make("FaderBox16", 161, 103, 0x1700, AM_makeControl<AM_View_FaderBox>));
     registrar.registerType(AM_ControlTypeRecord::make("ControlLink", 28, 28, 0x1700, AM_makeControl<AM_View_ControlLink>));
+    // XY pads, meta controls and the curve editors' tools.
+    registrar.registerType(AM_ControlTypeRecord::make("RangeSlider", 24, 103, 0x1700, AM_makeControl<AM_View_RangeSlider>));
+    registrar.registerType(AM_ControlTypeRecord::make("XY", 167, 167, 0x1700, AM_makeControl<AM_View_XY>));
+    registrar.registerType(AM_ControlTypeRecord::make("MetaRange", 167, 167, 0x1700, AM_makeControl<AM_View_MetaRange>));
+    registrar.registerType(AM_ControlTypeRecord::make("MetaXY", 28, 28, 0x1700, AM_makeControl<AM_View_MetaXY>));
+    registrar.registerType(AM_ControlTypeRecord::make("MultiXY", 128, 128, 0x1100, AM_makeControl<AM_View_MultiXY>));
+    registrar.registerType(AM_ControlTypeRecord::make("MultiOrder", 200, 16, 0x1700, AM_makeControl<AM_View_MultiOrder>));
     static NoticeBoxes notices;
     AM_ViewHooks::get().noticeBoxes = &notices;
     static ModMatrixFinderFactory finders;
