@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/manager/AM_AudioMan.h"
 #include "engine/objects/ParamInfo.h"
 #include "gui/AM_Gui.h"
 #include "gui/AM_View_ControlsRegistrar.h"
@@ -40,6 +41,14 @@ int32_t FakeEngine::addParameter(int32_t module, const char* shortName, uint32_t
     return info.ParamID;
 }
 
+
+bool RecordingViewInterface::copyProcessDescription(ProcessDescription* target) {
+    if (productName.empty() || target == nullptr)
+        return AM_View_Interface::copyProcessDescription(target);
+    *target = ProcessDescription{};
+    std::snprintf(target->productName, sizeof(target->productName), "%s", productName.c_str());
+    return true;
+}
 
 void* RecordingViewInterface::getValueRecord(int32_t id, size_t& size) {
     const auto record = records.find(id);

@@ -67,6 +67,9 @@ public:
         if (value != nullptr && info != nullptr && info->kind() != AM_ParamType::kComplex) {
             sent.emplace_back(id, *value);
             engine_.setParameterValue(id, *value, 0);
+        } else if (value != nullptr && info != nullptr && info->type == AM_ParamType::kComplexRaw && info->maxValue > 0.0f) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(value);
+            blocks.emplace_back(id, std::vector<uint8_t>(bytes, bytes + size_t(info->maxValue)));
         }
         AM_View_Interface::view_setParameter(id, value);
     }
@@ -76,6 +79,9 @@ public:
         AM_View_Interface::setStringParameter(info, text);
     }
     void setGesture(int32_t id, int32_t begin) override { gestures.emplace_back(id, begin); }
+    // The product the engine describes itself as (none: no processing description).
+    bool copyProcessDescription(ProcessDescription* target) override;
+    std::string productName;
     std::function<void(const ParamInfo*, const char*)> onStringParameter;
     // Value records of parameters, as the engine holds them for complex parameters: handed out
     // by getValueRecord (writable: the pending menus) and read as texts.
@@ -87,6 +93,7 @@ public:
     std::map<int32_t, std::vector<std::string>> valueNames;
 
     std::vector<std::pair<int32_t, float>> sent;        // every view_setParameter of a number
+    std::vector<std::pair<int32_t, std::vector<uint8_t>>> blocks;  // every raw block set (its bytes)
     std::vector<std::pair<int32_t, int32_t>> gestures;  // (id, 1 begin / 0 end)
 
 private:
