@@ -311,7 +311,11 @@ bool AM_View_MultiXY::buildContextMenu(vec2 point, bool topLevel) {
         return false;
     if (topLevel)
         beginContextMenu(point);
-    AM_ViewControl::buildContextMenu(point, false);
+    // The edit entries belong to the skin editor; playing, the pad offers its parameters' entries.
+    if (isEditable())
+        AM_ViewControl::buildContextMenu(point, false);
+    else
+        buildParameterMenu(0);
     if (allowDisable_)
         for (int32_t i = 0; i < kHandles; ++i) {
             if (handleState(i) == kUnavailable || param(statePort(i)) == nullptr)
