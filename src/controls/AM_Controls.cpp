@@ -11,6 +11,7 @@
 #include "controls/AM_View_LayerSelector.h"
 #include "controls/AM_View_Meter.h"
 #include "controls/AM_View_MultiOrder.h"
+#include "controls/AM_View_NodeView.h"
 #include "controls/AM_View_RangeSlider.h"
 #include "controls/AM_View_Slider.h"
 #include "controls/AM_View_ModalMessageBox.h"
@@ -74,6 +75,8 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     registrar.registerType(AM_ControlTypeRecord::make("MetaXY", 28, 28, 0x1700, AM_makeControl<AM_View_MetaXY>));
     registrar.registerType(AM_ControlTypeRecord::make("MultiXY", 128, 128, 0x1100, AM_makeControl<AM_View_MultiXY>));
     registrar.registerType(AM_ControlTypeRecord::make("MultiOrder", 200, 16, 0x1700, AM_makeControl<AM_View_MultiOrder>));
+    registrar.registerType(AM_ControlTypeRecord::make("NodeView", 240, 240, 0x1700, AM_makeControl<AM_View_NodeView>));
+    registrar.registerType(AM_ControlTypeRecord::make("TreeGraph", 24, 24, 0x1700, AM_makeControl<AM_View_TreeGraph>));
     static NoticeBoxes notices;
     AM_ViewHooks::get().noticeBoxes = &notices;
     static ModMatrixFinderFactory finders;
