@@ -6,6 +6,7 @@
 #include "AAXTestHost.h"
 #include "EditorDataFolder.h"
 #include "gui/AM_AGG_ViewMan.h"
+#include "gui/AM_ViewControl.h"
 #include "guisupport/GuiTestTypes.h"
 #include "platform/AM_Library.h"
 #include "plugin/aax/AM_AAX_Describe.h"
@@ -14,6 +15,10 @@
 #include "support/XvfbServer.h"
 
 #include <X11/Xlib.h>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace vexa_aax_test;
@@ -27,7 +32,8 @@ protected:
         ASSERT_TRUE(server.ok()) << server.error();
         vexa_plugin_test::prepareEditorDataFolder(folder,
                                                   "CONTROL type='Pane' name='Root' bounds='0 0 320 240'\n"
-                                                  "CONTROL type='TestKnob' name='Cutoff' parent='Root' bounds='20 20 40 40'\n");
+                                                  "CONTROL type='TestKnob' name='Cutoff' parent='Root' bounds='20 20 40 40'\n"
+                                                  "PARAMETER control='Cutoff' port='Knob Value' module='VCF1' parameter='Cut'\n");
         vexa_test::registerTestTypes();
         AAXInstance::SetUp();
         host = XOpenDisplay(server.display().c_str());
@@ -53,6 +59,18 @@ protected:
         return count;
     }
 
+    // An editor made by the GUI factory for the instance, shown in a view container.
+    std::unique_ptr<AM_AAX_EffectGUI_Win> openEditor(TestViewContainer& in) {
+        std::unique_ptr<AM_AAX_EffectGUI_Win> gui(dynamic_cast<AM_AAX_EffectGUI_Win*>(AM_AAX_Describe::guiFactory()()));
+        EXPECT_NE(gui, nullptr);
+        if (gui == nullptr)
+            return gui;
+        gui->Initialize(effect.get());
+        gui->SetViewContainer(&in);
+        return gui;
+    }
+    void* native() const { return reinterpret_cast<void*>(uintptr_t(container)); }
+
     vexa_test::TempFolder folder{"aax-editor"};
     Display* host = nullptr;
     Window container = 0;
@@ -61,16 +79,17 @@ protected:
 }  // namespace
 
 TEST_F(AAXEditor, TheViewContainerBuildsTheEditorAndItsWithdrawalRemovesIt) {
-    std::unique_ptr<AAX_CEffectGUI> made(AM_AAX_Describe::guiFactory()());
-    auto* gui = dynamic_cast<AM_AAX_EffectGUI_Win*>(made.get());
+    TestViewContainer view(native());
+    auto gui = openEditor(view);
     ASSERT_NE(gui, nullptr);
-    gui->Initialize(effect.get());
-    gui->SetViewContainer(reinterpret_cast<void*>(uintptr_t(container)));
     ASSERT_NE(gui->getViewMan(), nullptr);
     AAX_Point size;
     ASSERT_EQ(gui->GetViewSize(&size), AAX_SUCCESS);
     EXPECT_EQ(size.horz, 320.0f) << "the skin's size";
     EXPECT_EQ(size.vert, 240.0f);
+    ASSERT_EQ(view.sizes.size(), 1u) << "the host was told the size";
+    EXPECT_EQ(view.sizes[0].horz, 320.0f);
+    EXPECT_EQ(view.sizes[0].vert, 240.0f);
     gui->idle();
     XSync(host, False);
     EXPECT_EQ(childCount(), 1u);
@@ -82,6 +101,81 @@ TEST_F(AAXEditor, TheViewContainerBuildsTheEditorAndItsWithdrawalRemovesIt) {
     ASSERT_EQ(gui->GetViewSize(&size), AAX_SUCCESS);
     EXPECT_EQ(size.horz, 300.0f);
     // A container again, then the editor deleted with it in place.
-    gui->SetViewContainer(reinterpret_cast<void*>(uintptr_t(container)));
+    gui->SetViewContainer(&view);
     EXPECT_NE(gui->getViewMan(), nullptr);
+}
+
+TEST_F(AAXEditor, ControlsTalkToTheHostThroughTheDataModelAndFollowItsUpdates) {
+    TestViewContainer view(native());
+    auto gui = openEditor(view);
+    ASSERT_NE(gui, nullptr);
+    AM_AAX_ViewInterface* vi = gui->getViewInterface();
+    ASSERT_NE(vi, nullptr);
+    EXPECT_EQ(effect->getViewInterface(), static_cast<AM_AAX_EditorLink*>(vi)) << "registered";
+    EXPECT_EQ(vi->getAudioMan(), effect->getEngine()) << "the data model runs in this process";
+    const ParamInfo* cut = vi->findParameter("VCF1", "Cut");
+    ASSERT_NE(cut, nullptr);
+    char id[16];
+    AM_AAX_identifierOf(cut->publishedIndex, id, sizeof id);
+    const float range = cut->maxValue - cut->minValue;
+    auto plain = [&](float n) { return cut->minValue + n * range; };
+    auto* knob = dynamic_cast<vexa_test::TestKnob*>(gui->getViewMan()->getRootControl()->findControl("Cutoff"));
+    ASSERT_NE(knob, nullptr);
+
+    // A control's change reaches the host as a normalised request, held to 0..1.
+    struct Case {
+        float value;
+        double sent;
+    };
+    for (const Case& c : {Case{plain(0.25f), 0.25}, Case{cut->maxValue + 2.0f, 1.0}, Case{cut->minValue - 2.0f, 0.0}}) {
+        automation.requests.clear();
+        vi->view_setParameter(cut->ParamID, &c.value);
+        ASSERT_TRUE(automation.lastRequest(id).has_value());
+        EXPECT_NEAR(*automation.lastRequest(id), c.sent, 1e-6);
+    }
+    // The host's automation comes back through the data model; ParameterUpdated moves the knob.
+    automation.requests.clear();
+    effect->SetParameterNormalizedValue(id, 0.6);
+    automation.deliver(*effect);
+    EXPECT_EQ(gui->ParameterUpdated(id), AAX_SUCCESS);
+    EXPECT_NEAR(knob->getValue(0), plain(0.6f), 1e-3f * range);
+    EXPECT_EQ(gui->ParameterUpdated("zz"), AAX_SUCCESS) << "an identifier of no parameter";
+
+    // A control's gesture is the host's touch and release; unpublished parameters have none.
+    automation.touches.clear();
+    automation.releases.clear();
+    vi->setGesture(cut->ParamID, 1);
+    vi->setGesture(cut->ParamID, 0);
+    EXPECT_EQ(automation.touches, std::vector<std::string>{id});
+    EXPECT_EQ(automation.releases, std::vector<std::string>{id});
+
+    // A press with the host's modifier flags 14 is the host's, with the modifiers it reads.
+    view.modifiers = 0x21;
+    EXPECT_TRUE(vi->parameterMouseDown(cut->ParamID, AM_AAX_ViewInterface::kHostClickModifiers));
+    EXPECT_FALSE(vi->parameterMouseDown(cut->ParamID, 2));
+    ASSERT_EQ(view.mouseDowns.size(), 1u);
+    EXPECT_EQ(view.mouseDowns[0], (std::pair<std::string, uint32_t>{id, 0x21u}));
+
+    std::vector<uint8_t> image{1, 2, 3};
+    EXPECT_FALSE(vi->getFxpImage(image));
+    EXPECT_TRUE(image.empty()) << "no program file in AAX";
+}
+
+TEST_F(AAXEditor, AnEditorThatGoesUnregistersOnlyItself) {
+    TestViewContainer first(native()), second(native());
+    auto one = openEditor(first);
+    auto two = openEditor(second);
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(effect->getViewInterface(), static_cast<AM_AAX_EditorLink*>(two->getViewInterface()));
+    one.reset();
+    EXPECT_EQ(effect->getViewInterface(), static_cast<AM_AAX_EditorLink*>(two->getViewInterface()))
+        << "the second editor stays registered";
+    two->SetViewContainer(nullptr);
+    EXPECT_EQ(effect->getViewInterface(), nullptr);
+    // One editor in turn: opened and closed again.
+    two->SetViewContainer(&second);
+    EXPECT_NE(effect->getViewInterface(), nullptr);
+    two.reset();
+    EXPECT_EQ(effect->getViewInterface(), nullptr);
 }

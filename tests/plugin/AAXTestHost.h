@@ -17,6 +17,7 @@
 #include "plugin/aax/AM_AAX_Algorithm.h"
 #include "plugin/aax/AM_AAX_Describe.h"
 #include "plugin/aax/AM_AAX_Parameters.h"
+#include "plugin/aax/sdk/AAX_CEffectGUI.h"
 #include "plugin/aax/sdk/AAX_Entry.h"
 #include "plugin/aax/sdk/AAX_Host.h"
 
@@ -85,6 +86,32 @@ public:
 
     std::vector<std::pair<std::string, double>> requests;
     std::vector<std::string> touches, releases;
+};
+
+// The host's view container: its native window, and what the editor asked of it.
+class TestViewContainer : public AAX_IViewContainer {
+public:
+    explicit TestViewContainer(void* native = nullptr) : native_(native) {}
+    void* GetPtr() override { return native_; }
+    AAX_Result GetModifiers(uint32_t* out) override {
+        if (out != nullptr)
+            *out = modifiers;
+        return AAX_SUCCESS;
+    }
+    AAX_Result SetViewSize(AAX_Point& size) override {
+        sizes.push_back(size);
+        return AAX_SUCCESS;
+    }
+    AAX_Result HandleParameterMouseDown(AAX_CParamID id, uint32_t withModifiers) override {
+        mouseDowns.emplace_back(id, withModifiers);
+        return AAX_SUCCESS;
+    }
+    uint32_t modifiers = 0;
+    std::vector<AAX_Point> sizes;
+    std::vector<std::pair<std::string, uint32_t>> mouseDowns;
+
+private:
+    void* native_;
 };
 
 // ---- descriptions ----

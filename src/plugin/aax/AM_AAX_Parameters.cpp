@@ -587,8 +587,13 @@ AAX_Result AM_AAX_Parameters::GetCustomData(AAX_CTypeID blockId, uint32_t size, 
 AAX_Result AM_AAX_Parameters::SetCustomData(AAX_CTypeID blockId, uint32_t size, const void* data) {
     using namespace AM_AAX_Custom;
     if (blockId == k_ViewInterface) {
-        // The block is the editor's pointer itself (null unregisters).
-        viewInterface.store(static_cast<AM_AAX_EditorLink*>(const_cast<void*>(data)));
+        // The block is the editor's pointer itself: size 4 registers it, null unregisters any;
+        // size 0 with a pointer unregisters that editor only, if it is still the registered one.
+        auto* editor = static_cast<AM_AAX_EditorLink*>(const_cast<void*>(data));
+        if (size == 0 && editor != nullptr)
+            viewInterface.compare_exchange_strong(editor, nullptr);
+        else
+            viewInterface.store(editor);
         return AAX_SUCCESS;
     }
     if (engine == nullptr)
