@@ -3,6 +3,7 @@
 #include "gui/AM_ViewMan.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/manager/AM_AudioMan.h"
@@ -53,7 +54,17 @@ void AM_ViewMan::deleteTree() {
     tearingDown_ = false;
 }
 
+#if VEXA_GUI_THREAD_CHECKS
+void AM_ViewMan::assertGuiThread(const char* operation) const {
+    if (std::this_thread::get_id() == guiThread_)
+        return;
+    AM_STD::log("FATAL: AM_ViewMan::%s called off the GUI thread", operation);
+    std::abort();
+}
+#endif
+
 void AM_ViewMan::setRootControl(AM_ViewControl* root) {
+    assertGuiThread("setRootControl");
     if (root == root_)
         return;
     deleteTree();

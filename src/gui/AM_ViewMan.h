@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/objects/AM_AudioObject.h"
@@ -22,6 +23,10 @@
 #include "gui/AM_Undo.h"
 #include "platform/AM_TextClipboard.h"
 #include "render/AM_Geometry.h"
+
+#if !defined(VEXA_GUI_THREAD_CHECKS) && !defined(NDEBUG)
+#define VEXA_GUI_THREAD_CHECKS 1
+#endif
 
 class AM_Colour;
 class AM_Context;
@@ -94,9 +99,21 @@ public:
     static constexpr uint32_t kCategoryViewMan = 512;
     enum PathKind : int32_t { kScriptsFolder = 3, kImagesFolder = 4, kFontsFolder = 5 };
 
+    // The thread that makes the view manager is its GUI thread.
     explicit AM_ViewMan(AM_View_Interface* viewInterface = nullptr, void* second = nullptr, void* owner = nullptr);
     // Deletes the control tree (without per-control notices), the colours and the graphics.
     ~AM_ViewMan() override;
+
+    // Every view-manager operation runs on the GUI thread. Debug and test builds check it on the
+    // entry points that hosts, controls and workers reach (the tree, drawing, input, the timer and
+    // the modal boxes) and stop the program with a log line naming the operation when it is
+    // broken; other builds compile the check away.
+#if VEXA_GUI_THREAD_CHECKS
+    void assertGuiThread(const char* operation) const;
+#else
+    void assertGuiThread(const char*) const {}
+#endif
+    std::thread::id getGuiThread() const { return guiThread_; }
 
     AM_ObjectHost& getObjectHost() { return host_; }
     AM_View_Interface* getViewInterface() const { return viewInterface_; }
@@ -650,6 +667,7 @@ private:
     int32_t gammaIndex_ = 2;
     bool textAntialiasing_ = true;
     bool redrawAllRequested_ = false;
+    std::thread::id guiThread_ = std::this_thread::get_id();
     std::vector<AM_ViewControl*> overlays_;
 
     // tick

@@ -13,6 +13,7 @@
 // ---- dirty list
 
 void AM_ViewMan::addDirtyArea(const AM_Rect& rect) {
+    assertGuiThread("addDirtyArea");
     if (!std::isfinite(rect.x) || !std::isfinite(rect.y) || !std::isfinite(rect.width) || !std::isfinite(rect.height))
         return;
     AM_Rect area = rect;
@@ -50,6 +51,7 @@ AM_Rect AM_ViewMan::getDirtyArea() const {
 // ---- drawing
 
 void AM_ViewMan::drawDirty(const AM_Rect* rect) {
+    assertGuiThread("drawDirty");
     std::vector<AM_Rect> rects;
     if (rect != nullptr) {
         AM_Rect area = *rect;
@@ -69,6 +71,7 @@ void AM_ViewMan::drawDirty(const AM_Rect* rect) {
 }
 
 void AM_ViewMan::redrawAll() {
+    assertGuiThread("redrawAll");
     redrawAllRequested_ = false;
     if (root_ == nullptr)
         return;

@@ -32,6 +32,7 @@ AM_ViewControl* AM_ViewMan::findPressTarget(vec2 point) {
 }
 
 bool AM_ViewMan::handleMouseDown(vec2 devicePoint, uint32_t modifiers) {
+    assertGuiThread("handleMouseDown");
     if (!finite(devicePoint))
         return false;
     const vec2 point = toEditor(devicePoint, getGuiScale());
@@ -94,6 +95,7 @@ bool AM_ViewMan::handleMouseDown(vec2 devicePoint, uint32_t modifiers) {
 }
 
 void AM_ViewMan::handleMouseDrag(vec2 devicePoint, uint32_t modifiers) {
+    assertGuiThread("handleMouseDrag");
     if (!finite(devicePoint))
         return;
     const vec2 point = toEditor(devicePoint, getGuiScale());
@@ -112,6 +114,7 @@ void AM_ViewMan::handleMouseDrag(vec2 devicePoint, uint32_t modifiers) {
 }
 
 void AM_ViewMan::handleMouseUp(vec2 devicePoint, uint32_t modifiers) {
+    assertGuiThread("handleMouseUp");
     if (!finite(devicePoint))
         return;
     const vec2 point = toEditor(devicePoint, getGuiScale());
@@ -149,6 +152,7 @@ void AM_ViewMan::endPress(bool sendUp, vec2 point, uint32_t modifiers) {
 }
 
 void AM_ViewMan::handleMouseMove(vec2 devicePoint, uint32_t modifiers) {
+    assertGuiThread("handleMouseMove");
     (void)modifiers;
     if (!finite(devicePoint))
         return;
@@ -176,6 +180,7 @@ void AM_ViewMan::updateHover(vec2 point) {
 }
 
 void AM_ViewMan::handleMouseLeaveWindow() {
+    assertGuiThread("handleMouseLeaveWindow");
     AM_ViewControl* old = trackedControl_;
     const bool entered = trackedEntered_;
     trackedControl_ = nullptr;
@@ -185,6 +190,7 @@ void AM_ViewMan::handleMouseLeaveWindow() {
 }
 
 bool AM_ViewMan::handleMouseWheel(vec2 devicePoint, uint32_t modifiers, float distance) {
+    assertGuiThread("handleMouseWheel");
     if (!finite(devicePoint) || !std::isfinite(distance))
         return false;
     const vec2 point = toEditor(devicePoint, getGuiScale());
@@ -208,6 +214,7 @@ bool AM_ViewMan::handleMouseWheel(vec2 devicePoint, uint32_t modifiers, float di
 }
 
 bool AM_ViewMan::handleKeyEvent(int32_t key, uint32_t modifiers) {
+    assertGuiThread("handleKeyEvent");
     if (textEntry_ != nullptr) {
         if (textClipboardKey(key, modifiers))
             return true;

@@ -16,6 +16,7 @@
 #include "render/AM_ImageLoader.h"
 
 void AM_ViewMan::onTimer() {
+    assertGuiThread("onTimer");
     if (inTick_)
         return;  // a nested loop inside the tick runs no second tick
     inTick_ = true;
@@ -109,6 +110,7 @@ void AM_ViewMan::setPendingHover(AM_ViewControl* control) {
 // ---- modal boxes
 
 void AM_ViewMan::pushModalBox(AM_View_IModalMessageBox* box) {
+    assertGuiThread("pushModalBox");
     if (box == nullptr) {
         AM_STD::logString("AM_ViewMan::pushModalBox: no box");
         return;
