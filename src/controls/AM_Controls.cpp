@@ -6,6 +6,7 @@
 #include "controls/AM_View_Button.h"
 #include "controls/AM_View_ControlLink.h"
 #include "controls/AM_View_Knob.h"
+#include "controls/AM_View_Keyboard.h"
 #include "controls/AM_View_KnobInt.h"
 #include "controls/AM_View_Label.h"
 #include "controls/AM_View_LayerSelector.h"
@@ -77,6 +78,9 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     registrar.registerType(AM_ControlTypeRecord::make("MultiOrder", 200, 16, 0x1700, AM_makeControl<AM_View_MultiOrder>));
     registrar.registerType(AM_ControlTypeRecord::make("NodeView", 240, 240, 0x1700, AM_makeControl<AM_View_NodeView>));
     registrar.registerType(AM_ControlTypeRecord::make("TreeGraph", 24, 24, 0x1700, AM_makeControl<AM_View_TreeGraph>));
+    // Playing and decorating controls.
+    registrar.registerType(AM_ControlTypeRecord::make("Keyboard", 720, 108, 0x1700, AM_makeControl<AM_View_Keyboard>));
+    registrar.registerType(AM_ControlTypeRecord::make("KeyboardV2", 720, 108, 0x1700, AM_makeControl<AM_View_KeyboardV2>));
     static NoticeBoxes notices;
     AM_ViewHooks::get().noticeBoxes = &notices;
     static ModMatrixFinderFactory finders;
