@@ -411,6 +411,10 @@ void AM_VoiceCircuitMin::parameterChanged(int32_t* index, float* value, float* s
     case kContinuousEnv:
         modeChangePending_.store(true, std::memory_order_release);
         break;
+    case kRemoteVel:
+        if (voiceBlock_ != nullptr && value != nullptr && std::isfinite(*value))
+            queueRemoteNote(voiceBlock_->remoteNote, static_cast<int32_t>(*value));
+        break;
     case kMultiCore:
         if (voiceBlock_ != nullptr && voiceBlock_->multiCore == 0)
             workerDemand_.store(kStopWorkers, std::memory_order_relaxed);
@@ -580,6 +584,31 @@ void AM_VoiceCircuitMin::updateKeyPressed() {
     }
 }
 
+void AM_VoiceCircuitMin::queueRemoteNote(int32_t key, int32_t velocity) {
+    if (key < 0 || key > 127)
+        return;
+    const uint32_t word = static_cast<uint32_t>(key) | (static_cast<uint32_t>(std::clamp(velocity, 0, 127)) << 8);
+    std::lock_guard<std::mutex> lock(remoteWriter_);
+    const uint32_t head = remoteHead_.load(std::memory_order_relaxed);
+    if (head - remoteTail_.load(std::memory_order_acquire) >= kRemoteNoteQueue)
+        return;  // a full queue drops the note rather than blocking
+    remoteNotes_[head % kRemoteNoteQueue].store(word, std::memory_order_relaxed);
+    remoteHead_.store(head + 1, std::memory_order_release);
+}
+
+void AM_VoiceCircuitMin::playRemoteNotes() {
+    const uint32_t head = remoteHead_.load(std::memory_order_acquire);
+    uint32_t tail = remoteTail_.load(std::memory_order_relaxed);
+    for (; tail != head; ++tail) {
+        const uint32_t word = remoteNotes_[tail % kRemoteNoteQueue].load(std::memory_order_relaxed);
+        const int32_t key = static_cast<int32_t>(word & 0x7F), velocity = static_cast<int32_t>((word >> 8) & 0x7F);
+        // A release of a key that no one holds (a preset's stored RVel of 0) is no event.
+        if (velocity > 0 || keyBlock_->held[static_cast<size_t>(key)] > 0)
+            noteEvent(key, velocity, 0);
+    }
+    remoteTail_.store(tail, std::memory_order_release);
+}
+
 void AM_VoiceCircuitMin::noteEvent(int32_t key, int32_t velocity, int32_t time) {
     // A voice configuration changed since the last block (a preset loaded before the first
     // block, the host's mode change in this one) takes effect before the note is queued:
@@ -708,6 +737,7 @@ void AM_VoiceCircuitMin::runBlock(int32_t p, int32_t q, AM_ModuleRecord*, AM_Hos
     applyPendingSwitches(h);
     if (modeChangePending_.exchange(false, std::memory_order_acquire))
         applyModeChange(h);
+    playRemoteNotes();
 
     // One run list and one look-up of the modules' facts for all voices of the block (a run
     // order published meanwhile takes effect at the next block).
