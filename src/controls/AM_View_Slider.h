@@ -90,6 +90,12 @@ public:
     void setFeedbackIsValue(bool on) { feedbackIsValue_ = on; }
     void setIterativeMode(int32_t mode) { iterativeMode_ = mode; }
     void setFixedDragScale(float scale) { fixedDragScale_ = scale; }
+    // A range of the slider's own, for a slider that edits something other than a parameter.
+    void setRange(float minimum, float maximum, float defaultValue) {
+        minimum_ = minimum;
+        maximum_ = maximum;
+        default_ = defaultValue;
+    }
 
 private:
     // Without a usable image or a value colour: a groove along the travel and a thumb at the value.
