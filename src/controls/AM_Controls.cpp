@@ -14,6 +14,11 @@
 #include "controls/AM_View_MultiOrder.h"
 #include "controls/AM_View_NodeView.h"
 #include "controls/AM_View_RangeSlider.h"
+#include "controls/AM_View_RadiusDial.h"
+#include "controls/AM_View_RecKnob.h"
+#include "controls/AM_View_Scale4.h"
+#include "controls/AM_View_SnapshotDial.h"
+#include "controls/AM_View_Sticker.h"
 #include "controls/AM_View_Slider.h"
 #include "controls/AM_View_ModalMessageBox.h"
 #include "controls/AM_View_TextInput.h"
@@ -81,6 +86,14 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     // Playing and decorating controls.
     registrar.registerType(AM_ControlTypeRecord::make("Keyboard", 720, 108, 0x1700, AM_makeControl<AM_View_Keyboard>));
     registrar.registerType(AM_ControlTypeRecord::make("KeyboardV2", 720, 108, 0x1700, AM_makeControl<AM_View_KeyboardV2>));
+    registrar.registerType(AM_ControlTypeRecord::make("Rec_Knob", 28, 28, 0x1700, AM_makeControl<AM_View_Rec_Knob>));
+    registrar.registerType(AM_ControlTypeRecord::make("MultiKnob", 96, 96, 0x1700, AM_makeControl<AM_View_MultiKnob>));
+    registrar.registerType(AM_ControlTypeRecord::make("EncoderRGB", 64, 64, 0x1700, AM_makeControl<AM_View_EncoderRGB>));
+    registrar.registerType(AM_ControlTypeRecord::make("SnapshotDial", 129, 129, 0x1700, AM_makeControl<AM_View_SnapshotDial>));
+    registrar.registerType(AM_ControlTypeRecord::make("RadiusDial", 64, 64, 0x1700, AM_makeControl<AM_View_RadiusDial>));
+    registrar.registerType(AM_ControlTypeRecord::make("CompositeView", 128, 128, 0x0, AM_makeControl<AM_CompositeView>));
+    registrar.registerType(AM_ControlTypeRecord::make("Sticker", 64, 12, 0, AM_makeControl<AM_View_Sticker>));
+    registrar.registerType(AM_ControlTypeRecord::make("Scale4", 132, 68, 0x1700, AM_makeControl<AM_View_Scale4>));
     static NoticeBoxes notices;
     AM_ViewHooks::get().noticeBoxes = &notices;
     static ModMatrixFinderFactory finders;
