@@ -28,28 +28,6 @@
 
 namespace {
 
-// The attributes each keyword takes, by name.
-struct Keyword {
-    const char* name;
-    std::vector<const char*> attributes;
-};
-
-const Keyword kKeywords[] = {
-    {"CONTROL", {"type", "name", "bounds", "parent", "layerMask", "inset", "prototype"}},
-    {"PROPERTY", {"control", "name", "id", "value"}},
-    {"PARAMETER", {"control", "port", "module", "parameter", "valuestring"}},
-    {"LISTENER", {"control", "port", "listento", "extport"}},
-    {"COLOUR", {"name", "rgba", "location"}},
-    {"COL_ELEMENT", {"name", "parent", "rgba", "location"}},
-    {"GRAPHIC", {"name", "path", "type", "filename"}},
-    {"GR_PROPERTY", {"graphic", "name", "id", "value"}},
-    {"INCLUDE", {"filename"}},
-    {"ALTERNATIVE", {"filename", "name"}},
-    {"THEME", {"name"}},
-    {"DEFAULT", {"type", "property", "id", "value"}},
-    {"VIEW_PROPERTY", {"name", "id", "value"}},
-};
-
 const char* const kAdjustmentNames[AM_Filters::kAdjustmentCount] = {"Exposure", "Offset", "Gamma", "Hue", "Saturation", "Brightness"};
 
 // A single file name without folders, dots only inside it.
@@ -179,367 +157,421 @@ AM_ViewControl* AM_LayoutReader::findControl(const std::string& name) const {
     return root != nullptr ? dynamic_cast<AM_ViewControl*>(AM_GuiObject::findControl(root, name.c_str())) : nullptr;
 }
 
+// One line of a script as its handler sees it: the attributes by name and where it stands.
+struct AM_LayoutReader::Line {
+    const std::string& keyword;
+    const std::map<std::string, std::string>& attributes;
+    const std::string& fileName;
+    int32_t number;
+    int32_t depth;
+
+    bool has(const char* name) const { return attributes.count(name) != 0; }
+    std::string get(const char* name) const {
+        const auto it = attributes.find(name);
+        return it != attributes.end() ? it->second : std::string();
+    }
+    // An integer attribute; 0 when it is missing, false when it is no integer.
+    bool id(const char* name, int32_t& out) const {
+        out = 0;
+        const auto it = attributes.find(name);
+        return it == attributes.end() || parseInt(it->second, out);
+    }
+};
+
+const AM_LayoutReader::KeywordHandler* AM_LayoutReader::findKeyword(std::string_view keyword) {
+    static const KeywordHandler kHandlers[] = {
+        {"CONTROL", {"type", "name", "bounds", "parent", "layerMask", "inset", "prototype"}, &AM_LayoutReader::readControl},
+        {"PROPERTY", {"control", "name", "id", "value"}, &AM_LayoutReader::readControlProperty},
+        {"PARAMETER", {"control", "port", "module", "parameter", "valuestring"}, &AM_LayoutReader::readParameter},
+        {"LISTENER", {"control", "port", "listento", "extport"}, &AM_LayoutReader::readListener},
+        {"COLOUR", {"name", "rgba", "location"}, &AM_LayoutReader::readColour},
+        {"COL_ELEMENT", {"name", "parent", "rgba", "location"}, &AM_LayoutReader::readColourElement},
+        {"GRAPHIC", {"name", "path", "type", "filename"}, &AM_LayoutReader::readGraphic},
+        {"GR_PROPERTY", {"graphic", "name", "id", "value"}, &AM_LayoutReader::readGraphicProperty},
+        {"INCLUDE", {"filename"}, &AM_LayoutReader::readInclude},
+        {"ALTERNATIVE", {"filename", "name"}, &AM_LayoutReader::readAlternative},
+        {"THEME", {"name"}, &AM_LayoutReader::readTheme},
+        {"DEFAULT", {"type", "property", "id", "value"}, &AM_LayoutReader::readDefault},
+        {"VIEW_PROPERTY", {"name", "id", "value"}, &AM_LayoutReader::readViewProperty},
+    };
+    for (const KeywordHandler& handler : kHandlers)
+        if (keyword == handler.name)
+            return &handler;
+    return nullptr;
+}
+
+void AM_LayoutReader::refuse(const Line& line, const std::string& reason) { refuse(line.fileName, line.number, reason); }
+
 void AM_LayoutReader::applyLine(AM_ScriptLine& line, const std::string& fileName, int32_t lineNumber, int32_t depth) {
     const char* first = line.token(0);
     if (first == nullptr || first[0] == '\0')
         return;
     const std::string keyword = first;
-    const Keyword* spec = nullptr;
-    for (const Keyword& k : kKeywords)
-        if (keyword == k.name)
-            spec = &k;
     if (keyword == "V_PROPERTY") {
         AM_STD::log("WARNING: layout %s line %d: V_PROPERTY belongs to preference files", fileName.c_str(), lineNumber);
         return;
     }
-    if (spec == nullptr) {
+    const KeywordHandler* handler = findKeyword(keyword);
+    if (handler == nullptr) {
         refuse(fileName, lineNumber, "unknown keyword " + keyword);
         return;
     }
     // Names and values alternate after the keyword.
-    std::map<std::string, std::string> a;
+    std::map<std::string, std::string> attributes;
     for (int32_t i = 1; i + 1 < line.tokenCount(); i += 2) {
         const char* name = line.token(i);
         const char* value = line.token(i + 1);
         if (name == nullptr || value == nullptr || name[0] == '\0')
             continue;
-        if (std::none_of(spec->attributes.begin(), spec->attributes.end(), [&](const char* n) { return std::strcmp(n, name) == 0; })) {
+        if (std::none_of(handler->attributes.begin(), handler->attributes.end(), [&](const char* n) { return std::strcmp(n, name) == 0; })) {
             AM_STD::log("WARNING: layout %s line %d: %s takes no attribute %s", fileName.c_str(), lineNumber, keyword.c_str(), name);
             continue;
         }
-        a[name] = value;
+        attributes[name] = value;
     }
-    auto has = [&](const char* n) { return a.count(n) != 0; };
-    auto get = [&](const char* n) { return has(n) ? a[n] : std::string(); };
-    auto id = [&](const char* n, int32_t& out) { out = 0; return !has(n) || parseInt(a[n], out); };
+    (this->*handler->read)(Line{keyword, attributes, fileName, lineNumber, depth});
+}
 
-    if (keyword == "INCLUDE") {
-        std::string name = get("filename");
-        if (std::filesystem::path(name).extension().empty())
-            name += ".txt";
-        const auto scripts = viewMan_.getFolderPath(AM_ViewMan::kScriptsFolder);
-        if (!scripts || !isSafeFileName(name)) {
-            refuse(fileName, lineNumber, "include '" + name + "' is not a file of the Scripts folder");
-            return;
-        }
-        const std::filesystem::path path = std::filesystem::weakly_canonical(*scripts / name);
-        if (std::find(includeStack_.begin(), includeStack_.end(), path) != includeStack_.end()) {
-            refuse(fileName, lineNumber, "include cycle through " + name);
-            return;
-        }
-        if (depth + 1 > kMaximumIncludeDepth) {
-            refuse(fileName, lineNumber, "includes nested too deep at " + name);
-            return;
-        }
-        std::string text;
-        if (!readWholeFile(path, text)) {
-            refuse(fileName, lineNumber, "cannot read include " + name);
-            return;
-        }
-        includeStack_.push_back(path);
-        readText(text, name, depth + 1);
-        includeStack_.pop_back();
+void AM_LayoutReader::readInclude(const Line& l) {
+    std::string name = l.get("filename");
+    if (std::filesystem::path(name).extension().empty())
+        name += ".txt";
+    const auto scripts = viewMan_.getFolderPath(AM_ViewMan::kScriptsFolder);
+    if (!scripts || !isSafeFileName(name)) {
+        refuse(l, "include '" + name + "' is not a file of the Scripts folder");
         return;
     }
-
-    if (keyword == "CONTROL") {
-        const std::string type = get("type");
-        AM_ViewControl* parent = nullptr;
-        if (has("parent")) {
-            parent = findControl(get("parent"));
-            if (parent == nullptr) {
-                refuse(fileName, lineNumber, "unknown parent " + get("parent"));
-                return;
-            }
-        }
-        float b[4] = {0, 0, 0, 0};
-        if (has("bounds") && !parseFloats(get("bounds"), b, 4)) {
-            refuse(fileName, lineNumber, "bounds are not four numbers: " + get("bounds"));
-            return;
-        }
-        uint32_t layerMask = 1;
-        if (has("layerMask") && !parseHex(get("layerMask"), layerMask)) {
-            refuse(fileName, lineNumber, "layerMask is not a hex number");
-            return;
-        }
-        if (AM_View_ControlsRegistrar::get().findType(type.c_str()) == nullptr) {
-            refuse(fileName, lineNumber, "unknown control type " + type);
-            return;
-        }
-        const AM_Rect bounds{b[0], b[1], b[2], b[3]};
-        AM_ViewControl* control = AM_View_ControlsRegistrar::get().createControl(type.c_str(), &viewMan_, has("bounds") ? &bounds : nullptr);
-        if (control == nullptr) {
-            refuse(fileName, lineNumber, "unknown control type " + type);
-            return;
-        }
-        if (has("name"))
-            control->setName(get("name").c_str());
-        if (parent == nullptr && !parentName_.empty())
-            parent = findControl(parentName_);
-        if (parent == nullptr && viewMan_.getRootControl() == nullptr) {
-            viewMan_.setRootControl(control);
-        } else {
-            if (parent == nullptr)
-                parent = viewMan_.getRootControl();
-            parent->addChild(control, layerMask, true);
-        }
-        created_.emplace(control->getName(), control);
-        for (const AM_SkinRecord::Default& d : viewMan_.getSkinRecord().defaults)
-            if (d.type == type)
-                control->readProperty(d.property.c_str(), d.id, d.value.c_str());
+    const std::filesystem::path path = std::filesystem::weakly_canonical(*scripts / name);
+    if (std::find(includeStack_.begin(), includeStack_.end(), path) != includeStack_.end()) {
+        refuse(l, "include cycle through " + name);
         return;
     }
-
-    if (keyword == "PROPERTY") {
-        AM_ViewControl* control = findControl(get("control"));
-        int32_t propertyId = 0;
-        if (control == nullptr) {
-            refuse(fileName, lineNumber, "unknown control " + get("control"));
-            return;
-        }
-        if (!id("id", propertyId) || !control->readProperty(get("name").c_str(), propertyId, get("value").c_str()))
-            refuse(fileName, lineNumber, "unknown property " + get("name") + " of " + control->getName());
+    if (l.depth + 1 > kMaximumIncludeDepth) {
+        refuse(l, "includes nested too deep at " + name);
         return;
     }
-
-    if (keyword == "PARAMETER") {
-        AM_ViewControl* control = findControl(get("control"));
-        if (control == nullptr) {
-            refuse(fileName, lineNumber, "unknown control " + get("control"));
-            return;
-        }
-        if (control->findPort(get("port").c_str()) < 0) {
-            refuse(fileName, lineNumber, "unknown port " + get("port") + " of " + control->getName());
-            return;
-        }
-        if (!control->connectParameter(get("port").c_str(), get("module").c_str(), get("parameter").c_str(), get("valuestring").c_str()))
-            refuse(fileName, lineNumber, "unknown parameter " + get("module") + " " + get("parameter"));
+    std::string text;
+    if (!readWholeFile(path, text)) {
+        refuse(l, "cannot read include " + name);
         return;
     }
+    includeStack_.push_back(path);
+    readText(text, name, l.depth + 1);
+    includeStack_.pop_back();
+}
 
-    if (keyword == "LISTENER") {
-        AM_ViewControl* control = findControl(get("control"));
-        AM_ViewControl* other = findControl(get("listento"));
-        if (control == nullptr || other == nullptr) {
-            refuse(fileName, lineNumber, "unknown control " + (control == nullptr ? get("control") : get("listento")));
+void AM_LayoutReader::readControl(const Line& l) {
+    const std::string type = l.get("type");
+    AM_ViewControl* parent = nullptr;
+    if (l.has("parent")) {
+        parent = findControl(l.get("parent"));
+        if (parent == nullptr) {
+            refuse(l, "unknown parent " + l.get("parent"));
             return;
         }
-        const int32_t listener = control->findListenerPort(get("port").c_str());
-        const int32_t port = other->findPort(get("extport").c_str());
-        if (listener < 0 || port < 0 || !control->connectListener(listener, other, port))
-            refuse(fileName, lineNumber, "unknown port " + (listener < 0 ? get("port") : get("extport")));
+    }
+    float b[4] = {0, 0, 0, 0};
+    if (l.has("bounds") && !parseFloats(l.get("bounds"), b, 4)) {
+        refuse(l, "bounds are not four numbers: " + l.get("bounds"));
         return;
     }
-
-    if (keyword == "COLOUR" || keyword == "COL_ELEMENT") {
-        uint32_t rgba = 0;
-        float location = 0.0f;
-        if (!parseHex(get("rgba"), rgba) || (has("location") && !parseFloats(get("location"), &location, 1))) {
-            refuse(fileName, lineNumber, "bad colour values");
-            return;
-        }
-        const std::string name = get("name");
-        if (name.empty()) {
-            refuse(fileName, lineNumber, "a colour needs a name");
-            return;
-        }
-        if (keyword == "COL_ELEMENT") {
-            AM_Colour* parent = viewMan_.findColour(get("parent").c_str());
-            if (parent == nullptr || !has("parent")) {
-                refuse(fileName, lineNumber, "unknown parent colour " + get("parent"));
-                return;
-            }
-            auto* element = new AM_Colour(name.c_str(), rgba);
-            element->setPosition(location);
-            parent->addElement(element);
-            return;
-        }
-        const auto& list = globalScope_ ? viewMan_.getGlobalColours() : viewMan_.getSkinColours();
-        for (AM_Colour* existing : list)
-            if (name == existing->getName()) {
-                AM_Colour fresh(name.c_str(), rgba);
-                fresh.setPosition(location);
-                fresh.setPersistent(true);
-                *existing = fresh;
-                return;
-            }
-        auto* colour = new AM_Colour(name.c_str(), rgba);
-        colour->setPosition(location);
-        if (globalScope_) {
-            colour->setPersistent(true);
-            viewMan_.addGlobalColour(colour);
-        } else {
-            viewMan_.addColour(colour);
-        }
+    uint32_t layerMask = 1;
+    if (l.has("layerMask") && !parseHex(l.get("layerMask"), layerMask)) {
+        refuse(l, "layerMask is not a hex number");
         return;
     }
-
-    if (keyword == "GRAPHIC") {
-        const std::string name = get("name"), type = has("type") ? get("type") : "png";
-        int32_t path = 0;
-        if (name.empty() || !id("path", path)) {
-            refuse(fileName, lineNumber, "a graphic needs a name and a folder index");
-            return;
-        }
-        const auto folder = viewMan_.getImageSubFolder(path);
-        if (!folder) {
-            refuse(fileName, lineNumber, "no image folder " + std::to_string(path));
-            return;
-        }
-        AM_SkinRecord::GraphicSource source;
-        source.path = path;
-        if (type == "png") {
-            const std::string file = has("filename") ? get("filename") : name + ".png";
-            if (!isSafeRelativePath(file)) {
-                refuse(fileName, lineNumber, "image " + file + " lies outside the Images folder");
-                return;
-            }
-            auto* graphic = new AM_PNGGraphic(name.c_str());
-            if (AM_ImageLoader* loader = viewMan_.getImageLoader())
-                loader->load(graphic, *folder / file);
-            else
-                graphic->load(*folder / file);
-            if (has("filename") && file != name + ".png")
-                source.filename = file;
-            viewMan_.addGraphic(graphic);
-            viewMan_.getSkinRecord().graphicSources[graphic] = source;
-            return;
-        }
-        if (type == "multi") {
-            if (!isSafeFileName(name)) {
-                refuse(fileName, lineNumber, "image folder " + name + " lies outside the Images folder");
-                return;
-            }
-            auto* graphic = new AM_MultiFrameGraphic(name.c_str());
-            std::vector<std::filesystem::path> files;
-            std::error_code ec;
-            for (std::filesystem::directory_iterator it(*folder / name, ec), end; !ec && it != end; it.increment(ec))
-                if (it->path().extension() == ".png" && it->is_regular_file(ec))
-                    files.push_back(it->path());
-            std::sort(files.begin(), files.end(), [](const auto& x, const auto& y) {
-                return AM_Platform::compareLogicalUTF8(x.filename().string(), y.filename().string()) < 0;
-            });
-            for (const auto& file : files) {
-                auto* frame = new AM_PNGGraphic(file.stem().string().c_str());
-                if (AM_ImageLoader* loader = viewMan_.getImageLoader())
-                    loader->load(frame, file);
-                else
-                    frame->load(file);
-                graphic->addFrame(frame);
-            }
-            viewMan_.addGraphic(graphic);
-            viewMan_.getSkinRecord().graphicSources[graphic] = source;
-            return;
-        }
-        if (type == "set") {
-            if (!isSafeFileName(name)) {
-                refuse(fileName, lineNumber, "image folder " + name + " lies outside the Images folder");
-                return;
-            }
-            auto* graphic = new AM_GraphicSet(name.c_str());
-            viewMan_.addGraphic(graphic);
-            viewMan_.getSkinRecord().graphicSources[graphic] = source;
-            return;
-        }
-        refuse(fileName, lineNumber, "unknown graphic type " + type);
+    const AM_Rect bounds{b[0], b[1], b[2], b[3]};
+    AM_ViewControl* control = AM_View_ControlsRegistrar::get().findType(type.c_str()) != nullptr
+                                  ? AM_View_ControlsRegistrar::get().createControl(type.c_str(), &viewMan_, l.has("bounds") ? &bounds : nullptr)
+                                  : nullptr;
+    if (control == nullptr) {
+        refuse(l, "unknown control type " + type);
         return;
     }
+    if (l.has("name"))
+        control->setName(l.get("name").c_str());
+    if (parent == nullptr && !parentName_.empty())
+        parent = findControl(parentName_);
+    if (parent == nullptr && viewMan_.getRootControl() == nullptr) {
+        viewMan_.setRootControl(control);
+    } else {
+        if (parent == nullptr)
+            parent = viewMan_.getRootControl();
+        parent->addChild(control, layerMask, true);
+    }
+    created_.emplace(control->getName(), control);
+    for (const AM_SkinRecord::Default& d : viewMan_.getSkinRecord().defaults)
+        if (d.type == type)
+            control->readProperty(d.property.c_str(), d.id, d.value.c_str());
+}
 
-    if (keyword == "GR_PROPERTY") {
-        AM_Graphic* graphic = viewMan_.findGraphic(get("graphic").c_str());
-        int32_t propertyId = 0;
-        if (graphic == nullptr || !id("id", propertyId)) {
-            refuse(fileName, lineNumber, "unknown graphic " + get("graphic"));
-            return;
-        }
-        const std::string name = get("name");
-        for (int32_t k = 0; k < AM_Filters::kAdjustmentCount; ++k)
-            if (name == kAdjustmentNames[k]) {
-                float v = 0.0f;
-                if (!parseFloats(get("value"), &v, 1)) {
-                    refuse(fileName, lineNumber, "bad adjustment value");
-                    return;
-                }
-                graphic->setAdjustment(k, v);
-                viewMan_.graphicAdjusted(graphic);
-                return;
-            }
-        if (name == "frame") {
-            auto* multi = dynamic_cast<AM_MultiFrameGraphic*>(graphic);
-            const std::string file = get("value");
-            const auto folder = viewMan_.getImageSubFolder(viewMan_.getSkinRecord().graphicSources[graphic].path);
-            if (multi == nullptr || !folder || !isSafeFileName(file)) {
-                refuse(fileName, lineNumber, "bad frame " + file);
-                return;
-            }
-            auto* frame = new AM_PNGGraphic(std::filesystem::path(file).stem().string().c_str());
-            frame->load(*folder / multi->getName() / file);
-            multi->addFrame(frame);
-            viewMan_.getSkinRecord().graphicSources[graphic].frames.emplace_back(propertyId, file);
-            return;
-        }
-        if (name == "member") {
-            auto* set = dynamic_cast<AM_GraphicSet*>(graphic);
-            const std::string file = get("value");
-            const auto folder = viewMan_.getImageSubFolder(viewMan_.getSkinRecord().graphicSources[graphic].path);
-            const std::string member = std::filesystem::path(file).stem().string();
-            if (set == nullptr || !folder || !isSafeFileName(file) || member.empty() || set->findMember(member.c_str()) != nullptr) {
-                refuse(fileName, lineNumber, "bad member " + file);
-                return;
-            }
-            auto* image = new AM_PNGGraphic(member.c_str());
-            image->load(*folder / set->getName() / file);
-            set->addMember(image);
-            viewMan_.getSkinRecord().graphicSources[graphic].members.emplace_back(propertyId, file);
-            return;
-        }
-        if (name == "parent") {
-            AM_Graphic* parent = has("value") ? viewMan_.findGraphic(get("value").c_str()) : nullptr;
-            if (parent == nullptr && !get("value").empty()) {
-                refuse(fileName, lineNumber, "unknown parent graphic " + get("value"));
-                return;
-            }
-            if (!graphic->setAdjustmentParent(parent)) {
-                refuse(fileName, lineNumber, "parent graphic " + get("value") + " leads back to " + graphic->getName());
-                return;
-            }
-            viewMan_.graphicAdjusted(graphic);
-            return;
-        }
-        refuse(fileName, lineNumber, "unknown graphic property " + name);
+void AM_LayoutReader::readControlProperty(const Line& l) {
+    AM_ViewControl* control = findControl(l.get("control"));
+    if (control == nullptr) {
+        refuse(l, "unknown control " + l.get("control"));
         return;
     }
+    int32_t propertyId = 0;
+    if (!l.id("id", propertyId) || !control->readProperty(l.get("name").c_str(), propertyId, l.get("value").c_str()))
+        refuse(l, "unknown property " + l.get("name") + " of " + control->getName());
+}
 
-    AM_SkinRecord& skin = viewMan_.getSkinRecord();
-    if (keyword == "THEME") {
-        skin.theme = get("name");
-    } else if (keyword == "ALTERNATIVE") {
-        skin.alternatives.emplace_back(get("filename"), get("name"));
-    } else if (keyword == "DEFAULT") {
-        AM_SkinRecord::Default d;
-        d.type = get("type");
-        d.property = get("property");
-        d.value = get("value");
-        if (!id("id", d.id) || d.type.empty() || d.property.empty()) {
-            refuse(fileName, lineNumber, "a default needs a type and a property");
+void AM_LayoutReader::readParameter(const Line& l) {
+    AM_ViewControl* control = findControl(l.get("control"));
+    if (control == nullptr) {
+        refuse(l, "unknown control " + l.get("control"));
+        return;
+    }
+    if (control->findPort(l.get("port").c_str()) < 0) {
+        refuse(l, "unknown port " + l.get("port") + " of " + control->getName());
+        return;
+    }
+    if (!control->connectParameter(l.get("port").c_str(), l.get("module").c_str(), l.get("parameter").c_str(), l.get("valuestring").c_str()))
+        refuse(l, "unknown parameter " + l.get("module") + " " + l.get("parameter"));
+}
+
+void AM_LayoutReader::readListener(const Line& l) {
+    AM_ViewControl* control = findControl(l.get("control"));
+    AM_ViewControl* other = findControl(l.get("listento"));
+    if (control == nullptr || other == nullptr) {
+        refuse(l, "unknown control " + (control == nullptr ? l.get("control") : l.get("listento")));
+        return;
+    }
+    const int32_t listener = control->findListenerPort(l.get("port").c_str());
+    const int32_t port = other->findPort(l.get("extport").c_str());
+    if (listener < 0 || port < 0 || !control->connectListener(listener, other, port))
+        refuse(l, "unknown port " + (listener < 0 ? l.get("port") : l.get("extport")));
+}
+
+bool AM_LayoutReader::readColourValues(const Line& l, uint32_t& rgba, float& location) {
+    rgba = 0;
+    location = 0.0f;
+    if (!parseHex(l.get("rgba"), rgba) || (l.has("location") && !parseFloats(l.get("location"), &location, 1))) {
+        refuse(l, "bad colour values");
+        return false;
+    }
+    if (l.get("name").empty()) {
+        refuse(l, "a colour needs a name");
+        return false;
+    }
+    return true;
+}
+
+void AM_LayoutReader::readColour(const Line& l) {
+    uint32_t rgba = 0;
+    float location = 0.0f;
+    if (!readColourValues(l, rgba, location))
+        return;
+    const std::string name = l.get("name");
+    // A colour read again takes the new values in place, so that controls keep pointing at it.
+    const auto& list = globalScope_ ? viewMan_.getGlobalColours() : viewMan_.getSkinColours();
+    for (AM_Colour* existing : list)
+        if (name == existing->getName()) {
+            AM_Colour fresh(name.c_str(), rgba);
+            fresh.setPosition(location);
+            fresh.setPersistent(true);
+            *existing = fresh;
             return;
         }
-        skin.defaults.push_back(d);
-    } else if (keyword == "VIEW_PROPERTY") {
-        const std::string name = get("name");
-        int32_t propertyId = 0;
-        if (name == "editorSize") {
-            float size[2];
-            if (!parseFloats(get("value"), size, 2) || !(size[0] > 0 && size[1] > 0)) {
-                refuse(fileName, lineNumber, "bad editor size");
-                return;
-            }
-            skin.editorSize = vec2{size[0], size[1]};
-        } else if (name == "imageFolder" && id("id", propertyId) && propertyId > 0 && isSafeFileName(get("value"))) {
-            viewMan_.setImageSubFolder(propertyId, get("value"));
-        } else {
-            refuse(fileName, lineNumber, "unknown view property " + name);
+    auto* colour = new AM_Colour(name.c_str(), rgba);
+    colour->setPosition(location);
+    if (globalScope_) {
+        colour->setPersistent(true);
+        viewMan_.addGlobalColour(colour);
+    } else {
+        viewMan_.addColour(colour);
+    }
+}
+
+void AM_LayoutReader::readColourElement(const Line& l) {
+    uint32_t rgba = 0;
+    float location = 0.0f;
+    if (!readColourValues(l, rgba, location))
+        return;
+    AM_Colour* parent = l.has("parent") ? viewMan_.findColour(l.get("parent").c_str()) : nullptr;
+    if (parent == nullptr) {
+        refuse(l, "unknown parent colour " + l.get("parent"));
+        return;
+    }
+    auto* element = new AM_Colour(l.get("name").c_str(), rgba);
+    element->setPosition(location);
+    parent->addElement(element);
+}
+
+void AM_LayoutReader::readGraphic(const Line& l) {
+    const std::string name = l.get("name"), type = l.has("type") ? l.get("type") : "png";
+    int32_t path = 0;
+    if (name.empty() || !l.id("path", path)) {
+        refuse(l, "a graphic needs a name and a folder index");
+        return;
+    }
+    const auto folder = viewMan_.getImageSubFolder(path);
+    if (!folder) {
+        refuse(l, "no image folder " + std::to_string(path));
+        return;
+    }
+    if (type != "png" && type != "multi" && type != "set") {
+        refuse(l, "unknown graphic type " + type);
+        return;
+    }
+    if (type != "png" && !isSafeFileName(name)) {
+        refuse(l, "image folder " + name + " lies outside the Images folder");
+        return;
+    }
+    AM_SkinRecord::GraphicSource source;
+    source.path = path;
+    AM_Graphic* graphic = nullptr;
+    if (type == "png") {
+        const std::string file = l.has("filename") ? l.get("filename") : name + ".png";
+        if (!isSafeRelativePath(file)) {
+            refuse(l, "image " + file + " lies outside the Images folder");
+            return;
         }
+        auto* png = new AM_PNGGraphic(name.c_str());
+        loadImage(*png, *folder / file);
+        if (l.has("filename") && file != name + ".png")
+            source.filename = file;
+        graphic = png;
+    } else if (type == "multi") {
+        graphic = readFrameFolder(name, *folder / name);
+    } else {
+        graphic = new AM_GraphicSet(name.c_str());
+    }
+    viewMan_.addGraphic(graphic);
+    viewMan_.getSkinRecord().graphicSources[graphic] = source;
+}
+
+void AM_LayoutReader::loadImage(AM_PNGGraphic& graphic, const std::filesystem::path& path) {
+    if (AM_ImageLoader* loader = viewMan_.getImageLoader())
+        loader->load(&graphic, path);
+    else
+        graphic.load(path);
+}
+
+AM_Graphic* AM_LayoutReader::readFrameFolder(const std::string& name, const std::filesystem::path& folder) {
+    // The frames are the folder's PNG files in natural order ("2" before "10").
+    auto* graphic = new AM_MultiFrameGraphic(name.c_str());
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".png" && it->is_regular_file(ec))
+            files.push_back(it->path());
+    std::sort(files.begin(), files.end(), [](const auto& x, const auto& y) {
+        return AM_Platform::compareLogicalUTF8(x.filename().string(), y.filename().string()) < 0;
+    });
+    for (const auto& file : files) {
+        auto* frame = new AM_PNGGraphic(file.stem().string().c_str());
+        loadImage(*frame, file);
+        graphic->addFrame(frame);
+    }
+    return graphic;
+}
+
+void AM_LayoutReader::readGraphicProperty(const Line& l) {
+    AM_Graphic* graphic = viewMan_.findGraphic(l.get("graphic").c_str());
+    int32_t propertyId = 0;
+    if (graphic == nullptr || !l.id("id", propertyId)) {
+        refuse(l, "unknown graphic " + l.get("graphic"));
+        return;
+    }
+    const std::string name = l.get("name");
+    for (int32_t k = 0; k < AM_Filters::kAdjustmentCount; ++k)
+        if (name == kAdjustmentNames[k]) {
+            readAdjustment(l, *graphic, k);
+            return;
+        }
+    if (name == "frame")
+        readFrame(l, *graphic, propertyId);
+    else if (name == "member")
+        readMember(l, *graphic, propertyId);
+    else if (name == "parent")
+        readGraphicParent(l, *graphic);
+    else
+        refuse(l, "unknown graphic property " + name);
+}
+
+void AM_LayoutReader::readAdjustment(const Line& l, AM_Graphic& graphic, int32_t kind) {
+    float v = 0.0f;
+    if (!parseFloats(l.get("value"), &v, 1)) {
+        refuse(l, "bad adjustment value");
+        return;
+    }
+    graphic.setAdjustment(kind, v);
+    viewMan_.graphicAdjusted(&graphic);
+}
+
+void AM_LayoutReader::readFrame(const Line& l, AM_Graphic& graphic, int32_t propertyId) {
+    auto* multi = dynamic_cast<AM_MultiFrameGraphic*>(&graphic);
+    const std::string file = l.get("value");
+    const auto folder = viewMan_.getImageSubFolder(viewMan_.getSkinRecord().graphicSources[&graphic].path);
+    if (multi == nullptr || !folder || !isSafeFileName(file)) {
+        refuse(l, "bad frame " + file);
+        return;
+    }
+    auto* frame = new AM_PNGGraphic(std::filesystem::path(file).stem().string().c_str());
+    frame->load(*folder / multi->getName() / file);
+    multi->addFrame(frame);
+    viewMan_.getSkinRecord().graphicSources[&graphic].frames.emplace_back(propertyId, file);
+}
+
+void AM_LayoutReader::readMember(const Line& l, AM_Graphic& graphic, int32_t propertyId) {
+    auto* set = dynamic_cast<AM_GraphicSet*>(&graphic);
+    const std::string file = l.get("value");
+    const auto folder = viewMan_.getImageSubFolder(viewMan_.getSkinRecord().graphicSources[&graphic].path);
+    const std::string member = std::filesystem::path(file).stem().string();
+    if (set == nullptr || !folder || !isSafeFileName(file) || member.empty() || set->findMember(member.c_str()) != nullptr) {
+        refuse(l, "bad member " + file);
+        return;
+    }
+    auto* image = new AM_PNGGraphic(member.c_str());
+    image->load(*folder / set->getName() / file);
+    set->addMember(image);
+    viewMan_.getSkinRecord().graphicSources[&graphic].members.emplace_back(propertyId, file);
+}
+
+void AM_LayoutReader::readGraphicParent(const Line& l, AM_Graphic& graphic) {
+    AM_Graphic* parent = l.has("value") ? viewMan_.findGraphic(l.get("value").c_str()) : nullptr;
+    if (parent == nullptr && !l.get("value").empty()) {
+        refuse(l, "unknown parent graphic " + l.get("value"));
+        return;
+    }
+    if (!graphic.setAdjustmentParent(parent)) {
+        refuse(l, "parent graphic " + l.get("value") + " leads back to " + graphic.getName());
+        return;
+    }
+    viewMan_.graphicAdjusted(&graphic);
+}
+
+void AM_LayoutReader::readTheme(const Line& l) { viewMan_.getSkinRecord().theme = l.get("name"); }
+
+void AM_LayoutReader::readAlternative(const Line& l) { viewMan_.getSkinRecord().alternatives.emplace_back(l.get("filename"), l.get("name")); }
+
+void AM_LayoutReader::readDefault(const Line& l) {
+    AM_SkinRecord::Default d;
+    d.type = l.get("type");
+    d.property = l.get("property");
+    d.value = l.get("value");
+    if (!l.id("id", d.id) || d.type.empty() || d.property.empty()) {
+        refuse(l, "a default needs a type and a property");
+        return;
+    }
+    viewMan_.getSkinRecord().defaults.push_back(d);
+}
+
+void AM_LayoutReader::readViewProperty(const Line& l) {
+    const std::string name = l.get("name");
+    int32_t propertyId = 0;
+    if (name == "editorSize") {
+        float size[2];
+        if (!parseFloats(l.get("value"), size, 2) || !(size[0] > 0 && size[1] > 0)) {
+            refuse(l, "bad editor size");
+            return;
+        }
+        viewMan_.getSkinRecord().editorSize = vec2{size[0], size[1]};
+    } else if (name == "imageFolder" && l.id("id", propertyId) && propertyId > 0 && isSafeFileName(l.get("value"))) {
+        viewMan_.setImageSubFolder(propertyId, l.get("value"));
+    } else {
+        refuse(l, "unknown view property " + name);
     }
 }
 

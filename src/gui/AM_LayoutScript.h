@@ -13,6 +13,8 @@
 
 #include "foundation/AM_Format.h"
 
+class AM_Graphic;
+class AM_PNGGraphic;
 class AM_ScriptLine;
 class AM_ViewControl;
 class AM_ViewMan;
@@ -53,10 +55,42 @@ public:
     int32_t refusedLines() const { return refused_; }
 
 private:
+    struct Line;
+    // Each keyword: the attributes it takes and the handler that applies its line.
+    struct KeywordHandler {
+        const char* name;
+        std::vector<const char*> attributes;
+        void (AM_LayoutReader::*read)(const Line& line);
+    };
+    static const KeywordHandler* findKeyword(std::string_view keyword);
+
     void readText(std::string_view text, const std::string& fileName, int32_t depth);
     void applyLine(AM_ScriptLine& line, const std::string& fileName, int32_t lineNumber, int32_t depth);
     void refuse(const std::string& fileName, int32_t lineNumber, const std::string& reason);
+    void refuse(const Line& line, const std::string& reason);
     AM_ViewControl* findControl(const std::string& name) const;
+
+    void readInclude(const Line& line);
+    void readControl(const Line& line);
+    void readControlProperty(const Line& line);
+    void readParameter(const Line& line);
+    void readListener(const Line& line);
+    // "rgba", "location" and "name" of a colour line; false, refused, when they do not read.
+    bool readColourValues(const Line& line, uint32_t& rgba, float& location);
+    void readColour(const Line& line);
+    void readColourElement(const Line& line);
+    void readGraphic(const Line& line);
+    void loadImage(AM_PNGGraphic& graphic, const std::filesystem::path& path);
+    AM_Graphic* readFrameFolder(const std::string& name, const std::filesystem::path& folder);
+    void readGraphicProperty(const Line& line);
+    void readAdjustment(const Line& line, AM_Graphic& graphic, int32_t kind);
+    void readFrame(const Line& line, AM_Graphic& graphic, int32_t propertyId);
+    void readMember(const Line& line, AM_Graphic& graphic, int32_t propertyId);
+    void readGraphicParent(const Line& line, AM_Graphic& graphic);
+    void readTheme(const Line& line);
+    void readAlternative(const Line& line);
+    void readDefault(const Line& line);
+    void readViewProperty(const Line& line);
 
     AM_ViewMan& viewMan_;
     std::string parentName_;

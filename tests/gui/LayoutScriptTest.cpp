@@ -251,3 +251,40 @@ TEST(LayoutScript, HostileTextNeverCrashes) {
 }
 
 }  // namespace
+
+TEST(LayoutScript, EachKeywordLineReadsAndIsWrittenBackAsItStands) {
+    Skin skin;
+    const std::string base =
+        "CONTROL type='Pane' name='Main' bounds='0.00 0.00 400.00 300.00'\n"
+        "CONTROL type='TestKnob' name='Cutoff' bounds='10.00 10.00 40.00 40.00' parent='Main' layerMask='1'\n"
+        "CONTROL type='TestKnob' name='Follower' bounds='60.00 10.00 40.00 40.00' parent='Main' layerMask='1'\n"
+        "GRAPHIC name='Knob' path='0' type='multi'\n"
+        "COLOUR name='glow' rgba='FF000080' location='0.000'\n";
+    // One line of each keyword in the form the writer gives it (INCLUDE is expanded in place
+    // and V_PROPERTY belongs to preference files: neither is written back).
+    const char* const lines[] = {
+        "THEME name='Dark Steel'",
+        "ALTERNATIVE filename='Big.txt' name='Big'",
+        "VIEW_PROPERTY name='editorSize' id='0' value='400.00 300.00'",
+        "VIEW_PROPERTY name='imageFolder' id='1' value='Extra'",
+        "COLOUR name='panel' rgba='203040FF' location='0.000'",
+        "COL_ELEMENT name='glow end' parent='glow' rgba='0000FFFF' location='1.000'",
+        "GRAPHIC name='eye' path='0' type='png'",
+        "GRAPHIC name='Backs' path='0' type='set'",
+        "GR_PROPERTY graphic='Knob' name='Exposure' id='0' value='0.500'",
+        "DEFAULT type='TestKnob' property='Sensitivity' id='0' value='3'",
+        "CONTROL type='TestKnob' name='Resonance' bounds='110.00 10.00 40.00 40.00' parent='Main' layerMask='1'",
+        "PROPERTY control='Cutoff' name='Sensitivity' id='0' value='2.50000'",
+        "LISTENER control='Cutoff' port='Follow' listento='Follower' extport='Knob Value'",
+    };
+    for (const char* line : lines) {
+        skin.writeScript("one.txt", base + line + "\n");
+        AM_ViewMan viewMan;
+        skin.setPaths(viewMan);
+        vexa_test::LogCapture log;
+        ASSERT_TRUE(viewMan.readLayoutScript(skin.scripts() / "one.txt")) << line;
+        EXPECT_FALSE(log.has("ERROR") || log.has("WARNING")) << line << "\n" << log.text();
+        const std::string written = viewMan.layoutScriptText();
+        EXPECT_NE(written.find(std::string("\n") + line + "\n"), std::string::npos) << line << "\n" << written;
+    }
+}
