@@ -18,6 +18,7 @@ class AM_Context;
 class AM_Graphic;
 class AM_LayoutWriter;
 class AM_ViewControl;
+class AM_View_Interface;
 class View_AbstractButtonActionProvider;
 struct AM_MenuItem;
 
@@ -409,6 +410,17 @@ protected:
 
 private:
     void setBoundsAndMark(const AM_Rect& bounds);
+    // The parts of the edit menu, in the order addEditMenu adds them.
+    const ParamInfo* firstConnectedParameter() const;
+    void addCreateControlMenu(AM_ViewMan& viewMan);
+    void addModuleMenu(AM_ViewMan& viewMan, AM_View_Interface& vi);
+    void addParametersMenu(AM_ViewMan& viewMan, AM_View_Interface& vi);
+    // The parameters port p accepts under the sub-menu: those of the owner module, or with owner
+    // -1 those of every module, each module in a sub-menu of its own.
+    void addPortParameters(AM_ViewMan& viewMan, AM_View_Interface& vi, int32_t p, int32_t sub, int32_t owner);
+    void addListenersMenu(AM_ViewMan& viewMan);
+    void addGraphicSlotsMenu(AM_ViewMan& viewMan);
+    void addColourSlotsMenu(AM_ViewMan& viewMan);
     void offsetSubtree(float dx, float dy);
     // The end gesture of every parameter whose begin this control sent.
     void endOpenGestures();

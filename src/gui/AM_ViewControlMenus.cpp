@@ -163,132 +163,19 @@ std::string moduleName(const AM_ModuleEntry& module) {
 
 void AM_ViewControl::addEditMenu(vec2) {
     AM_ViewMan* viewMan = getViewMan();
-    AM_View_Interface* vi = viewInterfaceOf(*this);
     if (viewMan == nullptr || !viewMan->getMenuBuilder().isActive())
         return;
-    // Create Control: the types the registry offers for it.
-    const int32_t create = viewMan->addSubMenu(0, "Create Control", nullptr);
-    if (create >= 0)
-        AM_View_ControlsRegistrar::get().forEachType([&](const AM_ControlTypeRecord& record) {
-            if ((record.flags & AM_ControlTypeRecord::kCreatable) != 0)
-                viewMan->addMenuItem(create, AM_MenuCommand::make(kEditCreateControl, 0), record.typeName, AM_MenuFlags::kCopyText,
-                                     const_cast<AM_ControlTypeRecord*>(&record));
-        });
-    // Module and parameters of the ports.
-    const ParamInfo* first = nullptr;
-    for (const AM_PortRecord& port : ports_)
-        if (first == nullptr && port.param != nullptr)
-            first = port.param;
-    const int32_t modules = vi != nullptr ? vi->getNumModules() : 0;
-    if (getNumPorts() > 0 && modules > 0) {
-        if (first != nullptr) {
-            const int32_t sub = viewMan->addSubMenu(0, "Module", nullptr);
-            for (int32_t m = 0; sub >= 0 && m < modules && m < 0x7FFF; ++m)
-                if (const AM_ModuleEntry* module = vi->getModuleEntry(m))
-                    viewMan->addMenuItem(sub, AM_MenuCommand::make(kEditModule, m), moduleName(*module).c_str(),
-                                         AM_MenuFlags::kCopyText | AM_MenuFlags::kCheckable |
-                                             (first->ownerIndex == module->objectIndex ? AM_MenuFlags::kChecked : 0),
-                                         nullptr);
-        }
-        const int32_t parameters = viewMan->addSubMenu(0, "Parameters", nullptr);
-        const int32_t count = vi->getNumAllParameters();
-        for (int32_t p = 0; parameters >= 0 && p < getNumPorts() && p < kMenuPorts; ++p) {
-            const AM_PortRecord& port = ports_[size_t(p)];
-            const int32_t sub = viewMan->addSubMenu(parameters, port.descriptor != nullptr ? port.descriptor->name : "", nullptr);
-            if (sub < 0)
-                break;
-            viewMan->addMenuItem(sub, AM_MenuCommand::make(kEditParameter, p), "none",
-                                 AM_MenuFlags::kCheckable | (port.param == nullptr ? AM_MenuFlags::kChecked : 0), nullptr);
-            // A connected port lists its module's parameters; an unconnected one every module's.
-            const int32_t owner = port.param != nullptr ? port.param->ownerIndex : (first != nullptr ? first->ownerIndex : -1);
-            std::vector<int32_t> moduleMenus(size_t(modules), -2);
-            for (int32_t id = 0; id < count; ++id) {
-                const ParamInfo* param = vi->getParameterInfo(id);
-                if (param == nullptr || port.descriptor == nullptr || !port.descriptor->accepts(param->type) ||
-                    (param->flags & AM_ParamFlag::kHidden) != 0)
-                    continue;
-                int32_t target = sub;
-                if (owner >= 0) {
-                    if (param->ownerIndex != owner)
-                        continue;
-                } else {
-                    if (param->ownerIndex < 0 || param->ownerIndex >= modules)
-                        continue;
-                    int32_t& menu = moduleMenus[size_t(param->ownerIndex)];
-                    if (menu == -2) {
-                        const AM_ModuleEntry* module = vi->getModuleEntry(param->ownerIndex);
-                        menu = module != nullptr ? viewMan->addSubMenu(sub, moduleName(*module).c_str(), nullptr) : -1;
-                    }
-                    if (menu < 0)
-                        continue;
-                    target = menu;
-                }
-                viewMan->addMenuItem(target, AM_MenuCommand::make(kEditParameter, p), std::string(param->longNameText()).c_str(),
-                                     AM_MenuFlags::kCopyText | AM_MenuFlags::kCheckable | (param == port.param ? AM_MenuFlags::kChecked : 0),
-                                     const_cast<ParamInfo*>(param));
-            }
-        }
+    addCreateControlMenu(*viewMan);
+    if (AM_View_Interface* vi = viewInterfaceOf(*this); vi != nullptr && getNumPorts() > 0 && vi->getNumModules() > 0) {
+        addModuleMenu(*viewMan, *vi);
+        addParametersMenu(*viewMan, *vi);
     }
-    // Listeners: the port each listener port follows.
-    if (getNumListeners() > 0) {
-        const int32_t listeners = viewMan->addSubMenu(0, "Listeners", nullptr);
-        AM_ViewControl* root = viewMan->getRootControl();
-        for (int32_t l = 0; listeners >= 0 && l < getNumListeners() && l < 256; ++l) {
-            const AM_ListenerPort& own = listenerPorts_[size_t(l)];
-            const int32_t sub = viewMan->addSubMenu(listeners, own.name, nullptr);
-            if (sub < 0)
-                break;
-            viewMan->addMenuItem(sub, AM_MenuCommand::make(kEditListener, l << 8), "none",
-                                 AM_MenuFlags::kCheckable | (own.listened == nullptr ? AM_MenuFlags::kChecked : 0), nullptr);
-            std::vector<AM_ViewControl*> stack;
-            if (root != nullptr)
-                stack.push_back(root);
-            while (!stack.empty()) {
-                AM_ViewControl* control = stack.back();
-                stack.pop_back();
-                for (AM_ViewControl* child = control->getFirstChildControl(); child != nullptr; child = child->getNextControl())
-                    stack.push_back(child);
-                if (control == this || (control->getEditFlags() & kDisposing) != 0)
-                    continue;
-                for (int32_t port = 0; port < control->getNumPorts() && port < 256; ++port) {
-                    const AM_PortRecord* record = control->getPort(port);
-                    const std::string text = std::string(control->getName()) + ": " +
-                                             (record->descriptor != nullptr ? record->descriptor->name : "");
-                    const bool current = own.listened == control && own.port == port;
-                    viewMan->addMenuItem(sub, AM_MenuCommand::make(kEditListener, (l << 8) | port), text.c_str(),
-                                         AM_MenuFlags::kCopyText | AM_MenuFlags::kCheckable | (current ? AM_MenuFlags::kChecked : 0),
-                                         control);
-                }
-            }
-        }
-    }
-    // Graphics and colours of the slots.
-    if (getNumGraphics() > 0) {
-        const int32_t graphics = viewMan->addSubMenu(0, "Graphics", nullptr);
-        for (int32_t slot = 0; graphics >= 0 && slot < getNumGraphics() && slot < kEditSlots; ++slot) {
-            const int32_t sub = viewMan->addSubMenu(graphics, graphicNames_[size_t(slot)].c_str(), nullptr);
-            if (sub < 0)
-                break;
-            viewMan->addMenuItem(sub, AM_MenuCommand::make(kEditGraphic + slot, -1), "none",
-                                 AM_MenuFlags::kCheckable | (graphics_[size_t(slot)] == nullptr ? AM_MenuFlags::kChecked : 0), nullptr);
-            viewMan->addGraphicsMenu(sub, kEditGraphic + slot, graphics_[size_t(slot)]);
-        }
-    }
-    if (getNumColours() > 0) {
-        const int32_t colours = viewMan->addSubMenu(0, "Colours", nullptr);
-        std::vector<AM_Colour*> all(viewMan->getSkinColours());
-        all.insert(all.end(), viewMan->getGlobalColours().begin(), viewMan->getGlobalColours().end());
-        for (int32_t slot = 0; colours >= 0 && slot < getNumColours() && slot < kEditSlots; ++slot) {
-            const int32_t sub = viewMan->addSubMenu(colours, colourNames_[size_t(slot)].c_str(), nullptr);
-            if (sub < 0)
-                break;
-            for (size_t c = 0; c < all.size() && c < 0x7FFF; ++c)
-                viewMan->addMenuItem(sub, AM_MenuCommand::make(kEditColour + slot, int32_t(c)), all[c]->getName(),
-                                     AM_MenuFlags::kCopyText | AM_MenuFlags::kCheckable |
-                                         (all[c] == colours_[size_t(slot)] ? AM_MenuFlags::kChecked : 0),
-                                     all[c]);
-        }
-    }
+    if (getNumListeners() > 0)
+        addListenersMenu(*viewMan);
+    if (getNumGraphics() > 0)
+        addGraphicSlotsMenu(*viewMan);
+    if (getNumColours() > 0)
+        addColourSlotsMenu(*viewMan);
     viewMan->addMenuItem(0, 0, "-", AM_MenuFlags::kSeparator, nullptr);
     viewMan->addMenuItem(0, AM_MenuCommand::make(kEditRename, 0), "Rename", 0, nullptr);
     if (getNumGraphics() > 0 && graphics_[0] != nullptr)
@@ -296,6 +183,151 @@ void AM_ViewControl::addEditMenu(vec2) {
     viewMan->addMenuItem(0, 0, "-", AM_MenuFlags::kSeparator, nullptr);
     buildParameterMenu(0);
     buildAssignMenu(0);
+}
+
+const ParamInfo* AM_ViewControl::firstConnectedParameter() const {
+    for (const AM_PortRecord& port : ports_)
+        if (port.param != nullptr)
+            return port.param;
+    return nullptr;
+}
+
+void AM_ViewControl::addCreateControlMenu(AM_ViewMan& viewMan) {
+    // The types the registry offers for creation.
+    const int32_t create = viewMan.addSubMenu(0, "Create Control", nullptr);
+    if (create < 0)
+        return;
+    AM_View_ControlsRegistrar::get().forEachType([&](const AM_ControlTypeRecord& record) {
+        if ((record.flags & AM_ControlTypeRecord::kCreatable) != 0)
+            viewMan.addMenuItem(create, AM_MenuCommand::make(kEditCreateControl, 0), record.typeName, AM_MenuFlags::kCopyText,
+                                const_cast<AM_ControlTypeRecord*>(&record));
+    });
+}
+
+void AM_ViewControl::addModuleMenu(AM_ViewMan& viewMan, AM_View_Interface& vi) {
+    // Only with a connected port: the module of its parameter is checked.
+    const ParamInfo* first = firstConnectedParameter();
+    if (first == nullptr)
+        return;
+    const int32_t modules = vi.getNumModules();
+    const int32_t sub = viewMan.addSubMenu(0, "Module", nullptr);
+    for (int32_t m = 0; sub >= 0 && m < modules && m < 0x7FFF; ++m)
+        if (const AM_ModuleEntry* module = vi.getModuleEntry(m))
+            viewMan.addMenuItem(sub, AM_MenuCommand::make(kEditModule, m), moduleName(*module).c_str(),
+                                AM_MenuFlags::kCopyText | AM_MenuFlags::kCheckable |
+                                    (first->ownerIndex == module->objectIndex ? AM_MenuFlags::kChecked : 0),
+                                nullptr);
+}
+
+void AM_ViewControl::addParametersMenu(AM_ViewMan& viewMan, AM_View_Interface& vi) {
+    const int32_t parameters = viewMan.addSubMenu(0, "Parameters", nullptr);
+    const ParamInfo* first = firstConnectedParameter();
+    for (int32_t p = 0; parameters >= 0 && p < getNumPorts() && p < kMenuPorts; ++p) {
+        const AM_PortRecord& port = ports_[size_t(p)];
+        const int32_t sub = viewMan.addSubMenu(parameters, port.descriptor != nullptr ? port.descriptor->name : "", nullptr);
+        if (sub < 0)
+            break;
+        viewMan.addMenuItem(sub, AM_MenuCommand::make(kEditParameter, p), "none",
+                            AM_MenuFlags::kCheckable | (port.param == nullptr ? AM_MenuFlags::kChecked : 0), nullptr);
+        // A connected port lists its module's parameters; an unconnected one every module's.
+        const int32_t owner = port.param != nullptr ? port.param->ownerIndex : (first != nullptr ? first->ownerIndex : -1);
+        addPortParameters(viewMan, vi, p, sub, owner);
+    }
+}
+
+void AM_ViewControl::addPortParameters(AM_ViewMan& viewMan, AM_View_Interface& vi, int32_t p, int32_t sub, int32_t owner) {
+    const AM_PortRecord& port = ports_[size_t(p)];
+    const int32_t modules = vi.getNumModules();
+    const int32_t count = vi.getNumAllParameters();
+    // Without an owner the parameters go into one sub-menu per module, made when first needed
+    // (-2: not yet, -1: the module has no entry).
+    std::vector<int32_t> moduleMenus(size_t(modules), -2);
+    for (int32_t id = 0; id < count; ++id) {
+        const ParamInfo* param = vi.getParameterInfo(id);
+        if (param == nullptr || port.descriptor == nullptr || !port.descriptor->accepts(param->type) ||
+            (param->flags & AM_ParamFlag::kHidden) != 0)
+            continue;
+        int32_t target = sub;
+        if (owner >= 0) {
+            if (param->ownerIndex != owner)
+                continue;
+        } else {
+            if (param->ownerIndex < 0 || param->ownerIndex >= modules)
+                continue;
+            int32_t& menu = moduleMenus[size_t(param->ownerIndex)];
+            if (menu == -2) {
+                const AM_ModuleEntry* module = vi.getModuleEntry(param->ownerIndex);
+                menu = module != nullptr ? viewMan.addSubMenu(sub, moduleName(*module).c_str(), nullptr) : -1;
+            }
+            if (menu < 0)
+                continue;
+            target = menu;
+        }
+        viewMan.addMenuItem(target, AM_MenuCommand::make(kEditParameter, p), std::string(param->longNameText()).c_str(),
+                            AM_MenuFlags::kCopyText | AM_MenuFlags::kCheckable | (param == port.param ? AM_MenuFlags::kChecked : 0),
+                            const_cast<ParamInfo*>(param));
+    }
+}
+
+void AM_ViewControl::addListenersMenu(AM_ViewMan& viewMan) {
+    // Each listener port offers every port of every other control (not being disposed).
+    const int32_t listeners = viewMan.addSubMenu(0, "Listeners", nullptr);
+    AM_ViewControl* root = viewMan.getRootControl();
+    for (int32_t l = 0; listeners >= 0 && l < getNumListeners() && l < 256; ++l) {
+        const AM_ListenerPort& own = listenerPorts_[size_t(l)];
+        const int32_t sub = viewMan.addSubMenu(listeners, own.name, nullptr);
+        if (sub < 0)
+            break;
+        viewMan.addMenuItem(sub, AM_MenuCommand::make(kEditListener, l << 8), "none",
+                            AM_MenuFlags::kCheckable | (own.listened == nullptr ? AM_MenuFlags::kChecked : 0), nullptr);
+        std::vector<AM_ViewControl*> stack;
+        if (root != nullptr)
+            stack.push_back(root);
+        while (!stack.empty()) {
+            AM_ViewControl* control = stack.back();
+            stack.pop_back();
+            for (AM_ViewControl* child = control->getFirstChildControl(); child != nullptr; child = child->getNextControl())
+                stack.push_back(child);
+            if (control == this || (control->getEditFlags() & kDisposing) != 0)
+                continue;
+            for (int32_t port = 0; port < control->getNumPorts() && port < 256; ++port) {
+                const AM_PortRecord* record = control->getPort(port);
+                const std::string text = std::string(control->getName()) + ": " + (record->descriptor != nullptr ? record->descriptor->name : "");
+                const bool current = own.listened == control && own.port == port;
+                viewMan.addMenuItem(sub, AM_MenuCommand::make(kEditListener, (l << 8) | port), text.c_str(),
+                                    AM_MenuFlags::kCopyText | AM_MenuFlags::kCheckable | (current ? AM_MenuFlags::kChecked : 0), control);
+            }
+        }
+    }
+}
+
+void AM_ViewControl::addGraphicSlotsMenu(AM_ViewMan& viewMan) {
+    const int32_t graphics = viewMan.addSubMenu(0, "Graphics", nullptr);
+    for (int32_t slot = 0; graphics >= 0 && slot < getNumGraphics() && slot < kEditSlots; ++slot) {
+        const int32_t sub = viewMan.addSubMenu(graphics, graphicNames_[size_t(slot)].c_str(), nullptr);
+        if (sub < 0)
+            break;
+        viewMan.addMenuItem(sub, AM_MenuCommand::make(kEditGraphic + slot, -1), "none",
+                            AM_MenuFlags::kCheckable | (graphics_[size_t(slot)] == nullptr ? AM_MenuFlags::kChecked : 0), nullptr);
+        viewMan.addGraphicsMenu(sub, kEditGraphic + slot, graphics_[size_t(slot)]);
+    }
+}
+
+void AM_ViewControl::addColourSlotsMenu(AM_ViewMan& viewMan) {
+    // The skin's colours, then the global ones.
+    const int32_t colours = viewMan.addSubMenu(0, "Colours", nullptr);
+    std::vector<AM_Colour*> all(viewMan.getSkinColours());
+    all.insert(all.end(), viewMan.getGlobalColours().begin(), viewMan.getGlobalColours().end());
+    for (int32_t slot = 0; colours >= 0 && slot < getNumColours() && slot < kEditSlots; ++slot) {
+        const int32_t sub = viewMan.addSubMenu(colours, colourNames_[size_t(slot)].c_str(), nullptr);
+        if (sub < 0)
+            break;
+        for (size_t c = 0; c < all.size() && c < 0x7FFF; ++c)
+            viewMan.addMenuItem(sub, AM_MenuCommand::make(kEditColour + slot, int32_t(c)), all[c]->getName(),
+                                AM_MenuFlags::kCopyText | AM_MenuFlags::kCheckable |
+                                    (all[c] == colours_[size_t(slot)] ? AM_MenuFlags::kChecked : 0),
+                                all[c]);
+    }
 }
 
 void AM_ViewControl::beginContextMenu(vec2 point) {
