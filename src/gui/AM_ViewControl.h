@@ -46,6 +46,7 @@ inline constexpr int32_t kLayoutLoaded = 74;
 inline constexpr int32_t kBackgroundMouseDown = 77;
 inline constexpr int32_t kSelectionName = 78;
 inline constexpr int32_t kBringIntoView = 100;
+inline constexpr int32_t kHotspotExport = 104;  // argument: the part of the page
 inline constexpr int32_t kControlDestroyed = 250;  // record: the control
 // Broadcasts with this mask reach every control.
 inline constexpr uint32_t kControlMask = 2048;
