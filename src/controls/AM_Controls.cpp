@@ -7,6 +7,7 @@
 #include "controls/AM_View_ControlLink.h"
 #include "controls/AM_View_Display.h"
 #include "controls/AM_View_GSwitch.h"
+#include "controls/AM_View_InfoDisplay.h"
 #include "controls/AM_View_Knob.h"
 #include "controls/AM_View_Keyboard.h"
 #include "controls/AM_View_KnobInt.h"
@@ -98,6 +99,7 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     registrar.registerType(AM_ControlTypeRecord::make("Scale4", 132, 68, 0x1700, AM_makeControl<AM_View_Scale4>));
     // Displays and editor settings.
     registrar.registerType(AM_ControlTypeRecord::make("Display", 64, 12, 0x1100, AM_makeControl<AM_View_Display>));
+    registrar.registerType(AM_ControlTypeRecord::make("InfoDisplay", 200, 24, 0, AM_makeControl<AM_View_InfoDisplay>));
     registrar.registerType(AM_ControlTypeRecord::make("GSwitch", 16, 16, 0x1100, AM_makeControl<AM_View_GSwitch>));
     registrar.registerType(AM_ControlTypeRecord::make("Hotspot", 24, 24, 0x1700, AM_makeControl<AM_View_Hotspot>));
     static NoticeBoxes notices;

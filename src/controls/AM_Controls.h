@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+class AM_InfoDisplayPresetHooks;
 class AM_MenuPresenter;
 class AM_View_ControlsRegistrar;
 class AM_ViewControl;
@@ -43,6 +44,8 @@ struct AM_ControlHooks {
     // edits the buffer in place and ends with message 67 to the control (1 committed, 0
     // cancelled). False when no entry could be started. Empty: the view manager's text entry.
     std::function<bool(AM_ViewControl* control, char* buffer, int32_t capacity, bool multiLine)> beginTextInput;
+    // The "Presets" list and the browser's folders as the info display uses them.
+    AM_InfoDisplayPresetHooks* presetBrowsing = nullptr;
     // Answers whether the preset library still scans (the entry is greyed meanwhile).
     std::function<bool(AM_ViewMan*)> presetScanRunning;
 

@@ -798,10 +798,7 @@ void AM_View_Display::draw(AM_Context& context) {
         return;
     const AM_Colour* inactive = getColour(kTextInactive);
     const AM_Colour* text = roundedValue(value_) == inactiveValue_ && inactive != nullptr ? inactive : getColour(kText);
-    if (text != nullptr)
-        context.setPaintColour(text);
-    else
-        context.setPaintARGB(0xFF000000u);
+    context.setPaintColour(text);  // null: opaque black
     const std::string shown = shownText();
     if (!shown.empty())
         context.drawText(shown, AM_Rect{bounds_.x, bounds_.y + getFontVOffset(), bounds_.width, bounds_.height}, getFontAlignment(),
@@ -838,9 +835,9 @@ void AM_View_Display::drawBeamLine(AM_Context& context, vec2 from, vec2 to) {
     if (const AM_Colour* beam = viewMan != nullptr ? viewMan->findColour("ModMatrixBeamOut") : nullptr)
         context.setPaintColour(beam);
     else
-        context.setPaintARGB(0xDD00CCFFu);
+        context.setPaintARGB(0x00CCFFDDu);
     context.drawLine(from, to, 3.0f);
-    context.setPaintARGB(0xBBFFFFFFu);
+    context.setPaintARGB(0xFFFFFFBBu);
     context.drawLine(from, to, 1.0f);
 }
 
@@ -857,9 +854,9 @@ void AM_View_Display::drawBeamEnd(AM_Context& context, vec2 point) {
     if (const AM_Colour* beam = viewMan != nullptr ? viewMan->findColour("ModMatrixBeamOut") : nullptr)
         context.setPaintColour(beam);
     else
-        context.setPaintARGB(0xDD00CCFFu);
+        context.setPaintARGB(0x00CCFFDDu);
     ticks(3.0f);
-    context.setPaintARGB(0xBBFFFFFFu);
+    context.setPaintARGB(0xFFFFFFBBu);
     ticks(1.0f);
 }
 
