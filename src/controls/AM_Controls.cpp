@@ -22,6 +22,7 @@
 #include "controls/AM_View_Scale4.h"
 #include "controls/AM_View_SnapshotDial.h"
 #include "controls/AM_View_Sticker.h"
+#include "controls/AM_View_PreferencesMenu.h"
 #include "controls/AM_View_Slider.h"
 #include "controls/AM_View_ModalMessageBox.h"
 #include "controls/AM_View_TextInput.h"
@@ -100,6 +101,7 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     // Displays and editor settings.
     registrar.registerType(AM_ControlTypeRecord::make("Display", 64, 12, 0x1100, AM_makeControl<AM_View_Display>));
     registrar.registerType(AM_ControlTypeRecord::make("InfoDisplay", 200, 24, 0, AM_makeControl<AM_View_InfoDisplay>));
+    registrar.registerType(AM_ControlTypeRecord::make("PreferencesMenu", 430, 12, 0x1100, AM_makeControl<AM_View_PreferencesMenu>));
     registrar.registerType(AM_ControlTypeRecord::make("GSwitch", 16, 16, 0x1100, AM_makeControl<AM_View_GSwitch>));
     registrar.registerType(AM_ControlTypeRecord::make("Hotspot", 24, 24, 0x1700, AM_makeControl<AM_View_Hotspot>));
     static NoticeBoxes notices;

@@ -20,7 +20,8 @@ inline constexpr int32_t kModifierShift = 1, kModifierRightButton = 2, kModifier
 
 // The framework's key codes (other keys carry their character).
 inline constexpr int32_t kKeyHome = 1, kKeyEnd = 4, kKeyBackSpace = 8, kKeyTab = 9, kKeyReturn = 13, kKeyEscape = 27,
-                         kKeyLeft = 28, kKeyRight = 29, kKeyUp = 30, kKeyDown = 31, kKeySpace = 32;
+                         kKeyLeft = 28, kKeyRight = 29, kKeyUp = 30, kKeyDown = 31, kKeySpace = 32,
+                         kKeyPageUp = 11, kKeyPageDown = 12;
 
 enum CursorKind : int32_t { kCursorArrow, kCursorWait, kCursorText, kCursorHand, kCursorMove };
 

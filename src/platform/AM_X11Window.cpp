@@ -134,6 +134,10 @@ int32_t keyCodeOf(KeySym symbol) {
     case XK_KP_Home: return kKeyHome;
     case XK_End:
     case XK_KP_End: return kKeyEnd;
+    case XK_Page_Up:
+    case XK_KP_Page_Up: return kKeyPageUp;
+    case XK_Page_Down:
+    case XK_KP_Page_Down: return kKeyPageDown;
     case XK_space: return kKeySpace;
     case XK_BackSpace:
     case XK_Delete: return kKeyBackSpace;
