@@ -664,14 +664,16 @@ void AM_View_Display::mouseWheel(int32_t steps, uint32_t) {
             }
         if (at < 0)
             return;
+        // Separators (negative keys) and hidden entries are passed over.
+        const auto selectable = [&](size_t i) { return entries[i].value >= 0 && entries[i].label != "#hidden"; };
         int32_t found = -1;
         if (steps >= 1) {
             for (size_t i = size_t(at) + 1; i < entries.size() && found < 0; ++i)
-                if (entries[i].value >= 0)
+                if (selectable(i))
                     found = int32_t(i);
         } else {
             for (int32_t i = at - 1; i >= 0 && found < 0; --i)
-                if (entries[size_t(i)].value >= 0)
+                if (selectable(size_t(i)))
                     found = i;
         }
         if (found < 0)

@@ -67,9 +67,11 @@ bool AM_View_GSwitch::mouseDown(vec2 point, uint32_t) {
         return false;
     viewMan->beginMenu(this, point, 0);
     const int32_t checkable = AM_MenuFlags::kCheckable, checked = AM_MenuFlags::kCheckable | AM_MenuFlags::kChecked;
-    int32_t skins = 0;
-    for (int32_t i = 0; const AM_SkinListEntry* skin = viewMan->getSkin(i); ++i, ++skins)
-        viewMan->addMenuItem(0, AM_MenuCommand::make(kSkinCommand, i), skin->name.c_str(),
+    // A single skin offers no choice: it is not listed.
+    const int32_t skins = viewMan->getNumSkins() >= 2 ? viewMan->getNumSkins() : 0;
+    for (int32_t i = 0; i < skins; ++i)
+        if (const AM_SkinListEntry* skin = viewMan->getSkin(i))
+            viewMan->addMenuItem(0, AM_MenuCommand::make(kSkinCommand, i), skin->name.c_str(),
                              isCurrentSkin(*viewMan, *skin, i) ? checked : checkable, nullptr);
     if (skins > 0) {
         viewMan->addMenuItem(0, 0, "-", AM_MenuFlags::kSeparator, nullptr);

@@ -26,11 +26,13 @@ public:
 
     void view_setParameter(int32_t id, const float* value) override;
     void setGesture(int32_t id, int32_t state) override;
+    void setEditorSize(int32_t width, int32_t height) override { editorSizes.emplace_back(width, height); }
 
     AM_OfflineRender& offline() { return offline_; }
     std::vector<Edit> hostEdits;
     std::vector<Gesture> gestures;
     std::vector<std::string> texts;  // texts set on text parameters
+    std::vector<std::pair<int32_t, int32_t>> editorSizes;  // the sizes the editor asked the host for
     // Complex (non-text) values set: the parameter and its bytes.
     std::vector<std::pair<int32_t, std::vector<uint8_t>>> blocks;
     int32_t countGestures(int32_t id, int32_t state) const;
