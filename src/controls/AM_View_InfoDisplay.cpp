@@ -521,7 +521,7 @@ bool AM_View_InfoDisplay::mouseDown(vec2 point, uint32_t modifiers) {
             presetPaths_.push_back(rows[i].path);
             const int32_t item = menu.addMenuItem(0, AM_MenuCommand::make(kSwitchCommand, kLoadPreset), rows[i].name.c_str(), this,
                                                   int32_t(i) == current ? checked : checkable,
-                                                  reinterpret_cast<void*>(static_cast<intptr_t>(i)));
+                                                  reinterpret_cast<void*>(static_cast<intptr_t>(i + 1)));
             if (int32_t(i) == current && item > 0)
                 initial = item;
         }
@@ -569,7 +569,8 @@ bool AM_View_InfoDisplay::handleMenuCommand(int32_t x, int32_t tag, bool chosen,
     AM_View_Interface* vi = AM_ControlSupport::viewInterfaceOf(*this);
     if (tag == 0 && kind == kSwitchCommand) {
         if (value == kLoadPreset) {
-            const auto index = size_t(reinterpret_cast<intptr_t>(item.data));
+            // The entry's data is the path's position counted from 1 (a null data would be replaced).
+            const auto index = size_t(reinterpret_cast<intptr_t>(item.data) - 1);
             const std::string path = index < presetPaths_.size() ? presetPaths_[index] : std::string();
             presetPaths_.clear();
             ModulePresetList* list = presetList();

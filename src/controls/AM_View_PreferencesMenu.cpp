@@ -222,6 +222,7 @@ void AM_View_PreferencesMenu::clampScroll() {
 }
 
 void AM_View_PreferencesMenu::setScrollOffset(float offset) {
+    updateLayout();
     scrollOffset_ = offset;
     clampScroll();
     invalidate();
@@ -252,6 +253,12 @@ void AM_View_PreferencesMenu::receiveMessage(AM_Object* sender, int32_t message,
     if (message == AM_ViewMessage::kTextEntryEnded) {
         invalidate();
         return;
+    }
+    // A page that is visible when its script has been read lists the preferences at once.
+    if (message == AM_ViewMessage::kLayoutLoaded && isVisible(true)) {
+        rebuildGroups();
+        updateLayout();
+        invalidate();
     }
     AM_FontControl::receiveMessage(sender, message, argument, record);
 }
@@ -394,8 +401,11 @@ void AM_View_PreferencesMenu::draw(AM_Context& context) {
                     if (valueTextAlignment_ == 0)
                         textRect.x += fontSize * 0.5f;
                     context.drawText(valueFieldText(row), textRect, valueTextAlignment_, 1);
-                    hitAreas_.push_back(HitArea{AM_Rect{field.x - bounds_.x - 1.0f, field.y - bounds_.y - 1.0f, field.width + 2.0f, field.height + 2.0f},
-                                                int32_t(s), int32_t(r)});
+                    // Only the part of the field that the list shows takes clicks.
+                    const float x0 = std::max(field.x - 1.0f, list_.x), x1 = std::min(field.x + field.width + 1.0f, list_.x + list_.width);
+                    const float y0 = std::max(field.y - 1.0f, list_.y), y1 = std::min(field.y + field.height + 1.0f, list_.y + list_.height);
+                    if (x1 > x0 && y1 > y0)
+                        hitAreas_.push_back(HitArea{AM_Rect{x0 - bounds_.x, y0 - bounds_.y, x1 - x0, y1 - y0}, int32_t(s), int32_t(r)});
                 }
                 y += rowHeight;
             }
@@ -486,6 +496,7 @@ void AM_View_PreferencesMenu::mouseDrag(vec2 point, uint32_t) {
 void AM_View_PreferencesMenu::mouseUp(vec2, uint32_t) { thumbDragging_ = false; }
 
 void AM_View_PreferencesMenu::mouseWheel(int32_t steps, uint32_t) {
+    updateLayout();
     if (list_.height > float(contentHeight())) {
         scrollOffset_ = 0.0f;
         invalidate();
@@ -728,7 +739,7 @@ bool AM_View_PreferencesMenu::readProperty(const char* name, int32_t id, const c
         return true;
     }
     if (std::strcmp(name, "AddToGroupIgnoreList") == 0 || std::strcmp(name, "AddToPreferenceIgnoreList") == 0) {
-        std::vector<std::string>& list = name[9] == 'G' ? groupIgnore_ : preferenceIgnore_;
+        std::vector<std::string>& list = std::strcmp(name, "AddToGroupIgnoreList") == 0 ? groupIgnore_ : preferenceIgnore_;
         if (!text.empty() && std::find(list.begin(), list.end(), text) == list.end())
             list.push_back(text);
         return true;
