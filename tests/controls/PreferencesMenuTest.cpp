@@ -13,7 +13,10 @@
 #include "gui/AM_LayoutScript.h"
 #include "render/AM_Colour.h"
 #include "gui/AM_ViewHooks.h"
+#include "gui/AM_ViewInstanceRecord.h"
 #include "guisupport/EditorHarness.h"
+#include "platform/AM_Library.h"
+#include "support/TempFolder.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -251,6 +254,15 @@ TEST(PreferencesMenu, AChoiceSurvivesReopeningTheEditor) {
         "CONTROL type='PreferencesMenu' name='Prefs' parent='Root' bounds='0 0 300 700'\n";
     vexa_test::EditorHarness::Options options;
     options.controlTypes = true;
+    // The product's Support folder beside a pretend plug-in library, where the file is written.
+    vexa_test::TempFolder bundle{"prefs-bundle"};
+    bundle.write("VexaKT.so", "library");
+    std::filesystem::create_directories(bundle.path() / "VexaKT.data/Data");
+    std::filesystem::create_directories(bundle.path() / "VexaKT.data/Support");
+    AM_Platform::setLibraryPathOverride(std::filesystem::canonical(bundle.path()) / "VexaKT.so");
+    struct Restore {
+        ~Restore() { AM_Platform::setLibraryPathOverride({}); }
+    } restore;
     {
         vexa_test::EditorHarness editor(skin, options);
         auto* menu = editor.find<AM_View_PreferencesMenu>("Prefs");
@@ -263,6 +275,14 @@ TEST(PreferencesMenu, AChoiceSurvivesReopeningTheEditor) {
         editor.press(field.x + 5, field.y + 5);
         editor.release(field.x + 5, field.y + 5);
         EXPECT_STREQ(editor.viewMan().getPreferenceValue("Other", "Blink", 0), "off");
+        // The product's preferences file holds the choice: a fresh read of it finds it.
+        AM_ViewInstanceRecord* record = editor.viewMan().getInstanceRecord();
+        ASSERT_NE(record, nullptr);
+        AM_PreferencesView fromFile;
+        ASSERT_TRUE(fromFile.load(record->productNames()));
+        const AM_PreferenceEntry* stored = fromFile.getSetupPreferences("Other", "Blink", 0);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_STREQ(stored->value, "off");
     }
     vexa_test::EditorHarness again(skin, options);
     EXPECT_STREQ(again.viewMan().getPreferenceValue("Other", "Blink", 0), "off");
