@@ -693,10 +693,6 @@ void AM_View_PreferencesMenu::writeProperties(AM_LayoutWriter& writer) {
 bool AM_View_PreferencesMenu::readProperty(const char* name, int32_t id, const char* value) {
     if (name == nullptr || value == nullptr)
         return false;
-    if (AM_FontControl::readProperty(name, id, value)) {
-        updateLayout();
-        return true;
-    }
     const std::string text = value;
     const auto split = [&](std::string& left, std::string& right) {
         const size_t at = text.find("->");
@@ -811,6 +807,10 @@ bool AM_View_PreferencesMenu::readProperty(const char* name, int32_t id, const c
             invalidate();
             return true;
         }
+    if (AM_FontControl::readProperty(name, id, value)) {
+        updateLayout();
+        return true;
+    }
     AM_STD::log("%s: unknown property %s is ignored", getName(), name);
     updateLayout();
     invalidate();

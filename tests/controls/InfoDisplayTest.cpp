@@ -10,6 +10,7 @@
 #include "controls/ControlsFixture.h"
 #include "engine/objects/ParamInfo.h"
 #include "gui/AM_FileArchiveProgress.h"
+#include "gui/AM_LayoutScript.h"
 #include "gui/AM_View_IModalMessageBox.h"
 #include "gui/AM_ViewHooks.h"
 #include "guisupport/EditorHarness.h"
@@ -388,6 +389,30 @@ TEST(InfoDisplay, InitPluginStateResetsTheRealEngineAndAsksFirstInItsConfirmVari
     EXPECT_TRUE(initialised());
     editor.tick(2);
     EXPECT_EQ(editor.viewMan().getCurrentModalBox(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InfoDisplay, ItsContextMenuAndScriptLinesSetTheMaskAndTheChannelInfo) {
+    InfoEditor d;
+    d.e.viewMan->getHeadlessMenuAnswers().queueChoice("parameter info");
+    d.info->buildContextMenu(vec2{5, 5}, true);
+    EXPECT_EQ(d.info->getInfoMask(), 0xFFFE);
+    d.e.viewMan->getHeadlessMenuAnswers().queueChoice("channel info");
+    d.info->buildContextMenu(vec2{5, 5}, true);
+    EXPECT_TRUE(d.info->isChannelInfo());
+    EXPECT_EQ(d.info->getControlInPoint(vec2{5, 30}), d.info) << "channel info takes 12 more pixels below";
+    AM_LayoutWriter writer;
+    d.info->writeProperties(writer);
+    EXPECT_NE(writer.text().find("name='infodisplaytype' id='0' value='FFFE'"), std::string::npos) << writer.text();
+    EXPECT_NE(writer.text().find("name='channel' id='0' value='YES'"), std::string::npos);
+    EXPECT_TRUE(d.info->readProperty("infodisplaytype", 0, "2"));
+    EXPECT_EQ(d.info->getInfoMask(), 2);
+    vexa_test::LogCapture log;
+    EXPECT_FALSE(d.info->readProperty("infodisplaytype", 0, "zz"));
+    EXPECT_TRUE(log.has("bad value 'zz' for infodisplaytype"));
 }
 
 }  // namespace

@@ -289,3 +289,23 @@ TEST(PreferencesMenu, AChoiceSurvivesReopeningTheEditor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PreferencesMenu, AnExpandButtonCollapsesItsSection) {
+    PrefsEditor p;
+    p.draw();
+    const auto& first = p.menu->getSections().at(0);
+    ASSERT_GT(first.expandButton.width, 0.0f) << "the script shows expand buttons";
+    const int32_t open = p.menu->contentHeight();
+    const vec2 button{first.expandButton.x + first.expandButton.width / 2, first.expandButton.y + first.expandButton.height / 2};
+    EXPECT_FALSE(p.menu->mouseDown(button, 0));
+    EXPECT_FALSE(p.menu->getSections().at(0).expanded);
+    EXPECT_EQ(p.menu->contentHeight(), open - int32_t(2 * AM_View_PreferencesMenu::rowHeight));
+    p.draw();
+    EXPECT_EQ(p.menu->getValueField("CableColour").width, 0.0f) << "a collapsed section's rows take no clicks";
+    p.menu->mouseDown(button, 0);
+    EXPECT_TRUE(p.menu->getSections().at(0).expanded);
+}
+
+}  // namespace
