@@ -24,6 +24,32 @@
 
 namespace AM_ControlSupport {
 
+namespace {
+
+// A one-shot timer client that makes the skin switch and then goes.
+class SkinSwitch : public AM_TimerClient {
+public:
+    SkinSwitch(AM_ViewMan& viewMan, int32_t index) : viewMan_(viewMan), index_(index) {}
+    bool onTimer() override {
+        if (done_)
+            return false;
+        done_ = true;
+        viewMan_.unregisterClient(this);
+        viewMan_.selectSkin(index_);
+        viewMan_.deleteLater([this] { delete this; });
+        return false;
+    }
+
+private:
+    AM_ViewMan& viewMan_;
+    int32_t index_;
+    bool done_ = false;
+};
+
+}  // namespace
+
+void selectSkinLater(AM_ViewMan& viewMan, int32_t index) { viewMan.registerClient(new SkinSwitch(viewMan, index)); }
+
 void joinTimerChain(AM_ViewControl& control) {
     control.addObjectFlags(AM_GuiObject::kFlagTimerChain);
     if (AM_ViewMan* viewMan = control.getViewMan())

@@ -130,6 +130,11 @@ void appendActions(AM_MenuBuilder& builder, int32_t subMenu, const AM_Menu::Menu
 // Runs the action of a chosen entry made by appendActions; false for another entry.
 bool triggerAction(const AM_MenuItem& item);
 
+// Switches the editor to the skin of that index at the next tick of its timer. The switch deletes
+// every control, so a control that offers skins must not make it while its own press or menu
+// runs.
+void selectSkinLater(AM_ViewMan& viewMan, int32_t index);
+
 // A text cut to `capacity - 1` bytes without splitting a UTF-8 character.
 std::string cutText(const char* text, size_t capacity);
 

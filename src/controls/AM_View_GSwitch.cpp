@@ -110,13 +110,11 @@ bool AM_View_GSwitch::handleMenuCommand(int32_t x, int32_t tag, bool chosen, con
     switch (AM_MenuCommand::kind(item.command)) {
     case kSkinCommand:
         if (const AM_SkinListEntry* skin = viewMan->getSkin(argument)) {
-            const std::string name = skin->name;
             AM_View_Interface* vi = AM_ControlSupport::viewInterfaceOf(*this);
-            const ParamInfo* file = getParamInfo(kFilePort);
-            viewMan->selectSkin(argument);
-            // The skin switch deleted this control: only what was copied is used from here on.
-            if (vi != nullptr && file != nullptr)
-                vi->setStringParameter(file, name.c_str());
+            if (const ParamInfo* file = getParamInfo(kFilePort); vi != nullptr && file != nullptr)
+                vi->setStringParameter(file, skin->name.c_str());
+            // The switch deletes this control: it is made once the press is over.
+            AM_ControlSupport::selectSkinLater(*viewMan, argument);
         }
         return true;
     case kMakeDefaultCommand:

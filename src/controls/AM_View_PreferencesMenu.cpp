@@ -624,8 +624,8 @@ bool AM_View_PreferencesMenu::handleMenuCommand(int32_t x, int32_t tag, bool cho
         AM_View_Interface* vi = viewMan->getViewInterface();
         if (const ParamInfo* file = vi != nullptr ? vi->findParameter("PCore", "GFile") : nullptr)
             vi->setStringParameter(file, v.c_str());
-        // The skin switch deletes this control.
-        viewMan->selectSkin(skin);
+        // The switch deletes this control: it is made once the press is over.
+        AM_ControlSupport::selectSkinLater(*viewMan, skin);
         return true;
     }
     viewMan->setPreference(entry.group.c_str(), entry.key.c_str(), v.c_str(), entry.id, entry.type, true);

@@ -142,3 +142,26 @@ TEST(Hotspot, APressLogsThePageWithEveryHotspotInTreeOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GraphicsSwitch, ChoosingASkinSwitchesOnceThePressIsOverAndNamesItInGFile) {
+    EditorHarness::Options options = withControls();
+    options.setupScript = "ALTERNATIVE filename='Other.txt' name='Other Skin'\n";
+    EditorHarness editor(kSkin, options);
+    editor.folder().write("Scripts/Other.txt",
+                          "CONTROL type='Pane' name='Root' bounds='0 0 600 400'\n"
+                          "CONTROL type='GSwitch' name='OtherSwitch' parent='Root' bounds='10 10 16 16'\n");
+    editor.queueMenuChoice("Other Skin");
+    editor.press(705, 15);
+    editor.release(705, 15);
+    EXPECT_NE(editor.find("Switch"), nullptr) << "nothing is deleted while the press runs";
+    editor.tick(2);
+    EXPECT_EQ(editor.viewMan().getCurrentSkin(), 1);
+    EXPECT_EQ(editor.find("Switch"), nullptr);
+    EXPECT_NE(editor.find<AM_View_GSwitch>("OtherSwitch"), nullptr);
+    const std::vector<std::string>& texts = editor.viewInterface().texts;
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Other Skin"), texts.end()) << "GFile names the skin";
+}
+
+}  // namespace
