@@ -10,6 +10,7 @@
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/AM_View_ControlsRegistrar.h"
+#include "views/AM_Views.h"
 
 namespace AM_PluginGui {
 
@@ -37,6 +38,7 @@ void prepare() {
     AM_View_ControlsRegistrar& registrar = AM_View_ControlsRegistrar::get();
     AM_Gui::registerControlTypes(registrar);
     AM_Controls::registerControlTypes(registrar);
+    AM_Views::registerControlTypes(registrar);
     for (const Registration& registration : s.extra)
         registration(registrar);
 }

@@ -1,0 +1,14 @@
+#include "views/AM_Views.h"
+
+#include "gui/AM_View_ControlsRegistrar.h"
+#include "views/AM_View_WireIn.h"
+#include "views/AM_View_WireOut.h"
+
+namespace AM_Views {
+
+void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
+    registrar.registerType(AM_ControlTypeRecord::make("Wire Out", 24, 24, 0x1700, AM_makeControl<AM_View_WireOut>));
+    registrar.registerType(AM_ControlTypeRecord::make("Wire In", 24, 24, 0x1700, AM_makeControl<AM_View_WireIn>));
+}
+
+}  // namespace AM_Views
