@@ -252,7 +252,7 @@ void AM_View_WireIn::reSequenceWires() {
         tokenStart = i + 1;
         AM_View_WireIn* found = findWireByKey(key.c_str());
         if (found == nullptr && !key.empty())
-            AM_STD::log("wire sequence: no socket with key '%.8s'", key.c_str());
+            AM_STD::log("wire sequence: no socket with key '%s'", key.substr(0, 8).c_str());
         if (followerState) {
             follower = found;
         } else if (follower != nullptr && found != nullptr && follower != found && follower->value_ == found->value_ &&

@@ -328,6 +328,9 @@ void AM_View_WireIn::initialise() {
     } else {
         colourIndex_ = AM_WireState::nextColour();
         setWireColour(AM_WireState::cableColour(viewMan, colourIndex_));
+        // The boss registered this socket already: its colour map follows the new colour.
+        if (boss_ != nullptr && bossManaged_ && boss_ != this)
+            boss_->storeWireColour(this);
     }
     readStylePreferences(viewMan);
     if (stylesNatural()) {
@@ -441,6 +444,9 @@ bool AM_View_WireIn::readProperty(const char* name, int32_t id, const char* valu
 void AM_View_WireIn::setCableColourIndex(int32_t index) {
     colourIndex_ = index;
     setWireColour(AM_WireState::cableColour(getViewMan(), index));
+    if (chainedFrom_ == nullptr && value_ != 0)
+        if (AM_View_WireOut* plug = sourcePlug())
+            plug->setWireColour(getWireColour());
     if (stylesNatural())
         requestCableImage();
     invalidateCable();
