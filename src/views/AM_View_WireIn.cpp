@@ -83,6 +83,10 @@ void shaderProperty(std::vector<iView_PropertyInterface::Descriptor>& table, con
 
 }  // namespace
 
+namespace {
+std::vector<const AM_View_WireIn*>& swapList();
+}  // namespace
+
 bool AM_View_WireIn::isInteracting() { return AM_WireState::shared().interacting; }
 
 void AM_View_WireIn::readStylePreferences(AM_ViewMan* viewMan) {
@@ -111,6 +115,7 @@ AM_View_WireIn::~AM_View_WireIn() {
     AM_WireState::Shared& shared = AM_WireState::shared();
     if (shared.lastMenuSocket == this)
         shared.lastMenuSocket = nullptr;
+    std::erase(swapList(), this);
     if (mouseIsDown_)
         shared.interacting = shared.dragFromUnconnected = shared.cloneDrag = false;
     if (bossData_ != nullptr) {
@@ -821,6 +826,13 @@ bool AM_View_WireIn::buildContextMenu(vec2 point, bool topLevel) {
 
 // ---- geometry and drawing
 
+void AM_View_WireIn::writeControl(AM_LayoutWriter& writer) {
+    AM_Colour* cable = getColour(kWire);
+    setColour(nullptr, kWire);
+    AM_ViewControl::writeControl(writer);
+    setColour(cable, kWire);
+}
+
 void AM_View_WireIn::draw(AM_Context& context) {
     if (const AM_Graphic* plug = getGraphic(0))
         context.drawGraphic(plug, bounds_, 1.0f);
@@ -836,7 +848,65 @@ void AM_View_WireIn::draw(AM_Context& context) {
 
 void AM_View_WireIn::boundsChanged() { updateCableGeometry(true); }
 
-AM_Rect AM_View_WireIn::copyBounds() const { return count_ > 0 ? AM_Wire::cableBounds(points_, count_) : bounds_; }
+void AM_View_WireIn::overlayChanged(int32_t, int32_t, bool on, bool repeat) { raiseCrossingCables(on, repeat); }
+
+namespace {
+
+// The sockets raised last (GUI thread).
+std::vector<const AM_View_WireIn*>& swapList() {
+    static std::vector<const AM_View_WireIn*> list;
+    return list;
+}
+
+float distanceToSegment(vec2 p, vec2 a, vec2 b) {
+    const vec2 ab{b.x - a.x, b.y - a.y};
+    const float len2 = ab.x * ab.x + ab.y * ab.y;
+    const float t = len2 > 0.0f ? std::clamp(((p.x - a.x) * ab.x + (p.y - a.y) * ab.y) / len2, 0.0f, 1.0f) : 0.0f;
+    const float dx = p.x - (a.x + t * ab.x), dy = p.y - (a.y + t * ab.y);
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+}  // namespace
+
+void AM_View_WireIn::raiseCrossingCables(bool on, bool repeat) {
+    std::vector<const AM_View_WireIn*>& swaps = swapList();
+    const bool listed = std::find(swaps.begin(), swaps.end(), this) != swaps.end();
+    AM_ViewMan* viewMan = getViewMan();
+    if (!on || (repeat && listed)) {
+        swaps.clear();
+        return;
+    }
+    if (viewMan == nullptr || count_ < 2)
+        return;
+    const vec2 ends[2] = {points_[0], points_[count_ - 1]};
+    int32_t visited = 0;
+    for (AM_ViewControl* control : std::vector<AM_ViewControl*>(viewMan->getOverlayControls())) {
+        if (++visited > AM_ViewMan::kMaximumOverlays)
+            break;
+        auto* other = dynamic_cast<AM_View_WireIn*>(control);
+        if (other == nullptr || other == this || other->source_ == nullptr || other->count_ < 4)
+            continue;
+        bool near = false;
+        for (int32_t i = 1; i + 2 < other->count_ && !near; ++i)
+            for (const vec2 end : ends)
+                near = near || distanceToSegment(end, other->points_[i], other->points_[i + 1]) < 20.0f;
+        if (!near)
+            continue;
+        if (std::find(swaps.begin(), swaps.end(), other) == swaps.end()) {
+            if (swaps.size() >= 127) {
+                AM_STD::log("last-swapped-list is full. will clear it and return");
+                swaps.clear();
+                return;
+            }
+            swaps.push_back(other);
+        }
+        viewMan->setOverlayControl(other, true, true);
+        return;
+    }
+    swaps.clear();
+}
+
+AM_Rect AM_View_WireIn::copyBounds() const { return count_ > 0 ? bounds_.unite(AM_Wire::cableBounds(points_, count_)) : bounds_; }
 
 void AM_View_WireIn::invalidateCable() {
     if (AM_ViewMan* viewMan = getViewMan(); viewMan != nullptr && count_ > 0)

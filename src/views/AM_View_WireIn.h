@@ -69,9 +69,16 @@ public:
     bool buildContextMenu(vec2 point, bool topLevel) override;
     bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) override;
     void draw(AM_Context& context) override;
+    // The cable colour is state, not skin: it is left out of the written script.
+    void writeControl(AM_LayoutWriter& writer) override;
     void drawOverlay(AM_Context& context, const AM_Rect& rect) override;
     void boundsChanged() override;
-    // The cable's area with its margins; the socket's bounds without a cable.
+    // The overlay list changed: raiseCrossingCables.
+    void overlayChanged(int32_t overlays, int32_t swaps, bool on, bool repeat) override;
+    // On insertion, the first other cable that passes within 20 pixels of this cable's ends is
+    // inserted again, so that it is drawn above this one.
+    void raiseCrossingCables(bool on, bool repeat);
+    // The socket and its cable with the margins.
     AM_Rect copyBounds() const override;
     int32_t getPropertyTable(std::vector<Descriptor>& table) override;
     // "WireUp!" (a plug name) and "WireColor" (a colour index, or none) drive the socket.

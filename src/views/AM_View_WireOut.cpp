@@ -57,6 +57,13 @@ void AM_View_WireOut::reassignPorts(int32_t moduleIndex) {
 
 // ---- drawing
 
+void AM_View_WireOut::writeControl(AM_LayoutWriter& writer) {
+    AM_Colour* cable = getColour(kWire);
+    setColour(nullptr, kWire);
+    AM_ViewControl::writeControl(writer);
+    setColour(cable, kWire);
+}
+
 void AM_View_WireOut::draw(AM_Context& context) {
     if (const AM_Graphic* plug = getGraphic(0))
         context.drawGraphic(plug, bounds_, 1.0f);

@@ -30,6 +30,8 @@ public:
     bool buildContextMenu(vec2 point, bool topLevel) override;
     bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) override;
     void draw(AM_Context& context) override;
+    // The cable colour is state, not skin: it is left out of the written script.
+    void writeControl(AM_LayoutWriter& writer) override;
     // The dragged cable.
     void drawOverlay(AM_Context& context, const AM_Rect& rect) override;
     // The plug and, while a cable is pulled, the cable.

@@ -179,6 +179,26 @@ TEST(WireSocket, HostValuesDecideTheCable) {
     EXPECT_TRUE(inOverlays(e, e.sockets[0]));
 }
 
+TEST(WireSocket, ANewCableGoesBelowTheCablesNearItsEnds) {
+    WireEditor::Options options;
+    options.sockets = 3;
+    WireEditor e(options);
+    e.dragFromTo(WireEditor::kLfo1, e.socketPoint(1));
+    e.dragFromTo(WireEditor::kLfo2, e.socketPoint(2));  // far from the other cables
+    // Socket 0 sits on the middle of socket 1's cable.
+    const vec2* points = nullptr;
+    const int32_t n = e.sockets[1]->getCablePoints(points);
+    ASSERT_GE(n, 4);
+    const vec2 middle = points[n / 2];
+    e.sockets[0]->moveTo(vec2{middle.x - 12, middle.y - 4});
+    e.dragFromTo(WireEditor::kLfo2, e.socketPoint(0));
+    const auto& overlays = e.viewMan->getOverlayControls();
+    ASSERT_EQ(overlays.size(), 3u);
+    EXPECT_EQ(overlays[0], e.sockets[2]);
+    EXPECT_EQ(overlays[1], e.sockets[0]);
+    EXPECT_EQ(overlays[2], e.sockets[1]) << "the crossing cable is drawn on top";
+}
+
 TEST(WireSocket, DoubleClickRemovesTheCable) {
     WireEditor e;
     e.dragFromTo(WireEditor::kLfo1, e.socketPoint(0));
