@@ -142,6 +142,33 @@ const AM_Colour* VectorForm::valueColour(const AM_ViewControl& control, const AM
     return skinOr(control, own, "defaultText", light);
 }
 
+void VectorForm::drawDial(AM_Context& context, const AM_ViewControl& control, float fraction) {
+    const AM_Rect& b = control.getBounds();
+    const float size = std::min(b.width, b.height);
+    if (!(size > 4.0f))
+        return;
+    const float width = std::max(2.0f, size * 0.08f);
+    const float radius = size * 0.5f - width;
+    const vec2 centre{b.x + b.width * 0.5f, b.y + b.height * 0.5f};
+    const auto at = [&](float angle, float r) { return vec2{centre.x + std::sin(angle) * r, centre.y - std::cos(angle) * r}; };
+    constexpr float kTwoPi = 6.28318530718f;
+    constexpr float kStart = -150.0f / 360.0f * kTwoPi, kSweep = 300.0f / 360.0f * kTwoPi;
+    constexpr int32_t kPoints = 61;
+    vec2 arc[kPoints];
+    const auto strokeArc = [&](float from, float to) {
+        for (int32_t i = 0; i < kPoints; ++i)
+            arc[i] = at(from + (to - from) * float(i) / float(kPoints - 1), radius);
+        context.strokePolyline(arc, kPoints, width, false);
+    };
+    context.setPaintColour(trackColour(control, nullptr));
+    strokeArc(kStart, kStart + kSweep);
+    const float angle = kStart + kSweep * std::clamp(finiteOr(fraction, 0.0f), 0.0f, 1.0f);
+    context.setPaintColour(valueColour(control, nullptr));
+    if (angle > kStart + 0.01f)
+        strokeArc(kStart, angle);
+    context.drawLine(at(angle, radius * 0.25f), at(angle, radius - width * 0.5f), std::max(1.5f, width * 0.75f));
+}
+
 float frameFraction(float value, float minimum, float maximum) {
     const float range = maximum - minimum;
     if (!(std::fabs(range) > 0.0f) || !std::isfinite(range) || !std::isfinite(value))

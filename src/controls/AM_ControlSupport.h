@@ -54,6 +54,8 @@ public:
     // value (likewise, else a light grey).
     static const AM_Colour* trackColour(const AM_ViewControl& control, const AM_Colour* own);
     static const AM_Colour* valueColour(const AM_ViewControl& control, const AM_Colour* own);
+    // The rotary form: a ring over the 300 degrees, its part up to the fraction 0..1 and a pointer.
+    static void drawDial(AM_Context& context, const AM_ViewControl& control, float fraction);
 
 private:
     bool logged_ = false;

@@ -492,29 +492,7 @@ void AM_View_Knob::draw(AM_Context& context) {
 }
 
 void AM_View_Knob::drawPlainForm(AM_Context& context) const {
-    const float size = std::min(bounds_.width, bounds_.height);
-    if (!(size > 4.0f))
-        return;
-    const float width = std::max(2.0f, size * 0.08f);
-    const float radius = size * 0.5f - width;
-    const vec2 centre{bounds_.x + bounds_.width * 0.5f, bounds_.y + bounds_.height * 0.5f};
-    const auto at = [&](float angle, float r) { return vec2{centre.x + std::sin(angle) * r, centre.y - std::cos(angle) * r}; };
-    constexpr float kStart = -150.0f / 360.0f * kTwoPi, kSweep = 300.0f / 360.0f * kTwoPi;
-    constexpr int32_t kPoints = 61;
-    std::array<vec2, kPoints> arc;
-    const auto strokeArc = [&](float from, float to) {
-        for (int32_t i = 0; i < kPoints; ++i)
-            arc[size_t(i)] = at(from + (to - from) * float(i) / float(kPoints - 1), radius);
-        context.strokePolyline(arc.data(), kPoints, width, false);
-    };
-    // The ring, the part of it up to the value, and the pointer.
-    context.setPaintColour(AM_ControlSupport::VectorForm::trackColour(*this, nullptr));
-    strokeArc(kStart, kStart + kSweep);
-    const float angle = pointerAngle();
-    context.setPaintColour(AM_ControlSupport::VectorForm::valueColour(*this, nullptr));
-    if (angle > kStart + 0.01f)
-        strokeArc(kStart, angle);
-    context.drawLine(at(angle, radius * 0.25f), at(angle, radius - width * 0.5f), std::max(1.5f, width * 0.75f));
+    AM_ControlSupport::VectorForm::drawDial(context, *this, frameFraction());
 }
 
 int32_t AM_View_Knob::buildArc(float depth, std::array<vec2, kArcPoints>& points) const {

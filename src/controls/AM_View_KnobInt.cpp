@@ -140,6 +140,8 @@ void AM_View_KnobInt::draw(AM_Context& context) {
         if (layer.blend > 0)
             context.setBlendMode(saved);
     }
+    if (vectorForm_.needed(*this, {kKnobBackground, kKnobForeGround, kKnobForePointer}))
+        AM_ControlSupport::VectorForm::drawDial(context, *this, frame);
 }
 
 bool AM_View_KnobInt::mouseDown(vec2 point, uint32_t modifiers) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/AM_ControlSupport.h"
 #include "gui/AM_ViewControl.h"
 
 class AM_View_KnobInt : public AM_ViewControl {
@@ -70,4 +71,5 @@ private:
     int32_t foreGroundBlend_ = 0, pointerBlend_ = 0;
     int32_t constSteps_ = 1, stepSize_ = 40;
     float angleValue1_ = 0.0f, angleValueN_ = 100.0f;
+    AM_ControlSupport::VectorForm vectorForm_;
 };

@@ -99,8 +99,12 @@ void drawSubtree(AM_Context& context, AM_ViewControl* control, const AM_Rect& re
         control->draw(context);
         control->clearChangeFlags();
     }
+    // A pane draws only the children of its current layer.
+    const auto* pane = dynamic_cast<const AM_View_Pane*>(control);
+    const uint32_t layer = pane != nullptr ? 1u << pane->getCurrentLayer() : 0xFFFFFFFFu;
     for (AM_ViewControl* child = control->getFirstChildControl(); child != nullptr; child = child->getNextControl())
-        drawSubtree(context, child, rect, skipped);
+        if ((child->getLayerMask() & layer) != 0)
+            drawSubtree(context, child, rect, skipped);
     if (meets) {
         control->drawAfterChildren(context);
         control->drawLockOverlay(context);

@@ -101,4 +101,29 @@ TEST(PaneDrawing, BadRadiusAndBlendValuesDrawWithFallbacksAndOneLogLineEach) {
     EXPECT_EQ(p.draw(40, 30), 0xFFFF8000u);
 }
 
+TEST(PaneDrawing, OnlyTheChildrenOfTheCurrentLayerAreDrawn) {
+    PaneOnBackdrop p;
+    p.pane->setLayerName(0, "One");
+    p.pane->setLayerName(1, "Two");
+    const AM_Rect left{12, 12, 10, 10}, right{50, 12, 10, 10};
+    AM_ViewControl* first = AM_View_ControlsRegistrar::get().createControl("Pane", &p.viewMan, &left);
+    AM_ViewControl* second = AM_View_ControlsRegistrar::get().createControl("Pane", &p.viewMan, &right);
+    first->readProperty("colour", 0, "blue");
+    second->readProperty("colour", 0, "green");
+    p.pane->addChild(first, 1, false);
+    p.pane->addChild(second, 2, false);
+    const auto drawn = [&](int32_t x, int32_t y) {
+        uint32_t pixels[80 * 60];
+        p.context->clear(0);
+        p.viewMan.drawArea(*p.context, AM_Rect{0, 0, 80, 60});
+        p.context->readPixels(pixels, 80, 60);
+        return pixels[y * 80 + x] & 0xFFFFFFu;
+    };
+    EXPECT_EQ(drawn(17, 17), 0x3070FFu);
+    EXPECT_EQ(drawn(55, 17), 0xFF8000u) << "the second layer's child is not drawn";
+    p.pane->showLayer(1);
+    EXPECT_EQ(drawn(17, 17), 0xFF8000u);
+    EXPECT_EQ(drawn(55, 17), 0x30C030u);
+}
+
 }  // namespace
