@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""Writes the product skin's layout scripts (data/Scripts/VexaKT*.txt) from a table of the
+instrument's parameters: one control with a caption per parameter a user can reach, laid out in
+rows per module on the pages of the main pane.
+
+The table (written by the vexakt-skin-parameters tool) is tab-separated: index, module, short name, long name, type (hex), flags (hex),
+minimum, maximum, unit. Run it from the repository root:
+    build/tools/skin/vexakt-skin-parameters > parameters.tsv && tools/skin/make_skin_scripts.py parameters.tsv
+"""
+import sys
+from pathlib import Path
+
+EDITOR_W, EDITOR_H = 760, 512
+HEADER_H, TABS_H = 56, 20
+PAGES_Y = HEADER_H + TABS_H + 2
+PAGES_H = EDITOR_H - PAGES_Y
+CELL_W, CELL_H, MODULE_TITLE_H = 50, 50, 14
+COLUMNS = (EDITOR_W - 10) // CELL_W
+
+PAGES = [
+    ("Oscillators", "VexaKT_Osc.txt", ["OSC1", "OSC2", "Noise1"]),
+    ("Filter", "VexaKT_Filter.txt", ["VCF1", "VCA1"]),
+    ("Modulation", "VexaKT_Mod.txt", ["ENV1", "ENV2", "LFO1", "LFO2", "LFOG"]),
+    ("Voice", "VexaKT_Voice.txt", ["VCC", "VMas", "main"]),
+    ("Effects", "VexaKT_FX.txt", ["ModFX1", "Delay1", "Rev1"]),
+    ("Settings", "VexaKT_Settings.txt", []),
+]
+# Shown in the header, not on a page.
+HEADER_PARAMETERS = {("VMas", "Mast")}
+
+
+def reachable(row):
+    flags, kind = int(row[5], 16), int(row[4], 16) & 0xFF
+    return (flags & 0xC) != 0 and (flags & 0x100) == 0 and kind != 3
+
+
+def prop(control, name, value, pid=0):
+    return f"PROPERTY control='{control}' name='{name}' id='{pid}' value='{value}'"
+
+
+def bands(modules, params):
+    """The module blocks of a page in bands: a module of more than one row has a band of its
+    own; modules of one row share a band while they fit side by side."""
+    out = []
+    for module in modules:
+        rows = [p for p in params if p[1] == module and (p[1], p[2]) not in HEADER_PARAMETERS]
+        if not rows:
+            continue
+        last = out[-1] if out else None
+        if last and len(rows) <= COLUMNS and last["single"] and last["used"] + len(rows) <= COLUMNS:
+            last["blocks"].append((module, rows, last["used"]))
+            last["used"] += len(rows)
+            continue
+        out.append({"blocks": [(module, rows, 0)], "used": len(rows), "single": len(rows) <= COLUMNS})
+    return out
+
+
+def page_script(title, index, modules, params):
+    mask = f"{1 << index:X}"
+    out = [f"// {title}"]
+    y = 6
+    for band in bands(modules, params):
+        height = 0
+        for module, rows, first in band["blocks"]:
+            head = f"{title} {module} Title"
+            out.append(f"CONTROL type='StaticText' name='{head}' bounds='{6 + first * CELL_W} {y} {min(200, len(rows) * CELL_W)} {MODULE_TITLE_H - 2}' parent='Pages' layerMask='{mask}'")
+            out.append(prop(head, "text", module))
+            out.append(prop(head, "FontSize", "10"))
+            out.append(prop(head, "colour", "vx accent", 1))
+            for i, p in enumerate(rows):
+                col, row = first + i % COLUMNS, i // COLUMNS
+                x, cy = 5 + col * CELL_W, y + MODULE_TITLE_H + row * CELL_H
+                name = f"{module} {p[2]}"
+                stepped = (int(p[4], 16) & 0xFF) == 0
+                kind = "Rotary Switch" if stepped else "Knob"
+                out.append(f"CONTROL type='{kind}' name='{name}' bounds='{x + 10} {cy} 30 30' parent='Pages' layerMask='{mask}'")
+                out.append(f"PARAMETER control='{name}' port='Knob Value' module='{module}' parameter='{p[2]}'")
+                caption = f"{name} Caption"
+                out.append(f"CONTROL type='Label' name='{caption}' bounds='{x} {cy + 33} {CELL_W} 12' parent='Pages' layerMask='{mask}'")
+                out.append(prop(caption, "colour", "vx caption", 1))
+                out.append(prop(caption, "FontSize", "8"))
+                out.append(prop(caption, "labeltext", p[2]))
+            height = max(height, MODULE_TITLE_H + ((len(rows) + COLUMNS - 1) // COLUMNS) * CELL_H)
+        y += height + 4
+    if len(out) == 1:
+        head = f"{title} Title"
+        out.append(f"CONTROL type='StaticText' name='{head}' bounds='6 6 300 14' parent='Pages' layerMask='{mask}'")
+        out.append(prop(head, "text", title))
+        out.append(prop(head, "colour", "vx accent", 1))
+    if y > PAGES_H:
+        sys.exit(f"page {title} needs {y} pixels, {PAGES_H} are there")
+    return "\n".join(out) + "\n"
+
+
+def main_script():
+    out = [
+        "// VexaKT: the main skin. The header is always shown; the pages below switch with the tabs.",
+        f"VIEW_PROPERTY name='editorSize' id='0' value='{EDITOR_W} {EDITOR_H}'",
+        f"CONTROL type='Pane' name='VexaKT' bounds='0 0 {EDITOR_W} {EDITOR_H}'",
+        prop("VexaKT", "colour", "vx panel"),
+        f"CONTROL type='Pane' name='Header' bounds='0 0 {EDITOR_W} {HEADER_H}' parent='VexaKT' layerMask='1'",
+        prop("Header", "colour", "vx header"),
+        "CONTROL type='Label' name='Preset Name' bounds='12 10 300 22' parent='Header' layerMask='1'",
+        "PARAMETER control='Preset Name' port='Text' module='PCore' parameter='PFile'",
+        prop("Preset Name", "colour", "vx caption", 1),
+        prop("Preset Name", "FontSize", "14"),
+        prop("Preset Name", "labelTextAlignment", "0"),
+    ]
+    for name, x, command, text in (("Previous Preset", 320, "70507276", "<"), ("Next Preset", 356, "704E7874", ">")):
+        out += [
+            f"CONTROL type='Button On-Off' name='{name}' bounds='{x} 10 30 22' parent='Header' layerMask='1'",
+            prop(name, "colour", "vx border", 1),
+            prop(name, "ActionID", command, 1),
+            f"CONTROL type='Label' name='{name} Label' bounds='0 3 30 16' parent='{name}' layerMask='FFFFFFFF'",
+            prop(f"{name} Label", "colour", "vx caption", 1),
+            prop(f"{name} Label", "FontSize", "12"),
+            prop(f"{name} Label", "parentLabel", "yes"),
+            prop(f"{name} Label", "clickThrough", "yes"),
+            prop(f"{name} Label", "labeltext", text),
+        ]
+    out += [
+        "CONTROL type='Meter' name='Output' bounds='560 22 120 10' parent='Header' layerMask='1'",
+        "PARAMETER control='Output' port='Meter Value' module='VMas' parameter='Ret2'",
+        prop("Output", "colour", "vx accent", 2),
+        prop("Output", "colour", "vx border", 1),
+        "CONTROL type='Label' name='Output Caption' bounds='560 36 120 12' parent='Header' layerMask='1'",
+        prop("Output Caption", "colour", "vx caption", 1),
+        prop("Output Caption", "FontSize", "8"),
+        prop("Output Caption", "labeltext", "Output"),
+        "CONTROL type='Knob' name='VMas Mast' bounds='700 4 36 36' parent='Header' layerMask='1'",
+        "PARAMETER control='VMas Mast' port='Knob Value' module='VMas' parameter='Mast'",
+        "CONTROL type='Label' name='VMas Mast Caption' bounds='693 41 50 12' parent='Header' layerMask='1'",
+        prop("VMas Mast Caption", "colour", "vx caption", 1),
+        prop("VMas Mast Caption", "FontSize", "8"),
+        prop("VMas Mast Caption", "labeltext", "Master"),
+        f"CONTROL type='CollPane' name='Pages' bounds='0 {PAGES_Y} {EDITOR_W} {PAGES_H}' parent='VexaKT' layerMask='1'",
+        prop("Pages", "colour", "vx page"),
+    ]
+    out += [prop("Pages", "layer", title, i) for i, (title, _, _) in enumerate(PAGES)]
+    out += [
+        f"CONTROL type='LayerSelector' name='Page Tabs' bounds='0 {HEADER_H} {EDITOR_W} {TABS_H}' parent='VexaKT' layerMask='1'",
+        prop("Page Tabs", "clientpane", "Pages"),
+        prop("Page Tabs", "colour", "vx header", 0),
+        prop("Page Tabs", "colour", "vx border", 1),
+        prop("Page Tabs", "colour", "vx caption", 2),
+        prop("Page Tabs", "colour", "vx accent", 3),
+        prop("Page Tabs", "colour", "vx header", 4),
+        "PARAMETER control='Page Tabs' port='integer' module='VMas' parameter='Pn3'",
+    ]
+    out += [f"INCLUDE filename='{file}'" for _, file, _ in PAGES]
+    return "\n".join(out) + "\n"
+
+
+def main():
+    params = [line.rstrip("\n").split("\t") for line in open(sys.argv[1]) if line.strip()]
+    params = [p for p in params if reachable(p)]
+    placed = {m for _, _, modules in PAGES for m in modules}
+    missing = sorted({p[1] for p in params} - placed)
+    if missing:
+        sys.exit(f"modules without a page: {missing}")
+    scripts = Path("data/Scripts")
+    (scripts / "VexaKT.txt").write_text(main_script())
+    for i, (title, file, modules) in enumerate(PAGES):
+        (scripts / file).write_text(page_script(title, i, modules, params))
+
+
+if __name__ == "__main__":
+    main()
