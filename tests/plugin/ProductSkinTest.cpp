@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <vector>
 #include <map>
 #include <string>
 
 #include "engine/objects/ParamInfo.h"
 #include "gui/AM_AGG_ViewMan.h"
+#include "gui/AM_GuiScale.h"
 #include "gui/AM_LayoutScript.h"
+#include "gui/AM_View_Pane.h"
 #include "gui/AM_ViewControl.h"
 #include "gui/AM_WindowsWindow.h"
 #include "guisupport/EngineViewInterface.h"
@@ -91,6 +97,128 @@ TEST(ProductSkin, EachReachableParameterHasExactlyOneControl) {
                            vexa_test::imageOfWords(headless.screen(), headless.getWidth(), headless.getHeight()));
     }
     viewMan.beforeDelete();
+}
+
+}  // namespace
+
+namespace {
+
+// The product skin opened on the instrument at a GUI scale, with its headless window.
+struct SkinEditor {
+    AM_OfflineRender offline;
+    vexa_test::EngineViewInterface viewInterface{offline};
+    AM_AGG_ViewMan viewMan{&viewInterface, &viewInterface, nullptr, nullptr};
+    std::unique_ptr<AM_WindowsWindow> window;
+    AM_Platform::HeadlessWindow* headless = nullptr;
+    float scale;
+
+    explicit SkinEditor(float guiScale) : scale(guiScale) {
+        AM_PluginGui::prepare();
+        const int32_t gScale = offline.parameterIndex("PCore", "GScale");
+        if (guiScale != 1.0f && gScale >= 0)
+            offline.engine().setParameterValue(gScale, AM_GuiScale::gScaleOf(*AM_GuiScale::indexOf(guiScale)), 0);
+        viewMan.setPath(AM_ViewMan::kScriptsFolder, kScripts);
+        viewMan.setPath(AM_ViewMan::kImagesFolder, kScripts.parent_path() / "Images");
+        AM_Rect rect;
+        viewMan.initialize(rect);
+        window = std::make_unique<AM_WindowsWindow>(int32_t(rect.width), int32_t(rect.height), nullptr, &viewMan);
+        headless = &dynamic_cast<AM_Platform::HeadlessWindow&>(window->getPlatformWindow());
+        viewMan.onTimer();
+    }
+    ~SkinEditor() {
+        viewMan.beforeDelete();
+        window.reset();
+    }
+    AM_View_Pane* pages() { return dynamic_cast<AM_View_Pane*>(viewMan.getRootControl()->findControl("Pages")); }
+    uint32_t screen(int32_t x, int32_t y) const {
+        return headless->screen()[size_t(y) * size_t(headless->getWidth()) + size_t(x)];
+    }
+    void click(float x, float y) {
+        headless->advanceTime(1000);
+        headless->injectMouseDown(x * scale, y * scale, 1, 0);
+        window->processPendingEvents();
+        headless->advanceTime(10);
+        headless->injectMouseUp(x * scale, y * scale, 1, 0);
+        window->processPendingEvents();
+        viewMan.onTimer();
+    }
+};
+
+bool overlaps(const AM_Rect& a, const AM_Rect& b) {
+    return std::min(a.right(), b.right()) - std::max(a.x, b.x) > 0.01f && std::min(a.bottom(), b.bottom()) - std::max(a.y, b.y) > 0.01f;
+}
+
+TEST(ProductSkin, EveryPageFitsItsPaneAndItsCaptionsAtBothScales) {
+    for (const float scale : {1.0f, 2.0f}) {
+        SkinEditor editor(scale);
+        AM_View_Pane* pages = editor.pages();
+        ASSERT_NE(pages, nullptr);
+        ASSERT_EQ(pages->getNumLayers(), 6);
+        EXPECT_EQ(editor.headless->getWidth(), int32_t(760 * scale));
+        for (int32_t page = 0; page < pages->getNumLayers(); ++page) {
+            const std::string what = std::string(pages->getLayerName(page)) + (scale > 1.0f ? " at 200 %" : " at 100 %");
+            // The page chosen by a press on its tab.
+            editor.click(760.0f / 6.0f * (float(page) + 0.5f), 66.0f);
+            EXPECT_EQ(pages->getCurrentLayer(), page) << what;
+            std::vector<AM_ViewControl*> shown;
+            for (AM_ViewControl* c = pages->getFirstChildControl(); c != nullptr; c = c->getNextControl())
+                if ((c->getLayerMask() & (1u << page)) != 0)
+                    shown.push_back(c);
+            ASSERT_FALSE(shown.empty()) << what;
+            const AM_Rect area = pages->getBounds();
+            for (size_t i = 0; i < shown.size(); ++i) {
+                const AM_Rect b = shown[i]->getBounds();
+                EXPECT_TRUE(b.x >= area.x && b.y >= area.y && b.right() <= area.right() && b.bottom() <= area.bottom())
+                    << what << ": " << shown[i]->getName() << " leaves its pane";
+                for (size_t j = i + 1; j < shown.size(); ++j)
+                    EXPECT_FALSE(overlaps(b, shown[j]->getBounds())) << what << ": " << shown[i]->getName() << " and " << shown[j]->getName();
+            }
+            // A press on the page's last control finds it.
+            const AM_Rect last = shown.back()->getBounds();
+            const vec2 centre{last.x + last.width / 2, last.y + last.height / 2};
+            EXPECT_EQ(editor.viewMan.getRootControl()->getControlInPoint(centre), shown.back()) << what;
+            // Each caption's ink stays off its label's edge columns.
+            const uint32_t background = editor.screen(int32_t((area.right() - 3) * scale), int32_t((area.bottom() - 3) * scale)) & 0xFFFFFFu;
+            for (AM_ViewControl* c : shown) {
+                if (std::string(c->getTypeName()) != "Label")
+                    continue;
+                const AM_Rect b = c->getBounds();
+                int32_t inked = 0;
+                for (int32_t y = int32_t(b.y * scale); y < int32_t(b.bottom() * scale); ++y)
+                    for (const int32_t x : {int32_t(b.x * scale), int32_t(b.right() * scale) - 1}) {
+                        const uint32_t p = editor.screen(x, y) & 0xFFFFFFu;
+                        for (const int shift : {0, 8, 16})
+                            if (std::abs(int32_t(p >> shift & 0xFF) - int32_t(background >> shift & 0xFF)) > 48) {
+                                ++inked;
+                                break;
+                            }
+                    }
+                EXPECT_EQ(inked, 0) << what << ": the caption of " << c->getName() << " runs over its bounds";
+            }
+            std::filesystem::create_directories("skin-actual");
+            std::string file = std::string("skin-actual/page") + std::to_string(page) + (scale > 1.0f ? "_200.png" : "_100.png");
+            AM_PNGCodec::write(file, vexa_test::imageOfWords(editor.headless->screen(), editor.headless->getWidth(), editor.headless->getHeight()));
+        }
+    }
+}
+
+TEST(ProductSkin, TheChosenPageSurvivesClosingAndReopeningTheEditor) {
+    SkinEditor first(1.0f);
+    first.click(760.0f / 6.0f * 4.5f, 66.0f);
+    ASSERT_EQ(first.pages()->getCurrentLayer(), 4);
+    EXPECT_EQ(first.offline.engine().getParameterValue(first.offline.parameterIndex("VMas", "Pn3"), false), 4.0f);
+    // Closed, and opened again on the same instrument: the tabs show the page kept in "Pn3".
+    first.viewMan.beforeDelete();
+    first.window.reset();
+    AM_AGG_ViewMan again(&first.viewInterface, &first.viewInterface, nullptr, nullptr);
+    again.setPath(AM_ViewMan::kScriptsFolder, kScripts);
+    AM_Rect rect;
+    ASSERT_TRUE(again.initialize(rect));
+    again.onTimer();
+    auto* pages = dynamic_cast<AM_View_Pane*>(again.getRootControl()->findControl("Pages"));
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->getCurrentLayer(), 4);
+    again.beforeDelete();
 }
 
 }  // namespace
