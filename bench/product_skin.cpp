@@ -1,0 +1,101 @@
+// Cost of the product skin on the instrument with a headless window: opening the editor to its
+// first presented frame, a full redraw of the busiest page at 100 % and 200 %, and one knob
+// dragged from the pointer event to the presented area.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "gui/AM_AGG_ViewMan.h"
+#include "gui/AM_GuiScale.h"
+#include "gui/AM_View_Pane.h"
+#include "gui/AM_View_Interface.h"
+#include "gui/AM_WindowsWindow.h"
+#include "instrument/AM_OfflineRender.h"
+#include "platform/AM_HeadlessWindow.h"
+#include "plugin/AM_PluginGui.h"
+
+namespace {
+
+const std::filesystem::path kScripts = std::filesystem::path(VEXA_BENCH_SOURCE_DIR) / "data" / "Scripts";
+constexpr int32_t kBusiestPage = 2;  // the envelopes and LFOs
+
+struct SkinEditor {
+    explicit SkinEditor(AM_OfflineRender& offline, float scale = 1.0f) : viewInterface(&offline.engine()) {
+        AM_PluginGui::prepare();
+        const int32_t gScale = offline.parameterIndex("PCore", "GScale");
+        offline.engine().setParameterValue(gScale, scale != 1.0f ? AM_GuiScale::gScaleOf(*AM_GuiScale::indexOf(scale)) : 0.0f, 0);
+        viewMan = std::make_unique<AM_AGG_ViewMan>(&viewInterface, nullptr, nullptr);
+        viewMan->setPath(AM_ViewMan::kScriptsFolder, kScripts);
+        AM_Rect rect;
+        viewMan->initialize(rect);
+        window = std::make_unique<AM_WindowsWindow>(int32_t(rect.width), int32_t(rect.height), nullptr, viewMan.get());
+        viewMan->onTimer();
+    }
+    ~SkinEditor() {
+        viewMan->beforeDelete();
+        window.reset();
+        viewMan.reset();
+    }
+    AM_Platform::HeadlessWindow& headless() { return dynamic_cast<AM_Platform::HeadlessWindow&>(window->getPlatformWindow()); }
+    void showPage(int32_t page) {
+        if (auto* pages = dynamic_cast<AM_View_Pane*>(viewMan->getRootControl()->findControl("Pages")))
+            pages->showLayer(page);
+        viewMan->onTimer();
+    }
+
+    AM_View_Interface viewInterface;
+    std::unique_ptr<AM_AGG_ViewMan> viewMan;
+    std::unique_ptr<AM_WindowsWindow> window;
+};
+
+void BM_OpenToFirstFrame(benchmark::State& state) {
+    AM_OfflineRender offline;
+    for (auto _ : state) {
+        SkinEditor editor(offline);
+        benchmark::DoNotOptimize(editor.headless().screen().data());
+    }
+}
+BENCHMARK(BM_OpenToFirstFrame)->Unit(benchmark::kMillisecond);
+
+void BM_BusiestPageRedraw(benchmark::State& state) {
+    AM_OfflineRender offline;
+    SkinEditor editor(offline, float(state.range(0)) / 100.0f);
+    editor.showPage(kBusiestPage);
+    for (auto _ : state)
+        editor.viewMan->redrawAll();
+}
+BENCHMARK(BM_BusiestPageRedraw)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+void BM_KnobDragToPresented(benchmark::State& state) {
+    AM_OfflineRender offline;
+    SkinEditor editor(offline);
+    editor.showPage(1);  // the filter page: VCF1's first knob
+    AM_ViewControl* knob = dynamic_cast<AM_ViewControl*>(editor.viewMan->getRootControl()->findControl("VCF1 Cut"));
+    if (knob == nullptr) {
+        state.SkipWithError("no VCF1 Cut knob");
+        return;
+    }
+    const AM_Rect b = knob->getBounds();
+    const float x = b.x + b.width / 2, y = b.y + b.height / 2;
+    AM_Platform::HeadlessWindow& window = editor.headless();
+    window.injectMouseDown(x, y, 1, 0);
+    editor.window->processPendingEvents();
+    float dy = 0.0f, step = 1.0f;
+    for (auto _ : state) {
+        dy += step;
+        if (dy > 60.0f || dy < -60.0f)
+            step = -step;
+        window.advanceTime(10);
+        window.injectMouseMove(x, y - dy, 0);
+        editor.window->processPendingEvents();
+        editor.viewMan->drawDirty();
+    }
+    window.injectMouseUp(x, y, 1, 0);
+    editor.window->processPendingEvents();
+}
+BENCHMARK(BM_KnobDragToPresented)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
