@@ -272,3 +272,27 @@ TEST(RangeSlider, TheMenuListsClientsAndTogglesThemAndScriptsKeepThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RangeSlider, DrawsTheBarBetweenTheLinesAndATriangleBeyondEach) {
+    SliderFixture f;
+    f.slider->setRange(20, 60, nullptr);
+    AM_Colour back("b", 0x202020FFu), border("d", 0x808080FFu), value("v", 0xFF8000FFu), bar("r", 0x3070C0FFu);
+    f.slider->setColour(&back, AM_View_RangeSlider::kBackground);
+    f.slider->setColour(&border, AM_View_RangeSlider::kBorder);
+    f.slider->setColour(&value, AM_View_RangeSlider::kValue);
+    f.slider->setColour(&bar, AM_View_RangeSlider::kBar);
+    auto context = f.e.context(24, 103, 4.0f);
+    f.slider->draw(*context);
+    Editor::savePng(*context, "range_slider");
+    const auto at = [&](float x, float y) { return Editor::pixel(*context, int32_t(x * 4), int32_t(y * 4)) & 0x00FFFFFFu; };
+    EXPECT_EQ(at(12, SliderFixture::lineY(40)), 0x3070C0u);   // the bar
+    EXPECT_EQ(at(12, SliderFixture::lineY(80)), 0x202020u);   // above the range
+    // The triangles' right angles lie at the right end of their lines.
+    EXPECT_EQ(at(22, SliderFixture::lineY(20) + 2), 0xFF8000u);
+    EXPECT_EQ(at(3, SliderFixture::lineY(20) + 5), 0x202020u);
+    EXPECT_EQ(at(22, SliderFixture::lineY(60) - 2), 0xFF8000u);
+}
+
+}  // namespace

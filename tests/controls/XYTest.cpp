@@ -221,7 +221,7 @@ TEST(XYPad, InTheInstrumentADragIsOneGesturePerAxisAndOneUndoStep) {
 // PCore's slot 1 of axis 1 (and of axis 8 slot 8), the axis itself and a -50..50 target.
 struct MetaRangeEngine {
     Editor e;
-    int32_t ml = 0, mr = 0, mt = 0, x1 = 0, pan = 0, plain = 0;
+    int32_t ml = 0, mr = 0, mt = 0, x1 = 0, pan = 0, plain = 0, ampPan = 0, ampWidth = 0;
     MetaRangeEngine() {
         const int32_t core = e.engine.addModule("PCore");
         x1 = e.engine.addParameter(core, "X_1", AM_ParamType::kXYCoordinate, -100, 100, 40);
@@ -234,6 +234,9 @@ struct MetaRangeEngine {
         const int32_t vcf = e.engine.addModule("VCF1");
         pan = e.engine.addParameter(vcf, "Pan", AM_ParamType::kContinuous, -50, 50, 10);
         plain = e.engine.addParameter(vcf, "Lvl", AM_ParamType::kContinuous, 0, 100, 0);
+        const int32_t amp = e.engine.addModule("Amp");
+        ampPan = e.engine.addParameter(amp, "Pan", AM_ParamType::kContinuous, -100, 100, 20);
+        ampWidth = e.engine.addParameter(amp, "Wid", AM_ParamType::kContinuous, 0, 100, 50);
         e.start();
     }
     AM_View_MetaRange* editor(float x, bool connect = true) {
@@ -397,6 +400,43 @@ TEST(MetaXY, SelectionToXFillsTheFourPortsFromTheFirstFourSelected) {
     for (int32_t p = 4; p < 8; ++p)
         EXPECT_EQ(pad->getParamInfo(p), nullptr) << p;
     EXPECT_EQ(AM_View_MetaXY::runningAssignment(), 0);
+}
+
+TEST(MetaControls, DrawTheirOffsetsAndDisplays) {
+    MetaRangeEngine f;
+    AM_View_MetaRange* m = f.editor(0);
+    AM_Colour back("b", 0x202020FFu), border("d", 0x808080FFu), value("v", 0xFF8000FFu), line("l", 0x30C070FFu);
+    m->setColour(&back, AM_View_MetaRange::kBackground);
+    m->setColour(&border, AM_View_MetaRange::kBorder);
+    m->setColour(&value, AM_View_MetaRange::kValue);
+    m->setColour(&line, AM_View_MetaRange::kMetaLine);
+    const float upper = 60.0f, lower = -30.0f;
+    m->setNormalisedValue(AM_View_MetaRange::kUpper, &upper);
+    m->setNormalisedValue(AM_View_MetaRange::kLower, &lower);
+    m->timerTick();  // reads the axis (X_1 at 40) and the target
+    // A pan-width pad beside it: X at 20 of -100..100, Y at 50 of 0..100.
+    Editor& e = f.e;
+    auto* pad = e.addAs<AM_View_MetaXY>("MetaXY", AM_Rect{170, 0, 100, 40});
+    pad->connectParameterPort(0, param(e, f.ampPan));
+    pad->connectParameterPort(4, param(e, f.ampWidth));
+    pad->setDisplayMode(AM_View_MetaXY::kPanWidth);
+    pad->setColour(&value, 0);
+    auto context = e.context(280, 170, 2.0f);
+    m->draw(*context);
+    pad->draw(*context);
+    Editor::savePng(*context, "meta_controls");
+    const auto at = [&](float x, float y) { return Editor::pixel(*context, int32_t(x * 2), int32_t(y * 2)) & 0x00FFFFFFu; };
+    // The upper triangle at 60 of -100..100 (x = 3.5 + 0.8 * 160), the lower at -30.
+    EXPECT_EQ(at(3.5f + 0.8f * 160.0f, 4), 0xFF8000u);
+    EXPECT_EQ(at(3.5f + 0.35f * 160.0f, 163), 0xFF8000u);
+    // The meta line from the centre: the axis at 40 applies 60 % of it: 0.6 * 40 * 0.005 * 160 px.
+    const uint32_t meta = at(83.5f + 0.5f * 0.6f * 40.0f * 0.005f * 160.0f, 83.5f);
+    EXPECT_GT((meta >> 8) & 0xFFu, 0x80u) << std::hex << meta;  // green, partly covered by the 0.8-px line
+    EXPECT_EQ(at(83.5f + 0.6f * 40.0f * 0.005f * 160.0f + 3.0f, 83.5f), 0x202020u);
+    // Pan 0.2, width min(0.8, 0.5) = 0.5: the lines at 0.35 and 0.85 of the pad.
+    EXPECT_EQ(at(170 + 0.35f * 100, 20), 0xFF8000u);
+    EXPECT_EQ(at(170 + 0.85f * 100, 20), 0xFF8000u);
+    EXPECT_EQ(at(170 + 0.2f * 100, 20), 0u);
 }
 
 // ---- multi-handle XY
