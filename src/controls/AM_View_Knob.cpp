@@ -288,6 +288,26 @@ void AM_View_Knob::mouseDoubleClick(vec2 point, uint32_t) {
     sendPosition(mapValue(kKnobValue, 1, d));
 }
 
+bool AM_View_Knob::keyChar(int32_t key, uint32_t modifiers) {
+    const int32_t direction = key == kKeyUp || key == kKeyRight ? 1 : key == kKeyDown || key == kKeyLeft ? -1 : 0;
+    const ParamInfo* info = getParamInfo(kKnobValue);
+    AM_ViewMan* viewMan = getViewMan();
+    if (direction == 0 || info == nullptr || viewMan == nullptr)
+        return AM_View_ModClient::keyChar(key, modifiers);
+    const float step = (modifiers & kShift) != 0 ? mouseStep_ * 0.1f : mouseStep_;
+    const float next = std::clamp(value_ + float(direction) * step, std::min(minimum_, maximum_), std::max(minimum_, maximum_));
+    AM_View_Interface* vi = viewMan->getViewInterface();
+    viewMan->commitUndo();
+    if (vi != nullptr)
+        vi->setGesture(info->ParamID, 1);
+    viewMan->addUndo(new AM_ViewControl_ParameterUndo(viewMan, "Change Parameter", info, this));
+    sendPosition(next);
+    if (vi != nullptr)
+        vi->setGesture(info->ParamID, 0);
+    viewMan->commitUndo();
+    return true;
+}
+
 void AM_View_Knob::mouseWheel(int32_t steps, uint32_t modifiers) {
     if (wheelMatrixSpot(steps, modifiers) || !choiceActive_)
         return;

@@ -43,6 +43,9 @@ public:
     void mouseUp(vec2 point, uint32_t modifiers) override;
     void mouseDoubleClick(vec2 point, uint32_t modifiers) override;
     void mouseWheel(int32_t steps, uint32_t modifiers) override;
+    // The arrow keys step the value by the mouse step (a tenth of it with Shift), each press one
+    // gesture and one undo step; other keys go to the base.
+    bool keyChar(int32_t key, uint32_t modifiers) override;
     bool mouseEnter(vec2 point) override;
     // Typed entry while the choice is active.
     bool canTypeValue() const override;

@@ -100,4 +100,30 @@ TEST(KnobInTheEditor, TheSameDragThroughTheFakeEngine) {
     dragUpAndRender(run, "the fake engine");
 }
 
+TEST(KnobInTheEditor, AfterAClickTheArrowKeysStepTheKnobOneGestureEach) {
+    EditorHarness::Options options;
+    options.controlTypes = true;
+    EditorHarness editor(
+        "CONTROL type='Pane' name='Root' bounds='0 0 200 150'\n"
+        "CONTROL type='Knob' name='Cutoff' parent='Root' bounds='40 40 60 60'\n"
+        "PARAMETER control='Cutoff' port='Knob Value' module='VCF1' parameter='Cut'\n",
+        options);
+    editor.tick();
+    auto* knob = editor.find<AM_View_Knob>("Cutoff");
+    ASSERT_NE(knob, nullptr);
+    const int32_t cut = editor.offline().parameterIndex("VCF1", "Cut");
+    editor.press(70, 70);
+    editor.release(70, 70);
+    const float before = knob->getValue();
+    const size_t gestures = editor.viewInterface().gestures.size();
+    editor.key(AM_ViewControl::kKeyUp);
+    EXPECT_NEAR(knob->getValue(), before + knob->getMouseStep(), 1e-3f);
+    EXPECT_EQ(editor.viewInterface().gestures.size(), gestures + 2) << "one begin and one end";
+    editor.key(AM_ViewControl::kKeyRight);
+    editor.key(AM_ViewControl::kKeyDown);
+    EXPECT_NEAR(knob->getValue(), before + knob->getMouseStep(), 1e-3f);
+    EXPECT_EQ(editor.viewInterface().countGestures(cut, 1), editor.viewInterface().countGestures(cut, 0));
+    EXPECT_NEAR(editor.engineValue("VCF1", "Cut"), knob->getValue(), std::fabs(knob->getValue()) * 1e-3f + 1e-3f);
+}
+
 }  // namespace
