@@ -276,6 +276,12 @@ TEST(KeyboardV2, GraphicsWiderThanTheKeyRangeNeverReachAKeyAbove127) {
         }
     auto context = k.e.context(1400, 108);
     kb->draw(*context);
+    // A record shorter than 16 bytes sounds nothing past its end.
+    k.e.viewInterface->records[k.held] = std::vector<uint8_t>(5, 0xFF);
+    kb->onTimer();
+    EXPECT_TRUE(kb->isSounding(39));
+    EXPECT_FALSE(kb->isSounding(40));
+    EXPECT_FALSE(kb->isSounding(127));
 }
 
 TEST(Keyboard, ArrowKeysShiftTheOctaveAndSpacePlaysTheLastKey) {
