@@ -617,7 +617,7 @@ void AM_View_EncoderRGB::mouseUp(vec2, uint32_t) {
 }
 
 void AM_View_EncoderRGB::mouseWheel(int32_t steps, uint32_t) {
-    position_ = (((position_ + steps) % kDetents) + kDetents) % kDetents;
+    position_ = int32_t(((int64_t(position_) + steps) % kDetents + kDetents) % kDetents);
     AM_STD::log("AM_View_EncoderRGB::mouseWheel %f", double(steps));
     float p = float(position_);
     setNormalisedValue(kPosition, &p);
