@@ -27,9 +27,6 @@ elseif(NOT VEXA_SANITIZE STREQUAL "")
   message(FATAL_ERROR "VEXA_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
-# Source paths in assertion texts and log lines are relative to the repository.
-add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
-
 set(VEXA_SOURCE_ROOT ${CMAKE_SOURCE_DIR}/src)
 
 # vexa_add_library(<folder> [DEPS targets...])
@@ -64,8 +61,6 @@ function(vexa_add_test folder)
   add_executable(${target} ${sources})
   target_compile_options(${target} PRIVATE ${VEXA_WARNINGS})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  # Tests that check the content the product ships read it from the source tree.
-  target_compile_definitions(${target} PRIVATE VEXA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   target_link_libraries(${target} PRIVATE vexa_${folder} vexa_testsupport ${ARG_DEPS})
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${folder})
 endfunction()

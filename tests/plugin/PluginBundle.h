@@ -7,4 +7,8 @@ namespace vexa_plugin_test {
 // The copy's VexaKT.so, made on the first call.
 const char* bundleLibrary();
 
+// The bundle and its VexaKT.so as this build made them.
+const char* builtBundle();
+const char* builtLibrary();
+
 }  // namespace vexa_plugin_test
