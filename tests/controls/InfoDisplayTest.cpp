@@ -416,3 +416,44 @@ TEST(InfoDisplay, ItsContextMenuAndScriptLinesSetTheMaskAndTheChannelInfo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InfoDisplay, TheMenuButtonOffersTheMidiControllerSettingsAndTheCompatibilityModes) {
+    Editor e;
+    const int32_t core = e.engine.addModule("PCore");
+    const int32_t version = e.engine.addModule("VERS");
+    const int32_t learnMode = e.engine.addParameter(core, "MidiL", AM_ParamType::kStepped, 0, 1, 0);
+    e.engine.addParameter(core, "MidiT", AM_ParamType::kStepped, 0, 1, 1);
+    const int32_t pages = e.engine.addParameter(core, "PagesOn", AM_ParamType::kStepped, 0, 1, 0);
+    const int32_t mode = e.engine.addParameter(version, "Vers", AM_ParamType::kStepped, 0, 2, 2);
+    e.start(400, 100);
+    e.viewInterface->valueNames[learnMode] = {"learn off", "learn on"};
+    e.viewInterface->valueNames[learnMode + 1] = {"CC", "NRPN"};
+    e.viewInterface->valueNames[mode] = {"1.0", "2.0", "3.0"};
+    auto* info = e.addAs<AM_View_InfoDisplay>("InfoDisplay", AM_Rect{0, 0, 200, 24});
+    ASSERT_TRUE(info->connectParameter("integer", "VERS", "Vers", nullptr));
+    info->setVisible(true);  // connects the MIDI ports
+    e.viewMan->getHeadlessMenuAnswers().queueChoice("MIDI Controllers/Show Midi pages");
+    info->handleMouseDown(vec2{5, 5}, AM_ViewControl::kRightButton);
+    const AM_MenuModel& menu = e.viewMan->getHeadlessMenuAnswers().lastModel();
+    EXPECT_EQ(vexa_test::menuTexts(menu.items),
+              (std::vector<std::string>{"MIDI Controllers", "-", "init", "-", "1.0 mode", "2.0 mode", "3.0 mode (native)"}));
+    EXPECT_EQ(vexa_test::menuTexts(menu.items[0].children),
+              (std::vector<std::string>{"learn off", "learn on", "-", "CC", "NRPN", "-", "Show Midi pages"}));
+    EXPECT_TRUE(vexa_test::isChecked(&menu.items[6]));
+    EXPECT_FLOAT_EQ(e.engine.values[size_t(pages)], 1.0f);
+    // An older mode shows as a faint watermark, cut at its first blank.
+    e.viewMan->getHeadlessMenuAnswers().queueChoice("1.0 mode");
+    info->handleMouseDown(vec2{5, 5}, AM_ViewControl::kRightButton);
+    EXPECT_FLOAT_EQ(e.engine.values[size_t(mode)], 0.0f);
+    info->readCurrentMode();
+    info->receiveMessage(nullptr, AM_ViewMessage::kPresetName, 0, const_cast<char*>("Pad"));
+    auto context = e.context(200, 24);
+    info->draw(*context);
+    ASSERT_FALSE(info->getDrawnTexts().empty());
+    EXPECT_EQ(info->getDrawnTexts().front().text, "1.0");
+    EXPECT_EQ(info->getDrawnTexts().front().hAlign, 2);
+}
+
+}  // namespace
