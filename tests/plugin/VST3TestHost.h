@@ -431,7 +431,7 @@ struct Buffers {
 // The library loaded as a host loads it, and its factory.
 class Bundle {
 public:
-    Bundle() : handle_(::dlopen(VEXA_VST3_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
+    explicit Bundle(const char* library = VEXA_VST3_LIBRARY) : handle_(::dlopen(library, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
         if (handle_ == nullptr)
             return;
         auto* entry = reinterpret_cast<bool (*)(void*)>(::dlsym(handle_, "ModuleEntry"));

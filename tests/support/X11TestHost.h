@@ -65,6 +65,21 @@ public:
         XSync(display, False);
         pump(80);
     }
+    // The same downwards, from fromY to toY below it.
+    void dragDown(int x, int fromY, int toY, const std::function<void(int)>& pump) {
+        XTestFakeMotionEvent(display, -1, x, fromY, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XSync(display, False);
+        pump(50);
+        for (int y = fromY + 2; y <= toY; y += 7) {
+            XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+            XSync(display, False);
+            pump(30);
+        }
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        pump(80);
+    }
     void* handle() const { return reinterpret_cast<void*>(uintptr_t(window)); }
     const std::string& error() const { return error_; }
 

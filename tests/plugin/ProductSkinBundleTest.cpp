@@ -1,0 +1,222 @@
+// The built bundle with its own data folder, hosted as a VST 3 host on Linux does: the editor opens
+// in an X11 window with the product skin, a knob dragged with the server's pointer reaches the host
+// as one edit gesture, and the held note sounds darker for it.
+#include <gtest/gtest.h>
+
+#include "PluginBundle.h"
+#include "VST3TestHost.h"
+#include "guisupport/PixelCompare.h"
+#include "instrument/VexaKT.h"
+#include "render/AM_PNGCodec.h"
+#include "support/X11TestHost.h"
+
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace vexa_vst3_test;
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int32_t kBlock = 512;
+constexpr size_t kWindow = 8192;
+
+// The host application answers the run loop through its own object.
+class LoopApplication : public TestHostApplication {
+public:
+    explicit LoopApplication(Linux::IRunLoop* loop) : TestHostApplication("VexaKT Bundle Host"), loop_(loop) {}
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+        if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
+            loop_->addRef();
+            *obj = loop_;
+            return kResultOk;
+        }
+        return TestHostApplication::queryInterface(iid, obj);
+    }
+
+private:
+    Linux::IRunLoop* loop_;
+};
+
+class Frame : public HostObject<IPlugFrame> {
+public:
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+        if (answer<IPlugFrame>(iid, obj) || answer<FUnknown>(iid, obj))
+            return kResultOk;
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* size) override { return view->onSize(size); }
+};
+
+// Energy of the left channel above the frequency, Hann-windowed, in dB.
+double energyAboveDb(const std::vector<float>& x, size_t from, double hz) {
+    const double pi = 3.14159265358979323846;
+    std::vector<double> w(kWindow);
+    for (size_t i = 0; i < kWindow; ++i)
+        w[i] = x[from + i] * (0.5 - 0.5 * std::cos(2.0 * pi * double(i) / double(kWindow)));
+    double energy = 0.0;
+    for (size_t k = size_t(hz * double(kWindow) / kRate); k < kWindow / 2; ++k) {
+        double re = 0.0, im = 0.0;
+        const double step = 2.0 * pi * double(k) / double(kWindow);
+        for (size_t i = 0; i < kWindow; ++i) {
+            re += w[i] * std::cos(step * double(i));
+            im -= w[i] * std::sin(step * double(i));
+        }
+        energy += re * re + im * im;
+    }
+    return 10.0 * std::log10(energy + 1e-30);
+}
+
+class ProductSkinBundle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(x.open(760, 512)) << x.error();
+        ASSERT_NE(bundle.factory(), nullptr) << vexa_plugin_test::bundleLibrary();
+        ASSERT_TRUE(instance.complete());
+        ASSERT_EQ(instance.initialize(&application), kResultOk);
+        ASSERT_EQ(instance.setup(kRate, kBlock), kResultOk);
+        instance.controller->setComponentHandler(&handler);
+        instance.processor->setProcessing(true);
+    }
+    void TearDown() override {
+        if (instance.processor != nullptr)
+            instance.processor->setProcessing(false);
+        if (instance.controller != nullptr)
+            instance.controller->setComponentHandler(nullptr);
+    }
+    // The host's run loop on this (its GUI) thread for ms milliseconds.
+    void runLoop(int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            for (auto& [h, fd] : std::vector(loop.handlers))
+                h->onFDIsSet(fd);
+            for (auto& [timer, interval] : std::vector(loop.timers))
+                timer->onTimer();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    // Blocks of audio appended to out, with the changes (if any) in the first.
+    void render(int32_t blocks, std::vector<float>& out, IParameterChanges* changes = nullptr, IEventList* events = nullptr) {
+        Buffers buffers(kBlock);
+        for (int32_t b = 0; b < blocks; ++b) {
+            ASSERT_EQ(instance.process(buffers, kBlock, b == 0 ? changes : nullptr, b == 0 ? events : nullptr), kResultOk);
+            out.insert(out.end(), buffers.left.begin(), buffers.left.end());
+        }
+    }
+    // The window's pixels as opaque 0xAARRGGBB words.
+    std::vector<uint32_t> capture(int width, int height) {
+        XSync(x.display, False);
+        XImage* image = XGetImage(x.display, x.window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        std::vector<uint32_t> words(size_t(width * height), 0);
+        if (image == nullptr)
+            return words;
+        for (int y = 0; y < height; ++y)
+            for (int i = 0; i < width; ++i)
+                words[size_t(y * width + i)] = 0xFF000000u | (uint32_t(XGetPixel(image, i, y)) & 0xFFFFFFu);
+        XDestroyImage(image);
+        return words;
+    }
+
+    vexa_test::X11TestHost x;
+    RecordingLoop loop;
+    LoopApplication application{&loop};
+    TestComponentHandler handler;
+    Frame frame;
+    Bundle bundle{vexa_plugin_test::bundleLibrary()};
+    Instance instance{bundle.factory()};
+};
+
+}  // namespace
+
+TEST_F(ProductSkinBundle, TheEditorShowsTheProductSkinAndADraggedCutoffDarkensTheHeldNote) {
+    // The published index of the filter's cutoff, as the host lists it.
+    ParamID cutoff = 0xFFFFFFFFu;
+    for (int32 i = 0; i < instance.controller->getParameterCount(); ++i) {
+        ParameterInfo info{};
+        ASSERT_EQ(instance.controller->getParameterInfo(i, info), kResultOk);
+        std::string title;
+        for (const char16* c = info.title; *c != 0; ++c)
+            title += char(*c);
+        if (title == "Cutoff")
+            cutoff = info.id;
+    }
+    ASSERT_NE(cutoff, 0xFFFFFFFFu) << "no parameter is called Cutoff";
+
+    // The dry initial sound (an open low-pass, nothing modulating it) as the component's state,
+    // then a held note once the fade that follows a load is over.
+    const std::string text(VexaKT::builtInPreset(0));
+    std::string bytes(4, '\0');
+    for (size_t i = 0; i < 4; ++i)
+        bytes[i] = char(uint32_t(text.size()) >> (8 * i));
+    bytes += text;
+    TestStream state(std::vector<char>(bytes.begin(), bytes.end()));
+    ASSERT_EQ(instance.component->setState(&state), kResultOk);
+    std::vector<float> audio;
+    render(20, audio);
+    TestEventList on;
+    on.noteOn(0, 57, 0.8f);
+    render(1, audio, nullptr, &on);
+    render(40, audio);
+    const double before = energyAboveDb(audio, audio.size() - kWindow, 2000.0);
+
+    IPlugView* view = instance.controller->createView("editor");
+    ASSERT_NE(view, nullptr);
+    view->setFrame(&frame);
+    ASSERT_EQ(view->attached(x.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    ViewRect size;
+    EXPECT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.getWidth(), 760);
+    EXPECT_EQ(size.getHeight(), 512);
+    runLoop(300);
+
+    // The product skin's header, tabs and page colours, where the built-in skin has one plain colour.
+    const std::vector<uint32_t> shown = capture(760, 512);
+    std::filesystem::create_directories("skin-actual");
+    AM_PNGCodec::write("skin-actual/bundle_editor.png", vexa_test::imageOfWords(shown, 760, 512));
+    EXPECT_EQ(shown[30 * 760 + 450] & 0xFFFFFFu, 0x15181Du) << "header";
+    EXPECT_EQ(shown[500 * 760 + 750] & 0xFFFFFFu, 0x242932u) << "page";
+
+    // The filter page by its tab, then the cutoff knob (its centre at 80, 113) dragged downwards.
+    x.dragUp(int(760.0 / 6.0 * 1.5), 66, 66, [&](int ms) { runLoop(ms); });
+    const double start = instance.controller->getParamNormalized(cutoff);
+    handler.calls.clear();
+    x.dragDown(80, 113, 210, [&](int ms) { runLoop(ms); });
+    AM_PNGCodec::write("skin-actual/bundle_editor_dragged.png", vexa_test::imageOfWords(capture(760, 512), 760, 512));
+
+    ASSERT_GE(handler.calls.size(), 3u);
+    EXPECT_EQ(handler.calls.front().kind, 'b');
+    EXPECT_EQ(handler.calls.front().id, cutoff);
+    EXPECT_EQ(handler.calls.back().kind, 'e');
+    EXPECT_EQ(handler.calls.back().id, cutoff);
+    int performs = 0;
+    double last = -1.0;
+    for (const auto& call : handler.calls)
+        if (call.kind == 'p') {
+            ++performs;
+            EXPECT_EQ(call.id, cutoff);
+            last = call.value;
+        }
+    EXPECT_GE(performs, 1);
+    ASSERT_GE(last, 0.0);
+    EXPECT_LT(last, start - 0.2) << "the knob went down";
+    std::printf("edits: %zu calls (%d performEdit), cutoff %.3f to %.3f\n", handler.calls.size(), performs, start, last);
+
+    // The host hands the edit to the processor as it does with every performEdit; the note goes on.
+    TestParameterChanges changes;
+    changes.set(cutoff, last);
+    render(1, audio, &changes);
+    render(40, audio);
+    const double after = energyAboveDb(audio, audio.size() - kWindow, 2000.0);
+    std::printf("energy above 2 kHz: %.1f dB before, %.1f dB after the drag\n", before, after);
+    EXPECT_GE(std::abs(after - before), 6.0);
+
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->release();
+}
