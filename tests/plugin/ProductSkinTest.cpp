@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <vector>
 #include <map>
@@ -13,6 +15,8 @@
 #include "gui/AM_GuiScale.h"
 #include "gui/AM_LayoutScript.h"
 #include "gui/AM_View_Pane.h"
+#include "render/AM_Graphic.h"
+#include "render/AM_ImageLoader.h"
 #include "gui/AM_ViewControl.h"
 #include "gui/AM_WindowsWindow.h"
 #include "guisupport/EngineViewInterface.h"
@@ -21,6 +25,7 @@
 #include "instrument/AM_OfflineRender.h"
 #include "plugin/AM_PluginGui.h"
 #include "support/LogCapture.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -219,6 +224,73 @@ TEST(ProductSkin, TheChosenPageSurvivesClosingAndReopeningTheEditor) {
     ASSERT_NE(pages, nullptr);
     EXPECT_EQ(pages->getCurrentLayer(), 4);
     again.beforeDelete();
+}
+
+}  // namespace
+
+namespace {
+
+std::string contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A user's theme beside a copy of the product's scripts: a control of a type nobody registered,
+// a knob whose image file is missing, a line that is no statement and one that names no control.
+TEST(ProductSkin, AUsersBrokenThemeOpensControlByControlAndLeavesTheProductSkinAlone) {
+    vexa_test::TempFolder folder{"broken-theme"};
+    const std::filesystem::path scripts = folder.path() / "Scripts";
+    std::filesystem::copy(kScripts, scripts);
+    folder.write("Themes/broken.txt",
+                 "THEME name='Broken'\n"
+                 "VIEW_PROPERTY name='editorSize' id='0' value='760 512'\n"
+                 "GRAPHIC name='gone' path='0' type='png' filename='nowhere.png'\n"
+                 "CONTROL type='Pane' name='Root' bounds='0 0 760 512'\n"
+                 "CONTROL type='Wobbler' name='Odd' parent='Root' bounds='10 10 40 40'\n"
+                 "this is not a statement\n"
+                 "CONTROL type='Knob' name='Cut' parent='Root' bounds='60 10 30 30'\n"
+                 "PROPERTY control='Cut' name='graphic' id='0' value='gone'\n"
+                 "PARAMETER control='Cut' port='Knob Value' module='VCF1' parameter='Cut'\n"
+                 "PROPERTY control='Nobody' name='colour' id='0' value='vx panel'\n"
+                 "CONTROL type='Label' name='Caption' parent='Root' bounds='50 44 50 12'\n");
+    std::map<std::filesystem::path, std::string> before;
+    for (const auto& entry : std::filesystem::directory_iterator(scripts))
+        before[entry.path()] = contents(entry.path());
+
+    vexa_test::LogCapture log;
+    {
+        AM_PluginGui::prepare();
+        AM_OfflineRender offline;
+        vexa_test::EngineViewInterface viewInterface{offline};
+        AM_AGG_ViewMan viewMan{&viewInterface, &viewInterface, nullptr, nullptr};
+        viewMan.setPath(AM_ViewMan::kScriptsFolder, scripts);
+        viewMan.setPath(AM_ViewMan::kImagesFolder, folder.path() / "Images");
+        viewMan.setThemesFolder(folder.path() / "Themes");
+        AM_Rect rect;
+        ASSERT_TRUE(viewMan.initialize(rect));
+        const int32_t broken = viewMan.findSkin("Broken");
+        ASSERT_GE(broken, 0) << log.text();
+        ASSERT_TRUE(viewMan.selectSkin(broken));
+        EXPECT_FALSE(viewMan.isOnBuiltInSkin()) << log.text();
+        AM_ViewControl* root = viewMan.getRootControl();
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->findControl("Odd"), nullptr);
+        EXPECT_NE(root->findControl("Cut"), nullptr) << "the knob stands, drawn without its image";
+        // The image's file is decoded on the loader's thread: its failure is had here at once.
+        auto* gone = dynamic_cast<AM_PNGGraphic*>(viewMan.findGraphic("gone"));
+        ASSERT_NE(gone, nullptr);
+        ASSERT_NE(viewMan.getImageLoader(), nullptr);
+        EXPECT_FALSE(viewMan.getImageLoader()->waitLoaded(gone));
+        EXPECT_NE(root->findControl("Caption"), nullptr) << "the lines after the broken ones are read";
+        viewMan.makeDefaultTheme();
+        viewMan.beforeDelete();
+    }
+    for (const char* expected : {"line 5: unknown control type Wobbler", "line 6: unknown keyword", "nowhere.png", "line 10: unknown control Nobody"})
+        EXPECT_NE(log.text().find(expected), std::string::npos) << expected << "\n" << log.text();
+    for (const auto& [path, text] : before)
+        EXPECT_EQ(contents(path), text) << path;
 }
 
 }  // namespace
