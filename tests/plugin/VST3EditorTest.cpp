@@ -375,7 +375,15 @@ TEST_F(VST3EditorWithLoop, HostAndEngineValuesMoveTheKnobAtTheEditorsNextTick) {
         {"setParamNormalized from another thread",
          [&] { std::thread([&] { processor->setParamNormalized(ParamID(cut->publishedIndex), 0.25); }).join(); }, 0.25f},
         {"a host state", [&] { EXPECT_EQ(processor->setState(&saved), kResultOk); }, 0.55f},
-        {"a program change", [&] { TestParameterChanges c; process(&c.set(AM_VST3_Processor::kProgramId, 1.0 / 127.0)); },
+        {"a program change",
+         [&] {
+             TestParameterChanges c;
+             process(&c.set(AM_VST3_Processor::kProgramId, 1.0 / 127.0));
+             // Taken on the audio thread, applied by the engine timer.
+             for (int i = 0; i < 400 && engine->midiProgramPending(); ++i)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+             ASSERT_FALSE(engine->midiProgramPending());
+         },
          0.7f},
         {"a MIDI-learned controller",
          [&] {

@@ -490,6 +490,7 @@ void AM_AudioMan::timerTick(bool deferred) {
 }
 
 void AM_AudioMan::serviceObjects() {
+    applyPendingMidiProgram();
     for (int32_t i = 0; objectPointers != nullptr && i < objectCount_; ++i)
         if (objectPointers[i] != nullptr)
             objectPointers[i]->serviceTimer();

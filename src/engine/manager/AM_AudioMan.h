@@ -44,6 +44,7 @@ class AM_PresetText;
 struct AM_InstanceRecs;
 struct AM_MidiAssignPage;
 class AM_StateStore;
+struct AM_MidiProgramEntry;
 struct AM_MidiProgramList;
 
 // Multiply-with-carry generator with two 32-bit words; draws are uniform in [0, 1).
@@ -416,8 +417,12 @@ public:
     // Writes the MIDI assignment file and the bank cache "Midi.Bank.Cache.txt".
     virtual void writeMidiBankCache();
     // Applies the snapshot of program inProgram of bank midiBank; outText (64 bytes, may be
-    // null) gets its display name. False when there is no such program.
+    // null) gets its display name. False when there is no such program. On the audio thread the
+    // change is only taken: the render is silent until the engine timer's next service applies
+    // it (a snapshot rebuilds structure, which locks and allocates), then fades in.
     virtual bool setMidiProgram(int32_t inProgram, char* outText);
+    // True while a program change of the audio thread waits for the engine timer.
+    bool midiProgramPending() const { return pendingMidiProgram_.load(std::memory_order_acquire) >= 0; }
     // Rebuilds the program list from the "MIDI Programs" folder (loads every preset once and
     // leaves the engine in the state it had).
     virtual void createMidiPrograms();
@@ -452,6 +457,12 @@ protected:
     std::recursive_mutex stateLoadLock_;
     void beginLoadDepth(bool logInterrupt);
     void endLoadDepth();
+    // The snapshot of a program entry, muted like a load; stateLoadLock_ held.
+    void applyMidiProgramEntry(const AM_MidiProgramEntry& entry);
+    // The engine timer's part of a program change of the audio thread (serviceObjects).
+    void applyPendingMidiProgram();
+    // bank << 8 | program of the change the audio thread took, -1 for none.
+    std::atomic<int32_t> pendingMidiProgram_{-1};
     // ==== end of state and MIDI programs ====
 
 public:

@@ -209,7 +209,8 @@ void AM_AudioMan::render() {
             seenLoadGeneration = loadGeneration.load();
     }
     const int32_t generation = loadGeneration.load();
-    loadActive = loading.load() || loadingNow;
+    // A program change the audio thread took is silent until the timer has applied it.
+    loadActive = loading.load() || loadingNow || midiProgramPending();
     if (generation != seenLoadGeneration || loadActive) {
         seenLoadGeneration = generation;
         fadeCount = 0;

@@ -158,8 +158,8 @@ void AM_AudioMan::learnController(int32_t channel, int32_t controller) {
         AM_STD::logString("Midi Learning: no MIDI assignment map, nothing learned");
         return;
     }
-    std::unique_lock<std::mutex> guard(map->mutex(), std::try_to_lock);
-    if (!guard.owns_lock())
+    const MidiAssignMap::MidiUse use(*map);
+    if (!use)
         return;  // the editor holds the map for a moment: the next controller message learns
     std::array<int32_t, AM_MidiLearnTargets::kMaxTargets> targets{};
     const int32_t n = s.midiLearnTargets.take(targets);
@@ -225,8 +225,8 @@ void AM_AudioMan::checkFourteenBitPartner(int32_t channel, int32_t controller) {
         s.lastLearnTime = -1.0f;
         return;
     }
-    std::unique_lock<std::mutex> guard(map->mutex(), std::try_to_lock);
-    if (!guard.owns_lock())
+    const MidiAssignMap::MidiUse use(*map);
+    if (!use)
         return;  // the partner's next message, still inside the window, tries again
     AM_STD::logString("14 bit midi cc detected!");
     // The pair is kept under its coarse (lower) controller, whichever half was learned first:
@@ -254,8 +254,8 @@ void AM_AudioMan::applyMidiAssigns(int32_t channel, int32_t controller, int32_t 
     const int32_t pageBefore = getPage();
     int32_t currentPage = pageBefore;
     {
-        std::unique_lock<std::mutex> guard(map->mutex(), std::try_to_lock);
-        if (!guard.owns_lock())
+        const MidiAssignMap::MidiUse use(*map);
+        if (!use)
             return;  // the editor is changing the map this instant; this one message passes by
         const std::span<const AM_MidiAssignPage> pages = map->pagesLocked();
         for (AM_MidiAssign& a : map->entriesLocked()) {

@@ -172,11 +172,19 @@ bool AM_AudioMan::setMidiProgram(int32_t inProgram, char* outText) {
     AM_STD::logString("AM_AudioMan::setMidiProgram( int inProgram, char* outText )");
     AM_MidiPrograms::beginUse();
     std::atomic_ref<float>(midiActivity).store(1.0f, std::memory_order_relaxed);
-    const AM_MidiProgramEntry* entry =
-        AM_MidiPrograms::findPublished(plugInId, midiBank.load(std::memory_order_relaxed), inProgram);
+    const int32_t bank = midiBank.load(std::memory_order_relaxed);
+    const AM_MidiProgramEntry* entry = AM_MidiPrograms::findPublished(plugInId, bank, inProgram);
     if (entry == nullptr || paraMan == nullptr) {
         AM_MidiPrograms::endUse();
         return false;
+    }
+    if (outText != nullptr)
+        std::memcpy(outText, entry->displayName, sizeof(entry->displayName));
+    if (AM_STD::onRealTimeThread()) {
+        // The render stays silent from its next block until the timer has applied it.
+        pendingMidiProgram_.store((bank & 0x7F) << 8 | (inProgram & 0x7F), std::memory_order_release);
+        AM_MidiPrograms::endUse();
+        return true;
     }
     // A load or a bank build of this engine is writing the parameters: the change is dropped
     // rather than mixed into that state.
@@ -186,14 +194,39 @@ bool AM_AudioMan::setMidiProgram(int32_t inProgram, char* outText) {
         AM_MidiPrograms::endUse();
         return false;
     }
-    if (outText != nullptr)
-        std::memcpy(outText, entry->displayName, sizeof(entry->displayName));
-    // Muted like a state load: the render stays silent while the values change and fades in.
-    beginLoadDepth(false);
-    paraMan->readBinarySnapshot(entry->snapshot.data(), static_cast<int32_t>(entry->snapshot.size()));
+    applyMidiProgramEntry(*entry);
     AM_MidiPrograms::endUse();
     endLoadDepth();
     return true;
+}
+
+void AM_AudioMan::applyMidiProgramEntry(const AM_MidiProgramEntry& entry) {
+    // Muted like a state load: the render stays silent while the values change and fades in.
+    beginLoadDepth(false);
+    paraMan->readBinarySnapshot(entry.snapshot.data(), static_cast<int32_t>(entry.snapshot.size()));
+}
+
+void AM_AudioMan::applyPendingMidiProgram() {
+    const int32_t pending = pendingMidiProgram_.load(std::memory_order_acquire);
+    if (pending < 0 || paraMan == nullptr)
+        return;
+    // A load or bank build holds the lock: the next service tries again. Never waited for, so
+    // that the timer, which holds the manager's lock, cannot deadlock with a load.
+    std::unique_lock<std::recursive_mutex> serial(stateLoadLock_, std::try_to_lock);
+    if (!serial.owns_lock())
+        return;
+    AM_MidiPrograms::beginUse();
+    const AM_MidiProgramEntry* entry = AM_MidiPrograms::findPublished(plugInId, pending >> 8, pending & 0x7F);
+    if (entry != nullptr)
+        applyMidiProgramEntry(*entry);
+    AM_MidiPrograms::endUse();
+    // A change taken meanwhile stays for the next service; this one ends with the load.
+    int32_t expected = pending;
+    pendingMidiProgram_.compare_exchange_strong(expected, -1, std::memory_order_acq_rel);
+    if (entry != nullptr) {
+        endLoadDepth();
+        notifyWrapper(kNotifyProgram, 0);
+    }
 }
 
 void AM_AudioMan::createMidiPrograms() {

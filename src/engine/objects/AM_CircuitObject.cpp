@@ -108,9 +108,7 @@ void AM_CircuitObject::publish() {
         entry.position = position;
         target->entries[static_cast<size_t>(i)] = entry;
     }
-    target->compactCount = compactCount_;
-    target->compact = compact_;
-    target->fullRun = fullRun_;
+    target->generation = ++publishedGenerations_;
     published_.store(target);
 }
 
@@ -408,7 +406,6 @@ void AM_CircuitObject::stateReady(AM_HostInfo* hostInfo) {
     }
     h->activeCount = activeSetUp;
     orderCount_ = made;
-    compactCount_ = 0;
     setUp_ = true;
 
     std::vector<PendingSetup> pending;
@@ -856,22 +853,26 @@ void AM_CircuitObject::matrixUndo(AM_HostInfo* h) {
 
 void AM_CircuitObject::notifyModMatrices(AM_ModuleRecord* ownRecord, int32_t value) {
     (void)ownRecord;
-    std::lock_guard<std::recursive_mutex> lock(writerLock_);
+    // From the published list, which the writers never change: no lock on the audio thread.
+    RunListReader list(*this);
     Header* h = header();
-    if (!setUp_ || h == nullptr)
+    if (!list || h == nullptr)
         return;
-    compactCount_ = 0;
-    for (int32_t i = 0; i < orderCount_; ++i) {
-        const int32_t position = order_[static_cast<size_t>(i)];
-        AM_ModuleRecord& r = h->records[position];
+    CompactList& c = compactList_;
+    c.count = 0;
+    for (int32_t i = 0; i < list->count; ++i) {
+        const RunEntry& entry = list->entries[static_cast<size_t>(i)];
+        if (entry.position < 0 || entry.position >= h->moduleCount)
+            break;
+        AM_ModuleRecord& r = h->records[entry.position];
         const bool runs = (loadFlags(r) & AM_ModuleRecord::kEnabled) != 0 || loadFading(r) != 0;
-        if (runs && setup_[static_cast<size_t>(position)].callback != nullptr) {
-            compact_[static_cast<size_t>(compactCount_)] = static_cast<uint8_t>(position);
-            fullRun_[static_cast<size_t>(compactCount_)] = r.module->isInUse() && !r.module->isCircuit() ? 1 : 0;
-            ++compactCount_;
+        if (runs && entry.callback != nullptr) {
+            c.positions[static_cast<size_t>(c.count)] = static_cast<uint8_t>(entry.position);
+            c.fullRun[static_cast<size_t>(c.count)] = r.module->isInUse() && !r.module->isCircuit() ? 1 : 0;
+            ++c.count;
         }
         if (r.module->isCircuit())
             static_cast<AM_CircuitObject*>(r.module)->notifyModMatrices(&r, value);
     }
-    publish();
+    c.generation = list->generation;
 }

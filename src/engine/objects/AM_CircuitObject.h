@@ -60,15 +60,22 @@ public:
         AM_ProcessCallback callback = nullptr;
     };
 
-    // A published run list. Never changed while it is published or read.
+    // A published run list. Never changed while it is published or read; each list a writer
+    // publishes has a generation of its own.
     struct RunList {
         int32_t count = 0;
         std::array<RunEntry, kMaxRecords> entries{};
-        // The compact list of notifyModMatrices: record positions and full-run marks.
-        int32_t compactCount = 0;
-        std::array<uint8_t, kMaxRecords> compact{};
-        std::array<uint8_t, kMaxRecords> fullRun{};
+        uint64_t generation = 0;
         std::atomic<int32_t> readers{0};
+    };
+
+    // The records of one run list that run now (enabled or fading), with full-run marks: made by
+    // notifyModMatrices on the audio thread from the published list, for that list only.
+    struct CompactList {
+        uint64_t generation = 0;  // of the run list it was made from; 0: none yet
+        int32_t count = 0;
+        std::array<uint8_t, kMaxRecords> positions{};
+        std::array<uint8_t, kMaxRecords> fullRun{};
     };
 
     // Holds the published run list for reading; the list stays intact while the reader lives.
@@ -177,6 +184,8 @@ public:
     int32_t findRecord(const AM_AudioObject* module) const;
 
 protected:
+    // Audio thread: the compact list notifyModMatrices made last.
+    const CompactList& compactList() const { return compactList_; }
     // What runModule does after a module's routine: the last value of the run of each of the
     // module's sources (of every source, for a module that takes them all) becomes the source's
     // current value in the per-block record. last is the run's last control value.
@@ -249,10 +258,11 @@ private:
     std::array<AM_AudioObject*, kMaxRecords> setupModules_{};
     std::array<int32_t, kMaxRecords> order_{};
     int32_t orderCount_ = 0;
-    std::array<uint8_t, kMaxRecords> compact_{};
-    std::array<uint8_t, kMaxRecords> fullRun_{};
-    int32_t compactCount_ = 0;
+    uint64_t publishedGenerations_ = 0;
     std::vector<PendingSetup> pending_;
+
+    // Audio thread only.
+    CompactList compactList_;
 
     // Enough lists that a writer finds a free one while readers still hold older ones.
     std::array<RunList, 8> pool_;

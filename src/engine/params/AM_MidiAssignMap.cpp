@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "engine/params/AM_IParameterProvider.h"
 #include "foundation/AM_AtomicFile.h"
@@ -92,6 +94,20 @@ std::span<const AM_MidiAssignName> MidiAssignMap::controllerChoices() {
     return names;
 }
 
+void MidiAssignMap::EditLock::lock() {
+    mutex_.lock();
+    int32_t expected = kFree;
+    while (!map_.claim_.compare_exchange_weak(expected, kEdit, std::memory_order_acquire)) {
+        expected = kFree;
+        std::this_thread::yield();
+    }
+}
+
+void MidiAssignMap::EditLock::unlock() {
+    map_.claim_.store(kFree, std::memory_order_release);
+    mutex_.unlock();
+}
+
 MidiAssignMap::MidiAssignMap() {
     entries_ = static_cast<AM_MidiAssign*>(
         AM_STD::allocMemory(sizeof(AM_MidiAssign) * kEntrySlots, "ObjectLibrary/AM_MIDIAssign", __LINE__));
@@ -123,7 +139,7 @@ void MidiAssignMap::buildHeader() {
 }
 
 std::string_view MidiAssignMap::header() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<EditLock> guard(lock_);
     buildHeader();
     return {header_, static_cast<size_t>(headerLength_)};
 }
@@ -137,7 +153,7 @@ int32_t MidiAssignMap::changeCounter() {
 
 bool MidiAssignMap::readFile(const fs::path& path, AM_IParameterProvider* provider) {
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::lock_guard<EditLock> guard(lock_);
         buildHeader();
     }
     std::lock_guard<std::mutex> file(fileLock());
@@ -221,7 +237,7 @@ bool MidiAssignMap::readText(std::string_view text, AM_IParameterProvider* provi
                     refusedLines);
         return false;
     }
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<EditLock> guard(lock_);
     count_ = static_cast<int32_t>(entries.size());
     std::copy(entries.begin(), entries.end(), entries_);
     if (pageSlot > 0) {
@@ -364,7 +380,7 @@ bool MidiAssignMap::writeFile(const fs::path& path, AM_IParameterProvider* provi
     std::vector<AM_MidiAssign> entries;
     std::vector<AM_MidiAssignPage> pages;
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::lock_guard<EditLock> guard(lock_);
         buildHeader();
         headerText.assign(header_, static_cast<size_t>(headerLength_));
         entries.assign(entries_, entries_ + count_);
@@ -410,7 +426,7 @@ void MidiAssignMap::removeAtLocked(int32_t index) {
 }
 
 void MidiAssignMap::removeAssignsOfParameter(int32_t parameterId) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<EditLock> guard(lock_);
     for (int32_t i = 0; i < count_;) {
         if (entries_[i].parameterId == parameterId)
             removeAtLocked(i);
@@ -420,7 +436,7 @@ void MidiAssignMap::removeAssignsOfParameter(int32_t parameterId) {
 }
 
 void MidiAssignMap::removeAllAssigns() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<EditLock> guard(lock_);
     std::fill_n(entries_, count_, AM_MidiAssign{});
     count_ = 0;
 }
@@ -433,13 +449,13 @@ bool MidiAssignMap::appendLocked(const AM_MidiAssign& entry) {
 }
 
 void MidiAssignMap::removeAssign(const AM_MidiAssign* entry) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<EditLock> guard(lock_);
     if (entry >= entries_ && entry < entries_ + count_)
         removeAtLocked(static_cast<int32_t>(entry - entries_));
 }
 
 bool MidiAssignMap::addAssign(const AM_MidiAssign& entry) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<EditLock> guard(lock_);
     if (count_ >= kMaxAssigns) {
         AM_STD::logString("error: too many midi assigns. cannot set any more!");
         return false;
@@ -449,7 +465,7 @@ bool MidiAssignMap::addAssign(const AM_MidiAssign& entry) {
 }
 
 bool MidiAssignMap::replaceAssign(int32_t index, const AM_MidiAssign& entry) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<EditLock> guard(lock_);
     if (index < 0 || index >= count_)
         return false;
     AM_MidiAssign& slot = entries_[index];
@@ -464,7 +480,7 @@ bool MidiAssignMap::replaceAssign(int32_t index, const AM_MidiAssign& entry) {
 }
 
 bool MidiAssignMap::removeAssignAt(int32_t index) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<EditLock> guard(lock_);
     if (index < 0 || index >= count_)
         return false;
     removeAtLocked(index);
@@ -472,27 +488,27 @@ bool MidiAssignMap::removeAssignAt(int32_t index) {
 }
 
 int32_t MidiAssignMap::getCount() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<EditLock> guard(lock_);
     return count_;
 }
 
 int32_t MidiAssignMap::getPageCount() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<EditLock> guard(lock_);
     return pageCount_;
 }
 
 std::vector<AM_MidiAssign> MidiAssignMap::getAssigns() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<EditLock> guard(lock_);
     return {entries_, entries_ + count_};
 }
 
 std::vector<AM_MidiAssignPage> MidiAssignMap::getPages() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<EditLock> guard(lock_);
     return {pages_, pages_ + pageCount_};
 }
 
 void MidiAssignMap::setPages(std::span<const AM_MidiAssignPage> pages) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<EditLock> guard(lock_);
     pageCount_ = static_cast<int32_t>(std::min<size_t>(pages.size(), kMaxPages));
     std::copy_n(pages.begin(), pageCount_, pages_);
 }

@@ -3,12 +3,14 @@
 // type and interaction mode; and the product's assignment file "com.<maker>.<folder
 // product>.midiassign.txt" in the Support folder that keeps the map across sessions.
 //
-// Threads: every reader and writer of entries and pages takes the map's lock (MIDI learn, the
-// editor's edits, the file reader, the removals); readFile and writeFile are also serialised by
-// one process-wide file lock, so two plug-in instances never read and write the file at once.
-// The audio thread must not wait for the map's lock: it uses mutex().try_lock() and skips the
-// lookup when the lock is taken.
+// Threads: every reader and writer of entries and pages other than the MIDI input takes the map's
+// edit lock (the editor's edits, the file reader, the removals); readFile and writeFile are also
+// serialised by one process-wide file lock, so two plug-in instances never read and write the
+// file at once. The MIDI input, on the audio thread, never waits and calls no lock: it claims
+// the map with one compare-and-swap (MidiUse) and lets the message pass when an edit holds it;
+// an edit waits for a claim under way, which lasts one message.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -118,10 +120,45 @@ public:
     std::vector<AM_MidiAssignPage> getPages();
     // Replaces the pages (at most 127 are kept).
     void setPages(std::span<const AM_MidiAssignPage> pages);
-    std::mutex& mutex() { return lock_; }
 
-    // For the thread that delivers MIDI, which holds mutex() (taken with try_lock) around these:
-    // the assignments and pages in place, and an append that allocates nothing.
+    // Edits among themselves take the mutex, then the claim, waiting for a MIDI message under
+    // way; a BasicLockable for std::lock_guard.
+    class EditLock {
+    public:
+        explicit EditLock(MidiAssignMap& map) : map_(map) {}
+        void lock();
+        void unlock();
+
+    private:
+        MidiAssignMap& map_;
+        std::mutex mutex_;
+    };
+    // Held by every edit; for callers that make several edits as one.
+    EditLock& editLock() { return lock_; }
+
+    // The MIDI input's claim on the map for one message: false when an edit holds the map (or
+    // another thread delivers MIDI at this instant).
+    class MidiUse {
+    public:
+        explicit MidiUse(MidiAssignMap& map) : map_(map) {
+            int32_t expected = kFree;
+            claimed_ = map.claim_.compare_exchange_strong(expected, kMidi, std::memory_order_acquire);
+        }
+        ~MidiUse() {
+            if (claimed_)
+                map_.claim_.store(kFree, std::memory_order_release);
+        }
+        MidiUse(const MidiUse&) = delete;
+        MidiUse& operator=(const MidiUse&) = delete;
+        explicit operator bool() const { return claimed_; }
+
+    private:
+        MidiAssignMap& map_;
+        bool claimed_;
+    };
+
+    // For the MIDI input while it holds a MidiUse: the assignments and pages in place, and an
+    // append that allocates nothing.
     std::span<AM_MidiAssign> entriesLocked() { return {entries_, static_cast<size_t>(count_)}; }
     std::span<const AM_MidiAssignPage> pagesLocked() const { return {pages_, static_cast<size_t>(pageCount_)}; }
     bool appendLocked(const AM_MidiAssign& entry);
@@ -136,7 +173,10 @@ private:
     void buildHeader();
     void removeAtLocked(int32_t index);
 
-    std::mutex lock_;
+    static constexpr int32_t kFree = 0, kMidi = 1, kEdit = 2;
+
+    std::atomic<int32_t> claim_{kFree};
+    EditLock lock_{*this};
     AM_MidiAssign* entries_ = nullptr;
     int32_t count_ = 0;
     AM_MidiAssignPage* pages_ = nullptr;

@@ -110,6 +110,19 @@ void AM_MainLoopCircuit::parameterChanged(int32_t* index, float* value, float* s
     const float request = value != nullptr ? *value : (r != nullptr ? static_cast<float>(r->randomizeRequest) : 0.0f);
     if (request == 0.0f)
         return;
+    if (AM_STD::onRealTimeThread()) {
+        randomizePending_.store(true, std::memory_order_release);
+        return;
+    }
+    AM_STD::logString("randomizing...");
+    randomizeTree(r != nullptr ? r->randomAmount : ownInfos()[1].defaultValue);
+}
+
+void AM_MainLoopCircuit::serviceTimer() {
+    AM_CircuitObject::serviceTimer();
+    if (!randomizePending_.exchange(false, std::memory_order_acq_rel))
+        return;
+    LoopRecord* r = loopRecord();
     AM_STD::logString("randomizing...");
     randomizeTree(r != nullptr ? r->randomAmount : ownInfos()[1].defaultValue);
 }
@@ -235,8 +248,11 @@ void AM_MainLoopCircuit::runBlock(int32_t p, int32_t q, AM_ModuleRecord* ownReco
     Header* header = this->header();
     RunListReader list(*this);
     if (list && header != nullptr && h != nullptr) {
-        const bool compact = compactBuilt_.load(std::memory_order_acquire);
-        const int32_t count = compact ? list->compactCount : list->count;
+        // The compact list serves the run list it was made from; a newer one runs in full until
+        // the next notifyModMatrices.
+        const CompactList& c = compactList();
+        const bool compact = compactBuilt_.load(std::memory_order_acquire) && c.generation == list->generation;
+        const int32_t count = compact ? c.count : list->count;
         const int32_t last = 4 * (p + q) - 1;
         const int32_t rows = h->modulationRowCount > 0 ? h->modulationRowCount : h->modulatorCount;
         for (int32_t i = 0; i < count; ++i) {
@@ -244,8 +260,8 @@ void AM_MainLoopCircuit::runBlock(int32_t p, int32_t q, AM_ModuleRecord* ownReco
             bool fullRun;
             AM_ProcessCallback callback;
             if (compact) {
-                position = list->compact[static_cast<size_t>(i)];
-                fullRun = list->fullRun[static_cast<size_t>(i)] != 0;
+                position = c.positions[static_cast<size_t>(i)];
+                fullRun = c.fullRun[static_cast<size_t>(i)] != 0;
                 callback = nullptr;
             } else {
                 position = list->entries[static_cast<size_t>(i)].position;

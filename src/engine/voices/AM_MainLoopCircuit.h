@@ -47,6 +47,8 @@ public:
     AM_ProcessCallback getProcessCallback(AM_HostInfo* hostInfo) override;
     void runBlock(int32_t firstTick, int32_t tickCount, AM_ModuleRecord* ownRecord, AM_HostInfo* hostInfo) override;
     void notifyModMatrices(AM_ModuleRecord* ownRecord, int32_t value) override;
+    // The engine timer: a randomize the audio thread asked for.
+    void serviceTimer() override;
     using AM_CircuitObject::processEvent;
     void processEvent(int32_t type, int32_t channel, float key, float value, int32_t time) override;
 
@@ -67,4 +69,7 @@ private:
     // Until the compact list has been built the full run order runs, so that a tree whose
     // matrix was never announced still sounds.
     std::atomic<bool> compactBuilt_{false};
+    // Randomizing reads every module's descriptors and may build them: a request of the audio
+    // thread (host automation) waits for the engine timer.
+    std::atomic<bool> randomizePending_{false};
 };

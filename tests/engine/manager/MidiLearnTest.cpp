@@ -379,7 +379,7 @@ TEST_F(MidiLearnTest, AnEditorThatHoldsTheMapMakesTheMidiThreadPassNotWait) {
     add(assign(0, 90, product.index(kCut), Mode::kNormal, Type::kContinuous7bit));
     product.setMidiLearnTarget(product.index(kWide));
     {
-        std::lock_guard<std::mutex> editor(product.map().mutex());
+        std::lock_guard<MidiAssignMap::EditLock> editor(product.map().editLock());
         std::thread midi([&] { product.cc(0, 90, 126); });
         midi.join();
     }

@@ -216,8 +216,12 @@ TEST(Circuit, PreparationAndLatencyCountOnlyActiveModules) {
 }
 
 TEST(Circuit, TheCompactRunListHoldsTheRunningRecordsAndMarksFullRuns) {
+    struct Circuit : AM_CircuitObject {
+        using AM_CircuitObject::AM_CircuitObject;
+        using AM_CircuitObject::compactList;
+    };
     FakeAudioMan man;
-    auto* root = new AM_CircuitObject(&man, "main: Main", 2, 0);
+    auto* root = new Circuit(&man, "main: Main", 2, 0);
     man.adopt(root);
     auto* lfo = new TestModule(&man, "LFOG: LfoG1");
     auto* voices = new AM_CircuitObject(&man, "VCC: VoiceCircuit", 2, 0);
@@ -231,13 +235,21 @@ TEST(Circuit, TheCompactRunListHoldsTheRunningRecordsAndMarksFullRuns) {
     for (int i = 0; i < 200; ++i)
         man.render(4);  // past the fade
     root->notifyModMatrices(&man.rootRecord, 0);
-    AM_CircuitObject::RunListReader list(*root);
-    ASSERT_TRUE(list);
-    ASSERT_EQ(list->compactCount, 2) << "the switched-off chorus no longer runs";
-    EXPECT_EQ(list->compact[0], 0);
-    EXPECT_EQ(list->fullRun[0], 1) << "a module in use runs through runModule";
-    EXPECT_EQ(list->compact[1], 1);
-    EXPECT_EQ(list->fullRun[1], 0) << "a circuit is called directly";
+    const AM_CircuitObject::CompactList& compact = root->compactList();
+    {
+        AM_CircuitObject::RunListReader list(*root);
+        ASSERT_TRUE(list);
+        EXPECT_EQ(compact.generation, list->generation) << "made from the published list";
+    }
+    ASSERT_EQ(compact.count, 2) << "the switched-off chorus no longer runs";
+    EXPECT_EQ(compact.positions[0], 0);
+    EXPECT_EQ(compact.fullRun[0], 1) << "a module in use runs through runModule";
+    EXPECT_EQ(compact.positions[1], 1);
+    EXPECT_EQ(compact.fullRun[1], 0) << "a circuit is called directly";
+    // A list published later is not the one the compact list describes.
+    root->refreshCallbacks();
+    AM_CircuitObject::RunListReader later(*root);
+    EXPECT_NE(compact.generation, later->generation);
 }
 
 // A bypassable module that writes silence over an input of 1: the bus then shows the dry share.
