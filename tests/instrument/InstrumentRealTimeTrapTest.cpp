@@ -1,9 +1,8 @@
-// The whole instrument renders without allocating and without the log's lock: the global
-// allocation functions of this test program (operator new, malloc and its family), the
-// engine's tracked allocator and the log's lock count what happens on a real-time thread
-// while a busy phrase plays with automation of every parameter, program changes and a preset
-// load in progress, on the audio thread and on the voice workers. Threads stay few: an instance
-// with MultiCore off starts only its timer.
+// The whole instrument renders without a heap, lock, file or sleep call on the audio thread: the
+// process-wide trap of this test program counts them while a busy phrase plays with automation of
+// every parameter, program changes from a "MIDI Programs" folder, MIDI-learned controllers and a
+// preset load in progress; the engine's tracked allocator and the log's lock count the voice
+// workers too. Threads stay few: an instance with MultiCore off starts only its timer.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -13,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
@@ -22,74 +22,10 @@
 #include "foundation/AM_Log.h"
 #include "foundation/AM_Memory.h"
 #include "instrument/AM_OfflineRender.h"
+#include "foundation/AM_FolderResolver.h"
 #include "support/LogCapture.h"
-
-// The sanitizers bring their own allocation functions; under them only the engine's own
-// counters (tracked allocator, log lock) are checked.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VEXA_REAL_TIME_TRAP 0
-#else
-#define VEXA_REAL_TIME_TRAP 1
-#endif
-
-namespace {
-
-std::atomic<int> trapped{0};
-
-[[maybe_unused]] inline void count() {
-    if (AM_STD::onRealTimeThread()) {
-        trapped.fetch_add(1, std::memory_order_relaxed);
-        if (std::getenv("VEXA_TRAP_ABORT") != nullptr)
-            std::abort();
-    }
-}
-
-}  // namespace
-
-#if VEXA_REAL_TIME_TRAP
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void* malloc(size_t size) {
-    count();
-    return __libc_malloc(size);
-}
-void* calloc(size_t n, size_t size) {
-    count();
-    return __libc_calloc(n, size);
-}
-void* realloc(void* p, size_t size) {
-    count();
-    return __libc_realloc(p, size);
-}
-void* aligned_alloc(size_t alignment, size_t size) {
-    count();
-    return __libc_memalign(alignment, size);
-}
-void* memalign(size_t alignment, size_t size) {
-    count();
-    return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** out, size_t alignment, size_t size) {
-    count();
-    *out = __libc_memalign(alignment, size);
-    return *out != nullptr ? 0 : 12;
-}
-}
-void* operator new(std::size_t size) {
-    count();
-    if (void* p = __libc_malloc(size != 0 ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#endif
+#include "support/RealTimeTrap.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -120,42 +56,82 @@ int engineThreads(int expected) {
     return n;
 }
 
-struct Counts {
-    int allocations, tracked, logLocks;
-};
-Counts now() { return {trapped.load(), AM_STD::realTimeAllocationCount(), AM_STD::realTimeLockCount()}; }
+using vexa_test::RealTimeTrap;
 
-TEST(InstrumentRealTimeTrap, TheTrapSeesARealTimeAllocation) {
-    if (!VEXA_REAL_TIME_TRAP)
-        GTEST_SKIP() << "the sanitizer owns the allocation functions";
-    const int before = trapped.load();
-    {
-        AM_STD::RealTimeThread rt;
+TEST(InstrumentRealTimeTrap, TheTrapSeesEachKindOfCallOnTheAudioThreadOnly) {
+    if (!RealTimeTrap::enabled())
+        GTEST_SKIP() << "the sanitizer owns the C library's functions";
+    std::mutex m;
+    auto calls = [&m] {
         void* volatile p = std::malloc(16);
         std::free(p);
-        int* volatile q = new int(1);
-        delete q;
+        m.lock();
+        m.unlock();
+        std::this_thread::sleep_for(std::chrono::microseconds(1));
+        if (std::FILE* f = std::fopen("/dev/null", "w"))
+            std::fclose(f);
+    };
+    RealTimeTrap::Counts before = RealTimeTrap::Counts::now();
+    calls();
+    EXPECT_TRUE((RealTimeTrap::Counts::now() - before).none()) << "an unmarked thread";
+    {
+        RealTimeTrap::AudioThread audio;
+        calls();
     }
-    EXPECT_EQ(trapped.load() - before, 2);
+    const RealTimeTrap::Counts seen = RealTimeTrap::Counts::now() - before;
+    EXPECT_GE(seen.heap, 2) << seen;
+    EXPECT_EQ(seen.lock, 1) << seen;
+    EXPECT_EQ(seen.sleep, 1) << seen;
+    EXPECT_GE(seen.file, 1) << seen;
 }
 
-TEST(InstrumentRealTimeTrap, ABusyPhraseWithAutomationProgramsAndALoadAllocatesNothing) {
+namespace {
+
+// Eight presets in the "MIDI Programs" folder of a data folder of the test's own, each with its
+// own level of the first oscillator, and the engine's banks built from them.
+struct ProgramFolder {
+    vexa_test::TempFolder folder;
+    explicit ProgramFolder(AM_OfflineRender& offline) {
+        folder.write("VexaKT.data/Data/.keep", "");
+        EXPECT_TRUE(SSetDataPath(folder.path() / "VexaKT.data", "VexaKT"));
+        VexaKT& e = offline.engine();
+        for (int k = 0; k < 8; ++k) {
+            offline.setParameter("OSC1", "Vol", 10.0f * static_cast<float>(k + 1));
+            int32_t size = 0;
+            const char* state = e.getStateInfo(&size, 1, nullptr);
+            folder.write("VexaKT.data/Presets/VexaKT/MIDI Programs/program " + std::to_string(k) + ".h2p",
+                         std::string(state != nullptr ? state : "", static_cast<size_t>(size)));
+        }
+        e.createMidiPrograms();
+    }
+};
+
+}  // namespace
+
+TEST(InstrumentRealTimeTrap, ABusyPhraseWithAutomationProgramsLearnedControllersAndALoadTakesNoLockOrHeap) {
     vexa_test::LogCapture log;
     for (const bool multiCore : {false, true}) {
-        AM_OfflineRender offline;
+        // The engine timer's work runs on its own thread, as in a host, not between the blocks.
+        AM_OfflineRender offline(AM_OfflineRender::Options{.timerThread = true});
         VexaKT& e = offline.engine();
         e.initPluginState();
         offline.setParameter("VCC", "MuCore", multiCore ? 1.0f : 0.0f);
         offline.settle();
+        const ProgramFolder programs(offline);
+        char name[64] = {};
+        ASSERT_TRUE(e.getMidiProgramName(0, 7, name, sizeof(name))) << log.text();
         int32_t size = 0;
         const char* state = e.getStateInfo(&size, 1, nullptr);
         const std::string saved(state != nullptr ? state : "", static_cast<size_t>(size));
         std::vector<float> left(256), right(256);
         const int32_t parameters = e.getNumParameters(false);
+        // Controller 20 learns the cutoff with the first block; it moves it in every later one.
+        e.setMidiLearnTarget(offline.parameterIndex("VCF1", "Cut"));
         // Warm-up outside the trap: workers start, routines are chosen.
         for (int b = 0; b < 8; ++b)
             offline.renderBlock(left, right);
-        const Counts before = now();
+        const RealTimeTrap::Counts before = RealTimeTrap::Counts::now();
+        const int tracked = AM_STD::realTimeAllocationCount(), logLocks = AM_STD::realTimeLockCount();
         uint32_t seed = 12345u;
         auto next = [&seed] {
             seed = seed * 1664525u + 1013904223u;
@@ -169,21 +145,22 @@ TEST(InstrumentRealTimeTrap, ABusyPhraseWithAutomationProgramsAndALoadAllocatesN
                 e.setStateInfo(saved.data(), static_cast<int32_t>(saved.size()), 1);
                 e.endStateLoad();
             }
-            {
-                // Automation and MIDI of the host's process call arrive on the audio thread.
-                AM_STD::RealTimeThread audioThread;
-                for (int k = 0; k < 24; ++k, cursor = (cursor + 1) % parameters) {
-                    const ParamInfo* p = e.getParamInfo(cursor, false);
-                    const uint32_t kind = p != nullptr ? p->kind() : AM_ParamType::kMeter;
-                    if (kind != AM_ParamType::kStepped && kind != AM_ParamType::kContinuous &&
-                        kind != AM_ParamType::kXYCoordinate && kind != AM_ParamType::kParamReference)
-                        continue;
-                    e.setParameterValue(cursor, p->minValue + (p->maxValue - p->minValue) * next(), 0);
-                }
-                const uint8_t program[] = {0xC0, static_cast<uint8_t>(b % 4)};
-                if (b % 16 == 5)
-                    e.receiveMidiBytes(program, 0);
+            // The host's process call: automation, MIDI and the render on the audio thread.
+            RealTimeTrap::AudioThread audioThread;
+            AM_STD::RealTimeThread realTime;
+            for (int k = 0; k < 24; ++k, cursor = (cursor + 1) % parameters) {
+                const ParamInfo* p = e.getParamInfo(cursor, false);
+                const uint32_t kind = p != nullptr ? p->kind() : AM_ParamType::kMeter;
+                if (kind != AM_ParamType::kStepped && kind != AM_ParamType::kContinuous &&
+                    kind != AM_ParamType::kXYCoordinate && kind != AM_ParamType::kParamReference)
+                    continue;
+                e.setParameterValue(cursor, p->minValue + (p->maxValue - p->minValue) * next(), 0);
             }
+            const uint8_t program[] = {0xC0, static_cast<uint8_t>(b % 8)};
+            if (b % 16 == 5)
+                e.receiveMidiBytes(program, 0);
+            const uint8_t learned[] = {0xB0, 20, static_cast<uint8_t>((b * 5) % 128)};
+            e.receiveMidiBytes(learned, 0);
             offline.noteOn(36 + (b * 7) % 48, 100, b % 200);
             if (b > 3)
                 offline.noteOff(36 + ((b - 3) * 7) % 48, 17);
@@ -191,10 +168,17 @@ TEST(InstrumentRealTimeTrap, ABusyPhraseWithAutomationProgramsAndALoadAllocatesN
             offline.pitchBend((b * 613) % 16384, 9);
             offline.renderBlock(left, right);
         }
-        const Counts after = now();
-        EXPECT_EQ(after.allocations - before.allocations, 0) << "MultiCore " << multiCore;
-        EXPECT_EQ(after.tracked - before.tracked, 0) << "MultiCore " << multiCore;
-        EXPECT_EQ(after.logLocks - before.logLocks, 0) << "MultiCore " << multiCore;
+        const RealTimeTrap::Counts seen = RealTimeTrap::Counts::now() - before;
+        if (RealTimeTrap::enabled()) {
+            EXPECT_TRUE(seen.none()) << "MultiCore " << multiCore << ": " << seen;
+        }
+        EXPECT_EQ(AM_STD::realTimeAllocationCount() - tracked, 0) << "MultiCore " << multiCore;
+        EXPECT_EQ(AM_STD::realTimeLockCount() - logLocks, 0) << "MultiCore " << multiCore;
+        EXPECT_EQ(e.getMidiLearnState().midiLearnTargets.count(), 0) << "the controller was learned";
+        // The engine timer applies the last program change the audio thread took.
+        for (int i = 0; i < 400 && e.midiProgramPending(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(e.midiProgramPending()) << "MultiCore " << multiCore;
     }
 }
 
