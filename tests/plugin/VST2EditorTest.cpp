@@ -235,7 +235,15 @@ TEST_F(VST2Editor, HostAndEngineValuesMoveTheKnobAtTheEditorsNextTick) {
          [&] { std::thread([&] { e->setParameter(e, cut->publishedIndex, 0.25f); }).join(); }, 0.25f},
         {"a host chunk", [&] { EXPECT_EQ(e->dispatcher(e, op::kSetChunk, 0, intptr_t(chunk.size()), chunk.data(), 0.0f), 1); },
          0.55f},
-        {"a MIDI program change", [&] { midi(0xC0, 1, 0); }, 0.7f},
+        {"a MIDI program change",
+         [&] {
+             midi(0xC0, 1, 0);
+             // Taken on the audio thread, applied by the engine timer.
+             for (int i = 0; i < 400 && engine->midiProgramPending(); ++i)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+             ASSERT_FALSE(engine->midiProgramPending());
+         },
+         0.7f},
         {"a MIDI-learned controller",
          [&] {
              dynamic_cast<AM_ParaManServices&>(*engine).setMidiLearnTarget(cut->ParamID);

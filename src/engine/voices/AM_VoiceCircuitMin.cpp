@@ -588,6 +588,14 @@ void AM_VoiceCircuitMin::queueRemoteNote(int32_t key, int32_t velocity) {
     if (key < 0 || key > 127)
         return;
     const uint32_t word = static_cast<uint32_t>(key) | (static_cast<uint32_t>(std::clamp(velocity, 0, 127)) << 8);
+    if (AM_STD::onRealTimeThread()) {
+        const uint32_t head = audioHead_.load(std::memory_order_relaxed);
+        if (head - audioTail_.load(std::memory_order_acquire) >= kRemoteNoteQueue)
+            return;
+        audioNotes_[head % kRemoteNoteQueue].store(word, std::memory_order_relaxed);
+        audioHead_.store(head + 1, std::memory_order_release);
+        return;
+    }
     std::lock_guard<std::mutex> lock(remoteWriter_);
     const uint32_t head = remoteHead_.load(std::memory_order_relaxed);
     if (head - remoteTail_.load(std::memory_order_acquire) >= kRemoteNoteQueue)
@@ -597,16 +605,21 @@ void AM_VoiceCircuitMin::queueRemoteNote(int32_t key, int32_t velocity) {
 }
 
 void AM_VoiceCircuitMin::playRemoteNotes() {
-    const uint32_t head = remoteHead_.load(std::memory_order_acquire);
-    uint32_t tail = remoteTail_.load(std::memory_order_relaxed);
-    for (; tail != head; ++tail) {
-        const uint32_t word = remoteNotes_[tail % kRemoteNoteQueue].load(std::memory_order_relaxed);
-        const int32_t key = static_cast<int32_t>(word & 0x7F), velocity = static_cast<int32_t>((word >> 8) & 0x7F);
-        // A release of a key that no one holds (a preset's stored RVel of 0) is no event.
-        if (velocity > 0 || keyBlock_->held[static_cast<size_t>(key)] > 0)
-            noteEvent(key, velocity, 0);
-    }
-    remoteTail_.store(tail, std::memory_order_release);
+    auto drain = [this](std::array<std::atomic<uint32_t>, kRemoteNoteQueue>& ring, std::atomic<uint32_t>& headWord,
+                        std::atomic<uint32_t>& tailWord) {
+        const uint32_t head = headWord.load(std::memory_order_acquire);
+        uint32_t tail = tailWord.load(std::memory_order_relaxed);
+        for (; tail != head; ++tail) {
+            const uint32_t word = ring[tail % kRemoteNoteQueue].load(std::memory_order_relaxed);
+            const int32_t key = static_cast<int32_t>(word & 0x7F), velocity = static_cast<int32_t>((word >> 8) & 0x7F);
+            // A release of a key that no one holds (a preset's stored RVel of 0) is no event.
+            if (velocity > 0 || keyBlock_->held[static_cast<size_t>(key)] > 0)
+                noteEvent(key, velocity, 0);
+        }
+        tailWord.store(tail, std::memory_order_release);
+    };
+    drain(remoteNotes_, remoteHead_, remoteTail_);
+    drain(audioNotes_, audioHead_, audioTail_);
 }
 
 void AM_VoiceCircuitMin::noteEvent(int32_t key, int32_t velocity, int32_t time) {

@@ -270,14 +270,17 @@ private:
     int32_t cached_[5] = {-1000, -1000, -1000, -1000, -1000};
     std::atomic<bool> modeChangePending_{false};
     // Notes of the editor's keyboards (RNote, then RVel; velocity 0 releases): queued by the
-    // thread that sets RVel, played at the start of the next block. Writers take the mutex; the
-    // block only reads the ring.
+    // thread that sets RVel, played at the start of the next block. Writers on other threads take
+    // the mutex; the audio thread writes its own ring; the block only reads the rings.
     static constexpr uint32_t kRemoteNoteQueue = 64;
     void queueRemoteNote(int32_t key, int32_t velocity);
     void playRemoteNotes();
     std::array<std::atomic<uint32_t>, kRemoteNoteQueue> remoteNotes_{};
     std::atomic<uint32_t> remoteHead_{0}, remoteTail_{0};
     std::mutex remoteWriter_;
+    // The audio thread's own queue (host automation inside the block): one writer, no lock.
+    std::array<std::atomic<uint32_t>, kRemoteNoteQueue> audioNotes_{};
+    std::atomic<uint32_t> audioHead_{0}, audioTail_{0};
     bool lastBlockMultiCore_ = false;
     // Voices are on the workers in this run: another voice's record is touched only after its
     // render of the run has ended.
