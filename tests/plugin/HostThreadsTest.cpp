@@ -1,6 +1,6 @@
 // The built bundle driven as real hosts drive it, from three threads at once: the audio thread
-// renders notes; a UI thread sets random parameter values; the main thread saves and restores
-// the state, changes programs and reads values back. Under ThreadSanitizer this is the proof that
+// renders notes and sends its meters to the host; a UI thread sets random parameter values; the
+// main thread saves and restores the state, changes programs and reads values back. Under ThreadSanitizer this is the proof that
 // host calls from other threads never reach module code beside the render; in every build the
 // output stays finite and the last value the host set for each parameter is the engine's.
 #include <gtest/gtest.h>
@@ -85,7 +85,9 @@ TEST(HostThreads, VST3ProcessSetAndStateCallsAtOnce) {
             notes.noteOn(0, static_cast<int16>(48 + block / 8 % 24), 0.8f);
         if (block % 8 == 6)
             notes.noteOff(0, static_cast<int16>(48 + block / 8 % 24));
-        instance.process(*buffers, 128, nullptr, &notes);
+        // The meters go out as output parameter changes, read beside the main thread's states.
+        TestParameterChanges outputs;
+        instance.process(*buffers, 128, nullptr, &notes, nullptr, &outputs);
         return buffers->finite();
     });
 

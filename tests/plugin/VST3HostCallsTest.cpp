@@ -191,3 +191,43 @@ TEST_F(VST3HostCalls, EngineChangesReachTheHostFromItsTimerOnItsMainThreadOnly) 
         EXPECT_EQ(handler.calls.size(), delivered) << "each change is delivered once";
     }
 }
+
+// A busy audio thread (here: held inside a block while it reads the block's events) keeps no
+// other thread from being the host's main thread: the run-loop timer delivers meanwhile.
+TEST_F(VST3HostCalls, EditsReachTheHostWhileTheAudioThreadIsInsideABlock) {
+    class HeldEvents : public TestEventList {
+    public:
+        int32 PLUGIN_API getEventCount() override {
+            inside.store(true);
+            while (!release.load())
+                std::this_thread::yield();
+            return 0;
+        }
+        std::atomic<bool> inside{false}, release{false};
+    };
+    const ParamInfo* target = published("VCF1");
+    ASSERT_NE(target, nullptr);
+    HeldEvents events;
+    std::thread audio([&] {
+        ProcessData data{};
+        data.numSamples = 128;
+        data.symbolicSampleSize = kSample32;
+        data.numOutputs = 1;
+        data.outputs = &buffers.output;
+        data.inputEvents = &events;
+        processor->process(data);
+    });
+    while (!events.inside.load())
+        std::this_thread::yield();
+    AM_AudioObject* owner = engine->getHostInfo()->objects[target->ownerIndex];
+    ASSERT_NE(owner, nullptr);
+    handler.calls.clear();
+    owner->setOwnParameter(target->ParamID - owner->getFirstParameterIndex(),
+                           target->minValue + 0.3f * (target->maxValue - target->minValue), true);
+    loop.fire();
+    const bool delivered = editedWith(static_cast<ParamID>(target->publishedIndex),
+                                      OvraParameter::normalize(*target, engine->getParameterValue(target->ParamID)));
+    events.release.store(true);
+    audio.join();
+    EXPECT_TRUE(delivered) << handler.calls.size() << " calls while the block ran";
+}

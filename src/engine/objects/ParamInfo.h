@@ -6,6 +6,7 @@
 // Both records are plain bytes without pointers, laid out field by field as the rest of the
 // system expects them: ParamInfo is 212 bytes, ModSourceName 32.
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -81,6 +82,11 @@ struct ParamInfo {
     std::string_view longNameText() const;
     std::string_view unitText() const;
     uint32_t kind() const { return AM_ParamType::kind(type); }
+    // The flags word for a thread that does not own the descriptor: preset reading and writing
+    // set and clear marks in it atomically on another thread while the audio thread reads it.
+    uint32_t flagBits() const {
+        return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(flags)).load(std::memory_order_relaxed);
+    }
 
     int32_t ParamID = 0;             // global id, filled by the parameter manager
     char shortName[32] = {};         // or, with aliasMarker, NUL-terminated names ended by ""

@@ -853,7 +853,7 @@ void AM_VST_base::deliverEngineChanges() {
                 bits &= bits - 1;
                 const ParamInfo* info = engine->getParamInfo(index, false);
                 if (info == nullptr || info->kind() == AM_ParamType::kComplex || info->kind() == AM_ParamType::kMeter ||
-                    (info->flags & AM_ParamFlag::kAutomatable) == 0 || info->publishedIndex < 0)
+                    (info->flagBits() & AM_ParamFlag::kAutomatable) == 0 || info->publishedIndex < 0)
                     continue;
                 callHost(AM_VST2::audioMasterAutomate, info->publishedIndex, 0, nullptr,
                          normalised(*info, engine->getDisplayedValue(index, false)));

@@ -40,13 +40,18 @@ namespace {
 
 constexpr int32_t kChannelSlots = AM_HostInfo::kMaxBusChannels;
 
-class FlagScope {
+// Whether this thread is inside a process call: a host that processes on its main thread gets
+// nothing delivered from inside the block, and a busy audio thread keeps no other thread from
+// being the main thread.
+thread_local bool t_inProcess = false;
+
+class InProcessScope {
 public:
-    explicit FlagScope(std::atomic<bool>& flag) : flag_(flag) { flag_.store(true, std::memory_order_release); }
-    ~FlagScope() { flag_.store(false, std::memory_order_release); }
+    InProcessScope() : outer_(t_inProcess) { t_inProcess = true; }
+    ~InProcessScope() { t_inProcess = outer_; }
 
 private:
-    std::atomic<bool>& flag_;
+    bool outer_;
 };
 
 // Depth of the host's calls into VST 3 objects on this thread: deliveries to the host are made
@@ -393,7 +398,7 @@ uint32 PLUGIN_API AM_VST3_Processor::getLatencySamples() {
 // ---- the block ----
 
 tresult AM_VST3_Processor::process12001(ProcessData& data) {
-    FlagScope inBlock(inProcess_);
+    InProcessScope inBlock;
     // The host's automation and events of the block are applied on the audio thread too: no
     // lock, no allocation, log lines through the real-time path.
     AM_STD::RealTimeThread audioThread;
@@ -627,7 +632,7 @@ void AM_VST3_Processor::sendMeters(IParameterChanges* outputs) {
     if (outputs != nullptr) {
         for (int32 i = 0; i < meterCount; ++i) {
             const ParamInfo* p = audioMan->getParamInfo(meterQueue[i].index, false);
-            if (p == nullptr || (p->flags & AM_ParamFlag::kAutomatable) == 0 || p->publishedIndex < 0)
+            if (p == nullptr || (p->flagBits() & AM_ParamFlag::kAutomatable) == 0 || p->publishedIndex < 0)
                 continue;
             int32 slot = 0;
             IParamValueQueue* queue = outputs->addParameterData(static_cast<ParamID>(p->publishedIndex), slot);
@@ -653,7 +658,7 @@ int32_t AM_VST3_Processor::notificationCallback(int32_t code, int32_t value, int
 }
 
 bool AM_VST3_Processor::onMainThread() const {
-    return !inProcess_.load(std::memory_order_acquire) && std::this_thread::get_id() == mainThread_;
+    return !t_inProcess && std::this_thread::get_id() == mainThread_;
 }
 
 void AM_VST3_Processor::handleEngineNotification(int32_t code, int32_t value) {
@@ -717,7 +722,7 @@ void AM_VST3_Processor::serviceMainThread() {
                 bits &= bits - 1;
                 const ParamInfo* p = audioMan->getParamInfo(w * 64 + bit, false);
                 if (p == nullptr || p->kind() == AM_ParamType::kComplex ||
-                    (p->flags & AM_ParamFlag::kAutomatable) == 0 || p->publishedIndex < 0)
+                    (p->flagBits() & AM_ParamFlag::kAutomatable) == 0 || p->publishedIndex < 0)
                     continue;
                 if (editCount < kMaxEditsPerDelivery)
                     edits[editCount++] = static_cast<ParamID>(p->publishedIndex);

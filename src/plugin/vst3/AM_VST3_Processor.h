@@ -231,11 +231,10 @@ private:
     bool bypassed = false;
 
     // Deferred work for the main thread: parameters the engine changed (one bit per internal
-    // index) and whether a block is being processed (notifications inside it wait).
+    // index). A thread inside process is never the main thread for it, whichever it is.
     std::unique_ptr<std::atomic<uint64_t>[]> changedParameters_;
     int32_t changedWords_ = 0;
     std::atomic<bool> changedAny_{false};
-    std::atomic<bool> inProcess_{false};
     std::thread::id mainThread_;
     Steinberg::Linux::IRunLoop* runLoop_ = nullptr;
     ServiceTimer* serviceTimer_ = nullptr;

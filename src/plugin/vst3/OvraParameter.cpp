@@ -85,7 +85,7 @@ void toUtf8(const TChar* text, char* out, int capacity) {
 }  // namespace AM_VST3_Text
 
 ParamID OvraParameter::idOf(const ParamInfo& p) {
-    if ((p.flags & AM_ParamFlag::kAutomatable) != 0 && p.publishedIndex >= 0)
+    if ((p.flagBits() & AM_ParamFlag::kAutomatable) != 0 && p.publishedIndex >= 0)
         return static_cast<ParamID>(p.publishedIndex);
     return kInternalIdBase + static_cast<ParamID>(p.ParamID);
 }
