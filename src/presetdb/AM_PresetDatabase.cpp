@@ -691,6 +691,16 @@ void Database::Impl::removeUpdatesDelegate(DatabaseUpdatesDelegate* delegate) {
         abortScan();
 }
 
+bool Database::Impl::writeSearches(const char* what, std::function<void(const AM_Sqlite::Connection&, bool again)> write) {
+    try {
+        runEdit(what, [write = std::move(write)](Impl& library, bool later) { write(library.activeConnection(), later); });
+        return true;
+    } catch (const std::exception& e) {
+        AM_STD::logFormat("ERROR: \"{}\" failed - {}", what, std::string(e.what()));
+        return false;
+    }
+}
+
 void Database::Impl::notifySearchesChanged() {
     for (DatabaseUpdatesDelegate* delegate : delegates_)
         delegate->searchesChanged(owner_);

@@ -486,6 +486,7 @@ public:
     const AM_Tags::Description& tagDescription() const override { return description_; }
     void notifySearchesChanged() override;
     void notifySearchUpdated() override;
+    bool writeSearches(const char* what, std::function<void(const AM_Sqlite::Connection&, bool again)> write) override;
     const std::shared_ptr<SavedSearches>& savedSearches() const { return savedSearches_; }
     const std::shared_ptr<SearchHistory>& searchHistory() const { return searchHistory_; }
     const std::filesystem::path& libraryPath() const { return libraryPath_; }

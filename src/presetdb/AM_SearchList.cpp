@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <exception>
+#include <stdexcept>
 
 #include "foundation/AM_Log.h"
 #include "foundation/AM_Paths.h"
@@ -49,12 +50,18 @@ SearchItemPtr SearchList::addSearch(const std::string& userInput, std::span<cons
 }
 
 bool SearchList::insert(const SearchItemPtr& item) {
-    AM_Sqlite::Statement statement(owner_.connection(),
-                                   "INSERT INTO " + getTableName() +
-                                       "(ID, created, name, searchString, searchPath, tagsIncluded, tagsExcluded, allInGroup, userInput) "
-                                       "VALUES(?,?,?,?,?,?,?,?,?);");
-    bindItem(statement, *item);
-    if (statement.step() != kDone) {
+    // A copy goes into the write: a queued write, or one a scan applies again to its own rows,
+    // stores the search as it was added; applied again, the row replaces the one it may find.
+    const std::string columns = getTableName() +
+                                "(ID, created, name, searchString, searchPath, tagsIncluded, tagsExcluded, allInGroup, userInput) "
+                                "VALUES(?,?,?,?,?,?,?,?,?);";
+    const bool written = owner_.writeSearches("add search", [this, columns, copy = *item](const AM_Sqlite::Connection& db, bool again) {
+        AM_Sqlite::Statement statement(db, (again ? "INSERT OR REPLACE INTO " : "INSERT INTO ") + columns);
+        bindItem(statement, copy);
+        if (statement.step() != kDone)
+            throw std::runtime_error("the row was not written");
+    });
+    if (!written) {
         AM_STD::log("Failed to add search item with ID:%d", static_cast<int>(item->ID));
         return false;
     }

@@ -5,6 +5,7 @@
 // of the library file. No lock of their own: the library's open and reload, the module preset
 // lists and the browser folders call them on the GUI thread; the scan thread never does.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -30,6 +31,10 @@ public:
     virtual void notifySearchesChanged() = 0;  // searchesChanged to every update delegate
     virtual void notifySearchUpdated() = 0;    // searchUpdated to every update delegate
     virtual void incrementChangeCounter() = 0;
+    // Runs a write of the list's table now, or, while another connection (a scan) holds the
+    // library, queues it and keeps it for the scan's own rows (`again` is set when it is applied
+    // from the queue or over a scan's rows); false when it failed.
+    virtual bool writeSearches(const char* what, std::function<void(const AM_Sqlite::Connection&, bool again)> write) = 0;
 };
 
 // Where a refused rename shows its message: a modal box with a headline, a text and one "OK"

@@ -1,7 +1,7 @@
-// The library while the user edits it: marks set, a preset saved and a folder renamed while a
-// cold scan, a rescan or another connection's single-file add runs. Every scan completes and every
-// edit is there afterwards, applied at once, queued while the library is busy, or applied again
-// over the rows a scan writes.
+// The library while the user edits it: marks set, a preset saved, a folder renamed and a search
+// added to the history while a cold scan, a rescan or another connection's single-file add runs.
+// Every scan completes and every edit is there afterwards, applied at once, queued while the
+// library is busy, or applied again over the rows a scan writes.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -89,6 +89,7 @@ void editWhileBusy(During during) {
         library.setFavourite(*savedID, kFav2);
     fs::rename(folder.root() / "Bank 3", folder.root() / "Bank 3 renamed");
     library.moveFolder("Local\\Bank 3", "Local\\Bank 3 renamed", true);
+    ASSERT_NE(library.searchHistory()->addSearch("warm pad", {}, {}, std::nullopt), nullptr);
 
     if (installer.joinable())
         installer.join();
@@ -120,6 +121,8 @@ void editWhileBusy(During during) {
         ASSERT_TRUE(savedID) << "a scan's read pass leaves the library free for the edit";
         EXPECT_EQ(markOf("Saved"), kFav2);
     }
+    EXPECT_EQ(value(library.connection(), "SELECT COUNT(*) FROM main.searchHistory WHERE userInput='warm pad';"), 1)
+        << "the search history keeps the entry";
     EXPECT_TRUE(database->hasFolder(folder.root() / "Bank 3 renamed"));
     EXPECT_FALSE(database->hasFolder(folder.root() / "Bank 3"));
 }

@@ -184,6 +184,14 @@ struct FakeOwner : AM_Presets::SearchListOwner {
     void notifySearchesChanged() override { ++searchesChanged; }
     void notifySearchUpdated() override { ++searchUpdated; }
     void incrementChangeCounter() override { ++changeCounter; }
+    bool writeSearches(const char*, std::function<void(const AM_Sqlite::Connection&, bool again)> write) override {
+        try {
+            write(db, false);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
 };
 
 struct FakeBoxes : AM_Presets::ModalBoxQueue {
