@@ -498,3 +498,48 @@ TEST_F(VST3Editor, ThePresetFileNameReachesThePresetListAsNameAndExtension) {
     EXPECT_TRUE(lists.posts.empty()) << "removed: no list to tell";
     view->release();
 }
+
+TEST_F(VST3EditorWithLoop, AHostStateThatChangesTheCutOffMovesTheKnobAndReachesTheRender) {
+    restartWithLoop();
+    ProcessSetup setup{kRealtime, kSample32, 128, 48000.0};
+    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+    AM_AudioMan* engine = processor->getAudioMan();
+    const ParamInfo* cut = engine->findParameter("VCF1", "Cut");
+    ASSERT_NE(cut, nullptr);
+    const float range = cut->maxValue - cut->minValue;
+    auto plain = [&](float n) { return cut->minValue + n * range; };
+    auto hostState = [&](float n) {
+        engine->setParameterValue(cut->ParamID, plain(n), 0);
+        auto stream = std::make_unique<TestStream>();
+        EXPECT_EQ(processor->getState(stream.get()), kResultOk);
+        return stream;
+    };
+    auto dark = hostState(0.1f), bright = hostState(0.9f);
+    IPlugView* view = createAttachedView();
+    ASSERT_NE(view, nullptr);
+    auto* knob = dynamic_cast<AM_ViewControl*>(
+        static_cast<AM_VST3_ViewInterface*>(view)->getAggViewMan()->getRootControl()->findControl("Cutoff"));
+    ASSERT_NE(knob, nullptr);
+    Buffers buffers(128);
+    ProcessData data{};
+    data.numSamples = 128;
+    data.symbolicSampleSize = kSample32;
+    data.numOutputs = 1;
+    data.outputs = &buffers.output;
+    for (auto [state, n] : {std::pair{dark.get(), 0.1f}, std::pair{bright.get(), 0.9f}, std::pair{dark.get(), 0.1f}}) {
+        SCOPED_TRACE(n);
+        state->position = 0;
+        ASSERT_EQ(processor->setState(state), kResultOk);
+        editorTick();
+        EXPECT_NEAR(knob->getValue(0), plain(n), 1e-3f * range);
+        // The blocks after the load render with it: the engine's own value, no posted one.
+        for (int block = 0; block < 4; ++block)
+            processor->process(data);
+        EXPECT_TRUE(buffers.finite());
+        EXPECT_NEAR(engine->getParameterValue(cut->ParamID, false), plain(n), 1e-3f * range);
+        float posted = 0.0f;
+        EXPECT_FALSE(engine->postedChanges().postedValue(cut->ParamID, posted));
+    }
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->release();
+}
