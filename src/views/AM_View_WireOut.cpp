@@ -65,16 +65,7 @@ void AM_View_WireOut::writeControl(AM_LayoutWriter& writer) {
 }
 
 void AM_View_WireOut::draw(AM_Context& context) {
-    if (const AM_Graphic* plug = getGraphic(0))
-        context.drawGraphic(plug, bounds_, 1.0f);
-    if (const AM_Colour* ring = getColour(kRing)) {
-        context.setPaintColour(ring);
-        context.fillRect(bounds_);
-    }
-    if (const AM_Colour* inner = getColour(kInner)) {
-        context.setPaintColour(inner);
-        context.strokeRect(AM_Rect{bounds_.x + 0.5f, bounds_.y + 0.5f, bounds_.width - 1.0f, bounds_.height - 1.0f}, 1.0f);
-    }
+    AM_Wire::drawPlugFace(context, bounds_, getGraphic(0), getColour(kRing), getColour(kInner));
 }
 
 void AM_View_WireOut::drawOverlay(AM_Context& context, const AM_Rect& rect) {

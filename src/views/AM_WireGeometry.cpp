@@ -222,6 +222,19 @@ void paintWireUsingFillPath(AM_Context& context, const vec2* points, int32_t cou
     context.strokePolyline(outline.data(), n, width * 0.13f, true);
 }
 
+void drawPlugFace(AM_Context& context, const AM_Rect& bounds, const AM_Graphic* plug, const AM_Colour* ring, const AM_Colour* inner) {
+    if (plug != nullptr)
+        context.drawGraphic(plug, bounds, 1.0f);
+    if (ring != nullptr) {
+        context.setPaintColour(ring);
+        context.fillRect(bounds);
+    }
+    if (inner != nullptr) {
+        context.setPaintColour(inner);
+        context.strokeRect(AM_Rect{bounds.x + 0.5f, bounds.y + 0.5f, bounds.width - 1.0f, bounds.height - 1.0f}, 1.0f);
+    }
+}
+
 }  // namespace AM_Wire
 
 WireShader::WireShader(const vec2* points, int32_t count, float halfWidth, const AM_Wire::ShaderSettings& settings, vec2 origin, float scale)

@@ -10,6 +10,7 @@
 
 class AM_Colour;
 class AM_Context;
+class AM_Graphic;
 
 namespace AM_Wire {
 
@@ -70,6 +71,10 @@ void drawCable(const AM_Rect& dirty, AM_Context& context, const vec2* points, in
 // points are logged and paint nothing. Any thread.
 void paintWireUsingFillPath(AM_Context& context, const vec2* points, int32_t count, const RGBA& colour, bool shaded, float width,
                             float alpha, const ShaderSettings& settings);
+
+// A plug or socket face: its image, then a filled ring and a one-pixel inner outline in the
+// colours the skin gives (either may be null). GUI thread.
+void drawPlugFace(AM_Context& context, const AM_Rect& bounds, const AM_Graphic* plug, const AM_Colour* ring, const AM_Colour* inner);
 
 }  // namespace AM_Wire
 
