@@ -27,23 +27,6 @@ constexpr double kRate = 48000.0;
 constexpr int32_t kBlock = 512;
 constexpr size_t kWindow = 8192;
 
-// The host application answers the run loop through its own object.
-class LoopApplication : public TestHostApplication {
-public:
-    explicit LoopApplication(Linux::IRunLoop* loop) : TestHostApplication("VexaKT Bundle Host"), loop_(loop) {}
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
-            loop_->addRef();
-            *obj = loop_;
-            return kResultOk;
-        }
-        return TestHostApplication::queryInterface(iid, obj);
-    }
-
-private:
-    Linux::IRunLoop* loop_;
-};
-
 class Frame : public HostObject<IPlugFrame> {
 public:
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
@@ -126,7 +109,7 @@ protected:
 
     vexa_test::X11TestHost x;
     RecordingLoop loop;
-    LoopApplication application{&loop};
+    LoopApplication application{"VexaKT Bundle Host", &loop};
     TestComponentHandler handler;
     Frame frame;
     Bundle bundle{vexa_plugin_test::bundleLibrary()};

@@ -125,27 +125,10 @@ protected:
 
 };
 
-// The host application answers the run loop through its own object.
-class LoopApplication : public TestHostApplication {
-public:
-    explicit LoopApplication(Linux::IRunLoop* loop) : TestHostApplication("VexaKT Editor Host"), loop_(loop) {}
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
-            loop_->addRef();
-            *obj = loop_;
-            return kResultOk;
-        }
-        return TestHostApplication::queryInterface(iid, obj);
-    }
-
-private:
-    Linux::IRunLoop* loop_;
-};
-
 class VST3EditorWithLoop : public VST3Editor {
 protected:
     void SetUp() override {
-        hostWithLoop = std::make_unique<LoopApplication>(&loop);
+        hostWithLoop = std::make_unique<LoopApplication>("VexaKT Editor Host", &loop);
         VST3Editor::SetUp();
     }
     // The fixture's processor was made with the host without a loop: start again with it.

@@ -175,6 +175,24 @@ public:
     TestRunLoop* runLoop;
 };
 
+// A host application that answers the run loop with a loop object of the test's own, which
+// need not answer queries itself (RecordingLoop does not).
+class LoopApplication : public TestHostApplication {
+public:
+    LoopApplication(std::string hostName, Linux::IRunLoop* loop) : TestHostApplication(std::move(hostName)), loop_(loop) {}
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+        if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
+            loop_->addRef();
+            *obj = loop_;
+            return kResultOk;
+        }
+        return TestHostApplication::queryInterface(iid, obj);
+    }
+
+private:
+    Linux::IRunLoop* loop_;
+};
+
 class TestComponentHandler : public HostObject<IComponentHandler> {
 public:
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
