@@ -3,12 +3,16 @@
 #include "gui/AM_View_ControlsRegistrar.h"
 #include "views/AM_View_WireIn.h"
 #include "views/AM_View_WireOut.h"
+// Routing and container views.
+#include "views/AM_View_Rack.h"
 
 namespace AM_Views {
 
 void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     registrar.registerType(AM_ControlTypeRecord::make("Wire Out", 24, 24, 0x1700, AM_makeControl<AM_View_WireOut>));
     registrar.registerType(AM_ControlTypeRecord::make("Wire In", 24, 24, 0x1700, AM_makeControl<AM_View_WireIn>));
+    // Routing and container views.
+    registrar.registerType(AM_ControlTypeRecord::make("Rack", 200, 400, 0x0, AM_makeControl<AM_View_Rack>));
 }
 
 }  // namespace AM_Views
