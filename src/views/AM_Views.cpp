@@ -4,6 +4,7 @@
 #include "views/AM_View_WireIn.h"
 #include "views/AM_View_WireOut.h"
 // Routing and container views.
+#include "views/AM_View_Grid.h"
 #include "views/AM_View_Rack.h"
 
 namespace AM_Views {
@@ -13,6 +14,7 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     registrar.registerType(AM_ControlTypeRecord::make("Wire In", 24, 24, 0x1700, AM_makeControl<AM_View_WireIn>));
     // Routing and container views.
     registrar.registerType(AM_ControlTypeRecord::make("Rack", 200, 400, 0x0, AM_makeControl<AM_View_Rack>));
+    registrar.registerType(AM_ControlTypeRecord::make("Grid", 200, 100, 0x1700, AM_makeControl<AM_View_Grid>));
 }
 
 }  // namespace AM_Views
