@@ -6,6 +6,8 @@
 // Routing and container views.
 #include "views/AM_View_Grid.h"
 #include "views/AM_View_Rack.h"
+// Data graphs and EQ views.
+#include "views/AM_View_SplineEQ.h"
 
 namespace AM_Views {
 
@@ -15,6 +17,9 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     // Routing and container views.
     registrar.registerType(AM_ControlTypeRecord::make("Rack", 200, 400, 0x0, AM_makeControl<AM_View_Rack>));
     registrar.registerType(AM_ControlTypeRecord::make("Grid", 200, 100, 0x1700, AM_makeControl<AM_View_Grid>));
+
+    // Data graphs and EQ views.
+    registrar.registerType(AM_ControlTypeRecord::make("SplineEQ_View", 221, 117, 0x1700, AM_makeControl<AM_View_SplineEQ>));
 }
 
 }  // namespace AM_Views
