@@ -3,6 +3,7 @@
 // behind a view interface that records what the controls set, a view manager with a root pane,
 // the framework's control types and those of src/controls, and an off-screen context that draws
 // text. The same types run in the whole editor through EditorHarness (Options::controlTypes).
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -67,9 +68,12 @@ public:
         if (value != nullptr && info != nullptr && info->kind() != AM_ParamType::kComplex) {
             sent.emplace_back(id, *value);
             engine_.setParameterValue(id, *value, 0);
-        } else if (value != nullptr && info != nullptr && info->type == AM_ParamType::kComplexRaw && info->maxValue > 0.0f) {
+        } else if (value != nullptr && info != nullptr && info->type != AM_ParamType::kComplexText && info->maxValue > 0.0f) {
             const auto* bytes = reinterpret_cast<const uint8_t*>(value);
             blocks.emplace_back(id, std::vector<uint8_t>(bytes, bytes + size_t(info->maxValue)));
+            // The engine keeps the record it was sent, as far as its record reaches.
+            if (const auto record = records.find(id); record != records.end())
+                std::copy_n(bytes, std::min(record->second.size(), size_t(info->maxValue)), record->second.begin());
         }
         AM_View_Interface::view_setParameter(id, value);
     }
