@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "controls/AM_Controls.h"
+#include "editors/AM_Editors.h"
 #include "engine/manager/AM_AudioMan.h"
 #include "foundation/AM_FolderResolver.h"
 #include "gui/AM_Gui.h"
@@ -39,6 +40,7 @@ void prepare() {
     AM_Gui::registerControlTypes(registrar);
     AM_Controls::registerControlTypes(registrar);
     AM_Views::registerControlTypes(registrar);
+    AM_Editors::registerControlTypes(registrar);
     for (const Registration& registration : s.extra)
         registration(registrar);
 }

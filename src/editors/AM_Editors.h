@@ -1,0 +1,10 @@
+#pragma once
+// The control types of the curve and envelope editors.
+class AM_View_ControlsRegistrar;
+
+namespace AM_Editors {
+
+// Registers "GenericStep", "SegmentEnvelope" and "SegmentSelector".
+void registerControlTypes(AM_View_ControlsRegistrar& registrar);
+
+}  // namespace AM_Editors
