@@ -1,12 +1,14 @@
 #include "editors/AM_Editors.h"
 
 #include "editors/AM_View_GenericStep.h"
+#include "editors/AM_View_SegmentSelector.h"
 #include "gui/AM_View_ControlsRegistrar.h"
 
 namespace AM_Editors {
 
 void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     registrar.registerType(AM_ControlTypeRecord::make("GenericStep", 132, 68, 0x1700, AM_makeControl<AM_View_GenericStep>));
+    registrar.registerType(AM_ControlTypeRecord::make("SegmentSelector", 256, 64, 0x1700, AM_makeControl<AM_View_SegmentSelector>));
 }
 
 }  // namespace AM_Editors
