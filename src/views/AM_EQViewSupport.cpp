@@ -40,6 +40,21 @@ void sendAsOneUndo(AM_ViewControl& control, int32_t port, float value) {
     viewMan->commitUndo();
 }
 
+void pollDisplayPorts(AM_ViewControl& control, int32_t first, int32_t last) {
+    AM_ViewMan* viewMan = control.getViewMan();
+    AM_View_Interface* vi = viewMan != nullptr ? viewMan->getViewInterface() : nullptr;
+    if (vi == nullptr)
+        return;
+    for (int32_t port = first; port <= last && port < control.getNumPorts(); ++port) {
+        const AM_PortRecord* record = control.getPort(port);
+        if (record == nullptr || record->param == nullptr)
+            continue;
+        const float* value = vi->getValuePointer(record->param->ParamID);
+        if (value != nullptr && std::isfinite(*value) && *value != record->value)
+            control.setPortValue(port, value);
+    }
+}
+
 float clampToPort(const AM_ViewControl& control, int32_t port, float value, float minimum, float maximum) {
     if (const ParamInfo* info = control.getParamInfo(port); info != nullptr && std::isfinite(info->minValue) && std::isfinite(info->maxValue)) {
         minimum = std::min(info->minValue, info->maxValue);

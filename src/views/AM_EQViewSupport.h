@@ -28,6 +28,10 @@ float clampToPort(const AM_ViewControl& control, int32_t port, float value, floa
 // The parameter's default, or the fallback without a parameter.
 float defaultOf(const AM_ViewControl& control, int32_t port, float fallback);
 
+// Display (meter) parameters are not pushed to their ports: reads the engine's current value
+// of every connected port in first..last and hands a changed one to setPortValue.
+void pollDisplayPorts(AM_ViewControl& control, int32_t first, int32_t last);
+
 inline bool finite(const float* value) { return value != nullptr && std::isfinite(*value); }
 
 }  // namespace AM_EQViewSupport
