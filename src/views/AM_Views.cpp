@@ -11,6 +11,8 @@
 #include "views/AM_View_EQView.h"
 #include "views/AM_View_GenericEQ_View.h"
 #include "views/AM_View_SplineEQ.h"
+// Tables.
+#include "views/AM_View_MidiAssignMenu.h"
 
 namespace AM_Views {
 
@@ -26,6 +28,9 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     registrar.registerType(AM_ControlTypeRecord::make("SplineEQ_View", 221, 117, 0x1700, AM_makeControl<AM_View_SplineEQ>));
     registrar.registerType(AM_ControlTypeRecord::make("EQ6_View", 221, 117, 0x1700, AM_makeControl<AM_View_EQ6_View>));
     registrar.registerType(AM_ControlTypeRecord::make("EQView", 221, 117, 0x1700, AM_makeControl<AM_View_EQView>));
+
+    // Tables.
+    registrar.registerType(AM_ControlTypeRecord::make("MidiAssignMenu", 430, 12, 0x1100, AM_makeControl<AM_View_MidiAssignMenu>));
 }
 
 }  // namespace AM_Views
