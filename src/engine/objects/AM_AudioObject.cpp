@@ -364,7 +364,7 @@ void AM_AudioObject::printTestValue(const char* label) {
         AM_STD::log("#TEST# %f @ %s - (%s)\n", static_cast<double>(*testValue_), label, fullName_);
 }
 
-void AM_AudioObject::randomizeParameters(float amount) {
+void AM_AudioObject::randomizeParameters(float amount, bool post) {
     if (owner_ == nullptr)
         return;
     for (int32_t i = 0; i < parameterCount_; ++i) {
@@ -390,7 +390,10 @@ void AM_AudioObject::randomizeParameters(float amount) {
             else
                 value = base;
         }
-        owner_->setParameterValue(global, value, 0);
+        if (post)
+            owner_->postParameterValue(global, value, false);
+        else
+            owner_->setParameterValue(global, value, 0);
     }
 }
 
@@ -506,12 +509,12 @@ void AM_AudioObject::prepareTree() {
     prepare();
 }
 
-void AM_AudioObject::randomizeTree(float amount) {
+void AM_AudioObject::randomizeTree(float amount, bool post) {
     if (AM_AudioObject* child = firstChildObject())
-        child->randomizeTree(amount);
+        child->randomizeTree(amount, post);
     if (AM_AudioObject* next = nextSiblingObject())
-        next->randomizeTree(amount);
-    randomizeParameters(amount);
+        next->randomizeTree(amount, post);
+    randomizeParameters(amount, post);
 }
 
 // ---- global parameter numbering ----

@@ -206,7 +206,9 @@ public:
     virtual void printDiagnostics(int32_t ignored);
     virtual void setTestValue(float* value) { testValue_ = value; }
     virtual void printTestValue(const char* label);
-    virtual void randomizeParameters(float amount);
+    // New values for the own parameters; with post, they are handed to the audio thread, which
+    // applies them with its next block (for a caller that does not own the tree meanwhile).
+    virtual void randomizeParameters(float amount, bool post);
     virtual std::span<AM_AudioObject* const> getLinkedModules() { return {}; }
 
     // Links every object of the subtree (and the later siblings) that carries the chain bit
@@ -229,7 +231,7 @@ public:
     virtual uint8_t* getSharedState() { return sharedState_; }
     virtual void parameterChangedLate(int32_t, int32_t) {}
     virtual void prepareTree();
-    virtual void randomizeTree(float amount);
+    virtual void randomizeTree(float amount, bool post = false);
     virtual int32_t getObjectIndex() { return objectIndex_; }
     virtual bool usesModulators(const AM_HostInfo* hostInfo);
     // Whether the object with that index runs: circuits answer for their modules.

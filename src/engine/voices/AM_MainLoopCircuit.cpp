@@ -1,6 +1,7 @@
 #include "engine/voices/AM_MainLoopCircuit.h"
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -122,9 +123,13 @@ void AM_MainLoopCircuit::serviceTimer() {
     AM_CircuitObject::serviceTimer();
     if (!randomizePending_.exchange(false, std::memory_order_acq_rel))
         return;
+    // The render owns the tree: the new values reach it as posted changes, applied with its
+    // next block. The amount is a value the render's smoothing writes.
     LoopRecord* r = loopRecord();
+    const float amount = r != nullptr ? std::atomic_ref<float>(r->randomAmount).load(std::memory_order_relaxed)
+                                      : ownInfos()[1].defaultValue;
     AM_STD::logString("randomizing...");
-    randomizeTree(r != nullptr ? r->randomAmount : ownInfos()[1].defaultValue);
+    randomizeTree(amount, true);
 }
 
 void AM_MainLoopCircuit::getModSourceName(int32_t source, ModSourceName* out) {

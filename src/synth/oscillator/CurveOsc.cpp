@@ -461,7 +461,7 @@ void CurveOsc::prepare() {
     gSeed.store(seed, std::memory_order_relaxed);
 }
 
-void CurveOsc::randomizeParameters(float amount) {
+void CurveOsc::randomizeParameters(float amount, bool post) {
     if (owner_ == nullptr)
         return;
     for (int32_t i = 0; i < kParameterCount; ++i) {
@@ -485,7 +485,10 @@ void CurveOsc::randomizeParameters(float amount) {
             if (amount > t)
                 value = std::round((info->maxValue - info->minValue) * random.next() + info->minValue);
         }
-        owner_->setParameterValue(global, value, 0);
+        if (post)
+            owner_->postParameterValue(global, value, false);
+        else
+            owner_->setParameterValue(global, value, 0);
     }
 }
 

@@ -48,7 +48,7 @@ public:
     bool executeCommand(int32_t index);
     AM_ProcessCallback getProcessCallback(AM_HostInfo* hostInfo) override;
     void prepare() override;
-    void randomizeParameters(float amount) override;
+    void randomizeParameters(float amount, bool post) override;
     void stateReady(AM_HostInfo* hostInfo) override;
     void voicesChanged() override;
 
