@@ -620,6 +620,11 @@ protected:
     double peakHoldTime = 0.0;
     std::atomic<bool> loading{false};
     std::atomic<int32_t> loadGeneration{0};
+    // The audio thread applies the host's automation of a block before its render: a load waits
+    // for such a change under way as for a render, and while a load holds the tree the audio
+    // thread posts its changes instead (the render applies them once the load is done).
+    std::atomic<int32_t> audioThreadWrites_{0};
+    static inline thread_local int32_t audioThreadWritesHere_ = 0;
     bool resettingInFade = false;
     bool firstBlock = true;
     float fadeGain = 1.0f;

@@ -69,6 +69,20 @@ void AM_AudioMan::setParameterValue(int32_t index, float value, int32_t publishe
         requestParameterRefresh();
     }
     lastSetParameter_.store(index, std::memory_order_relaxed);
+    if (AM_STD::onRealTimeThread()) {
+        // Announced before the load flag is read, as a load sets its flag before it waits for
+        // the writers: either the load sees this change under way, or this change sees the load.
+        audioThreadWrites_.fetch_add(1);
+        ++audioThreadWritesHere_;
+        if (loading.load() && index < posted_.parameterCount()) {
+            posted_.postValue(index, value);
+        } else if (paraMan->getParamValue(index, false) != value) {
+            paraMan->setParam(index, value, hostInfo != nullptr ? hostInfo->sampleRate : 0.0f, false);
+        }
+        --audioThreadWritesHere_;
+        audioThreadWrites_.fetch_sub(1);
+        return;
+    }
     const float current = paraMan->getParamValue(index, false);
     // A value that is not a number never equals anything, so it always reaches the manager,
     // which refuses it with its own log line.

@@ -171,7 +171,7 @@ void AM_AudioMan::beginBlock() {
 void AM_AudioMan::beginStateLoad() {
     loading.store(true);
     loadGeneration.fetch_add(1);
-    if (renderingHere)
+    if (renderingHere || audioThreadWritesHere_ != 0)
         return;
     if (rendering.load()) {
         AM_STD::logString("ALERT PRESET INTERRUPTS RENDER");
@@ -180,6 +180,10 @@ void AM_AudioMan::beginStateLoad() {
         while (rendering.load())
             std::this_thread::yield();
     }
+    // A change of the host's automation under way on the audio thread ends first; later ones
+    // see the flag and are posted.
+    while (audioThreadWrites_.load() != 0)
+        std::this_thread::yield();
 }
 
 void AM_AudioMan::endStateLoad() { loading.store(false); }

@@ -1,5 +1,6 @@
 #include "engine/manager/AM_Transport.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "foundation/AM_Log.h"
@@ -71,16 +72,21 @@ void AM_advanceTransport(AM_HostInfo* h, uint32_t frames, bool subBlock) {
         end = h->HostPlaying != 0 ? barEnd : h->currentQuarter + 16.0;
     h->barEndsInBlock = end <= h->currentQuarter + q ? 1 : 0;
 
-    if (!(h->swingAmount > 0.0f)) {
+    // The swing settings are parameters: a load or program change on another thread may write
+    // them meanwhile.
+    const float swingAmount = std::atomic_ref<float>(h->swingAmount).load(std::memory_order_relaxed);
+    const int32_t swingDivision = std::atomic_ref<int32_t>(h->swingDivision).load(std::memory_order_relaxed);
+    const int32_t swingAnchorSet = std::atomic_ref<int32_t>(h->swingAnchorSet).load(std::memory_order_relaxed);
+    if (!(swingAmount > 0.0f)) {
         h->swingTempo = h->tempo;
         h->swingStep = h->currentQuarter;
         h->swingGate = 1.0f;
         h->swingPhase = h->swingShapedPhase = 0.5;
         h->blockQuarters = q;
     } else {
-        const double k = AM_swingDivisionRate(h->swingDivision) * 0.5;
+        const double k = AM_swingDivisionRate(swingDivision) * 0.5;
         double p;
-        if (h->swingAnchorSet != 0) {
+        if (swingAnchorSet != 0) {
             bool lowered = false;
             // Bounded: a position far before the anchor is taken as a new anchor rather than
             // stepping back for ever.
@@ -102,7 +108,7 @@ void AM_advanceTransport(AM_HostInfo* h, uint32_t frames, bool subBlock) {
         if (phase < 0.0)
             phase += 1.0;
         h->swingPhase = phase;
-        const double c = -4.0 * ((0.5 - 0.005 * static_cast<double>(h->swingAmount)) * 0.5 + 0.25 - 0.5);
+        const double c = -4.0 * ((0.5 - 0.005 * static_cast<double>(swingAmount)) * 0.5 + 0.25 - 0.5);
         const double shaped = (c * phase + (1.0 - c)) * phase;
         h->swingGate = shaped > 0.5 ? 1.0f : 0.0f;
         if (t > h->swingStep)

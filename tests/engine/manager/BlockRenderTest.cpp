@@ -337,3 +337,25 @@ TEST(BlockRender, AStateLoadOnAnotherThreadNeverRunsBesideTheTree) {
     loader.join();
     EXPECT_EQ(overlaps.load(), 0);
 }
+
+TEST(BlockRender, HostAutomationOnTheAudioThreadDuringALoadIsAppliedByTheFirstBlockAfterIt) {
+    TestProduct p;
+    p.engageAt48k();
+    const int32_t level = p.outputLevelIndex();
+    const float before = p.getParameterValue(level);
+    ASSERT_NE(before, 40.0f);
+    std::vector<float> l, r;
+    p.block(64, l, r);
+    p.beginStateLoad();
+    {
+        AM_STD::RealTimeThread audioThread;  // the host's automation of a block, before its render
+        p.setParameterValue(level, 40.0f, 0);
+    }
+    EXPECT_EQ(p.getParameterValue(level), before) << "the tree is the load's while it runs";
+    EXPECT_EQ(p.getDisplayedValue(level, false), 40.0f) << "the change waits, posted";
+    p.block(64, l, r);
+    EXPECT_EQ(p.getParameterValue(level), before) << "a muted block leaves it waiting";
+    p.endStateLoad();
+    p.block(64, l, r);
+    EXPECT_EQ(p.getParameterValue(level), 40.0f);
+}
