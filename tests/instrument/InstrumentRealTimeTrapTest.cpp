@@ -109,12 +109,6 @@ struct ProgramFolder {
 }  // namespace
 
 TEST(InstrumentRealTimeTrap, ABusyPhraseWithAutomationProgramsLearnedControllersAndALoadTakesNoLockOrHeap) {
-#if defined(__SANITIZE_THREAD__)
-    // The trap is off under the sanitizers, so this run counts nothing there. Under
-    // ThreadSanitizer it shows a known race instead: the engine timer's program change and the
-    // test's load write parameters while the muted render still reads them.
-    GTEST_SKIP() << "parameter writes of a load race the muted render's reads";
-#endif
     vexa_test::LogCapture log;
     for (const bool multiCore : {false, true}) {
         // The engine timer's work runs on its own thread, as in a host, not between the blocks.
