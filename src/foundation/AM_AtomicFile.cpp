@@ -58,4 +58,23 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     return true;
 }
 
+bool fileHolds(const std::filesystem::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // One byte more than expected shows a longer file.
+    std::string content(bytes.size() + 1, '\0');
+    size_t have = 0;
+    while (have < content.size()) {
+        const ssize_t n = ::read(fd, content.data() + have, content.size() - have);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        have += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return have == bytes.size() && std::string_view(content.data(), have) == bytes;
+}
+
 }  // namespace AM_STD

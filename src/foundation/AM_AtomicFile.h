@@ -13,4 +13,8 @@ namespace AM_STD {
 // temporary file is removed and `error` (when given) holds the system's message.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr);
 
+// True when the file exists and holds exactly these bytes: a writer of an unchanged content
+// leaves the file (and a folder the user may not write) alone.
+bool fileHolds(const std::filesystem::path& path, std::string_view bytes);
+
 }  // namespace AM_STD

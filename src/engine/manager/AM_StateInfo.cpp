@@ -2,6 +2,8 @@
 // cache of the audio manager.
 #include "engine/manager/AM_StateInfo.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -328,15 +330,18 @@ void AM_AudioMan::writeMidiBankCache() {
     const SPath folder = SFindDirectory(kDirMidiPrograms, kDomainUser, names.maker, names.product,
                                         names.folderProduct, kOnlyIfExisting);
     std::error_code ec;
-    if (!folder || !fs::is_directory(*folder, ec))
+    // A folder the user cannot write (a system-wide install) keeps the cache it ships.
+    if (!folder || !fs::is_directory(*folder, ec) || ::access(folder->c_str(), W_OK) != 0)
         return;
     std::vector<fs::path> entries;
     if (AM_InstanceRecs* record = AM_InstanceRecs::find(plugInId)) {
         std::lock_guard<std::mutex> guard(AM_InstanceRecs::lock());
         entries = record->bankEntries;
     }
-    AM_STD::logString("WRITING midiBankCache");
     const std::string text = AM_MidiPrograms::bankCacheText(entries);
+    if (AM_STD::fileHolds(*folder / "Midi.Bank.Cache.txt", text))
+        return;
+    AM_STD::logString("WRITING midiBankCache");
     std::string error;
     if (!AM_STD::writeFileAtomically(*folder / "Midi.Bank.Cache.txt", text, &error))
         AM_STD::log("Can't open midiBankCacheFile for writing (%s)", error.c_str());

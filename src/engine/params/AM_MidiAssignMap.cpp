@@ -398,6 +398,8 @@ bool MidiAssignMap::writeFile(const fs::path& path, AM_IParameterProvider* provi
         for (const AM_MidiAssign& e : entries)
             text += writeAssignLine(e, provider);
     }
+    if (AM_STD::fileHolds(path, text))
+        return true;  // unchanged: nothing is written
     AM_STD::logString("WRITING midiAssignFile");
     std::string error;
     if (!AM_STD::writeFileAtomically(path, text, &error)) {

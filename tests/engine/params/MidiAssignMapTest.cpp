@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -106,6 +108,24 @@ TEST_F(MidiAssignFileTest, FileTextIsTheHeaderThenPagesThenEntries) {
               "Page1:Main, 0, 2, 0, 0\n"
               "1:7=VCF1:Cut, normal, 0, Continuous7bit, No //Filter1:Cutoff\n"
               "2:74=none, fine, 1, Encoder127, Yes //no parameter\n");
+}
+
+TEST_F(MidiAssignFileTest, AnUnchangedMapWritesNoFile) {
+    MidiAssignMap map;
+    map.addAssign(assign(1, 7, 0, 1, 0, 2, 0));
+    ASSERT_TRUE(map.writeFile(path, &provider));
+    const int32_t before = MidiAssignMap::changeCounter();
+    // The same map again into a folder that can no longer be written (a read-only install).
+    fs::permissions(root.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const fs::file_time_type stamp = fs::last_write_time(path);
+    EXPECT_TRUE(map.writeFile(path, &provider)) << "nothing to write is no failure";
+    EXPECT_EQ(fs::last_write_time(path), stamp);
+    EXPECT_EQ(MidiAssignMap::changeCounter(), before) << "no write, no new revision";
+    map.addAssign(assign(2, 74, -1, 3, 1, 0, 1));
+    const bool superUser = ::geteuid() == 0;  // writes anyway
+    EXPECT_EQ(map.writeFile(path, &provider), superUser) << "a changed map is written, or fails there";
+    fs::permissions(root.path(), fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST(MidiAssignLine, ParsesAsTheTableSays) {
