@@ -1,6 +1,7 @@
 #include "foundation/AM_FilesystemSupport.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -165,6 +166,10 @@ bool fixPermissions(const fs::path& path) {
     const fs::perms wanted = fs::is_directory(status) ? fs::perms::owner_all
                                                       : fs::perms::owner_read | fs::perms::owner_write;
     if ((status.permissions() & wanted) == wanted)
+        return true;
+    // Another user's folder (a system-wide install) is theirs to set: it is read as it is.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && st.st_uid != ::geteuid())
         return true;
     fs::permissions(path, wanted, fs::perm_options::add, ec);
     if (ec) {

@@ -1,6 +1,11 @@
 #include "foundation/AM_FolderResolver.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <mutex>
 #include <regex>
+#include <set>
 #include <system_error>
 
 #include "foundation/AM_FilesystemSupport.h"
@@ -45,11 +50,42 @@ bool existingDirectory(const fs::path& path) {
     return fs::is_directory(path, ec);
 }
 
-SPath dataFolderPath(int32_t type, int32_t domain, const std::string& product, const std::string& folderName) {
+bool writable(const fs::path& folder) { return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0; }
+
+// The folders of what the plug-in writes: preferences, MIDI assignments and themes (Support),
+// the user's presets, the preset library and its backups.
+bool writtenType(int32_t type, int32_t domain) {
+    return type == kDirSupport || type == kDirPresetDatabase || type == kDirBackups ||
+           (type == kDirPresets && domain == kDomainUser);
+}
+
+// The per-user folder that takes what the plug-in writes when the data folder is not writable
+// (a system-wide install); said once per data folder in the log.
+SPath userWriteFolder(const fs::path& data, const std::string& product) {
+    const fs::path home = AM_Platform::knownFolder(AM_Platform::KnownFolder::Data);
+    if (home.empty())
+        return std::nullopt;
+    const fs::path folder = home / product;
+    static std::mutex lock;
+    static std::set<fs::path> told;
+    std::lock_guard<std::mutex> guard(lock);
+    if (told.insert(data).second)
+        AM_STD::logFormat("The data folder '{}' is not writable: what {} writes goes to '{}'.", data.string(), product,
+                          folder.string());
+    return folder;
+}
+
+// The folder of a type inside the data folder; with shipped false, a written type's folder
+// inside the per-user folder when the data folder is not writable.
+SPath dataFolderPath(int32_t type, int32_t domain, const std::string& product, const std::string& folderName,
+                     bool shipped = false) {
     SPath data = SFindDataFolder(product);
     if (!data)
         return std::nullopt;
-    const fs::path& d = *data;
+    fs::path d = *data;
+    if (!shipped && writtenType(type, domain) && !writable(d))
+        if (SPath user = userWriteFolder(d, product))
+            d = *user;
     switch (type) {
     case kDirData: return d / kData;
     case kDirPresets: return d / (domain == kDomainUser ? kUserPresets : kPresets) / (folderName.empty() ? product : folderName);
@@ -103,7 +139,12 @@ SPath findDirectory(int32_t type, int32_t domain, const std::string& maker, cons
     SPath path = dataFolderPath(type, domain, product, folderName);
     if (!path)
         return std::nullopt;
-    return SFindOrCreateFolder(*path, mode);
+    SPath found = SFindOrCreateFolder(*path, mode);
+    if (found || mode != kOnlyIfExisting || !writtenType(type, domain))
+        return found;
+    // Nothing written to the per-user folder yet: what the install ships is read where it is.
+    SPath shipped = dataFolderPath(type, domain, product, folderName, true);
+    return shipped && *shipped != *path ? SFindOrCreateFolder(*shipped, mode) : std::nullopt;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/AM_Library.h"
 #include "platform/AM_NativeDialogs.h"
 #include "platform/AM_Settings.h"
+#include "support/OtherUser.h"
 #include "support/TempFolder.h"
 #include "support/LogCapture.h"
 
@@ -95,6 +96,46 @@ TEST_F(FolderResolverTest, EveryDataFolderKindResolvesInEachMode) {
         EXPECT_TRUE(fs::is_directory(expected));
         EXPECT_EQ(find(c.type, c.domain, c.folder, 7), expected) << "unknown modes create";
     }
+}
+
+TEST_F(FolderResolverTest, AReadOnlyDataFolderSendsWhatIsWrittenToAPerUserFolder) {
+    const fs::path d = dataFolder(bundle / "VexaKT.data");
+    fs::create_directories(d / "Presets/VexaKT/MIDI Programs");
+    root.write("VexaKT.vst3/Contents/x86_64-linux/VexaKT.data/Support/Themes/Shipped.txt", "shipped");
+    vexa_test::TempFolder home("user");
+    vexa_test::giveToOtherUser(home.path());
+    vexa_test::openPathToEveryone(home.path());
+    vexa_test::openPathToEveryone(bundle);
+    vexa_test::makeReadOnly(top / "VexaKT.vst3");
+    const fs::path share = home.path() / "share", user = share / "VexaKT";
+    const bool held = vexa_test::runAsOtherUser([&] {
+        ::setenv("HOME", home.path().c_str(), 1);
+        ::setenv("XDG_DATA_HOME", share.c_str(), 1);
+        LogCapture log;
+        // Nothing written yet: the shipped folder is read where it is.
+        EXPECT_EQ(find(kDirThemes, kDomainUser, "", kOnlyIfExisting), d / "Support/Themes");
+        struct Case { int32_t type, domain; std::string relative; };
+        for (const Case& c : {Case{kDirSupport, kDomainUser, "Support"}, Case{kDirThemes, kDomainUser, "Support/Themes"},
+                              Case{kDirPresets, kDomainUser, "UserPresets/VexaKT"},
+                              Case{kDirPresetDatabase, kDomainUser, "PresetDatabase"},
+                              Case{kDirBackups, kDomainUser, "Backups"}}) {
+            SCOPED_TRACE(c.relative);
+            EXPECT_EQ(find(c.type, c.domain, "", kCreateIfMissing), user / c.relative);
+            EXPECT_TRUE(fs::is_directory(user / c.relative));
+            EXPECT_EQ(find(c.type, c.domain, "", kOnlyIfExisting), user / c.relative) << "read back from there first";
+        }
+        // What the install ships stays where it is.
+        EXPECT_EQ(find(kDirMidiPrograms, kDomainUser, "", kOnlyIfExisting), d / "Presets/VexaKT/MIDI Programs");
+        EXPECT_EQ(find(kDirPresets, kDomainShared, "VexaKT", kOnlyIfExisting), d / "Presets/VexaKT");
+        EXPECT_EQ(find(kDirData, kDomainUser, "", kOnlyIfExisting), d / "Data");
+        EXPECT_EQ(log.occurrences("is not writable: what VexaKT writes goes to '" + user.string() + "'"), 1)
+            << log.text();
+    });
+    vexa_test::makeWritable(top / "VexaKT.vst3");
+    EXPECT_TRUE(held);
+    EXPECT_FALSE(fs::exists(d / "Support/Themes/.keep"));
+    // A writable data folder keeps everything inside.
+    EXPECT_EQ(find(kDirSupport, kDomainUser, "", kCreateIfMissing), d / "Support");
 }
 
 TEST_F(FolderResolverTest, FoldersOutsideTheDataFolderAndUnassignedKinds) {

@@ -6,7 +6,11 @@
 #include <dlfcn.h>
 #include <elf.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <map>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -21,6 +25,9 @@
 #include "platform/AM_Library.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
+#include "VST3TestHost.h"
+#include "instrument/AM_OfflineRender.h"
+#include "support/OtherUser.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -201,6 +208,80 @@ TEST(VST3Bundle, ItsDataFolderIsFoundBesideTheLibrary) {
         EXPECT_TRUE(fs::is_directory(*found)) << c.expected;
     }
     AM_Platform::setLibraryPathOverride({});
+}
+
+namespace {
+
+// Every file and folder below the folder with its size and time of change.
+std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> listing(const fs::path& folder) {
+    std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+        files[fs::relative(entry.path(), folder).string()] = {
+            entry.is_regular_file() ? entry.file_size() : 0, fs::last_write_time(entry.path())};
+    return files;
+}
+
+}  // namespace
+
+// A system-wide install: the bundle belongs to another user, who alone may write it. Opened
+// through an absolute and through a relative path (each in a process of its own, as the loader
+// keeps the first name of a library), the plug-in finds its data folder and its MIDI Programs
+// beside the library, writes what it writes to the user's data folder, and nothing into the
+// bundle.
+TEST(VST3Bundle, AReadOnlyInstallWorksForAUserWhoCannotWriteIt) {
+    vexa_test::TempFolder root("system");
+    const fs::path top = fs::canonical(root.path());
+    const fs::path bundle = top / "VexaKT.vst3";
+    fs::copy(VEXA_VST3_BUNDLE, bundle, fs::copy_options::recursive);
+    const fs::path binaries = bundle / "Contents" / "x86_64-linux";
+    {
+        // Two programs made by the engine, the second with its own cut-off.
+        AM_OfflineRender offline;
+        offline.engine().initPluginState();
+        for (const char* name : {"Soft", "Bright"}) {
+            offline.setParameter("VCF1", "Cut", name[0] == 'S' ? 20.0f : 120.0f);
+            int32_t size = 0;
+            const char* state = offline.engine().getStateInfo(&size, 1, nullptr);
+            ASSERT_NE(state, nullptr);
+            fs::create_directories(binaries / "VexaKT.data/Presets/VexaKT/MIDI Programs");
+            std::ofstream(binaries / "VexaKT.data/Presets/VexaKT/MIDI Programs" / (std::string(name) + ".h2p"),
+                          std::ios::binary)
+                .write(state, size);
+        }
+    }
+    vexa_test::TempFolder home("user");
+    vexa_test::giveToOtherUser(home.path());
+    vexa_test::openPathToEveryone(home.path());
+    vexa_test::openPathToEveryone(binaries);
+    vexa_test::makeReadOnly(bundle);
+    const auto before = listing(bundle);
+    const fs::path share = home.path() / "share";
+    for (const bool relative : {false, true}) {
+        SCOPED_TRACE(relative ? "through a relative path" : "through an absolute path");
+        const auto session = [&] {
+            ::setenv("HOME", home.path().c_str(), 1);
+            ::setenv("XDG_DATA_HOME", share.c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+            std::string library = (binaries / "VexaKT.so").string();
+            if (relative) {
+                ASSERT_EQ(::chdir(top.c_str()), 0);
+                library = "./VexaKT.vst3/Contents/x86_64-linux/VexaKT.so";
+            }
+            vexa_vst3_test::Bundle loaded(library.c_str());
+            ASSERT_NE(loaded.factory(), nullptr) << ::dlerror();
+            vexa_vst3_test::TestHostApplication host;
+            vexa_vst3_test::Instance instance(loaded.factory());
+            ASSERT_TRUE(instance.complete());
+            ASSERT_EQ(instance.initialize(&host), kResultOk);
+            Vst::String128 name{};
+            ASSERT_EQ(instance.units->getProgramName(0, 1, name), kResultOk);
+            EXPECT_EQ(vexa_vst3_test::narrow(name), "0:1 Soft") << "the MIDI Programs beside the library";
+        };
+        EXPECT_TRUE(vexa_test::runAsOtherUser(session));
+    }
+    EXPECT_EQ(listing(bundle), before) << "nothing written into the bundle";
+    EXPECT_TRUE(fs::is_directory(share / "VexaKT" / "Support")) << "what the plug-in writes is the user's";
+    vexa_test::makeWritable(bundle);
 }
 
 // The window functions check themselves when the library loads: their check, with its alert
