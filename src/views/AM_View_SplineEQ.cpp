@@ -124,6 +124,10 @@ void AM_View_SplineEQ::draw(AM_Context& context) {
         shifted_.push_back(vec2{plot.x, yz});
         for (const vec2& v : curve)
             shifted_.push_back(vec2{v.x + plot.x, v.y + plot.y + globalOffset_});
+        // One point per pixel is more than a smooth curve needs: points that lie within a
+        // twentieth of a pixel of their neighbours' line are left out of the drawn outline.
+        const int32_t kept = optimizePath(shifted_.data() + 1, int32_t(shifted_.size()) - 1, 0.0f, 0.05f);
+        shifted_.resize(size_t(kept) + 1);
         shifted_.push_back(vec2{plot.x + plot.width, yz});
         if (const AM_Colour* fill = getColour((lit ? kHoveredFill : kFill) + p); fill != nullptr) {
             context.setPaintColour(fill);
@@ -180,8 +184,10 @@ void AM_View_SplineEQ::draw(AM_Context& context) {
             mixed_.push_back(vec2{float(x) + plot.x, y + plot.y + globalOffset_});
     }
     if (const AM_Colour* mix = getColour(kMixedCurve); mix != nullptr && mixed_.size() > 1) {
+        shifted_.assign(mixed_.begin(), mixed_.end());
+        const int32_t kept = optimizePath(shifted_.data(), int32_t(shifted_.size()), 0.0f, 0.05f);
         context.setPaintColour(mix);
-        context.strokePolyline(mixed_.data(), int32_t(mixed_.size()), 2.0f);
+        context.strokePolyline(shifted_.data(), kept, 2.0f);
     }
     context.restoreState();
 }
