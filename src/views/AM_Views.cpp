@@ -7,6 +7,7 @@
 #include "views/AM_View_Grid.h"
 #include "views/AM_View_Rack.h"
 // Data graphs and EQ views.
+#include "views/AM_View_DataGraph.h"
 #include "views/AM_View_EQ6_View.h"
 #include "views/AM_View_EQView.h"
 #include "views/AM_View_GenericEQ_View.h"
@@ -24,6 +25,7 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     registrar.registerType(AM_ControlTypeRecord::make("Grid", 200, 100, 0x1700, AM_makeControl<AM_View_Grid>));
 
     // Data graphs and EQ views.
+    registrar.registerType(AM_ControlTypeRecord::make("DataGraph", 128, 128, 0x1700, AM_makeControl<AM_View_DataGraph>));
     registrar.registerType(AM_ControlTypeRecord::make("GenericEQ_View", 221, 117, 0x1700, AM_makeControl<AM_View_GenericEQ_View>));
     registrar.registerType(AM_ControlTypeRecord::make("SplineEQ_View", 221, 117, 0x1700, AM_makeControl<AM_View_SplineEQ>));
     registrar.registerType(AM_ControlTypeRecord::make("EQ6_View", 221, 117, 0x1700, AM_makeControl<AM_View_EQ6_View>));
