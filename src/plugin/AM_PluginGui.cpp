@@ -11,6 +11,7 @@
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/AM_View_ControlsRegistrar.h"
+#include "presets/AM_PresetViews.h"
 #include "views/AM_Views.h"
 
 namespace AM_PluginGui {
@@ -41,6 +42,7 @@ void prepare() {
     AM_Controls::registerControlTypes(registrar);
     AM_Views::registerControlTypes(registrar);
     AM_Editors::registerControlTypes(registrar);
+    AM_PresetViews::registerControlTypes(registrar);
     for (const Registration& registration : s.extra)
         registration(registrar);
 }

@@ -278,6 +278,8 @@ public:
     int64_t changeCounter() const { return changeCounter_.load(); }
     int64_t version() const { return version_; }
     void addUpdatesDelegate(DatabaseUpdatesDelegate* delegate) { delegates_.push_back(delegate); }
+    // The registered delegates in registration order.
+    const std::vector<DatabaseUpdatesDelegate*>& delegates() const { return delegates_; }
     void notifyMetaDataChanged(int kind);
     void setChangeCounter(int64_t value) { changeCounter_ = value; }
     void removeUpdatesDelegate(DatabaseUpdatesDelegate* delegate);

@@ -1,0 +1,686 @@
+#include "presets/ModulePresetList.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <system_error>
+
+#include "engine/objects/ParamInfo.h"
+#include "foundation/AM_Log.h"
+#include "gui/AM_ViewControl.h"
+#include "gui/AM_ViewMan.h"
+#include "gui/AM_View_Interface.h"
+#include "presetdb/AM_FolderCache.h"
+#include "presets/AM_PresetManager.h"
+
+namespace fs = std::filesystem;
+using AM_Presets::Database;
+
+ModulePresetList::ModulePresetList(AM_ViewMan* owner, const std::string& productName, const std::string& moduleLongName,
+                                   const std::string& moduleShortName, int32_t kind)
+    : moduleLongName_(moduleLongName),
+      moduleShortName_(moduleShortName),
+      presetTypeName_(AM_PresetManager::modulePresetTypeName(moduleLongName)),
+      presetTypeShortName_(AM_PresetManager::modulePresetTypeShortName(moduleShortName)),
+      productName_(productName),
+      kind_(kind),
+      owner_(owner) {
+    if (owner_ != nullptr) {
+        owner_->registerClient(this);
+        setHost(&owner_->getObjectHost());
+    }
+    preferences_ = std::make_unique<AM_PresetBrowserPrefs>(owner_, this);
+}
+
+ModulePresetList::~ModulePresetList() {
+    if (owner_ != nullptr)
+        owner_->unregisterClient(this);
+    detachDatabase();
+    if (observer_ != nullptr)
+        observer_->removeListener(this);
+    setHost(nullptr);
+    preferences_.reset();
+    rows_.clear();
+    root_.reset();
+}
+
+// ---- the library --------------------------------------------------------------------------------
+
+void ModulePresetList::attachDatabase(std::shared_ptr<Database> database) {
+    detachDatabase();
+    database_ = std::move(database);
+    if (database_ == nullptr)
+        return;
+    database_->impl()->addUpdatesDelegate(this);
+    if (owner_ != nullptr)
+        owner_->registerClient(database_->impl());
+}
+
+void ModulePresetList::detachDatabase() {
+    if (database_ == nullptr)
+        return;
+    database_->removeUpdatesDelegate(this);
+    database_.reset();
+}
+
+int32_t ModulePresetList::getDatabaseState() const { return database_ != nullptr ? database_->impl()->state() : -1; }
+
+bool ModulePresetList::isDatabaseUsable() const {
+    const int32_t state = getDatabaseState();
+    return state == AM_Presets::kStateReady || state == AM_Presets::kStateFoldersWalked || state == AM_Presets::kStateScanning;
+}
+
+void ModulePresetList::setFilesystemObserver(std::shared_ptr<AM_FilesystemObserver> observer) {
+    if (observer_ != nullptr)
+        observer_->removeListener(this);
+    observer_ = std::move(observer);
+}
+
+AM_TimerHost* ModulePresetList::getTimerHost() { return owner_; }
+
+// ---- messages and walks ---------------------------------------------------------------------------
+
+void ModulePresetList::sendBrowserMessage(int32_t message, int32_t value, void* payload) {
+    AM_ViewControl* root = owner_ != nullptr ? owner_->getRootControl() : nullptr;
+    if (root != nullptr)
+        root->sendMessage(0, message, value, payload);
+}
+
+void ModulePresetList::sendModuleMessage(int32_t message, int32_t value) {
+    sendBrowserMessage(message, value, const_cast<char*>(moduleLongName_.c_str()));
+}
+
+void ModulePresetList::forEachFolder(const std::function<void(PresetFolder&)>& callback) {
+    PresetFolder::forEachFolder(root_.get(), callback);
+}
+
+void ModulePresetList::forEachDelegate(const std::function<void(AM_Presets::DatabaseUpdatesDelegate&, Database*)>& call) {
+    if (database_ == nullptr) {
+        call(*this, nullptr);
+        return;
+    }
+    // A delegate may leave while it is told; the library keeps its own list.
+    std::shared_ptr<Database> keep = database_;
+    const std::vector<AM_Presets::DatabaseUpdatesDelegate*> delegates = keep->impl()->delegates();
+    for (AM_Presets::DatabaseUpdatesDelegate* delegate : delegates)
+        call(*delegate, keep.get());
+}
+
+void ModulePresetList::notifyPresetsChanged() {
+    if (database_ != nullptr)
+        database_->impl()->notifyPresetsChanged(this);
+    else
+        presetsChanged(nullptr);
+}
+
+void ModulePresetList::notifyFoldersChanged() {
+    if (database_ != nullptr)
+        database_->impl()->notifyFoldersChanged(this);
+    else
+        folderContentsChanged(nullptr);
+}
+
+// ---- the tree ---------------------------------------------------------------------------------------
+
+PresetRootFolder* ModulePresetList::createRootFolder() {
+    rows_.clear();
+    root_ = std::make_unique<PresetRootFolder>("\\", this);
+    root_->setParent(nullptr);
+    selectedFolderPath_ = root_->getPath();
+    directoryFolderPath_ = root_->getPath();
+    return root_.get();
+}
+
+int32_t ModulePresetList::parseFolderExpansionLevel(const char* text) {
+    if (text == nullptr)
+        return 1;
+    int32_t level = -1;
+    for (int32_t i = 0; i < 6; ++i)
+        if (std::strcmp(text, AM_Presets::kExpansionLevelNames[i]) == 0)
+            level = i;
+    if (level < 0) {
+        // A decimal number; anything after its digits makes the text unreadable (-1).
+        char* end = nullptr;
+        const long number = std::strtol(text, &end, 10);
+        level = (end != nullptr && *end != '\0') ? -1 : static_cast<int32_t>(std::clamp<long>(number, -1, 1000000));
+    }
+    return level < 5 ? level : 999;
+}
+
+int32_t ModulePresetList::readFolderExpansionLevel() {
+    const char* text = owner_ != nullptr ? owner_->getPreferenceValue("PresetManager", "Folder Expansion Level", 1) : nullptr;
+    return parseFolderExpansionLevel(text);
+}
+
+void ModulePresetList::applyFolderExpansion() {
+    if (root_ == nullptr)
+        return;
+    const int32_t level = readFolderExpansionLevel();
+    root_->setExpanded(true);
+    for (PresetFolder* f = root_->getNextFolder(true); f != nullptr; f = f->getNextFolder(true))
+        f->setExpanded(f->getDepth() <= level);
+}
+
+std::vector<PresetFileFolder*> ModulePresetList::getTopFileFolders() {
+    std::vector<PresetFileFolder*> folders;
+    if (root_ == nullptr)
+        return folders;
+    for (const char* name : {"Local", "User"})
+        if (auto* folder = dynamic_cast<PresetFileFolder*>(root_->findFolderByName(name, true)))
+            folders.push_back(folder);
+    return folders;
+}
+
+void ModulePresetList::updateFolderTree() {
+    if (root_ == nullptr)
+        return;
+    // Rebuilt directory folders come back as they were: expanded where they were expanded.
+    std::vector<PresetTreePath> expanded;
+    forEachFolder([&](PresetFolder& f) {
+        if (f.isDirectory() && f.isExpanded())
+            expanded.push_back(f.getPath());
+    });
+    auto restore = [&] {
+        for (const PresetTreePath& path : expanded)
+            if (PresetFolder* f = root_->findFolderByPath(path))
+                f->setExpanded(true);
+    };
+    if (database_ == nullptr) {
+        if (auto* local = dynamic_cast<PresetFileFolder*>(root_->findFolderByName("Local", true))) {
+            local->ensureDirectory();
+            local->scanSubfolders();
+        }
+        restore();
+        folderRowsDirty_ = 1;
+        return;
+    }
+    const std::vector<PresetFileFolder*> tops = getTopFileFolders();
+    for (PresetFileFolder* folder : tops)
+        folder->ensureDirectory();
+    Database::Impl* library = database_->impl();
+    std::optional<AM_Presets::FolderCacheNode> cache;
+    if (library->scanTreeComplete())
+        cache = library->scanTree();
+    else if (library->publishedTreeValid())
+        cache = library->publishedTree();
+    if (cache && cache->children.empty()) {
+        restore();
+        return;
+    }
+    if (cache)
+        for (const AM_Presets::FolderCacheNode& entry : cache->children)
+            for (PresetFileFolder* folder : tops)
+                if (folder->getName() == entry.dbPath.string())
+                    folder->createSubfolders(entry);
+    restore();
+    folderRowsDirty_ = 1;
+}
+
+// ---- listing -------------------------------------------------------------------------------------------
+
+PresetFolder* ModulePresetList::getSelectedFolder() const {
+    if (root_ == nullptr || selectedFolderPath_.empty())
+        return nullptr;
+    if (selectedFolderPath_ == root_->getPath())
+        return root_.get();
+    return root_->findFolderByPath(selectedFolderPath_);
+}
+
+PresetFolder* ModulePresetList::getDirectoryFolder() const {
+    if (root_ == nullptr || directoryFolderPath_.empty())
+        return nullptr;
+    if (directoryFolderPath_ == root_->getPath())
+        return root_.get();
+    return root_->findFolderByPath(directoryFolderPath_);
+}
+
+void ModulePresetList::refreshItems(bool notify) {
+    if (database_ != nullptr && !isDatabaseUsable()) {
+        rows_.clear();
+        currentID_.reset();
+        return;
+    }
+    PresetFolder* folder = getSelectedFolder();
+    if (folder == nullptr && root_ != nullptr)
+        folder = root_->getFirstChild() != nullptr ? root_->getFirstChild() : root_.get();
+    if (folder != nullptr)
+        listFolder(folder, notify);
+}
+
+void ModulePresetList::listFolder(PresetFolder* folder, bool notify) {
+    if (listing_ || folder == nullptr)
+        return;
+    listing_ = true;
+    struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+    } clear{listing_};
+
+    auto* fileFolder = dynamic_cast<PresetFileFolder*>(folder);
+    const bool fileSystemFolder = fileFolder != nullptr && fileFolder->isFileSystemFolder();
+    if (fileSystemFolder) {
+        std::error_code error;
+        if (!fs::exists(fileFolder->getDirectory(), error)) {
+            if (!fs::is_symlink(fs::symlink_status(fileFolder->getDirectory(), error)))
+                refreshPending_ = true;
+            return;
+        }
+    }
+    const bool sameFolder = folder->getPath() == selectedFolderPath_;
+    rows_.clear();
+    selectedFolderPath_ = folder->getPath();
+    for (PresetFolder* f = folder->getParent(); f != nullptr; f = f->getParent())
+        if (!f->isExpanded())
+            f->setExpanded(true);
+    rows_ = folder->getItems();
+
+    if (sameFolder) {
+        std::vector<fs::path> kept;
+        for (const fs::path& path : multiSelection_)
+            if (findRowForPath(path) != nullptr)
+                kept.push_back(path);
+        multiSelection_ = std::move(kept);
+    } else {
+        multiSelection_.clear();
+        if (currentID_) {
+            const PresetListItem* current = nullptr;
+            for (const PresetListItem& row : rows_) {
+                const auto* data = row.data();
+                if (data == nullptr)
+                    continue;
+                if (fileSystemFolder ? (currentPresetFolder_ == folder->getPath() && data->name == currentName_) : data->id == *currentID_) {
+                    current = &row;
+                    break;
+                }
+            }
+            if (current != nullptr)
+                multiSelection_.push_back(current->getPath());
+        }
+        sendBrowserMessage(kMsgFolderListed, 0, const_cast<char*>(moduleShortName_.c_str()));
+    }
+    if (notify) {
+        notifyFoldersChanged();
+        notifyPresetsChanged();
+        sendBrowserMessage(kMsgRowsChanged, 0, this);
+    }
+}
+
+void ModulePresetList::setDirectoryFolder(PresetFolder* folder) {
+    if (folder == nullptr || !folder->isDirectory() || folder->getPath() == directoryFolderPath_)
+        return;
+    directoryFolderPath_ = folder->getPath();
+    sendDirectoryFolderToAudioMan();
+    if (!folder->isExpanded())
+        folder->setExpanded(true);
+    forEachFolder([](PresetFolder& f) { f.onDirectoryFolderChanged(); });
+    refreshItems(true);
+    sendModuleMessage(kMsgFolderTreeChanged);
+    folderRowsDirty_ = 1;
+}
+
+void ModulePresetList::sendDirectoryFolderToAudioMan() {
+    AM_View_Interface* view = owner_ != nullptr ? owner_->getViewInterface() : nullptr;
+    if (view == nullptr || directoryFolderPath_.empty())
+        return;
+    if (const ParamInfo* info = view->findParameter("PCore", "DFold"))
+        view->setStringParameter(info, directoryFolderPath_.c_str());
+}
+
+std::pair<const PresetListItem*, int32_t> ModulePresetList::findCurrentItem() const {
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        const auto* data = rows_[i].data();
+        if (data != nullptr && data->name == currentName_ && data->extension == currentExtension_ && (!currentID_ || data->id == *currentID_))
+            return {&rows_[i], static_cast<int32_t>(i)};
+    }
+    return {nullptr, -1};
+}
+
+const PresetListItem* ModulePresetList::findRowForPath(const fs::path& path) const {
+    for (const PresetListItem& row : rows_)
+        if (row.data() != nullptr && row.getPath() == path)
+            return &row;
+    return nullptr;
+}
+
+// ---- the current preset -------------------------------------------------------------------------------
+
+void ModulePresetList::setCurrentPresetRecord(const std::string& name, const std::string& extension, std::optional<int64_t> id) {
+    currentName_ = name;
+    currentExtension_ = extension.empty() || extension.front() == '.' ? extension : "." + extension;
+    currentID_ = id;
+}
+
+void ModulePresetList::postPresetChanged(const std::string& name, const std::string& extension) {
+    std::lock_guard<std::recursive_mutex> guard(listMutex_);
+    pendingName_ = name;
+    pendingExtension_ = extension;
+    pending_.store(true);
+}
+
+bool ModulePresetList::onTimer() {
+    timerCallback();
+    return true;
+}
+
+void ModulePresetList::timerCallback() {
+    if (!pending_.load())
+        return;
+    std::string name, extension;
+    {
+        std::lock_guard<std::recursive_mutex> guard(listMutex_);
+        name = pendingName_;
+        extension = pendingExtension_;
+        pending_.store(false);
+    }
+    keepDirectoryFolder_ = true;
+    setCurrentPreset(name, extension, std::nullopt);
+    keepDirectoryFolder_ = false;
+    if (owner_ != nullptr)
+        owner_->requestRedrawAll();
+}
+
+void ModulePresetList::readFolderParameters() {
+    // The engine's folder parameters are followed by the loading side of the list.
+}
+
+void ModulePresetList::setCurrentPreset(const std::string& name, const std::string& extension, std::optional<int64_t> id) {
+    if (sendingCount_ > 0)
+        return;
+    readFolderParameters();
+    setCurrentPresetRecord(name, extension, currentID_);
+    if (id) {
+        currentID_ = id;
+    } else if (isDatabaseUsable()) {
+        Database::Impl* library = database_->impl();
+        if (!selectedFolderPath_.empty() && getSelectedFolder() != nullptr)
+            currentID_ = library->queryPresetID(currentName_, fs::path(currentExtension_), selectedFolderPath_);
+        else if (!currentID_) {
+            const std::vector<int64_t> ids = library->findPresetsByName(currentName_, fs::path(currentExtension_));
+            if (!ids.empty())
+                currentID_ = ids.front();
+        }
+    }
+    const auto [row, index] = findCurrentItem();
+    if (row != nullptr) {
+        currentPresetFolder_ = row->data()->databasePath.string();
+        selectPresetFile(*row);
+    }
+    revertStateKept_ = true;
+    sendModuleMessage(kMsgPresetsChanged, 0);
+    if (isMainList())
+        sendBrowserMessage(kMsgPresetName, 0, const_cast<char*>(currentName_.c_str()));
+}
+
+// ---- multi-selection -------------------------------------------------------------------------------------
+
+void ModulePresetList::selectPresetFile(const PresetListItem& row) {
+    multiSelection_.assign(1, row.getPath());
+    sendBrowserMessage(kMsgRowsChanged, 0, this);
+}
+
+void ModulePresetList::selectAll() {
+    multiSelection_.clear();
+    for (const PresetListItem& row : rows_)
+        if (row.data() != nullptr)
+            multiSelection_.push_back(row.getPath());
+    sendBrowserMessage(kMsgRowsChanged, 0, this);
+}
+
+void ModulePresetList::deselectItem(const PresetListItem* row) {
+    if (row == nullptr)
+        return;
+    const auto found = std::find(multiSelection_.begin(), multiSelection_.end(), row->getPath());
+    if (found != multiSelection_.end())
+        multiSelection_.erase(found);
+    sendBrowserMessage(kMsgRowsChanged, 0, this);
+}
+
+bool ModulePresetList::isItemSelected(const PresetListItem* row) const {
+    return row != nullptr && std::find(multiSelection_.begin(), multiSelection_.end(), row->getPath()) != multiSelection_.end();
+}
+
+std::vector<const PresetListItem*> ModulePresetList::getSelectedItems() const {
+    std::vector<const PresetListItem*> out;
+    for (const fs::path& path : multiSelection_)
+        if (const PresetListItem* row = findRowForPath(path))
+            out.push_back(row);
+    return out;
+}
+
+// ---- marks and switches ------------------------------------------------------------------------------
+
+void ModulePresetList::setFavouriteForItems(const std::vector<const PresetListItem*>& rows, int32_t mark) {
+    if (getDatabaseState() != AM_Presets::kStateReady)
+        return;
+    for (const PresetListItem* row : rows) {
+        if (row == nullptr || row->data() == nullptr)
+            continue;
+        database_->impl()->setFavourite(row->data()->id, mark);
+        for (PresetListItem& own : rows_)
+            if (&own == row)
+                own.data()->mark = mark;
+    }
+    forEachDelegate([](AM_Presets::DatabaseUpdatesDelegate& d, Database* owner) { d.tagsChanged(owner); });
+}
+
+int32_t ModulePresetList::setFavouriteForPaths(const std::vector<fs::path>& paths, int32_t mark) {
+    if (getDatabaseState() != AM_Presets::kStateReady)
+        return 0;
+    // Breadth first; linked folders are not entered, so a link into its own subtree cannot loop.
+    std::deque<fs::path> queue(paths.begin(), paths.end());
+    std::vector<fs::path> files;
+    while (!queue.empty()) {
+        const fs::path path = queue.front();
+        queue.pop_front();
+        std::error_code error;
+        const fs::file_status link = fs::symlink_status(path, error);
+        if (fs::is_directory(link)) {
+            for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
+                queue.push_back(it->path());
+        } else if (fs::is_regular_file(link)) {
+            files.push_back(path);
+        }
+    }
+    int32_t changed = 0;
+    for (const fs::path& file : files) {
+        const std::optional<int64_t> id = database_->impl()->findPresetID(file);
+        if (!id)
+            continue;
+        database_->setFavourite(*id, mark);
+        ++changed;
+        for (PresetListItem& row : rows_)
+            if (row.data() != nullptr && row.data()->id == *id) {
+                row.data()->mark = mark;
+                break;
+            }
+    }
+    if (changed > 0)
+        forEachDelegate([](AM_Presets::DatabaseUpdatesDelegate& d, Database* owner) { d.tagsChanged(owner); });
+    return changed;
+}
+
+void ModulePresetList::hideEmptyFolders() {
+    (*preferences_)[AM_PresetBrowserPrefs::kShowEmptyFolders].setValue(false);
+    refreshItems(true);
+    forEachDelegate([](AM_Presets::DatabaseUpdatesDelegate& d, Database* owner) { d.folderTreeChanged(owner, true); });
+}
+
+bool ModulePresetList::isTagInspectorShown() {
+    if (isDatabaseUsable() && database_->impl()->tagDescription().groups().size() < 2)
+        return false;
+    return preferences_->isOn(AM_PresetBrowserPrefs::kShowTagInspector);
+}
+
+void ModulePresetList::toggleTagInspector() {
+    const bool shown = isTagInspectorShown();
+    (*preferences_)[AM_PresetBrowserPrefs::kShowTagInspector].setValue(!shown);
+    sendModuleMessage(kMsgTagInspector);
+}
+
+void ModulePresetList::showJunkChanged() {
+    forEachFolder([](PresetFolder& f) { f.onPresetsChanged(); });
+    folderRowsDirty_ = 1;
+    notifyPresetsChanged();
+    refreshItems(true);
+}
+
+// ---- the library's notifications ---------------------------------------------------------------------
+
+void ModulePresetList::databaseStateChanged(Database*, int state, bool flag) {
+    switch (state) {
+    case AM_Presets::kStateScanning:
+    case AM_Presets::kStateFoldersWalked:
+    case AM_Presets::kStateOtherOwner:
+        stale_ = true;
+        sendModuleMessage(kMsgDatabaseScanning, state - AM_Presets::kStateScanning);
+        break;
+    case AM_Presets::kStateRebuilding:
+        stale_ = true;
+        sendModuleMessage(kMsgDatabaseRebuilding);
+        break;
+    case AM_Presets::kStateReady: onDatabaseReady(flag); break;
+    default: break;
+    }
+}
+
+void ModulePresetList::onDatabaseReady(bool flag) {
+    if (!stale_) {
+        if (flag)
+            sendModuleMessage(kMsgDatabaseReady);
+    } else {
+        const auto started = std::chrono::steady_clock::now();
+        updateFolderTree();
+        const PresetTreePath kept = selectedFolderPath_;
+        stale_ = false;
+        applyFolderExpansion();
+        readFolderParameters();
+        if (currentExtension_ != "host" && isDatabaseUsable()) {
+            currentID_ = database_->impl()->queryPresetID(currentName_, fs::path(currentExtension_), selectedFolderPath_);
+            const auto [row, index] = findCurrentItem();
+            if (row != nullptr && !isItemSelected(row))
+                selectPresetFile(*row);
+        }
+        std::vector<PresetTreePath> expanded;
+        forEachFolder([&](PresetFolder& f) {
+            if (f.isExpanded())
+                expanded.push_back(f.getPath());
+        });
+        forEachFolder([](PresetFolder& f) { f.onPresetsChanged(); });
+        for (const PresetTreePath& path : expanded)
+            if (PresetFolder* f = root_ != nullptr ? root_->findFolderByPath(path) : nullptr)
+                f->setExpanded(true);
+        if (!kept.empty() && root_ != nullptr) {
+            PresetFolder* folder = kept == root_->getPath() ? root_.get() : root_->findFolderByPath(kept);
+            if (folder != nullptr)
+                listFolder(folder, true);
+        }
+        sendModuleMessage(kMsgDatabaseReady);
+        if (preferences_->isOn(AM_PresetBrowserPrefs::kProfilePresetScan))
+            AM_STD::log("database ready update in %.3f sec.\n",
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    }
+    if (owner_ != nullptr)
+        owner_->setDatabaseReadyMark();
+    folderRowsDirty_ = 1;
+}
+
+void ModulePresetList::presetsChanged(Database*) {
+    sendModuleMessage(kMsgPresetsChanged, 0);
+    folderRowsDirty_ = 1;
+}
+
+void ModulePresetList::folderContentsChanged(Database*) {
+    refreshItems(false);
+    forEachFolder([](PresetFolder& f) { f.refresh(); });
+    sendModuleMessage(kMsgFolderContentsChanged);
+    folderRowsDirty_ = 1;
+}
+
+void ModulePresetList::folderTreeChanged(Database*, bool rebuildTree) {
+    if (rebuildTree)
+        updateFolderTree();
+    refreshItems(false);
+    forEachFolder([](PresetFolder& f) { f.refresh(); });
+    sendModuleMessage(kMsgFolderTreeChanged);
+    folderRowsDirty_ = 1;
+}
+
+void ModulePresetList::tagsChanged(Database*) {
+    forEachFolder([](PresetFolder& f) { f.onFavouritesChanged(0, 0); });
+    notifyPresetsChanged();
+    refreshItems(true);
+    folderRowsDirty_ = 1;
+}
+
+void ModulePresetList::metaDataChanged(Database*, int kind) {
+    forEachFolder([kind](PresetFolder& f) { f.onMetaDataKindChanged(kind); });
+    forEachDelegate([](AM_Presets::DatabaseUpdatesDelegate& d, Database* owner) { d.folderTreeChanged(owner, true); });
+    notifyFoldersChanged();
+    notifyPresetsChanged();
+    refreshItems(true);
+    folderRowsDirty_ = 1;
+}
+
+void ModulePresetList::searchesChanged(Database*) {
+    const PresetTreePath selected = selectedFolderPath_;
+    folderRowsDirty_ = 1;
+    forEachFolder([](PresetFolder& f) { f.onSearchesChanged(); });
+    sendBrowserMessage(kMsgSearchesChanged, 0, const_cast<char*>(presetTypeShortName_.c_str()));
+    // A selected folder that went with its search gives way to "Local".
+    if (root_ != nullptr && !selected.empty() && getSelectedFolder() == nullptr)
+        if (PresetFolder* local = root_->findFolderByName("Local", true))
+            listFolder(local, true);
+    folderRowsDirty_ = 1;
+}
+
+void ModulePresetList::searchUpdated(Database*) {
+    forEachFolder([](PresetFolder& f) { f.onSearchUpdated(); });
+    folderRowsDirty_ = 1;
+}
+
+void ModulePresetList::databaseClosing(Database*) { detachDatabase(); }
+
+void ModulePresetList::soundSetInstalled(Database*) { sendBrowserMessage(kMsgSoundSetInstalled, 0, nullptr); }
+
+// ---- file changes ----------------------------------------------------------------------------------------
+
+void ModulePresetList::fileCreated(const fs::path&, bool isFolder) {
+    if (isFolder)
+        foldersChanged_ = true;
+    else
+        contentsChanged_ = namesChanged_ = true;
+}
+
+void ModulePresetList::fileRemoved(const fs::path& path, bool isFolder) { fileCreated(path, isFolder); }
+
+void ModulePresetList::fileModified(const fs::path&, bool isFolder) {
+    if (isFolder)
+        foldersChanged_ = true;
+    else
+        namesChanged_ = true;
+}
+
+void ModulePresetList::fileRenamed(const fs::path& from, const fs::path&, bool isFolder) { fileCreated(from, isFolder); }
+
+void ModulePresetList::fileMoved(const fs::path& from, const fs::path&, bool isFolder) { fileCreated(from, isFolder); }
+
+void ModulePresetList::beginChanges() { contentsChanged_ = namesChanged_ = foldersChanged_ = false; }
+
+void ModulePresetList::endChanges(bool rescanNeeded) {
+    if (rescanNeeded)
+        contentsChanged_ = namesChanged_ = foldersChanged_ = true;
+    if (foldersChanged_) {
+        if (isDatabaseUsable())
+            database_->impl()->refreshFolderCache();
+        else if (observer_ != nullptr)
+            observer_->refresh();
+        updateFolderTree();
+        forEachDelegate([](AM_Presets::DatabaseUpdatesDelegate& d, Database* owner) { d.folderTreeChanged(owner, true); });
+    }
+    if (contentsChanged_)
+        notifyFoldersChanged();
+    if (namesChanged_)
+        notifyPresetsChanged();
+}

@@ -1,0 +1,211 @@
+#pragma once
+// The controller behind one kind of preset in the editor: the instrument's presets (the list
+// "Presets"), the presets of one module type, or tuning files. It owns the browser tree of its
+// folders, knows the selected folder and its rows, the multi-selection, the current preset and
+// the directory folder that is the save target, and follows its preset library's notifications.
+// It is an object of its view manager's host under its preset type name, the library's update
+// delegate and a client of the view manager's timer. GUI thread only, except postPresetChanged.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/AM_Object.h"
+#include "foundation/AM_TimerClient.h"
+#include "presetdb/AM_FilesystemObserver.h"
+#include "presetdb/AM_PresetDatabase.h"
+#include "presets/AM_PresetBrowserPrefs.h"
+#include "presets/PresetFolder.h"
+
+class AM_ViewMan;
+
+class ModulePresetList : public AM_Presets::DatabaseUpdatesDelegate,
+                         public AM_FilesystemObserver::Listener,
+                         public AM_TimerClient,
+                         public AM_Object {
+public:
+    // Kinds: 0 and 1 the instrument's presets, 2 one module's presets, 4 tuning files.
+    enum Kind : int32_t { kInstrumentPresets = 0, kInstrumentPresetsListed = 1, kModulePresets = 2, kTunings = 4 };
+    // Messages to the browser views, sent through the view manager's root control.
+    enum Message : int32_t {
+        kMsgPresetName = 63,
+        kMsgPresetsChanged = 70,
+        kMsgFolderContentsChanged = 71,
+        kMsgFolderTreeChanged = 72,
+        kMsgSearchesChanged = 114,
+        kMsgFolderListed = 116,
+        kMsgTagInspector = 118,
+        kMsgDatabaseReady = 120,
+        kMsgDatabaseScanning = 121,
+        kMsgDatabaseRebuilding = 122,
+        kMsgRowsChanged = 126,
+        kMsgSoundSetInstalled = 198,
+    };
+
+    ModulePresetList(AM_ViewMan* owner, const std::string& productName, const std::string& moduleLongName,
+                     const std::string& moduleShortName, int32_t kind);
+    ~ModulePresetList() override;
+    ModulePresetList(const ModulePresetList&) = delete;
+    ModulePresetList& operator=(const ModulePresetList&) = delete;
+
+    // ---- what the list is
+    const char* getName() const override { return presetTypeName_.c_str(); }
+    const std::string& getModuleLongName() const { return moduleLongName_; }
+    const std::string& getModuleShortName() const { return moduleShortName_; }
+    const std::string& getPresetTypeName() const { return presetTypeName_; }
+    const std::string& getPresetTypeShortName() const { return presetTypeShortName_; }
+    const std::string& getProductName() const { return productName_; }
+    int32_t getKind() const { return kind_; }
+    bool isMainList() const { return moduleLongName_ == "Presets"; }
+    AM_ViewMan* getOwner() const { return owner_; }
+    int32_t getMaximumNameLength() const { return maximumNameLength_; }
+    void setMaximumNameLength(int32_t length) { maximumNameLength_ = length; }
+    AM_PresetBrowserPrefs& preferences() { return *preferences_; }
+
+    // ---- the library
+    const std::shared_ptr<AM_Presets::Database>& getDatabase() const { return database_; }
+    // Keeps a share of the library and becomes its update delegate; the library ticks on the
+    // view manager's timer from then on.
+    void attachDatabase(std::shared_ptr<AM_Presets::Database> database);
+    // The library's state, -1 without a library.
+    int32_t getDatabaseState() const;
+    // The library exists and is ready, walking or scanning over usable content (6, 3, 2).
+    bool isDatabaseUsable() const;
+    bool isStale() const { return stale_; }
+    void setFilesystemObserver(std::shared_ptr<AM_FilesystemObserver> observer);
+
+    // ---- the tree
+    // A new root "\" (expanded) in place of the old one; selected and directory folder paths
+    // become the root's path.
+    PresetRootFolder* createRootFolder();
+    PresetRootFolder* getRootFolder() const { return root_.get(); }
+    // Applies "Folder Expansion Level" (group "PresetManager"): the root expanded, every other
+    // folder expanded exactly when its depth is at most the level.
+    void applyFolderExpansion();
+    // The level read from the preference: none stored 1; a level name its index; else a decimal
+    // number (-1 when it has trailing characters); 5 and above give 999.
+    int32_t readFolderExpansionLevel();
+    static int32_t parseFolderExpansionLevel(const char* text);
+    // The directory folders named "Local" and "User", in that order, where they exist.
+    std::vector<PresetFileFolder*> getTopFileFolders();
+    // Refreshes the directory folders from the disk or the library's folder tree.
+    void updateFolderTree();
+
+    // ---- listing and rows
+    void refreshItems(bool notify);
+    void listFolder(PresetFolder* folder, bool notify);
+    void setDirectoryFolder(PresetFolder* folder);
+    // The selected folder while it is part of the tree, else null.
+    PresetFolder* getSelectedFolder() const;
+    PresetFolder* getDirectoryFolder() const;
+    const PresetTreePath& getSelectedFolderPath() const { return selectedFolderPath_; }
+    const PresetTreePath& getDirectoryFolderPath() const { return directoryFolderPath_; }
+    const std::vector<PresetListItem>& getRows() const { return rows_; }
+    std::pair<const PresetListItem*, int32_t> findCurrentItem() const;
+    const PresetListItem* findRowForPath(const std::filesystem::path& path) const;
+    bool isListing() const { return listing_; }
+    bool isRefreshPending() const { return refreshPending_; }
+    void clearRefreshPending() { refreshPending_ = false; }
+
+    // ---- the current preset (as the engine and the browser last agreed)
+    const std::string& getCurrentPresetName() const { return currentName_; }
+    const std::string& getCurrentExtension() const { return currentExtension_; }
+    const std::optional<int64_t>& getCurrentPresetID() const { return currentID_; }
+    void setCurrentPresetRecord(const std::string& name, const std::string& extension, std::optional<int64_t> id);
+    // From any thread: the engine reports a new current preset; applied on the next tick.
+    void postPresetChanged(const std::string& name, const std::string& extension);
+
+    // ---- multi-selection (full file paths in selection order)
+    void selectPresetFile(const PresetListItem& row);
+    void selectAll();
+    void deselectItem(const PresetListItem* row);
+    bool isItemSelected(const PresetListItem* row) const;
+    std::vector<const PresetListItem*> getSelectedItems() const;
+    const std::vector<std::filesystem::path>& getMultiSelection() const { return multiSelection_; }
+
+    // ---- marks and switches
+    void setFavouriteForItems(const std::vector<const PresetListItem*>& rows, int32_t mark);
+    int32_t setFavouriteForPaths(const std::vector<std::filesystem::path>& paths, int32_t mark);
+    void hideEmptyFolders();
+    bool isTagInspectorShown();
+    void toggleTagInspector();
+    // The reaction to ShowJunk: recounts every folder and lists the rows again.
+    void showJunkChanged();
+
+    bool areFolderRowsDirty() const { return folderRowsDirty_ != 0; }
+    void clearFolderRowsDirty() { folderRowsDirty_ = 0; }
+
+    // ---- the library's notifications
+    void databaseStateChanged(AM_Presets::Database* owner, int state, bool flag) override;
+    void presetsChanged(AM_Presets::Database* owner) override;
+    void folderContentsChanged(AM_Presets::Database* owner) override;
+    void folderTreeChanged(AM_Presets::Database* owner, bool rebuildTree) override;
+    void tagsChanged(AM_Presets::Database* owner) override;
+    void metaDataChanged(AM_Presets::Database* owner, int kind) override;
+    void searchesChanged(AM_Presets::Database* owner) override;
+    void searchUpdated(AM_Presets::Database* owner) override;
+    void databaseClosing(AM_Presets::Database* owner) override;
+    void soundSetInstalled(AM_Presets::Database* owner) override;
+    AM_TimerHost* getTimerHost() override;
+
+    // ---- file changes made by the program's own file operations
+    void fileCreated(const std::filesystem::path& path, bool isFolder) override;
+    void fileRemoved(const std::filesystem::path& path, bool isFolder) override;
+    void fileModified(const std::filesystem::path& path, bool isFolder) override;
+    void fileRenamed(const std::filesystem::path& from, const std::filesystem::path& to, bool isFolder) override;
+    void fileMoved(const std::filesystem::path& from, const std::filesystem::path& to, bool isFolder) override;
+    void beginChanges() override;
+    void endChanges(bool rescanNeeded) override;
+
+    // ---- the timer: applies a change that postPresetChanged left
+    bool onTimer() override;
+    void timerCallback();
+
+    // Sends a browser message through the root control; nothing without one.
+    void sendBrowserMessage(int32_t message, int32_t value, void* payload);
+
+private:
+    void onDatabaseReady(bool flag);
+    // The library's delegates told through its notifier, or the list itself without a library.
+    void notifyPresetsChanged();
+    void notifyFoldersChanged();
+    // Called on every delegate of the library with its owner, or on the list itself.
+    void forEachDelegate(const std::function<void(AM_Presets::DatabaseUpdatesDelegate&, AM_Presets::Database*)>& call);
+    void forEachFolder(const std::function<void(PresetFolder&)>& callback);
+    void sendModuleMessage(int32_t message, int32_t value = 0);
+    void sendDirectoryFolderToAudioMan();
+    void readFolderParameters();
+    void setCurrentPreset(const std::string& name, const std::string& extension, std::optional<int64_t> id);
+    void detachDatabase();
+
+    std::string moduleLongName_, moduleShortName_, presetTypeName_, presetTypeShortName_, productName_;
+    int32_t kind_;
+    std::unique_ptr<PresetRootFolder> root_;
+    std::shared_ptr<AM_Presets::Database> database_;
+    bool stale_ = true;
+    std::shared_ptr<AM_FilesystemObserver> observer_;
+    PresetTreePath selectedFolderPath_, directoryFolderPath_;
+    std::string currentName_ = "...";
+    std::string currentExtension_ = "host";
+    PresetTreePath currentPresetFolder_;
+    bool revertStateKept_ = false;
+    int32_t maximumNameLength_ = 0;
+    std::optional<int64_t> currentID_;
+    AM_ViewMan* owner_;
+    std::vector<std::filesystem::path> multiSelection_;
+    std::vector<PresetListItem> rows_;
+    std::recursive_mutex listMutex_;
+    int32_t sendingCount_ = 0;
+    bool refreshPending_ = false;
+    std::unique_ptr<AM_PresetBrowserPrefs> preferences_;
+    int32_t folderRowsDirty_ = 1;
+    bool listing_ = false;
+    bool keepDirectoryFolder_ = false;
+    bool contentsChanged_ = false, namesChanged_ = false, foldersChanged_ = false;
+    std::string pendingName_, pendingExtension_;
+    std::atomic<bool> pending_{false};
+};

@@ -1,0 +1,117 @@
+#include "presets/PresetListItem.h"
+
+#include <algorithm>
+
+#include "foundation/AM_FilesystemSupport.h"
+
+namespace fs = std::filesystem;
+
+PresetListItem::PresetListItem(int64_t presetID, const fs::path& file, const std::string& treePath, PresetFolder* folder)
+    : data_(std::make_unique<Data>()), folder_(folder) {
+    data_->id = presetID;
+    data_->name = file.stem().string();
+    data_->extension = file.extension().string();
+    data_->directory = file.parent_path();
+    data_->databasePath = fs::path(treePath);
+    data_->mark = -1;
+    updateLabel();
+}
+
+PresetListItem::PresetListItem(std::unique_ptr<Data> data, PresetFolder* folder) : data_(std::move(data)), folder_(folder) {
+    updateLabel();
+}
+
+PresetListItem::PresetListItem(PresetListItem&& other) noexcept
+    : data_(std::move(other.data_)), label_(std::move(other.label_)), folder_(other.folder_) {
+    other.label_.clear();
+    other.folder_ = nullptr;
+}
+
+PresetListItem& PresetListItem::operator=(PresetListItem&& other) noexcept {
+    if (this != &other) {
+        data_ = std::move(other.data_);
+        label_ = std::move(other.label_);
+        folder_ = other.folder_;
+        other.label_.clear();
+        other.folder_ = nullptr;
+    }
+    return *this;
+}
+
+const std::string& PresetListItem::getDisplayText() const {
+    static const std::string kNone;
+    if (!label_.empty() || data_ == nullptr)
+        return data_ == nullptr ? kNone : label_;
+    return data_->name;
+}
+
+fs::path PresetListItem::getPath() const { return data_ != nullptr ? data_->getPath() : fs::path(); }
+
+void PresetListItem::updateLabel() { label_ = data_ != nullptr ? AM_Presets::presetLabel(data_->name, data_->extension) : std::string(); }
+
+std::vector<PresetListItem> PresetListItem::makeItems(PresetFolder* folder, const Compare& compare, AM_Presets::PresetRows records) {
+    std::vector<PresetListItem> rows;
+    rows.reserve(records.size());
+    for (std::unique_ptr<Data>& record : records)
+        if (record != nullptr)
+            rows.emplace_back(std::move(record), folder);
+    if (compare)
+        std::sort(rows.begin(), rows.end(), compare);
+    return rows;
+}
+
+bool PresetListItem::naturalLess(const PresetListItem& a, const PresetListItem& b) {
+    return SCompareNatural(std::string_view(a.getDisplayText()), std::string_view(b.getDisplayText())) < 0;
+}
+
+namespace AM_Presets {
+
+std::string presetLabel(const std::string& name, const std::string& extension) {
+    struct Suffix {
+        const char* extension;
+        const char* mark;
+    };
+    static constexpr Suffix kSuffixes[] = {{".h2p", nullptr},          {".tun", nullptr},        {".aupreset", " (AU)"},
+                                           {".vstpreset", " (VST3)"}, {".fxp", " (VST)"},       {".nksf", " (NKS)"},
+                                           {".nksfx", " (NKSFX)"},    {".tfx", " (TFX)"}};
+    for (const Suffix& s : kSuffixes)
+        if (extension == s.extension)
+            return s.mark == nullptr ? std::string() : name + s.mark;
+    return name + extension;
+}
+
+const std::vector<std::string>& presetExtensions() {
+    static const std::vector<std::string> kExtensions = {".h2p", ".aupreset", ".fxp", ".vstpreset", ".nksf", ".nksfx", ".tfx"};
+    return kExtensions;
+}
+
+bool isPresetFile(const fs::path& path) {
+    const std::string extension = path.extension().string();
+    const auto& all = presetExtensions();
+    return std::find(all.begin(), all.end(), extension) != all.end();
+}
+
+bool isH2pFile(const fs::path& path) { return path.extension() == ".h2p"; }
+
+bool isTuningFile(const fs::path& path) { return path.extension() == ".tun"; }
+
+bool passesFileTest(int32_t presetKind, const fs::path& path) {
+    switch (presetKind) {
+    case 0:
+    case 1: return isPresetFile(path);
+    case 2: return isH2pFile(path);
+    case 4: return isTuningFile(path);
+    default: return false;
+    }
+}
+
+std::vector<int32_t> acceptedClipboardKinds(int32_t presetKind) {
+    switch (presetKind) {
+    case 0: return {3, 4};
+    case 2: return {5};
+    case 4: return {6};
+    default: return {};
+    }
+}
+
+}  // namespace AM_Presets

@@ -1,0 +1,239 @@
+// Module preset lists: folder expansion, listing and selection, the library's notifications and
+// file-change batches, and the browser switches.
+#include "PresetsTestSupport.h"
+
+#include "presets/AM_PresetBrowserPrefs.h"
+
+namespace presets_test {
+namespace {
+
+using PresetLists = ManagerTest;
+
+TEST(PresetListExpansion, LevelNamesNumbersAndJunk) {
+    struct Case {
+        const char* text;
+        int32_t level;
+    };
+    for (const Case& c : {Case{nullptr, 1}, Case{"none", 0}, Case{"two down", 3}, Case{"all levels", 999}, Case{"7", 999},
+                          Case{"4", 4}, Case{"junk", -1}, Case{"3x", -1}, Case{"", 0}})
+        EXPECT_EQ(ModulePresetList::parseFolderExpansionLevel(c.text), c.level) << (c.text ? c.text : "(none)");
+}
+
+TEST_F(PresetLists, ExpansionLevelExpandsFoldersUpToItsDepth) {
+    Product product;
+    const fs::path lfo = product.modules() / "LFO";
+    Product::writePreset(lfo / "A.h2p");
+    Product::writePreset(lfo / "One" / "Two" / "Three" / "Deep.h2p");
+    ProductEditor editor(product);
+    for (const auto& [text, expandedDepths] : std::vector<std::pair<std::string, int>>{{"two down", 3}, {"none", 0}, {"junk", 0}}) {
+        editor.viewMan->setPreference("PresetManager", "Folder Expansion Level", text.c_str(), 1, 1, false);
+        ModulePresetList* list = editor.makeList("LFO", "LFO", 2);
+        int deepestExpanded = 0;
+        PresetFolder::forEachFolder(list->getRootFolder(), [&](PresetFolder& f) {
+            if (!f.isRoot() && f.isExpanded())
+                deepestExpanded = std::max(deepestExpanded, f.getDepth());
+        });
+        EXPECT_EQ(deepestExpanded, expandedDepths) << text;
+        EXPECT_TRUE(list->getRootFolder()->isExpanded());
+    }
+}
+
+TEST_F(PresetLists, ListingAgainKeepsTheSelectedRowsThatStillExist) {
+    Product product;
+    const fs::path lfo = product.modules() / "LFO";
+    const fs::path a = Product::writePreset(lfo / "A.h2p"), b = Product::writePreset(lfo / "B.h2p");
+    Product::writePreset(lfo / "C.fxp");  // not a module preset
+    ProductEditor editor(product);
+    ModulePresetList* list = editor.makeList("LFO", "LFO", 2);
+    ASSERT_EQ(list->getRows().size(), 2u);
+    list->selectAll();
+    EXPECT_EQ(list->getMultiSelection(), (std::vector<fs::path>{a, b}));
+    fs::remove(b);
+    list->listFolder(list->getSelectedFolder(), false);
+    EXPECT_EQ(list->getMultiSelection(), (std::vector<fs::path>{a}));
+    ASSERT_EQ(list->getSelectedItems().size(), 1u);
+    list->deselectItem(nullptr);
+    EXPECT_EQ(list->getMultiSelection().size(), 1u);
+}
+
+// A folder whose rows, while they are read, ask the list to list another folder.
+class ReentrantFolder : public PresetVirtualFolder {
+public:
+    using PresetVirtualFolder::PresetVirtualFolder;
+    std::vector<PresetListItem> getItems() override {
+        ++reads;
+        if (PresetFolder* other = getParent()->findFolderByName("Other"))
+            getPresetList()->listFolder(other, true);
+        return {};
+    }
+    int reads = 0;
+};
+
+TEST_F(PresetLists, ListingFromInsideAListingDoesNothing) {
+    Product product;
+    ProductEditor editor(product);
+    ModulePresetList* list = editor.makeList("LFO", "LFO", 2);
+    auto* reentrant = static_cast<ReentrantFolder*>(
+        PresetFolder::adopt(list->getRootFolder(), std::make_unique<ReentrantFolder>("Here")));
+    PresetFolder::adopt(list->getRootFolder(), std::make_unique<PresetVirtualFolder>("Other"));
+    list->listFolder(reentrant, false);
+    EXPECT_EQ(reentrant->reads, 1);
+    EXPECT_EQ(list->getSelectedFolderPath(), "\\Here");
+    EXPECT_FALSE(list->isListing());
+}
+
+// Counts the hooks the list calls on every folder.
+class CountingFolder : public PresetVirtualFolder {
+public:
+    using PresetVirtualFolder::PresetVirtualFolder;
+    void onPresetsChanged() override { ++presets; }
+    void refresh() override { ++refreshes; }
+    int presets = 0, refreshes = 0;
+};
+
+TEST_F(PresetLists, LibraryStatesReachTheBrowserAsMessages) {
+    Product product;
+    Product::writePreset(product.local() / "Sub.h2p");
+    ProductEditor editor(product);
+    ModulePresetList* list = editor.makeList();
+    ASSERT_TRUE(editor.waitUntilReady(*list));
+    auto* counting = static_cast<CountingFolder*>(PresetFolder::adopt(list->getRootFolder(), std::make_unique<CountingFolder>("Count")));
+    AM_Presets::Database::Impl* library = list->getDatabase()->impl();
+    editor.recorder->messages.clear();
+    // The library publishes each state it is set to.
+    for (AM_Presets::LibraryState state : {AM_Presets::kStateScanning, AM_Presets::kStateFoldersWalked, AM_Presets::kStateOtherOwner,
+                                           AM_Presets::kStateRebuilding, AM_Presets::kStateOpening}) {
+        library->setStateValue(state);
+        library->setState();
+    }
+    EXPECT_EQ(editor.recorder->numbered({120, 121, 122}), (std::vector<std::string>{"121/0", "121/1", "121/2", "122/0"}));
+    EXPECT_TRUE(list->isStale());
+    EXPECT_EQ(editor.recorder->messages[0].text, "Presets");
+
+    // Ready twice: one full refresh, then only the mark (and 120 only when asked for).
+    editor.recorder->messages.clear();
+    library->setStateValue(AM_Presets::kStateReady);
+    library->setState();
+    EXPECT_FALSE(list->isStale());
+    EXPECT_EQ(counting->presets, 1);
+    EXPECT_EQ(editor.recorder->count(120), 1);
+    list->clearFolderRowsDirty();
+    list->databaseStateChanged(list->getDatabase().get(), AM_Presets::kStateReady, false);
+    EXPECT_EQ(counting->presets, 1);
+    EXPECT_EQ(editor.recorder->count(120), 1);
+    EXPECT_TRUE(list->areFolderRowsDirty());
+    list->databaseStateChanged(list->getDatabase().get(), AM_Presets::kStateReady, true);
+    EXPECT_EQ(counting->presets, 1);
+    EXPECT_EQ(editor.recorder->count(120), 2);
+}
+
+TEST_F(PresetLists, ABatchOfFileChangesGivesTreeContentsAndNamesInOrder) {
+    Product product;
+    Product::writePreset(product.modules() / "LFO" / "A.h2p");
+    ProductEditor editor(product);
+    ModulePresetList* list = editor.makeList("LFO", "LFO", 2);
+    struct Case {
+        const char* what;
+        std::function<void()> events;
+        bool rescan;
+        std::vector<std::string> messages;
+    };
+    const fs::path file = product.modules() / "LFO" / "A.h2p";
+    const Case cases[] = {
+        {"renamed file and new folder",
+         [&] {
+             list->fileRenamed(file, file.parent_path() / "B.h2p", false);
+             list->fileCreated(file.parent_path() / "New", true);
+         },
+         false,
+         {"72/0", "71/0", "70/0"}},
+        {"one modified file", [&] { list->fileModified(file, false); }, false, {"70/0"}},
+        {"nothing, but a rescan is needed", [] {}, true, {"72/0", "71/0", "70/0"}},
+        {"nothing", [] {}, false, {}},
+    };
+    for (const Case& c : cases) {
+        list->beginChanges();
+        c.events();
+        editor.recorder->messages.clear();
+        list->endChanges(c.rescan);
+        EXPECT_EQ(editor.recorder->numbered({70, 71, 72}), c.messages) << c.what;
+    }
+}
+
+TEST_F(PresetLists, AClosingLibraryLeavesTheListWithoutOne) {
+    Product product;
+    Product::writePreset(product.local() / "Sub.h2p");
+    ProductEditor editor(product);
+    ModulePresetList* list = editor.makeList();
+    ASSERT_TRUE(editor.waitUntilReady(*list));
+    std::shared_ptr<AM_Presets::Database> library = list->getDatabase();
+    list->databaseClosing(library.get());
+    EXPECT_EQ(list->getDatabase(), nullptr);
+    EXPECT_TRUE(library->impl()->delegates().empty());
+    EXPECT_FALSE(editor.viewMan->isTimerClient(library->impl()));
+    list->databaseClosing(library.get());  // again: nothing
+    EXPECT_EQ(list->getDatabaseState(), -1);
+    // Without a library the list lists from the disk and marks nothing.
+    list->refreshItems(false);
+    EXPECT_EQ(list->setFavouriteForPaths({product.local() / "Sub.h2p"}, 1), 0);
+}
+
+TEST_F(PresetLists, MarksGoToTheLibraryForFilesBelowTheGivenPaths) {
+    Product product;
+    const fs::path one = Product::writePreset(product.local() / "Bass" / "One.h2p");
+    Product::writePreset(product.local() / "Bass" / "Deeper" / "Two.h2p");
+    Product::writePreset(product.local() / "Pad" / "Three.h2p");
+    // A folder linked into its own subtree is not entered.
+    fs::create_directory_symlink(product.local() / "Bass", product.local() / "Bass" / "Deeper" / "Loop");
+    ProductEditor editor(product);
+    ModulePresetList* list = editor.makeList();
+    ASSERT_TRUE(editor.waitUntilReady(*list));
+    EXPECT_EQ(list->setFavouriteForPaths({product.local() / "Bass"}, 2), 2);
+    const auto id = list->getDatabase()->impl()->findPresetID(one);
+    ASSERT_TRUE(id.has_value());
+    EXPECT_EQ(list->getDatabase()->impl()->getFavourite(*id), std::optional<int64_t>(2));
+}
+
+TEST_F(PresetLists, BrowserSwitchesFollowTheirPreferenceEntries) {
+    Product product;
+    ProductEditor editor(product);
+    AM_ViewMan& viewMan = *editor.viewMan;
+    viewMan.setPreference("PresetBrowser", "ShowEmptyFolders", "yes", 0, 1, false);
+    int calls = 0;
+    bool last = false;
+    PreferencesSyncedValue<bool> junk(&viewMan, AM_PresetBrowserPrefs::definition(AM_PresetBrowserPrefs::kShowJunk), [&](bool on) {
+        ++calls;
+        last = on;
+    });
+    AM_PresetBrowserPrefs prefs(&viewMan, nullptr);
+    EXPECT_FALSE(junk.get());
+    EXPECT_TRUE(prefs.isOn(AM_PresetBrowserPrefs::kShowTagInspector));
+    EXPECT_TRUE(prefs.isOn(AM_PresetBrowserPrefs::kScanOnStartup));
+    EXPECT_FALSE(prefs.isOn(AM_PresetBrowserPrefs::kShowEmptyFolders)) << "only YES reads as on";
+
+    junk.setValue(false);  // unchanged, still written and told
+    EXPECT_EQ(calls, 1);
+    EXPECT_STREQ(viewMan.getPreferenceValue("PresetBrowser", "ShowJunk", 0), "NO");
+    junk.setValue(true);
+    EXPECT_STREQ(viewMan.getPreferenceValue("PresetBrowser", "ShowJunk", 0), "YES");
+    EXPECT_TRUE(prefs.isOn(AM_PresetBrowserPrefs::kShowJunk)) << "every holder follows the entry";
+    EXPECT_EQ(calls, 2);
+    junk.preferenceChanged("ShowJunk", "YES");  // no change: nothing
+    junk.preferenceChanged("ShowEmptyFolders", "NO");  // another key: nothing
+    EXPECT_EQ(calls, 2);
+    viewMan.setPreference("PresetBrowser", "ShowJunk", "NO", 0, 1, false);
+    EXPECT_EQ(calls, 3);
+    EXPECT_FALSE(last);
+
+    std::vector<const AM_PreferenceDefinition*> all;
+    AM_PresetBrowserPrefs::appendAllKeys(all);
+    ASSERT_EQ(all.size(), 12u);
+    EXPECT_STREQ(all[4]->key, "Always Save Into User Folder");
+    EXPECT_STREQ(all[4]->defaultValue, "YES");
+    const auto menu = AM_PresetBrowserPrefs::menuKeys();
+    ASSERT_EQ(menu.size(), 9u);
+    EXPECT_STREQ(menu[4]->key, "Duplicate Names Folder");
+}
+
+}  // namespace
+}  // namespace presets_test
