@@ -51,14 +51,14 @@ AM_PresetListHooks& presetListHooks() {
 
 void registerControlTypes(AM_View_ControlsRegistrar&) {
     AM_ViewHooks& hooks = AM_ViewHooks::get();
-    // Offered once per installation of the hooks.
-    if (hooks.presetLists != &presetListHooks()) {
+    // Lists that a front end (or a test) installed before stay; the switches are offered once.
+    if (hooks.presetLists == nullptr) {
+        hooks.presetLists = &presetListHooks();
         hooks.preferenceOffers.push_back([](std::vector<const AM_PreferenceDefinition*>& definitions) {
             for (const AM_PreferenceDefinition* d : AM_PresetBrowserPrefs::menuKeys())
                 definitions.push_back(d);
         });
     }
-    hooks.presetLists = &presetListHooks();
     AM_ControlHooks::get().presetScanRunning = [](AM_ViewMan* viewMan) { return viewMan == nullptr || viewMan->isPresetScanRunning(); };
 }
 

@@ -7,6 +7,8 @@ class AM_PresetListHooks;
 
 namespace AM_PresetViews {
 
+// Installs the preset-list hooks unless others are installed already, offers the browser's
+// switches to the preferences menu and answers the scan state for the controls.
 void registerControlTypes(AM_View_ControlsRegistrar& registrar);
 // The preset-list hooks that registerControlTypes installs.
 AM_PresetListHooks& presetListHooks();
