@@ -1,6 +1,7 @@
 #include "editors/AM_Editors.h"
 
 #include "editors/AM_View_GenericStep.h"
+#include "editors/AM_View_SegmentEnvelope.h"
 #include "editors/AM_View_SegmentSelector.h"
 #include "gui/AM_View_ControlsRegistrar.h"
 
@@ -8,6 +9,7 @@ namespace AM_Editors {
 
 void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     registrar.registerType(AM_ControlTypeRecord::make("GenericStep", 132, 68, 0x1700, AM_makeControl<AM_View_GenericStep>));
+    registrar.registerType(AM_ControlTypeRecord::make("SegmentEnvelope", 256, 64, 0x1700, AM_makeControl<AM_View_SegmentEnvelope>));
     registrar.registerType(AM_ControlTypeRecord::make("SegmentSelector", 256, 64, 0x1700, AM_makeControl<AM_View_SegmentSelector>));
 }
 
