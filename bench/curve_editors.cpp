@@ -1,0 +1,159 @@
+// Cost of the curve editors: a full redraw of the step editor (128 steps, each drawing mode) and
+// of the segment envelope (with and without the hexagon clip) at 1000 pixels wide, and a drag
+// across all 128 steps, one mouse event at a time (goal: well under 1 ms per event).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "editors/AM_Editors.h"
+#include "editors/AM_View_GenericStep.h"
+#include "editors/AM_View_SegmentEnvelope.h"
+#include "engine/objects/ParamInfo.h"
+#include "engine/params/AM_IParameterProvider.h"
+#include "gui/AM_Gui.h"
+#include "gui/AM_ViewMan.h"
+#include "gui/AM_View_ControlsRegistrar.h"
+#include "gui/AM_View_Interface.h"
+#include "render/AM_Colour.h"
+#include "render/AM_Context.h"
+
+namespace {
+
+void registerOnce() {
+    static const bool done = [] {
+        AM_Gui::registerControlTypes(AM_View_ControlsRegistrar::get());
+        AM_Editors::registerControlTypes(AM_View_ControlsRegistrar::get());
+        return true;
+    }();
+    (void)done;
+}
+
+// Two record parameters ("Steps" of 512 bytes, "Env" of 904) and the records themselves.
+class RecordEngine : public AM_IParameterProvider {
+public:
+    RecordEngine() {
+        module_.objectIndex = 0;
+        std::strcpy(module_.shortName, "Seq");
+        params_.emplace_back("Steps", "Steps", 0x904, 0, 512, 0, "");
+        params_.emplace_back("Env", "Envelope", AM_ParamType::kComplex, 0, 904, 0, "");
+        for (int32_t i = 0; i < 2; ++i) {
+            params_[size_t(i)].ParamID = i;
+            params_[size_t(i)].ownerIndex = 0;
+            records[i].assign(size_t(params_[size_t(i)].maxValue), 0);
+        }
+    }
+    const ParamInfo* getParamInfo(int32_t index, bool) override {
+        return index >= 0 && index < 2 ? &params_[size_t(index)] : nullptr;
+    }
+    int32_t getNumParameters(bool) override { return 2; }
+    int32_t getNumAllParameters() override { return 2; }
+    int32_t getNumModules() override { return 1; }
+    const AM_ModuleEntry* findModule(const char*) override { return &module_; }
+    const AM_ModuleEntry* getModule(int32_t) override { return &module_; }
+    std::map<int32_t, std::vector<uint8_t>> records;
+
+private:
+    std::vector<ParamInfo> params_;
+    AM_ModuleEntry module_;
+};
+
+class RecordInterface : public AM_View_Interface {
+public:
+    explicit RecordInterface(RecordEngine& engine) : AM_View_Interface(&engine), engine_(engine) {}
+    void* getValueRecord(int32_t id, size_t& size) override {
+        auto it = engine_.records.find(id);
+        size = it != engine_.records.end() ? it->second.size() : 0;
+        return size > 0 ? it->second.data() : nullptr;
+    }
+    void view_setParameter(int32_t id, const float* value) override {
+        if (auto it = engine_.records.find(id); it != engine_.records.end() && value != nullptr)
+            std::memcpy(it->second.data(), value, it->second.size());
+        AM_View_Interface::view_setParameter(id, value);
+    }
+
+private:
+    RecordEngine& engine_;
+};
+
+struct Bench {
+    Bench() {
+        registerOnce();
+        vi.attachViewMan(&viewMan);
+        const AM_Rect bounds{0, 0, 1000, 200};
+        root = AM_View_ControlsRegistrar::get().createControl("Pane", &viewMan, &bounds);
+        viewMan.setRootControl(root);
+    }
+    template <class T>
+    T* add(const char* type, const AM_Rect& bounds, int32_t id) {
+        auto* control = dynamic_cast<T*>(AM_View_ControlsRegistrar::get().createControl(type, &viewMan, &bounds));
+        root->addChild(control, 1, false);
+        control->connectParameterPort(0, vi.getParamInfo(id, false));
+        return control;
+    }
+    RecordEngine engine;
+    RecordInterface vi{engine};
+    AM_ViewMan viewMan{&vi};
+    AM_ViewControl* root = nullptr;
+    AM_Colour background{"Background", 0x202020FFu}, line{"Line", 0xE0E0E0FFu}, fill{"Fill", 0x3060A0FFu}, dot{"Dot", 0xFF4040FFu};
+};
+
+void BM_StepEditorRedraw(benchmark::State& state) {
+    Bench b;
+    auto* step = b.add<AM_View_GenericStep>("GenericStep", AM_Rect{0, 0, 1000, 200}, 0);
+    float mode = float(state.range(0));
+    step->setPortValue(AM_View_GenericStep::kStepMode, &mode);
+    for (int32_t i = 0; i < 128; ++i)
+        step->setStep(i, std::sin(float(i) * 0.2f));
+    step->setColour(&b.background, AM_View_GenericStep::kBackground);
+    step->setColour(&b.line, AM_View_GenericStep::kLine);
+    step->setColour(&b.fill, AM_View_GenericStep::kFill);
+    step->setColour(&b.dot, AM_View_GenericStep::kDot);
+    auto context = AM_makeOffscreenContext(1000, 200, 1.0f);
+    for (auto _ : state) {
+        step->draw(*context);
+        benchmark::DoNotOptimize(context.get());
+    }
+}
+BENCHMARK(BM_StepEditorRedraw)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+void BM_SegmentEnvelopeRedraw(benchmark::State& state) {
+    Bench b;
+    auto* envelope = b.add<AM_View_SegmentEnvelope>("SegmentEnvelope", AM_Rect{0, 0, 1000, 200}, 1);
+    envelope->editRecord().ratchet[8] = 4.0f;
+    envelope->editRecord().shape[12] = 2;
+    envelope->setColour(&b.background, AM_View_SegmentEnvelope::kBackground);
+    envelope->setColour(&b.line, AM_View_SegmentEnvelope::kLine);
+    if (state.range(0) > 0)
+        envelope->readProperty("hexagonClip", 0, "10");
+    auto context = AM_makeOffscreenContext(1000, 200, 1.0f);
+    for (auto _ : state) {
+        envelope->draw(*context);
+        benchmark::DoNotOptimize(context.get());
+    }
+}
+BENCHMARK(BM_SegmentEnvelopeRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// One press, 128 drag events (one per step, each sending the record) and the release; the
+// time per iteration divided by 130 is the cost of one event.
+void BM_StepEditorDragAcross128Steps(benchmark::State& state) {
+    Bench b;
+    auto* step = b.add<AM_View_GenericStep>("GenericStep", AM_Rect{0, 0, 1000, 200}, 0);
+    // 990 / 128: 7 pixels per step.
+    for (auto _ : state) {
+        step->handleMouseDown(vec2{8, 40}, 0);
+        for (int32_t i = 0; i < 128; ++i)
+            step->handleMouseDrag(vec2{5.0f + 7.0f * float(i) + 3.0f, 40.0f + float(i % 50)}, 0);
+        step->handleMouseUp(vec2{900, 60}, 0);
+    }
+    // Seconds per mouse event.
+    state.counters["per_event"] = benchmark::Counter(130.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_StepEditorDragAcross128Steps)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
