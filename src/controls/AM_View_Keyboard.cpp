@@ -371,14 +371,14 @@ void AM_View_KeyboardV2::computeGeometry() {
     }
     countKeys();
     if (wp != nullptr && wp->getWidth() > 0) {
-        whiteWidth_ = imageScale_ * float(wp->getWidth());
+        whiteWidth_ = imageScale_ * wp->getDrawWidth();
     } else {
         // Without key graphics the bounds hold the white keys.
         whiteWidth_ = whiteKeys_ > 0 ? bounds_.width / float(whiteKeys_) : 0.0f;
     }
     octaveWidth_ = 7.0f * whiteWidth_;
     if (const AM_Graphic* cs = getGraphic(kKeyFirst + 1); cs != nullptr && cs->getWidth() > 0)
-        blackWidth_ = imageScale_ * float(cs->getWidth());
+        blackWidth_ = imageScale_ * cs->getDrawWidth();
     else if (!(blackWidth_ > 0.0f) || wp == nullptr)
         blackWidth_ = 0.55f * whiteWidth_ + 2.0f;
     for (int32_t w = 0; w < 7; ++w)
@@ -401,7 +401,7 @@ void AM_View_KeyboardV2::computeGeometry() {
 AM_Rect AM_View_KeyboardV2::keyRect(int32_t key, const AM_Graphic* graphic) const {
     const int32_t s = key % 12;
     const float x = bounds_.x + float(key / 12 - 3) * octaveWidth_ + edges_[size_t(s)];
-    const float height = graphic != nullptr ? imageScale_ * float(graphic->getHeight()) : bounds_.height;
+    const float height = graphic != nullptr ? imageScale_ * graphic->getDrawHeight() : bounds_.height;
     return AM_Rect{x, bounds_.y, isBlack(s) ? blackWidth_ : whiteWidth_, height};
 }
 

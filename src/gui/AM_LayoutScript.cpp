@@ -486,6 +486,8 @@ void AM_LayoutReader::readGraphicProperty(const Line& l) {
         readMember(l, *graphic, propertyId);
     else if (name == "parent")
         readGraphicParent(l, *graphic);
+    else if (name == "scale")
+        readSourceScale(l, *graphic);
     else
         refuse(l, "unknown graphic property " + name);
 }
@@ -527,6 +529,12 @@ void AM_LayoutReader::readMember(const Line& l, AM_Graphic& graphic, int32_t pro
     image->load(*folder / set->getName() / file);
     set->addMember(image);
     viewMan_.getSkinRecord().graphicSources[&graphic].members.emplace_back(propertyId, file);
+}
+
+void AM_LayoutReader::readSourceScale(const Line& l, AM_Graphic& graphic) {
+    float scale = 0.0f;
+    if (!parseFloats(l.get("value"), &scale, 1) || !graphic.setSourceScale(scale))
+        refuse(l, "bad image scale " + l.get("value"));
 }
 
 void AM_LayoutReader::readGraphicParent(const Line& l, AM_Graphic& graphic) {
@@ -635,6 +643,9 @@ std::string AM_ViewMan::layoutScriptText() {
         w.add("\nGRAPHIC name='%s' path='%d' type='%s'", w.clean(g->getName(), nullptr).c_str(), path, g->getKindName());
         if (source != skin.graphicSources.end() && !source->second.filename.empty())
             w.add(" filename='%s'", w.clean(source->second.filename.c_str(), nullptr).c_str());
+        if (g->hasOwnSourceScale())
+            w.add("\nGR_PROPERTY graphic='%s' name='scale' id='0' value='%.2f'", w.clean(g->getName(), nullptr).c_str(),
+                  g->getSourceScale());
         for (int32_t k = 0; k < AM_Filters::kAdjustmentCount; ++k)
             if (g->getAdjustment(k) != 0.0f)
                 w.add("\nGR_PROPERTY graphic='%s' name='%s' id='0' value='%.3f'", w.clean(g->getName(), nullptr).c_str(),

@@ -87,6 +87,7 @@ private:
     void readFrame(const Line& line, AM_Graphic& graphic, int32_t propertyId);
     void readMember(const Line& line, AM_Graphic& graphic, int32_t propertyId);
     void readGraphicParent(const Line& line, AM_Graphic& graphic);
+    void readSourceScale(const Line& line, AM_Graphic& graphic);
     void readTheme(const Line& line);
     void readAlternative(const Line& line);
     void readDefault(const Line& line);

@@ -20,6 +20,20 @@ void AM_Graphic::drawFrameValue(AM_Context&, const AM_Rect&, float, float) const
 
 void AM_Graphic::drawFrame(AM_Context&, int32_t, vec2, float, float) const {}
 
+float AM_Graphic::getSourceScale() const {
+    for (const AM_Graphic* g = this; g != nullptr; g = dynamic_cast<const AM_Graphic*>(g->getParent()))
+        if (g->sourceScale_ > 0.0f)
+            return g->sourceScale_;
+    return 1.0f;
+}
+
+bool AM_Graphic::setSourceScale(float scale) {
+    if (!(scale >= 1.0f && scale <= 8.0f))
+        return false;
+    sourceScale_ = scale;
+    return true;
+}
+
 float AM_Graphic::getAdjustment(int32_t kind) const {
     return kind >= 0 && kind < AM_Filters::kAdjustmentCount ? adjustments_[kind] : 0.0f;
 }
@@ -143,7 +157,7 @@ void AM_PNGGraphic::drawFrameValue(AM_Context& context, const AM_Rect& rect, flo
 
 void AM_PNGGraphic::drawFrame(AM_Context& context, int32_t index, vec2 point, float scale, float alpha) const {
     if (index == 0 && isLoaded())
-        context.drawImage(adjusted_, AM_Rect{point.x, point.y, width_ * scale, height_ * scale}, alpha);
+        context.drawImage(adjusted_, AM_Rect{point.x, point.y, getDrawWidth() * scale, getDrawHeight() * scale}, alpha);
 }
 
 // ---- multi-frame

@@ -31,12 +31,22 @@ public:
     virtual int32_t getFrameCount() const { return 1; }
     virtual bool isLoaded() const { return false; }
 
+    // Image pixels per editor unit: 2 for an image drawn at twice the size it is used at, so it
+    // stays sharp at 200 %. A frame or member without a scale of its own has its graphic's; the
+    // default is 1. Values outside 1..8 (or not numbers) are refused with false.
+    float getSourceScale() const;
+    bool setSourceScale(float scale);
+    bool hasOwnSourceScale() const { return sourceScale_ > 0.0f; }
+    // The size the image is drawn at by drawFrame at scale 1: the pixel size over the source scale.
+    float getDrawWidth() const { return float(getWidth()) / getSourceScale(); }
+    float getDrawHeight() const { return float(getHeight()) / getSourceScale(); }
+
     // Stretched into rect (editor units of the context).
     virtual void drawInRect(AM_Context& context, const AM_Rect& rect, float opacity) const;
     // A multi-frame graphic shows frame value * (frames - 1), blended with the next one; a
     // single image ignores the value.
     virtual void drawFrameValue(AM_Context& context, const AM_Rect& rect, float value, float opacity) const;
-    // Frame index at point, its size times scale.
+    // Frame index at point, its drawn size (getDrawWidth, getDrawHeight) times scale.
     virtual void drawFrame(AM_Context& context, int32_t index, vec2 point, float scale, float alpha) const;
 
     float getAdjustment(int32_t kind) const;
@@ -59,6 +69,7 @@ protected:
 
 private:
     char name_[64] = {};
+    float sourceScale_ = 0.0f;  // 0: the containing graphic's, else 1
     float adjustments_[AM_Filters::kAdjustmentCount] = {};
     const AM_Graphic* adjustmentParent_ = nullptr;
 };

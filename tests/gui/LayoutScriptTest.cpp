@@ -56,6 +56,7 @@ const char* const kMainScript =
     "GRAPHIC name='eye' path='0' type='png'\n"
     "GR_PROPERTY graphic='eye' name='Exposure' value='0.5'\n"
     "GR_PROPERTY graphic='Knob' name='parent' value='eye'\n"
+    "GR_PROPERTY graphic='Knob' name='scale' value='2'\n"
     "GRAPHIC name='Backs' path='0' type='set'\n"
     "GR_PROPERTY graphic='Backs' name='member' id='0' value='VCF.png'\n"
     "GR_PROPERTY graphic='Backs' name='member' id='1' value='OSC.png'\n"
@@ -125,6 +126,10 @@ TEST(LayoutScript, ReadsEveryKeywordAndWritesAFixedPoint) {
     EXPECT_STREQ(knob->getFrame(2)->getName(), "Knob 10");
     EXPECT_TRUE(knob->isLoaded());
     EXPECT_EQ(first.findGraphic("eye")->getAdjustment(0), 0.5f);
+    // Images drawn at twice their use size: the frames have their graphic's scale.
+    EXPECT_EQ(knob->getFrame(2)->getSourceScale(), 2.0f);
+    EXPECT_EQ(knob->getFrame(2)->getDrawWidth(), float(knob->getFrame(2)->getWidth()) / 2.0f);
+    EXPECT_EQ(first.findGraphic("eye")->getSourceScale(), 1.0f);
     // Frames add the adjustments of their graphic and of the graphic it takes them from; a
     // parent that leads back is refused.
     EXPECT_EQ(knob->getFrame(1)->getEffectiveAdjustment(0), 0.5f);
@@ -174,6 +179,8 @@ TEST(LayoutScript, ABadLineIsRefusedWithOneLogLineAndTheRestLoads) {
         {"member outside", "GR_PROPERTY graphic='Backs' name='member' value='../eye.png'", "bad member ../eye.png"},
         {"unknown parent graphic", "GR_PROPERTY graphic='eye' name='parent' value='nope'", "unknown parent graphic nope"},
         {"own parent graphic", "GR_PROPERTY graphic='eye' name='parent' value='eye'", "parent graphic eye leads back to eye"},
+        {"image scale below 1", "GR_PROPERTY graphic='eye' name='scale' value='0.5'", "bad image scale 0.5"},
+        {"image scale no number", "GR_PROPERTY graphic='eye' name='scale' value='big'", "bad image scale big"},
     };
     for (const Case& c : cases) {
         Skin skin;
@@ -272,6 +279,7 @@ TEST(LayoutScript, EachKeywordLineReadsAndIsWrittenBackAsItStands) {
         "GRAPHIC name='eye' path='0' type='png'",
         "GRAPHIC name='Backs' path='0' type='set'",
         "GR_PROPERTY graphic='Knob' name='Exposure' id='0' value='0.500'",
+        "GR_PROPERTY graphic='Knob' name='scale' id='0' value='2.00'",
         "DEFAULT type='TestKnob' property='Sensitivity' id='0' value='3'",
         "CONTROL type='TestKnob' name='Resonance' bounds='110.00 10.00 40.00 40.00' parent='Main' layerMask='1'",
         "PROPERTY control='Cutoff' name='Sensitivity' id='0' value='2.50000'",

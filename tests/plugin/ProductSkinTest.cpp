@@ -24,6 +24,12 @@
 #include "platform/AM_HeadlessWindow.h"
 #include "instrument/AM_OfflineRender.h"
 #include "plugin/AM_PluginGui.h"
+#include "controls/AM_View_Knob.h"
+#include "controls/AM_View_Label.h"
+#include "engine/params/AM_ValueFormatters.h"
+#include "gui/AM_Menu.h"
+#include "gui/AM_PortRecord.h"
+#include "gui/AM_View_Interface.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
@@ -43,6 +49,7 @@ TEST(ProductSkin, EveryScriptReadsWithoutARefusedLineOrAMissingName) {
     vexa_test::EngineViewInterface viewInterface(offline);
     AM_ViewMan viewMan(&viewInterface);
     viewMan.setPath(AM_ViewMan::kScriptsFolder, kScripts);
+    viewMan.setPath(AM_ViewMan::kImagesFolder, kScripts.parent_path() / "Images");
     vexa_test::LogCapture log;
     AM_LayoutReader setup(viewMan, nullptr, true);
     ASSERT_TRUE(setup.readFile(kScripts / "EditorSetup.txt"));
@@ -149,6 +156,148 @@ struct SkinEditor {
     }
 };
 
+// Every PNG file of a graphic: the image itself, or a multi-frame graphic's frames.
+std::vector<AM_PNGGraphic*> imagesOf(AM_Graphic* graphic) {
+    std::vector<AM_PNGGraphic*> images;
+    if (auto* png = dynamic_cast<AM_PNGGraphic*>(graphic))
+        images.push_back(png);
+    else if (auto* multi = dynamic_cast<AM_MultiFrameGraphic*>(graphic))
+        for (int32_t i = 0; i < multi->getFrameCount(); ++i)
+            images.push_back(const_cast<AM_PNGGraphic*>(multi->getFrame(i)));
+    return images;
+}
+
+// The images are drawn pixel for pixel at 100 % and 200 %: each decodes at the size of every
+// control showing it times its scale, and no control falls back to its plain form.
+TEST(ProductSkin, EveryImageDecodesAtTheSizeItsControlsShowItAndNoControlDrawsThePlainForm) {
+    for (const float scale : {1.0f, 2.0f}) {
+        vexa_test::LogCapture log;
+        SkinEditor editor(scale);
+        std::vector<std::string> named;  // the GRAPHIC lines of the scripts
+        for (const auto& entry : std::filesystem::directory_iterator(kScripts)) {
+            std::ifstream in(entry.path());
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("GRAPHIC name='", 0) == 0)
+                    named.push_back(line.substr(14, line.find('\'', 14) - 14));
+        }
+        ASSERT_FALSE(named.empty());
+        for (const std::string& name : named) {
+            AM_Graphic* graphic = editor.viewMan.findGraphic(name.c_str());
+            ASSERT_NE(graphic, nullptr) << name;
+            EXPECT_EQ(graphic->getSourceScale(), 2.0f) << name;
+            const std::vector<AM_PNGGraphic*> images = imagesOf(graphic);
+            ASSERT_FALSE(images.empty()) << name;
+            for (AM_PNGGraphic* image : images) {
+                ASSERT_TRUE(editor.viewMan.getImageLoader()->waitLoaded(image)) << name << " " << image->getName();
+                EXPECT_EQ(image->getWidth(), images.front()->getWidth()) << name << " " << image->getName();
+                EXPECT_EQ(image->getHeight(), images.front()->getHeight()) << name << " " << image->getName();
+            }
+        }
+        int32_t shown = 0;
+        editor.viewMan.getRootControl()->forEachControl([&](AM_GuiObject& object) {
+            auto* control = dynamic_cast<AM_ViewControl*>(&object);
+            for (int32_t slot = 0; control != nullptr && slot < control->getNumGraphics(); ++slot) {
+                AM_Graphic* graphic = control->getGraphic(slot);
+                if (graphic == nullptr)
+                    continue;
+                ++shown;
+                const AM_Rect b = control->getBounds();
+                EXPECT_EQ(graphic->getDrawWidth(), b.width) << control->getName() << " " << graphic->getName();
+                EXPECT_EQ(graphic->getDrawHeight(), b.height) << control->getName() << " " << graphic->getName();
+            }
+        });
+        EXPECT_GT(shown, 184 * 2);
+        // Every page drawn once.
+        AM_View_Pane* pages = editor.pages();
+        for (int32_t page = 0; page < pages->getNumLayers(); ++page)
+            editor.click(760.0f / 6.0f * (float(page) + 0.5f), 66.0f);
+        EXPECT_FALSE(log.has("plain form") || log.has("could not be loaded")) << log.text();
+    }
+}
+
+// What each value reads as: the formatter chosen for the parameter, and its caption.
+TEST(ProductSkin, ValuesReadInTheirUnitsAndCaptionsNameTheParameter) {
+    SkinEditor editor(1.0f);
+    struct Case {
+        const char* control;
+        const char* formatter;  // null: the port's own
+        const char* caption;
+    };
+    const Case cases[] = {
+        {"VCF1 Cut", nullptr, "Cutoff"},      {"VCF1 Gain", "dbval", "Gain"},      {"VCF1 Res", "percent", "Reso"},
+        {"ModFX1 Leq", "dbval", "Low EQ"},    {"Delay1 Mix", "mix", "Mix"},        {"ENV1 Atk", "percent", "Attack"},
+        {"OSC1 Tune", nullptr, "Tune"},       {"OSC1 VolSc", nullptr, "Vol Src"},  {"VCC #LFO1", "onoff", "On LFO1"},
+        {"VMas Mast", "percent", "Master"},   {"LFO1 Rate", nullptr, "Rate"},
+    };
+    AM_ViewControl* root = editor.viewMan.getRootControl();
+    for (const Case& c : cases) {
+        auto* control = dynamic_cast<AM_ViewControl*>(root->findControl(c.control));
+        ASSERT_NE(control, nullptr) << c.control;
+        const AM_PortRecord* port = control->getPort(0);
+        ASSERT_TRUE(port != nullptr && port->param != nullptr) << c.control;
+        if (c.formatter != nullptr) {
+            ASSERT_NE(port->formatter, nullptr) << c.control;
+            EXPECT_STREQ(port->formatter->getName(), c.formatter) << c.control;
+        } else {
+            EXPECT_TRUE(port->formatter == nullptr || std::string(port->formatter->getName()) == "generic") << c.control;
+        }
+        auto* label = dynamic_cast<AM_View_Label*>(root->findControl((std::string(c.control) + " Caption").c_str()));
+        ASSERT_NE(label, nullptr) << c.control;
+        EXPECT_STREQ(label->getLabelText(), c.caption) << c.control;
+    }
+    // A value as the knob's info line and the value entry show it.
+    const AM_PortRecord* gain = dynamic_cast<AM_ViewControl*>(root->findControl("VCF1 Gain"))->getPort(0);
+    char text[64] = {};
+    const float v = -6.0f;
+    gain->formatter->valueToString(&editor.viewMan, gain->param, &v, std::span<char>(text, sizeof(text)));
+    EXPECT_STREQ(text, "-6.00dB");
+}
+
+// The header's preset buttons send 'pPrv' and 'pNxt'; without the preset manager's hooks each
+// press does nothing but say so once.
+TEST(ProductSkin, ThePresetButtonsStepNothingWithOneLogLineUntilThePresetManagerIsThere) {
+    SkinEditor editor(1.0f);
+    vexa_test::LogCapture log;
+    const float before = editor.offline.engine().getParameterValue(editor.offline.parameterIndex("VCF1", "Cut"), false);
+    editor.click(335, 21);
+    EXPECT_EQ(log.countLines("AM_ViewMan: no preset list to step through"), 1) << log.text();
+    editor.click(371, 21);
+    EXPECT_EQ(log.countLines("AM_ViewMan: no preset list to step through"), 2) << log.text();
+    EXPECT_EQ(editor.offline.engine().getParameterValue(editor.offline.parameterIndex("VCF1", "Cut"), false), before);
+}
+
+// After a click on a knob the arrow keys step it, one gesture a press; the knob's choice entries
+// 202 and 203 switch the "KeyControl" preference off and on.
+TEST(ProductSkin, AfterAClickTheArrowKeysStepAKnobOneGestureAPress) {
+    SkinEditor editor(1.0f);
+    editor.click(760.0f / 6.0f * 1.5f, 66.0f);  // the filter page
+    auto* knob = dynamic_cast<AM_View_Knob*>(editor.viewMan.getRootControl()->findControl("VCF1 Cut"));
+    ASSERT_NE(knob, nullptr);
+    const AM_Rect b = knob->getBounds();
+    editor.click(b.x + b.width / 2, b.y + b.height / 2);
+    const int32_t cut = editor.offline.parameterIndex("VCF1", "Cut");
+    const float before = knob->getValue();
+    const size_t gestures = editor.viewInterface.gestures.size();
+    auto key = [&](int32_t code) {
+        editor.headless->injectKey(code, 0);
+        editor.window->processPendingEvents();
+        editor.viewMan.onTimer();
+    };
+    key(AM_ViewControl::kKeyUp);
+    EXPECT_NEAR(knob->getValue(), before + knob->getMouseStep(), 1e-3f);
+    EXPECT_EQ(editor.viewInterface.gestures.size(), gestures + 2) << "one begin and one end";
+    EXPECT_NEAR(editor.offline.engine().getParameterValue(cut, false), knob->getValue(), 1e-3f);
+    key(AM_ViewControl::kKeyDown);
+    EXPECT_NEAR(knob->getValue(), before, 1e-3f);
+    EXPECT_EQ(editor.viewInterface.countGestures(cut, 1), editor.viewInterface.countGestures(cut, 0));
+    for (const int32_t index : {AM_View_Knob::kKeyControlOn, AM_View_Knob::kKeyControlOff}) {
+        AM_MenuItem item;
+        item.command = AM_MenuCommand::make(AM_View_Knob::kChoiceCommand, index);
+        knob->handleMenuCommand(0, 0, true, item);
+        EXPECT_EQ(editor.viewMan.isKeyControlEnabled(), index == AM_View_Knob::kKeyControlOn) << index;
+    }
+}
+
 bool overlaps(const AM_Rect& a, const AM_Rect& b) {
     return std::min(a.right(), b.right()) - std::max(a.x, b.x) > 0.01f && std::min(a.bottom(), b.bottom()) - std::max(a.y, b.y) > 0.01f;
 }
@@ -217,6 +366,7 @@ TEST(ProductSkin, TheChosenPageSurvivesClosingAndReopeningTheEditor) {
     first.window.reset();
     AM_AGG_ViewMan again(&first.viewInterface, &first.viewInterface, nullptr, nullptr);
     again.setPath(AM_ViewMan::kScriptsFolder, kScripts);
+    again.setPath(AM_ViewMan::kImagesFolder, kScripts.parent_path() / "Images");
     AM_Rect rect;
     ASSERT_TRUE(again.initialize(rect));
     again.onTimer();

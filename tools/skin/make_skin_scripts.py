@@ -34,6 +34,68 @@ def reachable(row):
     return (flags & 0xC) != 0 and (flags & 0x100) == 0 and kind != 3
 
 
+# The images of make_skin_images.cpp: name, type, the control type and slots that show them.
+# Every image is drawn at twice its use size ("scale" 2).
+GRAPHICS = [
+    ("KnobBody", "png", [("Knob", 0)]),
+    ("KnobRing", "multi", [("Knob", 1)]),
+    ("SwitchBody", "png", [("Rotary Switch", 0)]),
+    ("SwitchPointer", "multi", [("Rotary Switch", 1)]),
+    ("ButtonBack", "png", [("Button On-Off", 0)]),
+]
+# The output meter's images, given to it by name (a default for every meter would reach meters
+# later pages may use at other sizes).
+METER_GRAPHICS = [("MeterBack", "png", 0), ("MeterBar", "multi", 1)]
+
+
+def graphic_lines():
+    out = []
+    for name, kind, _ in GRAPHICS + [(n, k, None) for n, k, _ in METER_GRAPHICS]:
+        out.append(f"GRAPHIC name='{name}' path='0' type='{kind}'")
+        out.append(f"GR_PROPERTY graphic='{name}' name='scale' id='0' value='2'")
+    for name, _, uses in GRAPHICS:
+        for control_type, slot in uses:
+            out.append(f"DEFAULT type='{control_type}' property='graphic' id='{slot}' value='{name}'")
+    return out
+
+
+# Parameters carry no unit text: the formatter of each control follows what the parameter is.
+def formatter(row):
+    module, short, long_name, kind = row[1], row[2], row[3], int(row[4], 16) & 0xFF
+    lo, hi = float(row[6]), float(row[7])
+    if kind == 0:  # stepped: the switch's own value names, or Off/On for a plain switch
+        return "onoff" if (lo, hi) == (0, 1) else None
+    if "dB" in long_name or (module, short) == ("VCF1", "Gain"):
+        return "dbval"
+    if short == "Mix":
+        return "mix"
+    if (lo, hi) in ((0, 100), (-100, 100), (0, 200)) and "Rate" not in long_name and not short.startswith("T"):
+        return "percent"
+    return None
+
+
+# Captions: the long name, with the words a 50-pixel caption has no room for shortened.
+CAPTION_WORDS = [
+    ("DepthMod Dpt", "Depth Mod"), ("FreqMod Dpt", "Freq Mod"), ("SendDepth", "Send Mod "), ("FilterDepth", "Filter Mod"),
+    ("SymmetryDepth", "Symm Mod"), ("WaveDepth", "Wave Mod"), ("ModDepth", " Mod "), ("ModSrc", " Src"), ("ModDpt", " Mod"),
+    ("Mod Depth", "Mod "), ("Pan Mod Dpt", "Pan Mod "), ("Src", " Src"),
+    ("PitchBend", "Bend"), ("FineTuneCents", "Fine Tune"), ("Voice Stack", "Stack"), ("Resonance", "Reso"),
+    ("KeyFollow", "Key Follow"), ("SyncTune", "Sync"), ("Amplitude", "Amount"), ("Modulation", "Mod"),
+    ("Diff Feedback", "Diff FB"), ("LowCut Freq", "Low Cut"), ("HiCut Freq", "High Cut"),
+    ("Low Boost dB", "Low EQ"), ("High Boost dB", "High EQ"), ("QuadPhase", "Quad Phs"),
+    ("Sustain2", "Sustain 2"), ("Active ", "On "), ("Symmetry", "Symm"),
+    ("Volume", "Vol"), ("Waveform", "Wave"), ("Vel2", "Vel>"), ("Key2", "Key>"),
+]
+
+
+def caption(row):
+    text = row[3]
+    for old, new in CAPTION_WORDS:
+        text = text.replace(old, new)
+    text = " ".join(text.split())
+    return text if len(text) <= 10 else row[2]
+
+
 def prop(control, name, value, pid=0):
     return f"PROPERTY control='{control}' name='{name}' id='{pid}' value='{value}'"
 
@@ -74,12 +136,14 @@ def page_script(title, index, modules, params):
                 stepped = (int(p[4], 16) & 0xFF) == 0
                 kind = "Rotary Switch" if stepped else "Knob"
                 out.append(f"CONTROL type='{kind}' name='{name}' bounds='{x + 10} {cy} 30 30' parent='Pages' layerMask='{mask}'")
-                out.append(f"PARAMETER control='{name}' port='Knob Value' module='{module}' parameter='{p[2]}'")
-                caption = f"{name} Caption"
-                out.append(f"CONTROL type='Label' name='{caption}' bounds='{x} {cy + 33} {CELL_W} 12' parent='Pages' layerMask='{mask}'")
-                out.append(prop(caption, "colour", "vx caption", 1))
-                out.append(prop(caption, "FontSize", "8"))
-                out.append(prop(caption, "labeltext", p[2]))
+                fmt = formatter(p)
+                valuestring = f" valuestring='{fmt}'" if fmt else ""
+                out.append(f"PARAMETER control='{name}' port='Knob Value' module='{module}' parameter='{p[2]}'{valuestring}")
+                caption_name = f"{name} Caption"
+                out.append(f"CONTROL type='Label' name='{caption_name}' bounds='{x} {cy + 33} {CELL_W} 12' parent='Pages' layerMask='{mask}'")
+                out.append(prop(caption_name, "colour", "vx caption", 1))
+                out.append(prop(caption_name, "FontSize", "8"))
+                out.append(prop(caption_name, "labeltext", caption(p)))
             height = max(height, MODULE_TITLE_H + ((len(rows) + COLUMNS - 1) // COLUMNS) * CELL_H)
         y += height + 4
     if len(out) == 1:
@@ -96,6 +160,7 @@ def main_script():
     out = [
         "// VexaKT: the main skin. The header is always shown; the pages below switch with the tabs.",
         f"VIEW_PROPERTY name='editorSize' id='0' value='{EDITOR_W} {EDITOR_H}'",
+        *graphic_lines(),
         f"CONTROL type='Pane' name='VexaKT' bounds='0 0 {EDITOR_W} {EDITOR_H}'",
         prop("VexaKT", "colour", "vx panel"),
         f"CONTROL type='Pane' name='Header' bounds='0 0 {EDITOR_W} {HEADER_H}' parent='VexaKT' layerMask='1'",
@@ -109,7 +174,6 @@ def main_script():
     for name, x, command, text in (("Previous Preset", 320, "70507276", "<"), ("Next Preset", 356, "704E7874", ">")):
         out += [
             f"CONTROL type='Button On-Off' name='{name}' bounds='{x} 10 30 22' parent='Header' layerMask='1'",
-            prop(name, "colour", "vx border", 1),
             prop(name, "ActionID", command, 1),
             f"CONTROL type='Label' name='{name} Label' bounds='0 3 30 16' parent='{name}' layerMask='FFFFFFFF'",
             prop(f"{name} Label", "colour", "vx caption", 1),
@@ -121,15 +185,14 @@ def main_script():
     out += [
         "CONTROL type='Meter' name='Output' bounds='560 22 120 10' parent='Header' layerMask='1'",
         "PARAMETER control='Output' port='Meter Value' module='VMas' parameter='Ret2'",
-        prop("Output", "colour", "vx accent", 2),
-        prop("Output", "colour", "vx border", 1),
+        *[prop("Output", "graphic", name, slot) for name, _, slot in METER_GRAPHICS],
         "CONTROL type='Label' name='Output Caption' bounds='560 36 120 12' parent='Header' layerMask='1'",
         prop("Output Caption", "colour", "vx caption", 1),
         prop("Output Caption", "FontSize", "8"),
         prop("Output Caption", "labeltext", "Output"),
-        "CONTROL type='Knob' name='VMas Mast' bounds='700 4 36 36' parent='Header' layerMask='1'",
-        "PARAMETER control='VMas Mast' port='Knob Value' module='VMas' parameter='Mast'",
-        "CONTROL type='Label' name='VMas Mast Caption' bounds='693 41 50 12' parent='Header' layerMask='1'",
+        "CONTROL type='Knob' name='VMas Mast' bounds='703 6 30 30' parent='Header' layerMask='1'",
+        "PARAMETER control='VMas Mast' port='Knob Value' module='VMas' parameter='Mast' valuestring='percent'",
+        "CONTROL type='Label' name='VMas Mast Caption' bounds='693 39 50 12' parent='Header' layerMask='1'",
         prop("VMas Mast Caption", "colour", "vx caption", 1),
         prop("VMas Mast Caption", "FontSize", "8"),
         prop("VMas Mast Caption", "labeltext", "Master"),
