@@ -4,6 +4,7 @@
 //
 //   KnobBody.png          a knob's body (30 x 30)
 //   KnobRing/N.png        the value arc and pointer, frame N of 49 over the knob's travel
+//   KnobRingBipolar/N.png the same with the arc from the centre, for ranges around zero
 //   SwitchBody.png        a rotary switch's body (30 x 30)
 //   SwitchPointer/N.png   its pointer, frame N of 49
 //   MeterBack.png         the output meter's track (120 x 10)
@@ -116,25 +117,31 @@ void drawPointer(AM_Context& c, float s, float f, Rgba colour) {
                1.6f);
 }
 
+// The ring of a knob at fraction f: the track of the whole travel, the arc from the start (or
+// from the centre) up to the value, and the pointer.
+void drawRing(AM_Context& ring, float s, float f, bool fromCentre) {
+    const vec2 centre{s / 2, s / 2};
+    ring.setPaintRGBA(1, 1, 1, 0.12f);
+    ring.fillRingSegment(centre, s / 2 - 1.6f, s / 2 - 0.2f, -kSweep / 2, kSweep / 2);
+    const float from = fromCentre ? 0.0f : -kSweep / 2, to = -kSweep / 2 + kSweep * f;
+    if (std::fabs(to - from) > 0.01f) {
+        paint(ring, kAccent);
+        ring.fillRingSegment(centre, s / 2 - 1.6f, s / 2 - 0.2f, std::min(from, to), std::max(from, to));
+    }
+    drawPointer(ring, s, f, Rgba{0.95f, 0.96f, 0.98f, 1});
+}
+
 bool knobImages(const std::filesystem::path& images) {
     const float s = 30.0f;
     auto body = canvas(s, s);
     drawBody(*body, s, Rgba{0.08f, 0.09f, 0.10f, 1});
     bool ok = save(*body, images / "KnobBody.png");
-    for (int32_t i = 0; i < kDialFrames; ++i) {
-        const float f = float(i) / float(kDialFrames - 1);
-        auto ring = canvas(s, s);
-        const vec2 centre{s / 2, s / 2};
-        // The track of the whole travel, then the arc up to the value.
-        ring->setPaintRGBA(1, 1, 1, 0.12f);
-        ring->fillRingSegment(centre, s / 2 - 1.6f, s / 2 - 0.2f, -kSweep / 2, kSweep / 2);
-        if (f > 0.0f) {
-            paint(*ring, kAccent);
-            ring->fillRingSegment(centre, s / 2 - 1.6f, s / 2 - 0.2f, -kSweep / 2, -kSweep / 2 + kSweep * f);
+    for (const bool fromCentre : {false, true})
+        for (int32_t i = 0; i < kDialFrames; ++i) {
+            auto ring = canvas(s, s);
+            drawRing(*ring, s, float(i) / float(kDialFrames - 1), fromCentre);
+            ok = save(*ring, images / (fromCentre ? "KnobRingBipolar" : "KnobRing") / (std::to_string(i) + ".png")) && ok;
         }
-        drawPointer(*ring, s, f, Rgba{0.95f, 0.96f, 0.98f, 1});
-        ok = save(*ring, images / "KnobRing" / (std::to_string(i) + ".png")) && ok;
-    }
     return ok;
 }
 
@@ -222,7 +229,7 @@ bool buttonImages(const std::filesystem::path& images) {
 int main(int argc, char** argv) {
     const std::filesystem::path images = argc > 1 ? argv[1] : "data/Images";
     std::error_code ec;
-    for (const char* folder : {"KnobRing", "SwitchPointer", "MeterBar"})
+    for (const char* folder : {"KnobRing", "KnobRingBipolar", "SwitchPointer", "MeterBar"})
         std::filesystem::remove_all(images / folder, ec);
     const bool ok = knobImages(images) && switchImages(images) && meterImages(images) && buttonImages(images);
     return ok ? 0 : 1;

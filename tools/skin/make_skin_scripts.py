@@ -46,11 +46,13 @@ GRAPHICS = [
 # The output meter's images, given to it by name (a default for every meter would reach meters
 # later pages may use at other sizes).
 METER_GRAPHICS = [("MeterBack", "png", 0), ("MeterBar", "multi", 1)]
+# The ring of knobs whose range lies around zero: the arc starts at the centre.
+BIPOLAR_RING = "KnobRingBipolar"
 
 
 def graphic_lines():
     out = []
-    for name, kind, _ in GRAPHICS + [(n, k, None) for n, k, _ in METER_GRAPHICS]:
+    for name, kind, _ in GRAPHICS + [(BIPOLAR_RING, "multi", None)] + [(n, k, None) for n, k, _ in METER_GRAPHICS]:
         out.append(f"GRAPHIC name='{name}' path='0' type='{kind}'")
         out.append(f"GR_PROPERTY graphic='{name}' name='scale' id='0' value='2'")
     for name, _, uses in GRAPHICS:
@@ -139,6 +141,8 @@ def page_script(title, index, modules, params):
                 fmt = formatter(p)
                 valuestring = f" valuestring='{fmt}'" if fmt else ""
                 out.append(f"PARAMETER control='{name}' port='Knob Value' module='{module}' parameter='{p[2]}'{valuestring}")
+                if not stepped and float(p[6]) == -float(p[7]) != 0:
+                    out.append(prop(name, "graphic", BIPOLAR_RING, 1))
                 caption_name = f"{name} Caption"
                 out.append(f"CONTROL type='Label' name='{caption_name}' bounds='{x} {cy + 33} {CELL_W} 12' parent='Pages' layerMask='{mask}'")
                 out.append(prop(caption_name, "colour", "vx caption", 1))
