@@ -11,6 +11,7 @@
 #include "views/AM_View_EQ6_View.h"
 #include "views/AM_View_EQView.h"
 #include "views/AM_View_GenericEQ_View.h"
+#include "views/AM_View_MultiDataGraph.h"
 #include "views/AM_View_SplineEQ.h"
 // Tables.
 #include "views/AM_View_MidiAssignMenu.h"
@@ -26,6 +27,7 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
 
     // Data graphs and EQ views.
     registrar.registerType(AM_ControlTypeRecord::make("DataGraph", 128, 128, 0x1700, AM_makeControl<AM_View_DataGraph>));
+    registrar.registerType(AM_ControlTypeRecord::make("MultiDataGraph", 128, 128, 0x1700, AM_makeControl<AM_View_MultiDataGraph>));
     registrar.registerType(AM_ControlTypeRecord::make("GenericEQ_View", 221, 117, 0x1700, AM_makeControl<AM_View_GenericEQ_View>));
     registrar.registerType(AM_ControlTypeRecord::make("SplineEQ_View", 221, 117, 0x1700, AM_makeControl<AM_View_SplineEQ>));
     registrar.registerType(AM_ControlTypeRecord::make("EQ6_View", 221, 117, 0x1700, AM_makeControl<AM_View_EQ6_View>));
