@@ -15,6 +15,7 @@
 #include "views/AM_View_SplineEQ.h"
 // Tables.
 #include "views/AM_View_MidiAssignMenu.h"
+#include "views/AM_View_ModulationTable.h"
 
 namespace AM_Views {
 
@@ -35,6 +36,7 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
 
     // Tables.
     registrar.registerType(AM_ControlTypeRecord::make("MidiAssignMenu", 430, 12, 0x1100, AM_makeControl<AM_View_MidiAssignMenu>));
+    registrar.registerType(AM_ControlTypeRecord::make("ModulationTable", 430, 12, 0x1100, AM_makeControl<AM_View_ModulationTable>));
 }
 
 }  // namespace AM_Views

@@ -17,6 +17,7 @@
 #include "platform/AM_Library.h"
 #include "support/TempFolder.h"
 #include "guisupport/EditorHarness.h"
+#include "guisupport/PixelCompare.h"
 #include "support/LogCapture.h"
 #include "views/AM_View_MidiAssignMenu.h"
 #include "views/WireFixture.h"
@@ -336,6 +337,61 @@ TEST(MidiAssignTable, ReturnEditsTheSelectedCellAndBadRepliesKeepTheLastGoodMap)
     ASSERT_EQ(t.table->getRowCount(), 1);
     EXPECT_EQ(t.table->record(0).channel, 12);
     EXPECT_EQ(t.engineMap().getAssigns()[0].parameterId, t.parameter("VCF1", "Cut")->ParamID);
+}
+
+TEST(MidiAssignTable, DrawingMatchesItsReferenceAtBothScales) {
+    const std::string colours =
+        "COLOUR name='tableText' rgba='E0E4E8FF'\n"
+        "COLOUR name='tableBorder' rgba='5A6470FF'\n"
+        "COLOUR name='tableFill' rgba='2A3038FF'\n"
+        "COLOUR name='tableCurrent' rgba='3C5A78FF'\n"
+        "COLOUR name='tableHighlight' rgba='F0A030FF'\n"
+        "COLOUR name='panel' rgba='181C20FF'\n";
+    const std::string script = colours + skin() +
+                               "PROPERTY control='Root' name='colour' id='0' value='panel'\n"
+                               "PROPERTY control='MidiAssignMenu' name='FontSize' id='0' value='12'\n"
+                               "PROPERTY control='MidiAssignMenu' name='offsetXRowIndex' id='0' value='45'\n"
+                               "PROPERTY control='MidiAssignMenu' name='colour' id='0' value='tableFill'\n"
+                               "PROPERTY control='MidiAssignMenu' name='colour' id='1' value='tableBorder'\n"
+                               "PROPERTY control='MidiAssignMenu' name='colour' id='2' value='tableText'\n"
+                               "PROPERTY control='MidiAssignMenu' name='colour' id='6' value='tableHighlight'\n"
+                               "PROPERTY control='MidiAssignMenu' name='colour' id='9' value='tableText'\n"
+                               "PROPERTY control='MidiAssignMenu' name='colour' id='10' value='tableCurrent'\n";
+    for (const float scale : {1.0f, 2.0f}) {
+        EditorHarness::Options options = withTypes();
+        options.scale = scale;
+        SupportFolder support;
+        EditorHarness editor(script, options);
+        auto* table = editor.find<AM_View_MidiAssignMenu>("MidiAssignMenu");
+        ASSERT_NE(table, nullptr);
+        MidiAssignMap& engine = editor.offline().engine().getPreferencesAudio()->getMidiAssignMap();
+        engine.removeAllAssigns();
+        AM_MidiAssign cutoff;
+        cutoff.channel = 1;
+        cutoff.controller = 74;
+        cutoff.parameterId = editor.viewInterface().findParameter("VCF1", "Cut")->ParamID;
+        cutoff.mode = 1;
+        cutoff.type = 2;
+        AM_MidiAssign fine = cutoff;
+        fine.channel = 3;
+        fine.controller = 7;
+        fine.type = 3;
+        fine.parameterId = editor.viewInterface().findParameter("VCF1", "Res")->ParamID;
+        AM_MidiAssign clicked = cutoff;
+        clicked.controller = 20;
+        clicked.mode = AM_View_MidiAssignMenu::kModeSelected;
+        for (const AM_MidiAssign& a : {cutoff, fine, clicked})
+            engine.addAssign(a);
+        const AM_ProductNames names = editor.viewMan().getInstanceRecord()->productNames();
+        engine.writeFile(*getMidiAssignPath(names.maker, names.product, names.folderProduct), &editor.viewInterface());
+        editor.tick(AM_View_MidiAssignMenu::kPollTicks + 1);
+        ASSERT_EQ(table->getRowCount(), 3);
+        table->startAddRow(true);
+        table->selectRow(1, true, true);
+        editor.viewMan().redrawAll();
+        const AM_Image screen = vexa_test::imageOfWords(editor.screen(), editor.window().getWidth(), editor.window().getHeight());
+        EXPECT_EQ(vexa_test::compareWithGuiReference(screen, "views", scale == 1.0f ? "midi_assign_table" : "midi_assign_table_scale2"), "");
+    }
 }
 
 }  // namespace
