@@ -118,18 +118,21 @@ void soften(AM_FrameBuffer& buffer, Region region, float a, float b, float c, fl
     std::vector<uint32_t> source(size_t(w) * size_t(h));
     for (int32_t y = 0; y < h; ++y)
         std::copy_n(buffer.row(r.y1 + y) + r.x1, w, source.begin() + size_t(y) * w);
-    auto at = [&](int32_t x, int32_t y) {
-        return source[size_t(std::clamp(y, 0, h - 1)) * w + size_t(std::clamp(x, 0, w - 1))];
-    };
     const float half[4] = {a * 0.5f, b * 0.5f, c * 0.5f, d * 0.5f};
     for (int32_t y = 0; y < h; ++y) {
         uint32_t* row = buffer.row(r.y1 + y) + r.x1;
+        const uint32_t* up = source.data() + size_t(std::max(y - 1, 0)) * w;
+        const uint32_t* mid = source.data() + size_t(y) * w;
+        const uint32_t* down = source.data() + size_t(std::min(y + 1, h - 1)) * w;
         for (int32_t x = 0; x < w; ++x) {
-            const uint32_t pairs[4][2] = {{at(x - 1, y), at(x + 1, y)},
-                                          {at(x, y - 1), at(x, y + 1)},
-                                          {at(x - 1, y - 1), at(x + 1, y + 1)},
-                                          {at(x + 1, y - 1), at(x - 1, y + 1)}};
-            const uint32_t p = at(x, y);
+            const int32_t l = std::max(x - 1, 0), rr = std::min(x + 1, w - 1);
+            // A pixel whose neighbourhood is empty stays empty: most of a trail buffer is.
+            if ((up[l] | up[x] | up[rr] | mid[l] | mid[x] | mid[rr] | down[l] | down[x] | down[rr]) == 0) {
+                row[x] = 0;
+                continue;
+            }
+            const uint32_t pairs[4][2] = {{mid[l], mid[rr]}, {up[x], down[x]}, {up[l], down[rr]}, {up[rr], down[l]}};
+            const uint32_t p = mid[x];
             uint32_t out = 0;
             for (int shift = 0; shift < 32; shift += 8) {
                 const float centre = channel(p, shift);
