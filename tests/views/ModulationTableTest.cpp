@@ -243,6 +243,13 @@ TEST(ModulationTable, DeletingTheOnlyRowOfTheLastPageMovesToTheNewLastPage) {
     t.editor.tick(AM_View_ModulationTable::kRefreshTicks);
     ASSERT_EQ(t.table->getRowCount(), 5);
     ASSERT_EQ(t.table->getLastPage(), 1);
+    // Page Down and Page Up page the chain, from either table.
+    t.click(t.cell(t.table, 0, 0));
+    t.editor.key(12);
+    EXPECT_EQ(t.table->getPage(), 1);
+    EXPECT_EQ(t.table->toDataRow(0), 2);
+    t.editor.key(11);
+    EXPECT_EQ(t.table->getPage(), 0);
     t.table->setPage(1);
     ASSERT_EQ(t.slave->getVisibleRowCount(), 1);
     EXPECT_EQ(t.slave->toDataRow(0), 4);
@@ -250,10 +257,6 @@ TEST(ModulationTable, DeletingTheOnlyRowOfTheLastPageMovesToTheNewLastPage) {
     EXPECT_EQ(t.table->getRowCount(), 4);
     EXPECT_EQ(t.table->getPage(), 0);
     EXPECT_EQ(t.slave->toDataRow(0), 2);
-    // Page Down and Page Up move the chain.
-    t.click(t.cell(t.table, 0, 0));
-    t.editor.key(12);
-    EXPECT_EQ(t.table->getPage(), 0);  // four rows fit on the first page
 }
 
 TEST(ModulationTable, DrawingMatchesItsReferenceAtBothScales) {

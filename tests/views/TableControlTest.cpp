@@ -10,6 +10,9 @@
 #include "guisupport/ControlsFixture.h"
 #include "render/AM_Colour.h"
 #include "render/AM_Context.h"
+#include "engine/objects/ParamInfo.h"
+#include "gui/AM_Menu.h"
+#include "views/AM_View_MidiAssignMenu.h"
 #include "views/GenericTableColumns.h"
 
 namespace {
@@ -372,6 +375,32 @@ TEST(TableColumns, ARowWithoutValueShowsADashAndNamesOutsideTheListToo) {
     EXPECT_LT(ink(3, 1), 6);
     EXPECT_GT(ink(0, 1), 0);
     EXPECT_LT(ink(0, 1), 6);
+}
+
+TEST(MidiAssignTableFixture, OneModuleGivesEntriesAndCellsWithoutModulePrefix) {
+    for (const int32_t modules : {1, 2}) {
+        Editor e;
+        const int32_t lfo = e.engine.addModule("LFO1");
+        e.engine.addParameter(lfo, "Rate", AM_ParamType::kContinuous, 0, 10, 5);
+        e.engine.addParameter(lfo, "Fixed", AM_ParamType::kContinuous, 1, 1, 1);  // no range: not assignable
+        if (modules == 2)
+            e.engine.addParameter(e.engine.addModule("VCF1"), "Cut", AM_ParamType::kContinuous, 0, 150, 150);
+        e.start(800, 400);
+        auto* table = new AM_View_MidiAssignMenu(e.viewMan.get(), AM_Rect{10, 10, 430, 12});
+        e.root->addChild(table, 1, false);
+        EXPECT_EQ(table->getAssignableParameters().size(), size_t(modules));
+        table->startAddRow(true);
+        e.viewMan->getHeadlessMenuAnswers().queueCancel();
+        table->openParameterMenu(vec2{20, 20}, table->getRowCount());
+        const AM_MenuModel& menu = e.viewMan->getHeadlessMenuAnswers().lastModel();
+        const std::vector<std::string> expected =
+            modules == 1 ? std::vector<std::string>{"Rate", "Last Clicked Control", "Last Clicked Control Fine"}
+                         : std::vector<std::string>{"LFO1", "VCF1", "Last Clicked Control", "Last Clicked Control Fine"};
+        EXPECT_EQ(vexa_test::menuTexts(menu.items), expected);
+        // The new assignment's row names the parameter without prefix once it is chosen.
+        table->record(table->getRowCount()).parameterId = 0;
+        EXPECT_EQ(table->parameterText(table->getRowCount()), modules == 1 ? "Rate" : "LFO1:Rate");
+    }
 }
 
 }  // namespace
