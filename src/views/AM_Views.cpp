@@ -5,6 +5,7 @@
 #include "views/AM_View_WireOut.h"
 // Routing and container views.
 #include "views/AM_View_Grid.h"
+#include "views/AM_View_MidiLearnPane.h"
 #include "views/AM_View_Rack.h"
 // Data graphs and EQ views.
 #include "views/AM_View_DataGraph.h"
@@ -25,6 +26,7 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     // Routing and container views.
     registrar.registerType(AM_ControlTypeRecord::make("Rack", 200, 400, 0x0, AM_makeControl<AM_View_Rack>));
     registrar.registerType(AM_ControlTypeRecord::make("Grid", 200, 100, 0x1700, AM_makeControl<AM_View_Grid>));
+    registrar.registerType(AM_ControlTypeRecord::make("MidiLearnPane", 200, 200, 0x0, AM_makeControl<AM_View_MidiLearnPane>));
 
     // Data graphs and EQ views.
     registrar.registerType(AM_ControlTypeRecord::make("DataGraph", 128, 128, 0x1700, AM_makeControl<AM_View_DataGraph>));
