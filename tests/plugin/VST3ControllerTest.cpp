@@ -92,6 +92,27 @@ TEST_F(VST3Controller, ListsThePublishedParametersThenTheControllerProxiesThenTh
     (void)sawBypass;  // the product's own set may or may not have one
 }
 
+// Hosts that read only the declared defaults at insert (Ardour among them) show, save and, for a
+// session without the state chunk, push those values: they must be what the new instance plays.
+TEST_F(VST3Controller, DeclaresTheStartingSoundAsEachParametersDefault) {
+    int32 differing = 0;
+    for (int32 i = 0; i < published; ++i) {
+        const ParameterInfo p = infoAt(i);
+        const double playing = instance.controller->getParamNormalized(p.id);
+        if (std::abs(p.defaultNormalizedValue - playing) > 1e-6) {
+            ++differing;
+            ADD_FAILURE() << narrow(p.title) << ": default " << p.defaultNormalizedValue << ", plays " << playing;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    // An edit moves the value, not the default: "reset to default" returns to the starting sound.
+    const ParameterInfo first = infoAt(0);
+    const ParamValue moved = first.defaultNormalizedValue > 0.5 ? 0.1 : 0.9;
+    ASSERT_EQ(instance.controller->setParamNormalized(first.id, moved), kResultOk);
+    EXPECT_NEAR(infoAt(0).defaultNormalizedValue, first.defaultNormalizedValue, 1e-9);
+    EXPECT_NEAR(instance.controller->getParamNormalized(first.id), moved, 1e-4);
+}
+
 TEST_F(VST3Controller, HidesTheProgramFromCubase) {
     TestHostApplication cubase("Cubase 13");
     Instance other(bundle_->factory());

@@ -103,7 +103,10 @@ tresult PLUGIN_API AM_VST3_Processor::getParameterInfo(int32 position, Parameter
         info.flags |= ParameterInfo::kIsBypass;
         info.stepCount = 1;
     }
-    info.defaultNormalizedValue = OvraParameter::normalize(*p, p->defaultValue);
+    // The default a host shows and saves at insert is what the instance plays then.
+    info.defaultNormalizedValue = static_cast<size_t>(position) < startingValues_.size()
+                                      ? startingValues_[static_cast<size_t>(position)]
+                                      : OvraParameter::normalize(*p, p->defaultValue);
     info.unitId = p->ownerIndex + 1;
     return kResultOk;
 }

@@ -232,6 +232,12 @@ void AM_VST3_Processor::createEngine() {
     if (std::strcmp(file, "default.h2p") == 0 || std::strcmp(file, "...") == 0)
         AM_VST3_Engine::setPresetName(*audioMan, "initialize");
 
+    startingValues_.clear();
+    for (int32_t i = 0, n = audioMan->getNumParameters(true); i < n; ++i) {
+        const ParamInfo* p = audioMan->getParamInfo(i, true);
+        startingValues_.push_back(p != nullptr ? OvraParameter::normalize(*p, audioMan->getDisplayedValue(p->ParamID, false)) : 0.0f);
+    }
+
     const int32_t count = std::max(audioMan->getNumAllParameters(), 0);
     changedWords_ = (count + 63) / 64;
     changedParameters_ = std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(std::max(changedWords_, 1)));

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "engine/params/AM_ParameterInterface.h"
 #include "foundation/AM_LogLimiter.h"
@@ -241,6 +242,10 @@ private:
     AM_VST3_ViewInterface* view_ = nullptr;  // the editor view, one reference held
     AM_ViewChangeMarks viewChanges_;
     AM_LogLimiter refusedValues_;  // host values that are no normalised value
+    // The published parameters' normalised values as the new instance plays them (its starting
+    // sound), taken once the engine is engaged. Hosts that read only the declared defaults at
+    // insert show and save these, and "reset to default" returns a control to them.
+    std::vector<float> startingValues_;
 };
 
 // The product's processor: fixes the plug-in ID.
