@@ -61,7 +61,11 @@ function(vexa_add_test folder)
   add_executable(${target} ${sources})
   target_compile_options(${target} PRIVATE ${VEXA_WARNINGS})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${target} PRIVATE vexa_${folder} vexa_testsupport ${ARG_DEPS})
+  # A folder of tests for something other than one library (a host, say) names what it uses.
+  if(TARGET vexa_${folder})
+    target_link_libraries(${target} PRIVATE vexa_${folder})
+  endif()
+  target_link_libraries(${target} PRIVATE vexa_testsupport ${ARG_DEPS})
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${folder})
 endfunction()
 

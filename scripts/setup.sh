@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the benchmarks need, and gives the
+# Installs every Debian package the build, the tests and the benchmarks need (Ardour among them:
+# the plug-in's tests in a real host run its headless Lua session tool), and gives the
 # compiler cache room for a few builds of every kind (release and both sanitizers).
 # Idempotent: packages already present are skipped; runs as root (no sudo) or through sudo.
 set -euo pipefail
@@ -10,6 +11,7 @@ packages=(
   libboost-dev libboost-iostreams-dev libfmt-dev nlohmann-json3-dev libmsgpack-cxx-dev
   libutfcpp-dev libkissfft-dev libgig-dev libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libx11-dev libxtst-dev xvfb fonts-dejavu-core juce-modules-source-data patchelf
+  ardour
 )
 
 missing=()
