@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/OtherUser.h"
+
 namespace vexa_ardour_test {
 
 namespace fs = std::filesystem;
@@ -202,13 +204,15 @@ ArdourHost::ArdourHost(const fs::path& folder, bool readOnlyBundle)
     for (const auto& entry : fs::recursive_directory_iterator(bundle_))
         fs::last_write_time(entry.path(), past);
     fs::last_write_time(bundle_, past);
-    if (readOnlyBundle)
-        for (const auto& entry : fs::recursive_directory_iterator(bundle_))
-            fs::permissions(entry.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                            fs::perm_options::remove);
-    if (readOnlyBundle)
-        fs::permissions(bundle_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                        fs::perm_options::remove);
+    readOnly_ = readOnlyBundle;
+    if (readOnly_) {
+        for (const fs::path& p : {userHome(), userHome() / "share"})
+            fs::create_directories(p);
+        for (const fs::path& p : {sessions_, exports_, folder_ / "config", folder_ / "cache", userHome()})
+            vexa_test::giveToOtherUser(p);
+        vexa_test::openPathToEveryone(folder_);
+        vexa_test::makeReadOnly(bundle_);
+    }
 
     writeText(folder_ / "config" / "ardour7" / "export" / "float.preset",
               std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ExportPreset id=\"") + kFloatPresetId +
@@ -245,14 +249,14 @@ ArdourHost::ArdourHost(const fs::path& folder, bool readOnlyBundle)
 
 std::string ArdourHost::environment() const {
     const fs::path binaries = bundle_ / "Contents" / "x86_64-linux";
-#ifdef VEXA_ARDOUR_PRELOAD
-    // Ardour's own leaks and allocations are not the plug-in's to answer for.
-    const std::string sanitizer = std::string(" LD_PRELOAD=") + VEXA_ARDOUR_PRELOAD +
-                                  " ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:new_delete_type_mismatch=0";
-#else
-    const std::string sanitizer;
-#endif
-    return "env" + sanitizer + " XDG_CONFIG_HOME=" + (folder_ / "config").string() + " XDG_CACHE_HOME=" + (folder_ / "cache").string() +
+    // setpriv drops the super-user's rights for the read-only install's runs.
+    const std::string user = readOnly_ ? " HOME=" + userHome().string() + " XDG_DATA_HOME=" +
+                                             (userHome() / "share").string() +
+                                             (vexa_test::otherUserIsNobody()
+                                                  ? " setpriv --reuid=65534 --regid=65534 --clear-groups env"
+                                                  : "")
+                                       : "";
+    return "env" + user + " XDG_CONFIG_HOME=" + (folder_ / "config").string() + " XDG_CACHE_HOME=" + (folder_ / "cache").string() +
            " VST3_PATH=" + bundle_.parent_path().string() + " LXVST_PATH=" + binaries.string() +
            " LADSPA_PATH= LV2_PATH= LD_LIBRARY_PATH=" + kLibraryFolder;
 }
@@ -331,6 +335,8 @@ bool ArdourHost::addRegion(const std::string& name, const std::vector<PhraseNote
 ArdourRun ArdourHost::exportSession(const std::string& name, double seconds, const std::map<int, double>& set,
                                     bool save) {
     fs::create_directories(exports_ / name);
+    if (readOnly_)
+        vexa_test::giveToOtherUser(exports_ / name);
     std::vector<std::string> args = {(sessions_ / name).string(), name, (exports_ / name).string(),
                                      std::to_string(seconds), save ? "save" : "keep"};
     for (const auto& [index, value] : set)

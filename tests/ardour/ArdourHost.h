@@ -49,7 +49,9 @@ struct ArdourRun {
 class ArdourHost {
 public:
     // Lays out the test's Ardour folders under `folder`, copies the built bundle into its plug-in
-    // folder (read-only when asked) and runs both plug-in scanners over the copy.
+    // folder and runs both plug-in scanners over the copy. A read-only install: the copy loses its
+    // write bits and Ardour runs as a user who cannot write it (the super-user's test runs it as
+    // "nobody"), with a home and data folder of that user's own.
     explicit ArdourHost(const std::filesystem::path& folder, bool readOnlyBundle = false);
 
     // Empty when Ardour and its scanners are installed and found the plug-in; else why not.
@@ -66,6 +68,8 @@ public:
     ArdourRun exportSession(const std::string& name, double seconds, const std::map<int, double>& set = {},
                             bool save = false);
 
+    // The home and data folder of the read-only install's user.
+    std::filesystem::path userHome() const { return folder_ / "home"; }
     std::filesystem::path sessionFile(const std::string& name) const;
     std::filesystem::path exportFile(const std::string& name) const;
 
@@ -75,6 +79,7 @@ private:
 
     std::filesystem::path folder_, bundle_, sessions_, exports_;
     std::string problem_;
+    bool readOnly_ = false;
 };
 
 // Standard base64, as Ardour stores plug-in state chunks in the session file.

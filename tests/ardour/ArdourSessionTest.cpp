@@ -7,12 +7,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
 #include "ardour/ArdourHost.h"
 #include "ardour/ExportMeasure.h"
 #include "instrument/AM_OfflineRender.h"
+#include "support/OtherUser.h"
 #include "support/TempFolder.h"
 #include "vexakt-render/Vst3Host.h"
 
@@ -223,4 +225,56 @@ TEST_P(ArdourSession, PlaysTheStartingSoundFromADamagedSessionState) {
     EXPECT_NEAR(got.a4.hertz, 440.0, 440.0 * 0.015);
     EXPECT_GT(got.chordDb, -40.0) << "the starting sound plays";
     EXPECT_EQ(sampleFaults(file).nonFinite, 0u);
+}
+
+// A read-only install, as a system-wide one is for its users: Ardour, run by a user who cannot
+// write the bundle, inserts and plays the instrument, saves a changed value and plays it after a
+// reload, and nothing is written into the bundle.
+TEST_P(ArdourSession, PlaysFromAReadOnlyInstall) {
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(test.begin(), test.end(), '/', '-');
+    ArdourHost host(vexa_test::testHome() / ("ardour-" + test + "-read-only"), true);
+    ASSERT_EQ(host.problem(), "");
+    std::map<std::string, fs::file_time_type> before;
+    for (const auto& entry : fs::recursive_directory_iterator(host.bundle()))
+        before[entry.path().string()] = entry.last_write_time();
+
+    // Two sessions, the second with the output level set through Ardour, saved and exported by
+    // new processes.
+    std::map<std::string, double> chordDb;
+    double set = 0.0;
+    int output = -1;
+    for (const char* kind : {"plain", "quieter"}) {
+        const std::string session = name(std::string("read-only-") + kind);
+        std::map<int, double> values;
+        if (output >= 0)
+            values[output] = set;
+        const ArdourRun created = host.createSession(session, GetParam(), values);
+        ASSERT_TRUE(created.finished) << created.output;
+        if (output < 0) {
+            output = indexOf(created, "Output");
+            ASSERT_GE(output, 0);
+            const HostParameter& level = created.parameters[static_cast<size_t>(output)];
+            set = level.lower + 0.25 * (level.upper - level.lower);
+        }
+        ASSERT_TRUE(host.addRegion(session, kPhrase, kPhraseBeats));
+        const ArdourRun run = host.exportSession(session, kExportSeconds);
+        ASSERT_TRUE(run.finished && run.exported) << run.output;
+        if (values.count(output) != 0) {
+            ASSERT_GT(run.parameters.size(), static_cast<size_t>(output));
+            EXPECT_NEAR(run.parameters[static_cast<size_t>(output)].value, set, 1e-3 * std::max(set, 1.0));
+        }
+        const StereoFile file = readWave(host.exportFile(session).string());
+        ASSERT_GT(file.frames(), 0u);
+        EXPECT_EQ(sampleFaults(file).nonFinite, 0u);
+        chordDb[kind] = measure(file).chordDb;
+    }
+    EXPECT_GT(chordDb["plain"], -40.0) << "the instrument plays";
+    EXPECT_NEAR(chordDb["quieter"] - chordDb["plain"], -6.0, 1.0) << "the saved level plays";
+
+    std::map<std::string, fs::file_time_type> after;
+    for (const auto& entry : fs::recursive_directory_iterator(host.bundle()))
+        after[entry.path().string()] = entry.last_write_time();
+    EXPECT_EQ(after, before) << "nothing was written into the bundle";
+    vexa_test::makeWritable(host.bundle());
 }
