@@ -58,7 +58,8 @@ bool sendRecord(AM_ViewControl& control, int32_t port, std::span<const uint8_t> 
                     std::string(record->param->shortNameText()).c_str(), double(record->param->maxValue), int(minimumSize));
         return false;
     }
-    std::vector<uint8_t> buffer(capacity, 0);
+    // The control base reads a port's value as a number too: never fewer bytes than one float.
+    std::vector<uint8_t> buffer(std::max(capacity, sizeof(float)), 0);
     readRecord(control, port, buffer);
     std::memcpy(buffer.data(), data.data(), std::min(data.size(), capacity));
     const auto* value = reinterpret_cast<const float*>(buffer.data());

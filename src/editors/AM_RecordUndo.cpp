@@ -42,7 +42,7 @@ void AM_RecordUndo::restore(const std::vector<uint8_t>& bytes) {
     if (info == nullptr || bytes.empty())
         return;
     // The engine reads the parameter's whole capacity: the buffer is never shorter than that.
-    std::vector<uint8_t> buffer(std::max(AM_EditorSupport::recordCapacity(info), bytes.size()), 0);
+    std::vector<uint8_t> buffer(std::max({AM_EditorSupport::recordCapacity(info), bytes.size(), sizeof(float)}), 0);
     std::memcpy(buffer.data(), bytes.data(), bytes.size());
     const auto* value = reinterpret_cast<const float*>(buffer.data());
     vi->setGesture(id_, 1);

@@ -90,10 +90,32 @@ AM_View_SegmentEnvelope::AM_View_SegmentEnvelope(AM_ViewMan* viewMan, const AM_R
 }
 
 AM_View_SegmentEnvelope::~AM_View_SegmentEnvelope() {
-    if (magnifier_ != nullptr && magnifier_->overview_ == this)
-        magnifier_->unlinkOverview();
-    if (overview_ != nullptr && overview_->magnifier_ == this)
-        overview_->magnifier_ = nullptr;
+    setMagnifier(nullptr);
+    for (AM_View_SegmentEnvelope* overview : {overview_, chosenBy_})
+        if (overview != nullptr && overview->magnifier_ == this)
+            overview->magnifier_ = nullptr;
+}
+
+void AM_View_SegmentEnvelope::setMagnifier(AM_View_SegmentEnvelope* magnifier) {
+    if (magnifier == this)
+        return;
+    if (magnifier_ != nullptr && magnifier_ != magnifier) {
+        if (magnifier_->overview_ == this)
+            magnifier_->unlinkOverview();
+        if (magnifier_->chosenBy_ == this)
+            magnifier_->chosenBy_ = nullptr;
+    }
+    magnifier_ = magnifier;
+    if (magnifier != nullptr) {
+        if (magnifier->chosenBy_ != nullptr && magnifier->chosenBy_ != this && magnifier->chosenBy_->magnifier_ == magnifier)
+            magnifier->chosenBy_->magnifier_ = nullptr;
+        if (magnifier->overview_ != nullptr && magnifier->overview_ != this) {
+            if (magnifier->overview_->magnifier_ == magnifier)
+                magnifier->overview_->magnifier_ = nullptr;
+            magnifier->unlinkOverview();
+        }
+        magnifier->chosenBy_ = this;
+    }
 }
 
 void AM_View_SegmentEnvelope::linkOverview(AM_View_SegmentEnvelope* overview) {
@@ -756,7 +778,7 @@ bool AM_View_SegmentEnvelope::buildContextMenu(vec2 point, bool topLevel) {
             if (AM_ViewControl* child = control->getFirstChildControl())
                 stack.push_back(child);
             auto* other = dynamic_cast<AM_View_SegmentEnvelope*>(control);
-            if (other == nullptr || other == this || (control->getEditFlags() & kDisposing) != 0)
+            if (other == nullptr || other == this || other == chosenBy_ || (control->getEditFlags() & kDisposing) != 0)
                 continue;
             viewMan->addMenuItem(sub, AM_MenuCommand::make(AM_ViewMessage::kObjectChoice, 0), other->getName(), other,
                                  AM_MenuFlags::kCheckable | (other == magnifier_ ? AM_MenuFlags::kChecked : 0), nullptr);
@@ -774,7 +796,7 @@ bool AM_View_SegmentEnvelope::handleMenuCommand(int32_t x, int32_t tag, bool cho
     if (tag == kContextMenuTag && kind == AM_ViewMessage::kObjectChoice) {
         auto* other = static_cast<AM_ViewControl*>(item.object != nullptr ? item.object : item.data);
         if (auto* magnifier = dynamic_cast<AM_View_SegmentEnvelope*>(other); magnifier != nullptr && magnifier != this) {
-            magnifier_ = magnifier;
+            setMagnifier(magnifier);
             return true;
         }
     }
@@ -827,10 +849,10 @@ bool AM_View_SegmentEnvelope::readProperty(const char* name, int32_t id, const c
         return AM_ViewControl::readProperty(name, id, value);
     auto* magnifier = dynamic_cast<AM_View_SegmentEnvelope*>(found);
     if (magnifier == nullptr || magnifier == this) {
-        magnifier_ = nullptr;
+        setMagnifier(nullptr);
         return false;
     }
-    magnifier_ = magnifier;
+    setMagnifier(magnifier);
     AM_STD::log("AM_View_SegmentEnvelope::setMagnifyStep %d", magnifiedStep_);
     magnifier->linkOverview(this);
     magnifier->magnifiedStep_ = magnifier->selectedSegment_ = magnifiedStep_;

@@ -116,6 +116,9 @@ private:
     void addUndo();
     void sendEdit();
     void redrawLinked();
+    // Makes the control this one's magnifier (null: none); the one before is let go. A magnifier
+    // chosen from the menu shares the record from its first magnification on.
+    void setMagnifier(AM_View_SegmentEnvelope* magnifier);
     void linkOverview(AM_View_SegmentEnvelope* overview);
     void unlinkOverview();
     void paintSegment(AM_Context& context, int32_t segment);
@@ -131,6 +134,7 @@ private:
     int32_t magnifiedStep_ = -1;
     AM_View_SegmentEnvelope* magnifier_ = nullptr;
     AM_View_SegmentEnvelope* overview_ = nullptr;
+    AM_View_SegmentEnvelope* chosenBy_ = nullptr;  // the overview that chose this one as its magnifier
     bool updating_ = false;
     int32_t profile_ = kHoverTools;
     Behaviour behaviour_{};

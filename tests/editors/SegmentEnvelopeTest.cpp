@@ -340,6 +340,24 @@ TEST(SegmentEnvelope, MagnifiedViewMenuListsTheOtherEnvelopes) {
     AM_LayoutWriter writer;
     f.overview->writeProperties(writer);
     EXPECT_NE(writer.text().find("name='magnifier' id='0' value='Zoom'"), std::string::npos);
+    // The chosen magnifier works on its own record until the overview's first press without a
+    // part; from then on it shows the pressed segment of the overview's record.
+    EXPECT_EQ(other->getMagnifiedStep(), -1);
+    f.press(f.overview, vec2{100, 32});
+    f.release(f.overview, vec2{100, 32});
+    EXPECT_EQ(other->getMagnifiedStep(), 12);
+    EXPECT_EQ(other->getOverview(), f.overview);
+    // Destroying a chosen magnifier clears the overview's link, before or after it magnified.
+    delete other;
+    EXPECT_EQ(f.overview->getMagnifier(), nullptr);
+    auto* third = f.e.addAs<Envelope>("SegmentEnvelope", AM_Rect{0, 200, 256, 64});
+    third->setName("Third");
+    vexa_test::chooseFromMenu(f.e, *f.overview, vec2{40, 30}, "Magnified View/Third");
+    ASSERT_EQ(f.overview->getMagnifier(), third);
+    delete third;
+    EXPECT_EQ(f.overview->getMagnifier(), nullptr);
+    f.press(f.overview, vec2{100, 32});
+    f.release(f.overview, vec2{100, 32});
 }
 
 // ---- drawing
@@ -380,6 +398,27 @@ TEST(SegmentEnvelopeDrawing, CurvesAtComputedPoints) {
     EXPECT_TRUE(lit(88, 32));     // ... the second at x 88
     EXPECT_FALSE(lit(5, 32));     // outside the hexagon: no background, no curve
     Editor::savePng(*context, "segmentenvelope_shapes");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SegmentEnvelope, KeysChooseASegmentAndMoveItsLevels) {
+    EnvelopeFixture f;
+    f.overview->keyChar(AM_ViewControl::kKeyRight, 0);
+    EXPECT_EQ(f.overview->getSelectedSegment(), 0);
+    f.overview->keyChar(AM_ViewControl::kKeyRight, 0);
+    f.overview->keyChar(AM_ViewControl::kKeyRight, 0);
+    f.overview->keyChar(AM_ViewControl::kKeyLeft, 0);
+    EXPECT_EQ(f.overview->getSelectedSegment(), 4);
+    f.overview->keyChar(AM_ViewControl::kKeyDown, 0);
+    EXPECT_NEAR(f.engineRecord().startLevel[4], 0.99f, 1e-6);
+    EXPECT_NEAR(f.engineRecord().endLevel[4], 0.0f, 1e-6);  // held at the bottom
+    f.overview->keyChar(AM_ViewControl::kKeyUp, AM_ViewControl::kShift);
+    EXPECT_NEAR(f.engineRecord().startLevel[4], 0.991f, 1e-6);
+    EXPECT_NEAR(f.engineRecord().endLevel[4], 0.001f, 1e-6);
+    EXPECT_EQ(f.e.viewMan->getUndoStack().getGroupCount(), 2);
 }
 
 }  // namespace

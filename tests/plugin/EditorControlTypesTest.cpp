@@ -1,0 +1,30 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "gui/AM_View_ControlsRegistrar.h"
+#include "plugin/AM_PluginGui.h"
+
+namespace {
+
+// The shipped editor's registration reaches the curve editors' types, with their sizes and flags.
+TEST(EditorControlTypes, TheCurveEditorsAreRegisteredWithThePlugInsTypes) {
+    AM_PluginGui::prepare();
+    struct Case {
+        const char* type;
+        float width, height;
+    };
+    for (const Case& c : {Case{"GenericStep", 132, 68}, Case{"SegmentEnvelope", 256, 64}, Case{"SegmentSelector", 256, 64}}) {
+        const AM_ControlTypeRecord* record = AM_View_ControlsRegistrar::get().findType(c.type);
+        ASSERT_NE(record, nullptr) << c.type;
+        EXPECT_EQ(record->defaultWidth, c.width) << c.type;
+        EXPECT_EQ(record->defaultHeight, c.height) << c.type;
+        EXPECT_EQ(record->flags, 0x1700u) << c.type;
+        AM_ViewControl* control = AM_View_ControlsRegistrar::get().createControl(c.type, nullptr);
+        ASSERT_NE(control, nullptr) << c.type;
+        EXPECT_STREQ(control->getTypeName(), c.type);
+        delete control;
+    }
+}
+
+}  // namespace
