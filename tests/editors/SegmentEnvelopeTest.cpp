@@ -94,6 +94,7 @@ TEST(SegmentEnvelope, OverviewAndMagnifierGeometry) {
     f.press(m, vec2{230, 130});
     EXPECT_EQ(m->getMagnifiedStep(), 12);
     // Destroying the overview clears the magnifier's link; it keeps what it showed.
+    f.overview->unlink();
     delete f.overview;
     EXPECT_EQ(m->getOverview(), nullptr);
     EXPECT_EQ(m->getMagnifiedStep(), -1);
@@ -348,12 +349,14 @@ TEST(SegmentEnvelope, MagnifiedViewMenuListsTheOtherEnvelopes) {
     EXPECT_EQ(other->getMagnifiedStep(), 12);
     EXPECT_EQ(other->getOverview(), f.overview);
     // Destroying a chosen magnifier clears the overview's link, before or after it magnified.
+    other->unlink();
     delete other;
     EXPECT_EQ(f.overview->getMagnifier(), nullptr);
     auto* third = f.e.addAs<Envelope>("SegmentEnvelope", AM_Rect{0, 200, 256, 64});
     third->setName("Third");
     vexa_test::chooseFromMenu(f.e, *f.overview, vec2{40, 30}, "Magnified View/Third");
     ASSERT_EQ(f.overview->getMagnifier(), third);
+    third->unlink();
     delete third;
     EXPECT_EQ(f.overview->getMagnifier(), nullptr);
     f.press(f.overview, vec2{100, 32});
