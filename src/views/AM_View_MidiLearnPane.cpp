@@ -318,20 +318,53 @@ void AM_View_MidiLearnPane::rebuildSheet(float scale) {
     sheet_->setPaintColour(background);
     sheet_->fillRect(area);
     if (clickThroughAlpha_ < 1.0f) {
+        // The mask is white (the sheet stays) except for the holes; softening and applying it
+        // change only the pixels near a hole, so both run on each hole grown by a margin.
         AM_Colour white("white", 0xFFFFFFFFu);
-        mask_->setPaintColour(&white);
-        mask_->fillRect(area);
         const uint32_t g = uint32_t(std::clamp(clickThroughAlpha_, 0.0f, 1.0f) * 255.0f);
         AM_Colour hole("hole", (g << 24) | (g << 16) | (g << 8) | 0xFFu);
-        mask_->setPaintColour(&hole);
+        std::vector<AM_Rect> holes;
         for (const AM_ViewControl* control : listed_)
             if (isThroughSelector(control)) {
                 const AM_Rect& b = control->getBounds();
-                mask_->fillRect(AM_Rect{b.x - bounds_.x, b.y - bounds_.y, b.width, b.height});
+                holes.push_back(AM_Rect{b.x - bounds_.x, b.y - bounds_.y, b.width, b.height});
             }
-        mask_->copyChannelToAlpha();
-        mask_->soften(0.2f, 0.2f, 0.2f, 0.2f);
-        sheet_->applyMask(*mask_, 1.0f);
+        // Areas that touch are joined, so that no pixel is softened or masked twice.
+        constexpr float kMargin = 3.0f;
+        std::vector<AM_Rect> areas;
+        for (const AM_Rect& h : holes)
+            areas.push_back(AM_Rect{h.x - kMargin, h.y - kMargin, h.width + 2 * kMargin, h.height + 2 * kMargin});
+        for (bool joined = true; joined;) {
+            joined = false;
+            for (size_t i = 0; i < areas.size() && !joined; ++i)
+                for (size_t j = i + 1; j < areas.size() && !joined; ++j)
+                    if (areas[i].intersects(areas[j])) {
+                        const float l = std::min(areas[i].x, areas[j].x), t = std::min(areas[i].y, areas[j].y);
+                        const float r = std::max(areas[i].x + areas[i].width, areas[j].x + areas[j].width);
+                        const float b = std::max(areas[i].y + areas[i].height, areas[j].y + areas[j].height);
+                        areas[i] = AM_Rect{l, t, r - l, b - t};
+                        areas.erase(areas.begin() + std::ptrdiff_t(j));
+                        joined = true;
+                    }
+        }
+        for (const AM_Rect& area : areas) {
+            mask_->saveClip();
+            mask_->clipToRect(area);
+            mask_->setPaintColour(&white);
+            mask_->fillRect(area);
+            mask_->setPaintColour(&hole);
+            for (const AM_Rect& other : holes)
+                mask_->fillRect(other);
+            mask_->copyChannelToAlpha();
+            mask_->soften(0.2f, 0.2f, 0.2f, 0.2f);
+            mask_->restoreClip();
+        }
+        for (const AM_Rect& area : areas) {
+            sheet_->saveClip();
+            sheet_->clipToRect(area);
+            sheet_->applyMask(*mask_, 1.0f);
+            sheet_->restoreClip();
+        }
     }
     rebuild_ = false;
 }
