@@ -6,6 +6,7 @@
 // Routing and container views.
 #include "views/AM_View_Grid.h"
 #include "views/AM_View_MidiLearnPane.h"
+#include "views/AM_View_ModAssigner.h"
 #include "views/AM_View_Rack.h"
 // Data graphs and EQ views.
 #include "views/AM_View_DataGraph.h"
@@ -27,6 +28,7 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     registrar.registerType(AM_ControlTypeRecord::make("Rack", 200, 400, 0x0, AM_makeControl<AM_View_Rack>));
     registrar.registerType(AM_ControlTypeRecord::make("Grid", 200, 100, 0x1700, AM_makeControl<AM_View_Grid>));
     registrar.registerType(AM_ControlTypeRecord::make("MidiLearnPane", 200, 200, 0x0, AM_makeControl<AM_View_MidiLearnPane>));
+    registrar.registerType(AM_ControlTypeRecord::make("ModAssigner", 64, 12, 0x0, AM_makeControl<AM_View_ModAssigner>));
 
     // Data graphs and EQ views.
     registrar.registerType(AM_ControlTypeRecord::make("DataGraph", 128, 128, 0x1700, AM_makeControl<AM_View_DataGraph>));
