@@ -270,7 +270,11 @@ void AM_PresetManagerImpl::setUpLibrary(ModulePresetList& list, int32_t kind, co
     PresetFolder* shown = root->findFolderByName("Local", true);
     if (shown == nullptr)
         shown = root->findFolderByName("User", true);
-    if (shown != nullptr)
+    // A ready library lists the folder in the refresh that its state starts below; any other
+    // state lists it now (from the disk while the library is not usable).
+    if (shown != nullptr && impl->state() == AM_Presets::kStateReady)
+        list.selectFolderPath(shown->getPath());
+    else if (shown != nullptr)
         list.listFolder(shown, false);
     list.applyFolderExpansion();
     // The list learns the library's state last, when its tree is complete: a library that is

@@ -103,6 +103,8 @@ public:
     PresetFolder* getSelectedFolder() const;
     PresetFolder* getDirectoryFolder() const;
     const PresetTreePath& getSelectedFolderPath() const { return selectedFolderPath_; }
+    // Makes the folder of that path the selected one without listing it.
+    void selectFolderPath(const PresetTreePath& path) { selectedFolderPath_ = path; }
     const PresetTreePath& getDirectoryFolderPath() const { return directoryFolderPath_; }
     const std::vector<PresetListItem>& getRows() const { return rows_; }
     std::pair<const PresetListItem*, int32_t> findCurrentItem() const;

@@ -1,0 +1,155 @@
+// The preset manager's road to a usable browser: from an editor's first request for the list
+// "Presets" to its first listed folder, over a library of 50,000 presets that is ready (opened,
+// not scanned again), and the build of the browser tree below the library roots with 200 tag
+// folders. The program runs in a temporary home, so that the product's data folder it registers
+// never reaches the user's settings.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/manager/AM_AudioMan.h"
+#include "foundation/AM_FolderResolver.h"
+#include "gui/AM_ViewMan.h"
+#include "gui/AM_View_Interface.h"
+#include "presetdb/PresetTreeFixture.h"
+#include "presets/AM_PresetManager.h"
+#include "presets/ModulePresetList.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path makeTemp(const char* name) {
+    std::string pattern = (fs::temp_directory_path() / name).string() + "-XXXXXX";
+    const char* made = mkdtemp(pattern.data());
+    return made != nullptr ? fs::path(made) : fs::path();
+}
+
+class ProductView : public AM_View_Interface {
+public:
+    bool copyProcessDescription(ProcessDescription* target) override {
+        *target = ProcessDescription{};
+        std::snprintf(target->productName, sizeof(target->productName), "P");
+        std::snprintf(target->folderName, sizeof(target->folderName), "P");
+        return true;
+    }
+};
+
+// A product P with a data folder of `count` generated presets and a tag list of `tags` tags.
+class Product {
+public:
+    Product(int count, int tags) : base_(makeTemp("vexa-bench-manager")) {
+        fs::create_directories(data() / "Data");
+        SSetDataPath(data(), "P");
+        fs::create_directories(scripts());
+        std::ofstream list(scripts() / "P_Presets.tags");
+        list << "Favourites: 8\n\nCategories:\n'\nBass: One, Two, Three,\nPad: One, Two, Three,\nLead: One, Two, Three\n'\n\nFeatures:\n'\n";
+        for (int i = 0; i < tags; ++i)
+            list << "Feature " << i << (i + 1 < tags ? ",\n" : "\n");
+        list << "'\n";
+        list.close();
+        fs::copy_file(fs::path(VEXA_BENCH_SOURCE_DIR) / "data/Scripts/VexaKT.nksmap", scripts() / "P.nksmap");
+        preset_tree::writePresetTree(data() / "Presets" / "P", count, false);
+    }
+    ~Product() {
+        std::error_code ignored;
+        fs::remove_all(base_, ignored);
+    }
+    fs::path data() const { return base_ / "P.data"; }
+    fs::path scripts() const { return base_ / "Scripts"; }
+
+private:
+    fs::path base_;
+};
+
+struct Editor {
+    explicit Editor(const Product& product) : viewMan(&view) {
+        view.attachViewMan(&viewMan);
+        ProcessDescription description;
+        view.copyProcessDescription(&description);
+        viewMan.setProcessDescription(description);
+        viewMan.setPath(AM_ViewMan::kScriptsFolder, product.scripts());
+        viewMan.setPreference("PresetBrowser", "Scan On Startup", "NO", 0, 1, false);
+    }
+    // Ticks until the list's library is ready and no scan runs.
+    void waitUntilReady(ModulePresetList& list) {
+        while (list.getDatabase() != nullptr &&
+               (list.getDatabase()->impl()->scanningFlag() || list.getDatabase()->impl()->state() != AM_Presets::kStateReady)) {
+            viewMan.runTimerClients();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        viewMan.runTimerClients();
+    }
+    ProductView view;
+    AM_ViewMan viewMan;
+};
+
+void BM_FirstListedFolder(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    Product product(count, 20);
+    Editor editor(product);
+    AM_PresetManagerImpl& manager = AM_PresetManager::instance();
+    {
+        // The first opening builds the library; from then on it is ready when opened.
+        std::unique_ptr<ModulePresetList> list(manager.createModulePresetList(&editor.viewMan, "Presets", "PCore", 0, 64));
+        list->getDatabase()->impl()->startScan(false, false, 0);
+        editor.waitUntilReady(*list);
+        manager.closeLibraries();
+    }
+    size_t rows = 0;
+    for (auto _ : state) {
+        std::unique_ptr<ModulePresetList> list(manager.createModulePresetList(&editor.viewMan, "Presets", "PCore", 0, 64));
+        rows = list->getRows().size();
+        benchmark::DoNotOptimize(rows);
+        state.PauseTiming();
+        if (list->isStale() || rows == 0)
+            state.SkipWithError("the list was not ready");
+        list.reset();
+        manager.closeLibraries();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_FirstListedFolder)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_BrowserTreeBuild(benchmark::State& state) {
+    const int tags = static_cast<int>(state.range(0));
+    Product product(0, tags);
+    Editor editor(product);
+    AM_PresetManagerImpl& manager = AM_PresetManager::instance();
+    std::unique_ptr<ModulePresetList> list(manager.createModulePresetList(&editor.viewMan, "Presets", "PCore", 0, 64));
+    const std::shared_ptr<AM_Presets::Database> library = list->getDatabase();
+    int32_t folders = 0;
+    for (auto _ : state) {
+        list->createRootFolder();
+        manager.buildBrowserTree(*list, library);
+        folders = list->getRootFolder()->countFolders(true);
+    }
+    state.counters["folders"] = folders;
+    list.reset();
+    manager.closeLibraries();
+}
+BENCHMARK(BM_BrowserTreeBuild)->Arg(200)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const fs::path home = makeTemp("vexa-bench-home");
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+    return 0;
+}
