@@ -82,4 +82,40 @@ std::optional<std::filesystem::path> ScriptedDialogs::pickFolder(const std::stri
     return folder;
 }
 
+std::optional<int> ScriptedDialogs::messageBoxWithLabels(const std::string& title, const std::string& text,
+                                                         const std::vector<std::string>& labels, int) {
+    std::string joined;
+    for (const std::string& label : labels)
+        joined += (joined.empty() ? "" : ",") + label;
+    questions.push_back(title + "|" + text + "|" + joined);
+    if (choices.empty())
+        return std::nullopt;
+    const std::optional<std::string> choice = choices.front();
+    choices.pop_front();
+    for (size_t i = 0; choice && i < labels.size(); ++i)
+        if (labels[i] == *choice)
+            return static_cast<int>(i);
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> ScriptedDialogs::openFile(const std::string& title, const FileTypes&,
+                                                               const std::optional<std::filesystem::path>&) {
+    questions.push_back("file:" + title);
+    if (files.empty())
+        return std::nullopt;
+    std::optional<std::filesystem::path> file = files.front();
+    files.pop_front();
+    return file;
+}
+
+std::optional<std::string> ScriptedDialogs::askText(const std::string& title, const std::string& prompt, const std::string& initial,
+                                                    int) {
+    questions.push_back("text:" + title + "|" + prompt + "|" + initial);
+    if (texts.empty())
+        return std::nullopt;
+    std::optional<std::string> text = texts.front();
+    texts.pop_front();
+    return text;
+}
+
 }  // namespace vexa_test

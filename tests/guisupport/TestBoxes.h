@@ -73,9 +73,23 @@ public:
     std::optional<int> messageBox(const std::string& title, const std::string& text, int buttons, int icon) override;
     std::optional<std::filesystem::path> pickFolder(const std::string& title,
                                                     const std::optional<std::filesystem::path>& start) override;
+    // The questions: labelled boxes answered by label (a label the box does not offer, or none
+    // queued, ends it without a choice), file picks and typed texts; each recorded in questions
+    // as "title|text|label,label,..." , "file:title" or "text:title|prompt|initial".
+    bool questionsAvailable() const override { return true; }
+    std::optional<int> messageBoxWithLabels(const std::string& title, const std::string& text, const std::vector<std::string>& labels,
+                                            int icon) override;
+    std::optional<std::filesystem::path> openFile(const std::string& title, const FileTypes& types,
+                                                  const std::optional<std::filesystem::path>& initialFolder) override;
+    std::optional<std::string> askText(const std::string& title, const std::string& prompt, const std::string& initial,
+                                       int limit) override;
     std::deque<std::optional<int>> answers;
     std::deque<std::optional<std::filesystem::path>> folders;
+    std::deque<std::optional<std::string>> choices;
+    std::deque<std::optional<std::filesystem::path>> files;
+    std::deque<std::optional<std::string>> texts;
     std::vector<std::string> calls;
+    std::vector<std::string> questions;
 };
 
 }  // namespace vexa_test

@@ -128,3 +128,23 @@ TEST(ManagerNames, SqliteLogLeavesOutReplayedLogsAndAutomaticIndexes) {
 
 }  // namespace
 }  // namespace presets_test
+
+#include "presets/AM_Dialog.h"
+
+namespace presets_test {
+namespace {
+
+TEST(Dialogs, AskChoiceAnswersTheChosenLabelOrTheLastOne) {
+    vexa_test::ScriptedDialogs dialogs;
+    dialogs.choices = {std::string("Keep Both"), std::string("Skip"), std::nullopt};
+    const std::vector<std::string> labels = {"Replace", "Keep Both", "Cancel"};
+    EXPECT_EQ(AM_Dialog::askChoice("Preset A.h2p already exists.", "Preset A.h2p already exists at /x.", "What to do?", labels),
+              "Keep Both");
+    EXPECT_EQ(dialogs.questions.front(), "Preset A.h2p already exists.|Preset A.h2p already exists at /x.\nWhat to do?|Replace,Keep Both,Cancel");
+    EXPECT_EQ(AM_Dialog::askChoice("t", "h", "d", labels), "Cancel") << "a label the box does not offer";
+    EXPECT_EQ(AM_Dialog::askChoice("t", "h", "d", labels), "Cancel") << "closed without a choice";
+    EXPECT_TRUE(dialogs.calls.empty());
+}
+
+}  // namespace
+}  // namespace presets_test
