@@ -105,7 +105,9 @@ local function main ()
   e:set_name (name)
   e:set_preset ("@PRESET@")
   e:set_range (0, math.floor (seconds * Session:nominal_sample_rate ()))
+  local started = ARDOUR.LuaAPI.monotonic_time ()
   print ("VEXA-EXPORTED", e:run_export ())
+  print (string.format ("VEXA-EXPORT-SECONDS\t%.6f", (ARDOUR.LuaAPI.monotonic_time () - started) / 1e6))
   if save == "save" then Session:save_state ("", false, false, false, false, false) end
   print ("VEXA-END")
 end
@@ -284,6 +286,8 @@ ArdourRun ArdourHost::run(const std::string& script, const std::vector<std::stri
             const std::vector<std::string> f = splitTabs(line);
             if (f.size() >= 6)
                 result.parameters.push_back({std::stoi(f[1]), f[5], std::stod(f[2]), std::stod(f[3]), std::stod(f[4])});
+        } else if (line.rfind("VEXA-EXPORT-SECONDS\t", 0) == 0) {
+            result.exportSeconds = std::stod(line.substr(20));
         } else if (line.rfind("VEXA-EXPORTED", 0) == 0) {
             result.exported = line.find("true") != std::string::npos;
         } else if (line == "VEXA-END") {

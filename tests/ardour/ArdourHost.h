@@ -42,6 +42,7 @@ struct ArdourRun {
     std::string output;     // standard output and error, the plug-in's log lines among them
     std::vector<HostParameter> parameters;
     bool exported = false;
+    double exportSeconds = 0.0;  // wall time of the export alone
     // The lines of the output that contain the text.
     int countLines(const std::string& text) const;
 };
