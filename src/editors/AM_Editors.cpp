@@ -1,5 +1,6 @@
 #include "editors/AM_Editors.h"
 
+#include "editors/AM_SplineWaveEditor.h"
 #include "editors/AM_View_GenericStep.h"
 #include "editors/AM_View_SegmentEnvelope.h"
 #include "editors/AM_View_SegmentSelector.h"
@@ -11,6 +12,7 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     registrar.registerType(AM_ControlTypeRecord::make("GenericStep", 132, 68, 0x1700, AM_makeControl<AM_View_GenericStep>));
     registrar.registerType(AM_ControlTypeRecord::make("SegmentEnvelope", 256, 64, 0x1700, AM_makeControl<AM_View_SegmentEnvelope>));
     registrar.registerType(AM_ControlTypeRecord::make("SegmentSelector", 256, 64, 0x1700, AM_makeControl<AM_View_SegmentSelector>));
+    registrar.registerType(AM_ControlTypeRecord::make("SplineWave", 256, 64, 0x1100, AM_makeControl<AM_SplineWaveEditor>));
 }
 
 }  // namespace AM_Editors

@@ -4,7 +4,7 @@ class AM_View_ControlsRegistrar;
 
 namespace AM_Editors {
 
-// Registers "GenericStep", "SegmentEnvelope" and "SegmentSelector".
+// Registers "GenericStep", "SegmentEnvelope", "SegmentSelector" and "SplineWave".
 void registerControlTypes(AM_View_ControlsRegistrar& registrar);
 
 }  // namespace AM_Editors
