@@ -284,7 +284,11 @@ void AM_View_MultiDataGraph::drawSeries() {
             continue;
         ++drawnSeries_;
         buffer_->setPaintColour(colour);
-        const int32_t n = int32_t(mapped_.size());
+        int32_t n = int32_t(mapped_.size());
+        // Lines and outlines leave out points within a twentieth of a pixel of their
+        // neighbours' line; bars keep every point.
+        if (s.style >= 0 && s.style <= 2)
+            n = optimizePath(mapped_.data(), n, 0.0f, 0.05f / std::max(buffer_->getScale(), 1.0f));
         switch (s.style) {
             case 0: buffer_->strokePolyline(mapped_.data(), n, lineWidthNormal_); break;
             case 1: buffer_->strokePolyline(mapped_.data(), n, lineWidthNormal_, true); break;
