@@ -673,7 +673,10 @@ void AM_View_DataGraph::drawAxes(AM_Context& context) {
         }
         for (int32_t row = 0; row < 9; ++row) {
             const float db = rangeDb_ / 2.0f - float(row) * rangeDb_ / 8.0f;
-            const float y = b.y + float(row) * (b.height - 9.0f) / 8.0f;
+            // On the level scale of the drawn curve.
+            const float y = b.y + (b.height - 9.0f) / rangeDb_ * (minDb_ + rangeDb_ - db) - 9.0f;
+            if (y < b.y)
+                continue;
             if (grid != nullptr && row < 8) {
                 context.setPaintColour(grid);
                 context.drawLine(vec2{b.x, y}, vec2{b.right(), y}, 0.5f);

@@ -112,6 +112,21 @@ TEST(DataGraph, TheSpectrumAxisEndsAtHalfTheRate) {
     }
 }
 
+TEST(DataGraph, ASpectrumIsDrawnWithItsLabelsAndGrid) {
+    GraphEditor e(400, 150, {{View::kPlainSpectrum, "Spec"}});
+    e.paint(*e.graph, View::kBackground, 0x18181CFFu);
+    View::setGraphMode(View::kFast);
+    e.viewMan->setPreference("DataGraph", "Graph Mode", "fast", 0, 0, false);
+    auto r = spectrumRecord(2048, 48000, 20.0f);
+    for (int32_t k = 1; k < 1024; ++k)  // a falling slope with a peak
+        put(r, size_t(4 * (k + 2)), 6000.0f / std::sqrt(float(k)) * (k == 100 ? 6.0f : 1.0f));
+    e.viewInterface->records[e.id("Spec")] = r;
+    e.graph->updateBuffer();
+    auto context = e.context(400, 150);
+    e.graph->draw(*context);
+    EXPECT_EQ(vexa_test::compareWithGuiReference(vexa_test::imageOf(*context), "views", "datagraph_spectrum"), "");
+}
+
 TEST(DataGraph, SpectrumLabelTexts) {
     struct Case {
         float frequency;
