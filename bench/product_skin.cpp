@@ -14,6 +14,8 @@
 #include "instrument/AM_OfflineRender.h"
 #include "platform/AM_HeadlessWindow.h"
 #include "plugin/AM_PluginGui.h"
+#include "render/AM_Graphic.h"
+#include "render/AM_ImageLoader.h"
 
 namespace {
 
@@ -27,8 +29,18 @@ struct SkinEditor {
         offline.engine().setParameterValue(gScale, scale != 1.0f ? AM_GuiScale::gScaleOf(*AM_GuiScale::indexOf(scale)) : 0.0f, 0);
         viewMan = std::make_unique<AM_AGG_ViewMan>(&viewInterface, nullptr, nullptr);
         viewMan->setPath(AM_ViewMan::kScriptsFolder, kScripts);
+        viewMan->setPath(AM_ViewMan::kImagesFolder, kScripts.parent_path() / "Images");
         AM_Rect rect;
         viewMan->initialize(rect);
+        // The first frame shows the skin's images: every one is decoded before it.
+        if (AM_ImageLoader* loader = viewMan->getImageLoader())
+            for (AM_Graphic* graphic : viewMan->getSkinGraphics()) {
+                if (auto* png = dynamic_cast<AM_PNGGraphic*>(graphic))
+                    loader->waitLoaded(png);
+                else if (auto* multi = dynamic_cast<AM_MultiFrameGraphic*>(graphic))
+                    for (int32_t i = 0; i < multi->getFrameCount(); ++i)
+                        loader->waitLoaded(const_cast<AM_PNGGraphic*>(multi->getFrame(i)));
+            }
         window = std::make_unique<AM_WindowsWindow>(int32_t(rect.width), int32_t(rect.height), nullptr, viewMan.get());
         viewMan->onTimer();
     }

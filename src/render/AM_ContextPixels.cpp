@@ -79,6 +79,14 @@ void AM_Context::drawImage(const AM_FrameBuffer& image, const AM_Rect& rect, flo
     agg::rendering_buffer source(const_cast<uint8_t*>(image.data()), unsigned(image.getWidth()),
                                  unsigned(image.getHeight()), image.getStride());
     PixNormal sourcePixels(source);
+    // Pixel for pixel on whole device pixels (an image drawn at its size, a 2x image at 200 %):
+    // the filter would give the source's own pixels, so they are blended as they are.
+    const auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-6; };
+    if (whole(x1) && whole(y1) && std::fabs(x2 - x1 - image.getWidth()) < 1e-6 && std::fabs(y2 - y1 - image.getHeight()) < 1e-6) {
+        const int dx = int(std::lround(x1)), dy = int(std::lround(y1));
+        impl.withBase([&](auto& base) { base.blend_from(sourcePixels, nullptr, dx, dy, toByte(std::min(opacity, 1.0f))); });
+        return;
+    }
     agg::trans_affine toImage = agg::trans_affine_scaling((x2 - x1) / image.getWidth(), (y2 - y1) / image.getHeight());
     toImage *= agg::trans_affine_translation(x1, y1);
     toImage.invert();

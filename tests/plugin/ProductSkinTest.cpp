@@ -253,9 +253,9 @@ TEST(ProductSkin, ValuesReadInTheirUnitsAndCaptionsNameTheParameter) {
     EXPECT_STREQ(text, "-6.00dB");
 }
 
-// The header's preset buttons send 'pPrv' and 'pNxt'; without the preset manager's hooks each
+// The header's preset buttons send 'pPrv' and 'pNxt'; while no "Presets" list is there each
 // press does nothing but say so once.
-TEST(ProductSkin, ThePresetButtonsStepNothingWithOneLogLineUntilThePresetManagerIsThere) {
+TEST(ProductSkin, ThePresetButtonsStepNothingWithOneLogLineWhileTheInstrumentHasNoPresetList) {
     SkinEditor editor(1.0f);
     vexa_test::LogCapture log;
     const float before = editor.offline.engine().getParameterValue(editor.offline.parameterIndex("VCF1", "Cut"), false);

@@ -196,6 +196,31 @@ TEST(Context, ClipLimitsDrawingAndRoundsOutwardsToDevicePixels) {
     EXPECT_EQ(countPainted(*context), 400);
 }
 
+// An image drawn at its size on whole device pixels (a 2x image at scale 2) keeps every pixel;
+// the clip and the opacity hold as for a stretched one.
+TEST(Context, AnImageAtItsSizeOnWholeDevicePixelsKeepsItsPixelsInsideTheClip) {
+    AM_FrameBuffer image(6, 5);
+    for (int32_t y = 0; y < 5; ++y)
+        for (int32_t x = 0; x < 6; ++x)
+            image.row(y)[x] = 0xFF000000u | uint32_t(x * 40) << 16 | uint32_t(y * 50) << 8 | 0x20u;
+    auto context = AM_makeOffscreenContext(12, 12, 2.0f);
+    context->drawImage(image, AM_Rect{1, 1, 3, 2.5f}, 1.0f);
+    const AM_FrameBuffer& b = context->getPixelBuffer();
+    EXPECT_EQ(countPainted(*context), 30);
+    for (int32_t y = 0; y < 5; ++y)
+        for (int32_t x = 0; x < 6; ++x)
+            EXPECT_EQ(b.pixel(2 + x, 2 + y), image.pixel(x, y)) << x << " " << y;
+
+    context->clear();
+    context->saveClip();
+    context->clipToRect(AM_Rect{2, 0, 1, 6});  // device columns 4 and 5
+    context->drawImage(image, AM_Rect{1, 1, 3, 2.5f}, 0.5f);
+    context->restoreClip();
+    EXPECT_EQ(countPainted(*context), 2 * 5);
+    for (const int shift : {0, 8, 16, 24})
+        EXPECT_NEAR(int32_t(b.pixel(4, 3) >> shift & 0xFF), int32_t(image.pixel(2, 1) >> shift & 0xFF) / 2, 1) << shift;
+}
+
 TEST(Context, BadCoordinatesAndSizesDrawNothingAndStayInsideTheBuffer) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const vec2 bad[3] = {{1, 1}, {nan, 5}, {5, 5}};
