@@ -14,7 +14,9 @@
 #include "guisupport/ControlsFixture.h"
 #include "guisupport/EditorHarness.h"
 #include "guisupport/PixelCompare.h"
+#include "gui/AM_View_ControlsRegistrar.h"
 #include "gui/AM_View_Pane.h"
+#include "render/AM_Colour.h"
 #include "platform/AM_Settings.h"
 #include "render/AM_Context.h"
 #include "support/TempFolder.h"
@@ -227,6 +229,52 @@ TEST(MidiLearnPane, TheSheetHasSoftHolesOverFlaggedSelectorsAndIsRebuiltWhenItMu
     EXPECT_EQ(int32_t(pane->getSheet()->getPixelBuffer().getWidth()), 1000);
     EXPECT_NEAR(double(alphaAt(*pane->getSheet(), 800, 110)), 128 * 0.25, 3);  // device pixels
     EXPECT_NEAR(double(alphaAt(*pane->getSheet(), 800, 210)), 128, 2);
+}
+
+TEST(MidiLearnPane, HolesCloseTogetherAreEachCutOnce) {
+    vexa_test::registerViewTypesOnce();
+    AM_ViewMan viewMan;
+    AM_View_ControlsRegistrar& types = AM_View_ControlsRegistrar::get();
+    const AM_Rect all{0, 0, 300, 100};
+    AM_ViewControl* root = types.createControl("Pane", &viewMan, &all);
+    viewMan.setRootControl(root);
+    for (const float x : {20.0f, 122.0f}) {
+        const AM_Rect b{x, 30, 100, 30};
+        AM_ViewControl* selector = types.createControl("LayerSelector", &viewMan, &b);
+        root->addChild(selector, 1, false);
+        selector->readProperty("throughMidiLearn", 0, "yes");
+    }
+    auto* pane = dynamic_cast<AM_View_MidiLearnPane*>(types.createControl("MidiLearnPane", &viewMan, &all));
+    ASSERT_NE(pane, nullptr);
+    root->addChild(pane, 1, false);
+    AM_Colour sheet("sheet", 0x10305080u);
+    pane->setColour(&sheet, 0);
+    pane->setClickThroughAlpha(0.5f);
+    pane->collectLearnableControls();
+    pane->rebuildSheet(1.0f);
+    const auto alphaAt = [&](int32_t x, int32_t y) { return vexa_test::Editor::pixel(*pane->getSheet(), x, y) >> 24; };
+    EXPECT_NEAR(double(alphaAt(70, 45)), 64, 2);
+    EXPECT_NEAR(double(alphaAt(172, 45)), 64, 2);
+    EXPECT_NEAR(double(alphaAt(120, 45)), 128 * 0.5 + 64 * 0.5, 24);  // the gap, softened
+    EXPECT_NEAR(double(alphaAt(70, 80)), 128, 2);
+}
+
+TEST(MidiLearnPane, AtGuiScaleTwoTheSheetIsBuiltInDevicePixels) {
+    EditorHarness::Options o = options();
+    o.scale = 2.0f;
+    EditorHarness editor(skin("PROPERTY control='MidiLearnPane' name='clickThroughAlpha' id='0' value='0.25'\n"), o);
+    auto* pane = editor.find<AM_View_MidiLearnPane>("MidiLearnPane");
+    ASSERT_NE(pane, nullptr);
+    editor.tick(8);
+    editor.viewMan().redrawAll();
+    ASSERT_NE(pane->getSheet(), nullptr);
+    EXPECT_EQ(pane->getSheet()->getPixelBuffer().getWidth(), 1200);
+    const auto alphaAt = [&](int32_t x, int32_t y) { return vexa_test::Editor::pixel(*pane->getSheet(), x, y) >> 24; };
+    EXPECT_NEAR(double(alphaAt(800, 110)), 128 * 0.25, 3);  // over "Tabs" (400, 55)
+    EXPECT_NEAR(double(alphaAt(800, 210)), 128, 2);         // over "Plain"
+    // The hole shows on the screen: the selector's orange through a quarter of the sheet.
+    const uint32_t shown = editor.screen()[size_t(110) * size_t(editor.window().getWidth()) + 800];
+    EXPECT_GT((shown >> 16) & 0xFF, 0xA0u) << std::hex << shown;
 }
 
 TEST(MidiLearnPane, ASecondEditorPicksUpALearnWithinTwentyFiveTicks) {
