@@ -432,9 +432,12 @@ bool AM_View_Grid::handleMenuCommand(int32_t x, int32_t tag, bool chosen, const 
     }
     // The entry's cell must be one of the structure's.
     auto* target = static_cast<Structure::Cell*>(item.data);
-    const auto* first = &structure_.cells[0][0];
-    const ptrdiff_t at = target != nullptr ? target - first : -1;
-    const bool inGrid = target != nullptr && at >= 0 && at < kMaxRows * kMaxColumns && first + at == target;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(&structure_.cells[0][0]);
+    const uintptr_t address = reinterpret_cast<uintptr_t>(target);
+    const uintptr_t offset = address - first;
+    const bool inGrid = target != nullptr && address >= first && offset < sizeof(structure_.cells) &&
+                        offset % sizeof(Structure::Cell) == 0;
+    const ptrdiff_t at = inGrid ? ptrdiff_t(offset / sizeof(Structure::Cell)) : -1;
     const int32_t index = AM_MenuCommand::argument(item.command);
     bool send = false;
     if (inGrid && !isFree(*target)) {
