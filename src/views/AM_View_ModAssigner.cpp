@@ -333,7 +333,8 @@ void AM_View_ModAssigner::receiveMessage(AM_Object* sender, int32_t message, int
     case AM_ViewMessage::kControlDestroyed:
         // A client or the drop target going away leaves no link behind.
         if (record != nullptr) {
-            std::erase(clients_, static_cast<AM_View_ModClient*>(static_cast<AM_ViewControl*>(record)));
+            const auto* gone = static_cast<const AM_ViewControl*>(record);
+            std::erase_if(clients_, [gone](const AM_View_ModClient* c) { return static_cast<const AM_ViewControl*>(c) == gone; });
             if (dropTarget_ == record) {
                 dropTarget_ = nullptr;
                 takesSource_ = takesModulation_ = 0;
@@ -579,9 +580,9 @@ void AM_View_ModAssigner::draw(AM_Context& context) {
         if (const AM_Graphic* g = getGraphic(kHighlight))
             context.drawGraphic(g, b, 1.0f);
     const AM_Colour grey("ModAssignerText", kTextFallbackRgba);
-    const AM_Colour* text = getColour(kText) != nullptr ? getColour(kText) : &grey;
-    if (active_ != 0 && getColour(kTextHilite) != nullptr)
-        text = getColour(kTextHilite);
+    const AM_Colour* text = getColour(kTextColour) != nullptr ? getColour(kTextColour) : &grey;
+    if (active_ != 0 && getColour(kTextHiliteColour) != nullptr)
+        text = getColour(kTextHiliteColour);
     if (displayText_[0] != '\0') {
         context.setPaintColour(text);
         context.drawText(std::string(displayText_, strnlen(displayText_, sizeof(displayText_))),

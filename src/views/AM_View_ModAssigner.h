@@ -19,7 +19,7 @@ public:
     static constexpr int32_t kNameSize = 32;  // ModSource and Display Text: 31 characters and the end
     static constexpr int32_t kMessageModulation = AM_View_ModClient::kMessageModulation;
     static constexpr int32_t kSourceCommand = 5;
-    enum Colour : int32_t { kBackgroundColour, kText, kTextHilite, kModColour, kBeamHighlight };
+    enum Colour : int32_t { kBackgroundColour, kTextColour, kTextHiliteColour, kModColour, kBeamHighlight };
     enum Graphic : int32_t { kBackground, kForeground, kHighlight };
     enum Align : int32_t { kAlignLeft = 0, kAlignCenter = 1, kAlignRight = 2 };
 

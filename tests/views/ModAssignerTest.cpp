@@ -239,8 +239,11 @@ TEST(ModAssigner, TheSourceNameIsHeldToItsFieldAndAMissingSourceShowsTheSign) {
     context->clear();
     a.draw(*context);
     EXPECT_EQ(Editor::pixel(*context, 30, 26), 0u);
+    EXPECT_TRUE(a.readProperty("Display Text", 0, "Env 1"));
+    EXPECT_STREQ(a.getDisplayText(), "Env 1");
     const std::string script = e.viewMan->layoutScriptText();
     EXPECT_NE(script.find("name='ModSource' id='0' value='Env1'"), std::string::npos) << script;
+    EXPECT_NE(script.find("name='Display Text' id='0' value='Env 1'"), std::string::npos) << script;
 }
 
 TEST(ModAssigner, TheBeamFollowsTheDragAndEndsWithTheRelease) {
