@@ -719,6 +719,15 @@ void AM_View_DataGraph::draw(AM_Context& context) {
     drawAxes(context);
     if (buffer_ != nullptr)
         context.drawContext(*buffer_, bounds_, 1.0f);
+    // In edit mode, where the skin clips the graph to a hexagon.
+    if (isEditable() && hexagonClip_ > 0.0f) {
+        AM_STD::log("if ( editMode & AM_EditMode_enabled && hexagonClip > 0.f )");
+        vec2 outline[8];
+        const int32_t n = buildHexagonOutline(outline, bounds_, hexagonClip_);
+        context.setPaintARGB(0xcc00ccaau);
+        context.strokePolyline(outline, n, 2.0f, true);
+        AM_STD::log("numPoints %d", int(n));
+    }
 }
 
 void AM_View_DataGraph::boundsChanged() {

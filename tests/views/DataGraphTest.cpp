@@ -127,6 +127,23 @@ TEST(DataGraph, ASpectrumIsDrawnWithItsLabelsAndGrid) {
     EXPECT_EQ(vexa_test::compareWithGuiReference(vexa_test::imageOf(*context), "views", "datagraph_spectrum"), "");
 }
 
+TEST(DataGraph, InEditModeTheHexagonClipIsOutlined) {
+    GraphEditor e(200, 100, {});
+    std::vector<AM_ViewControl::Descriptor> table;
+    e.graph->getPropertyTable(table);
+    for (const auto& d : table)
+        if (std::string(d.name) == "hexagonClip")
+            *static_cast<float*>(d.value) = 10.0f;
+    for (const bool edit : {false, true}) {
+        e.graph->setEditable(edit);
+        auto context = e.context(200, 100);
+        e.graph->draw(*context);
+        // The top edge, inset by a pixel, in the outline colour only in edit mode.
+        const uint32_t p = ViewsEditor::pixel(*context, 100, 1);
+        EXPECT_EQ(p != 0, edit) << std::hex << p;
+    }
+}
+
 TEST(DataGraph, SpectrumLabelTexts) {
     struct Case {
         float frequency;
