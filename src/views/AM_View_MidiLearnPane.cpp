@@ -205,8 +205,8 @@ void AM_View_MidiLearnPane::reloadAssignments(int32_t count) {
 }
 
 void AM_View_MidiLearnPane::onTimer() {
-    // The layer the parameter on "LayerMem" asks for.
-    if (const ParamInfo* param = getParamInfo(0); param != nullptr && param->kind() == AM_ParamType::kStepped) {
+    // The layer an engine output on "LayerMem" asks for.
+    if (const ParamInfo* param = getParamInfo(0); param != nullptr && param->kind() == AM_ParamType::kMeter) {
         if (const float* value = getParameterValuePointer(0); value != nullptr && std::isfinite(*value)) {
             const int32_t layer = int32_t(std::lround(std::clamp(*value, -1.0e6f, 1.0e6f)));
             if (layer != layerMemValue_) {

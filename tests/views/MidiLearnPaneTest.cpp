@@ -259,6 +259,26 @@ TEST(MidiLearnPane, HolesCloseTogetherAreEachCutOnce) {
     EXPECT_NEAR(double(alphaAt(70, 80)), 128, 2);
 }
 
+TEST(MidiLearnPane, AnEngineOutputOnLayerMemSwitchesThePanesLayer) {
+    vexa_test::registerViewTypesOnce();
+    vexa_test::Editor e;
+    const int32_t mem = e.engine.addParameter(e.engine.addModule("Core"), "Mem", AM_ParamType::kMeter, 0, 3, 0);
+    e.start(300, 200);
+    auto* pane = e.addAs<AM_View_MidiLearnPane>("MidiLearnPane", AM_Rect{0, 0, 300, 200});
+    ASSERT_NE(pane, nullptr);
+    pane->setLayerName(2, "C");
+    ASSERT_TRUE(pane->connectParameterPort(0, e.viewInterface->getParamInfo(mem, false)));
+    const struct {
+        float value;
+        int32_t layer;
+    } steps[] = {{0, 0}, {1.6f, 2}, {0.4f, 0}, {9, 2}};
+    for (const auto& step : steps) {
+        e.engine.values[size_t(mem)] = step.value;
+        pane->onTimer();
+        EXPECT_EQ(pane->getCurrentLayer(), step.layer) << step.value;
+    }
+}
+
 TEST(MidiLearnPane, AtGuiScaleTwoTheSheetIsBuiltInDevicePixels) {
     EditorHarness::Options o = options();
     o.scale = 2.0f;
