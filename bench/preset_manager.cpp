@@ -139,6 +139,40 @@ void BM_BrowserTreeBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_BrowserTreeBuild)->Arg(200)->Unit(benchmark::kMillisecond);
 
+// One call of the folder pane's row update on a tree of 2,000 directory folders (40 folders of
+// 50 each), every folder shown and due for its count: the rows are computed again and the counts
+// updated within the call's budget.
+void BM_UpdateFolderRows(benchmark::State& state) {
+    Product product(0, 20);
+    const fs::path local = product.data() / "Presets" / "P";
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 50; ++j)
+            fs::create_directories(local / ("Bank " + std::to_string(i)) / ("Set " + std::to_string(j)));
+    Editor editor(product);
+    AM_PresetManagerImpl& manager = AM_PresetManager::instance();
+    std::unique_ptr<ModulePresetList> list(manager.createModulePresetList(&editor.viewMan, "Presets", "PCore", 0, 64));
+    list->getDatabase()->impl()->startScan(false, false, 0);
+    editor.waitUntilReady(*list);
+    list->updateFolderTree();
+    int64_t rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        PresetFolder::forEachFolder(list->getRootFolder(), [](PresetFolder& f) {
+            f.setShown(true);
+            if (auto* counted = dynamic_cast<PresetFolderWithCountInName*>(&f))
+                counted->invalidateCount();
+        });
+        list->markFolderRowsDirty();
+        state.ResumeTiming();
+        list->updateFolderRows(true);
+        rows = static_cast<int64_t>(list->folderRows().size());
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    list.reset();
+    manager.closeLibraries();
+}
+BENCHMARK(BM_UpdateFolderRows)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -7,7 +7,9 @@
 #include <deque>
 #include <system_error>
 
+#include "controls/AM_View_ModalMessageBox.h"
 #include "engine/objects/ParamInfo.h"
+#include "foundation/AM_Paths.h"
 #include "foundation/AM_Log.h"
 #include "gui/AM_ViewControl.h"
 #include "gui/AM_ViewMan.h"
@@ -176,15 +178,16 @@ std::vector<PresetFileFolder*> ModulePresetList::getTopFileFolders() {
 void ModulePresetList::updateFolderTree() {
     if (root_ == nullptr)
         return;
-    // Rebuilt directory folders come back as they were: expanded where they were expanded.
-    std::vector<PresetTreePath> expanded;
+    // Rebuilt directory folders come back as they were: expanded where they were expanded,
+    // found again by their directories.
+    std::vector<fs::path> expanded;
     forEachFolder([&](PresetFolder& f) {
-        if (f.isDirectory() && f.isExpanded())
-            expanded.push_back(f.getPath());
+        if (auto* directory = dynamic_cast<PresetFileFolder*>(&f); directory != nullptr && f.isExpanded())
+            expanded.push_back(directory->getDirectory());
     });
     auto restore = [&] {
-        for (const PresetTreePath& path : expanded)
-            if (PresetFolder* f = root_->findFolderByPath(path))
+        for (const fs::path& directory : expanded)
+            if (PresetFolder* f = root_->findFileFolderByPath(directory))
                 f->setExpanded(true);
     };
     if (database_ == nullptr) {
@@ -225,7 +228,20 @@ PresetFolder* ModulePresetList::getSelectedFolder() const {
         return nullptr;
     if (selectedFolderPath_ == root_->getPath())
         return root_.get();
-    return root_->findFolderByPath(selectedFolderPath_);
+    PresetFolder* folder = root_->findFolderByPath(selectedFolderPath_);
+    // A directory folder whose directory went away is no longer selected.
+    if (auto* directory = dynamic_cast<PresetFileFolder*>(folder)) {
+        std::error_code error;
+        if (!fs::exists(directory->getDirectory(), error))
+            return nullptr;
+    }
+    return folder;
+}
+
+std::optional<PresetTreePath> ModulePresetList::getDirectoryFolderPath() const {
+    if (directoryFolderPath_.empty() || directoryFolderPath_ == "/")
+        return std::nullopt;
+    return directoryFolderPath_;
 }
 
 PresetFolder* ModulePresetList::getDirectoryFolder() const {
@@ -683,4 +699,162 @@ void ModulePresetList::endChanges(bool rescanNeeded) {
         notifyFoldersChanged();
     if (namesChanged_)
         notifyPresetsChanged();
+}
+
+// ---- folders: creation, rows, rescans ----------------------------------------------------------------
+
+namespace {
+void showBox(AM_ViewMan* owner, const std::string& headline, const std::string& message) {
+    if (owner != nullptr)
+        owner->queueModalBox(new AM_View_SimpleMessageBox(owner, headline.c_str(), message.c_str()));
+    else
+        AM_STD::log("%s: %s", headline.c_str(), message.c_str());
+}
+}  // namespace
+
+PresetFolder* ModulePresetList::createFolder(PresetFolder* parent, const std::string& name) {
+    auto* directoryFolder = dynamic_cast<PresetFileFolder*>(parent);
+    if (directoryFolder == nullptr || root_ == nullptr)
+        return nullptr;
+    if (!AM_STD::isValidFileName(name)) {
+        showBox(owner_, "Creating folder failed", "The name '" + name + "' can't be used.");
+        return nullptr;
+    }
+    const std::string clean = AM_STD::sanitizeFileName(name);
+    if (clean.empty())
+        return nullptr;
+    const fs::path directory = directoryFolder->getDirectory() / fs::path(clean);
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(directory, error))) {
+        showBox(owner_, "Create Folder Error", "Folder '" + name + "' already exists.");
+        return nullptr;
+    }
+    if (!fs::create_directory(directory, error) || error) {
+        AM_STD::log("Error: Could not create folder: %s", error ? error.message().c_str() : "not created");
+        showBox(owner_, "Create Folder Error", "Could not access directory " + directoryFolder->getDirectory().string() + ".");
+        return nullptr;
+    }
+    if (isDatabaseUsable())
+        database_->impl()->refreshFolderCache();
+    folderRowsDirty_ = 1;
+    forEachDelegate([](AM_Presets::DatabaseUpdatesDelegate& d, Database* owner) { d.folderTreeChanged(owner, true); });
+    PresetFolder* made = root_ != nullptr ? root_->findFileFolderByPath(directory) : nullptr;
+    if (made != nullptr)
+        listFolder(made, false);
+    return made;
+}
+
+std::vector<ModulePresetList::FolderRow> ModulePresetList::getFolderRows(bool forced) {
+    std::vector<FolderRow> rows;
+    PresetFolder* start = getDirectoryFolderPath() ? getDirectoryFolder() : nullptr;
+    if (start == nullptr)
+        return rows;
+    const bool showJunk = preferences_->isOn(AM_PresetBrowserPrefs::kShowJunk);
+    auto take = [&](PresetFolder* f) { return showJunk || f->getName() != "Junk"; };
+    start->setExpanded(true);
+    const int32_t base = start->getDepth();
+    for (PresetFolder* f = start->getNextFolder(forced); f != nullptr && f->getDepth() > base; f = f->getNextFolder(forced))
+        if (take(f))
+            rows.push_back({f->getDepth() - base, f});
+    if (start == root_.get())
+        return rows;
+    for (const auto& top : root_->children()) {
+        PresetFolder* f = top.get();
+        bool ancestor = false;
+        for (PresetFolder* a = start; a != nullptr; a = a->getParent())
+            ancestor = ancestor || a == f;
+        if (ancestor || f->isDirectory() || !take(f))
+            continue;
+        rows.push_back({f->getDepth(), f});
+        for (PresetFolder* d = f->getNextFolder(false); d != nullptr && d->getDepth() > f->getDepth(); d = d->getNextFolder(false))
+            rows.push_back({d->getDepth(), d});
+    }
+    return rows;
+}
+
+bool ModulePresetList::updateFolderRows(bool allowed) {
+    if (!allowed || folderRowsDirty_ == 0 || getDatabaseState() != AM_Presets::kStateReady)
+        return false;
+    if (folderRowsDirty_ == 1) {
+        folderRows_ = getFolderRows(true);
+        folderRowsDirty_ = 2;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+    bool counted = false, waiting = false;
+    for (const FolderRow& row : folderRows_) {
+        if (!row.folder->isCountPending())
+            continue;
+        if (!row.folder->isShown()) {
+            waiting = true;
+            continue;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            waiting = true;
+            break;
+        }
+        row.folder->updateCount();
+        counted = true;
+    }
+    if (!waiting)
+        folderRowsDirty_ = 0;
+    return counted;
+}
+
+void ModulePresetList::rebuildFolderTree() {
+    const auto started = std::chrono::steady_clock::now();
+    refreshPending_ = false;
+    updateFolderTree();
+    AM_STD::log("update folder list in %.3f sec.\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+}
+
+void ModulePresetList::rescanFolders() {
+    rebuildFolderTree();
+    if (database_ != nullptr)
+        database_->impl()->startScan(preferences_->isOn(AM_PresetBrowserPrefs::kProfilePresetScan),
+                                     preferences_->isOn(AM_PresetBrowserPrefs::kSlowPresetScan), 0);
+    else if (PresetFolder* local = root_ != nullptr ? root_->findFolderByName("Local", true) : nullptr)
+        listFolder(local, true);
+    folderRowsDirty_ = 1;
+}
+
+void ModulePresetList::scanIfNeeded() {
+    if (database_ == nullptr)
+        return;
+    Database::Impl* library = database_->impl();
+    try {
+        if (library->ownsLibrary() || library->tryLock()) {
+            if (library->getScanState() == 3) {
+                library->startScan(preferences_->isOn(AM_PresetBrowserPrefs::kProfilePresetScan),
+                                   preferences_->isOn(AM_PresetBrowserPrefs::kSlowPresetScan), 0);
+                folderRowsDirty_ = 1;
+                return;
+            }
+            if (!library->isScanClean() || !database_->checkForExternalChange())
+                return;
+        } else if (!database_->checkForExternalChange()) {
+            return;
+        }
+    } catch (const std::exception& e) {
+        AM_STD::log("sqlite error:%s\n", e.what());
+        return;
+    }
+    rebuildFolderTree();
+    notifyFoldersChanged();
+    notifyPresetsChanged();
+    library->reloadSearches();
+}
+
+int32_t ModulePresetList::countAcceptablePaths(const std::vector<fs::path>& paths, const std::function<bool(const fs::path&)>& accept) {
+    if (root_ == nullptr)
+        return 0;
+    int32_t count = 0;
+    for (const fs::path& path : paths) {
+        std::error_code error;
+        if (fs::is_directory(path, error)) {
+            count += root_->findFileFolderByPath(path) != nullptr ? 1 : 0;
+        } else if ((!accept || accept(path)) && root_->findFileFolderByPath(path.parent_path()) != nullptr) {
+            ++count;
+        }
+    }
+    return count;
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -105,7 +106,8 @@ public:
     const PresetTreePath& getSelectedFolderPath() const { return selectedFolderPath_; }
     // Makes the folder of that path the selected one without listing it.
     void selectFolderPath(const PresetTreePath& path) { selectedFolderPath_ = path; }
-    const PresetTreePath& getDirectoryFolderPath() const { return directoryFolderPath_; }
+    // The directory folder's path, none when it is empty or "/".
+    std::optional<PresetTreePath> getDirectoryFolderPath() const;
     const std::vector<PresetListItem>& getRows() const { return rows_; }
     std::pair<const PresetListItem*, int32_t> findCurrentItem() const;
     const PresetListItem* findRowForPath(const std::filesystem::path& path) const;
@@ -140,6 +142,37 @@ public:
 
     bool areFolderRowsDirty() const { return folderRowsDirty_ != 0; }
     void clearFolderRowsDirty() { folderRowsDirty_ = 0; }
+    void markFolderRowsDirty() { folderRowsDirty_ = 1; }
+
+    // ---- folders: creation, rows of the folder pane, rescans
+    // A sub-folder of a directory folder, on disk and in the tree, then listed; none (after its
+    // box) for a name a file may not carry, an existing folder or a failure.
+    PresetFolder* createFolder(PresetFolder* parent, const std::string& name);
+    struct FolderRow {
+        int32_t depth;  // relative to the directory folder
+        PresetFolder* folder;
+    };
+    // The rows of the folder pane: the directory folder's subtree (all of it when forced, else
+    // what is expanded), then the root's other top folders with their visible subtrees; "Junk"
+    // only while ShowJunk is on.
+    std::vector<FolderRow> getFolderRows(bool forced);
+    // Recomputes the rows when they are due and the library is ready, then updates the counts of
+    // the folders the pane shows for at most 10 ms; true when a count changed.
+    bool updateFolderRows(bool allowed);
+    const std::vector<FolderRow>& folderRows() const { return folderRows_; }
+    int32_t folderRowsState() const { return folderRowsDirty_; }
+    // updateFolderTree with the refresh request cleared and its time logged.
+    void rebuildFolderTree();
+    // The tree again from disk, then a library scan (without a library: "Local" listed again).
+    void rescanFolders();
+    // Follows the library when it needs it: a scan this instance left unfinished is started
+    // again; a library that another instance changed gives a rebuilt tree, the notifications and
+    // the searches read again.
+    void scanIfNeeded();
+    // Dropped paths that lie in the tree: directories that are directory folders, and accepted
+    // files whose folder is one.
+    int32_t countAcceptablePaths(const std::vector<std::filesystem::path>& paths,
+                                 const std::function<bool(const std::filesystem::path&)>& accept);
 
     // ---- the library's notifications
     void databaseStateChanged(AM_Presets::Database* owner, int state, bool flag) override;
@@ -204,7 +237,8 @@ private:
     int32_t sendingCount_ = 0;
     bool refreshPending_ = false;
     std::unique_ptr<AM_PresetBrowserPrefs> preferences_;
-    int32_t folderRowsDirty_ = 1;
+    int32_t folderRowsDirty_ = 1;  // 0 up to date, 1 rows due, 2 counts due
+    std::vector<FolderRow> folderRows_;
     bool listing_ = false;
     bool keepDirectoryFolder_ = false;
     bool contentsChanged_ = false, namesChanged_ = false, foldersChanged_ = false;
