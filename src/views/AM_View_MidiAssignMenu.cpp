@@ -377,17 +377,19 @@ std::string AM_View_MidiAssignMenu::parameterText(int32_t row) {
 
 void AM_View_MidiAssignMenu::post(const char* subject, const std::string& body) {
     AM_ViewMan* viewMan = getViewMan();
+    // The revision before the engine sees the message (it may answer at once).
+    const int32_t revision = MidiAssignMap::changeCounter();
     if (viewMan == nullptr || !viewMan->postInterComMessage("Preferences", subject, body.c_str())) {
         // Nobody will confirm: the editor's copy goes back to the file's.
         reloadMap();
         return;
     }
-    expectConfirmation();
+    expectConfirmation(revision);
 }
 
-void AM_View_MidiAssignMenu::expectConfirmation() {
+void AM_View_MidiAssignMenu::expectConfirmation(int32_t revision) {
     confirmTicks_ = kPollTicks;
-    confirmRevision_ = MidiAssignMap::changeCounter();
+    confirmRevision_ = revision;
 }
 
 void AM_View_MidiAssignMenu::storeRow(int32_t row) {

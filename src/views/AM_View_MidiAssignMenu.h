@@ -80,7 +80,8 @@ private:
     void buildParameterLists();
     // The editor's copy as rows.
     void syncRows();
-    void expectConfirmation();
+    // A reload follows in 25 ticks unless the revision moves away from this one.
+    void expectConfirmation(int32_t revision);
     void post(const char* subject, const std::string& body);
     void buildParameterEntries(int32_t row);
 
