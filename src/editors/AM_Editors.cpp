@@ -2,6 +2,7 @@
 
 #include "editors/AM_SplineWaveEditor.h"
 #include "editors/AM_View_GenericStep.h"
+#include "editors/AM_View_MultiStage.h"
 #include "editors/AM_View_SegmentEnvelope.h"
 #include "editors/AM_View_SegmentSelector.h"
 #include "gui/AM_View_ControlsRegistrar.h"
@@ -12,6 +13,7 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     registrar.registerType(AM_ControlTypeRecord::make("GenericStep", 132, 68, 0x1700, AM_makeControl<AM_View_GenericStep>));
     registrar.registerType(AM_ControlTypeRecord::make("SegmentEnvelope", 256, 64, 0x1700, AM_makeControl<AM_View_SegmentEnvelope>));
     registrar.registerType(AM_ControlTypeRecord::make("SegmentSelector", 256, 64, 0x1700, AM_makeControl<AM_View_SegmentSelector>));
+    registrar.registerType(AM_ControlTypeRecord::make("MultiStage", 200, 100, 0x1700, AM_makeControl<AM_View_MultiStage>));
     registrar.registerType(AM_ControlTypeRecord::make("SplineWave", 256, 64, 0x1100, AM_makeControl<AM_SplineWaveEditor>));
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "editors/AM_View_GenericStep.h"
+#include "editors/AM_View_MultiStage.h"
 #include "editors/AM_View_SegmentEnvelope.h"
 #include "editors/AM_View_SegmentSelector.h"
 #include "editors/EditorsFixture.h"
@@ -22,28 +23,32 @@
 namespace {
 
 // Left: step k % 128 of the step record at frame k of a block. Right: the envelope's first start
-// level plus the cell mask of row A.
+// level plus the cell mask of row A plus ten times the value of the multi-stage envelope's point 1.
 class RecordModule : public AM_AudioObject {
 public:
-    enum Local : int32_t { kSteps = 0, kEnvelope = 1, kMask = 2 };
+    enum Local : int32_t { kSteps = 0, kEnvelope = 1, kMask = 2, kStages = 3 };
     explicit RecordModule(AM_AudioMan* owner) : AM_AudioObject(owner, "SEQ: Sequencer") {
-        parameterCount_ = 3;
+        parameterCount_ = 4;
         params_[kSteps] = ParamInfo("Steps", "Steps", 0x904, 0, 512, 0, "");
         params_[kEnvelope] = ParamInfo("Env", "Envelope", AM_ParamType::kComplex, 0, 904, 0, "");
         params_[kMask] = ParamInfo("SelA", "Cells A", AM_ParamType::kStepped, 0, 255, 0, "");
+        params_[kStages] = ParamInfo("MSEG1", "Stages", 0x504, 0, 560, 0, "");
         for (ParamInfo& p : params_)
             p = p.validatedCopy();
         const AM_View_SegmentEnvelope::Record fresh = AM_View_SegmentEnvelope::defaultRecord();
         std::memcpy(envelope.data(), &fresh, sizeof(fresh));
+        const AM_View_MultiStage::Record stages0 = AM_View_MultiStage::defaultRecord();
+        std::memcpy(stages.data(), &stages0, sizeof(stages0));
     }
     int32_t getStateSize() override { return 0; }
     int32_t getSharedStateSize() override { return 16; }
-    const ParamInfo* getParameterInfo(int32_t i) override { return i >= 0 && i < 3 ? &params_[i] : nullptr; }
+    const ParamInfo* getParameterInfo(int32_t i) override { return i >= 0 && i < 4 ? &params_[i] : nullptr; }
     void* getParameterPointer(int32_t i) override {
         switch (i) {
         case kSteps: return steps.data();
         case kEnvelope: return envelope.data();
         case kMask: return &mask;
+        case kStages: return stages.data();
         default: return nullptr;
         }
     }
@@ -52,9 +57,11 @@ public:
         float* r = l + 64;
         float start = 0.0f;
         std::memcpy(&start, envelope.data() + 520, sizeof(start));
+        float stage = 0.0f;
+        std::memcpy(&stage, stages.data() + 32 + 16 + 4, sizeof(stage));
         for (int32_t f = 0; f < 16 * *q; ++f, ++frame_) {
             l[f] = steps[size_t(frame_ % 128)];
-            r[f] = start + float(mask);
+            r[f] = start + float(mask) + 10.0f * stage;
         }
     }
     void restartBlock() { frame_ = 0; }
@@ -62,9 +69,10 @@ public:
     std::array<float, 128> steps{};
     std::array<uint8_t, 904> envelope{};
     int32_t mask = 0;
+    std::array<uint8_t, 560> stages{};
 
 private:
-    ParamInfo params_[3];
+    ParamInfo params_[4];
     int64_t frame_ = 0;
 };
 
@@ -187,6 +195,19 @@ TEST(EngineEdits, ADraggedLevelAndAToggledCellChangeTheOutput) {
     e.render(left, right);
     EXPECT_FLOAT_EQ(right.back(), 0.75f + 4.0f);
     EXPECT_EQ(e.product.module->mask, 4);
+}
+
+TEST(EngineEdits, AMovedStagePointChangesTheOutput) {
+    EngineEditor e;
+    // 330 x 128: time t at x 5 + 20 t, value v at y 112 - 100 v.
+    auto* stages = e.add<AM_View_MultiStage>("MultiStage", AM_Rect{0, 0, 330, 128}, RecordModule::kStages);
+    stages->handleMouseDown(vec2{25, 112}, 0);
+    stages->handleMouseDrag(vec2{25, 92}, 0);
+    stages->handleMouseDrag(vec2{25, 72}, 0);
+    stages->handleMouseUp(vec2{25, 72}, 0);
+    std::vector<float> left, right;
+    e.render(left, right);
+    EXPECT_NEAR(right.back(), 1.0f + 10.0f * 0.4f, 1e-4);
 }
 
 }  // namespace

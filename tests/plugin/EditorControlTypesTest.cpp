@@ -16,7 +16,8 @@ TEST(EditorControlTypes, TheCurveEditorsAreRegisteredWithThePlugInsTypes) {
         uint32_t flags;
     };
     for (const Case& c : {Case{"GenericStep", 132, 68, 0x1700}, Case{"SegmentEnvelope", 256, 64, 0x1700},
-                          Case{"SegmentSelector", 256, 64, 0x1700}, Case{"SplineWave", 256, 64, 0x1100}}) {
+                          Case{"SegmentSelector", 256, 64, 0x1700}, Case{"SplineWave", 256, 64, 0x1100},
+                          Case{"MultiStage", 200, 100, 0x1700}}) {
         const AM_ControlTypeRecord* record = AM_View_ControlsRegistrar::get().findType(c.type);
         ASSERT_NE(record, nullptr) << c.type;
         EXPECT_EQ(record->defaultWidth, c.width) << c.type;
