@@ -163,8 +163,9 @@ TEST_P(ArdourSession, ExportsThePhraseAsTheInstrumentPlaysIt) {
         EXPECT_NEAR(p.got.hertz, p.reference.hertz, 2.5) << p.note;
         EXPECT_GT(p.got.spread, 0.5) << p.note << ": one oscillator only";
     }
-    // The voices' drift and the free-running modulation make no two plays of a note the same:
-    // the levels agree with the reference within a few decibels, not exactly.
+    // The voices' start phases and random words come from process-wide generators that every
+    // reset and state load draws from, and Ardour resets and loads each format its own number of
+    // times: the levels agree with the reference within a few decibels, not exactly.
     EXPECT_NEAR(got.chordDb, reference.chordDb, 3.0);
     EXPECT_NEAR(got.a4Db, reference.a4Db, 3.0);
     RecordProperty("chord_db", std::to_string(got.chordDb) + " (reference " + std::to_string(reference.chordDb) + ")");
