@@ -1,6 +1,7 @@
-// Cost of the curve editors: a full redraw of the step editor (128 steps, each drawing mode) and
-// of the segment envelope (with and without the hexagon clip) at 1000 pixels wide, and a drag
-// across all 128 steps, one mouse event at a time (goal: well under 1 ms per event).
+// Cost of the curve editors: a full redraw of the step editor (128 steps, each drawing mode), the
+// segment envelope (with and without the hexagon clip), the multi-stage envelope and the spline
+// wave editor at 1000 pixels wide; a drag across all 128 steps and a point drag on the spline
+// editor, one mouse event at a time (goal: well under 1 ms per event).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "editors/AM_Editors.h"
+#include "editors/AM_SplineWaveEditor.h"
 #include "editors/AM_View_GenericStep.h"
+#include "editors/AM_View_MultiStage.h"
 #include "editors/AM_View_SegmentEnvelope.h"
 #include "engine/objects/ParamInfo.h"
 #include "engine/params/AM_IParameterProvider.h"
@@ -153,6 +156,59 @@ void BM_StepEditorDragAcross128Steps(benchmark::State& state) {
     state.counters["per_event"] = benchmark::Counter(130.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_StepEditorDragAcross128Steps)->Unit(benchmark::kMicrosecond);
+
+void BM_MultiStageRedraw(benchmark::State& state) {
+    Bench b;
+    auto* control = dynamic_cast<AM_View_MultiStage*>(AM_View_ControlsRegistrar::get().createControl("MultiStage", &b.viewMan, nullptr));
+    b.root->addChild(control, 1, false);
+    control->alignTo(AM_Rect{0, 0, 1000, 200});
+    control->setColour(&b.background, AM_View_MultiStage::kBackground);
+    control->setColour(&b.line, AM_View_MultiStage::kLine);
+    control->setColour(&b.fill, AM_View_MultiStage::kFill);
+    control->setColour(&b.dot, AM_View_MultiStage::kDot);
+    for (int32_t j = 0; j <= 16; ++j)
+        control->editRecord().points[j].value = j % 2 == 0 ? 0.1f : 0.9f;
+    auto context = AM_makeOffscreenContext(1000, 200, 1.0f);
+    for (auto _ : state) {
+        control->draw(*context);
+        benchmark::DoNotOptimize(context.get());
+    }
+}
+BENCHMARK(BM_MultiStageRedraw)->Unit(benchmark::kMicrosecond);
+
+void BM_SplineWaveRedraw(benchmark::State& state) {
+    Bench b;
+    auto* control = dynamic_cast<AM_SplineWaveEditor*>(AM_View_ControlsRegistrar::get().createControl("SplineWave", &b.viewMan, nullptr));
+    b.root->addChild(control, 1, false);
+    control->alignTo(AM_Rect{0, 0, 1000, 200});
+    control->setColour(&b.background, AM_SplineWaveEditor::kBackground);
+    control->setColour(&b.line, AM_SplineWaveEditor::kLine);
+    auto context = AM_makeOffscreenContext(1000, 200, 1.0f);
+    for (auto _ : state) {
+        control->draw(*context);
+        benchmark::DoNotOptimize(context.get());
+    }
+}
+BENCHMARK(BM_SplineWaveRedraw)->Unit(benchmark::kMicrosecond);
+
+// A press on point 2 and 100 drag events back and forth across its neighbours (each one merges
+// and splits segments), then the release.
+void BM_SplineWavePointDrag(benchmark::State& state) {
+    Bench b;
+    auto* control = dynamic_cast<AM_SplineWaveEditor*>(AM_View_ControlsRegistrar::get().createControl("SplineWave", &b.viewMan, nullptr));
+    b.root->addChild(control, 1, false);
+    control->alignTo(AM_Rect{0, 0, 1000, 200});
+    const AM_SplineWaveEditor& editor = *control;
+    for (auto _ : state) {
+        const vec2 from = editor.curveToView(editor.container().segment(1).end);
+        control->handleMouseDown(from, 0);
+        for (int32_t i = 0; i < 100; ++i)
+            control->handleMouseDrag(vec2{from.x + 300.0f * std::sin(float(i) * 0.2f), from.y - float(i % 40)}, 0);
+        control->handleMouseUp(from, 0);
+    }
+    state.counters["per_event"] = benchmark::Counter(102.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SplineWavePointDrag)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

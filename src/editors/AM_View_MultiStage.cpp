@@ -59,7 +59,9 @@ AM_View_MultiStage::Record AM_View_MultiStage::defaultRecord() {
 }
 
 void AM_View_MultiStage::validate(Record& r) {
-    r.count = std::clamp(r.count, 1, kMaximumSegments);
+    // A count past the points is no envelope the editor can trust: it shows the first four
+    // segments, as drawing such a record always did.
+    r.count = r.count > kMaximumSegments ? 4 : std::max(r.count, 1);
     r.loopStart = std::clamp(r.loopStart, 0, r.count);
     r.loopEnd = std::clamp(r.loopEnd, r.loopStart, r.count);
     float previous = 0.0f;
@@ -119,9 +121,10 @@ void AM_View_MultiStage::setPortValue(int32_t port, const float* value) {
         return;
     if (count < kRecordSize)
         AM_STD::log("%s: MSEG%d holds %d of %d bytes", getName(), envelope + 1, int(count), int(kRecordSize));
-    if (received.count < 1 || received.count > kMaximumSegments)
-        AM_STD::log("%s: MSEG%d has %d segments, shown with %d", getName(), envelope + 1, received.count,
-                    std::clamp(received.count, 1, kMaximumSegments));
+    if (received.count > kMaximumSegments)
+        AM_STD::log("oh - env[ %d ].numSegments %d", envelope, received.count);
+    else if (received.count < 1)
+        AM_STD::log("%s: MSEG%d has %d segments, shown with 1", getName(), envelope + 1, received.count);
     validate(received);
     records_[size_t(envelope)] = received;
     if (envelope == current_)

@@ -59,7 +59,8 @@ public:
 
     virtual void dragTo(vec2 point, bool send);
 
-    // The record checked as it arrives: counts within 1..32, loop indices within the points,
+    // The record checked as it arrives: a count of 1..32 (4 for a count past the points), loop
+    // indices within the points,
     // times within 0..128 and never decreasing, values and amounts within their ranges.
     static void validate(Record& record);
     static Record defaultRecord();

@@ -62,8 +62,8 @@ TEST(MultiStage, RecordsAreCheckedAsTheyArrive) {
     f.e.setField<int32_t>(f.first, 16, 7 | (4 << 8));
     f.e.hostSetsRecord(f.first);
     const Record& r = f.stage->getRecord(0);
-    EXPECT_EQ(r.count, 32);
-    EXPECT_NE(log.text().find("MSEG1 has 40 segments, shown with 32"), std::string::npos);
+    EXPECT_EQ(r.count, 4);
+    EXPECT_NE(log.text().find("oh - env[ 0 ].numSegments 40"), std::string::npos);
     EXPECT_LE(r.loopStart, r.loopEnd);
     EXPECT_LE(r.loopEnd, r.count);
     EXPECT_FLOAT_EQ(r.points[5].time, r.points[4].time);
