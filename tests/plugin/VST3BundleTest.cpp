@@ -279,6 +279,33 @@ TEST(VST3Bundle, AReadOnlyInstallWorksForAUserWhoCannotWriteIt) {
         };
         EXPECT_TRUE(vexa_test::runAsOtherUser(session));
     }
+    // MIDI learn of one instance is there for the next one.
+    const auto twoInstances = [&] {
+        ::setenv("HOME", home.path().c_str(), 1);
+        ::setenv("XDG_DATA_HOME", share.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+        AM_Platform::setLibraryPathOverride(binaries / "VexaKT.so");
+        const uint8_t low[] = {0xB0, 20, 0}, high[] = {0xB0, 20, 127};
+        {
+            AM_OfflineRender first;
+            VexaKT& e = first.engine();
+            e.initPluginState();
+            e.setMidiLearnTarget(first.parameterIndex("VCF1", "Cut"));
+            e.receiveMidiBytes(low, 0);
+            EXPECT_EQ(e.getMidiLearnState().midiLearnTargets.count(), 0) << "controller 20 learned";
+            e.takeDeferredNotifications();  // the main thread writes the assignments
+        }
+        AM_OfflineRender second;
+        VexaKT& e = second.engine();
+        e.initPluginState();
+        const int32_t cut = second.parameterIndex("VCF1", "Cut");
+        e.receiveMidiBytes(low, 0);
+        const float lowCut = e.getParameterValue(cut);
+        e.receiveMidiBytes(high, 0);
+        EXPECT_GT(e.getParameterValue(cut), lowCut) << "controller 20 moves the cut-off in the next instance";
+        AM_Platform::setLibraryPathOverride({});
+    };
+    EXPECT_TRUE(vexa_test::runAsOtherUser(twoInstances));
     EXPECT_EQ(listing(bundle), before) << "nothing written into the bundle";
     EXPECT_TRUE(fs::is_directory(share / "VexaKT" / "Support")) << "what the plug-in writes is the user's";
     vexa_test::makeWritable(bundle);
