@@ -1,6 +1,7 @@
 // The built bundle driven as real hosts drive it, from three threads at once: the audio thread
-// renders notes and sends its meters to the host; a UI thread sets random parameter values; the
-// main thread saves and restores the state, changes programs and reads values back. Under ThreadSanitizer this is the proof that
+// renders notes, changes MIDI programs and sends its meters to the host; a UI thread sets random
+// parameter values, the master Output level among them; the main thread saves and restores the
+// state, changes programs and reads values back. Under ThreadSanitizer this is the proof that
 // host calls from other threads never reach module code beside the render; in every build the
 // output stays finite and the last value the host set for each parameter is the engine's.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "BundlePrograms.h"
 #include "VST2TestHost.h"
 #include "VST3TestHost.h"
 
@@ -152,21 +154,27 @@ TEST(HostThreads, VST3ProcessSetAndStateCallsAtOnce) {
 TEST(HostThreads, VST2ProcessSetAndChunkCallsAtOnce) {
     using namespace vst2_test;
     namespace op = AM_VST2;
+    const vexa_plugin_test::BundlePrograms programs(8);
     TestHost host;
     ASSERT_TRUE(host.loaded()) << ::dlerror();
     AEffect* e = host.start(48000.0f, 128);
     ASSERT_NE(e, nullptr);
+    // Index 0 is the master Output level.
     std::vector<int32_t> indices;
     for (int32_t i = 0; i < e->numParams && indices.size() < 48; i += 3)
         indices.push_back(i);
     ASSERT_GE(indices.size(), 16u);
 
-    AudioThread audio([e, left = std::make_shared<std::vector<float>>(128),
+    std::atomic<bool> programChanges{true};
+    AudioThread audio([e, &programChanges, left = std::make_shared<std::vector<float>>(128),
                        right = std::make_shared<std::vector<float>>(128)](int64_t block) {
         if (block % 8 == 0)
             TestHost::sendMidi(e, {{0x90, static_cast<uint8_t>(48 + block / 8 % 24), 100}});
         if (block % 8 == 6)
             TestHost::sendMidi(e, {{0x80, static_cast<uint8_t>(48 + block / 8 % 24), 0}});
+        // A MIDI program change of the "MIDI Programs" folder, applied by the engine timer.
+        if (block % 16 == 3 && programChanges.load())
+            TestHost::sendMidi(e, {{0xC0, static_cast<uint8_t>(block / 16 % 8), 0}});
         float* outputs[2] = {left->data(), right->data()};
         e->processReplacing(e, nullptr, outputs, 128);
         for (size_t i = 0; i < left->size(); ++i)
@@ -199,6 +207,8 @@ TEST(HostThreads, VST2ProcessSetAndChunkCallsAtOnce) {
         if (rounds % 3 == 1) {
             ASSERT_EQ(TestHost::dispatch(e, op::kSetChunk, 0, static_cast<intptr_t>(chunk.size()), chunk.data()), 1);
         }
+        if (rounds % 5 == 2)
+            TestHost::dispatch(e, op::kSetProgram, 0, rounds % 8);
         for (int32_t index : indices) {
             const float shown = e->getParameter(e, index);
             ASSERT_TRUE(std::isfinite(shown)) << index;
@@ -206,7 +216,9 @@ TEST(HostThreads, VST2ProcessSetAndChunkCallsAtOnce) {
         }
         (void)TestHost::text(e, op::kGetProgramName);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The engine timer applies the last program change; the UI thread's values come after it.
+    programChanges = false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     stopUi = true;
     ui.join();
     audio.waitBlocks(3);
@@ -230,4 +242,14 @@ TEST(HostThreads, VST2ProcessSetAndChunkCallsAtOnce) {
         exact += std::abs(shown - value) < 1e-4f;
     }
     EXPECT_GT(exact, lastSet.size() / 2) << "of " << lastSet.size() << " parameters";
+
+    // The programs were there: a change names its program.
+    TestHost::sendMidi(e, {{0xC0, 5, 0}});
+    std::string name;
+    for (int i = 0; i < 400 && name.find("program 5") == std::string::npos; ++i) {
+        TestHost::render(e, 128, 128);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        name = TestHost::text(e, op::kGetProgramName);
+    }
+    EXPECT_NE(name.find("program 5"), std::string::npos) << name;
 }
