@@ -18,9 +18,9 @@ namespace pt = preset_tree;
 namespace {
 
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int kPresets = 1500;
+constexpr int kPresets = 1500, kLargeLibrary = 3000;
 #else
-constexpr int kPresets = 10000;
+constexpr int kPresets = 10000, kLargeLibrary = 50000;
 #endif
 
 enum class During { ColdScan, Rescan, SingleFileAdd };
@@ -135,4 +135,26 @@ TEST(LibraryConcurrency, EditsDuringAnotherConnectionsWriteAreQueuedAndApplied) 
     vexa_test::LogCapture log;
     editWhileBusy(During::SingleFileAdd);
     EXPECT_TRUE(log.has("busy, try again: the preset library is in use; "));
+}
+
+TEST(LibraryConcurrency, ASearchAddedWhileAColdScanOfALargeLibraryWritesIsKept) {
+    LibraryFolder folder;
+    pt::writePresetTree(folder.root(), kLargeLibrary, false);
+    Database database(folder.library());
+    Database::Impl& library = *database.impl();
+    library.addRoot("Local", folder.root());
+    library.setScanBody(realScan());
+    ScanGate gate(library);
+    library.open(folder.tagList(), folder.nksMapping(), false, false, false);
+    gate.waitUntilReached();
+    ASSERT_NE(library.searchHistory()->addSearch("glassy bell", {}, {}, std::nullopt), nullptr);
+    gate.open();
+    waitForScan(library);
+    for (int i = 0; i < 100 && library.queuedEdits() > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        library.onTimer();
+    }
+    EXPECT_EQ(library.getScanState(), 0) << "the scan completed";
+    EXPECT_EQ(count(library, "1"), kLargeLibrary);
+    EXPECT_EQ(value(library.connection(), "SELECT COUNT(*) FROM main.searchHistory WHERE userInput='glassy bell';"), 1);
 }
