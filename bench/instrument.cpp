@@ -1,6 +1,6 @@
 // The whole instrument at 48 kHz: microseconds per block and the real-time factor (how many
 // times faster than real time a block renders) with 16 held voices, effects on, at host blocks
-// of 64, 128 and 512 frames (the engine renders sub-blocks of at most 64 frames either way). The
+// of 16 to 512 frames (the engine renders sub-blocks of at most 64 frames either way). The
 // starting sound (two four-voice stacks per voice) renders inline and on the voice workers; the
 // same sound with eleven-voice stacks shows the heaviest oscillator load.
 #include <benchmark/benchmark.h>
@@ -55,8 +55,11 @@ void run(benchmark::State& state, bool workers, int stack, float resolution = -1
     }
     const double blocks = static_cast<double>(state.iterations());
     state.counters["us/block"] = benchmark::Counter(blocks * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    // Audio seconds per second of rendering.
+    // Audio seconds per second of rendering, and its inverse as the percent of one core that
+    // real-time playing takes.
     state.counters["realtime"] = benchmark::Counter(blocks * frames / kRate, benchmark::Counter::kIsRate);
+    state.counters["core%"] =
+        benchmark::Counter(blocks * frames / kRate / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     auto* voices = dynamic_cast<AM_VoiceCircuitMin*>(held.offline->engine().getRoot()->findByShortName("VCC"));
     state.counters["workers"] = voices != nullptr && voices->lastBlockUsedWorkers() ? 1 : 0;
     state.counters["sounding"] = voices != nullptr ? __builtin_popcount(voices->getGatedVoices()) : 0;
@@ -102,8 +105,9 @@ void BM_ElevenStackWorkersPaced(benchmark::State& state) { runPaced(state, true,
 // Inline figures are per CPU second of the rendering thread (steady on a busy machine); the
 // workers' figures are per wall-clock second, since their cost is spread over other threads.
 // Arguments: held voices, frames per host block.
-BENCHMARK(BM_StartingSoundInline)->ArgsProduct({{1, 16}, {64, 128, 512}});
-BENCHMARK(BM_StartingSoundWorkers)->ArgsProduct({{16}, {64, 128, 512}})->UseRealTime();
+// No voice at all: what one host call costs before any voice (the fixed cost of a call).
+BENCHMARK(BM_StartingSoundInline)->ArgsProduct({{0, 1, 16}, {16, 32, 64, 128, 512}});
+BENCHMARK(BM_StartingSoundWorkers)->ArgsProduct({{16}, {16, 32, 64, 128, 512}})->UseRealTime();
 BENCHMARK(BM_ElevenStackInline)->ArgsProduct({{16}, {64, 128, 512}});
 BENCHMARK(BM_StartingSoundCoarseWaveUpdates)->Args({16, 64});
 BENCHMARK(BM_ElevenStackWorkers)->ArgsProduct({{16}, {64, 128, 512}})->UseRealTime();
