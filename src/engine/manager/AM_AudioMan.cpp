@@ -107,6 +107,10 @@ int32_t AM_AudioMan::getParameterIndex(int32_t objectIndex, int32_t localIndex) 
 void AM_AudioMan::routingChanged(AM_CircuitObject*, int32_t, int32_t) {}
 
 void AM_AudioMan::setNotifyCallback(AM_NotifyHook hook, intptr_t userData) {
+    // A wrapper that lets go is on its way out: the timer thread, which tells it of program
+    // changes and latency, ends first, so that no tick calls into what is being destroyed.
+    if (hook == nullptr)
+        timer_.stop();
     notifyHook = hook;
     notifyUserData = userData;
 }

@@ -118,6 +118,7 @@ public:
     const char* getName() const override { return "AudioMan"; }
     void receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* out) override;
     virtual void beforeDelete();
+    // The wrapper's hook; setting none (a wrapper letting go) also ends the engine timer.
     virtual void setNotifyCallback(AM_NotifyHook hook, intptr_t userData);
     // Runs the hook whatever the engage state (the direct codes 0 and 8 and the page/MIDI code 1).
     int32_t callHookDirectly(int32_t code, int32_t value);

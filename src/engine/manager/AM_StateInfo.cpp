@@ -115,6 +115,9 @@ AM_PresetText* AM_AudioMan::getPresetText() {
 const char* AM_AudioMan::getStateInfo(int32_t* size, int32_t /*flag*/, const char* extraText) {
     if (rendering.load())
         AM_STD::logString("ALERT getStateInfo INTERRUPTS RENDER");
+    // A load or a program change on another thread writes the values meanwhile: the state is
+    // written before or after it, never from a mix.
+    std::lock_guard<std::recursive_mutex> serial(stateLoadLock_);
     int32_t written = 0;
     const char* text = nullptr;
     if (AM_PresetText* writer = getPresetText())
@@ -220,6 +223,8 @@ void AM_AudioMan::importStateInfo() { AM_STD::logString("Call to deprecated meth
 // ---- preset names ----
 
 void AM_AudioMan::getPresetName(char* buffer, int32_t size) {
+    // The name is a text a load or a program change rewrites.
+    std::lock_guard<std::recursive_mutex> serial(stateLoadLock_);
     int32_t capacity = 0;
     const char* file = fixedText(paraMan, AM_ParaMan::kPFile, &capacity);
     if (file == nullptr || buffer == nullptr || size <= 0)
