@@ -158,6 +158,7 @@ void note_scheduler::putEvent(int note, int velocity, unsigned inTimeStamp) {
     lastTimeSlice_ = stamp;
     int32_t time = stamp + timeOffset;
     state_ = 1;
+    eventsMayWait_ = true;
 
     Record* free = nullptr;
     for (Record* r : eventRecords_) {
@@ -282,24 +283,28 @@ const note_scheduler::Result& note_scheduler::getEvent(unsigned limitIn) {
         }
 
         Record* due = nullptr;
-        int32_t visited = 0;
-        bool circular = false;
         bool waiting = false;
-        for (Record* r = eventTail_; r != nullptr; r = r->prev) {
-            if (++visited > kEventRecords) {
-                circular = true;
-                break;
+        if (eventsMayWait_) {
+            int32_t visited = 0;
+            bool circular = false;
+            for (Record* r = eventTail_; r != nullptr; r = r->prev) {
+                if (++visited > kEventRecords) {
+                    circular = true;
+                    break;
+                }
+                if (r->fourth == -1 && r->note >= 0) {
+                    waiting = true;
+                    if (r->time < limit && (due == nullptr || r->time < due->time))
+                        due = r;
+                }
             }
-            if (r->fourth == -1 && r->note >= 0) {
-                waiting = true;
-                if (r->time < limit && (due == nullptr || r->time < due->time))
-                    due = r;
+            if (circular) {
+                AM_STD::logString("circular, this is circular!\n");
+                reset();
+                due = nullptr;
+                waiting = false;
             }
-        }
-        if (circular) {
-            AM_STD::logString("circular, this is circular!\n");
-            reset();
-            due = nullptr;
+            eventsMayWait_ = waiting;
         }
 
         if (due == nullptr) {

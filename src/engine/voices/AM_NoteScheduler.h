@@ -92,4 +92,7 @@ private:
     int32_t state_ = 0;
     std::array<int32_t, kMaxVoices> parkedRelease_{};
     int32_t lastTimeSlice_ = 0;
+    // False once a walk of the event list found nothing waiting, until the next putEvent: the
+    // calls of every block in between need not walk it again.
+    bool eventsMayWait_ = true;
 };

@@ -44,6 +44,43 @@ TEST(NoteScheduler, AReleaseIsNeverDueLessThan128FramesAfterItsNoteOn) {
     EXPECT_EQ(third[0].time, 138 - 128);
 }
 
+// Blocks with nothing waiting skip the walk of the event list: what is put after them, after one
+// block that delivered everything, or beside an event still waiting keeps its time.
+TEST(NoteScheduler, EventsPutAfterQuietBlocksAreDueAtTheirTimes) {
+    note_scheduler s;
+    for (int b = 0; b < 5; ++b)
+        EXPECT_TRUE(drain(s, 64).empty());
+    s.putEvent(60, 100, 30);
+    s.putEvent(64, 100, 70);  // due in the next block, 6 frames in
+    auto due = drain(s, 64);
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_EQ(due[0].note, 60);
+    EXPECT_EQ(due[0].time, 30);
+    due = drain(s, 64);
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_EQ(due[0].note, 64);
+    EXPECT_EQ(due[0].time, 6);
+    for (int b = 0; b < 3; ++b)
+        EXPECT_TRUE(drain(s, 64).empty());
+    s.putEvent(60, 0, 200);
+    s.putEvent(67, 100, 10);
+    due = drain(s, 64);
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_EQ(due[0].note, 67);
+    EXPECT_EQ(due[0].time, 10);
+    EXPECT_TRUE(drain(s, 64).empty());
+    EXPECT_TRUE(drain(s, 64).empty());
+    due = drain(s, 64);
+    ASSERT_EQ(due.size(), 1u) << "the release 200 frames on falls in the fourth block";
+    EXPECT_EQ(due[0].note, 60);
+    EXPECT_EQ(due[0].velocity, 0);
+    EXPECT_EQ(due[0].time, 200 - 192);
+    s.reset();
+    EXPECT_TRUE(drain(s, 64).empty());
+    s.putEvent(72, 90, 0);
+    EXPECT_EQ(drain(s, 64).size(), 1u) << "after a reset";
+}
+
 TEST(NoteScheduler, WithTheEventPoolFullAReleaseCancelsItsWaitingNoteOn) {
     note_scheduler s;
     for (int k = 0; k < note_scheduler::kEventRecords; ++k)
