@@ -344,6 +344,46 @@ void ModulePresetList::sendDirectoryFolderToAudioMan() {
         view->setStringParameter(info, directoryFolderPath_.c_str());
 }
 
+void ModulePresetList::sendPresetNameToAudioMan() {
+    AM_View_Interface* view = owner_ != nullptr ? owner_->getViewInterface() : nullptr;
+    const ParamInfo* info = view != nullptr ? view->findParameter("PCore", "PFile") : nullptr;
+    if (info == nullptr)
+        return;
+    const std::string text = currentName_ + (!currentExtension_.empty() && currentExtension_.front() == '.' ? "" : ".") + currentExtension_;
+    ++sendingCount_;
+    struct Done {
+        int32_t& count;
+        ~Done() { --count; }
+    } done{sendingCount_};
+    AM_STD::log("AM_View_Interface::sendPresetNameToAudioMan() %s", text.c_str());
+    view->setStringParameter(info, text.c_str());
+}
+
+void ModulePresetList::sendPresetFolderToAudioMan(PresetFolder* folder) {
+    AM_View_Interface* view = owner_ != nullptr ? owner_->getViewInterface() : nullptr;
+    const ParamInfo* info = view != nullptr ? view->findParameter("PCore", "PFold") : nullptr;
+    if (info == nullptr)
+        return;
+    if (folder == nullptr)
+        folder = getSelectedFolder();
+    if (folder != nullptr)
+        view->setStringParameter(info, folder->getPath().c_str());
+}
+
+std::optional<std::string> ModulePresetList::readCoreText(const char* name) const {
+    AM_View_Interface* view = owner_ != nullptr ? owner_->getViewInterface() : nullptr;
+    const ParamInfo* info = view != nullptr ? view->findParameter("PCore", name) : nullptr;
+    if (info == nullptr)
+        return std::nullopt;
+    return view->getTextParameter(info->ParamID, 256);
+}
+
+void ModulePresetList::announceCurrentPreset(bool loadedHere) {
+    sendModuleMessage(kMsgPresetsChanged, loadedHere ? 1 : 0);
+    if (isMainList())
+        sendBrowserMessage(kMsgPresetName, 0, const_cast<char*>(currentName_.c_str()));
+}
+
 std::pair<const PresetListItem*, int32_t> ModulePresetList::findCurrentItem() const {
     for (size_t i = 0; i < rows_.size(); ++i) {
         const auto* data = rows_[i].data();
@@ -398,7 +438,52 @@ void ModulePresetList::timerCallback() {
 }
 
 void ModulePresetList::readFolderParameters() {
-    // The engine's folder parameters are followed by the loading side of the list.
+    if (sendingCount_ > 0 || root_ == nullptr)
+        return;
+    const std::string folderText = readCoreText("PFold").value_or("");
+    PresetFolder* directory = nullptr;
+    if (!keepDirectoryFolder_) {
+        const std::optional<std::string> dfold = readCoreText("DFold");
+        directory = dfold && !dfold->empty() ? (*dfold == root_->getPath() ? root_.get() : root_->findFolderByPath(*dfold)) : nullptr;
+        if (directory == nullptr)
+            directory = root_.get();
+    } else if (!directoryFolderPath_.empty()) {
+        directory = directoryFolderPath_ == root_->getPath() ? root_.get() : root_->findFolderByPath(directoryFolderPath_);
+    }
+    PresetFolder* found = nullptr;
+    if (!folderText.empty()) {
+        found = folderText == root_->getPath() ? root_.get() : root_->findFolderByPath(folderText);
+        if (found == nullptr && folderText.front() != '/')
+            found = root_->findFolderByPath("/" + folderText);
+        if (found == nullptr) {
+            // The last folder name of the path, wherever it is in the tree.
+            const size_t cut = folderText.find_last_of("/\\");
+            const std::string last = cut == std::string::npos ? folderText : folderText.substr(cut + 1);
+            if (!last.empty())
+                found = root_->findFolderByName(last);
+        }
+    }
+    if (found != nullptr) {
+        bool inside = false;
+        for (PresetFolder* f = found; f != nullptr && !inside; f = f->getParent())
+            inside = f == directory;
+        PresetFolder* selected = getSelectedFolder();
+        bool proceed = inside;
+        if (found != selected && dynamic_cast<PresetFileFolder*>(selected) != nullptr) {
+            if (inside)
+                listFolder(found, true);
+        }
+        if (proceed && directory != nullptr && directory->isDirectory() && !keepDirectoryFolder_ &&
+            directory->getPath() != directoryFolderPath_) {
+            directoryFolderPath_ = directory->getPath();
+            if (!directory->isExpanded())
+                directory->setExpanded(true);
+            forEachFolder([](PresetFolder& f) { f.onDirectoryFolderChanged(); });
+            folderRowsDirty_ = 1;
+        }
+    }
+    multiSelection_.clear();
+    sendBrowserMessage(kMsgRowsChanged, 0, this);
 }
 
 void ModulePresetList::setCurrentPreset(const std::string& name, const std::string& extension, std::optional<int64_t> id) {
@@ -420,13 +505,13 @@ void ModulePresetList::setCurrentPreset(const std::string& name, const std::stri
     }
     const auto [row, index] = findCurrentItem();
     if (row != nullptr) {
-        currentPresetFolder_ = row->data()->databasePath.string();
+        // Rows of the library carry its folder path, which the browser path begins with "\".
+        const std::string folder = row->data()->databasePath.string();
+        currentPresetFolder_ = !folder.empty() && folder.front() == '\\' ? folder : "\\" + folder;
         selectPresetFile(*row);
     }
     revertStateKept_ = true;
-    sendModuleMessage(kMsgPresetsChanged, 0);
-    if (isMainList())
-        sendBrowserMessage(kMsgPresetName, 0, const_cast<char*>(currentName_.c_str()));
+    announceCurrentPreset(false);
 }
 
 // ---- multi-selection -------------------------------------------------------------------------------------

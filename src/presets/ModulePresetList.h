@@ -120,8 +120,22 @@ public:
     const std::string& getCurrentExtension() const { return currentExtension_; }
     const std::optional<int64_t>& getCurrentPresetID() const { return currentID_; }
     void setCurrentPresetRecord(const std::string& name, const std::string& extension, std::optional<int64_t> id);
-    // From any thread: the engine reports a new current preset; applied on the next tick.
+    // From any thread: the engine reports a new current preset; applied on the next tick, the
+    // last report of several.
     void postPresetChanged(const std::string& name, const std::string& extension);
+    // The engine reports the current preset (ignored while the list itself writes "PFile"): the
+    // folder parameters are read, the name and extension (with its dot) stored, the library id
+    // found and the preset's row selected.
+    void setCurrentPreset(const std::string& name, const std::string& extension, std::optional<int64_t> id);
+    // "PFile" (name, a dot unless the extension has one, the extension), "PFold" (the folder's or
+    // the selected folder's path) and "DFold" (the directory folder's path) of PCore.
+    void sendPresetNameToAudioMan();
+    void sendPresetFolderToAudioMan(PresetFolder* folder = nullptr);
+    void sendDirectoryFolderToAudioMan();
+    // Follows the engine's "PFold" and "DFold" into the selected and the directory folder.
+    void readFolderParameters();
+    // Message 70 (with the flag) and, for the main list, 63 with the current name.
+    void announceCurrentPreset(bool loadedHere);
 
     // ---- multi-selection (full file paths in selection order)
     void selectPresetFile(const PresetListItem& row);
@@ -212,9 +226,8 @@ private:
     void forEachDelegate(const std::function<void(AM_Presets::DatabaseUpdatesDelegate&, AM_Presets::Database*)>& call);
     void forEachFolder(const std::function<void(PresetFolder&)>& callback);
     void sendModuleMessage(int32_t message, int32_t value = 0);
-    void sendDirectoryFolderToAudioMan();
-    void readFolderParameters();
-    void setCurrentPreset(const std::string& name, const std::string& extension, std::optional<int64_t> id);
+    // The text of a PCore text parameter; none when the engine has no such parameter.
+    std::optional<std::string> readCoreText(const char* name) const;
     void detachDatabase();
 
     std::string moduleLongName_, moduleShortName_, presetTypeName_, presetTypeShortName_, productName_;
