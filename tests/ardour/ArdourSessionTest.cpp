@@ -188,6 +188,13 @@ TEST_P(ArdourSession, KeepsAParameterSetInArdourAcrossSaveAndReload) {
     EXPECT_NEAR(lastRun_.parameters[static_cast<size_t>(output)].value, set, 1e-3 * (before.upper - before.lower))
         << "the reloaded session reads the value back";
     EXPECT_NEAR(measure(quieter).chordDb - measure(plain).chordDb, -6.0, 1.0) << "the saved level plays";
+
+    // Set while the session is open and exported by the same process: the value Ardour now shows
+    // plays, not the one it held before.
+    const ArdourRun live = host_->exportSession(name("plain"), kExportSeconds, {{output, set}});
+    ASSERT_TRUE(live.finished && live.exported) << live.output;
+    const StereoFile changed = readWave(host_->exportFile(name("plain")).string());
+    EXPECT_NEAR(measure(changed).chordDb - measure(plain).chordDb, -6.0, 1.0) << "the level set in Ardour plays";
 }
 
 // A session whose saved state is damaged: the instance refuses it with a log line, plays its

@@ -113,6 +113,23 @@ TEST_F(VST3Controller, DeclaresTheStartingSoundAsEachParametersDefault) {
     EXPECT_NEAR(instance.controller->getParamNormalized(first.id), moved, 1e-4);
 }
 
+// Hosts such as Ardour tell the controller side a value from their main thread and hand the
+// processor the next one in its block: the newest value plays, whatever order the engine takes
+// the two in.
+TEST_F(VST3Controller, PlaysTheHostsNewestValueOfAParameter) {
+    ASSERT_EQ(instance.setup(48000.0, 256), kResultOk);
+    instance.processor->setProcessing(true);
+    Buffers buffers(256);
+    const ParamID output = infoAt(0).id;
+    ASSERT_EQ(instance.controller->setParamNormalized(output, 0.5), kResultOk);
+    TestParameterChanges changes;
+    changes.set(output, 0.25);
+    ASSERT_EQ(instance.process(buffers, 256, &changes), kResultOk);
+    ASSERT_EQ(instance.process(buffers, 256), kResultOk);
+    EXPECT_NEAR(instance.controller->getParamNormalized(output), 0.25, 1e-4);
+    instance.processor->setProcessing(false);
+}
+
 TEST_F(VST3Controller, HidesTheProgramFromCubase) {
     TestHostApplication cubase("Cubase 13");
     Instance other(bundle_->factory());
