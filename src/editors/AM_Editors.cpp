@@ -7,6 +7,8 @@
 #include "editors/AM_View_SegmentSelector.h"
 #include "gui/AM_View_ControlsRegistrar.h"
 
+#include "editors/AM_View_Palette.h"
+
 namespace AM_Editors {
 
 void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
@@ -15,6 +17,9 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     registrar.registerType(AM_ControlTypeRecord::make("SegmentSelector", 256, 64, 0x1700, AM_makeControl<AM_View_SegmentSelector>));
     registrar.registerType(AM_ControlTypeRecord::make("MultiStage", 200, 100, 0x1700, AM_makeControl<AM_View_MultiStage>));
     registrar.registerType(AM_ControlTypeRecord::make("SplineWave", 256, 64, 0x1100, AM_makeControl<AM_SplineWaveEditor>));
+
+    // Tool palette, free spline editor and wavetable selector.
+    registrar.registerType(AM_ControlTypeRecord::make("Palette", 24, 103, 0x1700, AM_makeControl<AM_View_Palette>));
 }
 
 }  // namespace AM_Editors
