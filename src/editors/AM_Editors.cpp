@@ -7,7 +7,9 @@
 #include "editors/AM_View_SegmentSelector.h"
 #include "gui/AM_View_ControlsRegistrar.h"
 
+#include "editors/AM_UnorderedSplineEditor.h"
 #include "editors/AM_View_Palette.h"
+#include "editors/AM_View_WavetableSelector.h"
 
 namespace AM_Editors {
 
@@ -20,6 +22,8 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
 
     // Tool palette, free spline editor and wavetable selector.
     registrar.registerType(AM_ControlTypeRecord::make("Palette", 24, 103, 0x1700, AM_makeControl<AM_View_Palette>));
+    registrar.registerType(AM_ControlTypeRecord::make("UnoSplineWave", 256, 64, 0x1100, AM_makeControl<AM_UnorderedSplineEditor>));
+    registrar.registerType(AM_ControlTypeRecord::make("WavetableSelector On-Off", 26, 12, 0x1700, AM_makeControl<AM_View_WavetableSelector>));
 }
 
 }  // namespace AM_Editors
