@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "controls/AM_ControlSupport.h"
+#include "controls/AM_ViewNodeUndo.h"
 #include "foundation/AM_Log.h"
 #include "gui/AM_ViewMan.h"
 #include "render/AM_Colour.h"
@@ -239,6 +241,7 @@ bool AM_View_NodeView::mouseDown(vec2 point, uint32_t modifiers) {
         return true;
     }
     if (x < 1.0f + rowHeight_) {
+        beginStep(node->isHidden() ? "Show Layers" : "Hide Layers");
         toggleHidden(node);
         return true;
     }
@@ -256,6 +259,7 @@ bool AM_View_NodeView::mouseDown(vec2 point, uint32_t modifiers) {
             paintMode_ = kPaintMove;
             dragY_ = point.y;
             dragged_ = node;
+            beginStep("Move Layer");
         }
         return true;
     }
@@ -278,9 +282,18 @@ bool AM_View_NodeView::mouseDown(vec2 point, uint32_t modifiers) {
         paintMode_ = kPaintMove;
         dragY_ = point.y;
         dragged_ = node;
+        beginStep("Move Layer");
     }
     node->select();
     return true;
+}
+
+void AM_View_NodeView::beginStep(const char* name, AM_ViewNode* otherTree) {
+    AM_ViewMan* viewMan = getViewMan();
+    if (viewMan == nullptr || root_ == nullptr)
+        return;
+    viewMan->commitUndo();
+    viewMan->addUndo(std::make_unique<AM_ViewNodeUndo>(name, std::vector<AM_ViewNode*>{root_, otherTree}));
 }
 
 void AM_View_NodeView::paint(AM_ViewNode* node) {
@@ -370,9 +383,74 @@ void AM_View_NodeView::mouseUp(vec2 point, uint32_t) {
             drop(target, point.y);
     paintMode_ = kPaintHide;
     dragged_ = nullptr;
+    // The press's step is kept when the tree changed.
+    if (AM_ViewMan* viewMan = getViewMan())
+        viewMan->commitUndo();
     invalidate();
     if (AM_ViewControl* parent = getParentControl())
         parent->invalidate();
+}
+
+AM_ViewNode* AM_View_NodeView::droppable(const AM_DragDrop::Session& session, vec2 point, AM_ViewNode** target) {
+    *target = nullptr;
+    const AM_Clipboard::Item* item = session.findItemOfKind(AM_Clipboard::Item::kViewNodeItem);
+    AM_ViewNode* node = item != nullptr ? item->getViewNode() : nullptr;
+    if (node == nullptr || root_ == nullptr)
+        return nullptr;
+    // Not into itself: neither the shown root nor a folder above it may be the dragged node.
+    for (AM_ViewNode* n = root_; n != nullptr; n = n->getParentNode())
+        if (n == node)
+            return nullptr;
+    if (!inHeader(point) && !belowRows(point))
+        *target = nodeAtY(point.y - bounds_.y - headerHeight_, nullptr);
+    if (*target != nullptr && !canDrop(*target, node))
+        return nullptr;
+    return node;
+}
+
+void AM_View_NodeView::getDropFeedback(DropFeedback& feedback, AM_DragDrop::Session& session) {
+    AM_ViewMan* viewMan = getViewMan();
+    AM_ViewNode* target = nullptr;
+    AM_ViewNode* node = viewMan != nullptr ? droppable(session, viewMan->getDragPoint(), &target) : nullptr;
+    if (node == nullptr) {
+        feedback = DropFeedback{};
+        session.setEffect(AM_DragDrop::kEffectNone);
+        return;
+    }
+    feedback.count = 1;
+    feedback.message = "Move %1";
+    feedback.insert = node->getName();
+    feedback.effect = AM_DragDrop::kEffectMove;
+    session.setEffect(AM_DragDrop::kEffectMove);
+}
+
+bool AM_View_NodeView::acceptDrop(AM_DragDrop::Session& session) {
+    AM_ViewMan* viewMan = getViewMan();
+    if (viewMan == nullptr)
+        return false;
+    const vec2 point = viewMan->getDragPoint();
+    AM_ViewNode* target = nullptr;
+    AM_ViewNode* node = droppable(session, point, &target);
+    if (node == nullptr)
+        return false;
+    AM_ViewNode* from = node;
+    while (from->getParentNode() != nullptr)
+        from = from->getParentNode();
+    beginStep("Move Layer", from != node ? from : nullptr);
+    if (target != nullptr) {
+        dragged_ = node;
+        drop(target, point.y);
+        dragged_ = nullptr;
+    } else {
+        AM_STD::log("inserting at the end of %s", root_->getName());
+        node->unlink();
+        root_->add(node);
+        node->notifyChanged();
+    }
+    viewMan->commitUndo();
+    clampRows(int32_t(listRows().size()));
+    invalidate();
+    return true;
 }
 
 void AM_View_NodeView::mouseWheel(int32_t steps, uint32_t) { scroll(-steps); }

@@ -4,12 +4,15 @@
 //    indented rows with an eye, a folder triangle, an icon, the name and the number of children.
 //    Rows are selected, hidden or shown by painting over the eye column, folders open and close,
 //    a node can be stepped into or up from, renamed, and dragged before, after or into a folder.
+//    A move, a stroke of eye painting and a drop of a view node from elsewhere (a drag item
+//    of kind AM_Clipboard::Item::kViewNodeItem) are one undo step each.
 //  - AM_View_TreeGraph ("TreeGraph"): the children of one control container of the editor the
 //    same way, with a thumbnail of each control's place in its parent; controls are selected,
 //    hidden in the editor and reordered by dragging.
 #include <cstdint>
 #include <vector>
 
+#include "gui/AM_DragDrop.h"
 #include "gui/AM_ViewControl.h"
 
 class AM_ViewNode;
@@ -57,7 +60,7 @@ protected:
     bool noEyeLogged_ = false, noIconLogged_ = false;
 };
 
-class AM_View_NodeView : public AM_View_TreeRows {
+class AM_View_NodeView : public AM_View_TreeRows, public AM_DragDrop::Receiver {
 public:
     // One listed node and its depth below the root's children (0 for them).
     struct Row {
@@ -89,7 +92,16 @@ public:
     std::vector<Row> listRows();
     void setTreeMode(bool on) { treeMode_ = on; }
 
+    // A dragged view node: moved before, after or into the row under the pointer (below the
+    // rows: to the end of the list), never into itself.
+    void getDropFeedback(DropFeedback& feedback, AM_DragDrop::Session& session) override;
+    bool acceptDrop(AM_DragDrop::Session& session) override;
+
 private:
+    // Opens the undo step of a press: the shown tree (and the tree a dropped node comes from).
+    void beginStep(const char* name, AM_ViewNode* otherTree = nullptr);
+    // The alive view node a drag carries that may go to the row under the point, or null.
+    AM_ViewNode* droppable(const AM_DragDrop::Session& session, vec2 point, AM_ViewNode** target);
     void toggleHidden(AM_ViewNode* node);
     void paint(AM_ViewNode* node);
     void drop(AM_ViewNode* target, float y);

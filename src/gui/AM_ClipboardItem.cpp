@@ -10,6 +10,7 @@
 
 #include "foundation/AM_FilesystemSupport.h"
 #include "foundation/AM_Log.h"
+#include "render/AM_ViewNode.h"
 
 namespace fs = std::filesystem;
 
@@ -21,6 +22,16 @@ std::vector<fs::path> Promiser::provideMorePaths(const Item&, const fs::path&) {
 Item::Item(int32_t contentType, std::vector<fs::path> paths) : contentType_(contentType), paths_(std::move(paths)) {}
 
 Item::Item(int32_t contentType, Promiser* promiser) : contentType_(contentType), promised_(true), promiser_(promiser) {}
+
+Item Item::viewNode(AM_ViewNode* node) {
+    Item item;
+    item.kind_ = kViewNodeItem;
+    if (node != nullptr) {
+        item.node_ = node;
+        item.nodeLifetime_ = node->getLifetime();
+    }
+    return item;
+}
 
 std::vector<fs::path> Item::getPaths(const fs::path& destination) const {
     if (!promised_)

@@ -5,6 +5,7 @@
 // files are written into when they leave the editor. GUI thread only.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "render/AM_Geometry.h"
 
 class AM_Graphic;
+class AM_ViewNode;
 
 namespace AM_Clipboard {
 
@@ -36,12 +38,16 @@ public:
 class Item : public AM_UserDataMixIn {
 public:
     static constexpr int32_t kFileItem = 1;
+    // A node of a view-node tree (a layer of a graphic stack) dragged inside the editor.
+    static constexpr int32_t kViewNodeItem = 2;
 
     Item() = default;
     // A file item holding these paths.
     Item(int32_t contentType, std::vector<std::filesystem::path> paths);
     // A promised file item: kind 1, the content type, promised, the promiser (not owned).
     Item(int32_t contentType, Promiser* promiser);
+    // A view-node item; the node is not owned.
+    static Item viewNode(AM_ViewNode* node);
 
     int32_t getKind() const { return kind_; }
     void setKind(int32_t kind) { kind_ = kind; }
@@ -64,6 +70,8 @@ public:
     // destination (paths whose volume cannot be told are passed over), else true. No answer for
     // promised and other items.
     std::optional<bool> isOnSameVolume(const std::filesystem::path& destination) const;
+    // A view-node item's node while it lives; null for other items and once it is deleted.
+    AM_ViewNode* getViewNode() const { return nodeLifetime_.expired() ? nullptr : node_; }
 
 private:
     int32_t kind_ = kFileItem;
@@ -71,6 +79,8 @@ private:
     bool promised_ = false;
     std::vector<std::filesystem::path> paths_;
     Promiser* promiser_ = nullptr;
+    AM_ViewNode* node_ = nullptr;
+    std::weak_ptr<const void> nodeLifetime_;
 };
 
 // How one dragged item looks under the pointer. A default description (all zero, no text) asks

@@ -30,6 +30,13 @@ const AM_Clipboard::Item* Session::findItem(int32_t contentType) const {
     return nullptr;
 }
 
+const AM_Clipboard::Item* Session::findItemOfKind(int32_t kind) const {
+    for (const AM_Clipboard::Item& item : items_)
+        if (item.getKind() == kind)
+            return &item;
+    return nullptr;
+}
+
 int32_t Session::chooseDropEffect(DropFeedback& feedback, Session& session, int32_t proposed, bool sameVolume) {
     static constexpr int32_t kCopyFirst[] = {kEffectCopy, kEffectMove, kEffectFurther1, kEffectFurther2, kEffectAny};
     static constexpr int32_t kMoveFirst[] = {kEffectMove, kEffectCopy, kEffectFurther2, kEffectFurther1, kEffectAny};

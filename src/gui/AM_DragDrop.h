@@ -60,6 +60,8 @@ public:
     void setCopyRequested(bool requested) { copyRequested_ = requested; }
     // The item of that content kind, or null.
     const AM_Clipboard::Item* findItem(int32_t contentType) const;
+    // The first item of that kind (AM_Clipboard::Item::kFileItem, kViewNodeItem), or null.
+    const AM_Clipboard::Item* findItemOfKind(int32_t kind) const;
 
     // The proposal intersected with the allowed effects; when the volumes differ or Control is
     // held (not both) the first of copy, move, 16, 32, 1 that remains, otherwise the first of

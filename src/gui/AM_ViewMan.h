@@ -488,6 +488,8 @@ public:
     AM_DragDrop::Session* getDragSession() const;
     // The last answer of the receiver under the pointer.
     const DropFeedback& getDragFeedback() const;
+    // Where the pointer of the running drag was last (editor units).
+    vec2 getDragPoint() const;
     // The cursor the drag asks for (an AM_Platform::CursorKind).
     int32_t getDragCursor() const;
     // The drag image at the pointer, drawn over the tree while an inside drag runs.

@@ -100,6 +100,7 @@ bool AM_ViewMan::isDragging() const {
 }
 AM_DragDrop::Session* AM_ViewMan::getDragSession() const { return drag_ != nullptr ? drag_->session.get() : nullptr; }
 const DropFeedback& AM_ViewMan::getDragFeedback() const { return drag().feedback; }
+vec2 AM_ViewMan::getDragPoint() const { return drag().point; }
 int32_t AM_ViewMan::getDragCursor() const { return drag().cursor; }
 
 // ---- the receiver under the pointer

@@ -20,6 +20,12 @@ void AM_ViewNode::setName(const char* name) {
     name_[n] = '\0';
 }
 
+std::weak_ptr<const void> AM_ViewNode::getLifetime() const {
+    if (lifetime_ == nullptr)
+        lifetime_ = std::make_shared<const char>('\0');
+    return lifetime_;
+}
+
 AM_ViewNode* AM_ViewNode::getFirstChildNode() const { return dynamic_cast<AM_ViewNode*>(getFirstChild()); }
 AM_ViewNode* AM_ViewNode::getNextNode() const { return dynamic_cast<AM_ViewNode*>(getNextSibling()); }
 AM_ViewNode* AM_ViewNode::getParentNode() const { return dynamic_cast<AM_ViewNode*>(getParent()); }

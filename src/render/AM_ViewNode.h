@@ -4,6 +4,7 @@
 // folder state, icon) and tells its owner of changes through notifyChanged. The tree owns its
 // nodes as any AM_Tree does. GUI thread only.
 #include <cstdint>
+#include <memory>
 
 #include "foundation/AM_Tree.h"
 
@@ -48,6 +49,10 @@ public:
     virtual bool isCollapsed() const { return collapsed_; }
     virtual void collapse(bool collapsed) { collapsed_ = collapsed; }
 
+    // Expires when the node is deleted: what keeps a node beyond its tree's lifetime (an undo step,
+    // a dragged item) holds this beside the pointer and uses the pointer only while it lives.
+    std::weak_ptr<const void> getLifetime() const;
+
     virtual bool acceptsNewName() const { return false; }
     // Gives the node a new name; false when it refuses one.
     virtual bool rename(const char* name);
@@ -56,4 +61,5 @@ private:
     char name_[kNameCapacity] = {};
     bool folder_ = false, listed_ = true, selected_ = false, hidden_ = false, collapsed_ = false;
     int32_t changes_ = 0;
+    mutable std::shared_ptr<const char> lifetime_;  // made when first asked for
 };

@@ -6,6 +6,9 @@
 
 #include "controls/AM_View_NodeView.h"
 #include "controls/ControlsFixture.h"
+#include "gui/AM_DragDrop.h"
+#include "gui/AM_Undo.h"
+#include "gui/AM_ViewMan.h"
 #include "render/AM_Colour.h"
 #include "render/AM_Graphic.h"
 #include "render/AM_ViewNode.h"
@@ -299,6 +302,161 @@ TEST(TreeGraph, ReordersChildrenAndHidesThemInTheEditor) {
     pane->unlink();
     delete pane;
     EXPECT_EQ(graph->getContainer(), e.root);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<bool> hiddenFlags(NodeFixture& f) {
+    std::vector<bool> out;
+    for (const AM_View_NodeView::Row& r : f.view->listRows())
+        out.push_back(r.node->isHidden());
+    return out;
+}
+
+// A move and a stroke of eye painting are one undo step each; undo puts the tree back as it
+// was and redo as the step left it; a press that changes nothing leaves no step.
+TEST(NodeView, MovesAndEyePaintingAreOneUndoStepEach) {
+    struct Case {
+        const char* what;
+        void (*act)(NodeFixture&);
+        std::vector<std::string> order;
+        std::vector<bool> hidden;
+    };
+    const Case cases[] = {
+        {"a move into a folder", [](NodeFixture& f) { f.dragTo(NodeFixture::row(0, 0.5f), NodeFixture::row(1, 0.75f)); },
+         {"F", ".a", ".x", "b"}, {false, false, false, false}},
+        {"eye painting over three rows",
+         [](NodeFixture& f) {
+             f.view->mouseDown(NodeFixture::row(0, 0.5f, 20), 0);
+             f.view->mouseDrag(NodeFixture::row(1, 0.5f, 20), 0);
+             f.view->mouseDrag(NodeFixture::row(3, 0.5f, 20), 0);
+             f.view->mouseUp(NodeFixture::row(3, 0.5f, 20), 0);
+         },
+         {"a", "F", ".x", "b"}, {true, true, false, true}},
+    };
+    for (const Case& c : cases) {
+        NodeFixture f;
+        f.add("a");
+        f.add("x", f.add("F", nullptr, true));
+        f.add("b");
+        f.show();
+        const std::vector<std::string> before = f.names();
+        const std::vector<bool> hiddenBefore = hiddenFlags(f);
+        AM_UndoStack& undo = f.e.viewMan->getUndoStack();
+        // A plain press on a row selects it and changes nothing to undo.
+        f.press(NodeFixture::row(3, 0.5f));
+        f.view->mouseUp(NodeFixture::row(3, 0.5f), 0);
+        ASSERT_EQ(undo.getGroupCount(), 0) << c.what;
+
+        c.act(f);
+        EXPECT_EQ(f.names(), c.order) << c.what;
+        EXPECT_EQ(hiddenFlags(f), c.hidden) << c.what;
+        EXPECT_EQ(undo.getGroupCount(), 1) << c.what;
+        ASSERT_TRUE(f.e.viewMan->undo()) << c.what;
+        EXPECT_EQ(f.names(), before) << c.what;
+        EXPECT_EQ(hiddenFlags(f), hiddenBefore) << c.what;
+        ASSERT_TRUE(f.e.viewMan->redo()) << c.what;
+        EXPECT_EQ(f.names(), c.order) << c.what;
+        EXPECT_EQ(hiddenFlags(f), c.hidden) << c.what;
+    }
+}
+
+// The source of a drag carrying one view node.
+class NodeSource : public AM_Clipboard::Initiator {
+public:
+    explicit NodeSource(AM_ViewNode* node) : node_(node) {}
+    int32_t getItems(std::vector<AM_Clipboard::Item>& items) override {
+        items.push_back(AM_Clipboard::Item::viewNode(node_));
+        return 1;
+    }
+    int32_t getAllowedEffects() override { return AM_DragDrop::kEffectMove; }
+    void finished(std::vector<AM_Clipboard::Item>&, int32_t effect, bool) override { effects.push_back(effect); }
+    std::vector<int32_t> effects;
+
+private:
+    AM_ViewNode* node_;
+};
+
+struct DropFixture : NodeFixture {
+    std::unique_ptr<AM_ViewNode> other = std::make_unique<AM_ViewNode>("Other", true);
+    AM_ViewNode* loose = nullptr;
+    DropFixture() {
+        add("a");
+        add("E", nullptr, true);
+        loose = new AM_ViewNode("z");
+        other->add(new AM_ViewNode("w"));
+        other->add(loose);
+        show();
+    }
+    // A drag of the node from the press point into the view, released at the point.
+    int32_t dragInto(AM_ViewNode* node, vec2 at) {
+        NodeSource source(node);
+        AM_ViewMan& viewMan = *e.viewMan;
+        viewMan.setInputEventState(1000, 0);
+        viewMan.beginDragSource(&source, vec2{300, 20});
+        viewMan.trackDragSource(vec2{300, 60}, 0, 1300);
+        viewMan.trackDragSource(at, 0, 1350);
+        hovered = viewMan.getDragFeedback();
+        viewMan.finishDragSource(at, 0, 1400);
+        return source.effects.empty() ? -1 : source.effects.back();
+    }
+    DropFeedback hovered;
+};
+
+// A view node dragged from another tree drops into the row's folder (or at the end of the list
+// below the rows) as one undo step that puts it back into its own tree.
+TEST(NodeView, ADroppedNodeComesFromItsTreeAndUndoReturnsIt) {
+    struct Case {
+        const char* what;
+        vec2 at;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {"into an empty folder", NodeFixture::row(1, 0.75f), {"a", "E", ".z"}},
+        {"before a row", NodeFixture::row(0, 0.25f), {"z", "a", "E"}},
+        {"below the rows", NodeFixture::row(4, 0.5f), {"a", "E", "z"}},
+    };
+    for (const Case& c : cases) {
+        DropFixture f;
+        EXPECT_EQ(f.dragInto(f.loose, c.at), AM_DragDrop::kEffectMove) << c.what;
+        EXPECT_EQ(f.hovered.insert, "z") << c.what;
+        EXPECT_EQ(f.names(), c.order) << c.what;
+        EXPECT_EQ(f.other->countChildren(), 1) << c.what;
+        ASSERT_TRUE(f.e.viewMan->undo()) << c.what;
+        EXPECT_EQ(f.names(), (std::vector<std::string>{"a", "E"})) << c.what;
+        ASSERT_EQ(f.other->countChildren(), 2) << c.what;
+        EXPECT_EQ(f.loose->getParent(), f.other.get()) << c.what;
+        EXPECT_EQ(f.other->getFirstChild()->getNextSibling(), f.loose) << c.what;
+        ASSERT_TRUE(f.e.viewMan->redo()) << c.what;
+        EXPECT_EQ(f.names(), c.order) << c.what;
+    }
+}
+
+TEST(NodeView, ADropIsRefusedForTheShownFolderItselfAndForADeletedNode) {
+    DropFixture f;
+    // The shown root into its own list.
+    EXPECT_EQ(f.dragInto(f.root.get(), NodeFixture::row(0, 0.75f)), 0);
+    EXPECT_FALSE(f.hovered.isAllowed());
+    // A node deleted while its item is on the way.
+    AM_Clipboard::Item item = AM_Clipboard::Item::viewNode(f.loose);
+    f.loose->unlink();
+    delete f.loose;
+    EXPECT_EQ(item.getViewNode(), nullptr);
+    EXPECT_EQ(f.e.viewMan->getUndoStack().getGroupCount(), 0);
+}
+
+// A step whose tree is gone restores nothing and says so; the nodes it kept are freed.
+TEST(NodeView, UndoAfterTheTreeIsDeletedRestoresNothing) {
+    auto f = std::make_unique<DropFixture>();
+    ASSERT_EQ(f->dragInto(f->loose, NodeFixture::row(0, 0.25f)), AM_DragDrop::kEffectMove);
+    f->view->setRoot(nullptr);
+    f->root.reset();
+    LogCapture log;
+    EXPECT_TRUE(f->e.viewMan->undo());
+    EXPECT_TRUE(log.has("the layers have been deleted since, nothing restored")) << log.text();
+    EXPECT_EQ(f->other->countChildren(), 1);
 }
 
 }  // namespace
