@@ -1,22 +1,34 @@
 #include "controls/AM_ViewNodeUndo.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "foundation/AM_Log.h"
 #include "render/AM_ViewNode.h"
 
-AM_ViewNodeUndo::AM_ViewNodeUndo(std::string name, std::vector<AM_ViewNode*> roots) : AM_UndoEntry(std::move(name)) {
-    for (AM_ViewNode* root : roots)
-        if (root != nullptr && std::none_of(roots_.begin(), roots_.end(), [&](const Root& r) { return r.node == root; }))
-            roots_.push_back(Root{root, root->getLifetime()});
-    before_ = capture();
+namespace {
+
+bool isWithin(const AM_ViewNode* node, const AM_ViewNode* ancestor) {
+    for (const AM_ViewNode* n = node; n != nullptr; n = n->getParentNode())
+        if (n == ancestor)
+            return true;
+    return false;
 }
 
-AM_ViewNodeUndo::~AM_ViewNodeUndo() {
-    // A node this step took out and never put back belongs to no tree any more.
-    for (AM_ViewNode* node : detached_)
-        delete node;
+}  // namespace
+
+AM_ViewNodeUndo::AM_ViewNodeUndo(std::string name, std::vector<AM_ViewNode*> roots) : AM_UndoEntry(std::move(name)) {
+    // A root inside another one's tree is covered by it: every node is kept once.
+    for (AM_ViewNode* root : roots) {
+        if (root == nullptr)
+            continue;
+        const bool covered = std::any_of(roots.begin(), roots.end(), [&](const AM_ViewNode* other) {
+            return other != nullptr && other != root && isWithin(root, other);
+        });
+        const bool listed = std::any_of(roots_.begin(), roots_.end(), [&](const Root& r) { return r.node == root; });
+        if (!covered && !listed)
+            roots_.push_back(Root{root, root->getLifetime()});
+    }
+    before_ = capture();
 }
 
 std::vector<AM_ViewNodeUndo::Place> AM_ViewNodeUndo::capture() const {
@@ -68,19 +80,8 @@ void AM_ViewNodeUndo::restore(const std::vector<Place>& state) {
         AM_STD::log("%s: the layers have been deleted since, nothing restored", getName().c_str());
         return;
     }
-    std::unordered_set<const AM_ViewNode*> wanted;
-    for (const Place& p : state)
-        wanted.insert(p.node);
-    // Nodes the trees hold now that the state does not know leave them (they came with a drop),
-    // each with what lies below it.
-    auto isRoot = [&](const AM_ViewNode* node) {
-        return std::any_of(roots_.begin(), roots_.end(), [&](const Root& r) { return r.node == node; });
-    };
-    for (const Place& p : capture())
-        if (wanted.count(p.node) == 0 && (wanted.count(p.parent) != 0 || isRoot(p.parent))) {
-            p.node->unlink();
-            detached_.push_back(p.node);
-        }
+    // Nodes the state does not know (added since by other means) stay where they are: only
+    // the state's nodes move, so nothing is ever taken out of a tree here.
     // Parents come before their children, so appending in state order rebuilds every chain.
     for (const Place& p : state) {
         p.node->unlink();
@@ -94,6 +95,5 @@ void AM_ViewNodeUndo::restore(const std::vector<Place>& state) {
     for (const Place& p : state) {
         p.parent->add(p.node);
         p.node->notifyChanged();
-        detached_.erase(std::remove(detached_.begin(), detached_.end(), p.node), detached_.end());
     }
 }

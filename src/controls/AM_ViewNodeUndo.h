@@ -1,10 +1,10 @@
 #pragma once
 // One undo step of view-node trees: the place of every node under the given roots (parent and
 // order) and whether it is hidden, taken before a move, a drop or a stroke of eye painting and
-// again when the step is committed. Undo and redo put every node back where the state says; a
-// node that only one state knows (dropped in from elsewhere) is taken out of the trees and kept
-// by the step until it is needed again. When a root or a node has been deleted in the meantime
-// nothing is restored and one log line says so. GUI thread only.
+// again when the step is committed. Undo and redo put every node the state holds back where it
+// says (a node dropped in from another tree is one of the roots: it goes back there); nodes added
+// since by other means stay where they are. The step owns no node. When a root or a node has
+// been deleted in the meantime nothing is restored and one log line says so. GUI thread only.
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +17,6 @@ class AM_ViewNodeUndo : public AM_UndoEntry {
 public:
     // The roots' children and everything below them; a null root is passed over.
     AM_ViewNodeUndo(std::string name, std::vector<AM_ViewNode*> roots);
-    ~AM_ViewNodeUndo() override;
 
 protected:
     bool hasChangedSelf() override;
@@ -46,5 +45,4 @@ private:
     std::vector<Root> roots_;
     std::vector<Place> before_, after_;
     bool haveAfter_ = false;
-    std::vector<AM_ViewNode*> detached_;  // out of every tree, owned here
 };

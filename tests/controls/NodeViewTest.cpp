@@ -434,6 +434,24 @@ TEST(NodeView, ADroppedNodeComesFromItsTreeAndUndoReturnsIt) {
     }
 }
 
+// A node of the shown tree itself, dragged in while a folder of it is shown: one step over the
+// whole tree, undone to the order before.
+TEST(NodeView, ANodeOfTheShownTreeDraggedIntoAShownFolderIsUndoneInPlace) {
+    DropFixture f;
+    AM_ViewNode* folder = f.root->getFirstChildNode()->getNextNode();  // E
+    AM_ViewNode* inner = f.add("i", folder);
+    AM_ViewNode* a = f.root->getFirstChildNode();
+    f.view->setRoot(folder);
+    EXPECT_EQ(f.dragInto(a, NodeFixture::row(3, 0.5f)), AM_DragDrop::kEffectMove);
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"i", "a"}));
+    ASSERT_TRUE(f.e.viewMan->undo());
+    EXPECT_EQ(f.root->getFirstChildNode(), a);
+    EXPECT_EQ(a->getNextNode(), folder);
+    EXPECT_EQ(folder->getFirstChildNode(), inner);
+    EXPECT_EQ(inner->getNextNode(), nullptr);
+    f.view->setRoot(f.root.get());
+}
+
 TEST(NodeView, ADropIsRefusedForTheShownFolderItselfAndForADeletedNode) {
     DropFixture f;
     // The shown root into its own list.
