@@ -137,6 +137,58 @@ public:
     // Message 70 (with the flag) and, for the main list, 63 with the current name.
     void announceCurrentPreset(bool loadedHere);
 
+    // ---- loading into the engine
+    // The browser's road for a file: a listed file loads as its row; otherwise the file becomes
+    // the current preset and is loaded, with one undo step. A load that fails leaves the current
+    // preset, "PFile" and "PFold" as they were.
+    bool loadPresetFile(const std::filesystem::path& path);
+    // The browser's road for a row: loaded, selected and made current, with one undo step.
+    bool loadItem(const PresetListItem& row);
+    // Reads the file the way the list's kind reads presets and hands its state to the engine,
+    // whole or not at all; then warns when the preset comes from a newer version.
+    bool loadPresetOfType(const std::filesystem::path& path);
+    // By the extension (exact, case included): ".h2p", ".fxp", ".vstpreset", ".nksf", ".nksfx",
+    // ".tfx"; another extension loads nothing.
+    bool openPresetByExtension(const std::filesystem::path& path);
+    // The readers: true when the engine took the state. A file that does not parse is refused
+    // with a log line and the engine is not touched.
+    bool loadH2pFile(const std::filesystem::path& path);
+    bool loadFxpFile(const std::filesystem::path& path);
+    bool loadVstPresetFile(const std::filesystem::path& path);
+    bool loadNksFile(const std::filesystem::path& path);
+    bool loadTfxFile(const std::filesystem::path& path);
+    bool loadModulePresetFile(const std::filesystem::path& path);
+    bool loadTuningFile(const std::filesystem::path& path);
+    // True when the path exists. A missing path (not a dangling link) shows the "changed" box when
+    // asked and marks the list for a refresh.
+    bool checkPathExists(const std::filesystem::path& path, bool showMessage);
+    // The engine parameter (a table of 128 pitches) a tuning list loads into.
+    void setTuneParameter(std::optional<int32_t> id) { tuneParameter_ = id; }
+    // The current preset's name without its extension, from "PFile", into a buffer of 256 bytes;
+    // the buffer is left alone when the engine has no "PFile".
+    static void getPresetnameFromState(AM_ViewMan* owner, char* buffer);
+
+    // ---- stepping through presets, row lookups, going back
+    // Loads the next (previous) row, continuing into the following (preceding) folders that have
+    // rows: the row's index, 0 after continuing into another folder (for previous: the index of
+    // that folder's last row), -1 when a fallback was loaded or nothing (a library that is
+    // rescanning).
+    int32_t selectNextPreset();
+    int32_t selectPreviousPreset();
+    // The first row of the first directory folder with rows from "Local" on, and the last row of
+    // the last folder with rows (directory folders only when asked); the folder found is listed.
+    const PresetListItem* findFirstPresetInLocal();
+    const PresetListItem* findLastPresetInTree(bool directoryFoldersOnly);
+    std::pair<const PresetListItem*, int32_t> findItemIndexByPath(const std::filesystem::path& path) const;
+    const PresetListItem* findItemByPath(const std::filesystem::path& path) const { return findItemIndexByPath(path).first; }
+    const PresetListItem* findItemByPresetID(int64_t id, bool rebuildRows);
+    bool isCurrentPresetListed() const;
+    // Keeps the current preset and the engine's state of the list's module, replacing what was
+    // kept; revertToSavedState brings them back (sound, name, row and folder).
+    void saveRevertState();
+    void revertToSavedState();
+    bool hasRevertState() const { return revert_ != nullptr; }
+
     // ---- multi-selection (full file paths in selection order)
     void selectPresetFile(const PresetListItem& row);
     void selectAll();
@@ -257,4 +309,16 @@ private:
     bool contentsChanged_ = false, namesChanged_ = false, foldersChanged_ = false;
     std::string pendingName_, pendingExtension_;
     std::atomic<bool> pending_{false};
+    std::optional<int32_t> tuneParameter_;
+    struct RevertState {
+        std::string name, extension;
+        PresetTreePath folder;
+        std::optional<int64_t> id;
+        std::vector<uint8_t> state;
+    };
+    std::unique_ptr<RevertState> revert_;
+    // The state bytes go to the engine with the list's module name.
+    bool handStateToEngine(const char* text, size_t size);
+    // The browser folder a step continues into; forced walks enter collapsed folders.
+    bool loadFirstOrLastRow(PresetFolder* folder, bool last, int32_t& index);
 };

@@ -41,6 +41,26 @@ public:
         target->isInstrument = 1;
         return true;
     }
+    // The engine's side of a load: every state handed over, with the list's module name; the
+    // engine takes it when acceptStates is set, and keeps the last one it took as its state.
+    struct State {
+        std::string text, list;
+    };
+    bool setStateInfo(const char* text, int32_t size, const char* listName, int32_t) override {
+        states.push_back({std::string(text, size_t(size)), listName});
+        if (acceptStates)
+            engineState = states.back().text;
+        return acceptStates;
+    }
+    std::vector<uint8_t> getStateInfo(const char*) override { return {engineState.begin(), engineState.end()}; }
+    std::vector<uint8_t> getStateBytes() override { return {engineState.begin(), engineState.end()}; }
+    bool setStateBytes(const std::vector<uint8_t>& state) override {
+        engineState.assign(state.begin(), state.end());
+        return true;
+    }
+    std::vector<State> states;
+    std::string engineState = "initial";
+    bool acceptStates = true;
 
 private:
     std::string product_;
