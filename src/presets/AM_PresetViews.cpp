@@ -33,7 +33,10 @@ public:
             list->postPresetChanged(name != nullptr ? name : "", extension != nullptr ? extension : "");
     }
     int32_t getDatabaseState(ModulePresetList* list) override { return list != nullptr ? list->getDatabaseState() : -1; }
-    void stepPreset(ModulePresetList*, int32_t) override { AM_STD::log("stepping through presets is not available in this list"); }
+    void stepPreset(ModulePresetList* list, int32_t direction) override {
+        if (list != nullptr)
+            direction > 0 ? list->selectNextPreset() : list->selectPreviousPreset();
+    }
     bool savePreset(ModulePresetList*, const char*) override {
         AM_STD::log("saving presets is not available in this list");
         return false;

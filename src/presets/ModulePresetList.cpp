@@ -499,8 +499,15 @@ void ModulePresetList::setCurrentPreset(const std::string& name, const std::stri
             currentID_ = library->queryPresetID(currentName_, fs::path(currentExtension_), selectedFolderPath_);
         else if (!currentID_) {
             const std::vector<int64_t> ids = library->findPresetsByName(currentName_, fs::path(currentExtension_));
-            if (!ids.empty())
+            if (!ids.empty()) {
                 currentID_ = ids.front();
+                // The preset's own folder becomes the selected one unless a row already shows it.
+                if (!isCurrentPresetListed()) {
+                    const std::string stored = library->getPresetPath(*currentID_).string();
+                    if (!stored.empty())
+                        selectedFolderPath_ = stored.front() == '\\' ? stored : "\\" + stored;
+                }
+            }
         }
     }
     const auto [row, index] = findCurrentItem();
@@ -510,7 +517,10 @@ void ModulePresetList::setCurrentPreset(const std::string& name, const std::stri
         currentPresetFolder_ = !folder.empty() && folder.front() == '\\' ? folder : "\\" + folder;
         selectPresetFile(*row);
     }
-    revertStateKept_ = true;
+    if (!revertStateKept_) {
+        saveRevertState();
+        revertStateKept_ = true;
+    }
     announceCurrentPreset(false);
 }
 

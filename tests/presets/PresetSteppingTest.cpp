@@ -1,0 +1,113 @@
+// Stepping through a list's presets across its folders, the lookups of rows, and going back to
+// the preset that was current before browsing.
+#include "PresetsTestSupport.h"
+
+namespace presets_test {
+namespace {
+
+using Stepping = ManagerTest;
+
+// Module presets in folders: Local holds L1, A holds a1 and a2, B nothing, C holds c1.
+struct SteppingTree {
+    explicit SteppingTree(Product& product) {
+        const fs::path lfo = product.modules() / "LFO";
+        Product::writePreset(lfo / "L1.h2p", "L1");
+        Product::writePreset(lfo / "A" / "a1.h2p", "a1");
+        Product::writePreset(lfo / "A" / "a2.h2p", "a2");
+        fs::create_directories(lfo / "B");
+        Product::writePreset(lfo / "C" / "c1.h2p", "c1");
+    }
+};
+
+TEST_F(Stepping, NextAndPreviousCrossFoldersAndWrapAround) {
+    Product product;
+    SteppingTree tree(product);
+    ProductEditor editor(product);
+    ModulePresetList* list = editor.makeList("LFO", "LFO", ModulePresetList::kModulePresets);
+    ASSERT_EQ(list->getSelectedFolderPath(), "\\Local");
+    ASSERT_EQ(list->getRows().size(), 1u);
+    ASSERT_TRUE(list->loadItem(list->getRows()[0]));
+    ASSERT_EQ(list->getCurrentPresetName(), "L1");
+
+    struct Step {
+        bool next;
+        int32_t answer;
+        const char* name;
+        const char* folder;
+    };
+    const Step steps[] = {
+        {true, 0, "a1", "\\Local\\A"},    // the end of Local: on into A
+        {true, 1, "a2", "\\Local\\A"},
+        {true, 0, "c1", "\\Local\\C"},    // B has no rows
+        {true, -1, "L1", "\\Local"},      // the last preset of the tree: back to the first in Local
+        {false, -1, "c1", "\\Local\\C"},  // before the first: the last preset of the tree
+        {false, 1, "a2", "\\Local\\A"},   // previous folder with rows, its last row
+        {false, 0, "a1", "\\Local\\A"},
+    };
+    for (const Step& s : steps) {
+        editor.viewInterface.states.clear();
+        EXPECT_EQ(s.next ? list->selectNextPreset() : list->selectPreviousPreset(), s.answer) << s.name;
+        EXPECT_EQ(list->getCurrentPresetName(), s.name);
+        EXPECT_EQ(list->getSelectedFolderPath(), s.folder) << s.name;
+        ASSERT_EQ(editor.viewInterface.states.size(), 1u) << s.name;
+        EXPECT_NE(editor.viewInterface.states[0].text.find(std::string("'") + s.name + "'"), std::string::npos) << s.name;
+        ASSERT_EQ(list->getMultiSelection().size(), 1u) << s.name;
+        EXPECT_EQ(list->getMultiSelection()[0].stem(), s.name);
+    }
+}
+
+TEST_F(Stepping, RowsAreFoundByPathAndByID) {
+    Product product;
+    SteppingTree tree(product);
+    ProductEditor editor(product);
+    ModulePresetList* list = editor.makeList("LFO", "LFO", ModulePresetList::kModulePresets);
+    PresetFolder* a = list->getRootFolder()->findFolderByName("A");
+    ASSERT_NE(a, nullptr);
+    list->listFolder(a, false);
+    const fs::path a2 = product.modules() / "LFO" / "A" / "a2.h2p";
+    const auto [row, index] = list->findItemIndexByPath(a2);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(index, 1);
+    // Rebuilding the rows replaces them: the row is found again by its id.
+    const PresetListItem* again = list->findItemByPresetID(row->data()->id, true);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->getPath(), a2);
+    EXPECT_EQ(list->findItemByPath(product.modules() / "LFO" / "A" / "a2.H2P"), nullptr) << "exact comparison";
+    EXPECT_EQ(list->findItemIndexByPath(product.modules() / "LFO" / "a2.h2p").second, -1) << "another folder";
+    EXPECT_FALSE(list->isCurrentPresetListed());
+    list->loadItem(*again);
+    EXPECT_TRUE(list->isCurrentPresetListed());
+}
+
+TEST_F(Stepping, RevertBringsBackSoundNameRowAndFolder) {
+    Product product;
+    SteppingTree tree(product);
+    ProductEditor editor(product);
+    ModulePresetList* list = editor.makeList("LFO", "LFO", ModulePresetList::kModulePresets);
+    // The first report of the engine keeps what is current for going back.
+    editor.viewInterface.engineState = "the sound of L1";
+    list->setCurrentPreset("L1", "h2p", std::nullopt);
+    ASSERT_TRUE(list->hasRevertState());
+    list->listFolder(list->getRootFolder()->findFolderByName("C"), false);
+    ASSERT_TRUE(list->loadItem(list->getRows()[0]));
+    editor.viewMan->commitUndo();
+    const std::string browsed = editor.viewInterface.engineState;
+    ASSERT_EQ(list->getSelectedFolderPath(), "\\Local\\C");
+
+    list->revertToSavedState();
+    EXPECT_EQ(editor.viewInterface.engineState, "the sound of L1");
+    EXPECT_EQ(list->getCurrentPresetName(), "L1");
+    EXPECT_EQ(list->getCurrentExtension(), ".h2p");
+    EXPECT_EQ(list->getSelectedFolderPath(), "\\Local");
+    ASSERT_EQ(list->getMultiSelection().size(), 1u);
+    EXPECT_EQ(list->getMultiSelection()[0], product.modules() / "LFO" / "L1.h2p");
+    // The revert is a step of its own: undo brings the browsed sound back.
+    editor.viewMan->commitUndo();
+    ASSERT_TRUE(editor.viewMan->undo());
+    EXPECT_EQ(editor.viewInterface.engineState, browsed);
+    // The kept preset stays for another cancel.
+    EXPECT_TRUE(list->hasRevertState());
+}
+
+}  // namespace
+}  // namespace presets_test
