@@ -85,6 +85,10 @@ public:
     // keeps the context alive until it ends. Any thread.
     void abandon();
     bool isAbandoned() const { return abandoned_.load(std::memory_order_acquire); }
+    // Asks the task to stop after the item it is working on (the user pressed Escape, or the
+    // editor closes). What is placed stays placed; the task decides what a stop leaves. Any thread.
+    void cancel() { cancelled_.store(true, std::memory_order_release); }
+    bool isCancelled() const { return cancelled_.load(std::memory_order_acquire); }
 
     int32_t state() const { return state_.load(std::memory_order_acquire); }
     // The completion guard's last act on the worker.
@@ -99,6 +103,7 @@ protected:
 private:
     std::atomic<int32_t> state_{Running};
     std::atomic<bool> abandoned_{false};
+    std::atomic<bool> cancelled_{false};
     bool finished_ = false;  // GUI thread only
     std::mutex mutex_;
     std::condition_variable condition_;
