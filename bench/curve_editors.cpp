@@ -1,7 +1,9 @@
 // Cost of the curve editors: a full redraw of the step editor (128 steps, each drawing mode), the
-// segment envelope (with and without the hexagon clip), the multi-stage envelope and the spline
-// wave editor at 1000 pixels wide; a drag across all 128 steps and a point drag on the spline
-// editor, one mouse event at a time (goal: well under 1 ms per event).
+// segment envelope (with and without the hexagon clip), the multi-stage envelope, the spline
+// wave editor and the multi-point wave editor (point and wavetable mode) at 1000 pixels wide; a
+// drag across all 128 steps, a point drag on the spline editor and one on the multi-point editor
+// (each event sending the 8196-byte curve), one mouse event at a time (goal: well under 1 ms per
+// event).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,6 +16,7 @@
 #include "editors/AM_SplineWaveEditor.h"
 #include "editors/AM_View_GenericStep.h"
 #include "editors/AM_View_MultiStage.h"
+#include "editors/AM_View_Multipoint.h"
 #include "editors/AM_View_SegmentEnvelope.h"
 #include "engine/objects/ParamInfo.h"
 #include "engine/params/AM_IParameterProvider.h"
@@ -35,7 +38,8 @@ void registerOnce() {
     (void)done;
 }
 
-// Two record parameters ("Steps" of 512 bytes, "Env" of 904) and the records themselves.
+// Record parameters ("Steps" of 512 bytes, "Env" of 904, "Curve" of 8196, "WaTb" of 8192) and
+// the records themselves.
 class RecordEngine : public AM_IParameterProvider {
 public:
     RecordEngine() {
@@ -43,17 +47,19 @@ public:
         std::strcpy(module_.shortName, "Seq");
         params_.emplace_back("Steps", "Steps", 0x904, 0, 512, 0, "");
         params_.emplace_back("Env", "Envelope", AM_ParamType::kComplex, 0, 904, 0, "");
-        for (int32_t i = 0; i < 2; ++i) {
+        params_.emplace_back("Curve", "Curve", 0x204, 0, 8196, 0, "");
+        params_.emplace_back("WaTb", "WaveTable", 0x404, 0, 8192, 0, "");
+        for (int32_t i = 0; i < int32_t(params_.size()); ++i) {
             params_[size_t(i)].ParamID = i;
             params_[size_t(i)].ownerIndex = 0;
             records[i].assign(size_t(params_[size_t(i)].maxValue), 0);
         }
     }
     const ParamInfo* getParamInfo(int32_t index, bool) override {
-        return index >= 0 && index < 2 ? &params_[size_t(index)] : nullptr;
+        return index >= 0 && size_t(index) < params_.size() ? &params_[size_t(index)] : nullptr;
     }
-    int32_t getNumParameters(bool) override { return 2; }
-    int32_t getNumAllParameters() override { return 2; }
+    int32_t getNumParameters(bool) override { return int32_t(params_.size()); }
+    int32_t getNumAllParameters() override { return int32_t(params_.size()); }
     int32_t getNumModules() override { return 1; }
     const AM_ModuleEntry* findModule(const char*) override { return &module_; }
     const AM_ModuleEntry* getModule(int32_t) override { return &module_; }
@@ -209,6 +215,64 @@ void BM_SplineWavePointDrag(benchmark::State& state) {
     state.counters["per_event"] = benchmark::Counter(102.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SplineWavePointDrag)->Unit(benchmark::kMicrosecond);
+
+AM_View_Multipoint* addMultipoint(Bench& b) {
+    auto* control = b.add<AM_View_Multipoint>("MultiPoint", AM_Rect{0, 0, 1000, 200}, 2);
+    control->connectParameterPort(AM_View_Multipoint::kWavetablePort, b.vi.getParamInfo(3, false));
+    AM_View_Multipoint::Curve& curve = control->editCurve();
+    curve.count = 32;
+    for (int32_t w = 0; w < AM_View_Multipoint::kWaves; ++w)
+        for (int32_t k = 0; k < 32; ++k) {
+            curve.x[w][k] = float(k) / 32.0f;
+            curve.y[w][k] = std::sin(float(k + w) * 0.7f) * 0.8f;
+            curve.in[w][k] = curve.out[w][k] = 1.0f / 3.0f;
+        }
+    for (int32_t w = 0; w < AM_View_Multipoint::kWaves; ++w)
+        for (int32_t i = 0; i < AM_View_Multipoint::kSamples; ++i)
+            control->editWavetable().samples[w][i] = std::sin(float(i) * 0.05f * float(w + 1));
+    control->sendCurve();
+    control->sendWavetable();
+    control->setColour(&b.background, AM_View_Multipoint::kBackground);
+    control->setColour(&b.line, AM_View_Multipoint::kLine);
+    control->setColour(&b.fill, AM_View_Multipoint::kCurveFill);
+    control->setColour(&b.dot, AM_View_Multipoint::kDot);
+    control->setColour(&b.line, AM_View_Multipoint::kMorphCurve);
+    const float position = 3.5f;
+    control->setPortValue(AM_View_Multipoint::kSelectPort, &position);
+    return control;
+}
+
+// Arg 0: point mode (32 points, the morph curve); arg 2: wavetable mode.
+void BM_MultiPointRedraw(benchmark::State& state) {
+    Bench b;
+    AM_View_Multipoint* control = addMultipoint(b);
+    const float mode = float(state.range(0));
+    control->setPortValue(AM_View_Multipoint::kModePort, &mode);
+    auto context = AM_makeOffscreenContext(1000, 200, 1.0f);
+    for (auto _ : state) {
+        control->draw(*context);
+        benchmark::DoNotOptimize(context.get());
+    }
+}
+BENCHMARK(BM_MultiPointRedraw)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// A press on point 8 and 100 drag events past its neighbours, each one sending the whole curve
+// record, then the release.
+void BM_MultiPointPointDrag(benchmark::State& state) {
+    Bench b;
+    AM_View_Multipoint* control = addMultipoint(b);
+    for (auto _ : state) {
+        const AM_View_Multipoint::Curve& curve = control->getCurve();
+        const int32_t w = control->getCurrentWave();
+        const vec2 from = control->toView(curve.x[w][8], curve.y[w][8]);
+        control->handleMouseDown(from, 0);
+        for (int32_t i = 0; i < 100; ++i)
+            control->handleMouseDrag(vec2{from.x + 100.0f * std::sin(float(i) * 0.2f), from.y - float(i % 40)}, 0);
+        control->handleMouseUp(from, 0);
+    }
+    state.counters["per_event"] = benchmark::Counter(102.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MultiPointPointDrag)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

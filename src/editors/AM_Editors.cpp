@@ -3,6 +3,7 @@
 #include "editors/AM_SplineWaveEditor.h"
 #include "editors/AM_View_GenericStep.h"
 #include "editors/AM_View_MultiStage.h"
+#include "editors/AM_View_Multipoint.h"
 #include "editors/AM_View_SegmentEnvelope.h"
 #include "editors/AM_View_SegmentSelector.h"
 #include "gui/AM_View_ControlsRegistrar.h"
@@ -24,6 +25,9 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     registrar.registerType(AM_ControlTypeRecord::make("Palette", 24, 103, 0x1700, AM_makeControl<AM_View_Palette>));
     registrar.registerType(AM_ControlTypeRecord::make("UnoSplineWave", 256, 64, 0x1100, AM_makeControl<AM_UnorderedSplineEditor>));
     registrar.registerType(AM_ControlTypeRecord::make("WavetableSelector On-Off", 26, 12, 0x1700, AM_makeControl<AM_View_WavetableSelector>));
+
+    // The oscillator's wave editor.
+    registrar.registerType(AM_ControlTypeRecord::make("MultiPoint", 200, 100, 0x1700, AM_makeControl<AM_View_Multipoint>));
 }
 
 }  // namespace AM_Editors

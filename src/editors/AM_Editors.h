@@ -4,7 +4,8 @@ class AM_View_ControlsRegistrar;
 
 namespace AM_Editors {
 
-// Registers "GenericStep", "SegmentEnvelope", "SegmentSelector" and "SplineWave".
+// Registers "GenericStep", "SegmentEnvelope", "SegmentSelector", "MultiStage", "SplineWave" and
+// "MultiPoint".
 void registerControlTypes(AM_View_ControlsRegistrar& registrar);
 
 }  // namespace AM_Editors

@@ -149,6 +149,18 @@ void AM_View_MultiStage::setInUse(int32_t envelope, bool inUse) {
     }
 }
 
+void AM_View_MultiStage::receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* record) {
+    if (message == kObjectStateMessage && record != nullptr) {
+        // The name is the engine's: read no further than an envelope name can reach.
+        const auto* name = static_cast<const char*>(record);
+        if (std::strncmp(name, "MSEG", 4) == 0 && name[4] >= '1' && name[4] <= '8' && name[5] == '\0') {
+            setInUse(name[4] - '1', argument != 0);
+            return;
+        }
+    }
+    AM_ViewControl::receiveMessage(sender, message, argument, record);
+}
+
 void AM_View_MultiStage::setVisible(bool visible, uint32_t layerMask, bool withChildren) {
     AM_ViewControl::setVisible(visible, layerMask, withChildren);
     if (!visible || layerMask == 0)

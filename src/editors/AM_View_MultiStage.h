@@ -44,6 +44,10 @@ public:
     AM_View_MultiStage(AM_ViewMan* viewMan, const AM_Rect& bounds);
     ~AM_View_MultiStage() override;
 
+    // Message 35 (argument: the value, record: the object's name): "MSEG1".."MSEG8" set the
+    // in-use flag of that envelope while its port is connected.
+    static constexpr int32_t kObjectStateMessage = 35;
+    void receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* record) override;
     bool connectParameterPort(int32_t port, const ParamInfo* param) override;
     void setPortValue(int32_t port, const float* value) override;
     void setVisible(bool visible, uint32_t layerMask = 0xFFFFFFFFu, bool withChildren = false) override;
@@ -79,6 +83,7 @@ public:
     // Whether the engine uses the envelope: the others in use are drawn behind the current one,
     // and the current one in OffLine when it is not in use.
     void setInUse(int32_t envelope, bool inUse);
+    bool isInUse(int32_t envelope) const { return envelope >= 0 && envelope < kEnvelopes && inUse_[size_t(envelope)] != 0; }
     AM_Rect innerRect() const;
     vec2 toView(float time, float value) const;
     float timeAt(float x) const;

@@ -180,6 +180,36 @@ TEST(MultiStage, MenuCommands) {
     EXPECT_EQ(f.engine().loopStart, 2);
 }
 
+// The engine tells which envelopes it uses: those behind the current one are shaded only then.
+TEST(MultiStage, InUseFlagsComeWithMessage35) {
+    StageFixture f;
+    AM_Colour background("Background", 0x000000FFu), shade("ShadeEnv", 0x00FF00FFu);
+    f.stage->setColour(&background, Stage::kBackground);
+    f.stage->setColour(&shade, Stage::kShadeEnv);
+    for (int32_t j = 0; j <= 16; ++j)
+        f.e.setField<float>(f.second, 32 + size_t(j) * 16 + 4, 0.9f);
+    f.e.hostSetsRecord(f.second);
+    auto shaded = [&] {
+        auto context = f.e.context(330, 128);
+        f.stage->draw(*context);
+        const uint32_t p = Editor::pixel(*context, 55, 22) & 0xFFFFFF;
+        return (p >> 8 & 0xFF) > 0x40 && (p >> 16) == 0;
+    };
+    EXPECT_FALSE(shaded());
+    const struct {
+        const char* name;
+        int32_t value;
+        bool second, shown;
+    } cases[] = {{"MSEG2", 1, true, true}, {"MSEG5", 1, true, true}, {"MSEG9", 0, true, true}, {"MSEG2x", 0, true, true},
+                 {"Other", 0, true, true}, {"MSEG2", 0, false, false}};
+    for (const auto& c : cases) {
+        f.stage->receiveMessage(nullptr, Stage::kObjectStateMessage, c.value, const_cast<char*>(c.name));
+        EXPECT_EQ(f.stage->isInUse(1), c.second) << c.name;
+        EXPECT_FALSE(f.stage->isInUse(4)) << c.name << ": MSEG5 has no parameter here";
+        EXPECT_EQ(shaded(), c.shown) << c.name;
+    }
+}
+
 TEST(MultiStageDrawing, TheEnvelopeAtComputedPoints) {
     StageFixture f;
     AM_Colour background("Background", 0x000000FFu), line("Line", 0xFFFFFFFFu), dot("Dot", 0xFF0000FFu);
