@@ -2,7 +2,9 @@
 // what the oscillator plays, measured on rendered notes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -113,10 +115,10 @@ std::vector<uint8_t> engineRecord(EditorHarness& editor, const char* parameter) 
 // The editor at (10, 10), 266 x 210: a point (x, y) lies at (15.5 + 256 x, 115 + 100 y).
 vec2 at(float x, float y) { return vec2{15.5f + 256.0f * x, 115.0f + 100.0f * y}; }
 
-TEST(MultiPointOnTheOscillator, WhatIsDrawnIsWhatPlays) {
-    vexa_test::registerEditorTypesOnce();
+void drawAndPlay(float scale) {
     EditorHarness::Options options;
     options.controlTypes = true;
+    options.scale = scale;
     EditorHarness editor(
         "CONTROL type='Pane' name='Root' bounds='0 0 300 240'\n"
         "CONTROL type='MultiPoint' name='Waves' parent='Root' bounds='10 10 266 210'\n"
@@ -158,7 +160,10 @@ TEST(MultiPointOnTheOscillator, WhatIsDrawnIsWhatPlays) {
     const std::span<const float> drawn = waves->renderWave(0);
     const Levels expected = relative(cycleLevels(drawn)), played = relative(edited);
     for (int32_t k = 0; k < kHarmonics; ++k)
-        EXPECT_NEAR(played[size_t(k)], expected[size_t(k)], 1.0) << "harmonic " << k + 1;
+        EXPECT_NEAR(played[size_t(k)], expected[size_t(k)], 1.0) << "harmonic " << k + 1 << " at scale " << scale;
+    std::printf("scale %.0f: harmonics 2-16 from %.1f to %.1f dB, played within %.2f dB of the drawn wave\n", double(scale),
+                *std::min_element(expected.begin() + 1, expected.end()), *std::max_element(expected.begin() + 1, expected.end()),
+                largestDifference(played, expected));
     EXPECT_GT(largestDifference(relative(before), played), 3.0) << "the edit changed the sound";
 
     // Undo, one drag at a time, gives the earlier sound back; redo the edited one.
@@ -199,6 +204,15 @@ TEST(MultiPointOnTheOscillator, WhatIsDrawnIsWhatPlays) {
     EXPECT_GT(largestDifference(playedLevels(offline), tableBefore), 3.0);
     ASSERT_TRUE(editor.viewMan().undo());
     EXPECT_EQ(engineRecord(editor, "WaTb"), tableBytesBefore);
+}
+
+TEST(MultiPointOnTheOscillator, WhatIsDrawnIsWhatPlays) {
+    vexa_test::registerEditorTypesOnce();
+    for (const float scale : {1.0f, 2.0f}) {
+        drawAndPlay(scale);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
 }
 
 }  // namespace
