@@ -136,6 +136,7 @@ void AM_View_MultiStage::setCurrent(int32_t envelope) {
     if (envelope < 0 || envelope >= kEnvelopes)
         return;
     current_ = envelope;
+    keyPoint_ = -1;
     decodeSettings();
     invalidate();
 }
@@ -359,6 +360,7 @@ void AM_View_MultiStage::fitZoom() {
 
 bool AM_View_MultiStage::mouseDown(vec2 point, uint32_t modifiers) {
     press_ = point;
+    pressRecord_ = editRecord();
     haveLast_ = false;
     curveChanged_ = false;
     noSnap_ = (modifiers & kShift) != 0;
@@ -629,6 +631,72 @@ void AM_View_MultiStage::mouseUp(vec2, uint32_t) {
     invalidate();
 }
 
+bool AM_View_MultiStage::keyChar(int32_t key, uint32_t modifiers) {
+    constexpr int32_t kTab = 9;
+    Record& r = editRecord();
+    AM_ViewMan* viewMan = getViewMan();
+    if (key == kKeyEscape) {
+        if (dragKind_ == kNone)
+            return false;
+        const bool changed = std::memcmp(&r, &pressRecord_, sizeof(r)) != 0;
+        r = pressRecord_;
+        dragKind_ = kNone;
+        selectedPoint_ = selectedSegment_ = -1;
+        if (changed)
+            sendRecord();
+        invalidate();
+        return true;
+    }
+    if (dragKind_ != kNone)
+        return AM_ViewControl::keyChar(key, modifiers);
+    if (keyPoint_ > r.count)
+        keyPoint_ = r.count;
+    const int32_t points = r.count + 1;
+    switch (key) {
+    case kTab:
+        keyPoint_ = keyPoint_ < 0 ? 0 : ((modifiers & kShift) != 0 ? (keyPoint_ + points - 1) % points : (keyPoint_ + 1) % points);
+        invalidate();
+        return true;
+    case kKeyDelete:
+        if (keyPoint_ <= 0 || r.count <= 1)
+            return keyPoint_ >= 0;
+        addUndo();
+        removePoint(keyPoint_);
+        keyPoint_ = std::min(keyPoint_, r.count);
+        sendRecord();
+        if (viewMan != nullptr)
+            viewMan->commitUndo();
+        return true;
+    case kKeyLeft:
+    case kKeyRight:
+    case kKeyUp:
+    case kKeyDown: {
+        if (keyPoint_ < 0)
+            return false;
+        const float pixels = (modifiers & kShift) != 0 ? 10.0f : 1.0f;
+        const Point& p = r.points[keyPoint_];
+        const vec2 from = toView(p.time, p.value);
+        const vec2 to{from.x + (key == kKeyLeft ? -pixels : (key == kKeyRight ? pixels : 0.0f)),
+                      from.y + (key == kKeyUp ? -pixels : (key == kKeyDown ? pixels : 0.0f))};
+        // The move of a drag, without snapping, for one step.
+        addUndo();
+        selectedPoint_ = keyPoint_;
+        grab_ = vec2{0.0f, 0.0f};
+        noSnap_ = true;
+        dragKind_ = kMovePoint;
+        dragTo(to, true);
+        dragKind_ = kNone;
+        selectedPoint_ = -1;
+        if (viewMan != nullptr)
+            viewMan->commitUndo();
+        invalidate();
+        return true;
+    }
+    default:
+        return AM_ViewControl::keyChar(key, modifiers);
+    }
+}
+
 void AM_View_MultiStage::mouseDoubleClick(vec2, uint32_t) {
     const Record& r = editRecord();
     targetZoom_ = std::max(std::ceil(r.points[r.count].time), 4.0f);
@@ -878,7 +946,7 @@ void AM_View_MultiStage::draw(AM_Context& context) {
         const AM_Colour* c = getColour(kDot);
         if (j == r.loopStart || j == r.loopEnd)
             c = getColour(kLoopPoint) != nullptr ? getColour(kLoopPoint) : c;
-        if (j == selectedPoint_ && getColour(kSelectDot) != nullptr)
+        if ((j == selectedPoint_ || j == keyPoint_) && getColour(kSelectDot) != nullptr)
             c = getColour(kSelectDot);
         if (c == nullptr)
             continue;

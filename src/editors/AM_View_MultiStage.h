@@ -56,6 +56,11 @@ public:
     void mouseDrag(vec2 point, uint32_t modifiers) override;
     void mouseUp(vec2 point, uint32_t modifiers) override;
     void timerTick() override;
+    // Tab and Shift+Tab choose the next and previous point, the arrows move it one pixel (ten with
+    // Shift) as a drag would, Delete removes it (never point 0 or the last segment); Escape ends
+    // a drag and puts the record back as the press found it.
+    bool keyChar(int32_t key, uint32_t modifiers) override;
+    int32_t getKeyPoint() const { return keyPoint_; }
     bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) override;
     void draw(AM_Context& context) override;
     int32_t getPropertyTable(std::vector<Descriptor>& table) override;
@@ -118,7 +123,8 @@ private:
     float zoom_ = 16.0f, scroll_ = 0.0f, targetZoom_ = 16.0f, targetScroll_ = 0.0f;
     int32_t editMode_ = 1, timeSnap_ = 0, valueSnap_ = 0, pointerMode_ = 1;
     float position_ = -1.0f;
-    int32_t selectedPoint_ = -1, selectedSegment_ = -1, menuPoint_ = -1;
+    int32_t selectedPoint_ = -1, selectedSegment_ = -1, menuPoint_ = -1, keyPoint_ = -1;
+    Record pressRecord_{};
     int32_t dragKind_ = kNone;
     vec2 press_{}, last_{};
     bool haveLast_ = false, noSnap_ = false;

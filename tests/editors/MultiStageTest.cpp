@@ -180,6 +180,46 @@ TEST(MultiStage, MenuCommands) {
     EXPECT_EQ(f.engine().loopStart, 2);
 }
 
+TEST(MultiStage, KeyboardSelectsMovesRemovesAndEscapes) {
+    StageFixture f;
+    f.setMode(0);
+    EXPECT_TRUE(f.stage->keyChar(9, 0));
+    EXPECT_EQ(f.stage->getKeyPoint(), 0);
+    f.stage->keyChar(9, AM_ViewControl::kShift);
+    EXPECT_EQ(f.stage->getKeyPoint(), 16);  // wraps to the last point
+    for (int32_t i = 0; i < 3; ++i)
+        f.stage->keyChar(9, 0);
+    ASSERT_EQ(f.stage->getKeyPoint(), 2);
+    // One pixel is 1/20 of a unit in time and 1/100 in value; Shift moves ten.
+    f.stage->keyChar(AM_ViewControl::kKeyRight, 0);
+    EXPECT_NEAR(f.engine().points[2].time, 2.05f, 1e-4);
+    f.stage->keyChar(AM_ViewControl::kKeyUp, AM_ViewControl::kShift);
+    EXPECT_NEAR(f.engine().points[2].value, 0.1f, 1e-4);
+    ASSERT_TRUE(f.e.viewMan->undo());
+    EXPECT_NEAR(f.engine().points[2].value, 0.0f, 1e-6);
+    // In mode 0 a point stops at its neighbour.
+    for (int32_t i = 0; i < 3; ++i)
+        f.stage->keyChar(AM_ViewControl::kKeyRight, AM_ViewControl::kShift);
+    EXPECT_FLOAT_EQ(f.engine().points[2].time, 3.0f);
+    f.stage->keyChar(AM_ViewControl::kKeyDelete, 0);
+    EXPECT_EQ(f.engine().count, 15);
+    f.stage->keyChar(9, AM_ViewControl::kShift);
+    f.stage->keyChar(9, AM_ViewControl::kShift);
+    ASSERT_EQ(f.stage->getKeyPoint(), 0);
+    f.stage->keyChar(AM_ViewControl::kKeyDelete, 0);
+    EXPECT_EQ(f.engine().count, 15) << "point 0 stays";
+    // Escape ends a drag with the record as it was at the press.
+    const std::vector<uint8_t> before = f.e.record(f.first);
+    f.stage->handleMouseDown(StageFixture::at(6, 0), 0);
+    f.stage->handleMouseDrag(StageFixture::at(6, 0.7f), 0);
+    EXPECT_NE(f.e.record(f.first), before);
+    EXPECT_TRUE(f.stage->keyChar(AM_ViewControl::kKeyEscape, 0));
+    EXPECT_EQ(f.e.record(f.first), before);
+    f.stage->handleMouseDrag(StageFixture::at(6, 0.9f), 0);
+    f.stage->handleMouseUp(StageFixture::at(6, 0.9f), 0);
+    EXPECT_EQ(f.e.record(f.first), before);
+}
+
 // The engine tells which envelopes it uses: those behind the current one are shaded only then.
 TEST(MultiStage, InUseFlagsComeWithMessage35) {
     StageFixture f;
