@@ -234,7 +234,8 @@ bool AM_View_WavetableSelector::mouseDown(vec2 point, uint32_t modifiers) {
     WaveTableTree* current = fullPath_.empty() ? nullptr : tree->findByPath(fullPath_);
     if (current == nullptr)
         AM_STD::log("current == nullptr");
-    if (tree->getFirstChild() == nullptr && !folder()) {
+    // The root of a tree whose folder did not resolve: there is nothing to offer.
+    if (tree->getParent() == nullptr && !tree->isFolder()) {
         AM_STD::log("current still == nullptr");
         return false;
     }

@@ -152,6 +152,21 @@ TEST(WavetableSelector, TheMenuListsTheFolderAndChoosesFiles) {
     EXPECT_EQ(vexa_test::findMenuEntry(f.answers().lastModel().items, "Unload Current"), nullptr);
 }
 
+TEST(WavetableSelector, NoMenuWhenTheWavetableFolderDoesNotResolve) {
+    SelectorFixture f;
+    WaveTableTree::setFolderSource([] { return std::optional<fs::path>(); });
+    WaveTableTree::publish(nullptr);
+    f.engineHas("A/a1.wav");
+    vexa_test::LogCapture log;
+    const int32_t shown = f.answers().presentCount();
+    EXPECT_FALSE(f.selector->mouseDown(vec2{20, 10}, 0));
+    EXPECT_EQ(f.answers().presentCount(), shown);
+    EXPECT_NE(log.text().find("current still == nullptr"), std::string::npos);
+    // Stepping through an empty tree sends nothing.
+    f.press(Selector::kNextTable);
+    EXPECT_EQ(f.sent().pathString(), "A/a1.wav");
+}
+
 TEST(WavetableSelector, ARefreshWhileTheMenuIsOpenLeavesItsEntriesWorking) {
     SelectorFixture f;
     f.engineHas("top.wav");
