@@ -111,24 +111,34 @@ void AM_View_WavetableSelector::finishRescan() {
 // ---- values
 
 void AM_View_WavetableSelector::setPortValue(int32_t port, const float* value) {
-    if (port == kFilePort && value != nullptr) {
-        // The record as far as the parameter's capacity reaches; the path is cut at its field.
-        const size_t capacity = AM_EditorSupport::recordCapacity(getParamInfo(kFilePort));
+    if (port == kFilePort && value != nullptr && getParamInfo(kFilePort) != nullptr) {
+        // The record as far as the parameter's capacity reaches: this control's own send comes
+        // back as its buffer, anything else is read from the engine. The path is cut at its field.
         WavetableFileRecord record;
-        std::memcpy(static_cast<void*>(&record), value, std::min(capacity > 0 ? capacity : sizeof(record), sizeof(record)));
-        record.path[sizeof(record.path) - 1] = '\0';
-        current_ = record;
-        rescanWavetables(false);
-        fullPath_.clear();
-        if (current_.source != WavetableFileRecord::kFormula) {
-            const std::string relative = current_.pathString();
-            if (const auto base = folder(); base && !relative.empty())
-                fullPath_ = (*base / relative).string();
-            else
-                fullPath_ = relative;
+        auto* bytes = reinterpret_cast<uint8_t*>(&record);
+        size_t count = 0;
+        if (AM_EditorSupport::isOwnSend(value)) {
+            count = std::min(AM_EditorSupport::recordCapacity(getParamInfo(kFilePort)), sizeof(record));
+            std::memcpy(bytes, value, count);
+        } else {
+            count = AM_EditorSupport::readRecord(*this, kFilePort, std::span<uint8_t>(bytes, sizeof(record)));
         }
-        invalidate();
-        return;
+        if (count > 0) {
+            if (count < sizeof(record))
+                AM_STD::log("%s: the wavetable record holds %d of %d bytes", getName(), int32_t(count), int32_t(sizeof(record)));
+            record.path[sizeof(record.path) - 1] = '\0';
+            current_ = record;
+            rescanWavetables(false);
+            fullPath_.clear();
+            if (current_.source != WavetableFileRecord::kFormula) {
+                const std::string relative = current_.pathString();
+                if (const auto base = folder(); base && !relative.empty())
+                    fullPath_ = (*base / relative).string();
+                else
+                    fullPath_ = relative;
+            }
+            invalidate();
+        }
     }
     AM_FontControl::setPortValue(port, value);
 }
