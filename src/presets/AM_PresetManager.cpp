@@ -13,6 +13,7 @@
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_Interface.h"
 #include "presets/AM_PresetFolderKinds.h"
+#include "presets/AM_PresetRewrite.h"
 #include "presets/ModulePresetList.h"
 
 namespace fs = std::filesystem;
@@ -162,6 +163,10 @@ ModulePresetList* AM_PresetManagerImpl::createModulePresetList(AM_ViewMan* owner
     }
     if (list->getRootFolder() == nullptr)
         list->createRootFolder();
+    // A metadata rewrite that a dying process left unfinished is put right before anything reads
+    // the presets.
+    for (PresetFileFolder* folder : list->getTopFileFolders())
+        AM_Presets::restoreInterruptedRewrites(folder->getDirectory());
     list->setMaximumNameLength(maximumNameLength);
     return list;
 }
