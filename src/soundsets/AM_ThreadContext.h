@@ -126,6 +126,9 @@ public:
     static std::shared_ptr<VerifyThreadContext> create() {
         return std::shared_ptr<VerifyThreadContext>(new VerifyThreadContext());
     }
+    // Writes the verification logs beside the folders (AM_Verify).
+    void onFinished() override;
+
     ProductIdentity productIdentity;
     // One verification report per folder, in the order of the folders.
     std::vector<std::pair<std::filesystem::path, Report>> results;
