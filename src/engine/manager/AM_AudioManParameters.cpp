@@ -74,16 +74,10 @@ void AM_AudioMan::setParameterValue(int32_t index, float value, int32_t publishe
         // the writers: either the load sees this change under way, or this change sees the load.
         audioThreadWrites_.fetch_add(1);
         ++audioThreadWritesHere_;
-        float waiting = 0.0f;
         if (loading.load() && index < posted_.parameterCount()) {
             posted_.postValue(index, value);
-        } else {
-            // An older value another thread posted waits for the block's take: this newer one
-            // takes its place, or the take would bring the older one back.
-            if (index < posted_.parameterCount() && posted_.postedValue(index, waiting))
-                posted_.postValue(index, value);
-            if (paraMan->getParamValue(index, false) != value)
-                paraMan->setParam(index, value, hostInfo != nullptr ? hostInfo->sampleRate : 0.0f, false);
+        } else if (paraMan->getParamValue(index, false) != value) {
+            paraMan->setParam(index, value, hostInfo != nullptr ? hostInfo->sampleRate : 0.0f, false);
         }
         --audioThreadWritesHere_;
         audioThreadWrites_.fetch_sub(1);

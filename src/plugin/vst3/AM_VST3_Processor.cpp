@@ -447,7 +447,9 @@ void AM_VST3_Processor::processParameterChanges(IParameterChanges& changes) {
         case IdKind::Published:
         case IdKind::Internal:
             if (const ParamInfo* p = paramInfoOf(id)) {
-                audioMan->setParameterValue(p->ParamID, OvraParameter::denormalize(*p, v, true), 0);
+                // Through the same slots as the controller side's values, which the render takes
+                // at the start of this block: the host's newest value of the two plays.
+                audioMan->postParameterValue(p->ParamID, OvraParameter::denormalize(*p, v, true), false);
                 viewChanges_.mark(p->ParamID);
             } else
                 AM_STD::log("VST3 got bad parameter %d", static_cast<int32_t>(id));
