@@ -165,9 +165,10 @@ TEST_P(ArdourSession, ExportsThePhraseAsTheInstrumentPlaysIt) {
     }
     // The voices' start phases and random words come from process-wide generators that every
     // reset and state load draws from, and Ardour resets and loads each format its own number of
-    // times: the levels agree with the reference within a few decibels, not exactly.
-    EXPECT_NEAR(got.chordDb, reference.chordDb, 3.0);
-    EXPECT_NEAR(got.a4Db, reference.a4Db, 3.0);
+    // times (for VST 2.4 also as many as the dummy back end ran before the export): the levels
+    // agree with the reference within a few decibels, not exactly.
+    EXPECT_NEAR(got.chordDb, reference.chordDb, 4.5);
+    EXPECT_NEAR(got.a4Db, reference.a4Db, 4.5);
     RecordProperty("chord_db", std::to_string(got.chordDb) + " (reference " + std::to_string(reference.chordDb) + ")");
     RecordProperty("a4_db", std::to_string(got.a4Db) + " (reference " + std::to_string(reference.a4Db) + ")");
     RecordProperty("a4_hz", std::to_string(got.a4.hertz) + " (reference " + std::to_string(reference.a4.hertz) + ")");
