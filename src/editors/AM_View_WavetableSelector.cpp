@@ -216,6 +216,12 @@ void AM_View_WavetableSelector::stepWavetable(bool acrossFolders, bool backwards
     loadWavetableFile(target->getRelativePath());
 }
 
+bool AM_View_WavetableSelector::mouseEnter(vec2 point) {
+    if (const ParamInfo* param = getParamInfo(kFilePort); param != nullptr && (param->flagBits() & AM_ParamFlag::kHidden) != 0)
+        return false;
+    return AM_FontControl::mouseEnter(point);
+}
+
 bool AM_View_WavetableSelector::keyChar(int32_t key, uint32_t modifiers) {
     const float press = 1.0f;
     switch (key) {

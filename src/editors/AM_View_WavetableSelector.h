@@ -33,6 +33,8 @@ public:
     void listenerValueChanged(int32_t listener, const float* value) override;
     void mouseDoubleClick(vec2 point, uint32_t modifiers) override;
     bool mouseDown(vec2 point, uint32_t modifiers) override;
+    // No hover highlight for the wavetable of a hidden module.
+    bool mouseEnter(vec2 point) override;
     bool keyChar(int32_t key, uint32_t modifiers) override;
     void timerTick() override;
     bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) override;

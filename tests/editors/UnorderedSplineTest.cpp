@@ -131,6 +131,16 @@ TEST(UnorderedSpline, DeleteSelectedRemovesExactlyTheSelectedInteriorPoints) {
     EXPECT_EQ(f.xs(), (std::vector<float>{0.0f, 0.2f, 1.0f}));
 }
 
+TEST(UnorderedSpline, ArrowKeysNudgeTheSelectionByAPixel) {
+    UnoFixture f;
+    EXPECT_FALSE(f.uno->keyChar(AM_ViewControl::kKeyRight, 0));  // nothing selected
+    f.select({1});
+    EXPECT_TRUE(f.uno->keyChar(AM_ViewControl::kKeyLeft, 0));
+    EXPECT_NEAR(f.point(1).x, 0.5f - 1.0f / 400.0f, 1e-6);
+    EXPECT_TRUE(f.uno->keyChar(AM_ViewControl::kKeyDown, AM_ViewControl::kShift));
+    EXPECT_NEAR(f.point(1).y, 1.0f - 10.0f / 100.0f, 1e-6);
+}
+
 TEST(UnorderedSpline, MenuToolsAndNewPoint) {
     UnoFixture f;
     vexa_test::chooseFromMenu(f.e, *f.uno, UnoFixture::at(0.75f, 0.25f), "edit Handles");
