@@ -1,7 +1,8 @@
 // The preset manager's road to a usable browser: from an editor's first request for the list
 // "Presets" to its first listed folder, over a library of 50,000 presets that is ready (opened,
 // not scanned again), and the build of the browser tree below the library roots with 200 tag
-// folders. The program runs in a temporary home, so that the product's data folder it registers
+// folders; one step to the next preset of that library (the engine taking the state at once),
+// and the metadata rewrite of 1,000 text presets. The program runs in a temporary home, so that the product's data folder it registers
 // never reaches the user's settings.
 #include <benchmark/benchmark.h>
 
@@ -14,13 +15,16 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/manager/AM_AudioMan.h"
 #include "foundation/AM_FolderResolver.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_Interface.h"
+#include "presetdb/AM_TagDescription.h"
 #include "presetdb/PresetTreeFixture.h"
 #include "presets/AM_PresetManager.h"
+#include "presets/AM_PresetRewrite.h"
 #include "presets/ModulePresetList.h"
 
 namespace {
@@ -41,6 +45,8 @@ public:
         std::snprintf(target->folderName, sizeof(target->folderName), "P");
         return true;
     }
+    // The engine takes every state at once: a step measures the list, not the engine's load.
+    bool setStateInfo(const char*, int32_t size, const char*, int32_t) override { return size > 0; }
 };
 
 // A product P with a data folder of `count` generated presets and a tag list of `tags` tags.
@@ -172,6 +178,51 @@ void BM_UpdateFolderRows(benchmark::State& state) {
     manager.closeLibraries();
 }
 BENCHMARK(BM_UpdateFolderRows)->Unit(benchmark::kMillisecond);
+
+// One step to the next preset of a library of 50,000 presets: the current row found among the
+// listed folder's rows, the next one read and handed over, made current and selected.
+void BM_NextPreset(benchmark::State& state) {
+    Product product(static_cast<int>(state.range(0)), 20);
+    Editor editor(product);
+    AM_PresetManagerImpl& manager = AM_PresetManager::instance();
+    std::unique_ptr<ModulePresetList> list(manager.createModulePresetList(&editor.viewMan, "Presets", "PCore", 0, 64));
+    list->getDatabase()->impl()->startScan(false, false, 0);
+    editor.waitUntilReady(*list);
+    list->selectNextPreset();  // the first preset below "Local"
+    size_t rows = list->getRows().size();
+    if (rows < 2)
+        state.SkipWithError("no rows to step through");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(list->selectNextPreset());
+    state.counters["rows"] = static_cast<double>(rows);
+    list.reset();
+    manager.closeLibraries();
+}
+BENCHMARK(BM_NextPreset)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// The metadata blocks of 1,000 text presets rewritten, each through its backup and a flushed
+// replacement.
+void BM_RewriteMetaData(benchmark::State& state) {
+    const fs::path folder = makeTemp("vexa-bench-rewrite");
+    const int count = static_cast<int>(state.range(0));
+    std::vector<fs::path> presets;
+    for (int i = 0; i < count; ++i) {
+        presets.push_back(folder / ("Preset " + std::to_string(i) + ".h2p"));
+        std::ofstream(presets.back()) << "/*@Meta\n\nAuthor:\n'Ann'\n\n*/\n#cm=main\n" << std::string(3000, 'x') << "\n";
+    }
+    const AM_Tags::Description tags;
+    const AM_Presets::PresetMetaData meta{"Sam", "Pads", "A warm pad", "Factory", {}};
+    int failed = 0;
+    for (auto _ : state)
+        for (const fs::path& preset : presets)
+            failed += AM_Presets::rewriteMetaDataBlock(preset, meta, tags) ? 0 : 1;
+    if (failed > 0)
+        state.SkipWithError("a rewrite failed");
+    state.counters["presets"] = count;
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+BENCHMARK(BM_RewriteMetaData)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

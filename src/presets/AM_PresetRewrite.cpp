@@ -94,10 +94,17 @@ bool rewriteMetaDataBlock(const fs::path& path, const PresetMetaData& metaData, 
     fs::remove(backup, error);
     if (error)
         return fail(backup.string() + ": " + error.message());
-    std::string message;
-    if (!AM_STD::writeFileAtomically(backup, old.bytes, &message))
-        return fail(backup.string() + ": " + message);
+    // A second name of the old file costs nothing and keeps its bytes when the new content is
+    // renamed over the preset; a folder that cannot hold links gets a copy.
+    fs::create_hard_link(path, backup, error);
+    if (error) {
+        error.clear();
+        fs::copy_file(path, backup, error);
+        if (error)
+            return fail(backup.string() + ": " + error.message());
+    }
     step(1);
+    std::string message;
     if (!AM_STD::writeFileAtomically(path, rewritten, &message)) {
         // The file was replaced whole or not at all: it still holds its old bytes.
         fs::remove(backup, error);

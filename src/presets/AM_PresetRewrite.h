@@ -1,8 +1,9 @@
 #pragma once
 // Rewriting the metadata block at the head of a text preset (".h2p") from the library's values,
-// keeping the rest of the file byte for byte. The file is never left half-written: the old bytes
-// go to "<file>.bkp" first, the new content replaces the file through a flushed temporary file
-// and a rename, and the backup is removed last. A backup left behind by a process that died
+// keeping the rest of the file byte for byte. The file is never left half-written: the old file
+// is kept as "<file>.bkp" first (a hard link where the folder allows one, else a copy), the new
+// content replaces the file through a flushed temporary file and a rename, and the backup is
+// removed last. A backup left behind by a process that died
 // in between is put back when the list opens. Any thread but the audio thread; callers serialise
 // rewrites of one file.
 #include <filesystem>
