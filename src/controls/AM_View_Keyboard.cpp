@@ -363,7 +363,8 @@ void AM_View_KeyboardV2::computeGeometry() {
     const float h = bounds_.height;
     if (wp != nullptr && background != nullptr && wp != scaledFrom_ && wp->getWidth() > 0 && wp->getHeight() > 0) {
         scaledFrom_ = wp;
-        imageScale_ = h / float(wp->getHeight());
+        // Editor units per drawn unit: graphics drawn at twice their use size keep their key widths.
+        imageScale_ = h / wp->getDrawHeight();
         int32_t whites = background->getWidth() / wp->getWidth();
         // Keys above 127 do not exist: the graphics may make room for more, never the keyboard.
         whites = std::clamp(whites, 1, 7 * ((kHighestKey - kLowestKey) / 12));
@@ -622,8 +623,7 @@ void AM_View_KeyboardV2::draw(AM_Context& context) {
     }
     if (sounds(top))
         if (const AM_Graphic* wp = getGraphic(kKeyWp)) {
-            const AM_Rect r{b.x + float(top / 12 - 3) * octaveWidth_, b.y, imageScale_ * float(wp->getWidth()),
-                            imageScale_ * float(wp->getHeight())};
+            const AM_Rect r{b.x + float(top / 12 - 3) * octaveWidth_, b.y, imageScale_ * wp->getDrawWidth(), imageScale_ * wp->getDrawHeight()};
             wp->drawInRect(context, r, keyAlpha(top));
         }
 }
