@@ -203,3 +203,64 @@ TEST_F(ProductSkinBundle, TheEditorShowsTheProductSkinAndADraggedCutoffDarkensTh
     EXPECT_EQ(view->removed(), kResultOk);
     view->release();
 }
+
+namespace {
+
+// The fundamental of a steady tone by autocorrelation over 100 Hz .. 1 kHz, refined between lags.
+double fundamentalHz(const std::vector<float>& x, size_t from, size_t n) {
+    const size_t lo = size_t(kRate / 1000.0), hi = size_t(kRate / 100.0);
+    std::vector<double> r(hi + 2, 0.0);
+    for (size_t lag = lo - 1; lag <= hi + 1; ++lag)
+        for (size_t i = from; i < from + n; ++i)
+            r[lag] += double(x[i]) * double(x[i + lag]);
+    size_t best = lo;
+    for (size_t lag = lo; lag <= hi; ++lag)
+        if (r[lag] > r[best])
+            best = lag;
+    const double a = r[best - 1], b = r[best], c = r[best + 1];
+    const double shift = (a - 2 * b + c) != 0.0 ? 0.5 * (a - c) / (a - 2 * b + c) : 0.0;
+    return kRate / (double(best) + shift);
+}
+
+double rms(const std::vector<float>& x, size_t from) {
+    double sum = 0.0;
+    for (size_t i = from; i < x.size(); ++i)
+        sum += double(x[i]) * double(x[i]);
+    return from < x.size() ? std::sqrt(sum / double(x.size() - from)) : 0.0;
+}
+
+}  // namespace
+
+// The keyboard below the pages, pressed with the server's pointer on middle C: the instrument
+// sounds 261.6 Hz while the button is held and falls silent after the release.
+TEST_F(ProductSkinBundle, APointerPressOnMiddleCOfTheKeyboardSoundsTheNoteUntilTheRelease) {
+    std::vector<float> audio;
+    render(20, audio);
+    IPlugView* view = instance.controller->createView("editor");
+    ASSERT_NE(view, nullptr);
+    view->setFrame(&frame);
+    ASSERT_EQ(view->attached(x.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    runLoop(300);
+    // Middle C: the fifteenth white key of the keyboard at (38, 456), 19 wide, low on the key.
+    const int cx = 38 + 14 * 19 + 9, cy = 456 + 46;
+    XTestFakeMotionEvent(x.display, -1, cx, cy, CurrentTime);
+    XTestFakeButtonEvent(x.display, 1, True, CurrentTime);
+    XSync(x.display, False);
+    runLoop(100);
+    AM_PNGCodec::write("skin-actual/bundle_keyboard_held.png", vexa_test::imageOfWords(capture(760, 512), 760, 512));
+    audio.clear();
+    render(40, audio);
+    const double hz = fundamentalHz(audio, audio.size() - kWindow - 1000, kWindow);
+    const double held = rms(audio, audio.size() - kWindow);
+    XTestFakeButtonEvent(x.display, 1, False, CurrentTime);
+    XSync(x.display, False);
+    runLoop(100);
+    render(400, audio);
+    const double after = rms(audio, audio.size() - kWindow);
+    std::printf("middle C by the pointer: %.2f Hz, rms %.4f held, %.6f after the release\n", hz, held, after);
+    EXPECT_NEAR(hz, 261.63, 1.0);
+    EXPECT_GT(held, 0.01);
+    EXPECT_LT(after, 1e-4);
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->release();
+}

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include "platform/AM_HeadlessWindow.h"
 #include "instrument/AM_OfflineRender.h"
 #include "plugin/AM_PluginGui.h"
+#include "controls/AM_View_Keyboard.h"
 #include "controls/AM_View_Knob.h"
 #include "controls/AM_View_Label.h"
 #include "engine/params/AM_ValueFormatters.h"
@@ -201,6 +204,9 @@ TEST(ProductSkin, EveryImageDecodesAtTheSizeItsControlsShowItAndNoControlDrawsTh
                 if (graphic == nullptr)
                     continue;
                 ++shown;
+                // A keyboard draws its key images at the size of one key (its own test checks them).
+                if (std::string(control->getTypeName()) == "KeyboardV2" && slot >= AM_KeyboardBase::kKeyWp)
+                    continue;
                 const AM_Rect b = control->getBounds();
                 EXPECT_EQ(graphic->getDrawWidth(), b.width) << control->getName() << " " << graphic->getName();
                 EXPECT_EQ(graphic->getDrawHeight(), b.height) << control->getName() << " " << graphic->getName();
@@ -441,6 +447,80 @@ TEST(ProductSkin, AUsersBrokenThemeOpensControlByControlAndLeavesTheProductSkinA
         EXPECT_NE(log.text().find(expected), std::string::npos) << expected << "\n" << log.text();
     for (const auto& [path, text] : before)
         EXPECT_EQ(contents(path), text) << path;
+}
+
+}  // namespace
+
+namespace {
+
+// The fundamental of a steady tone by autocorrelation over 100 Hz .. 1 kHz, refined between lags.
+double fundamentalHz(const std::vector<float>& x, double rate) {
+    const size_t lo = size_t(rate / 1000.0), hi = size_t(rate / 100.0), n = x.size() - hi;
+    std::vector<double> r(hi + 2, 0.0);
+    for (size_t lag = lo - 1; lag <= hi + 1; ++lag)
+        for (size_t i = 0; i < n; ++i)
+            r[lag] += double(x[i]) * double(x[i + lag]);
+    size_t best = lo;
+    for (size_t lag = lo; lag <= hi; ++lag)
+        if (r[lag] > r[best])
+            best = lag;
+    const double a = r[best - 1], b = r[best], c = r[best + 1];
+    const double shift = (a - 2 * b + c) != 0.0 ? 0.5 * (a - c) / (a - 2 * b + c) : 0.0;
+    return rate / (double(best) + shift);
+}
+
+double rms(const std::vector<float>& x) {
+    double sum = 0.0;
+    for (const float v : x)
+        sum += double(v) * double(v);
+    return x.empty() ? 0.0 : std::sqrt(sum / double(x.size()));
+}
+
+// The keyboard below the pages plays the instrument: its key images lie where the keys are, a
+// press on middle C sounds 261.6 Hz and the release lets it fall silent, at both scales.
+TEST(ProductSkin, TheKeyboardBelowThePagesPlaysMiddleCAndTheReleaseSilencesIt) {
+    for (const float scale : {1.0f, 2.0f}) {
+        SkinEditor editor(scale);
+        auto* keyboard = dynamic_cast<AM_View_KeyboardV2*>(editor.viewMan.getRootControl()->findControl("Keyboard"));
+        ASSERT_NE(keyboard, nullptr);
+        const AM_Rect b = keyboard->getBounds();
+        // Five octaves from C2 and the top C: the white key image's width 36 times over.
+        auto* wp = dynamic_cast<AM_PNGGraphic*>(keyboard->getGraphic(AM_KeyboardBase::kKeyWp));
+        ASSERT_NE(wp, nullptr);
+        ASSERT_TRUE(editor.viewMan.getImageLoader()->waitLoaded(wp));
+        EXPECT_FLOAT_EQ(wp->getDrawWidth() * 36.0f, b.width);
+        EXPECT_FLOAT_EQ(wp->getDrawHeight(), b.height);
+        const float white = b.width / 36.0f;
+        const vec2 middleC{b.x + 14.0f * white + white / 2.0f, b.y + b.height * 0.85f};
+        EXPECT_EQ(keyboard->keyAt(middleC), 60);
+
+        std::vector<float> left(1024), right(1024), tone;
+        auto render = [&](int32_t blocks, std::vector<float>* into) {
+            for (int32_t i = 0; i < blocks; ++i) {
+                editor.offline.renderBlock(left, right);
+                if (into != nullptr)
+                    into->insert(into->end(), left.begin(), left.end());
+            }
+        };
+        editor.offline.settle();
+        render(8, nullptr);
+        editor.headless->advanceTime(1000);
+        editor.headless->injectMouseDown(middleC.x * scale, middleC.y * scale, 1, 0);
+        editor.window->processPendingEvents();
+        render(16, nullptr);
+        render(8, &tone);
+        const double hz = fundamentalHz(tone, editor.offline.sampleRate());
+        EXPECT_NEAR(hz, 261.63, 1.0) << (scale > 1.0f ? "200 %" : "100 %");
+        EXPECT_GT(rms(tone), 0.01);
+        editor.headless->advanceTime(10);
+        editor.headless->injectMouseUp(middleC.x * scale, middleC.y * scale, 1, 0);
+        editor.window->processPendingEvents();
+        render(int32_t(editor.offline.sampleRate() * 3.0 / 1024.0), nullptr);
+        std::vector<float> after;
+        render(4, &after);
+        EXPECT_LT(rms(after), 1e-4) << "the release ends the note";
+        std::printf("middle C: %.2f Hz at %.0f %%, rms %.4f held, %.6f after the release\n", hz, scale * 100.0f, rms(tone), rms(after));
+    }
 }
 
 }  // namespace

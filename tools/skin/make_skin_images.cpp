@@ -10,6 +10,9 @@
 //   MeterBack.png         the output meter's track (120 x 10)
 //   MeterBar/N.png        N of 32 segments lit
 //   ButtonBack.png        a push button's face (30 x 22)
+//   KeyboardBack.png      the on-screen keyboard at rest: five octaves and the top C (684 x 54)
+//   Keys/key_*.png        each key of an octave held down, shaped around its neighbours; key_wp
+//                         a whole white key (19 x 54, black keys 11 x 35)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -224,13 +227,94 @@ bool buttonImages(const std::filesystem::path& images) {
     return save(*face, images / "ButtonBack.png");
 }
 
+// The keyboard's geometry as the keyboard control computes it from the key images: white keys
+// of the key image's width, black keys centred at these fractions of the octave, as deep as 65 %
+// of the keys' height.
+constexpr float kWhiteW = 19.0f, kKeyH = 54.0f, kBlackW = 11.0f, kBlackH = 35.0f;
+constexpr int32_t kWhiteKeys = 36;
+constexpr float kBlackCentre[5] = {0.13f, 0.3f, 0.55f, 0.71f, 0.87f};
+constexpr int32_t kWhiteSemitone[7] = {0, 2, 4, 5, 7, 9, 11};
+constexpr int32_t kBlackSemitone[5] = {1, 3, 6, 8, 10};
+const char* const kKeyNames[12] = {"key_cp", "key_csp", "key_dp", "key_dsp", "key_ep", "key_fp",
+                                   "key_fsp", "key_gp", "key_gsp", "key_ap", "key_asp", "key_hp"};
+
+float blackLeft(int32_t j) { return kBlackCentre[j] * 7.0f * kWhiteW - kBlackW / 2.0f; }
+
+// A white key from x (its left edge in the image) with its top cut away where black keys of the
+// octave lie over it (octave-relative x of the key: left); a whole key (the top C) keeps its top.
+void whiteKey(AM_Context& c, float x, float left, Rgba top, Rgba bottom, bool whole = false) {
+    DomeShader shade(0.0f, kKeyH * kScale, top, bottom);
+    c.setPaintRGBA(1, 1, 1, 1);
+    const AM_Rect lower{x + 0.5f, kBlackH, kWhiteW - 1.0f, kKeyH - kBlackH - 0.5f};
+    const std::vector<vec2> low{{lower.x, lower.y}, {lower.right(), lower.y}, {lower.right(), lower.bottom()}, {lower.x, lower.bottom()}};
+    c.fillPolygon(low.data(), int32_t(low.size()), &shade);
+    // The upper part: the key's width less the black keys that reach into it.
+    float from = left + 0.5f, to = left + kWhiteW - 0.5f;
+    for (int32_t j = 0; j < 5 && !whole; ++j) {
+        const float b0 = blackLeft(j), b1 = b0 + kBlackW;
+        if (b1 > from && b0 < to) {
+            if (b0 <= from + 0.01f)
+                from = std::max(from, b1);
+            else
+                to = std::min(to, b0);
+        }
+    }
+    if (to > from) {
+        const float x0 = x + (from - left), x1 = x + (to - left);
+        const std::vector<vec2> up{{x0, 0.0f}, {x1, 0.0f}, {x1, kBlackH + 0.5f}, {x0, kBlackH + 0.5f}};
+        c.fillPolygon(up.data(), int32_t(up.size()), &shade);
+    }
+}
+
+void blackKey(AM_Context& c, float x, Rgba top, Rgba bottom) {
+    c.setPaintRGBA(0, 0, 0, 0.45f);
+    c.fillRoundedRect(AM_Rect{x, 0.0f, kBlackW, kBlackH + 1.0f}, 1.5f);
+    DomeShader shade(0.0f, kBlackH * kScale, top, bottom);
+    const std::vector<vec2> body{{x + 1.0f, 0.0f}, {x + kBlackW - 1.0f, 0.0f}, {x + kBlackW - 1.0f, kBlackH - 1.0f}, {x + 1.0f, kBlackH - 1.0f}};
+    c.setPaintRGBA(1, 1, 1, 1);
+    c.fillPolygon(body.data(), int32_t(body.size()), &shade);
+}
+
+constexpr Rgba kIvoryTop{0.93f, 0.93f, 0.91f, 1}, kIvoryBottom{0.80f, 0.80f, 0.78f, 1};
+constexpr Rgba kEbonyTop{0.20f, 0.21f, 0.23f, 1}, kEbonyBottom{0.06f, 0.06f, 0.07f, 1};
+constexpr Rgba kHeldTop{1.0f, 0.78f, 0.52f, 1}, kHeldBottom{1.0f, 0.604f, 0.180f, 1};
+constexpr Rgba kHeldBlackTop{0.85f, 0.50f, 0.15f, 1}, kHeldBlackBottom{0.55f, 0.30f, 0.06f, 1};
+
+bool keyboardImages(const std::filesystem::path& images) {
+    const float width = kWhiteW * float(kWhiteKeys);
+    auto back = canvas(width, kKeyH);
+    back->setPaintRGBA(0.05f, 0.06f, 0.07f, 1);
+    back->fillRect(AM_Rect{0, 0, width, kKeyH});
+    for (int32_t i = 0; i < kWhiteKeys; ++i)
+        whiteKey(*back, float(i) * kWhiteW, float(i % 7) * kWhiteW, kIvoryTop, kIvoryBottom, i == kWhiteKeys - 1);
+    // The top C stands alone: no black key to its right.
+    for (int32_t octave = 0; octave < kWhiteKeys / 7; ++octave)
+        for (int32_t j = 0; j < 5; ++j)
+            blackKey(*back, float(octave) * 7.0f * kWhiteW + blackLeft(j), kEbonyTop, kEbonyBottom);
+    bool ok = save(*back, images / "KeyboardBack.png");
+    for (int32_t w = 0; w < 7; ++w) {
+        auto key = canvas(kWhiteW, kKeyH);
+        whiteKey(*key, 0.0f, float(w) * kWhiteW, kHeldTop, kHeldBottom);
+        ok = save(*key, images / "Keys" / (std::string(kKeyNames[kWhiteSemitone[w]]) + ".png")) && ok;
+    }
+    for (int32_t j = 0; j < 5; ++j) {
+        auto key = canvas(kBlackW, kBlackH);
+        blackKey(*key, 0.0f, kHeldBlackTop, kHeldBlackBottom);
+        ok = save(*key, images / "Keys" / (std::string(kKeyNames[kBlackSemitone[j]]) + ".png")) && ok;
+    }
+    // The top C: a white key with nothing cut away.
+    auto whole = canvas(kWhiteW, kKeyH);
+    whiteKey(*whole, 0.0f, 0.0f, kHeldTop, kHeldBottom, true);
+    return save(*whole, images / "Keys" / "key_wp.png") && ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::filesystem::path images = argc > 1 ? argv[1] : "data/Images";
     std::error_code ec;
-    for (const char* folder : {"KnobRing", "KnobRingBipolar", "SwitchPointer", "MeterBar"})
+    for (const char* folder : {"KnobRing", "KnobRingBipolar", "SwitchPointer", "MeterBar", "Keys"})
         std::filesystem::remove_all(images / folder, ec);
-    const bool ok = knobImages(images) && switchImages(images) && meterImages(images) && buttonImages(images);
+    const bool ok = knobImages(images) && switchImages(images) && meterImages(images) && buttonImages(images) && keyboardImages(images);
     return ok ? 0 : 1;
 }

@@ -16,6 +16,14 @@ PAGES_Y = HEADER_H + TABS_H + 2
 PAGES_H = EDITOR_H - PAGES_Y
 CELL_W, CELL_H, MODULE_TITLE_H = 50, 50, 14
 COLUMNS = (EDITOR_W - 10) // CELL_W
+# The on-screen keyboard below every page: five octaves and the top C of 19-unit white keys
+# (the key images of make_skin_images.cpp), centred at the foot of the pages pane; the pages'
+# controls end above it.
+KEYBOARD_W, KEYBOARD_H = 36 * 19, 54
+KEYBOARD_X, KEYBOARD_Y = (EDITOR_W - KEYBOARD_W) // 2, PAGES_H - KEYBOARD_H - 2
+ALL_PAGES_MASK = "3F"
+KEY_GRAPHICS = ["key_wp", "key_cp", "key_csp", "key_dp", "key_dsp", "key_ep", "key_fp",
+                "key_fsp", "key_gp", "key_gsp", "key_ap", "key_asp", "key_hp"]
 
 PAGES = [
     ("Oscillators", "VexaKT_Osc.txt", ["OSC1", "OSC2", "Noise1"]),
@@ -54,6 +62,11 @@ def graphic_lines():
     out = []
     for name, kind, _ in GRAPHICS + [(BIPOLAR_RING, "multi", None)] + [(n, k, None) for n, k, _ in METER_GRAPHICS]:
         out.append(f"GRAPHIC name='{name}' path='0' type='{kind}'")
+        out.append(f"GR_PROPERTY graphic='{name}' name='scale' id='0' value='2'")
+    out.append("GRAPHIC name='KeyboardBack' path='0' type='png'")
+    out.append("GR_PROPERTY graphic='KeyboardBack' name='scale' id='0' value='2'")
+    for name in KEY_GRAPHICS:
+        out.append(f"GRAPHIC name='{name}' path='0' type='png' filename='Keys/{name}.png'")
         out.append(f"GR_PROPERTY graphic='{name}' name='scale' id='0' value='2'")
     for name, _, uses in GRAPHICS:
         for control_type, slot in uses:
@@ -155,8 +168,8 @@ def page_script(title, index, modules, params):
         out.append(f"CONTROL type='StaticText' name='{head}' bounds='6 6 300 14' parent='Pages' layerMask='{mask}'")
         out.append(prop(head, "text", title))
         out.append(prop(head, "colour", "vx accent", 1))
-    if y > PAGES_H:
-        sys.exit(f"page {title} needs {y} pixels, {PAGES_H} are there")
+    if y > KEYBOARD_Y:
+        sys.exit(f"page {title} needs {y} pixels, {KEYBOARD_Y} are there above the keyboard")
     return "\n".join(out) + "\n"
 
 
@@ -169,11 +182,19 @@ def main_script():
         prop("VexaKT", "colour", "vx panel"),
         f"CONTROL type='Pane' name='Header' bounds='0 0 {EDITOR_W} {HEADER_H}' parent='VexaKT' layerMask='1'",
         prop("Header", "colour", "vx header"),
-        "CONTROL type='Label' name='Preset Name' bounds='12 10 300 22' parent='Header' layerMask='1'",
-        "PARAMETER control='Preset Name' port='Text' module='PCore' parameter='PFile'",
-        prop("Preset Name", "colour", "vx caption", 1),
-        prop("Preset Name", "FontSize", "14"),
-        prop("Preset Name", "labelTextAlignment", "0"),
+        # The preset's name at rest, the touched control's value for a while after a touch.
+        "CONTROL type='InfoDisplay' name='Info' bounds='12 8 300 40' parent='Header' layerMask='1'",
+        prop("Info", "colour", "vx header", 0),
+        prop("Info", "colour", "vx border", 1),
+        prop("Info", "colour", "vx caption", 2),
+        # The skin and display menu: skin, editor size, text antialiasing, graphics gamma.
+        "CONTROL type='GSwitch' name='Display Menu' bounds='400 13 16 16' parent='Header' layerMask='1'",
+        prop("Display Menu", "colour", "vx page", 0),
+        prop("Display Menu", "colour", "vx accent", 1),
+        "CONTROL type='Label' name='Display Menu Caption' bounds='383 36 50 12' parent='Header' layerMask='1'",
+        prop("Display Menu Caption", "colour", "vx caption", 1),
+        prop("Display Menu Caption", "FontSize", "8"),
+        prop("Display Menu Caption", "labeltext", "Display"),
     ]
     for name, x, command, text in (("Previous Preset", 320, "70507276", "<"), ("Next Preset", 356, "704E7874", ">")):
         out += [
@@ -213,8 +234,35 @@ def main_script():
         prop("Page Tabs", "colour", "vx accent", 3),
         prop("Page Tabs", "colour", "vx header", 4),
         "PARAMETER control='Page Tabs' port='integer' module='VMas' parameter='Pn3'",
+        f"CONTROL type='KeyboardV2' name='Keyboard' bounds='{KEYBOARD_X} {KEYBOARD_Y} {KEYBOARD_W} {KEYBOARD_H}' parent='Pages' layerMask='{ALL_PAGES_MASK}'",
+        "PARAMETER control='Keyboard' port='InternalKey' module='VCC' parameter='RNote'",
+        "PARAMETER control='Keyboard' port='InternalVel' module='VCC' parameter='RVel'",
+        "PARAMETER control='Keyboard' port='KeyPressed' module='VCC' parameter='KeyP'",
+        prop("Keyboard", "graphic", "KeyboardBack", 0),
+        *[prop("Keyboard", "graphic", name, 3 + i) for i, name in enumerate(KEY_GRAPHICS)],
     ]
     out += [f"INCLUDE filename='{file}'" for _, file, _ in PAGES]
+    return "\n".join(out) + "\n"
+
+
+def preferences_script():
+    """The settings page's preferences list, read after the skin: the editor's own preferences
+    in sections of their own, below the page's title and above the keyboard."""
+    settings = next(i for i, (title, _, _) in enumerate(PAGES) if title == "Settings")
+    name = "Preferences"
+    out = [
+        "// VexaKT: the preferences on the settings page.",
+        f"CONTROL type='PreferencesMenu' name='{name}' bounds='6 24 {EDITOR_W - 12} {KEYBOARD_Y - 30}' parent='Pages' layerMask='{1 << settings:X}'",
+        *[prop(name, "colour", colour, slot) for slot, colour in enumerate(
+            ["vx header", "vx border", "vx caption", "vx page", "vx border",  # value field, list
+             "vx header", "vx accent", "vx header", "vx accent", "vx caption"])],  # scroll bar, headers, names
+        prop(name, "FontSize", "10"),
+        prop(name, "headerWidth", str(EDITOR_W - 40)),
+        prop(name, "propertyNameWidth", "260"),
+        prop(name, "valueWidth", "200"),
+        prop(name, "PreferenceDisplayName", "DefaultUISize->Editor Size"),
+        prop(name, "PreferenceDisplayName", "DefaultSkin->Skin"),
+    ]
     return "\n".join(out) + "\n"
 
 
@@ -229,6 +277,7 @@ def main():
     (scripts / "VexaKT.txt").write_text(main_script())
     for i, (title, file, modules) in enumerate(PAGES):
         (scripts / file).write_text(page_script(title, i, modules, params))
+    (scripts / "PreferencesMenu.txt").write_text(preferences_script())
 
 
 if __name__ == "__main__":
