@@ -12,6 +12,7 @@
 #include "gui/AM_View_Interface.h"
 #include "gui/AM_View_ControlsRegistrar.h"
 #include "presets/AM_PresetViews.h"
+#include "soundsets/AM_ArchiveReceiver.h"
 #include "views/AM_Views.h"
 
 namespace AM_PluginGui {
@@ -43,6 +44,7 @@ void prepare() {
     AM_Views::registerControlTypes(registrar);
     AM_Editors::registerControlTypes(registrar);
     AM_PresetViews::registerControlTypes(registrar);
+    AM_SoundSets::registerControlTypes();
     for (const Registration& registration : s.extra)
         registration(registrar);
 }
