@@ -101,6 +101,13 @@ TEST(MultiStage, PointDragsByEditingMode) {
         EXPECT_NEAR(f.engine().points[4].time, 6.5f, 1e-4);
         EXPECT_NEAR(f.engine().points[16].time, 18.5f, 1e-4);
     }
+    {  // Mode 2 with control: the point moves, and stops at its neighbour.
+        StageFixture f;
+        f.setMode(2);
+        f.drag(StageFixture::at(3, 0), StageFixture::at(5.5f, 0.25f), AM_ViewControl::kControl);
+        EXPECT_FLOAT_EQ(f.engine().points[3].time, 4.0f);
+        EXPECT_NEAR(f.engine().points[3].value, 0.25f, 1e-5);
+    }
     {  // Mode 2: a drag draws the values of the points it passes.
         StageFixture f;
         f.setMode(2);
@@ -274,10 +281,9 @@ TEST(MultiStageDrawing, TheEnvelopeAtComputedPoints) {
         EXPECT_GT(px(15, 62) & 0xFF, px(15, 56) & 0xFF) << scale;
         EXPECT_EQ(px(15, 40), 0u) << scale;
         EXPECT_EQ(px(25, 32), 0xFF0000u) << scale;  // the dot of point 1
-        if (scale == 1.0f) {
-            Editor::savePng(*context, "multistage");
-            EXPECT_EQ(vexa_test::compareWithGuiReference(vexa_test::imageOf(*context), "editors", "multistage"), "");
-        }
+        const std::string reference = scale == 1.0f ? "multistage" : "multistage_x2";
+        Editor::savePng(*context, reference);
+        EXPECT_EQ(vexa_test::compareWithGuiReference(vexa_test::imageOf(*context), "editors", reference), "");
     }
 }
 

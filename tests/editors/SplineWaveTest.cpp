@@ -210,10 +210,9 @@ TEST(SplineWaveDrawing, TheArchesAtComputedPoints) {
         EXPECT_TRUE(lit(22.5f, 35) || lit(22.5f, 34) || lit(22.5f, 36)) << scale;
         EXPECT_TRUE(lit(122.5f, 35) || lit(122.5f, 34) || lit(122.5f, 36)) << scale;
         EXPECT_FALSE(lit(60, 80)) << scale;
-        if (scale == 1.0f) {
-            Editor::savePng(*context, "splinewave");
-            EXPECT_EQ(vexa_test::compareWithGuiReference(vexa_test::imageOf(*context), "editors", "splinewave"), "");
-        }
+        const std::string reference = scale == 1.0f ? "splinewave" : "splinewave_x2";
+        Editor::savePng(*context, reference);
+        EXPECT_EQ(vexa_test::compareWithGuiReference(vexa_test::imageOf(*context), "editors", reference), "");
     }
 }
 
