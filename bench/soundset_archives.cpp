@@ -2,7 +2,9 @@
 // about linearly, although every commit of 100 files rewrites the archive written so far),
 // unpacking an archive of 10,000 entries, and the memory that unpacking one large entry takes
 // (500 MB). A short run (--benchmark_min_time below 0.5) unpacks 1,000 entries and 32 MB. The
-// folders and archives are generated once per size; the file system's cache is warm.
+// folders and archives are generated once per size; the file system's cache is warm. Installing
+// an archive of 1,000 presets into empty product folders, and installing it again over itself,
+// which must read no entry's content (the receipt's time window and revision recognise the files).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -15,6 +17,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/AM_Settings.h"
+#include "soundsets/AM_FileArchive.h"
+#include "soundsets/AM_Install.h"
 #include "soundsets/AM_Pack.h"
 #include "soundsets/AM_Unpack.h"
 
@@ -201,9 +206,73 @@ void BM_UnpackLargeEntry(benchmark::State& state) {
 }
 BENCHMARK(BM_UnpackLargeEntry)->Unit(benchmark::kMillisecond);
 
+// A sound set of 1,000 presets and a product data folder inside the scratch folder.
+struct InstallSet {
+    fs::path archive, data;
+};
+const InstallSet& installSet() {
+    static const InstallSet set = [] {
+        InstallSet made{scratch().path() / "Install.ovra-soundset", scratch().path() / "VexaKT.data"};
+        fs::create_directories(made.data / "Data");
+        AM_Platform::writeSetting(AM_Platform::SettingsScope::CurrentUser, "Software\\OVRA\\VexaKT", "DataPath",
+                                  made.data.string());
+        int error = 0;
+        zip_t* archive = zip_open(made.archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        static const std::string config =
+            R"({"type":"ovra-soundset","manufacturer":"Ovra","main_product":"VexaKT","sub_product":["VexaKT"],)"
+            R"("title":"Install","revision":1})";
+        zip_file_add(archive, "config.json", zip_source_buffer(archive, config.data(), config.size(), 0), 0);
+        static std::vector<std::string> bodies;
+        bodies.reserve(1000);
+        for (int i = 0; i < 1000; ++i) {
+            bodies.push_back("/*@Meta\nBank:\n'B'\n\nAuthor:\n'A'\n*/\n#AM=VexaKT\n#cm=main\n" + std::string(2000, 'x') +
+                             std::to_string(i));
+            const std::string name = "Presets/VexaKT/Bank " + std::to_string(i / 100) + "/P" + std::to_string(i) + ".h2p";
+            zip_file_add(archive, name.c_str(), zip_source_buffer(archive, bodies.back().data(), bodies.back().size(), 0),
+                         0);
+        }
+        zip_close(archive);
+        return made;
+    }();
+    return set;
+}
+
+bool installOnce() {
+    auto progress = SharedProgress::create();
+    auto context = InstallThreadContext::create();
+    context->overwriteMode = Backup;
+    context->productIdentity = {"Ovra", "VexaKT", "VexaKT", true};
+    return runInstall({installSet().archive}, progress, context, nullptr);
+}
+
+void BM_InstallPresets(benchmark::State& state) {
+    const InstallSet& set = installSet();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ignored;
+        fs::remove_all(set.data / "UserPresets", ignored);
+        fs::remove_all(set.data / "Receipts", ignored);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(installOnce());
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_InstallPresets)->Unit(benchmark::kMillisecond);
+
+void BM_ReinstallPresets(benchmark::State& state) {
+    installOnce();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(installOnce());
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_ReinstallPresets)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The settings that name the product's data folder go into a home folder of the benchmark's own.
+    setenv("HOME", scratch().path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (scratch().path() / ".config").c_str(), 1);
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--benchmark_min_time=", 21) == 0 && std::atof(argv[i] + 21) < 0.5) {
             gLargeEntryBytes = uint64_t(32) << 20;
