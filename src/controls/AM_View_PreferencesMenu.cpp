@@ -254,8 +254,9 @@ void AM_View_PreferencesMenu::receiveMessage(AM_Object* sender, int32_t message,
         invalidate();
         return;
     }
-    // A page that is visible when its script has been read lists the preferences at once.
-    if (message == AM_ViewMessage::kLayoutLoaded && isVisible(true)) {
+    // A page that is visible when its script has been read lists the preferences at once, and
+    // so does a page that a pane's tab brings to the front.
+    if ((message == AM_ViewMessage::kLayoutLoaded || message == AM_ViewMessage::kPaneLayerChanged) && isVisible(true)) {
         rebuildGroups();
         updateLayout();
         invalidate();
