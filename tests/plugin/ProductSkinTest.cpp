@@ -10,10 +10,12 @@
 #include <memory>
 #include <vector>
 #include <map>
+#include <set>
 #include <string>
 
 #include "engine/objects/ParamInfo.h"
 #include "gui/AM_AGG_ViewMan.h"
+#include "gui/AM_BuiltInSkin.h"
 #include "gui/AM_GuiScale.h"
 #include "gui/AM_LayoutScript.h"
 #include "gui/AM_View_Pane.h"
@@ -29,6 +31,7 @@
 #include "controls/AM_View_Keyboard.h"
 #include "controls/AM_View_Knob.h"
 #include "controls/AM_View_Label.h"
+#include "controls/AM_View_PreferencesMenu.h"
 #include "engine/params/AM_ValueFormatters.h"
 #include "gui/AM_Menu.h"
 #include "gui/AM_PortRecord.h"
@@ -308,15 +311,15 @@ bool overlaps(const AM_Rect& a, const AM_Rect& b) {
     return std::min(a.right(), b.right()) - std::max(a.x, b.x) > 0.01f && std::min(a.bottom(), b.bottom()) - std::max(a.y, b.y) > 0.01f;
 }
 
-TEST(ProductSkin, EveryPageFitsItsPaneAndItsCaptionsAtBothScales) {
-    for (const float scale : {1.0f, 2.0f}) {
+TEST(ProductSkin, EveryPageFitsItsPaneAndItsCaptionsAtEveryScale) {
+    for (const float scale : {0.7f, 1.0f, 2.0f}) {
         SkinEditor editor(scale);
         AM_View_Pane* pages = editor.pages();
         ASSERT_NE(pages, nullptr);
         ASSERT_EQ(pages->getNumLayers(), 6);
         EXPECT_EQ(editor.headless->getWidth(), int32_t(760 * scale));
         for (int32_t page = 0; page < pages->getNumLayers(); ++page) {
-            const std::string what = std::string(pages->getLayerName(page)) + (scale > 1.0f ? " at 200 %" : " at 100 %");
+            const std::string what = std::string(pages->getLayerName(page)) + " at " + std::to_string(int(scale * 100.0f + 0.5f)) + " %";
             // The page chosen by a press on its tab.
             editor.click(760.0f / 6.0f * (float(page) + 0.5f), 66.0f);
             EXPECT_EQ(pages->getCurrentLayer(), page) << what;
@@ -356,7 +359,7 @@ TEST(ProductSkin, EveryPageFitsItsPaneAndItsCaptionsAtBothScales) {
                 EXPECT_EQ(inked, 0) << what << ": the caption of " << c->getName() << " runs over its bounds";
             }
             std::filesystem::create_directories("skin-actual");
-            std::string file = std::string("skin-actual/page") + std::to_string(page) + (scale > 1.0f ? "_200.png" : "_100.png");
+            std::string file = std::string("skin-actual/page") + std::to_string(page) + "_" + std::to_string(int(scale * 100.0f + 0.5f)) + ".png";
             AM_PNGCodec::write(file, vexa_test::imageOfWords(editor.headless->screen(), editor.headless->getWidth(), editor.headless->getHeight()));
         }
     }
@@ -521,6 +524,126 @@ TEST(ProductSkin, TheKeyboardBelowThePagesPlaysMiddleCAndTheReleaseSilencesIt) {
         EXPECT_LT(rms(after), 1e-4) << "the release ends the note";
         std::printf("middle C: %.2f Hz at %.0f %%, rms %.4f held, %.6f after the release\n", hz, scale * 100.0f, rms(tone), rms(after));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The preferences list of the settings page lists the editor's own preferences, and "Graphics
+// Gamma" chosen in it redraws the skin's images darker.
+TEST(ProductSkin, TheSettingsPageListsThePreferencesAndItsGraphicsGammaDarkensTheImages) {
+    SkinEditor editor(1.0f);
+    editor.click(760.0f / 6.0f * 5.5f, 66.0f);
+    auto* menu = dynamic_cast<AM_View_PreferencesMenu*>(editor.viewMan.getRootControl()->findControl("Preferences"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(editor.pages()->getCurrentLayer(), 5);
+    const AM_Rect field = menu->getValueField("Graphics Gamma");
+    ASSERT_GT(field.width, 0.0f) << "the page lists Graphics Gamma";
+    EXPECT_GT(menu->getValueField("DefaultUISize").width, 0.0f);
+    // The master knob in the header: its body's pixels before and after.
+    auto inkOfMaster = [&] {
+        // A new gamma loads the images again: the knob's are waited for.
+        for (const char* name : {"KnobBody", "KnobRing", "KeyboardBack"})
+            for (AM_PNGGraphic* image : imagesOf(editor.viewMan.findGraphic(name)))
+                EXPECT_TRUE(editor.viewMan.getImageLoader()->waitLoaded(image)) << name;
+        editor.viewMan.redrawAll();
+        editor.viewMan.onTimer();
+        int64_t sum = 0;
+        for (int32_t y = 8; y < 34; ++y)
+            for (int32_t x = 705; x < 731; ++x) {
+                const uint32_t p = editor.screen(x, y);
+                sum += int64_t(p >> 16 & 0xFF) + int64_t(p >> 8 & 0xFF) + int64_t(p & 0xFF);
+            }
+        return sum;
+    };
+    const int64_t before = inkOfMaster();
+    editor.viewMan.getHeadlessMenuAnswers().queueChoice("darker");
+    const vec2 point{menu->getBounds().x + field.x + field.width / 2, menu->getBounds().y + field.y + field.height / 2};
+    editor.headless->advanceTime(1000);
+    editor.headless->injectMouseDown(point.x, point.y, 1, 0);
+    editor.window->processPendingEvents();
+    editor.headless->injectMouseUp(point.x, point.y, 1, 0);
+    editor.window->processPendingEvents();
+    EXPECT_EQ(editor.viewMan.getGraphicsGamma(), 4);
+    const int64_t after = inkOfMaster();
+    std::printf("master knob ink: %lld before, %lld with the darker gamma\n", static_cast<long long>(before), static_cast<long long>(after));
+    EXPECT_LT(after, before * 95 / 100);
+    EXPECT_GT(editor.screen(45, 505) & 0xFF, 0x80u) << "the keyboard is drawn again with the new gamma";
+    std::filesystem::create_directories("skin-actual");
+    AM_PNGCodec::write("skin-actual/settings_darker_100.png",
+                       vexa_test::imageOfWords(editor.headless->screen(), editor.headless->getWidth(), editor.headless->getHeight()));
+}
+
+}  // namespace
+
+namespace {
+
+// Every control a line names (a PROPERTY, a PARAMETER, a parent or a pane a selector drives)
+// stands earlier in the scripts as they are read: the main skin with its pages in order, then
+// the preferences list.
+TEST(ProductSkin, EveryControlALineNamesStandsEarlierInTheScripts) {
+    std::vector<std::filesystem::path> order{kScripts / "VexaKT.txt"};
+    for (size_t i = 0; i < order.size(); ++i) {
+        std::ifstream in(order[i]);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("INCLUDE filename='", 0) == 0)
+                order.push_back(kScripts / line.substr(18, line.find('\'', 18) - 18));
+    }
+    order.push_back(kScripts / "PreferencesMenu.txt");
+    const auto value = [](const std::string& line, const std::string& key) -> std::string {
+        const size_t at = line.find(" " + key + "='");
+        if (at == std::string::npos)
+            return {};
+        const size_t from = at + key.size() + 3;
+        return line.substr(from, line.find('\'', from) - from);
+    };
+    std::set<std::string> defined;
+    int32_t checked = 0;
+    for (const auto& file : order) {
+        std::ifstream in(file);
+        ASSERT_TRUE(in) << file;
+        for (std::string line; std::getline(in, line);) {
+            std::vector<std::string> named;
+            if (line.rfind("CONTROL ", 0) == 0) {
+                if (!value(line, "parent").empty())
+                    named.push_back(value(line, "parent"));
+            } else if (line.rfind("PROPERTY ", 0) == 0 || line.rfind("PARAMETER ", 0) == 0) {
+                named.push_back(value(line, "control"));
+                const std::string property = value(line, "name");
+                if (property == "clientpane" || property == "masterTable" || property.rfind("linkedControl", 0) == 0)
+                    named.push_back(value(line, "value"));
+            }
+            for (const std::string& name : named) {
+                ++checked;
+                EXPECT_TRUE(defined.count(name) != 0) << file.filename() << ": " << line;
+            }
+            if (line.rfind("CONTROL ", 0) == 0) {
+                EXPECT_TRUE(defined.insert(value(line, "name")).second) << "a second control named " << value(line, "name");
+            }
+        }
+    }
+    EXPECT_GT(checked, 1000);
+}
+
+// Without the data folder the editor opens the built-in skin with its warning, at its own size.
+TEST(ProductSkin, WithoutTheDataFolderTheBuiltInSkinOpensWithItsWarning) {
+    AM_PluginGui::prepare();
+    vexa_test::TempFolder empty("vexa-no-data");
+    AM_OfflineRender offline;
+    vexa_test::EngineViewInterface viewInterface(offline);
+    AM_AGG_ViewMan viewMan(&viewInterface, &viewInterface, nullptr, nullptr);
+    viewMan.setPath(AM_ViewMan::kScriptsFolder, empty.path() / "Scripts");
+    viewMan.setPath(AM_ViewMan::kImagesFolder, empty.path() / "Images");
+    vexa_test::LogCapture log;
+    AM_Rect rect;
+    ASSERT_TRUE(viewMan.initialize(rect));
+    EXPECT_TRUE(viewMan.isOnBuiltInSkin());
+    EXPECT_TRUE(log.has(AM_BuiltInSkin::kWarning)) << log.text();
+    EXPECT_EQ(viewMan.getRootControl()->findControl("Keyboard"), nullptr);
+    EXPECT_EQ(viewMan.getRootControl()->findControl("Preferences"), nullptr) << "no preferences list over the built-in skin";
+    EXPECT_GT(rect.width, 0.0f);
+    viewMan.beforeDelete();
 }
 
 }  // namespace

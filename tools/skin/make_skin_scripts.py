@@ -260,8 +260,14 @@ def preferences_script():
         prop(name, "headerWidth", str(EDITOR_W - 40)),
         prop(name, "propertyNameWidth", "260"),
         prop(name, "valueWidth", "200"),
+        prop(name, "AddToGroup", "AudioPrefs->Audio and MIDI"),
+        prop(name, "AddToGroup", "AllViews->Display"),
+        prop(name, "AddToGroup", "All->Editor"),
         prop(name, "PreferenceDisplayName", "DefaultUISize->Editor Size"),
         prop(name, "PreferenceDisplayName", "DefaultSkin->Skin"),
+        prop(name, "PreferenceDisplayName", "BaseLatencyBuffer16->Base Latency of 16 Samples"),
+        prop(name, "PreferenceDisplayName", "SmoothMidiCtrls->Smooth MIDI Controllers"),
+        prop(name, "PreferenceDisplayName", "MouseWheel Raster->Mouse Wheel in Steps"),
     ]
     return "\n".join(out) + "\n"
 
