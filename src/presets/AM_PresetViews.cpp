@@ -1,6 +1,7 @@
 #include "presets/AM_PresetViews.h"
 
 #include "controls/AM_Controls.h"
+#include "engine/objects/ParamInfo.h"
 #include "foundation/AM_Log.h"
 #include "gui/AM_ViewHooks.h"
 #include "gui/AM_ViewMan.h"
@@ -14,12 +15,16 @@ namespace {
 class PresetListHooks : public AM_PresetListHooks {
 public:
     ModulePresetList* createList(AM_View_Interface* viewInterface, const char* typeName, const char* moduleShortName, int32_t kind,
-                                 uint32_t nameLimit, const ParamInfo*) override {
+                                 uint32_t nameLimit, const ParamInfo* linked) override {
         AM_ViewMan* viewMan = viewInterface != nullptr ? viewInterface->getViewMan() : nullptr;
         if (viewMan == nullptr || typeName == nullptr)
             return nullptr;
-        return AM_PresetManager::instance().createModulePresetList(viewMan, typeName, moduleShortName != nullptr ? moduleShortName : "",
-                                                                   kind, static_cast<int32_t>(nameLimit));
+        ModulePresetList* list = AM_PresetManager::instance().createModulePresetList(
+            viewMan, typeName, moduleShortName != nullptr ? moduleShortName : "", kind, static_cast<int32_t>(nameLimit));
+        // A tuning list loads its tables into the parameter it was made for.
+        if (list != nullptr && linked != nullptr)
+            list->setTuneParameter(linked->ParamID);
+        return list;
     }
     void destroyList(ModulePresetList* list) override { delete list; }
     std::string getCurrentPresetName(ModulePresetList* list) override { return list != nullptr ? list->getCurrentPresetName() : ""; }

@@ -4,6 +4,7 @@
 
 #include "controls/AM_Controls.h"
 #include "gui/AM_ViewHooks.h"
+#include "gui/AM_ViewManInternal.h"
 #include "guisupport/EditorHarness.h"
 #include "presets/AM_PresetViews.h"
 
@@ -18,6 +19,7 @@ protected:
         fs::create_directories(data_.path() / "VexaKT.data" / "Data");
         ASSERT_TRUE(SSetDataPath(data_.path() / "VexaKT.data", "VexaKT"));
         Product::writePreset(data_.path() / "VexaKT.data" / "Presets" / "VexaKT" / "Bass" / "Sub.h2p");
+        Product::writePreset(data_.path() / "VexaKT.data" / "Presets" / "VexaKT" / "Bass" / "Two.h2p", "Bob");
         AM_PresetViews::registerControlTypes(AM_View_ControlsRegistrar::get());
     }
     void TearDown() override {
@@ -78,6 +80,34 @@ TEST_F(PresetEditor, TheHooksMakeTheListsThatTheEditorFindsAndClosingReleasesThe
     EXPECT_TRUE(library->impl()->delegates().empty());
     EXPECT_FALSE(viewMan.isTimerClient(library->impl()));
     EXPECT_TRUE(viewMan.isPresetScanRunning());
+}
+
+TEST_F(PresetEditor, TheNextAndPreviousCommandsStepTheListOnTheRealEngine) {
+    vexa_test::EditorHarness editor(kSkin);
+    copyScripts(editor);
+    AM_ViewMan& viewMan = editor.viewMan();
+    ModulePresetList* list = editor.viewInterface().addPresetListener("Presets", "PCore", 0, 64);
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < 1000 && viewMan.isPresetScanRunning(); ++i) {
+        editor.tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(viewMan.isPresetScanRunning());
+    // The sub-folders of the library's roots, as the folder pane's first rebuild makes them.
+    list->updateFolderTree();
+    const fs::path bass = data_.path() / "VexaKT.data" / "Presets" / "VexaKT" / "Bass";
+    ASSERT_TRUE(list->loadPresetFile(bass / "Sub.h2p"));
+    // The engine holds the loaded preset's name, as the host and the browser read it back.
+    char name[256] = "";
+    ModulePresetList::getPresetnameFromState(&viewMan, name);
+    EXPECT_STREQ(name, "Sub");
+    ASSERT_TRUE(viewMan.executeCommand(AM_commandCode("pNxt"), nullptr));
+    EXPECT_EQ(list->getCurrentPresetName(), "Two");
+    ModulePresetList::getPresetnameFromState(&viewMan, name);
+    EXPECT_STREQ(name, "Two");
+    ASSERT_TRUE(viewMan.executeCommand(AM_commandCode("pPrv"), nullptr));
+    EXPECT_EQ(list->getCurrentPresetName(), "Sub");
+    editor.viewInterface().releasePresetListeners();
 }
 
 }  // namespace
