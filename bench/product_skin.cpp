@@ -1,10 +1,12 @@
 // Cost of the product skin on the instrument with a headless window: opening the editor to its
-// first presented frame, a full redraw of the busiest page at 100 % and 200 %, and one knob
-// dragged from the pointer event to the presented area.
+// first presented frame, a full redraw of the busiest page at 100 % and 200 %, one knob
+// dragged from the pointer event to the presented area, and one editor tick with a key of the
+// keyboard held and the output meter moving.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "gui/AM_AGG_ViewMan.h"
 #include "gui/AM_GuiScale.h"
@@ -107,6 +109,35 @@ void BM_KnobDragToPresented(benchmark::State& state) {
     editor.window->processPendingEvents();
 }
 BENCHMARK(BM_KnobDragToPresented)->Unit(benchmark::kMicrosecond);
+
+// One timer tick of the editor and the redraw it causes, while a note played on the on-screen
+// keyboard sounds: the keyboard polls its held keys, the meter follows the output.
+void BM_TickWithKeyboardAndMeter(benchmark::State& state) {
+    AM_OfflineRender offline;
+    SkinEditor editor(offline);
+    AM_ViewControl* keyboard = dynamic_cast<AM_ViewControl*>(editor.viewMan->getRootControl()->findControl("Keyboard"));
+    if (keyboard == nullptr) {
+        state.SkipWithError("no keyboard");
+        return;
+    }
+    const AM_Rect b = keyboard->getBounds();
+    const float x = b.x + 14.5f * b.width / 36.0f, y = b.y + b.height * 0.85f;  // middle C
+    AM_Platform::HeadlessWindow& window = editor.headless();
+    window.injectMouseDown(x, y, 1, 0);
+    editor.window->processPendingEvents();
+    std::vector<float> left(256), right(256);
+    for (auto _ : state) {
+        state.PauseTiming();
+        offline.renderBlock(left, right);
+        state.ResumeTiming();
+        window.advanceTime(20);
+        editor.viewMan->onTimer();
+        editor.viewMan->drawDirty();
+    }
+    window.injectMouseUp(x, y, 1, 0);
+    editor.window->processPendingEvents();
+}
+BENCHMARK(BM_TickWithKeyboardAndMeter)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
