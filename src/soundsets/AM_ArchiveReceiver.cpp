@@ -17,7 +17,10 @@
 #include "gui/AM_ViewControl.h"
 #include "gui/AM_ViewHooks.h"
 #include "gui/AM_ViewMan.h"
+#include "gui/AM_View_Interface.h"
 #include "platform/AM_NativeDialogs.h"
+#include "presetdb/AM_PresetDatabase.h"
+#include "presets/ModulePresetList.h"
 #include "soundsets/AM_FileArchive.h"
 #include "soundsets/AM_Install.h"
 #include "soundsets/AM_SoundsetDialogs.h"
@@ -51,8 +54,11 @@ AM_ArchiveReceiver::AM_ArchiveReceiver(AM_ViewMan* viewMan) : viewMan_(viewMan) 
 AM_ArchiveReceiver::~AM_ArchiveReceiver() {
     if (registered_ && viewMan_)
         viewMan_->unregisterClient(this);
-    if (!context_)
+    if (!context_) {
+        if (endBulkChange_)
+            endBulkChange_();
         return;
+    }
     // The editor goes: the worker stops after its current entry, a waiting question is answered
     // "stop", and the worker is joined when it ends within a second (else it ends on its own,
     // holding its context).
@@ -63,6 +69,8 @@ AM_ArchiveReceiver::~AM_ArchiveReceiver() {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (context_->state() == ThreadContext::Ended && context_->thread && context_->thread->joinable())
         context_->thread->join();
+    if (endBulkChange_)
+        endBulkChange_();
 }
 
 AM_ArchiveProduct AM_ArchiveReceiver::product() const {
@@ -300,9 +308,23 @@ bool AM_ArchiveReceiver::startInstall(const std::vector<fs::path>& paths) {
     const ProductIdentity& id = context->productIdentity;
     const SPath backups = SFindDirectory(kDirBackups, kDomainShared, id.maker, id.product, id.productFolder,
                                          kCreateIfMissing);
+    // The library takes the written presets in; a library that is not ready (a scan runs, which
+    // the drop refuses, or none is open) is left to its own next scan.
+    ModulePresetList* list = nullptr;
+    std::shared_ptr<AM_Presets::Database> database;
+    if (viewMan_ && viewMan_->getViewInterface())
+        list = viewMan_->getViewInterface()->findPresetListener("Presets");
+    if (list && list->getDatabase() && list->getDatabase()->impl() &&
+        list->getDatabase()->impl()->state() == AM_Presets::kStateReady)
+        database = list->getDatabase();
+    if (database) {
+        database->impl()->beginBulkChange();
+        endBulkChange_ = [database] { database->impl()->endBulkChange(); };
+    }
     std::weak_ptr<InstallThreadContext> weak = context;
     AM_ViewMan* viewMan = viewMan_;
-    context->onInstallFinished = [weak, viewMan, backups] {
+    context->onInstallFinished = [this, weak, viewMan, backups, list, database] {
+        endBulkChange_ = nullptr;
         std::shared_ptr<InstallThreadContext> done = weak.lock();
         if (!done)
             return;
@@ -317,6 +339,14 @@ bool AM_ArchiveReceiver::startInstall(const std::vector<fs::path>& paths) {
             if (answer == "Show..." && backups)
                 AM_FilesystemSupport::reveal(*backups);
         }
+        if (database) {
+            database->impl()->endBulkChange();
+            database->impl()->refreshFolderCache();
+            database->impl()->notifyPresetsChanged(list);
+            database->impl()->notifyFoldersChanged(list);
+        }
+        if (list)
+            list->rescanFolders();
         if (viewMan && viewMan->getRootControl())
             for (const std::string& module : done->moduleNames) {
                 std::string name = module;
@@ -326,7 +356,17 @@ bool AM_ArchiveReceiver::startInstall(const std::vector<fs::path>& paths) {
     std::shared_ptr<SharedProgress> progress = SharedProgress::create();
     context_ = context;
     announce(progress);
-    context->thread = AM_FileArchive::startInstall(paths, progress, context, nullptr);
+    AfterInstall afterInstall;
+    if (database)
+        afterInstall = [database](InstallThreadContext& done, Progress& progress) {
+            if (done.replacedPresets.empty() && done.newPresets.empty())
+                return;
+            progress.setStage("scanning");
+            database->impl()->rescanFiles(done.replacedPresets, done.newPresets, [&progress](int last, int current) {
+                progress.setPercent(last > 0 ? static_cast<float>(current) / static_cast<float>(last) * 100.0f : 100.0f);
+            });
+        };
+    context->thread = AM_FileArchive::startInstall(paths, progress, context, std::move(afterInstall));
     return true;
 }
 

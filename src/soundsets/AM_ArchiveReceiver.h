@@ -7,6 +7,7 @@
 // installation through a file dialog.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,8 @@ private:
     bool isFolders_ = false;
     std::shared_ptr<AM_FileArchive::ThreadContext> context_;
     bool registered_ = false;
+    // Ends the library's bulk change of an install whose completion never ran (the receiver went first).
+    std::function<void()> endBulkChange_;
 };
 
 namespace AM_SoundSets {
