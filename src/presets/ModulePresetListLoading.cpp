@@ -309,8 +309,7 @@ bool ModulePresetList::loadPresetOfType(const fs::path& path) {
     AM_View_Interface* view = owner_ != nullptr ? owner_->getViewInterface() : nullptr;
     if (loaded && view != nullptr) {
         const ParamInfo* outdated = view->findParameter("PCore", "outDtd");
-        const float* value = outdated != nullptr ? view->getValuePointer(outdated->ParamID) : nullptr;
-        if (value != nullptr && *value != 0.0f)
+        if (outdated != nullptr && view->getParameterValue(outdated->ParamID, false) != 0.0f)
             owner_->queueModalBox(new AM_View_SimpleMessageBox(
                 owner_, "Plug-In too old for Preset!",
                 "This preset was created with a much newer software version. It may not sound as intended.\n\n"

@@ -198,6 +198,24 @@ TEST_F(Loading, DamagedAndLyingFilesAreRefusedWithTheirLine) {
     EXPECT_EQ(list->getCurrentPresetName(), "Before");
 }
 
+TEST_F(Loading, APresetOfANewerVersionLoadsWithAWarning) {
+    Product product("VexaKT");
+    ProductEditor editor(product);
+    const int32_t core = editor.engine.addModule("PCore");
+    const int32_t outdated = editor.engine.addParameter(core, "outDtd", AM_ParamType::kStepped, 0, 1, 0);
+    ModulePresetList* list = editor.makeList();
+    const fs::path preset = write(product.local() / "New.h2p", kState);
+    auto boxes = [&] { return editor.viewMan->getQueuedModalBoxCount() + (editor.viewMan->getCurrentModalBox() != nullptr ? 1 : 0); };
+    ASSERT_TRUE(list->loadPresetOfType(preset));
+    EXPECT_EQ(boxes(), 0u);
+    editor.engine.setParameterValue(outdated, 1.0f, 0);
+    ASSERT_TRUE(list->loadPresetOfType(preset));
+    EXPECT_EQ(boxes(), 1u);
+    // A failed load warns of nothing.
+    EXPECT_FALSE(list->loadPresetOfType(write(product.local() / "Bad.fxp", "CcnK")));
+    EXPECT_EQ(boxes(), 1u);
+}
+
 TEST_F(Loading, AVanishedFileShowsItsBoxOnceAndAsksForARefresh) {
     Product product("VexaKT");
     ProductEditor editor(product);
