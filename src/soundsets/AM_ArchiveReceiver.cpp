@@ -191,6 +191,8 @@ bool AM_ArchiveReceiver::checkFolders(const std::vector<fs::path>& paths) {
             return false;
         }
         // The listing leaves the contents alone: the CRCs are worked out at the drop, on the worker.
+        if (auto* folder = dynamic_cast<DIR::Reader*>(reader.get()))
+            folder->setComputeCrc(false);
         if (!reader->open(path, false, [](const fs::path&) { return false; })) {
             AM_STD::logFormat("ERROR: could not load archive '{}'.", path.string());
             return false;

@@ -137,9 +137,13 @@ public:
     bool close() override { return true; }
     std::optional<AM_FileView> loadFile(const std::filesystem::path& name) override;
     bool extractFile(const std::filesystem::path& name, const std::filesystem::path& destination) override;
+    // Without CRCs the listing reads no file: sizes come from the file system and hasStat stays
+    // false (a quick look at a dragged folder, before anything is installed from it).
+    void setComputeCrc(bool compute) { computeCrc_ = compute; }
 
 private:
     std::filesystem::path root_;
+    bool computeCrc_ = true;
 };
 
 }  // namespace DIR

@@ -85,6 +85,11 @@ bool Reader::open(const fs::path& path, bool includeFolderEntry, const SkipPredi
         if (fs::is_directory(status)) {
             entry.isDirectory = true;
             entries_.push_back(std::move(entry));
+        } else if (fs::is_regular_file(status) && !computeCrc_) {
+            entry.size = entry.compressedSize = it->file_size(ec);
+            if (ec)
+                break;
+            entries_.push_back(std::move(entry));
         } else if (fs::is_regular_file(status)) {
             uLong crc = crc32(0L, Z_NULL, 0);
             uint64_t size = 0;

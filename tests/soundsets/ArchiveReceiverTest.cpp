@@ -143,4 +143,21 @@ TEST(ArchiveReceiver, ShiftChoosesUnpackOrPackAndABusyReceiverSaysSo) {
     EXPECT_FALSE(context->thread->joinable());
 }
 
+TEST(ArchiveReceiver, AFolderIsCheckedWithoutReadingItsFiles) {
+    TempFolder temp("receiver");
+    temp.write("Pads/config.json", R"({"type":"ovra-soundset","title":"Pads","main_product":"","sub_product":[""]})");
+    temp.write("Pads/Presets/x/Set/a.h2p", "abc");
+    DIR::Reader listing;
+    listing.setComputeCrc(false);
+    ASSERT_TRUE(listing.open(temp.path() / "Pads", false, [](const fs::path&) { return false; }));
+    const Entry* entry = listing.findEntry("Presets/x/Set/a.h2p");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->size, 3u);
+    EXPECT_FALSE(entry->hasStat) << "no CRC without reading";
+    EXPECT_EQ(listing.getTitle(), "Pads");
+    AM_ArchiveReceiver receiver(nullptr);
+    EXPECT_TRUE(receiver.checkFolders({temp.path() / "Pads"}));
+    EXPECT_EQ(receiver.name(), "Pads");
+}
+
 }  // namespace
