@@ -1,0 +1,93 @@
+// The built-in phrase with the starting sound, rendered at host blocks of 16, 17, 64 and 256
+// frames and compared with the render of the same engine before its audio path was tuned for
+// small blocks: the tuning keeps the order of every floating-point operation, so each block
+// size must give the very same samples, bit for bit. A change that alters the sound on purpose
+// records the new checksums here (the failure message prints them).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "instrument/AM_DemoPhrase.h"
+#include "instrument/AM_OfflineRender.h"
+#include "instrument/VexaKT.h"
+
+namespace {
+
+struct Render {
+    uint64_t checksum = 0;
+    float peak = 0.0f;
+    int64_t frames = 0;
+};
+
+// FNV-1a over the bit patterns of the left and right samples of every frame.
+void mix(uint64_t& h, float x) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    for (int b = 0; b < 4; ++b) {
+        h ^= (bits >> (8 * b)) & 0xffu;
+        h *= 0x100000001b3ull;
+    }
+}
+
+// As the command-line host plays the phrase: events placed by their rounded frame, the block
+// holding an event gets it at its offset, half a second of tail.
+Render renderPhrase(int32_t block) {
+    constexpr double kRate = 48000.0;
+    const AM_MidiFileContent song = AM_demoPhrase();
+    AM_OfflineRender offline(AM_OfflineRender::Options{.sampleRate = kRate});
+    offline.engine().initPluginState();
+    offline.settle();
+    Render r;
+    r.checksum = 0xcbf29ce484222325ull;
+    r.frames = static_cast<int64_t>(std::ceil((song.lengthSeconds + 0.5) * kRate));
+    std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
+    size_t next = 0;
+    for (int64_t done = 0; done < r.frames;) {
+        const auto n = static_cast<int32_t>(std::min<int64_t>(block, r.frames - done));
+        for (; next < song.events.size(); ++next) {
+            const auto at = static_cast<int64_t>(std::llround(song.events[next].seconds * kRate));
+            if (at >= done + n)
+                break;
+            const AM_TimedMidi& m = song.events[next];
+            offline.midiMessage(m.status, m.data1, m.data2, static_cast<int32_t>(std::max<int64_t>(at - done, 0)));
+        }
+        offline.renderBlock(std::span(left.data(), static_cast<size_t>(n)), std::span(right.data(), static_cast<size_t>(n)));
+        for (int32_t f = 0; f < n; ++f) {
+            mix(r.checksum, left[static_cast<size_t>(f)]);
+            mix(r.checksum, right[static_cast<size_t>(f)]);
+            r.peak = std::max({r.peak, std::fabs(left[static_cast<size_t>(f)]), std::fabs(right[static_cast<size_t>(f)])});
+        }
+        done += n;
+    }
+    return r;
+}
+
+TEST(InstrumentDemoPhrase, RendersAsBeforeAtSmallAndLargeHostBlocks) {
+    struct Case {
+        int32_t block;
+        uint64_t checksum;
+    };
+    const Case cases[] = {
+        {16, 0x103edfebde594ea8ull},
+        {17, 0xb451fecfb07062feull},
+        {64, 0x4e1e29d829a58738ull},
+        {256, 0x871bf34c901bb112ull},
+    };
+    for (const Case& c : cases) {
+        const Render r = renderPhrase(c.block);
+        // A silent or broken render would make the checksum meaningless.
+        EXPECT_GT(r.peak, 0.05f) << "block " << c.block;
+        EXPECT_LT(r.peak, 4.0f) << "block " << c.block;
+        char text[32];
+        std::snprintf(text, sizeof text, "0x%016llxull", static_cast<unsigned long long>(r.checksum));
+        EXPECT_EQ(r.checksum, c.checksum) << "block " << c.block << ": the render's checksum is " << text;
+    }
+}
+
+}  // namespace
