@@ -183,7 +183,7 @@ TEST(HostThreads, VST2ProcessSetAndChunkCallsAtOnce) {
         return true;
     });
 
-    std::atomic<bool> stopUi{false};
+    std::atomic<bool> stopUi{false}, recordUi{false};
     std::map<int32_t, float> lastSet;
     std::thread ui([&] {
         std::mt19937 random(24);
@@ -192,7 +192,8 @@ TEST(HostThreads, VST2ProcessSetAndChunkCallsAtOnce) {
             const int32_t index = indices[random() % indices.size()];
             const float v = value(random);
             e->setParameter(e, index, v);
-            lastSet[index] = v;
+            if (recordUi.load())
+                lastSet[index] = v;
         }
     });
 
@@ -216,8 +217,23 @@ TEST(HostThreads, VST2ProcessSetAndChunkCallsAtOnce) {
         }
         (void)TestHost::text(e, op::kGetProgramName);
     }
-    // The engine timer applies the last program change; the UI thread's values come after it.
+    // The engine timer applies the last program change; the UI thread's values that count come
+    // after it. On a loaded machine the timer can run late, so the program must have stayed the
+    // same for a while before they are recorded.
     programChanges = false;
+    audio.waitBlocks(3);
+    std::string program = TestHost::text(e, op::kGetProgramName);
+    for (auto steady = Clock::now(), end = steady + std::chrono::seconds(20); Clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::string now = TestHost::text(e, op::kGetProgramName);
+        if (now != program) {
+            program = now;
+            steady = Clock::now();
+        } else if (Clock::now() - steady > std::chrono::milliseconds(500)) {
+            break;
+        }
+    }
+    recordUi = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     stopUi = true;
     ui.join();
