@@ -458,7 +458,7 @@ namespace {
 
 // The fundamental of a steady tone by autocorrelation over 100 Hz .. 1 kHz, refined between lags.
 double fundamentalHz(const std::vector<float>& x, double rate) {
-    const size_t lo = size_t(rate / 1000.0), hi = size_t(rate / 100.0), n = x.size() - hi;
+    const size_t lo = size_t(rate / 1000.0), hi = size_t(rate / 100.0), n = x.size() - hi - 1;
     std::vector<double> r(hi + 2, 0.0);
     for (size_t lag = lo - 1; lag <= hi + 1; ++lag)
         for (size_t i = 0; i < n; ++i)
