@@ -247,9 +247,10 @@ TEST_F(ProductSkinBundle, APointerPressOnMiddleCOfTheKeyboardSoundsTheNoteUntilT
     XTestFakeButtonEvent(x.display, 1, True, CurrentTime);
     XSync(x.display, False);
     runLoop(100);
-    AM_PNGCodec::write("skin-actual/bundle_keyboard_held.png", vexa_test::imageOfWords(capture(760, 512), 760, 512));
     audio.clear();
     render(40, audio);
+    runLoop(100);
+    AM_PNGCodec::write("skin-actual/bundle_keyboard_held.png", vexa_test::imageOfWords(capture(760, 512), 760, 512));
     const double hz = fundamentalHz(audio, audio.size() - kWindow - 1000, kWindow);
     const double held = rms(audio, audio.size() - kWindow);
     XTestFakeButtonEvent(x.display, 1, False, CurrentTime);

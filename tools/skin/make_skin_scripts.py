@@ -187,6 +187,7 @@ def main_script():
         prop("Info", "colour", "vx header", 0),
         prop("Info", "colour", "vx border", 1),
         prop("Info", "colour", "vx caption", 2),
+        prop("Info", "FontSize", "16"),
         # The skin and display menu: skin, editor size, text antialiasing, graphics gamma.
         "CONTROL type='GSwitch' name='Display Menu' bounds='400 13 16 16' parent='Header' layerMask='1'",
         prop("Display Menu", "colour", "vx page", 0),
