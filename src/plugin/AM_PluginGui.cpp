@@ -12,7 +12,7 @@
 #include "gui/AM_View_Interface.h"
 #include "gui/AM_View_ControlsRegistrar.h"
 #include "presets/AM_PresetViews.h"
-#include "soundsets/AM_ArchiveReceiver.h"
+#include "soundsets/AM_SoundSets.h"
 #include "views/AM_Views.h"
 
 namespace AM_PluginGui {

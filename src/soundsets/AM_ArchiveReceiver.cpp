@@ -1,4 +1,5 @@
 #include "soundsets/AM_ArchiveReceiver.h"
+#include "soundsets/AM_SoundSets.h"
 
 #include <chrono>
 #include <exception>

@@ -69,8 +69,3 @@ private:
     // Ends the library's bulk change of an install whose completion never ran (the receiver went first).
     std::function<void()> endBulkChange_;
 };
-
-namespace AM_SoundSets {
-// Fills the view manager's receiver factory and the controls' "Install Soundset..." entry.
-void registerControlTypes();
-}  // namespace AM_SoundSets
