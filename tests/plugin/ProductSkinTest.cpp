@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,6 +33,8 @@
 #include "controls/AM_View_Knob.h"
 #include "controls/AM_View_Label.h"
 #include "controls/AM_View_PreferencesMenu.h"
+#include "views/AM_View_Grid.h"
+#include "views/AM_View_Rack.h"
 #include "engine/params/AM_ValueFormatters.h"
 #include "gui/AM_Menu.h"
 #include "gui/AM_PortRecord.h"
@@ -578,6 +581,48 @@ TEST(ProductSkin, TheSettingsPageListsThePreferencesAndItsGraphicsGammaDarkensTh
 }  // namespace
 
 namespace {
+
+// The effects page's grid holds the instrument's effects structure, and its rack shows a unit for
+// exactly the modules the grid has active (what the grid circuit runs).
+TEST(ProductSkin, TheEffectsGridShowsTheInstrumentsStructureAndItsRackTheActiveModules) {
+    SkinEditor editor(1.0f);
+    AM_View_Pane* pages = editor.pages();
+    ASSERT_NE(pages, nullptr);
+    editor.click(760.0f / 6.0f * 4.5f, 66.0f);
+    ASSERT_EQ(std::string(pages->getLayerName(pages->getCurrentLayer())), "Effects");
+    for (int32_t tick = 0; tick < 30; ++tick)
+        editor.viewMan.onTimer();
+    AM_GuiObject* root = editor.viewMan.getRootControl();
+    auto* grid = dynamic_cast<AM_View_Grid*>(root->findControl("FX Grid"));
+    auto* rack = dynamic_cast<AM_View_Rack*>(root->findControl("FX Rack"));
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NE(rack, nullptr);
+    EXPECT_TRUE(grid->isVisible());
+    EXPECT_TRUE(rack->isVisible());
+    ASSERT_TRUE(AM_View_Grid::isValidStructure(grid->getStructure()));
+    EXPECT_GE(grid->getColumns(), 1);
+    EXPECT_GE(grid->getRows(), 1);
+    ASSERT_EQ(rack->getNumLayers(), 3);
+    int32_t active = 0;
+    for (int32_t layer = 0; layer < rack->getNumLayers(); ++layer) {
+        const std::string module = rack->getLayerName(layer);
+        bool inGrid = false;
+        for (int32_t r = 0; r < grid->getRows(); ++r)
+            for (int32_t c = 0; c < grid->getColumns(); ++c) {
+                const auto& cell = grid->getStructure().cells[r][c];
+                inGrid = inGrid || (std::strncmp(cell.name, module.c_str(), AM_View_Grid::kNameSize) == 0 &&
+                                    (cell.flags & AM_View_Grid::kActive) != 0);
+            }
+        auto* unit = dynamic_cast<AM_ViewControl*>(root->findControl(("FX Rack " + module).c_str()));
+        ASSERT_NE(unit, nullptr) << module;
+        EXPECT_EQ(unit->isVisible(), inGrid) << module;
+        active += inGrid ? 1 : 0;
+    }
+    EXPECT_GT(active, 0);
+    std::filesystem::create_directories("skin-actual");
+    AM_PNGCodec::write("skin-actual/effects_grid_100.png",
+                       vexa_test::imageOfWords(editor.headless->screen(), editor.headless->getWidth(), editor.headless->getHeight()));
+}
 
 // Every control a line names (a PROPERTY, a PARAMETER, a parent or a pane a selector drives)
 // stands earlier in the scripts as they are read: the main skin with its pages in order, then

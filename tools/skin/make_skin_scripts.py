@@ -163,6 +163,8 @@ def page_script(title, index, modules, params):
                 out.append(prop(caption_name, "labeltext", caption(p)))
             height = max(height, MODULE_TITLE_H + ((len(rows) + COLUMNS - 1) // COLUMNS) * CELL_H)
         y += height + 4
+    if title == "Effects":
+        y = effects_grid(out, mask, y, modules)
     if len(out) == 1:
         head = f"{title} Title"
         out.append(f"CONTROL type='StaticText' name='{head}' bounds='6 6 300 14' parent='Pages' layerMask='{mask}'")
@@ -171,6 +173,33 @@ def page_script(title, index, modules, params):
     if y > KEYBOARD_Y:
         sys.exit(f"page {title} needs {y} pixels, {KEYBOARD_Y} are there above the keyboard")
     return "\n".join(out) + "\n"
+
+
+def effects_grid(out, mask, y, modules):
+    """The effects grid below the effects' knobs, with its rack beside it: the rack has a unit
+    per effect module, on a layer named like the module, so the grid shows the active ones."""
+    height = KEYBOARD_Y - y - 6
+    out.append(f"CONTROL type='Grid' name='FX Grid' bounds='6 {y} 300 {height}' parent='Pages' layerMask='{mask}'")
+    out.append("PARAMETER control='FX Grid' port='Grid Structure' module='GridFX' parameter='Grid'")
+    for slot, colour in enumerate(["vx page", "vx border", "vx border", "vx accent", "vx caption", "vx header",
+                                   "vx border", "vx panel", "vx accent", "vx accent", "vx border", "vx panel"]):
+        out.append(prop("FX Grid", "colour", colour, slot))
+    out.append(prop("FX Grid", "FontSize", "10"))
+    out.append(f"CONTROL type='Rack' name='FX Rack' bounds='316 {y} {EDITOR_W - 322} {height}' parent='Pages' layerMask='{mask}'")
+    for slot, colour in enumerate(["vx page", "vx border", "vx border", "vx accent"]):
+        out.append(prop("FX Rack", "colour", colour, slot))
+    for i, module in enumerate(modules):
+        out.append(prop("FX Rack", "layer", module, i))
+    for i, module in enumerate(modules):
+        unit = f"FX Rack {module}"
+        out.append(f"CONTROL type='Pane' name='{unit}' bounds='0 0 {EDITOR_W - 340} 24' parent='FX Rack' layerMask='{1 << i:X}'")
+        out.append(prop(unit, "colour", "vx header"))
+        out.append(f"CONTROL type='StaticText' name='{unit} Name' bounds='6 5 200 14' parent='{unit}' layerMask='FFFFFFFF'")
+        out.append(prop(f"{unit} Name", "text", module))
+        out.append(prop(f"{unit} Name", "FontSize", "10"))
+        out.append(prop(f"{unit} Name", "colour", "vx caption", 1))
+    out.append(prop("FX Grid", "clientRack", "FX Rack", 1))
+    return y + height
 
 
 def main_script():
