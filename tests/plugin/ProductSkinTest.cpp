@@ -34,6 +34,7 @@
 #include "controls/AM_View_Label.h"
 #include "controls/AM_View_PreferencesMenu.h"
 #include "views/AM_View_Grid.h"
+#include "views/AM_View_MidiAssignMenu.h"
 #include "views/AM_View_Rack.h"
 #include "engine/params/AM_ValueFormatters.h"
 #include "gui/AM_Menu.h"
@@ -573,6 +574,12 @@ TEST(ProductSkin, TheSettingsPageListsThePreferencesAndItsGraphicsGammaDarkensTh
     std::printf("master knob ink: %lld before, %lld with the darker gamma\n", static_cast<long long>(before), static_cast<long long>(after));
     EXPECT_LT(after, before * 95 / 100);
     EXPECT_GT(editor.screen(45, 505) & 0xFF, 0x80u) << "the keyboard is drawn again with the new gamma";
+    // The MIDI controller table below the list, under the name the engine's change notices go to.
+    auto* table = dynamic_cast<AM_View_MidiAssignMenu*>(editor.viewMan.getRootControl()->findControl("MidiAssignMenu"));
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->isVisible());
+    EXPECT_GE(table->getBounds().y, menu->getBounds().bottom());
+    EXPECT_GT(table->getBounds().height, 12.0f) << "the table sizes itself to its rows and toolbar";
     std::filesystem::create_directories("skin-actual");
     AM_PNGCodec::write("skin-actual/settings_darker_100.png",
                        vexa_test::imageOfWords(editor.headless->screen(), editor.headless->getWidth(), editor.headless->getHeight()));

@@ -170,6 +170,8 @@ def page_script(title, index, modules, params):
         out.append(f"CONTROL type='StaticText' name='{head}' bounds='6 6 300 14' parent='Pages' layerMask='{mask}'")
         out.append(prop(head, "text", title))
         out.append(prop(head, "colour", "vx accent", 1))
+    if title == "Settings":
+        y = midi_table(out, mask)
     if y > KEYBOARD_Y:
         sys.exit(f"page {title} needs {y} pixels, {KEYBOARD_Y} are there above the keyboard")
     return "\n".join(out) + "\n"
@@ -200,6 +202,32 @@ def effects_grid(out, mask, y, modules):
         out.append(prop(f"{unit} Name", "colour", "vx caption", 1))
     out.append(prop("FX Grid", "clientRack", "FX Rack", 1))
     return y + height
+
+
+# The settings page: the preferences list at the top, the MIDI controller assignments below it.
+PREFERENCES_Y, PREFERENCES_H = 24, 206
+MIDI_TABLE_ROWS = 4
+MIDI_TABLE_Y = PREFERENCES_Y + PREFERENCES_H + 8
+
+
+def midi_table(out, mask):
+    """The table of the MIDI controller assignments, named as the engine addresses its change
+    notices; it sizes itself to its rows and toolbar (and its scroll bar beside them)."""
+    head = "Settings MIDI Title"
+    out.append(f"CONTROL type='StaticText' name='{head}' bounds='6 {MIDI_TABLE_Y} 300 14' parent='Pages' layerMask='{mask}'")
+    out.append(prop(head, "text", "MIDI Controllers"))
+    out.append(prop(head, "colour", "vx accent", 1))
+    name = "MidiAssignMenu"
+    out.append(f"CONTROL type='MidiAssignMenu' name='{name}' bounds='6 {MIDI_TABLE_Y + 18} {EDITOR_W - 24} 12' parent='Pages' layerMask='{mask}'")
+    out += [prop(name, "colour", colour, slot) for slot, colour in enumerate(
+        ["vx header", "vx border", "vx caption", "vx page", "vx border",  # rows: active, inactive
+         "vx border", "vx accent", "vx header", "vx accent",  # inactive text, highlight, scroll bar
+         "vx accent", "vx accent", "vx header", "vx page"])]  # header text, current row, toolbar
+    out.append(prop(name, "FontSize", "10"))
+    for key, value in (("offsetXRowIndex", 30), ("widthParamName", 220), ("maxDisplayedRows", MIDI_TABLE_ROWS),
+                       ("widthChannel", 70), ("widthControllerNr", 90), ("widthMode", 120)):
+        out.append(prop(name, key, str(value)))
+    return MIDI_TABLE_Y + 18 + 12
 
 
 def main_script():
@@ -282,7 +310,7 @@ def preferences_script():
     name = "Preferences"
     out = [
         "// VexaKT: the preferences on the settings page.",
-        f"CONTROL type='PreferencesMenu' name='{name}' bounds='6 24 {EDITOR_W - 12} {KEYBOARD_Y - 30}' parent='Pages' layerMask='{1 << settings:X}'",
+        f"CONTROL type='PreferencesMenu' name='{name}' bounds='6 {PREFERENCES_Y} {EDITOR_W - 12} {PREFERENCES_H}' parent='Pages' layerMask='{1 << settings:X}'",
         *[prop(name, "colour", colour, slot) for slot, colour in enumerate(
             ["vx header", "vx border", "vx caption", "vx page", "vx border",  # value field, list
              "vx header", "vx accent", "vx header", "vx accent", "vx caption"])],  # scroll bar, headers, names
