@@ -35,6 +35,7 @@
 #include "controls/AM_View_PreferencesMenu.h"
 #include "views/AM_View_Grid.h"
 #include "views/AM_View_MidiAssignMenu.h"
+#include "views/AM_View_MidiLearnPane.h"
 #include "views/AM_View_Rack.h"
 #include "engine/params/AM_ValueFormatters.h"
 #include "gui/AM_Menu.h"
@@ -629,6 +630,38 @@ TEST(ProductSkin, TheEffectsGridShowsTheInstrumentsStructureAndItsRackTheActiveM
     std::filesystem::create_directories("skin-actual");
     AM_PNGCodec::write("skin-actual/effects_grid_100.png",
                        vexa_test::imageOfWords(editor.headless->screen(), editor.headless->getWidth(), editor.headless->getHeight()));
+}
+
+// The header's "MIDI Learn" tab lays the learn sheet over the whole editor and lists the page's
+// knobs for learning; the tab stays usable through the sheet, and "Play" (or Escape) takes it away.
+TEST(ProductSkin, TheMidiLearnTabLaysTheSheetOverTheEditorAndPlayTakesItAway) {
+    for (const float scale : {1.0f, 2.0f}) {
+        SkinEditor editor(scale);
+        AM_GuiObject* root = editor.viewMan.getRootControl();
+        auto* sheet = dynamic_cast<AM_View_MidiLearnPane*>(root->findControl("MidiLearnPane"));
+        auto* tabs = dynamic_cast<AM_ViewControl*>(root->findControl("Learn Tabs"));
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_NE(tabs, nullptr);
+        EXPECT_FALSE(sheet->isVisible(true));
+        const AM_Rect t = tabs->getBounds();
+        const uint32_t before = editor.screen(int32_t(30 * scale), int32_t(120 * scale)) & 0xFFFFFFu;
+        editor.click(t.x + t.width * 0.75f, t.y + t.height / 2);
+        editor.viewMan.redrawAll();
+        editor.viewMan.onTimer();
+        ASSERT_TRUE(sheet->isVisible(true));
+        EXPECT_EQ(sheet->getBounds().width, 760.0f);
+        EXPECT_EQ(sheet->getBounds().height, 512.0f);
+        EXPECT_FALSE(sheet->getListedControls().empty()) << "the page's knobs can be learnt";
+        EXPECT_TRUE(root->findControl("Info") != nullptr && dynamic_cast<AM_ViewControl*>(root->findControl("Info"))->isVisible())
+            << "the header stays under the sheet";
+        EXPECT_NE(editor.screen(int32_t(30 * scale), int32_t(120 * scale)) & 0xFFFFFFu, before) << "the sheet tints the page";
+        std::filesystem::create_directories("skin-actual");
+        AM_PNGCodec::write("skin-actual/midi_learn_" + std::to_string(int(scale * 100.0f + 0.5f)) + ".png",
+                           vexa_test::imageOfWords(editor.headless->screen(), editor.headless->getWidth(), editor.headless->getHeight()));
+        editor.click(t.x + t.width * 0.25f, t.y + t.height / 2);
+        EXPECT_FALSE(sheet->isVisible(true)) << "the Play tab works through the sheet";
+        EXPECT_TRUE(dynamic_cast<AM_ViewControl*>(root->findControl("Pages"))->isVisible());
+    }
 }
 
 // Every control a line names (a PROPERTY, a PARAMETER, a parent or a pane a selector drives)

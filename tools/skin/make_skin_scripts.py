@@ -230,6 +230,24 @@ def midi_table(out, mask):
     return MIDI_TABLE_Y + 18 + 12
 
 
+def midi_learn_lines():
+    """The MIDI-learn sheet over the whole editor, shown by the header's "MIDI Learn" tab (which
+    stays usable through it) and taken away by the "Play" tab or Escape."""
+    tabs = "Learn Tabs"
+    return [
+        f"CONTROL type='LayerSelector' name='{tabs}' bounds='440 10 112 20' parent='Header' layerMask='1'",
+        prop(tabs, "clientpane", "VexaKT"),
+        prop(tabs, "throughMidiLearn", "yes"),
+        prop(tabs, "colour", "vx header", 0),
+        prop(tabs, "colour", "vx border", 1),
+        prop(tabs, "colour", "vx caption", 2),
+        prop(tabs, "colour", "vx accent", 3),
+        prop(tabs, "colour", "vx header", 4),
+        f"CONTROL type='MidiLearnPane' name='MidiLearnPane' bounds='0 0 {EDITOR_W} {EDITOR_H}' parent='VexaKT' layerMask='2'",
+        prop("MidiLearnPane", "colour", "vx learn sheet", 0),
+    ]
+
+
 def main_script():
     out = [
         "// VexaKT: the main skin. The header is always shown; the pages below switch with the tabs.",
@@ -237,7 +255,10 @@ def main_script():
         *graphic_lines(),
         f"CONTROL type='Pane' name='VexaKT' bounds='0 0 {EDITOR_W} {EDITOR_H}'",
         prop("VexaKT", "colour", "vx panel"),
-        f"CONTROL type='Pane' name='Header' bounds='0 0 {EDITOR_W} {HEADER_H}' parent='VexaKT' layerMask='1'",
+        # Layer 1 lays the MIDI-learn sheet over the header and the pages.
+        prop("VexaKT", "layer", "Play", 0),
+        prop("VexaKT", "layer", "MIDI Learn", 1),
+        f"CONTROL type='Pane' name='Header' bounds='0 0 {EDITOR_W} {HEADER_H}' parent='VexaKT' layerMask='3'",
         prop("Header", "colour", "vx header"),
         # The preset's name at rest, the touched control's value for a while after a touch.
         "CONTROL type='InfoDisplay' name='Info' bounds='12 8 300 40' parent='Header' layerMask='1'",
@@ -279,12 +300,12 @@ def main_script():
         prop("VMas Mast Caption", "colour", "vx caption", 1),
         prop("VMas Mast Caption", "FontSize", "8"),
         prop("VMas Mast Caption", "labeltext", "Master"),
-        f"CONTROL type='CollPane' name='Pages' bounds='0 {PAGES_Y} {EDITOR_W} {PAGES_H}' parent='VexaKT' layerMask='1'",
+        f"CONTROL type='CollPane' name='Pages' bounds='0 {PAGES_Y} {EDITOR_W} {PAGES_H}' parent='VexaKT' layerMask='3'",
         prop("Pages", "colour", "vx page"),
     ]
     out += [prop("Pages", "layer", title, i) for i, (title, _, _) in enumerate(PAGES)]
     out += [
-        f"CONTROL type='LayerSelector' name='Page Tabs' bounds='0 {HEADER_H} {EDITOR_W} {TABS_H}' parent='VexaKT' layerMask='1'",
+        f"CONTROL type='LayerSelector' name='Page Tabs' bounds='0 {HEADER_H} {EDITOR_W} {TABS_H}' parent='VexaKT' layerMask='3'",
         prop("Page Tabs", "clientpane", "Pages"),
         prop("Page Tabs", "colour", "vx header", 0),
         prop("Page Tabs", "colour", "vx border", 1),
@@ -300,6 +321,7 @@ def main_script():
         *[prop("Keyboard", "graphic", name, 3 + i) for i, name in enumerate(KEY_GRAPHICS)],
     ]
     out += [f"INCLUDE filename='{file}'" for _, file, _ in PAGES]
+    out += midi_learn_lines()
     return "\n".join(out) + "\n"
 
 
