@@ -265,3 +265,45 @@ TEST_F(ProductSkinBundle, APointerPressOnMiddleCOfTheKeyboardSoundsTheNoteUntilT
     EXPECT_EQ(view->removed(), kResultOk);
     view->release();
 }
+
+// The views of the effects and settings pages and the MIDI-learn sheet in the bundle's editor,
+// reached with the server's pointer: the effects grid's module cell and the rack's units, the
+// MIDI controller table's toolbar, and the sheet's tint over the page.
+TEST_F(ProductSkinBundle, TheEffectsGridTheMidiTableAndTheLearnSheetAreReachedByThePointer) {
+    std::vector<float> audio;
+    render(20, audio);
+    IPlugView* view = instance.controller->createView("editor");
+    ASSERT_NE(view, nullptr);
+    view->setFrame(&frame);
+    ASSERT_EQ(view->attached(x.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    runLoop(300);
+    const auto click = [&](int px, int py) { x.dragUp(px, py, py, [&](int ms) { runLoop(ms); }); runLoop(100); };
+    const uint32_t page = 0x242932u, cell = 0x15181Du;
+
+    click(int(760.0 / 6.0 * 4.5), 66);
+    const std::vector<uint32_t> effects = capture(760, 512);
+    std::filesystem::create_directories("skin-actual");
+    AM_PNGCodec::write("skin-actual/bundle_effects.png", vexa_test::imageOfWords(effects, 760, 512));
+    EXPECT_EQ(effects[300 * 760 + 40] & 0xFFFFFFu, cell) << "the grid's first module cell";
+    EXPECT_EQ(effects[300 * 760 + 340] & 0xFFFFFFu, cell) << "the rack's first unit";
+    EXPECT_EQ(effects[420 * 760 + 340] & 0xFFFFFFu, page) << "the rack below its units";
+
+    click(int(760.0 / 6.0 * 5.5), 66);
+    const std::vector<uint32_t> settings = capture(760, 512);
+    AM_PNGCodec::write("skin-actual/bundle_settings.png", vexa_test::imageOfWords(settings, 760, 512));
+    int inked = 0;  // the table's header line: its column titles in the accent colour
+    for (int py = 334; py < 350; ++py)
+        for (int px = 30; px < 700; ++px)
+            inked += (settings[size_t(py * 760 + px)] & 0xFFFFFFu) != page ? 1 : 0;
+    EXPECT_GT(inked, 100) << "the MIDI controller table's column titles";
+
+    const uint32_t plain = settings[150 * 760 + 600] & 0xFFFFFFu;
+    click(440 + 84, 20);
+    const std::vector<uint32_t> learning = capture(760, 512);
+    AM_PNGCodec::write("skin-actual/bundle_midi_learn.png", vexa_test::imageOfWords(learning, 760, 512));
+    EXPECT_NE(learning[150 * 760 + 600] & 0xFFFFFFu, plain) << "the learn sheet tints the page";
+    click(440 + 28, 20);
+    EXPECT_EQ(capture(760, 512)[150 * 760 + 600] & 0xFFFFFFu, plain) << "Play takes the sheet away";
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->release();
+}
