@@ -257,6 +257,12 @@ void AM_View_MidiLearnPane::receiveMessage(AM_Object* sender, int32_t message, i
             AM_STD::logString("AM_View_MidiLearnPane::receiveMessage AM_Message_MidiAssignChanged will redraw");
         refreshCountdown_ = kChangedTicks;
         return;
+    case AM_ViewMessage::kPaneLayerChanged:
+        // Another layer of a pane (a page, or the layer that shows the pane itself): the
+        // controls under the pane are others.
+        rebuild_ = true;
+        refreshCountdown_ = std::max(refreshCountdown_, kChangedTicks);
+        return;
     case AM_ViewMessage::kControlDestroyed:
         // A control going away leaves neither the list nor the forwarded press.
         if (record != nullptr) {

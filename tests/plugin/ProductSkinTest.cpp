@@ -644,6 +644,7 @@ TEST(ProductSkin, TheMidiLearnTabLaysTheSheetOverTheEditorAndPlayTakesItAway) {
         ASSERT_NE(tabs, nullptr);
         EXPECT_FALSE(sheet->isVisible(true));
         const AM_Rect t = tabs->getBounds();
+        editor.click(760.0f / 6.0f * 5.5f, 66.0f);
         const uint32_t before = editor.screen(int32_t(30 * scale), int32_t(120 * scale)) & 0xFFFFFFu;
         editor.click(t.x + t.width * 0.75f, t.y + t.height / 2);
         editor.viewMan.redrawAll();
@@ -651,10 +652,24 @@ TEST(ProductSkin, TheMidiLearnTabLaysTheSheetOverTheEditorAndPlayTakesItAway) {
         ASSERT_TRUE(sheet->isVisible(true));
         EXPECT_EQ(sheet->getBounds().width, 760.0f);
         EXPECT_EQ(sheet->getBounds().height, 512.0f);
-        EXPECT_FALSE(sheet->getListedControls().empty()) << "the page's knobs can be learnt";
+        EXPECT_NE(editor.screen(int32_t(30 * scale), int32_t(120 * scale)) & 0xFFFFFFu, before) << "the sheet tints the page";
+        // The sheet lists what the page shows: the settings page's (chosen before the sheet was
+        // shown) and, once the page tabs have been used through the sheet, the first page's knobs.
+        const auto expectListedShown = [&](const char* what) {
+            for (int32_t tick = 0; tick < AM_View_MidiLearnPane::kRefreshTicks; ++tick)
+                editor.viewMan.onTimer();
+            for (AM_ViewControl* listed : sheet->getListedControls())
+                EXPECT_TRUE(listed->isVisible(true)) << what << ": " << listed->getName() << " is listed but not shown";
+        };
+        expectListedShown("settings");
+        editor.click(760.0f / 6.0f * 0.5f, 66.0f);
+        EXPECT_EQ(editor.pages()->getCurrentLayer(), 0) << "the page tabs work through the sheet";
+        expectListedShown("oscillators");
+        EXPECT_GT(sheet->getListedControls().size(), 20u) << "the page's knobs can be learnt";
+        editor.viewMan.redrawAll();
+        editor.viewMan.onTimer();
         EXPECT_TRUE(root->findControl("Info") != nullptr && dynamic_cast<AM_ViewControl*>(root->findControl("Info"))->isVisible())
             << "the header stays under the sheet";
-        EXPECT_NE(editor.screen(int32_t(30 * scale), int32_t(120 * scale)) & 0xFFFFFFu, before) << "the sheet tints the page";
         std::filesystem::create_directories("skin-actual");
         AM_PNGCodec::write("skin-actual/midi_learn_" + std::to_string(int(scale * 100.0f + 0.5f)) + ".png",
                            vexa_test::imageOfWords(editor.headless->screen(), editor.headless->getWidth(), editor.headless->getHeight()));

@@ -307,6 +307,7 @@ def main_script():
     out += [
         f"CONTROL type='LayerSelector' name='Page Tabs' bounds='0 {HEADER_H} {EDITOR_W} {TABS_H}' parent='VexaKT' layerMask='3'",
         prop("Page Tabs", "clientpane", "Pages"),
+        prop("Page Tabs", "throughMidiLearn", "yes"),
         prop("Page Tabs", "colour", "vx header", 0),
         prop("Page Tabs", "colour", "vx border", 1),
         prop("Page Tabs", "colour", "vx caption", 2),
