@@ -302,6 +302,10 @@ TEST_F(ProductSkinBundle, TheEffectsGridTheMidiTableAndTheLearnSheetAreReachedBy
     const std::vector<uint32_t> learning = capture(760, 512);
     AM_PNGCodec::write("skin-actual/bundle_midi_learn.png", vexa_test::imageOfWords(learning, 760, 512));
     EXPECT_NE(learning[150 * 760 + 600] & 0xFFFFFFu, plain) << "the learn sheet tints the page";
+    // No frame of a knob of the first page (the third of its second row stands at 115, 148 and is
+    // 30 wide) is drawn over the settings page.
+    for (int px = 112; px < 119; ++px)
+        EXPECT_EQ(learning[172 * 760 + px] & 0xFFFFFFu, learning[172 * 760 + 110] & 0xFFFFFFu) << px;
     click(440 + 28, 20);
     EXPECT_EQ(capture(760, 512)[150 * 760 + 600] & 0xFFFFFFu, plain) << "Play takes the sheet away";
     EXPECT_EQ(view->removed(), kResultOk);
