@@ -40,12 +40,17 @@ struct Trap {
 }  // namespace
 
 #if VEXA_ALLOCATION_TRAP
+// These replacements pair malloc with free. Where g++ inlines one of them into a delete of a
+// pointer from operator new it cannot tell that the new is this one, and calls the pair mismatched.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 #endif
 
 using namespace vexa_manager_test;
