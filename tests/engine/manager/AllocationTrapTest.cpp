@@ -61,7 +61,8 @@ TEST(AllocationTrap, TheTrapSeesAnAllocation) {
     trapped = 0;
     {
         Trap trap;
-        auto* p = new int(3);
+        // Kept in a volatile pointer, so that the compiler cannot leave out the new and delete pair.
+        int* volatile p = new int(3);
         delete p;
     }
     EXPECT_EQ(trapped.load(), 1);
