@@ -216,6 +216,13 @@ void AM_VST_base::setUpBuses(bool forceStereo) {
     setFlag(effFlagsProgramChunks, true);
 }
 
+void AM_VST_base::close() {
+    // The engine's timer thread tells the wrapper of program changes and latency through a
+    // virtual call; it ends here, before the destructors rewrite what that call goes through.
+    if (engine != nullptr)
+        engine->setNotifyCallback(nullptr, 0);
+}
+
 AM_VST_base::~AM_VST_base() {
     AM_STD::logString("AM_VST_base::~AM_VST_base ()");
     setEditor(nullptr);

@@ -34,6 +34,8 @@ public:
 
     AM_VST_base(AM_VST2_HostCallback audioMaster, int32_t plugInId);
     ~AM_VST_base() override;
+    // The host closes the instance: the engine stops calling into it before it is taken apart.
+    void close() override;
 
     // ---- the host's operations ----
     void suspend() override;
