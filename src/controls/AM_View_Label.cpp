@@ -56,7 +56,7 @@ bool readFloat(const AM_ViewControl& control, const char* name, const char* valu
     char* end = nullptr;
     const float v = std::strtof(value, &end);
     if (end == value || !std::isfinite(v) || v < minimum || v > maximum) {
-        AM_STD::log("%s: bad value '%s' for %s, kept %g", control.getName(), value, name, double(out));
+        AM_STD::log("%s: bad value '%s' for %s, kept %f", control.getName(), value, name, double(out));
         return false;
     }
     out = v;

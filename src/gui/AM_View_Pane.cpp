@@ -85,8 +85,8 @@ bool AM_View_Pane::readProperty(const char* name, int32_t id, const char* value)
         char* end = nullptr;
         const float radius = std::strtof(value, &end);
         if (end == value || !std::isfinite(radius) || radius < 0.0f || radius > kMaximumRadius) {
-            AM_STD::log("WARNING: pane %s: radius '%s' is not a number from 0 to %g, square corners", getName(), value,
-                        double(kMaximumRadius));
+            AM_STD::log("WARNING: pane %s: radius '%s' is not a number from 0 to %d, square corners", getName(), value,
+                        int(kMaximumRadius));
             radius_ = 0.0f;
             return true;
         }

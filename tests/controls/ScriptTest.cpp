@@ -37,7 +37,7 @@ TEST(ControlScripts, BadLinesAreRefusedOrCutAndTheControlsKeepWorking) {
     auto* button = dynamic_cast<AM_View_Button*>(e.root->findControl("Mute"));
     ASSERT_NE(label, nullptr);
     ASSERT_NE(button, nullptr);
-    for (const char* line : {"bad value 'middle' for labelTextAlignment", "bad value '-4' for displayTextSize",
+    for (const char* line : {"bad value 'middle' for labelTextAlignment", "bad value '-4' for displayTextSize, kept 9.00",
                              "labeltext longer than 255 bytes is cut", "bad ActionID 'not hex' is ignored",
                              "no delimiter '->' found, will ignore: no delimiter", "WOOOPS... Mute wants master Nobody, but it doesn't exist..."})
         EXPECT_TRUE(log.has(line)) << line << "\n" << log.text();

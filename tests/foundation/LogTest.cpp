@@ -166,6 +166,8 @@ TEST_F(LogTest, LogEngineFormatRules) {
         {"four floats", "v=1.00 -2.50 0.12 3.00", [] { AM_STD::log("v=%v", four); }},
         {"wide string", "Gr\xfc\xdf" "e", [] { AM_STD::log("%S", wide); }},
         {"note names", "C#5 B5", [] { AM_STD::log("%m %M", 61, 71); }},
+        {"sizes and 64-bit values whole", "18446744073709551615 -5000000000",
+         [] { AM_STD::log("%u %d", std::numeric_limits<size_t>::max(), int64_t{-5000000000}); }},
         {"percent", "50%", [] { AM_STD::log("50%%"); }},
         {"trailing percent", "x", [] { AM_STD::log("x%"); }},
         {"string view and std::string", "ab cd",

@@ -81,7 +81,7 @@ TEST(PaneDrawing, BadRadiusAndBlendValuesDrawWithFallbacksAndOneLogLineEach) {
         PaneOnBackdrop p;
         vexa_test::LogCapture log;
         EXPECT_TRUE(p.pane->readProperty("radius", 0, radius)) << radius;
-        EXPECT_EQ(log.occurrences("square corners"), 1) << radius;
+        EXPECT_EQ(log.occurrences("' is not a number from 0 to 1000, square corners"), 1) << radius << "\n" << log.text();
         EXPECT_EQ(p.pane->getRadius(), 0.0f) << radius;
         EXPECT_EQ(p.draw(10, 10), 0xFFFF8000u) << radius;
     }

@@ -244,7 +244,7 @@ TEST_F(VST3Editor, WithoutARunLoopTheEditorIsDrawnOnceAndSaysSo) {
         ViewRect bad(0, 0, w, h);
         EXPECT_EQ(view->onSize(&bad), kInvalidArgument);
         EXPECT_EQ(frame.sizes.size(), requests);
-        EXPECT_NE(log.text().find("refused"), std::string::npos);
+        EXPECT_TRUE(log.has("onSize " + std::to_string(w) + " x " + std::to_string(h) + " refused")) << log.text();
     }
     EXPECT_EQ(view->getSize(&size), kResultOk);
     EXPECT_EQ(size.getWidth(), 420);

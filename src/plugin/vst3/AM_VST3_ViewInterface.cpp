@@ -210,8 +210,7 @@ tresult PLUGIN_API AM_VST3_ViewInterface::onSize(ViewRect* newSize) {
         return kInvalidArgument;
     const int64_t width = int64_t(newSize->right) - newSize->left, height = int64_t(newSize->bottom) - newSize->top;
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
-        AM_STD::log("AM_VST3_ViewInterface::onSize %lld x %lld refused", static_cast<long long>(width),
-                    static_cast<long long>(height));
+        AM_STD::log("AM_VST3_ViewInterface::onSize %d x %d refused", width, height);
         return kInvalidArgument;
     }
     viewX_ = float(newSize->left);
