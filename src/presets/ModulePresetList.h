@@ -319,6 +319,26 @@ private:
     std::unique_ptr<RevertState> revert_;
     // The state bytes go to the engine with the list's module name.
     bool handStateToEngine(const char* text, size_t size);
+    // The current preset as the list holds it before a load; a failed load gives it back.
+    struct CurrentPresetRecord {
+        std::string name, extension;
+        std::optional<int64_t> id;
+        PresetTreePath folder, selectedFolder;
+    };
+    CurrentPresetRecord keepCurrentPreset() const;
+    void restoreCurrentPreset(const CurrentPresetRecord& kept);
+    // Counts the list's own writes of "PFile" while it lives.
+    struct SendingScope {
+        int32_t& count;
+        explicit SendingScope(int32_t& sending) : count(sending) { ++count; }
+        ~SendingScope() { --count; }
+        SendingScope(const SendingScope&) = delete;
+        SendingScope& operator=(const SendingScope&) = delete;
+    };
+    // Loads the file the caller made current; a failure restores what was kept.
+    bool loadAsCurrentPreset(const std::filesystem::path& path, const CurrentPresetRecord& kept);
+    // A load that took: PFile and PFold for the main list, the browser's messages, the engine told.
+    void reportLoadedPreset();
     // The browser folder a step continues into; forced walks enter collapsed folders.
     bool loadFirstOrLastRow(PresetFolder* folder, bool last, int32_t& index);
 };

@@ -320,16 +320,42 @@ bool ModulePresetList::loadPresetOfType(const fs::path& path) {
 
 // ---- the browser's roads ------------------------------------------------------------------------------
 
+ModulePresetList::CurrentPresetRecord ModulePresetList::keepCurrentPreset() const {
+    return {currentName_, currentExtension_, currentID_, currentPresetFolder_, selectedFolderPath_};
+}
+
+void ModulePresetList::restoreCurrentPreset(const CurrentPresetRecord& kept) {
+    currentName_ = kept.name;
+    currentExtension_ = kept.extension;
+    currentID_ = kept.id;
+    currentPresetFolder_ = kept.folder;
+    selectedFolderPath_ = kept.selectedFolder;
+}
+
+bool ModulePresetList::loadAsCurrentPreset(const fs::path& path, const CurrentPresetRecord& kept) {
+    if (loadPresetOfType(path))
+        return true;
+    restoreCurrentPreset(kept);
+    return false;
+}
+
+void ModulePresetList::reportLoadedPreset() {
+    if (isMainList()) {
+        sendPresetNameToAudioMan();
+        sendPresetFolderToAudioMan();
+    }
+    announceCurrentPreset(true);
+    if (owner_ != nullptr)
+        owner_->postInterComMessage("AudioMan", "PRESET_CHANGED_VIA_GUI", "");
+}
+
 bool ModulePresetList::loadPresetFile(const fs::path& path) {
     if (database_ != nullptr)
         if (const PresetListItem* row = findRowForPath(path))
             return loadItem(*row);
     if (owner_ != nullptr)
         owner_->addUndo(std::make_unique<AM_ViewControl_StateUndo>(owner_, "Load Preset", owner_->getRootControl()));
-    // What the list held before: a failed load gives it back.
-    const std::string keptName = currentName_, keptExtension = currentExtension_;
-    const std::optional<int64_t> keptID = currentID_;
-    const PresetTreePath keptFolder = currentPresetFolder_, keptSelected = selectedFolderPath_;
+    const CurrentPresetRecord kept = keepCurrentPreset();
 
     if (database_ != nullptr) {
         currentID_ = database_->impl()->findPresetID(path);
@@ -347,28 +373,13 @@ bool ModulePresetList::loadPresetFile(const fs::path& path) {
         if (!listed && !currentPresetFolder_.empty())
             selectedFolderPath_ = currentPresetFolder_;
     }
-    ++sendingCount_;
-    struct Done {
-        int32_t& count;
-        ~Done() { --count; }
-    } done{sendingCount_};
-    if (!loadPresetOfType(path)) {
-        currentName_ = keptName;
-        currentExtension_ = keptExtension;
-        currentID_ = keptID;
-        currentPresetFolder_ = keptFolder;
-        selectedFolderPath_ = keptSelected;
+    // Until the load is reported, the engine's echo of "PFile" is the list's own.
+    const SendingScope sending(sendingCount_);
+    if (!loadAsCurrentPreset(path, kept))
         return false;
-    }
     multiSelection_.clear();
     sendBrowserMessage(kMsgRowsChanged, 0, this);
-    if (isMainList()) {
-        sendPresetNameToAudioMan();
-        sendPresetFolderToAudioMan();
-    }
-    announceCurrentPreset(true);
-    if (owner_ != nullptr)
-        owner_->postInterComMessage("AudioMan", "PRESET_CHANGED_VIA_GUI", "");
+    reportLoadedPreset();
     return true;
 }
 
@@ -385,9 +396,7 @@ bool ModulePresetList::loadItem(const PresetListItem& row) {
         folder = "\\" + folder;
     if (owner_ != nullptr)
         owner_->addUndo(std::make_unique<AM_ViewControl_StateUndo>(owner_, "Load Preset", owner_->getRootControl()));
-    const std::string keptName = currentName_, keptExtension = currentExtension_;
-    const std::optional<int64_t> keptID = currentID_;
-    const PresetTreePath keptFolder = currentPresetFolder_, keptSelected = selectedFolderPath_;
+    const CurrentPresetRecord kept = keepCurrentPreset();
 
     currentName_ = name;
     currentExtension_ = extension;
@@ -401,28 +410,13 @@ bool ModulePresetList::loadItem(const PresetListItem& row) {
         if (selectedFolderPath_.empty() || !listed)
             selectedFolderPath_ = folder;
     }
-    ++sendingCount_;
-    struct Done {
-        int32_t& count;
-        ~Done() { --count; }
-    } done{sendingCount_};
-    if (!loadPresetOfType(path)) {
-        currentName_ = keptName;
-        currentExtension_ = keptExtension;
-        currentID_ = keptID;
-        currentPresetFolder_ = keptFolder;
-        selectedFolderPath_ = keptSelected;
+    // Until the load is reported, the engine's echo of "PFile" is the list's own.
+    const SendingScope sending(sendingCount_);
+    if (!loadAsCurrentPreset(path, kept))
         return false;
-    }
     if (const PresetListItem* listed = findRowForPath(path))
         selectPresetFile(*listed);
-    if (isMainList()) {
-        sendPresetNameToAudioMan();
-        sendPresetFolderToAudioMan();
-    }
-    announceCurrentPreset(true);
-    if (owner_ != nullptr)
-        owner_->postInterComMessage("AudioMan", "PRESET_CHANGED_VIA_GUI", "");
+    reportLoadedPreset();
     return true;
 }
 

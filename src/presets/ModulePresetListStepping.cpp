@@ -177,11 +177,7 @@ void ModulePresetList::revertToSavedState() {
     // The undo step holds the sound of the browsing, taken before the kept one replaces it.
     if (owner_ != nullptr)
         owner_->addUndo(std::make_unique<AM_ViewControl_StateUndo>(owner_, "Revert Preset", owner_->getRootControl()));
-    ++sendingCount_;
-    struct Done {
-        int32_t& count;
-        ~Done() { --count; }
-    } done{sendingCount_};
+    const SendingScope sending(sendingCount_);
     if (!kept.state.empty())
         handStateToEngine(reinterpret_cast<const char*>(kept.state.data()), kept.state.size());
     currentName_ = kept.name;

@@ -88,13 +88,14 @@ TEST_F(PresetEditor, TheNextAndPreviousCommandsStepTheListOnTheRealEngine) {
     AM_ViewMan& viewMan = editor.viewMan();
     ModulePresetList* list = editor.viewInterface().addPresetListener("Presets", "PCore", 0, 64);
     ASSERT_NE(list, nullptr);
-    for (int i = 0; i < 1000 && viewMan.isPresetScanRunning(); ++i) {
+    // The list takes the library's finished scan, its folder tree included, on the tick after
+    // the library reports it.
+    for (int i = 0; i < 1000 && (viewMan.isPresetScanRunning() || list->isStale()); ++i) {
         editor.tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_FALSE(viewMan.isPresetScanRunning());
-    // The sub-folders of the library's roots, as the folder pane's first rebuild makes them.
-    list->updateFolderTree();
+    ASSERT_FALSE(list->isStale());
     const fs::path bass = data_.path() / "VexaKT.data" / "Presets" / "VexaKT" / "Bass";
     ASSERT_TRUE(list->loadPresetFile(bass / "Sub.h2p"));
     // The engine holds the loaded preset's name, as the host and the browser read it back.

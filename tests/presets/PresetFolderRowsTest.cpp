@@ -136,3 +136,27 @@ TEST_F(FolderRows, AChangeByAnotherInstanceRefreshesTheListOnce) {
 
 }  // namespace
 }  // namespace presets_test
+
+namespace presets_test {
+namespace {
+
+TEST_F(FolderRows, TheFirstScanOfANewLibraryShowsTheSubFoldersAtOnce) {
+    Product product;
+    Product::writePreset(product.local() / "Bass" / "Sub.h2p");
+    Product::writePreset(product.local() / "Pads" / "Warm" / "Air.h2p");
+    ProductEditor editor(product);
+    ModulePresetList* list = editor.makeList();
+    ASSERT_TRUE(editor.waitUntilReady(*list));
+    PresetFolder* local = list->getRootFolder()->findFolderByName("Local", true);
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(childNames(local), (std::vector<std::string>{"Bass", "Pads"}));
+    EXPECT_NE(list->getRootFolder()->findFolderByPath("\\Local\\Pads\\Warm"), nullptr);
+    std::vector<std::string> rows;
+    for (const ModulePresetList::FolderRow& row : list->getFolderRows(true))
+        if (row.folder->getPath().starts_with("\\Local"))
+            rows.push_back(row.folder->getPath());
+    EXPECT_EQ(rows, (std::vector<std::string>{"\\Local", "\\Local\\Bass", "\\Local\\Pads", "\\Local\\Pads\\Warm"}));
+}
+
+}  // namespace
+}  // namespace presets_test
