@@ -222,6 +222,18 @@ double fundamentalHz(const std::vector<float>& x, size_t from, size_t n) {
     return kRate / (double(best) + shift);
 }
 
+// Pixels of the header's output meter (560, 22, 120 x 10) brighter than its dark back: the lit bar.
+int litMeterPixels(const std::vector<uint32_t>& image, int width) {
+    int lit = 0;
+    for (int y = 22; y < 32; ++y)
+        for (int i = 560; i < 680; ++i) {
+            const uint32_t p = image[size_t(y * width + i)];
+            if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) > 3 * 110)
+                ++lit;
+        }
+    return lit;
+}
+
 double rms(const std::vector<float>& x, size_t from) {
     double sum = 0.0;
     for (size_t i = from; i < x.size(); ++i)
@@ -241,6 +253,7 @@ TEST_F(ProductSkinBundle, APointerPressOnMiddleCOfTheKeyboardSoundsTheNoteUntilT
     view->setFrame(&frame);
     ASSERT_EQ(view->attached(x.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
     runLoop(300);
+    const int litAtRest = litMeterPixels(capture(760, 512), 760);
     // Middle C: the fifteenth white key of the keyboard at (38, 456), 19 wide, low on the key.
     const int cx = 38 + 14 * 19 + 9, cy = 456 + 46;
     XTestFakeMotionEvent(x.display, -1, cx, cy, CurrentTime);
@@ -250,7 +263,11 @@ TEST_F(ProductSkinBundle, APointerPressOnMiddleCOfTheKeyboardSoundsTheNoteUntilT
     audio.clear();
     render(40, audio);
     runLoop(100);
-    AM_PNGCodec::write("skin-actual/bundle_keyboard_held.png", vexa_test::imageOfWords(capture(760, 512), 760, 512));
+    const std::vector<uint32_t> shownHeld = capture(760, 512);
+    AM_PNGCodec::write("skin-actual/bundle_keyboard_held.png", vexa_test::imageOfWords(shownHeld, 760, 512));
+    // The output meter follows what the instrument plays: dark in silence, lit while the note sounds.
+    EXPECT_EQ(litAtRest, 0);
+    EXPECT_GT(litMeterPixels(shownHeld, 760), 100);
     const double hz = fundamentalHz(audio, audio.size() - kWindow - 1000, kWindow);
     const double held = rms(audio, audio.size() - kWindow);
     XTestFakeButtonEvent(x.display, 1, False, CurrentTime);
