@@ -210,6 +210,50 @@ public:
     void clearFolderRowsDirty() { folderRowsDirty_ = 0; }
     void markFolderRowsDirty() { folderRowsDirty_ = 1; }
 
+    // ---- metadata and tag edits: the library first, then the metadata blocks of the ".h2p" files
+    // (other formats change in the library only). Each edit the user makes is one undo step that
+    // brings back the library's values and the files; an edit is refused whole, with a log line,
+    // for an unknown tag, a mark given as a tag, a text with control characters, a text that is
+    // not UTF-8 or longer than kMaximumMetaDataLength; a preset whose tag is refused keeps the
+    // tags it had. Paths count as presets when they are ".h2p" files the library knows.
+    static constexpr size_t kMaximumMetaDataLength = 4096;
+    // Column codes 1 author, 2 description, 3 usage, 7 bank; the number of presets changed.
+    int32_t setMetaDataForPaths(const std::vector<std::filesystem::path>& paths, int32_t columnCode, const std::string& text);
+    // Kind 1 author or 7 bank; an existing new value asks "Same Author/Bank" (Merge or Cancel).
+    bool renameMetaDataValue(int32_t kind, const std::string& oldText, const std::string& newText);
+    // Folders in the paths are walked (linked folders are not entered); an existing value asks
+    // "... Already Exists" (Add or Cancel) unless withoutQuestion.
+    bool changeMetaDataOfPresets(int32_t kind, const std::vector<std::filesystem::path>& paths, const std::string& text,
+                                 bool withoutQuestion);
+    // The library's metadata written into the preset's file (".h2p" only); false when nothing
+    // was written.
+    bool rewriteMetaDataOfPreset(int64_t presetID);
+    void writeMetaDataToFiles(const std::vector<const PresetListItem*>& rows);
+    void writeMetaDataForPaths(const std::vector<std::filesystem::path>& paths);
+    // Update levels: 0 the library only, 1 also the file, 2 also the tag display, the delegates
+    // and the "Tag could not be set." box on a refusal.
+    bool addTag(int64_t presetID, int64_t tagID, int32_t updateLevel);
+    // addTag with the rules of the tag's group: the partner of a pair goes, a sub-category's own
+    // tag and its other tags exclude each other.
+    bool addTagToPreset(int64_t presetID, int64_t tagID, int32_t updateLevel);
+    // The number of presets considered; refusals are reported once in a box.
+    int32_t addTagToPaths(const std::vector<std::filesystem::path>& paths, int64_t tagID);
+    void removeTag(int64_t presetID, int64_t tagID, bool update);
+    int32_t removeTagRangeForPaths(const std::vector<std::filesystem::path>& paths, int64_t firstTagID, int64_t lastTagID,
+                                   bool update);
+    int32_t countPathsWithTag(const std::vector<std::filesystem::path>& paths, int64_t tagID);
+    // The id of a vocabulary tag named "Tag", "Group:Tag" or "Category:Group:Tag"; none (after a
+    // log line) for a name the vocabulary does not hold or a name that is not a sensible text.
+    std::optional<int64_t> findTagID(const std::string& name);
+    // The current preset's tags of the tag's top-level group into the engine's metadata text.
+    void updateTagDisplay(int64_t tagID);
+    void sendCategoriesToAudioMan();
+    void sendFeaturesToAudioMan();
+    void sendCharacterToAudioMan();
+    void sendBankToAudioMan();
+    // The reason a metadata text is refused, none for a usable one.
+    static std::optional<std::string> metaDataTextProblem(const std::string& text, bool multiLine);
+
     // ---- folders: creation, rows of the folder pane, rescans
     // A sub-folder of a directory folder, on disk and in the tree, then listed; none (after its
     // box) for a name a file may not carry, an existing folder or a failure.
