@@ -71,6 +71,9 @@ public:
     virtual ~AM_ArchiveReceiverHooks() = default;
     virtual AM_DragDrop::Receiver* create(AM_ViewMan* viewMan) = 0;
     virtual bool hasRunningWorker(AM_DragDrop::Receiver* receiver) = 0;
+    // Escape while the receiver's operation runs: asks it to stop after its current item; false
+    // when there is nothing to stop (the key goes on to the controls).
+    virtual bool cancelRunningWorker(AM_DragDrop::Receiver*) { return false; }
 };
 
 using AM_PreferenceOffer = std::function<void(std::vector<const AM_PreferenceDefinition*>&)>;

@@ -7,6 +7,7 @@
 #include "engine/objects/ParamInfo.h"
 #include "foundation/AM_Log.h"
 #include "gui/AM_ViewControl.h"
+#include "gui/AM_ViewHooks.h"
 #include "gui/AM_ViewManInternal.h"
 #include "gui/AM_View_IModalMessageBox.h"
 #include "gui/AM_View_Interface.h"
@@ -232,6 +233,10 @@ bool AM_ViewMan::handleKeyEvent(int32_t key, uint32_t modifiers) {
         return true;
     if (currentBox_ != nullptr && (key == AM_ViewControl::kKeyReturn || key == AM_ViewControl::kKeyEscape))
         return executeCommand(key == AM_ViewControl::kKeyReturn ? kCommandConfirm : kCommandAbort);
+    if (key == AM_ViewControl::kKeyEscape && getArchiveReceiver() != nullptr)
+        if (AM_ArchiveReceiverHooks* hooks = AM_ViewHooks::get().archiveReceivers;
+            hooks != nullptr && hooks->cancelRunningWorker(getArchiveReceiver()))
+            return true;
     commitUndo();
     bool taken = false;
     if (lastPressed_ != nullptr)

@@ -95,6 +95,25 @@ bool AM_ArchiveReceiver::hasRunningWorker() const {
     return context_ && context_->thread && context_->thread->joinable();
 }
 
+bool AM_ArchiveReceiver::cancelOperation() {
+    if (!hasRunningWorker() || context_->state() == ThreadContext::Ended)
+        return false;
+    AM_STD::log("soundset operation cancelled by user.");
+    context_->cancel();
+    return true;
+}
+
+bool AM_ArchiveReceiver::selectInstalledFolder(ModulePresetList& list, const std::vector<std::string>& installedTitles) {
+    if (installedTitles.empty() || installedTitles.back().empty() || !list.getRootFolder())
+        return false;
+    PresetFolder* user = list.getRootFolder()->findFolderByName("User", true);
+    PresetFolder* installed = user ? user->findFolderByName(installedTitles.back()) : nullptr;
+    if (!installed)
+        return false;
+    list.listFolder(installed, true);
+    return true;
+}
+
 bool AM_ArchiveReceiver::blocked() const {
     if (!viewMan_)
         return hasRunningWorker();
@@ -348,6 +367,8 @@ bool AM_ArchiveReceiver::startInstall(const std::vector<fs::path>& paths) {
             database->impl()->notifyPresetsChanged(list);
             database->impl()->notifyFoldersChanged(list);
         }
+        if (list && database)
+            list->databaseStateChanged(database.get(), database->impl()->state(), false);
         if (list)
             list->rescanFolders();
         if (viewMan && viewMan->getRootControl())
@@ -355,6 +376,8 @@ bool AM_ArchiveReceiver::startInstall(const std::vector<fs::path>& paths) {
                 std::string name = module;
                 viewMan->getRootControl()->sendMessage(0xFFFFFFFFu, kModuleFolderMessage, 2048, &name);
             }
+        if (list)
+            selectInstalledFolder(*list, done->installedTitles);
     };
     std::shared_ptr<SharedProgress> progress = SharedProgress::create();
     context_ = context;
@@ -421,6 +444,10 @@ public:
     bool hasRunningWorker(AM_DragDrop::Receiver* receiver) override {
         const auto* own = dynamic_cast<AM_ArchiveReceiver*>(receiver);
         return own && own->hasRunningWorker();
+    }
+    bool cancelRunningWorker(AM_DragDrop::Receiver* receiver) override {
+        auto* own = dynamic_cast<AM_ArchiveReceiver*>(receiver);
+        return own && own->cancelOperation();
     }
 };
 

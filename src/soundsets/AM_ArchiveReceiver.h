@@ -18,6 +18,7 @@
 #include "soundsets/AM_ThreadContext.h"
 
 class AM_ViewMan;
+class ModulePresetList;
 
 namespace AM_FileArchive {
 class Reader;
@@ -50,6 +51,11 @@ public:
     static void chooseAndInstallSoundset(AM_ViewMan* viewMan);
 
     bool hasRunningWorker() const;
+    // Escape: the running operation stops after its current item; false when none runs.
+    bool cancelOperation();
+    // The completion's last step: the folder named like the last installed title below the
+    // list's "User" folder is selected and listed; false when there is none.
+    static bool selectInstalledFolder(ModulePresetList& list, const std::vector<std::string>& installedTitles);
     const std::string& name() const { return name_; }
     const std::shared_ptr<AM_FileArchive::ThreadContext>& context() const { return context_; }
 

@@ -17,9 +17,18 @@ public:
         if (labels.empty())
             return {};
         using namespace AM_Platform;
-        const int buttons = labels.size() >= 3 ? kButtonsYesNoCancel : labels.size() == 2 ? kButtonsOKCancel : kButtonsOK;
         const int icon = style == 3 ? kIconWarning : style == 4 ? kIconError : kIconNone;
-        const std::optional<int> answer = nativeDialogs().messageBox(message, informative, buttons, icon);
+        NativeDialogs& dialogs = nativeDialogs();
+        // A box with the labels themselves where the desktop offers one.
+        if (dialogs.questionsAvailable()) {
+            const std::optional<int> chosen = dialogs.messageBoxWithLabels(message, informative, labels, icon);
+            if (chosen && *chosen >= 0 && static_cast<size_t>(*chosen) < labels.size())
+                return labels[static_cast<size_t>(*chosen)];
+            AM_STD::log("AM_Dialog ended unexpectedly, fallback to option \"%s\"", labels.back());
+            return labels.back();
+        }
+        const int buttons = labels.size() >= 3 ? kButtonsYesNoCancel : labels.size() == 2 ? kButtonsOKCancel : kButtonsOK;
+        const std::optional<int> answer = dialogs.messageBox(message, informative, buttons, icon);
         if (answer == kAnswerOK || answer == kAnswerYes)
             return labels[0];
         if ((answer == kAnswerCancel && labels.size() == 2) || (answer == kAnswerNo && labels.size() >= 3))
