@@ -33,8 +33,11 @@ bool writeAll(int fd, std::string_view bytes) {
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
     // The pid and a counter keep two writers (two processes, or two threads of different files
     // with the same name) from sharing one temporary file.
-    std::filesystem::path temporary = path;
-    temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(temporaryCounter.fetch_add(1));
+    // The temporary file is hidden, so that a listing or a scan that meets it (a process killed
+    // mid-write leaves it behind) does not take it for a file of the folder.
+    const std::filesystem::path temporary =
+        path.parent_path() / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                              std::to_string(temporaryCounter.fetch_add(1)));
     const auto fail = [&](int code) {
         if (error != nullptr)
             *error = std::system_category().message(code);

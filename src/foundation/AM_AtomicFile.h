@@ -1,8 +1,8 @@
 #pragma once
 // Replaces a file's whole content so that a reader (or the next start after a crash) sees either
-// the old file or the new one, never a half-written one: the bytes go to a temporary file in the
-// same folder, which is flushed to disk and then renamed over the target. Callable from any
-// thread except the audio thread; callers serialise writers of one file themselves.
+// the old file or the new one, never a half-written one: the bytes go to a hidden temporary file
+// in the same folder, which is flushed to disk and then renamed over the target. Callable from
+// any thread except the audio thread; callers serialise writers of one file themselves.
 #include <filesystem>
 #include <string>
 #include <string_view>

@@ -55,6 +55,11 @@ std::filesystem::path trashFolder() {
 }
 
 bool moveToTrash(const std::filesystem::path& item, std::string& error) {
+    std::filesystem::path trashed;
+    return moveToTrash(item, error, trashed);
+}
+
+bool moveToTrash(const std::filesystem::path& item, std::string& error, std::filesystem::path& trashed) {
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(item, ec).lexically_normal();
     const std::filesystem::file_status status = std::filesystem::symlink_status(absolute, ec);
@@ -111,14 +116,18 @@ bool moveToTrash(const std::filesystem::path& item, std::string& error) {
     int moved = ::renameat2(AT_FDCWD, absolute.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
     if (moved != 0 && errno == EINVAL)
         moved = ::rename(absolute.c_str(), target.c_str());  // a file system without the flag
-    if (moved == 0)
+    if (moved == 0) {
+        trashed = target;
         return true;
+    }
     if (errno == EXDEV) {
         copyTree(absolute, target, ec);
         if (!ec) {
             std::filesystem::remove_all(absolute, ec);
-            if (!ec)
+            if (!ec) {
+                trashed = target;
                 return true;
+            }
             // Keep the item: a copy that stays in the trash while the original survives loses
             // nothing.
             error = "copied into the trash but cannot remove the original: " + ec.message();
@@ -132,6 +141,40 @@ bool moveToTrash(const std::filesystem::path& item, std::string& error) {
     }
     ::unlink(infoFile.c_str());
     return false;
+}
+
+bool restoreFromTrash(const std::filesystem::path& trashed, const std::filesystem::path& original, std::string& error) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(trashed, ec))) {
+        error = "no longer in the trash";
+        return false;
+    }
+    if (std::filesystem::exists(std::filesystem::symlink_status(original, ec))) {
+        error = "something else is at " + original.string();
+        return false;
+    }
+    int moved = ::renameat2(AT_FDCWD, trashed.c_str(), AT_FDCWD, original.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && errno == EINVAL)
+        moved = ::rename(trashed.c_str(), original.c_str());
+    if (moved != 0 && errno == EXDEV) {
+        // Back across devices: copied first, the trashed item removed only once the copy is whole.
+        copyTree(trashed, original, ec);
+        if (ec) {
+            error = ec.message();
+            std::error_code ignored;
+            std::filesystem::remove_all(original, ignored);
+            return false;
+        }
+        std::filesystem::remove_all(trashed, ec);
+        moved = 0;
+    }
+    if (moved != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    const std::filesystem::path info = trashed.parent_path().parent_path() / "info" / (trashed.filename().string() + ".trashinfo");
+    std::filesystem::remove(info, ec);
+    return true;
 }
 
 }  // namespace AM_Platform
