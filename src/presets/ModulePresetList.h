@@ -284,6 +284,76 @@ public:
     int32_t countAcceptablePaths(const std::vector<std::filesystem::path>& paths,
                                  const std::function<bool(const std::filesystem::path&)>& accept);
 
+    // ---- file work: renaming, recycling, duplicating, copying and moving (GUI thread)
+    // Every operation that changes the disk is one undo step of the view manager ("Rename Preset",
+    // "Rename Folder", "Move to Recycle Bin", "Duplicate", "Move", "Copy"): undo moves back, puts
+    // back from the recycle bin (while the item is still there) or recycles the copies made.
+    // Nothing is ever replaced without the user's Replace, and a replaced item goes to the bin.
+    // A name the user typed that a file may not carry is refused with a box and a log line.
+    bool renamePreset(const PresetListItem& row, const std::string& name);
+    bool renameFolder(PresetFolder* folder, const std::string& name);
+    // Moves the rows' files to the recycle bin; a file the bin refuses keeps its file and rows.
+    bool recycleItems(const std::vector<const PresetListItem*>& rows);
+    bool checkItemsExist(const std::vector<const PresetListItem*>& rows) { return recycleItems(rows); }
+    // Unless the directory is already gone, asks first (with its preset count), then moves it to
+    // the bin; a neighbour of a selected folder is listed.
+    bool recycleFolder(PresetFolder* folder, bool alreadyGone);
+    // Makes room for a Replace: the item at the path goes to the bin (false when it could not).
+    bool recyclePath(const std::filesystem::path& path);
+    // After a drag moved items away: kind 1 folders, any other kind preset files.
+    bool removeVanishedFolders(const std::vector<std::filesystem::path>& paths, int32_t kind);
+    bool duplicatePresets(const std::vector<const PresetListItem*>& rows);
+    // Files and folders into a directory folder, asking once about names in the way ("Replace",
+    // "Keep Both", "Cancel"). A folder never goes into itself or below itself. newPaths receives
+    // the path each copied item got.
+    bool movePaths(const std::vector<std::filesystem::path>& paths, PresetFolder* target);
+    bool copyPaths(const std::vector<std::filesystem::path>& paths, PresetFolder* target,
+                   std::vector<std::filesystem::path>* newPaths = nullptr);
+    struct CopySource {
+        std::filesystem::path path;
+        bool copyFavourite = false;
+    };
+    // After the browser copied files itself: enters them into the library, with their sources'
+    // marks where asked.
+    void registerCopiedPresets(const std::vector<std::filesystem::path>& newPaths, const std::vector<CopySource>& sources);
+    // A dropped regular preset file entered into the library in place; true to go on walking.
+    bool addPresetFileToDatabase(const std::filesystem::path& path);
+    struct PathTransfer;
+
+    // ---- saving the current sound (GUI thread)
+    // The save's file and format: extension with its dot, kind (0 host program, 1 ".h2p", 3 NKS,
+    // 45 ".repatch") and full path.
+    struct SavePath {
+        std::string extension;
+        int32_t kind = 1;
+        std::filesystem::path path;
+    };
+    // Saves under the typed name into the target (none: the save target folder). A name a file
+    // may not carry gives the "Saving preset failed" box. An existing preset is replaced only
+    // through a complete new file; its old content survives every failure.
+    bool savePreset(const std::string& name, bool overwriteWithoutAsking, bool keepSelection, PresetFolder* target = nullptr);
+    PresetFileFolder* getSaveTargetFolder();
+    SavePath makeSavePath(const std::string& name, PresetFileFolder* target, int32_t kind);
+    bool savePresetFile(const std::string& name, bool overwriteWithoutAsking, bool keepSelection, PresetFileFolder* target);
+    bool saveModulePreset(const std::string& name);
+    // The state written whole under a hidden name and renamed over the path; an empty state or a
+    // failed write leaves an existing file as it was.
+    static bool writeStateInfoFile(const std::filesystem::path& path, const std::vector<uint8_t>& state);
+    // Whether a file can be created in the path's folder (tried with a hidden file there; an
+    // existing file at the path is never touched).
+    static bool testWriteFile(const std::filesystem::path& path);
+    void replacePresetEntry(int64_t presetID, const std::filesystem::path& path);
+    void clearMetaDataParameters();
+    std::string suggestSaveName(const std::string& proposed);
+    bool isSaving() const { return saving_; }
+    // The browser's switch that keeps "Always Save Into User Folder" and "Generational Save" from
+    // applying to this list.
+    void setSaveRulesOverridden(bool on) { saveRulesOverridden_ = on; }
+    // Writes the NKS file of a save of kind 3 and tells where it goes (empty: the NKS folder cannot
+    // be used); installed by the NKS export.
+    std::function<bool(ModulePresetList&, const std::string& name, const std::filesystem::path& path)> nksSaver;
+    std::function<std::filesystem::path(ModulePresetList&, const std::string& name)> nksPresetPath;
+
     // ---- the library's notifications
     void databaseStateChanged(AM_Presets::Database* owner, int state, bool flag) override;
     void presetsChanged(AM_Presets::Database* owner) override;
@@ -361,6 +431,22 @@ private:
         std::vector<uint8_t> state;
     };
     std::unique_ptr<RevertState> revert_;
+    // File work and saving.
+    friend class PresetFileWorkUndo;
+    struct FileStep;
+    bool isLibraryReady() const;
+    // The library follows an item that moved on disk (its presets' folder and name).
+    void followRelocation(const std::filesystem::path& from, const std::filesystem::path& to, bool isFolder);
+    // Trashes an item; the library forgets it. False (logged) when the bin refused it.
+    bool trashItem(const std::filesystem::path& path, std::filesystem::path& trashed, std::optional<int64_t>* id, int32_t* mark);
+    void enterIntoLibrary(const std::filesystem::path& path, bool isFolder, std::optional<int64_t> id, int32_t mark);
+    bool runFileSteps(std::vector<FileStep>& steps, bool undo);
+    void pushFileWorkUndo(const char* name, std::vector<FileStep> steps);
+    void fileWorkDone(bool foldersChanged);
+    bool askTransferConflicts(PathTransfer& transfer, int32_t& answer);
+    std::shared_ptr<int> lifeToken_ = std::make_shared<int>(0);
+    bool saving_ = false;
+    bool saveRulesOverridden_ = false;
     // The state bytes go to the engine with the list's module name.
     bool handStateToEngine(const char* text, size_t size);
     // The current preset as the list holds it before a load; a failed load gives it back.
