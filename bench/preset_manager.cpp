@@ -212,17 +212,28 @@ void BM_RewriteMetaData(benchmark::State& state) {
     }
     const AM_Tags::Description tags;
     const AM_Presets::PresetMetaData meta{"Sam", "Pads", "A warm pad", "Factory", {}};
+    const bool oneByOne = state.range(1) != 0;
+    std::vector<AM_Presets::MetaDataRewrite> batch;
+    for (const fs::path& preset : presets)
+        batch.push_back({preset, meta});
     int failed = 0;
-    for (auto _ : state)
-        for (const fs::path& preset : presets)
-            failed += AM_Presets::rewriteMetaDataBlock(preset, meta, tags) ? 0 : 1;
+    for (auto _ : state) {
+        if (oneByOne) {
+            for (const fs::path& preset : presets)
+                failed += AM_Presets::rewriteMetaDataBlock(preset, meta, tags) ? 0 : 1;
+        } else {
+            for (const bool done : AM_Presets::rewriteMetaDataBlocks(batch, tags))
+                failed += done ? 0 : 1;
+        }
+    }
     if (failed > 0)
         state.SkipWithError("a rewrite failed");
     state.counters["presets"] = count;
     std::error_code ignored;
     fs::remove_all(folder, ignored);
 }
-BENCHMARK(BM_RewriteMetaData)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Rewriting the metadata of 1,000 presets (goal 2 s) as one batch, and one preset at a time.
+BENCHMARK(BM_RewriteMetaData)->ArgNames({"presets", "oneByOne"})->Args({1000, 0})->Args({1000, 1})->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

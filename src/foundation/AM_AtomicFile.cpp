@@ -1,11 +1,15 @@
 #include "foundation/AM_AtomicFile.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace AM_STD {
@@ -13,6 +17,7 @@ namespace AM_STD {
 namespace {
 
 std::atomic<uint32_t> temporaryCounter{0};
+constexpr size_t kFlushedOneByOne = 4;
 
 bool writeAll(int fd, std::string_view bytes) {
     size_t done = 0;
@@ -28,6 +33,22 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+// ".<name>.tmp-<pid>-<counter>" beside the target.
+std::filesystem::path temporaryFor(const std::filesystem::path& path) {
+    return path.parent_path() /
+           ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(temporaryCounter.fetch_add(1)));
+}
+
+// fsync of a file or folder opened for it; the errno of the failure, else 0.
+int flushPath(const std::filesystem::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int result = ::fsync(fd) != 0 ? errno : 0;
+    ::close(fd);
+    return result;
+}
+
 }  // namespace
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
@@ -35,9 +56,7 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     // with the same name) from sharing one temporary file.
     // The temporary file is hidden, so that a listing or a scan that meets it (a process killed
     // mid-write leaves it behind) does not take it for a file of the folder.
-    const std::filesystem::path temporary =
-        path.parent_path() / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                              std::to_string(temporaryCounter.fetch_add(1)));
+    const std::filesystem::path temporary = temporaryFor(path);
     const auto fail = [&](int code) {
         if (error != nullptr)
             *error = std::system_category().message(code);
@@ -59,6 +78,103 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     if (::rename(temporary.c_str(), path.c_str()) != 0)
         return fail(errno);
     return true;
+}
+
+AtomicFileBatch::~AtomicFileBatch() {
+    std::error_code ignored;
+    for (const Staged& s : staged_)
+        std::filesystem::remove(s.temporary, ignored);
+}
+
+bool AtomicFileBatch::stage(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
+    const std::filesystem::path temporary = temporaryFor(path);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int code = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        if (!writeAll(fd, bytes))
+            code = errno;
+        else
+            // The disk starts on it now; commit's flush then mostly waits for writes under way,
+            // and the file system commits the whole batch in one go.
+            ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (::close(fd) != 0 && code == 0)
+            code = errno;
+    }
+    if (code != 0) {
+        if (error != nullptr)
+            *error = std::system_category().message(code);
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        return false;
+    }
+    staged_.push_back({path, temporary});
+    return true;
+}
+
+void AtomicFileBatch::commit(const Done& done) {
+    std::vector<Staged> staged = std::move(staged_);
+    staged_.clear();
+    // A few files are flushed one by one; a larger batch with one flush of each file system it
+    // wrote to, since a flush per file would cost a journal commit each.
+    std::vector<int> flushed(staged.size());
+    std::vector<std::pair<dev_t, int>> devices;
+    for (size_t i = 0; i < staged.size(); ++i) {
+        if (staged.size() <= kFlushedOneByOne) {
+            flushed[i] = flushPath(staged[i].temporary, O_RDONLY);
+            continue;
+        }
+        struct stat info {};
+        if (::stat(staged[i].temporary.c_str(), &info) != 0) {
+            flushed[i] = errno;
+            continue;
+        }
+        auto known = std::find_if(devices.begin(), devices.end(), [&](const auto& d) { return d.first == info.st_dev; });
+        if (known == devices.end()) {
+            const int fd = ::open(staged[i].temporary.c_str(), O_RDONLY | O_CLOEXEC);
+            const int code = fd < 0 ? errno : (::syncfs(fd) != 0 ? errno : 0);
+            if (fd >= 0)
+                ::close(fd);
+            known = devices.insert(devices.end(), {info.st_dev, code});
+        }
+        flushed[i] = known->second;
+    }
+    std::vector<std::filesystem::path> folders;
+    for (size_t i = 0; i < staged.size(); ++i) {
+        const Staged& s = staged[i];
+        int code = flushed[i];
+        if (code == 0 && ::rename(s.temporary.c_str(), s.path.c_str()) != 0)
+            code = errno;
+        if (code != 0) {
+            std::error_code ignored;
+            std::filesystem::remove(s.temporary, ignored);
+        } else if (std::find(folders.begin(), folders.end(), s.path.parent_path()) == folders.end()) {
+            folders.push_back(s.path.parent_path());
+        }
+        if (done)
+            done(s.path, code == 0, code == 0 ? std::string() : std::system_category().message(code));
+    }
+    // The new names last across a power cut once their folders are flushed.
+    for (const std::filesystem::path& folder : folders)
+        flushPath(folder.empty() ? std::filesystem::path(".") : folder, O_RDONLY | O_DIRECTORY);
+}
+
+std::optional<std::filesystem::path> abandonedTemporaryTarget(const std::filesystem::path& file) {
+    // ".<target>.tmp-<pid>-<counter>"
+    const std::string name = file.filename().string();
+    const size_t at = name.rfind(".tmp-");
+    if (name.empty() || name[0] != '.' || at == std::string::npos || at <= 1)
+        return std::nullopt;
+    const std::string_view rest = std::string_view(name).substr(at + 5);
+    const size_t dash = rest.find('-');
+    const auto digits = [](std::string_view text) {
+        return !text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (dash == std::string_view::npos || !digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1)))
+        return std::nullopt;
+    const long pid = std::stol(std::string(rest.substr(0, dash)));
+    if (pid <= 0 || pid > INT32_MAX || (::kill(pid_t(pid), 0) == 0 || errno == EPERM))
+        return std::nullopt;
+    return file.parent_path() / name.substr(1, at - 1);
 }
 
 bool fileHolds(const std::filesystem::path& path, std::string_view bytes) {

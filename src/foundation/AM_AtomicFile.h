@@ -4,8 +4,11 @@
 // in the same folder, which is flushed to disk and then renamed over the target. Callable from
 // any thread except the audio thread; callers serialise writers of one file themselves.
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace AM_STD {
 
@@ -13,8 +16,41 @@ namespace AM_STD {
 // temporary file is removed and `error` (when given) holds the system's message.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr);
 
+// For a temporary file that a writer left behind when its process died before the rename: the
+// target it was written for. None for any other file, and for one whose writer still lives.
+std::optional<std::filesystem::path> abandonedTemporaryTarget(const std::filesystem::path& file);
+
 // True when the file exists and holds exactly these bytes: a writer of an unchanged content
 // leaves the file (and a folder the user may not write) alone.
 bool fileHolds(const std::filesystem::path& path, std::string_view bytes);
+
+// Replaces the contents of many files, each whole or not at all as writeFileAtomically does, for
+// the cost of about one flush for the lot instead of one per file: each new content goes to its
+// temporary file at once (its write-back started), then commit flushes them all, renames each
+// over its target and flushes each folder once. Temporary files that were not committed are
+// removed when the batch goes. One thread; callers serialise writers of one file themselves.
+class AtomicFileBatch {
+public:
+    AtomicFileBatch() = default;
+    ~AtomicFileBatch();
+    AtomicFileBatch(const AtomicFileBatch&) = delete;
+    AtomicFileBatch& operator=(const AtomicFileBatch&) = delete;
+
+    // Writes the target's temporary file. False (with the system's message) when it cannot be
+    // written: the target is untouched and nothing of it stays in the batch.
+    bool stage(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr);
+    size_t size() const { return staged_.size(); }
+    // Flushes and renames every staged file, in the order staged; `done` hears of each (its
+    // target, whether it now holds its new content, the system's message when not) right after
+    // its rename. The batch is empty afterwards.
+    using Done = std::function<void(const std::filesystem::path& path, bool replaced, const std::string& error)>;
+    void commit(const Done& done);
+
+private:
+    struct Staged {
+        std::filesystem::path path, temporary;
+    };
+    std::vector<Staged> staged_;
+};
 
 }  // namespace AM_STD

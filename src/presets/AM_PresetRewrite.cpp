@@ -1,5 +1,7 @@
 #include "presets/AM_PresetRewrite.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -78,22 +80,37 @@ std::string_view presetTextAfterMetaData(std::string_view file) {
     return end + 3 >= file.size() ? std::string_view() : file.substr(end + 3);
 }
 
-bool rewriteMetaDataBlock(const fs::path& path, const PresetMetaData& metaData, const AM_Tags::Description& tags) {
-    auto fail = [&](const std::string& message) {
-        AM_STD::log("Error: failed to rewrite preset data: %s", message.c_str());
-        return false;
-    };
+namespace {
+
+constexpr int kCleanupAttempts = 100;
+// Files staged at once: their temporary files are all written before the flush.
+constexpr size_t kBatchFiles = 256;
+std::chrono::milliseconds cleanupDelay{100};
+constexpr size_t kRemovalThreads = 8;
+
+bool failRewrite(const std::string& message) {
+    AM_STD::log("Error: failed to rewrite preset data: %s", message.c_str());
+    return false;
+}
+
+// One preset of a batch between its backup and its replacement.
+struct Staged {
+    fs::path path, backup;
+    size_t index;
+};
+
+// Keeps the old bytes beside the file until the new ones are safely in place, and writes the new
+// ones to the batch; false after its log line, with nothing left beside the file.
+bool stageRewrite(const fs::path& path, const PresetMetaData& metaData, const AM_Tags::Description& tags, AM_STD::AtomicFileBatch& batch) {
     const PresetFileBytes old = readPresetFile(path);
     if (old.problem)
-        return fail(path.string() + ": " + *old.problem);
+        return failRewrite(path.string() + ": " + *old.problem);
     const std::string rewritten = makeMetaDataBlock(metaData, tags) + std::string(presetTextAfterMetaData(old.bytes));
-
-    // The old bytes are kept beside the file until the new ones are safely in place.
     const fs::path backup = backupOf(path);
     std::error_code error;
     fs::remove(backup, error);
     if (error)
-        return fail(backup.string() + ": " + error.message());
+        return failRewrite(backup.string() + ": " + error.message());
     // A second name of the old file costs nothing and keeps its bytes when the new content is
     // renamed over the preset; a folder that cannot hold links gets a copy.
     fs::create_hard_link(path, backup, error);
@@ -101,33 +118,108 @@ bool rewriteMetaDataBlock(const fs::path& path, const PresetMetaData& metaData, 
         error.clear();
         fs::copy_file(path, backup, error);
         if (error)
-            return fail(backup.string() + ": " + error.message());
+            return failRewrite(backup.string() + ": " + error.message());
     }
     step(1);
     std::string message;
-    if (!AM_STD::writeFileAtomically(path, rewritten, &message)) {
-        // The file was replaced whole or not at all: it still holds its old bytes.
+    if (!batch.stage(path, rewritten, &message)) {
         fs::remove(backup, error);
-        return fail(path.string() + ": " + message);
+        return failRewrite(path.string() + ": " + message);
     }
-    step(2);
-    for (int attempt = 1;; ++attempt) {
-        error.clear();
-        if (fs::remove(backup, error) || !error)
-            break;
-        if (attempt == 100) {
-            AM_STD::log("Error: failed to cleanup after rewrite preset data: %s", error.message().c_str());
-            // Back to the old content; should that fail too, the backup is the one complete copy
-            // of the old preset and stays.
-            fs::rename(backup, path, error);
-            if (error)
-                AM_STD::log("Error: could not restore %s from its backup: %s", path.string().c_str(), error.message().c_str());
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    step(3);
     return true;
+}
+
+// The backups of the presets now rewritten go, all tried together up to 100 times. One that
+// stays is put back over its preset; should that fail too, it is the one complete copy of the
+// old preset and stays.
+void removeBackups(std::vector<Staged> left, std::vector<bool>& rewritten) {
+    for (int attempt = 1; !left.empty(); ++attempt) {
+        // Freeing a file's blocks waits on the disk far longer than it works: a few threads
+        // remove a large batch's backups side by side.
+        std::vector<char> removed(left.size(), 0);
+        std::atomic<size_t> next{0};
+        auto work = [&] {
+            for (size_t i; (i = next.fetch_add(1)) < left.size();) {
+                std::error_code error;
+                removed[i] = fs::remove(left[i].backup, error) || !error;
+                if (removed[i])
+                    step(3);
+            }
+        };
+        {
+            std::vector<std::jthread> helpers;
+            for (size_t n = std::min<size_t>(kRemovalThreads, left.size() / 16); helpers.size() + 1 < n;)
+                helpers.emplace_back(work);
+            work();
+        }
+        std::vector<Staged> still;
+        for (size_t i = 0; i < left.size(); ++i) {
+            if (removed[i])
+                rewritten[left[i].index] = true;
+            else
+                still.push_back(left[i]);
+        }
+        left = std::move(still);
+        if (left.empty())
+            return;
+        if (attempt == kCleanupAttempts) {
+            for (const Staged& s : left) {
+                std::error_code error;
+                fs::remove(s.backup, error);
+                AM_STD::log("Error: failed to cleanup after rewrite preset data: %s", error.message().c_str());
+                error.clear();
+                fs::rename(s.backup, s.path, error);
+                if (error)
+                    AM_STD::log("Error: could not restore %s from its backup: %s", s.path.string().c_str(), error.message().c_str());
+            }
+            return;
+        }
+        std::this_thread::sleep_for(cleanupDelay);
+    }
+}
+
+}  // namespace
+
+void setRewriteCleanupDelayForTesting(std::chrono::milliseconds delay) { cleanupDelay = delay; }
+
+std::vector<bool> rewriteMetaDataBlocks(std::span<const MetaDataRewrite> presets, const AM_Tags::Description& tags) {
+    std::vector<bool> rewritten(presets.size(), false);
+    AM_STD::AtomicFileBatch batch;
+    std::vector<Staged> staged;
+    auto commit = [&] {
+        std::vector<Staged> replaced;
+        size_t at = 0;
+        batch.commit([&](const fs::path& path, bool done, const std::string& message) {
+            const Staged& s = staged[at++];
+            if (!done) {
+                // The file was replaced whole or not at all: it still holds its old bytes.
+                std::error_code ignored;
+                fs::remove(s.backup, ignored);
+                failRewrite(path.string() + ": " + message);
+                return;
+            }
+            step(2);
+            replaced.push_back(s);
+        });
+        staged.clear();
+        removeBackups(std::move(replaced), rewritten);
+    };
+    for (size_t i = 0; i < presets.size(); ++i) {
+        const fs::path& path = presets[i].path;
+        // A preset met again is rewritten over what the batch so far made of it.
+        const bool again = std::any_of(staged.begin(), staged.end(), [&](const Staged& s) { return s.path == path; });
+        if (again || staged.size() == kBatchFiles)
+            commit();
+        if (stageRewrite(path, presets[i].metaData, tags, batch))
+            staged.push_back({path, backupOf(path), i});
+    }
+    commit();
+    return rewritten;
+}
+
+bool rewriteMetaDataBlock(const fs::path& path, const PresetMetaData& metaData, const AM_Tags::Description& tags) {
+    const MetaDataRewrite one{path, metaData};
+    return rewriteMetaDataBlocks(std::span(&one, 1), tags)[0];
 }
 
 bool rewriteMetaDataBlock(const fs::path& path, const PresetMetaData& metaData, Database& database) {
@@ -137,9 +229,19 @@ bool rewriteMetaDataBlock(const fs::path& path, const PresetMetaData& metaData, 
 int restoreInterruptedRewrites(const fs::path& folder) {
     std::vector<fs::path> backups;
     std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    std::vector<fs::path> abandoned;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         if (it->path().extension() == ".bkp" && it->path().stem().extension() == ".h2p" && it->is_regular_file(error))
             backups.push_back(it->path());
+        // The new content of a rewrite that died before its rename is of no use.
+        else if (const std::optional<fs::path> target = AM_STD::abandonedTemporaryTarget(it->path());
+                 target && target->extension() == ".h2p" && it->is_regular_file(error))
+            abandoned.push_back(it->path());
+    }
+    for (const fs::path& file : abandoned) {
+        std::error_code ignored;
+        fs::remove(file, ignored);
+    }
     int restored = 0;
     for (const fs::path& backup : backups) {
         fs::path preset = backup;

@@ -284,6 +284,40 @@ TEST(AtomicFile, AFailedReplaceLeavesTheOldContentAndNoTemporaryFile) {
     EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "blocked"}));
 }
 
+TEST(AtomicFile, ABatchReplacesEachFileWholeAndReportsEachFailure) {
+    vexa_test::TempFolder folder("atomic-batch");
+    const fs::path a = folder.write("a.txt", "old a"), b = folder.write("sub/b.txt", "old b");
+    const fs::path blocked = folder.path() / "blocked";
+    folder.write("blocked/inside.txt", "keep");
+    std::vector<std::string> heard;
+    {
+        AM_STD::AtomicFileBatch batch;
+        std::string error;
+        EXPECT_TRUE(batch.stage(a, "new a", &error)) << error;
+        EXPECT_FALSE(batch.stage(folder.path() / "missing" / "c.txt", "x", &error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_TRUE(batch.stage(blocked, "new", &error)) << error;
+        EXPECT_TRUE(batch.stage(b, "new b", &error)) << error;
+        EXPECT_EQ(batch.size(), 3u);
+        EXPECT_EQ(vexa_test::TempFolder::read(a), "old a") << "nothing is replaced before the commit";
+        batch.commit([&](const fs::path& path, bool replaced, const std::string& message) {
+            heard.push_back(path.filename().string() + (replaced ? " replaced" : " kept: " + std::string(message.empty() ? "" : "why")));
+        });
+        EXPECT_EQ(batch.size(), 0u);
+        // Staged and never committed: the temporary file goes with the batch.
+        EXPECT_TRUE(batch.stage(folder.path() / "never.txt", "x", &error));
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{"a.txt replaced", "blocked kept: why", "b.txt replaced"}));
+    EXPECT_EQ(vexa_test::TempFolder::read(a), "new a");
+    EXPECT_EQ(vexa_test::TempFolder::read(b), "new b");
+    EXPECT_EQ(vexa_test::TempFolder::read(blocked / "inside.txt"), "keep");
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(folder.path()))
+        names.push_back(fs::relative(e.path(), folder.path()).string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "blocked", "blocked/inside.txt", "sub", "sub/b.txt"}));
+}
+
 TEST(PreferenceDefinitions, TableRowsDefaultsAndFlags) {
     const auto table = AM_PreferenceDefinitions::table();
     EXPECT_EQ(table.size(), 30u);

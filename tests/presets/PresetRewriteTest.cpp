@@ -94,6 +94,29 @@ TEST(MetaDataRewrite, TheBlockIsReplacedAndTheRestKeptByteForByte) {
     EXPECT_EQ(readAll(bare), "/*@Meta\n\n*/\n#cm=main\n");
 }
 
+// Runs the check in a child process that the folder's permissions bind: a test run as root drops
+// to an unprivileged user, who then owns the folder. The check's exit code, -1 when it died.
+int inUnprivilegedChild(const fs::path& folder, int (*check)()) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0) {
+            const uid_t nobody = 65534;
+            if (chown(folder.c_str(), nobody, nobody) != 0)
+                _exit(100);
+            for (const auto& entry : fs::recursive_directory_iterator(folder))
+                if (lchown(entry.path().c_str(), nobody, nobody) != 0)
+                    _exit(100);
+            if (setgid(nobody) != 0 || setuid(nobody) != 0)
+                _exit(101);
+        }
+        _exit(check());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 TEST(MetaDataRewrite, AFailureAtAnyStepLeavesTheOldFile) {
     vexa_test::TempFolder folder{"vexa-rewrite"};
     const AM_Tags::Description none;
@@ -112,6 +135,22 @@ TEST(MetaDataRewrite, AFailureAtAnyStepLeavesTheOldFile) {
         EXPECT_FALSE(AM_Presets::rewriteMetaDataBlock(folder.path() / "Missing.h2p", meta, none));
         EXPECT_NE(log.text().find("Error: failed to rewrite preset data: "), std::string::npos);
         EXPECT_FALSE(fs::exists(folder.path() / "Missing.h2p"));
+    }
+    {
+        // A read-only folder takes no backup: the rewrite stops before anything changes.
+        static fs::path locked;
+        locked = write(folder.path() / "ReadOnly" / "Lead.h2p", kOld);
+        fs::permissions(locked.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_EQ(inUnprivilegedChild(folder.path(), [] {
+                      vexa_test::LogCapture log;
+                      const AM_Tags::Description tags;
+                      const bool done = AM_Presets::rewriteMetaDataBlock(locked, PresetMetaData{"New", "", "", "", {}}, tags);
+                      return (done ? 1 : 0) | (log.has("Error: failed to rewrite preset data: " + locked.string() + ".bkp: ") ? 0 : 2);
+                  }),
+                  0);
+        fs::permissions(locked.parent_path(), fs::perms::owner_all);
+        EXPECT_EQ(readAll(locked), kOld);
+        EXPECT_EQ(filesIn(locked.parent_path()), std::vector<std::string>{"Lead.h2p"});
     }
     // A file-size limit cuts the new file's stream: the old file stays, nothing is left beside it.
     const fs::path cut = folder.path() / "Cut";
@@ -137,31 +176,102 @@ TEST(MetaDataRewrite, AProcessKilledAtAnyStepLeavesTheOldOrTheNewFile) {
     const AM_Tags::Description none;
     const PresetMetaData meta{"Killed", "", "", "", {}};
     const std::string rewritten = AM_Presets::makeMetaDataBlock(meta, none) + kTail;
-    for (int step = 1; step <= 3; ++step) {
-        const fs::path dir = folder.path() / std::to_string(step);
-        const fs::path preset = write(dir / "Bass.h2p", kOld);
-        static int killAt;
-        killAt = step;
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            AM_Presets::setRewriteStepHookForTesting([](int reached) {
-                if (reached == killAt)
-                    raise(SIGKILL);
-            });
-            AM_Presets::rewriteMetaDataBlock(preset, meta, none);
-            _exit(0);
+    // One preset alone, and the middle one of a batch of three, killed after each step.
+    for (const int batchSize : {1, 3}) {
+        for (int step = 1; step <= 3; ++step) {
+            const fs::path dir = folder.path() / (std::to_string(batchSize) + "-" + std::to_string(step));
+            std::vector<AM_Presets::MetaDataRewrite> batch;
+            for (const char* name : {"Bass.h2p", "Keys.h2p", "Pad.h2p"})
+                if (batch.size() < size_t(batchSize))
+                    batch.push_back({write(dir / name, kOld), meta});
+            static int killAt, killOn;
+            killAt = step;
+            killOn = batchSize == 1 ? 1 : 2;
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                AM_Presets::setRewriteStepHookForTesting([](int reached) {
+                    if (reached == killAt && --killOn == 0)
+                        raise(SIGKILL);
+                });
+                AM_Presets::rewriteMetaDataBlocks(batch, none);
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status)) << step;
+            for (const auto& one : batch) {
+                const std::string left = readAll(one.path);
+                EXPECT_TRUE(left == kOld || left == rewritten) << step << " " << one.path;
+            }
+            // Opening the folder again puts an interrupted rewrite right and removes its backup
+            // and any new content that never took the preset's place.
+            AM_Presets::restoreInterruptedRewrites(dir);
+            std::vector<std::string> names;
+            for (size_t i = 0; i < batch.size(); ++i) {
+                // Killed after the middle one's step 2: the presets before it and itself are new.
+                const bool isNew = step == 3 || (step == 2 && i <= size_t(batchSize / 2));
+                EXPECT_EQ(readAll(batch[i].path), isNew ? rewritten : kOld) << batchSize << " " << step << " " << i;
+                names.push_back(batch[i].path.filename().string());
+            }
+            EXPECT_EQ(filesIn(dir), names) << batchSize << " " << step;
         }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << step;
-        const std::string left = readAll(preset);
-        EXPECT_TRUE(left == kOld || left == rewritten) << step;
-        // Opening the folder again puts an interrupted rewrite right and removes its backup.
-        AM_Presets::restoreInterruptedRewrites(dir);
-        EXPECT_EQ(readAll(preset), step == 1 ? kOld : rewritten) << step;
-        EXPECT_EQ(filesIn(dir), std::vector<std::string>{"Bass.h2p"}) << step;
     }
+}
+
+TEST(MetaDataRewrite, ABatchRewritesEachPresetAndReportsEachFailure) {
+    vexa_test::TempFolder folder{"vexa-rewrite"};
+    const AM_Tags::Description none;
+    const PresetMetaData first{"First", "", "", "", {}}, second{"Second", "", "", "", {}};
+    const fs::path a = write(folder.path() / "A.h2p", kOld), b = write(folder.path() / "Sub" / "B.h2p", kOld);
+    const std::vector<AM_Presets::MetaDataRewrite> batch = {
+        {a, first}, {folder.path() / "Missing.h2p", first}, {b, first}, {a, second}};
+    vexa_test::LogCapture log;
+    EXPECT_EQ(AM_Presets::rewriteMetaDataBlocks(batch, none), (std::vector<bool>{true, false, true, true}));
+    EXPECT_EQ(log.occurrences("Error: failed to rewrite preset data: "), 1) << log.text();
+    // A preset met twice has its second block and its tail once.
+    EXPECT_EQ(readAll(a), AM_Presets::makeMetaDataBlock(second, none) + kTail);
+    EXPECT_EQ(readAll(b), AM_Presets::makeMetaDataBlock(first, none) + kTail);
+    EXPECT_EQ(filesIn(folder.path()), (std::vector<std::string>{"A.h2p", "Sub"}));
+    EXPECT_EQ(filesIn(folder.path() / "Sub"), std::vector<std::string>{"B.h2p"});
+}
+
+TEST(MetaDataRewrite, ABackupThatCannotBeRemovedOrPutBackStays) {
+    vexa_test::TempFolder folder{"vexa-rewrite"};
+    static fs::path dir, preset, backup;
+    dir = folder.path() / "Locked";
+    preset = write(dir / "Bass.h2p", kOld);
+    backup = dir / "Bass.h2p.bkp";
+    // The folder turns read-only once the new content is in place: the backup can neither be
+    // removed nor renamed back, and stays as the one copy of the old preset.
+    EXPECT_EQ(inUnprivilegedChild(folder.path(), [] {
+                  AM_Presets::setRewriteCleanupDelayForTesting(std::chrono::milliseconds(0));
+                  AM_Presets::setRewriteStepHookForTesting([](int reached) {
+                      if (reached == 2)
+                          fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+                  });
+                  vexa_test::LogCapture log;
+                  const AM_Tags::Description none;
+                  const bool done = AM_Presets::rewriteMetaDataBlock(preset, PresetMetaData{"New", "", "", "", {}}, none);
+                  return (done ? 1 : 0) | (log.has("Error: failed to cleanup after rewrite preset data: ") ? 0 : 2) |
+                         (log.has("Error: could not restore " + preset.string() + " from its backup: ") ? 0 : 4);
+              }),
+              0);
+    EXPECT_EQ(readAll(backup), kOld);
+    EXPECT_NE(readAll(preset), kOld);
+    // A backup newer than its preset that cannot be put back when the folder opens stays too.
+    fs::last_write_time(backup, fs::last_write_time(preset) + std::chrono::seconds(5));
+    EXPECT_EQ(inUnprivilegedChild(folder.path(), [] {
+                  vexa_test::LogCapture log;
+                  const int restored = AM_Presets::restoreInterruptedRewrites(dir);
+                  return (restored == 0 ? 0 : 1) | (log.has("Error: could not restore " + preset.string() + " from its backup: ") ? 0 : 2);
+              }),
+              0);
+    EXPECT_EQ(readAll(backup), kOld);
+    fs::permissions(dir, fs::perms::owner_all);
+    EXPECT_EQ(AM_Presets::restoreInterruptedRewrites(dir), 1);
+    EXPECT_EQ(readAll(preset), kOld);
+    EXPECT_EQ(filesIn(dir), std::vector<std::string>{"Bass.h2p"});
 }
 
 }  // namespace
