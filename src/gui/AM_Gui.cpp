@@ -22,6 +22,7 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     registrar.registerType(AM_ControlTypeRecord::make("Layout-Stack", 200, 200, 0x1100, AM_makeControl<AM_Layout::Stack>));
     registrar.registerType(AM_ControlTypeRecord::make("Layout-Spacer", 200, 8, 0x1100, AM_makeControl<AM_Layout::Spacer>));
     registrar.registerType(AM_ControlTypeRecord::make("StaticText", 200, 20, 0x1100, AM_makeControl<AM_View_StaticText>));
+    registerGraphicTypes(registrar);
 }
 
 }  // namespace AM_Gui

@@ -411,7 +411,14 @@ void AM_LayoutReader::readGraphic(const Line& l) {
         return;
     }
     if (type != "png" && type != "multi" && type != "set") {
-        refuse(l, "unknown graphic type " + type);
+        const AM_GraphicTypeRecord* record = AM_View_ControlsRegistrar::get().findGraphicType(type);
+        AM_Graphic* graphic = record != nullptr && record->create ? record->create(name.c_str()) : nullptr;
+        if (graphic == nullptr) {
+            refuse(l, "unknown graphic type " + type);
+            return;
+        }
+        viewMan_.addGraphic(graphic);
+        viewMan_.getSkinRecord().graphicSources[graphic].path = path;
         return;
     }
     if (type != "png" && !isSafeFileName(name)) {
@@ -475,6 +482,15 @@ void AM_LayoutReader::readGraphicProperty(const Line& l) {
         return;
     }
     const std::string name = l.get("name");
+    if (const AM_GraphicTypeRecord* record = AM_View_ControlsRegistrar::get().findGraphicType(graphic->getKindName());
+        record != nullptr && record->readProperty) {
+        std::string reason;
+        if (!record->readProperty(viewMan_, *graphic, AM_GraphicTypeRecord::Property{name, propertyId, l.get("value")}, reason))
+            refuse(l, reason.empty() ? "bad graphic property " + name : reason);
+        else if (!reason.empty())
+            AM_STD::log("WARNING: layout %s line %d: %s", l.fileName.c_str(), l.number, reason.c_str());
+        return;
+    }
     for (int32_t k = 0; k < AM_Filters::kAdjustmentCount; ++k)
         if (name == kAdjustmentNames[k]) {
             readAdjustment(l, *graphic, k);
@@ -664,6 +680,13 @@ std::string AM_ViewMan::layoutScriptText() {
         if (const AM_Graphic* parent = g->getAdjustmentParent())
             w.add("\nGR_PROPERTY graphic='%s' name='parent' id='0' value='%s'", w.clean(g->getName(), nullptr).c_str(),
                   w.clean(parent->getName(), nullptr).c_str());
+    // The lines of graphic types of their own (stacks, filter layers): they may name any graphic.
+    for (const AM_Graphic* g : getSkinGraphics())
+        if (const AM_GraphicTypeRecord* record = AM_View_ControlsRegistrar::get().findGraphicType(g->getKindName());
+            record != nullptr && record->writeProperties)
+            for (const AM_GraphicTypeRecord::Property& p : record->writeProperties(*g))
+                w.add("\nGR_PROPERTY graphic='%s' name='%s' id='%d' value='%s'", w.clean(g->getName(), nullptr).c_str(),
+                      w.clean(p.name.c_str(), nullptr).c_str(), p.id, w.clean(p.value.c_str(), nullptr).c_str());
     for (const AM_SkinRecord::Default& d : skin.defaults)
         w.add("\nDEFAULT type='%s' property='%s' id='%d' value='%s'", w.clean(d.type.c_str(), nullptr).c_str(),
               w.clean(d.property.c_str(), nullptr).c_str(), d.id, w.clean(d.value.c_str(), nullptr).c_str());

@@ -23,6 +23,17 @@ void AM_View_ControlsRegistrar::registerType(const AM_ControlTypeRecord& record)
     types_[name] = copy;
 }
 
+void AM_View_ControlsRegistrar::registerGraphicType(const AM_GraphicTypeRecord& record) {
+    if (graphicTypes_.count(record.typeName) != 0)
+        AM_STD::log("WARNING: graphic type %s registered again, the new one replaces it", record.typeName.c_str());
+    graphicTypes_[record.typeName] = record;
+}
+
+const AM_GraphicTypeRecord* AM_View_ControlsRegistrar::findGraphicType(const std::string& typeName) const {
+    const auto it = graphicTypes_.find(typeName);
+    return it != graphicTypes_.end() ? &it->second : nullptr;
+}
+
 const AM_ControlTypeRecord* AM_View_ControlsRegistrar::findType(const char* typeName) const {
     if (typeName == nullptr)
         return nullptr;
@@ -76,4 +87,7 @@ AM_ValueToStringObject* AM_View_ControlsRegistrar::findValueToString(const char*
     return name != nullptr ? formatters_->find(name) : nullptr;
 }
 
-void AM_View_ControlsRegistrar::resetForTesting() { types_.clear(); }
+void AM_View_ControlsRegistrar::resetForTesting() {
+    types_.clear();
+    graphicTypes_.clear();
+}

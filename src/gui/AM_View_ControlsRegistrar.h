@@ -6,11 +6,31 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/AM_ObjectHost.h"
 #include "gui/AM_ViewControl.h"
 
+class AM_Graphic;
 class AM_ValueToStringObject;
+
+// A graphic type beyond the built-in "png", "multi" and "set": how a GRAPHIC line makes one and
+// how its GR_PROPERTY lines are read and written.
+struct AM_GraphicTypeRecord {
+    struct Property {
+        std::string name;
+        int32_t id = 0;
+        std::string value;
+    };
+    std::string typeName;
+    std::function<AM_Graphic*(const char* name)> create;
+    // One property line; false, with the reason, when it is refused. A true answer with a reason
+    // is a value brought into its range (logged as a warning).
+    std::function<bool(AM_ViewMan& viewMan, AM_Graphic& graphic, const Property& property, std::string& reason)> readProperty;
+    // The lines of the graphic, written after every GRAPHIC line (so that the graphics they name
+    // exist when they are read back).
+    std::function<std::vector<Property>(const AM_Graphic& graphic)> writeProperties;
+};
 
 struct AM_ControlTypeRecord {
     // Flag bits: offered in the edit-mode "create control" menu, takes parameter ports, may carry
@@ -40,6 +60,10 @@ public:
     static void finishControl(AM_ViewControl* control, const char* typeName, AM_ControlFactory factory);
     void forEachType(const std::function<void(const AM_ControlTypeRecord&)>& function) const;
 
+    // A second record of a type name replaces the first (logged).
+    void registerGraphicType(const AM_GraphicTypeRecord& record);
+    const AM_GraphicTypeRecord* findGraphicType(const std::string& typeName) const;
+
     // The formatter of that name in the registrar's formatter tree, or null.
     AM_ValueToStringObject* findValueToString(const char* name);
 
@@ -51,6 +75,7 @@ private:
     ~AM_View_ControlsRegistrar();
 
     std::map<std::string, AM_ControlTypeRecord> types_;
+    std::map<std::string, AM_GraphicTypeRecord> graphicTypes_;
     AM_ObjectHost formatterHost_{256};
     AM_ValueToStringObject* formatters_ = nullptr;
 };

@@ -1,4 +1,4 @@
-#include "gui/iView_PropertyInterface.h"
+#include "render/iView_PropertyInterface.h"
 
 #include <cstdio>
 
