@@ -13,6 +13,7 @@
 #include "render/AM_Colour.h"
 #include "render/AM_Graphic.h"
 #include "render/AM_PNGCodec.h"
+#include "render/AM_View_StackGraphic.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
@@ -294,5 +295,102 @@ TEST(LayoutScript, EachKeywordLineReadsAndIsWrittenBackAsItStands) {
         EXPECT_FALSE(log.has("ERROR") || log.has("WARNING")) << line << "\n" << log.text();
         const std::string written = viewMan.layoutScriptText();
         EXPECT_NE(written.find(std::string("\n") + line + "\n"), std::string::npos) << line << "\n" << written;
+    }
+}
+
+namespace {
+
+const char* const kStackScript =
+    "GRAPHIC name='eye' path='0' type='png'\n"
+    "GRAPHIC name='Panel' path='0' type='stack'\n"
+    "GRAPHIC name='Soft' path='0' type='blur'\n"
+    "GR_PROPERTY graphic='Soft' name='radius' value='6'\n"
+    "GRAPHIC name='Tint' path='0' type='hsv'\n"
+    "GR_PROPERTY graphic='Tint' name='hue' value='30'\n"
+    "GR_PROPERTY graphic='Panel' name='rect' value='0 0 200 100'\n"
+    "GR_PROPERTY graphic='Panel' name='element' id='1' value='folder 0'\n"
+    "GR_PROPERTY graphic='Panel' name='name' id='1' value='Back Layers'\n"
+    "GR_PROPERTY graphic='Panel' name='bounds' id='1' value='0 0 200 100'\n"
+    "GR_PROPERTY graphic='Panel' name='element' id='2' value='image 1'\n"
+    "GR_PROPERTY graphic='Panel' name='graphic' id='2' value='eye'\n"
+    "GR_PROPERTY graphic='Panel' name='bounds' id='2' value='10 10 40 40'\n"
+    "GR_PROPERTY graphic='Panel' name='blendMode' id='2' value='screen'\n"
+    "GR_PROPERTY graphic='Panel' name='element' id='3' value='image 1'\n"
+    "GR_PROPERTY graphic='Panel' name='graphic' id='3' value='Soft'\n"
+    "GR_PROPERTY graphic='Panel' name='followValue' id='3' value='YES'\n"
+    "GR_PROPERTY graphic='Panel' name='element' id='4' value='image 0'\n"
+    "GR_PROPERTY graphic='Panel' name='graphic' id='4' value='Tint'\n"
+    "GR_PROPERTY graphic='Panel' name='hidden' id='4' value='YES'\n"
+    "GR_PROPERTY graphic='Panel' name='opacity' id='4' value='0.25'\n";
+
+}  // namespace
+
+TEST(LayoutScript, AStackAndItsFilterLayersReadBackEqual) {
+    Skin skin;
+    skin.writeScript("stack.txt", kStackScript);
+    AM_ViewMan first;
+    skin.setPaths(first);
+    vexa_test::LogCapture log;
+    ASSERT_TRUE(first.readLayoutScript(skin.scripts() / "stack.txt"));
+    EXPECT_FALSE(log.has("ERROR") || log.has("WARNING")) << log.text();
+    auto* stack = dynamic_cast<AM_View_StackGraphic*>(first.findGraphic("Panel"));
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->countElements(), 4);
+    auto* folder = dynamic_cast<AM_View_StackFolder*>(stack->getRootFolder()->getFirstElement());
+    ASSERT_NE(folder, nullptr);
+    EXPECT_STREQ(folder->getName(), "Back Layers");
+    auto* eye = dynamic_cast<AM_View_StackImage*>(folder->getFirstElement());
+    ASSERT_NE(eye, nullptr);
+    EXPECT_EQ(eye->getGraphic(), first.findGraphic("eye"));
+    EXPECT_EQ(eye->getBlendMode(), 3);
+    EXPECT_EQ(dynamic_cast<AM_View_StackBlur*>(first.findGraphic("Soft"))->getRadius(), 6.0f);
+
+    // Written, read into another editor and written again: the same text.
+    const std::string written = first.layoutScriptText();
+    skin.writeScript("again.txt", written);
+    AM_ViewMan second;
+    skin.setPaths(second);
+    ASSERT_TRUE(second.readLayoutScript(skin.scripts() / "again.txt"));
+    EXPECT_FALSE(log.has("ERROR") || log.has("WARNING")) << log.text();
+    EXPECT_EQ(second.layoutScriptText(), written);
+    auto* copy = dynamic_cast<AM_View_StackGraphic*>(second.findGraphic("Panel"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->countElements(), 4);
+    EXPECT_EQ(copy->getRect(), (AM_Rect{0, 0, 200, 100}));
+}
+
+TEST(LayoutScript, HostileStackLinesAreRefusedOrClampedWithALogLine) {
+    struct Case {
+        const char* line;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"GR_PROPERTY graphic='Panel' name='element' id='5' value='image 0'", "ERROR"},
+        {"GR_PROPERTY graphic='Panel' name='element' id='2' value='noise 0'", "ERROR"},
+        {"GR_PROPERTY graphic='Panel' name='blendMode' id='1' value='99'", "ERROR"},
+        {"GR_PROPERTY graphic='Panel' name='bounds' id='1' value='1e38 0 -4 1e38'", "WARNING"},
+        {"GR_PROPERTY graphic='Panel' name='graphic' id='1' value='Panel'", "ERROR"},
+        {"GR_PROPERTY graphic='Soft' name='radius' value='100000'", "WARNING"},
+        {"GR_PROPERTY graphic='Soft' name='radius' value='wide'", "ERROR"},
+        {"GR_PROPERTY graphic='Soft' name='sigma' value='1'", "ERROR"},
+        {"GRAPHIC name='Odd' path='0' type='gamma'", "ERROR"},
+    };
+    Skin skin;
+    for (const Case& c : cases) {
+        skin.writeScript("bad.txt", std::string("GRAPHIC name='Panel' path='0' type='stack'\n"
+                                                "GRAPHIC name='Soft' path='0' type='blur'\n"
+                                                "GR_PROPERTY graphic='Panel' name='element' id='1' value='image 0'\n") +
+                                        c.line + "\n");
+        AM_ViewMan viewMan;
+        skin.setPaths(viewMan);
+        vexa_test::LogCapture log;
+        ASSERT_TRUE(viewMan.readLayoutScript(skin.scripts() / "bad.txt"));
+        EXPECT_TRUE(log.has(c.logged)) << c.line << "\n" << log.text();
+        const auto* stack = dynamic_cast<AM_View_StackGraphic*>(viewMan.findGraphic("Panel"));
+        ASSERT_NE(stack, nullptr);
+        EXPECT_EQ(stack->countElements(), 1) << c.line;
+        const AM_Rect b = stack->getRootFolder()->getFirstElement()->getBounds();
+        EXPECT_TRUE(b.width >= 1 && b.width <= 8192 && b.height >= 1 && b.height <= 8192 && std::abs(b.x) <= 8192) << c.line;
+        EXPECT_LE(dynamic_cast<AM_View_StackBlur*>(viewMan.findGraphic("Soft"))->getRadius(), AM_View_StackBlur::kMaximumRadius);
     }
 }
