@@ -143,8 +143,17 @@ AM_View_NodeView::AM_View_NodeView(AM_ViewMan* viewMan, const AM_Rect& bounds) :
     setTypeName("NodeView");
 }
 
+void AM_View_NodeView::forgetDeletedRoot() {
+    if (root_ != nullptr && rootAlive_.expired()) {
+        root_ = nullptr;
+        dragged_ = nullptr;
+        renaming_ = false;
+    }
+}
+
 std::vector<AM_View_NodeView::Row> AM_View_NodeView::listRows() {
     std::vector<Row> rows;
+    forgetDeletedRoot();
     if (root_ == nullptr)
         return rows;
     // Depth first, a node before its children; an explicit stack of (node, depth).
@@ -187,6 +196,7 @@ AM_ViewNode* AM_View_NodeView::nodeAtY(float y, int32_t* depth) {
 
 void AM_View_NodeView::setRoot(AM_ViewNode* node) {
     root_ = node;
+    rootAlive_ = node != nullptr ? node->getLifetime() : std::weak_ptr<const void>();
     dragged_ = nullptr;
     firstRow_ = 0;
     tooDeepLogged_ = false;
@@ -220,6 +230,7 @@ void AM_View_NodeView::toggleHidden(AM_ViewNode* node) {
 }
 
 bool AM_View_NodeView::mouseDown(vec2 point, uint32_t modifiers) {
+    forgetDeletedRoot();
     dragged_ = nullptr;
     invalidate();
     if (inHeader(point)) {
@@ -326,6 +337,7 @@ void AM_View_NodeView::paint(AM_ViewNode* node) {
 }
 
 void AM_View_NodeView::mouseDrag(vec2 point, uint32_t) {
+    forgetDeletedRoot();
     AM_STD::log("AM_View_NodeView::mouseDrag");
     if (!std::isfinite(point.x) || !std::isfinite(point.y) || point.x < bounds_.x || point.x > bounds_.x + bounds_.width)
         return;
@@ -374,6 +386,7 @@ void AM_View_NodeView::drop(AM_ViewNode* target, float y) {
 }
 
 void AM_View_NodeView::mouseUp(vec2 point, uint32_t) {
+    forgetDeletedRoot();
     if (inHeader(point))
         scroll(-1);
     else if (belowRows(point))
@@ -409,6 +422,7 @@ AM_ViewNode* AM_View_NodeView::droppable(const AM_DragDrop::Session& session, ve
 }
 
 void AM_View_NodeView::getDropFeedback(DropFeedback& feedback, AM_DragDrop::Session& session) {
+    forgetDeletedRoot();
     AM_ViewMan* viewMan = getViewMan();
     AM_ViewNode* target = nullptr;
     AM_ViewNode* node = viewMan != nullptr ? droppable(session, viewMan->getDragPoint(), &target) : nullptr;
@@ -425,6 +439,7 @@ void AM_View_NodeView::getDropFeedback(DropFeedback& feedback, AM_DragDrop::Sess
 }
 
 bool AM_View_NodeView::acceptDrop(AM_DragDrop::Session& session) {
+    forgetDeletedRoot();
     AM_ViewMan* viewMan = getViewMan();
     if (viewMan == nullptr)
         return false;
@@ -456,6 +471,7 @@ bool AM_View_NodeView::acceptDrop(AM_DragDrop::Session& session) {
 void AM_View_NodeView::mouseWheel(int32_t steps, uint32_t) { scroll(-steps); }
 
 void AM_View_NodeView::mouseDoubleClick(vec2 point, uint32_t) {
+    forgetDeletedRoot();
     if (inHeader(point))
         return;
     AM_ViewNode* node = nodeAtY(point.y - bounds_.y - headerHeight_, nullptr);
@@ -468,6 +484,7 @@ void AM_View_NodeView::mouseDoubleClick(vec2 point, uint32_t) {
 }
 
 void AM_View_NodeView::receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* record) {
+    forgetDeletedRoot();
     if (message == AM_ViewMessage::kTextEntryEnded && renaming_ && !isEditable()) {
         renaming_ = false;
         if (dragged_ != nullptr && argument == 1) {
@@ -482,6 +499,7 @@ void AM_View_NodeView::receiveMessage(AM_Object* sender, int32_t message, int32_
 }
 
 bool AM_View_NodeView::keyChar(int32_t key, uint32_t modifiers) {
+    forgetDeletedRoot();
     if (key != kKeyUp && key != kKeyDown && key != kKeyReturn)
         return AM_View_TreeRows::keyChar(key, modifiers);
     const std::vector<Row> rows = listRows();
@@ -511,6 +529,7 @@ bool AM_View_NodeView::keyChar(int32_t key, uint32_t modifiers) {
 }
 
 void AM_View_NodeView::draw(AM_Context& context) {
+    forgetDeletedRoot();
     AM_ControlSupport::fill(context, getColour(kBackGround), bounds_);
     AM_ViewMan* viewMan = getViewMan();
     const AM_Colour* text = textColour();

@@ -10,6 +10,7 @@
 //    same way, with a thumbnail of each control's place in its parent; controls are selected,
 //    hidden in the editor and reordered by dragging.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "gui/AM_DragDrop.h"
@@ -82,10 +83,10 @@ public:
 
     // Whether the dragged node may go next to or into the target: not onto itself or below itself.
     virtual bool canDrop(AM_ViewNode* target, AM_ViewNode* dragged);
-    // Shows the node's children from the first row. The caller keeps the tree alive while it is
-    // shown, and sets another root (or none) before deleting it.
+    // Shows the node's children from the first row. A root that is deleted while it is shown
+    // is forgotten (the view shows nothing until it gets another).
     virtual void setRoot(AM_ViewNode* node);
-    AM_ViewNode* getRoot() const { return root_; }
+    AM_ViewNode* getRoot() const { return rootAlive_.expired() ? nullptr : root_; }
     // The node of the row under a y below the header, or null.
     AM_ViewNode* nodeAtY(float y, int32_t* depth);
     // The listed nodes in display order.
@@ -98,6 +99,7 @@ public:
     bool acceptDrop(AM_DragDrop::Session& session) override;
 
 private:
+    void forgetDeletedRoot();
     // Opens the undo step of a press: the shown tree (and the tree a dropped node comes from).
     void beginStep(const char* name, AM_ViewNode* otherTree = nullptr);
     // The alive view node a drag carries that may go to the row under the point, or null.
@@ -108,6 +110,7 @@ private:
     void scroll(int32_t rows);
 
     AM_ViewNode* root_ = nullptr;
+    std::weak_ptr<const void> rootAlive_;
     AM_ViewNode* dragged_ = nullptr;  // the moved node, or the one being renamed
     char renameBuffer_[32] = {};
     bool treeMode_ = true, renaming_ = false;

@@ -478,3 +478,26 @@ TEST(NodeView, UndoAfterTheTreeIsDeletedRestoresNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NodeView, ATreeDeletedWhileShownIsForgotten) {
+    NodeFixture f;
+    f.add("a");
+    f.add("b");
+    f.show();
+    ASSERT_EQ(f.view->listRows().size(), 2u);
+    f.root.reset();
+    EXPECT_EQ(f.view->getRoot(), nullptr);
+    EXPECT_TRUE(f.view->listRows().empty());
+    // Every entry point copes (AddressSanitizer sees no use of the deleted nodes).
+    auto context = f.e.context(240, 240);
+    f.view->draw(*context);
+    f.press(NodeFixture::row(0));
+    f.view->mouseDrag(NodeFixture::row(1), 0);
+    f.view->mouseUp(NodeFixture::row(1), 0);
+    f.view->keyChar(AM_ViewControl::kKeyDown, 0);
+    f.view->mouseDoubleClick(NodeFixture::row(0), 0);
+}
+
+}  // namespace
