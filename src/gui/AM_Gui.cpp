@@ -4,6 +4,7 @@
 #include "gui/AM_ViewHooks.h"
 #include "gui/AM_View_ControlsRegistrar.h"
 #include "gui/AM_View_Pane.h"
+#include "gui/AM_View_EditMenus.h"
 #include "gui/AM_View_StaticText.h"
 
 AM_ViewHooks& AM_ViewHooks::get() {
@@ -22,6 +23,7 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     registrar.registerType(AM_ControlTypeRecord::make("Layout-Stack", 200, 200, 0x1100, AM_makeControl<AM_Layout::Stack>));
     registrar.registerType(AM_ControlTypeRecord::make("Layout-Spacer", 200, 8, 0x1100, AM_makeControl<AM_Layout::Spacer>));
     registrar.registerType(AM_ControlTypeRecord::make("StaticText", 200, 20, 0x1100, AM_makeControl<AM_View_StaticText>));
+    registrar.registerType(AM_ControlTypeRecord::make("EditMenus", 120, 16, 0x1100, AM_makeControl<AM_View_EditMenus>));
     registerGraphicTypes(registrar);
 }
 

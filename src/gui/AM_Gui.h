@@ -1,6 +1,6 @@
 #pragma once
 // Registration of the framework's own control types: "Pane", "CollPane", "Layout-LineFlow",
-// "Layout-Stack", "Layout-Spacer" and "StaticText", and the graphic types of layered graphics
+// "Layout-Stack", "Layout-Spacer", "StaticText" and "EditMenus", and the graphic types of layered graphics
 // ("stack", "blur", "hsv"). Called once before the first editor opens.
 class AM_View_ControlsRegistrar;
 
