@@ -13,6 +13,7 @@
 #include "PresetsTestSupport.h"
 
 #include "gui/AM_View_IModalMessageBox.h"
+#include "guisupport/TestBoxes.h"
 #include "platform/AM_Trash.h"
 
 namespace presets_test {
@@ -90,6 +91,57 @@ private:
     fs::path folder_;
     fs::path aside_ = folder_.string() + ".aside";
     std::error_code error_;
+};
+
+// A product whose Local folder holds Pad, Lead, Bass/Sub, Bass/Deep/Low and "Bass Two"/Other,
+// with the main list's library ready and scripted native questions.
+struct Library {
+    explicit Library(const std::vector<std::string>& files = {"Pad.h2p", "Lead.h2p", "Bass/Sub.h2p", "Bass/Deep/Low.h2p",
+                                                             "Bass Two/Other.h2p"}) {
+        for (const std::string& file : files)
+            Product::writePreset(product.local() / file, fs::path(file).stem().string());
+        fs::create_directories(product.user());
+        editor = std::make_unique<ProductEditor>(product);
+        list = editor->makeList();
+        EXPECT_TRUE(editor->waitUntilReady(*list));
+        list->rebuildFolderTree();
+    }
+    // The preferences a test switched are stored in the test's home: they go back to their
+    // defaults for the tests that run after it in the same process.
+    ~Library() {
+        list->preferences()[AM_PresetBrowserPrefs::kAlwaysSaveIntoUserFolder].setValue(true);
+        list->preferences()[AM_PresetBrowserPrefs::kGenerationalSave].setValue(true);
+        AM_PresetManager::instance().closeLibraries();
+    }
+    fs::path local() const { return product.local(); }
+    PresetFolder* folder(const std::string& tree) const { return list->getRootFolder()->findFolderByPath(tree); }
+    void show(const std::string& tree) {
+        shown = dynamic_cast<PresetFileFolder*>(folder(tree))->getDirectory();
+        list->listFolder(folder(tree), true);
+    }
+    const PresetListItem* row(const std::string& name) const {
+        for (const PresetListItem& r : list->getRows())
+            if (r.data() != nullptr && r.data()->name == name)
+                return &r;
+        return nullptr;
+    }
+    // The rows of the shown folder's own files (a library folder also lists those below it).
+    std::vector<std::string> rowNames() const {
+        std::vector<std::string> names;
+        for (const PresetListItem& r : list->getRows())
+            if (r.data() != nullptr && r.data()->directory == shown)
+                names.push_back(r.data()->name);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::optional<int64_t> id(const fs::path& file) const { return list->getDatabase()->impl()->findPresetID(file); }
+    std::vector<std::string> boxes() const { return takeBoxes(*editor->viewMan); }
+
+    Product product;
+    std::unique_ptr<ProductEditor> editor;
+    ModulePresetList* list = nullptr;
+    vexa_test::ScriptedDialogs dialogs;
+    fs::path shown;
 };
 
 }  // namespace presets_test

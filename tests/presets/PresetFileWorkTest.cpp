@@ -3,7 +3,6 @@
 // transfers that lose nothing when they fail or when the process dies half way.
 #include "PresetFileWorkSupport.h"
 
-#include "guisupport/TestBoxes.h"
 #include "presets/AM_PresetFileTransfer.h"
 #include "support/LogCapture.h"
 
@@ -11,51 +10,6 @@ namespace presets_test {
 namespace {
 
 using FileWork = ManagerTest;
-
-// A product whose Local folder holds Pad, Lead, Bass/Sub, Bass/Deep/Low and "Bass Two"/Other,
-// with the main list's library ready and scripted native questions.
-struct Library {
-    explicit Library(const std::vector<std::string>& files = {"Pad.h2p", "Lead.h2p", "Bass/Sub.h2p", "Bass/Deep/Low.h2p",
-                                                             "Bass Two/Other.h2p"}) {
-        for (const std::string& file : files)
-            Product::writePreset(product.local() / file, fs::path(file).stem().string());
-        fs::create_directories(product.user());
-        editor = std::make_unique<ProductEditor>(product);
-        list = editor->makeList();
-        EXPECT_TRUE(editor->waitUntilReady(*list));
-        list->rebuildFolderTree();
-    }
-    ~Library() { AM_PresetManager::instance().closeLibraries(); }
-    fs::path local() const { return product.local(); }
-    PresetFolder* folder(const std::string& tree) const { return list->getRootFolder()->findFolderByPath(tree); }
-    void show(const std::string& tree) {
-        shown = dynamic_cast<PresetFileFolder*>(folder(tree))->getDirectory();
-        list->listFolder(folder(tree), true);
-    }
-    const PresetListItem* row(const std::string& name) const {
-        for (const PresetListItem& r : list->getRows())
-            if (r.data() != nullptr && r.data()->name == name)
-                return &r;
-        return nullptr;
-    }
-    // The rows of the shown folder's own files (a library folder also lists those below it).
-    std::vector<std::string> rowNames() const {
-        std::vector<std::string> names;
-        for (const PresetListItem& r : list->getRows())
-            if (r.data() != nullptr && r.data()->directory == shown)
-                names.push_back(r.data()->name);
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    std::optional<int64_t> id(const fs::path& file) const { return list->getDatabase()->impl()->findPresetID(file); }
-    std::vector<std::string> boxes() const { return takeBoxes(*editor->viewMan); }
-
-    Product product;
-    std::unique_ptr<ProductEditor> editor;
-    ModulePresetList* list = nullptr;
-    vexa_test::ScriptedDialogs dialogs;
-    fs::path shown;
-};
 
 TEST_F(FileWork, RenamingAPresetChecksTheNameAndFollowsInTheLibrary) {
     Library lib;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -52,7 +53,25 @@ public:
             engineState = states.back().text;
         return acceptStates;
     }
-    std::vector<uint8_t> getStateInfo(const char*) override { return {engineState.begin(), engineState.end()}; }
+    std::vector<uint8_t> getStateInfo(const char*) override {
+        if (onStateTaken)
+            onStateTaken();
+        return {engineState.begin(), engineState.end()};
+    }
+    // The saver's other formats: the host's program file and the rack patch text.
+    bool getFxpImage(std::vector<uint8_t>& image) override {
+        if (onStateTaken)
+            onStateTaken();
+        image.assign(programImage.begin(), programImage.end());
+        return !image.empty();
+    }
+    std::vector<uint8_t> writeRackPatchXml() override {
+        if (onStateTaken)
+            onStateTaken();
+        return {rackPatch.begin(), rackPatch.end()};
+    }
+    std::string programImage, rackPatch;
+    std::function<void()> onStateTaken;
     std::vector<uint8_t> getStateBytes() override { return {engineState.begin(), engineState.end()}; }
     bool setStateBytes(const std::vector<uint8_t>& state) override {
         engineState.assign(state.begin(), state.end());
