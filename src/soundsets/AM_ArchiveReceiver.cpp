@@ -210,9 +210,12 @@ bool AM_ArchiveReceiver::checkFolders(const std::vector<fs::path>& paths) {
             AM_STD::logFormat("ERROR: could not create reader for archive '{}'.", path.string());
             return false;
         }
-        // The listing leaves the contents alone: the CRCs are worked out at the drop, on the worker.
-        if (auto* folder = dynamic_cast<DIR::Reader*>(reader.get()))
+        // The check reads the configuration alone, however large the folder: the listing and the
+        // CRCs are worked out at the drop, on the worker.
+        if (auto* folder = dynamic_cast<DIR::Reader*>(reader.get())) {
             folder->setComputeCrc(false);
+            folder->setConfigOnly(true);
+        }
         if (!reader->open(path, false, [](const fs::path&) { return false; })) {
             AM_STD::logFormat("ERROR: could not load archive '{}'.", path.string());
             return false;

@@ -140,10 +140,14 @@ public:
     // Without CRCs the listing reads no file: sizes come from the file system and hasStat stays
     // false (a quick look at a dragged folder, before anything is installed from it).
     void setComputeCrc(bool compute) { computeCrc_ = compute; }
+    // Lists "config.json" alone: all that the product check of a dragged folder reads, whatever
+    // the folder holds.
+    void setConfigOnly(bool only) { configOnly_ = only; }
 
 private:
     std::filesystem::path root_;
     bool computeCrc_ = true;
+    bool configOnly_ = false;
 };
 
 }  // namespace DIR

@@ -70,6 +70,19 @@ bool Reader::open(const fs::path& path, bool includeFolderEntry, const SkipPredi
         root_ = folder;
     }
     std::error_code ec;
+    if (configOnly_) {
+        const fs::path config = root_ / "config.json";
+        if (fs::is_regular_file(fs::symlink_status(config, ec))) {
+            Entry entry;
+            entry.path = "config.json";
+            entry.size = entry.compressedSize = fs::file_size(config, ec);
+            if (!ec)
+                entries_.push_back(std::move(entry));
+        }
+        indexEntries();
+        readConfig();
+        return true;
+    }
     // Links are neither followed into other folders nor listed: a link in a sound-set folder could
     // otherwise carry any file of the machine into an archive.
     fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec), end;

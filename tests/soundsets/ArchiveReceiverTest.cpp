@@ -155,6 +155,13 @@ TEST(ArchiveReceiver, AFolderIsCheckedWithoutReadingItsFiles) {
     EXPECT_EQ(entry->size, 3u);
     EXPECT_FALSE(entry->hasStat) << "no CRC without reading";
     EXPECT_EQ(listing.getTitle(), "Pads");
+    // The product check of a drag lists the configuration alone.
+    DIR::Reader config;
+    config.setConfigOnly(true);
+    ASSERT_TRUE(config.open(temp.path() / "Pads", false, [](const fs::path&) { return false; }));
+    ASSERT_EQ(config.getEntries().size(), 1u);
+    EXPECT_EQ(config.getEntries()[0].path, fs::path("config.json"));
+    EXPECT_EQ(config.getTitle(), "Pads");
     AM_ArchiveReceiver receiver(nullptr);
     EXPECT_TRUE(receiver.checkFolders({temp.path() / "Pads"}));
     EXPECT_EQ(receiver.name(), "Pads");
