@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "browser/AM_Browser.h"
 #include "controls/AM_Controls.h"
 #include "editors/AM_Editors.h"
 #include "engine/manager/AM_AudioMan.h"
@@ -45,6 +46,7 @@ void prepare() {
     AM_Editors::registerControlTypes(registrar);
     AM_PresetViews::registerControlTypes(registrar);
     AM_SoundSets::registerControlTypes();
+    AM_Browser::registerControlTypes(registrar);
     for (const Registration& registration : s.extra)
         registration(registrar);
 }

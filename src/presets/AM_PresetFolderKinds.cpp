@@ -53,6 +53,28 @@ std::unique_ptr<PresetFolder> AM_PresetFolderKinds::makeDoubleNameFolder() {
     return std::make_unique<PresetPlainKindFolder>("Duplicate Names");
 }
 
+void AM_PresetFolderKinds::getClipboardItems(PresetFolder&, std::vector<AM_Clipboard::Item>&, AM_Clipboard::Promiser*, int32_t) {}
+
+std::vector<fs::path> AM_PresetFolderKinds::getPromisedPaths(PresetFolder&, AM_Clipboard::Item&, const fs::path&) { return {}; }
+
+void AM_PresetFolderKinds::writeContentTo(PresetFolder&, AM_Clipboard::Item&, const fs::path&) {}
+
+DropFeedback PresetFolder::getDropFeedback(AM_DragDrop::Session&) { return {}; }
+
+bool PresetFolder::dropItem(AM_DragDrop::Session&) { return false; }
+
+void PresetFolder::getClipboardItems(std::vector<AM_Clipboard::Item>& items, AM_Clipboard::Promiser* promiser, int32_t exportKind) {
+    AM_PresetFolderKinds::get().getClipboardItems(*this, items, promiser, exportKind);
+}
+
+std::vector<fs::path> PresetFolder::getPromisedPaths(AM_Clipboard::Item& item, const fs::path& destination) {
+    return AM_PresetFolderKinds::get().getPromisedPaths(*this, item, destination);
+}
+
+void PresetFolder::writeContentTo(AM_Clipboard::Item& item, const fs::path& target) {
+    AM_PresetFolderKinds::get().writeContentTo(*this, item, target);
+}
+
 void PresetPlainDatabaseFolder::createSubfolders(const AM_Presets::FolderCacheNode& node) {
     clearChildren();
     for (const AM_Presets::FolderCacheNode& child : node.children) {

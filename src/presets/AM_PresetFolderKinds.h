@@ -35,6 +35,14 @@ public:
     virtual std::unique_ptr<PresetFolder> makeAuthorParentFolder();       // "Author"
     virtual std::unique_ptr<PresetFolder> makeDoubleNameFolder();         // "Duplicate Names"
 
+    // The exports every folder kind shares (PresetFolder's getClipboardItems, getPromisedPaths
+    // and writeContentTo); the plain kinds export nothing.
+    virtual void getClipboardItems(PresetFolder& folder, std::vector<AM_Clipboard::Item>& items, AM_Clipboard::Promiser* promiser,
+                                   int32_t exportKind);
+    virtual std::vector<std::filesystem::path> getPromisedPaths(PresetFolder& folder, AM_Clipboard::Item& item,
+                                                                const std::filesystem::path& destination);
+    virtual void writeContentTo(PresetFolder& folder, AM_Clipboard::Item& item, const std::filesystem::path& target);
+
     // The installed kinds (the plain ones until one is installed).
     static AM_PresetFolderKinds& get();
     // Installs kinds that the caller keeps alive; null restores the plain ones.

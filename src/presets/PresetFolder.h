@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/AM_DragDrop.h"
 #include "presets/PresetListItem.h"
 
 class AM_Graphic;
@@ -106,6 +107,30 @@ public:
     virtual PresetTreePath buildTreePath() const;
     virtual std::string getLabelText() const { return getName(); }
     virtual void setTreePath(const PresetTreePath& path) { treePath_ = path; }
+
+    // ---- drops, exports and folder commands, as the browser's panes reach every folder kind.
+    // A folder refuses drops; its exports go through the installed folder kinds (the browser's
+    // writers of folders, files and ZIP archives; nothing with the plain kinds).
+    virtual DropFeedback getDropFeedback(AM_DragDrop::Session& session);
+    virtual bool dropItem(AM_DragDrop::Session& session);
+    // Appends the clipboard item of this folder for the export kind (0 plain, 1 with Shift, 2 a
+    // ZIP archive); the promiser is the view that will keep the promise.
+    virtual void getClipboardItems(std::vector<AM_Clipboard::Item>& items, AM_Clipboard::Promiser* promiser, int32_t exportKind);
+    // Keeps the promise of an item of this folder at the destination: the one path made, or none.
+    virtual std::vector<std::filesystem::path> getPromisedPaths(AM_Clipboard::Item& item, const std::filesystem::path& destination);
+    // Writes the folder's content to the target (a folder of files; a directory folder a ZIP).
+    virtual void writeContentTo(AM_Clipboard::Item& item, const std::filesystem::path& target);
+    // The effects a drag of this folder allows: copy and the two further effects.
+    virtual int32_t getDragEffects(bool) { return 52; }
+    virtual std::string getRemoveLabel() const { return {}; }
+    virtual void applyToPresets(const std::vector<const PresetListItem*>&) {}
+    // The folder's command labels ("Clear", "Save Search", "Delete"); none by default.
+    virtual std::vector<std::string> getSearchItems() const { return {}; }
+    // Runs the command of that label with its texts; false when nothing was done.
+    virtual bool remove(const std::string&, const std::vector<std::string>&) { return false; }
+    // The prompt of the text input that follows an accepted drop (author and bank parents).
+    virtual std::optional<std::string> getNewValuePrompt() const { return std::nullopt; }
+    virtual std::vector<std::string> getDroppedPaths() const { return {}; }
 
     void setDraggable(bool draggable) { draggable_ = draggable; }
     bool isDraggable() const { return draggable_; }

@@ -1,0 +1,110 @@
+#include "browser/AM_BrowserFileWork.h"
+
+#include "browser/AM_BrowserSupport.h"
+#include "foundation/AM_Log.h"
+#include "presetdb/AM_PresetDatabase.h"
+#include "presets/ModulePresetList.h"
+
+namespace fs = std::filesystem;
+
+namespace AM_Browser {
+
+namespace {
+
+bool unavailable(const char* what) {
+    AM_STD::logFormat("Warning: {} is not available in this version", what);
+    return false;
+}
+
+}  // namespace
+
+bool movePaths(ModulePresetList&, const std::vector<fs::path>&, PresetFileFolder&) { return unavailable("moving presets by drop"); }
+
+bool copyPaths(ModulePresetList&, const std::vector<fs::path>&, PresetFileFolder&, std::vector<fs::path>&) {
+    return unavailable("copying presets by drop");
+}
+
+void registerCopiedPresets(ModulePresetList& list, const std::vector<fs::path>& paths, const std::vector<std::optional<fs::path>>&) {
+    if (!libraryReady(&list))
+        return;
+    for (const fs::path& path : paths)
+        list.getDatabase()->impl()->addPresetFile(path);
+}
+
+bool addToLibrary(ModulePresetList& list, const std::vector<fs::path>& paths) {
+    if (!libraryReady(&list))
+        return false;
+    AM_Presets::Database::Impl* library = list.getDatabase()->impl();
+    for (const fs::path& path : paths) {
+        std::error_code error;
+        if (fs::is_directory(fs::symlink_status(path, error))) {
+            for (fs::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error))
+                if (it->is_regular_file(error))
+                    library->addPresetFile(it->path());
+        } else if (fs::is_regular_file(path, error)) {
+            library->addPresetFile(path);
+        }
+    }
+    return true;
+}
+
+void renameFolder(ModulePresetList&, PresetFileFolder&, const std::string&) { unavailable("renaming folders"); }
+
+bool recycleFolder(ModulePresetList&, PresetFileFolder&) { return unavailable("recycling folders"); }
+
+void treeChangedAfterDrop(ModulePresetList& list) {
+    AM_Presets::Database::Impl* library = list.getDatabase() != nullptr ? list.getDatabase()->impl() : nullptr;
+    if (library != nullptr && libraryReady(&list))
+        library->refreshFolderCache();
+    list.updateFolderTree();
+    if (library != nullptr)
+        library->notifyFoldersChanged(&list);
+    else
+        list.presetsChanged(nullptr);
+}
+
+}  // namespace AM_Browser
+
+namespace AM_Browser {
+
+bool changeMetaDataOfPresets(ModulePresetList&, int32_t, const std::vector<fs::path>&, const std::string&, bool) {
+    return unavailable("changing metadata by drop");
+}
+
+void renameMetaDataValue(ModulePresetList&, int32_t, const std::string&, const std::string&) { unavailable("renaming metadata values"); }
+
+int32_t setMetaDataForPaths(ModulePresetList&, const std::vector<fs::path>&, int32_t, const std::string&) {
+    unavailable("clearing metadata values");
+    return 0;
+}
+
+bool importFavourites(ModulePresetList&, const fs::path&, bool, int32_t, bool, std::optional<int32_t>) {
+    return unavailable("importing favourites by drop");
+}
+
+int32_t removeTagRangeForPaths(ModulePresetList&, const std::vector<fs::path>&, int64_t, int64_t, bool) {
+    unavailable("removing tags by drop");
+    return 0;
+}
+
+int32_t addTagToPaths(ModulePresetList&, const std::vector<fs::path>&, int64_t) {
+    unavailable("adding tags by drop");
+    return 0;
+}
+
+int32_t countPathsWithTag(ModulePresetList& list, const std::vector<fs::path>& paths, int64_t tagID) {
+    if (!libraryReadable(&list))
+        return 0;
+    AM_Presets::Database::Impl* library = list.getDatabase()->impl();
+    int32_t count = 0;
+    for (const fs::path& path : paths)
+        if (const std::optional<int64_t> id = library->findPresetID(path); id && library->hasTag(*id, tagID))
+            ++count;
+    return count;
+}
+
+void writeMetaDataToFiles(ModulePresetList&, const std::vector<const PresetListItem*>&) { unavailable("writing metadata to files"); }
+
+void updateTagDisplay(ModulePresetList&, int64_t) {}
+
+}  // namespace AM_Browser

@@ -1,0 +1,123 @@
+#include "browser/AM_BrowserSupport.h"
+
+#include <stdexcept>
+
+#include <algorithm>
+
+#include "foundation/AM_FilesystemSupport.h"
+#include "foundation/AM_Native.h"
+#include "foundation/AM_Paths.h"
+#include "presets/ModulePresetList.h"
+
+namespace fs = std::filesystem;
+
+namespace AM_Browser {
+
+int32_t presetContentType(const ModulePresetList& list) {
+    switch (list.getKind()) {
+    case ModulePresetList::kInstrumentPresets: return AM_Clipboard::patch;
+    case ModulePresetList::kModulePresets: return AM_Clipboard::modulePreset;
+    case ModulePresetList::kTunings: return AM_Clipboard::tuning;
+    default: throw std::runtime_error("unsupported type");
+    }
+}
+
+bool isNotResourceFork(const fs::path& path) { return path.filename().string().rfind("._", 0) != 0; }
+
+bool isH2pCandidate(const fs::path& path) { return path.extension() == ".h2p" && isNotResourceFork(path); }
+
+bool libraryReadable(const ModulePresetList* list) { return list != nullptr && list->isDatabaseUsable(); }
+
+bool libraryReady(const ModulePresetList* list) { return list != nullptr && list->getDatabaseState() == AM_Presets::kStateReady; }
+
+bool showJunk(ModulePresetList& list) { return list.preferences().isOn(AM_PresetBrowserPrefs::kShowJunk); }
+
+std::optional<std::string> databasePathOf(const PresetTreePath& path) {
+    std::string_view text(path);
+    if (!text.empty() && text.front() == '\\')
+        text.remove_prefix(1);
+    if (text.empty())
+        return std::nullopt;
+    return std::string(text);
+}
+
+std::optional<std::string> scopePath(const ModulePresetList& list) {
+    const std::optional<PresetTreePath> directory = list.getDirectoryFolderPath();
+    return directory ? databasePathOf(*directory) : std::nullopt;
+}
+
+const AM_Clipboard::Item* findFileItem(const AM_DragDrop::Session& session, int32_t contentType) {
+    for (const AM_Clipboard::Item& item : session.getItems())
+        if (item.getKind() == AM_Clipboard::Item::kFileItem && item.getContentType() == contentType)
+            return &item;
+    return nullptr;
+}
+
+AM_Clipboard::Item* findFileItem(AM_DragDrop::Session& session, int32_t contentType) {
+    return const_cast<AM_Clipboard::Item*>(findFileItem(static_cast<const AM_DragDrop::Session&>(session), contentType));
+}
+
+const AM_Clipboard::Item* findPresetItem(const AM_DragDrop::Session& session, const ModulePresetList& list) {
+    const int32_t type = presetContentType(list);
+    if (const AM_Clipboard::Item* item = findFileItem(session, type))
+        return item;
+    return type == AM_Clipboard::patch ? findFileItem(session, AM_Clipboard::hostPreset) : nullptr;
+}
+
+PresetFolder* pressedFolder(const AM_DragDrop::Session& session, const ModulePresetList* list) {
+    const auto* source = dynamic_cast<const FolderDragSource*>(session.getInitiator());
+    if (source == nullptr || list == nullptr || source->getDragPresetList() != list)
+        return nullptr;
+    return source->getPressedFolder();
+}
+
+std::vector<fs::path> collectDraggedFolderPaths(const AM_DragDrop::Session& session, ModulePresetList* list) {
+    std::vector<fs::path> paths;
+    PresetFolder* folder = pressedFolder(session, list);
+    if (folder == nullptr)
+        return paths;
+    for (const fs::path& path : folder->getItemPaths())
+        paths.push_back(path);
+    for (PresetFolder* child : folder->getChildren())
+        for (const fs::path& path : child->getItemPaths())
+            paths.push_back(path);
+    return paths;
+}
+
+bool checkNameCharacters(const std::string& name) {
+    if (name.find_first_of("/\\") == std::string::npos)
+        return true;
+    AM_Native::runDialog("Invalid Characters", "Name can't include / or \\ characters.\n", 1, 0);
+    return false;
+}
+
+std::vector<std::string> pathTexts(const std::vector<fs::path>& paths) {
+    std::vector<std::string> texts;
+    texts.reserve(paths.size());
+    for (const fs::path& path : paths)
+        texts.push_back(path.string());
+    return texts;
+}
+
+}  // namespace AM_Browser
+
+namespace AM_Browser {
+
+void sortRowsNaturally(std::vector<PresetListItem>& rows) {
+    struct Key {
+        std::wstring text;
+        size_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        keys.push_back({AM_STD::wideFromPath(fs::path(rows[i].getDisplayText())), i});
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return SCompareNatural(a.text, b.text) < 0; });
+    std::vector<PresetListItem> sorted;
+    sorted.reserve(rows.size());
+    for (const Key& key : keys)
+        sorted.push_back(std::move(rows[key.index]));
+    rows = std::move(sorted);
+}
+
+}  // namespace AM_Browser
