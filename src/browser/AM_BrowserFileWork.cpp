@@ -67,44 +67,34 @@ void treeChangedAfterDrop(ModulePresetList& list) {
 
 namespace AM_Browser {
 
-bool changeMetaDataOfPresets(ModulePresetList&, int32_t, const std::vector<fs::path>&, const std::string&, bool) {
-    return unavailable("changing metadata by drop");
+bool changeMetaDataOfPresets(ModulePresetList& list, int32_t kind, const std::vector<fs::path>& paths, const std::string& value, bool ask) {
+    return list.changeMetaDataOfPresets(kind, paths, value, !ask);
 }
 
-void renameMetaDataValue(ModulePresetList&, int32_t, const std::string&, const std::string&) { unavailable("renaming metadata values"); }
+void renameMetaDataValue(ModulePresetList& list, int32_t kind, const std::string& oldValue, const std::string& newValue) {
+    list.renameMetaDataValue(kind, oldValue, newValue);
+}
 
-int32_t setMetaDataForPaths(ModulePresetList&, const std::vector<fs::path>&, int32_t, const std::string&) {
-    unavailable("clearing metadata values");
-    return 0;
+int32_t setMetaDataForPaths(ModulePresetList& list, const std::vector<fs::path>& paths, int32_t kind, const std::string& value) {
+    return list.setMetaDataForPaths(paths, kind, value);
 }
 
 bool importFavourites(ModulePresetList&, const fs::path&, bool, int32_t, bool, std::optional<int32_t>) {
     return unavailable("importing favourites by drop");
 }
 
-int32_t removeTagRangeForPaths(ModulePresetList&, const std::vector<fs::path>&, int64_t, int64_t, bool) {
-    unavailable("removing tags by drop");
-    return 0;
+int32_t removeTagRangeForPaths(ModulePresetList& list, const std::vector<fs::path>& paths, int64_t first, int64_t last, bool writeBack) {
+    return list.removeTagRangeForPaths(paths, first, last, writeBack);
 }
 
-int32_t addTagToPaths(ModulePresetList&, const std::vector<fs::path>&, int64_t) {
-    unavailable("adding tags by drop");
-    return 0;
-}
+int32_t addTagToPaths(ModulePresetList& list, const std::vector<fs::path>& paths, int64_t tagID) { return list.addTagToPaths(paths, tagID); }
 
 int32_t countPathsWithTag(ModulePresetList& list, const std::vector<fs::path>& paths, int64_t tagID) {
-    if (!libraryReadable(&list))
-        return 0;
-    AM_Presets::Database::Impl* library = list.getDatabase()->impl();
-    int32_t count = 0;
-    for (const fs::path& path : paths)
-        if (const std::optional<int64_t> id = library->findPresetID(path); id && library->hasTag(*id, tagID))
-            ++count;
-    return count;
+    return list.countPathsWithTag(paths, tagID);
 }
 
-void writeMetaDataToFiles(ModulePresetList&, const std::vector<const PresetListItem*>&) { unavailable("writing metadata to files"); }
+void writeMetaDataToFiles(ModulePresetList& list, const std::vector<const PresetListItem*>& rows) { list.writeMetaDataToFiles(rows); }
 
-void updateTagDisplay(ModulePresetList&, int64_t) {}
+void updateTagDisplay(ModulePresetList& list, int64_t tagID) { list.updateTagDisplay(tagID); }
 
 }  // namespace AM_Browser

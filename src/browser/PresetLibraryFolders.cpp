@@ -737,7 +737,7 @@ void PresetTagFolder::applyToPresets(const std::vector<const PresetListItem*>& r
     for (const PresetListItem* row : rows) {
         if (row == nullptr || row->data() == nullptr || row->data()->extension != ".h2p")
             continue;
-        list->getDatabase()->impl()->removeTag(row->data()->id, tagID_);
+        list->removeTag(row->data()->id, tagID_, false);
         current = current || (list->getCurrentPresetID() && *list->getCurrentPresetID() == row->data()->id);
     }
     AM_Browser::writeMetaDataToFiles(*list, rows);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <set>
 #include <system_error>
 
 #include "controls/AM_View_ModalMessageBox.h"
@@ -180,15 +181,33 @@ void ModulePresetList::updateFolderTree() {
         return;
     // Rebuilt directory folders come back as they were: expanded where they were expanded,
     // found again by their directories.
-    std::vector<fs::path> expanded;
+    // Directories compare by their elements ("\\" and "/" alike, letter case counting), so every
+    // folder of a remembered directory comes back expanded, however many stand for it.
+    const auto directoryKey = [](const fs::path& directory) {
+        std::string key;
+        const std::string text = directory.string();
+        for (size_t i = 0; i < text.size(); ++i) {
+            const bool separator = text[i] == '/' || text[i] == '\\';
+            if (!separator)
+                key += text[i];
+            else if (i == 0 || i + 1 == text.size() || (text[i + 1] != '/' && text[i + 1] != '\\'))
+                key += '\0';
+        }
+        return key;
+    };
+    std::set<std::string> expanded;
     forEachFolder([&](PresetFolder& f) {
         if (auto* directory = dynamic_cast<PresetFileFolder*>(&f); directory != nullptr && f.isExpanded())
-            expanded.push_back(directory->getDirectory());
+            expanded.insert(directoryKey(directory->getDirectory()));
     });
     auto restore = [&] {
-        for (const fs::path& directory : expanded)
-            if (PresetFolder* f = root_->findFileFolderByPath(directory))
-                f->setExpanded(true);
+        if (expanded.empty())
+            return;
+        forEachFolder([&](PresetFolder& f) {
+            if (auto* directory = dynamic_cast<PresetFileFolder*>(&f);
+                directory != nullptr && !f.isExpanded() && expanded.count(directoryKey(directory->getDirectory())) != 0)
+                f.setExpanded(true);
+        });
     };
     if (database_ == nullptr) {
         if (auto* local = dynamic_cast<PresetFileFolder*>(root_->findFolderByName("Local", true))) {

@@ -223,13 +223,14 @@ PresetTagFolder* findTag(PresetFolder* root, const std::string& group, const std
 TEST_F(LibraryFolders, TagFoldersOfferToChangeOrAddAndUntaggedRefusesMarkOnlyPresets) {
     Product product;
     const fs::path sub = writePreset(product.local() / "Sub.h2p", "Ann", "", "Bass:Sub");
+    const fs::path sub2 = writePreset(product.local() / "Sub2.h2p", "Ann", "", "Bass:Sub");
     const fs::path acid = writePreset(product.local() / "Acid.h2p", "Ann", "", "Bass:Acid");
     const fs::path plain = writePreset(product.local() / "Plain.h2p", "Ann");
     Library library(product);
     PresetTagFolder* subFolder = findTag(library.list->getRootFolder(), "Categories", "Sub");
     ASSERT_NE(subFolder, nullptr);
     subFolder->updateCount();
-    EXPECT_EQ(subFolder->getCount(), 1);
+    EXPECT_EQ(subFolder->getCount(), 2);
     EXPECT_EQ(subFolder->getRemoveLabel(), "Remove Tag 'Sub'");
 
     struct Case {
@@ -240,7 +241,7 @@ TEST_F(LibraryFolders, TagFoldersOfferToChangeOrAddAndUntaggedRefusesMarkOnlyPre
     };
     const Case cases[] = {
         {{sub}, 0, 0, "Preset has already Tag Sub"},
-        {{sub, sub}, 0, 0, "Presets have already Tag Sub"},
+        {{sub, sub2}, 0, 0, "Presets have already Tag Sub"},
         {{acid}, 0, 16, "Change Tag To Sub"},
         {{acid}, AM_DragDrop::kKeyControl, 32, "Add Tag Sub"},
         {{acid, sub}, 0, 32, "Add Tag Sub"},  // one already has it: only adding
@@ -268,10 +269,10 @@ TEST_F(LibraryFolders, TagFoldersOfferToChangeOrAddAndUntaggedRefusesMarkOnlyPre
     // With ShowJunk off a junk-marked preset leaves the tag folder but stays under "Junk".
     library.list->setFavouriteForPaths({sub}, 0);
     library.list->preferences()[AM_PresetBrowserPrefs::kShowJunk].setValue(false);
-    EXPECT_TRUE(subFolder->getItems().empty());
+    EXPECT_EQ(subFolder->getItems().size(), 1u);
     EXPECT_EQ(library.top("Junk")->getItems().size(), 1u);
     library.list->preferences()[AM_PresetBrowserPrefs::kShowJunk].setValue(true);
-    EXPECT_EQ(subFolder->getItems().size(), 1u);
+    EXPECT_EQ(subFolder->getItems().size(), 2u);
 }
 
 TEST_F(LibraryFolders, DuplicateNamesAreCountedInTheDirectoryFolderAndListedAcrossTheLibrary) {
