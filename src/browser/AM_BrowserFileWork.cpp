@@ -18,39 +18,45 @@ bool unavailable(const char* what) {
 
 }  // namespace
 
-bool movePaths(ModulePresetList&, const std::vector<fs::path>&, PresetFileFolder&) { return unavailable("moving presets by drop"); }
-
-bool copyPaths(ModulePresetList&, const std::vector<fs::path>&, PresetFileFolder&, std::vector<fs::path>&) {
-    return unavailable("copying presets by drop");
+bool movePaths(ModulePresetList& list, const std::vector<fs::path>& paths, PresetFileFolder& target) {
+    return list.movePaths(paths, &target);
 }
 
-void registerCopiedPresets(ModulePresetList& list, const std::vector<fs::path>& paths, const std::vector<std::optional<fs::path>>&) {
-    if (!libraryReady(&list))
-        return;
-    for (const fs::path& path : paths)
-        list.getDatabase()->impl()->addPresetFile(path);
+bool copyPaths(ModulePresetList& list, const std::vector<fs::path>& paths, PresetFileFolder& target, std::vector<fs::path>& made) {
+    return list.copyPaths(paths, &target, &made);
+}
+
+void registerCopiedPresets(ModulePresetList& list, const std::vector<fs::path>& paths, const std::vector<std::optional<fs::path>>& sources) {
+    std::vector<fs::path> known;
+    std::vector<ModulePresetList::CopySource> from;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        known.push_back(paths[i]);
+        // A file written for a promise carries its source's mark over.
+        const std::optional<fs::path>& source = i < sources.size() ? sources[i] : std::nullopt;
+        from.push_back({source.value_or(fs::path()), source.has_value()});
+    }
+    list.registerCopiedPresets(known, from);
 }
 
 bool addToLibrary(ModulePresetList& list, const std::vector<fs::path>& paths) {
     if (!libraryReady(&list))
         return false;
-    AM_Presets::Database::Impl* library = list.getDatabase()->impl();
     for (const fs::path& path : paths) {
         std::error_code error;
         if (fs::is_directory(fs::symlink_status(path, error))) {
             for (fs::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error))
-                if (it->is_regular_file(error))
-                    library->addPresetFile(it->path());
+                if (it->is_regular_file(error) && !list.addPresetFileToDatabase(it->path()))
+                    break;
         } else if (fs::is_regular_file(path, error)) {
-            library->addPresetFile(path);
+            list.addPresetFileToDatabase(path);
         }
     }
     return true;
 }
 
-void renameFolder(ModulePresetList&, PresetFileFolder&, const std::string&) { unavailable("renaming folders"); }
+void renameFolder(ModulePresetList& list, PresetFileFolder& folder, const std::string& name) { list.renameFolder(&folder, name); }
 
-bool recycleFolder(ModulePresetList&, PresetFileFolder&) { return unavailable("recycling folders"); }
+bool recycleFolder(ModulePresetList& list, PresetFileFolder& folder) { return list.recycleFolder(&folder, false); }
 
 void treeChangedAfterDrop(ModulePresetList& list) {
     AM_Presets::Database::Impl* library = list.getDatabase() != nullptr ? list.getDatabase()->impl() : nullptr;
