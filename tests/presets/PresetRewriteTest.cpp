@@ -11,6 +11,7 @@
 #include "presetdb/AM_TagDescription.h"
 #include "presets/AM_PresetRewrite.h"
 #include "support/LogCapture.h"
+#include "support/OtherUser.h"
 
 namespace presets_test {
 namespace {
@@ -94,29 +95,6 @@ TEST(MetaDataRewrite, TheBlockIsReplacedAndTheRestKeptByteForByte) {
     EXPECT_EQ(readAll(bare), "/*@Meta\n\n*/\n#cm=main\n");
 }
 
-// Runs the check in a child process that the folder's permissions bind: a test run as root drops
-// to an unprivileged user, who then owns the folder. The check's exit code, -1 when it died.
-int inUnprivilegedChild(const fs::path& folder, int (*check)()) {
-    const pid_t child = fork();
-    if (child == 0) {
-        if (geteuid() == 0) {
-            const uid_t nobody = 65534;
-            if (chown(folder.c_str(), nobody, nobody) != 0)
-                _exit(100);
-            for (const auto& entry : fs::recursive_directory_iterator(folder))
-                if (lchown(entry.path().c_str(), nobody, nobody) != 0)
-                    _exit(100);
-            if (setgid(nobody) != 0 || setuid(nobody) != 0)
-                _exit(101);
-        }
-        _exit(check());
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
 TEST(MetaDataRewrite, AFailureAtAnyStepLeavesTheOldFile) {
     vexa_test::TempFolder folder{"vexa-rewrite"};
     const AM_Tags::Description none;
@@ -138,17 +116,15 @@ TEST(MetaDataRewrite, AFailureAtAnyStepLeavesTheOldFile) {
     }
     {
         // A read-only folder takes no backup: the rewrite stops before anything changes.
-        static fs::path locked;
-        locked = write(folder.path() / "ReadOnly" / "Lead.h2p", kOld);
-        fs::permissions(locked.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
-        EXPECT_EQ(inUnprivilegedChild(folder.path(), [] {
-                      vexa_test::LogCapture log;
-                      const AM_Tags::Description tags;
-                      const bool done = AM_Presets::rewriteMetaDataBlock(locked, PresetMetaData{"New", "", "", "", {}}, tags);
-                      return (done ? 1 : 0) | (log.has("Error: failed to rewrite preset data: " + locked.string() + ".bkp: ") ? 0 : 2);
-                  }),
-                  0);
-        fs::permissions(locked.parent_path(), fs::perms::owner_all);
+        const fs::path locked = write(folder.path() / "ReadOnly" / "Lead.h2p", kOld);
+        vexa_test::openPathToEveryone(locked.parent_path());
+        vexa_test::makeReadOnly(locked.parent_path());
+        EXPECT_TRUE(vexa_test::runAsOtherUser([&] {
+            vexa_test::LogCapture log;
+            EXPECT_FALSE(AM_Presets::rewriteMetaDataBlock(locked, PresetMetaData{"New", "", "", "", {}}, none));
+            EXPECT_TRUE(log.has("Error: failed to rewrite preset data: " + locked.string() + ".bkp: ")) << log.text();
+        }));
+        vexa_test::makeWritable(locked.parent_path());
         EXPECT_EQ(readAll(locked), kOld);
         EXPECT_EQ(filesIn(locked.parent_path()), std::vector<std::string>{"Lead.h2p"});
     }
@@ -238,37 +214,39 @@ TEST(MetaDataRewrite, ABatchRewritesEachPresetAndReportsEachFailure) {
 
 TEST(MetaDataRewrite, ABackupThatCannotBeRemovedOrPutBackStays) {
     vexa_test::TempFolder folder{"vexa-rewrite"};
-    static fs::path dir, preset, backup;
-    dir = folder.path() / "Locked";
-    preset = write(dir / "Bass.h2p", kOld);
-    backup = dir / "Bass.h2p.bkp";
+    const fs::path dir = folder.path() / "Locked";
+    const fs::path preset = write(dir / "Bass.h2p", kOld), backup = dir / "Bass.h2p.bkp";
+    vexa_test::openPathToEveryone(dir);
+    vexa_test::giveToOtherUser(dir);
     // The folder turns read-only once the new content is in place: the backup can neither be
     // removed nor renamed back, and stays as the one copy of the old preset.
-    EXPECT_EQ(inUnprivilegedChild(folder.path(), [] {
-                  AM_Presets::setRewriteCleanupDelayForTesting(std::chrono::milliseconds(0));
-                  AM_Presets::setRewriteStepHookForTesting([](int reached) {
-                      if (reached == 2)
-                          fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-                  });
-                  vexa_test::LogCapture log;
-                  const AM_Tags::Description none;
-                  const bool done = AM_Presets::rewriteMetaDataBlock(preset, PresetMetaData{"New", "", "", "", {}}, none);
-                  return (done ? 1 : 0) | (log.has("Error: failed to cleanup after rewrite preset data: ") ? 0 : 2) |
-                         (log.has("Error: could not restore " + preset.string() + " from its backup: ") ? 0 : 4);
-              }),
-              0);
+    static fs::path lockOnStep2;
+    lockOnStep2 = dir;
+    EXPECT_TRUE(vexa_test::runAsOtherUser([&] {
+        AM_Presets::setRewriteCleanupDelayForTesting(std::chrono::milliseconds(0));
+        AM_Presets::setRewriteStepHookForTesting([](int reached) {
+            if (reached == 2)
+                vexa_test::makeReadOnly(lockOnStep2);
+        });
+        vexa_test::LogCapture log;
+        const AM_Tags::Description none;
+        EXPECT_FALSE(AM_Presets::rewriteMetaDataBlock(preset, PresetMetaData{"New", "", "", "", {}}, none));
+        EXPECT_TRUE(log.has("Error: failed to cleanup after rewrite preset data: ")) << log.text();
+        EXPECT_TRUE(log.has("Error: could not restore " + preset.string() + " from its backup: ")) << log.text();
+    }));
     EXPECT_EQ(readAll(backup), kOld);
     EXPECT_NE(readAll(preset), kOld);
     // A backup newer than its preset that cannot be put back when the folder opens stays too.
+    vexa_test::makeWritable(dir);
     fs::last_write_time(backup, fs::last_write_time(preset) + std::chrono::seconds(5));
-    EXPECT_EQ(inUnprivilegedChild(folder.path(), [] {
-                  vexa_test::LogCapture log;
-                  const int restored = AM_Presets::restoreInterruptedRewrites(dir);
-                  return (restored == 0 ? 0 : 1) | (log.has("Error: could not restore " + preset.string() + " from its backup: ") ? 0 : 2);
-              }),
-              0);
+    vexa_test::makeReadOnly(dir);
+    EXPECT_TRUE(vexa_test::runAsOtherUser([&] {
+        vexa_test::LogCapture log;
+        EXPECT_EQ(AM_Presets::restoreInterruptedRewrites(dir), 0);
+        EXPECT_TRUE(log.has("Error: could not restore " + preset.string() + " from its backup: ")) << log.text();
+    }));
     EXPECT_EQ(readAll(backup), kOld);
-    fs::permissions(dir, fs::perms::owner_all);
+    vexa_test::makeWritable(dir);
     EXPECT_EQ(AM_Presets::restoreInterruptedRewrites(dir), 1);
     EXPECT_EQ(readAll(preset), kOld);
     EXPECT_EQ(filesIn(dir), std::vector<std::string>{"Bass.h2p"});
