@@ -1,11 +1,17 @@
 // Loading presets by their file kind: which bytes of each kind reach the engine, how damaged and
 // lying files are refused (nothing read past their end, the engine and the current preset left
-// alone), tunings, the current preset name read back, and the undo step of a load.
+// alone), tunings, the current preset name read back, the undo step of a load, and every kind
+// loaded on the real engine, where it plays as the sound it was made from.
 #include <RIFF.h>
 
 #include "PresetsTestSupport.h"
 
 #include "engine/objects/ParamInfo.h"
+#include "guisupport/EditorHarness.h"
+#include "plugin/PitchMeasure.h"
+#include "synth/noise/AM_VNoise.h"
+#include "synth/oscillator/AM_SpectralEffects.h"
+#include "synth/oscillator/CurveOsc.h"
 #include "instrument/VexaKT.h"
 #include "nks/NKS_File.h"
 #include "support/LogCapture.h"
@@ -306,6 +312,156 @@ TEST_F(Loading, ALoadIsOneUndoStepAndAListedPathLoadsAsItsRow) {
     EXPECT_EQ(editor.viewInterface.engineState, stateOfA);
     ASSERT_TRUE(editor.viewMan->redo());
     EXPECT_EQ(editor.viewInterface.engineState, stateOfB);
+}
+
+// A held note of the engine's sound and its release, both channels, after the engine has
+// settled from a load.
+std::vector<float> renderNote(AM_OfflineRender& offline, int32_t key = 57) {
+    offline.settle();
+    std::vector<float> out, left(256), right(256);
+    for (int block = 0; block < 120; ++block) {
+        if (block == 0)
+            offline.noteOn(key, 100);
+        if (block == 80)
+            offline.noteOff(key);
+        offline.renderBlock(left, right);
+        out.insert(out.end(), left.begin(), left.end());
+        out.insert(out.end(), right.begin(), right.end());
+    }
+    return out;
+}
+
+double level(const std::vector<float>& samples) {
+    double sum = 0.0;
+    for (float v : samples)
+        sum += double(v) * v;
+    return std::sqrt(sum / double(samples.size()));
+}
+
+// The engine's preset text, as a preset file holds it (without the terminating zero).
+std::string presetTextOf(AM_OfflineRender& offline) {
+    int32_t size = 0;
+    const char* text = offline.engine().getStateInfo(&size, 0, nullptr);
+    std::string state(text != nullptr ? text : "", text != nullptr ? size_t(size) : 0);
+    while (!state.empty() && state.back() == '\0')
+        state.pop_back();
+    return state;
+}
+
+// The engine's state text with its current preset's name and folder, which follow the file,
+// left empty.
+std::string soundOf(AM_OfflineRender& offline) {
+    for (const char* name : {"PFile", "PFold"})
+        if (const ParamInfo* info = offline.engine().findParameter("PCore", name)) {
+            std::vector<char> empty(size_t(std::max(info->maxValue, 1.0f)), '\0');
+            offline.engine().setParameterValueComplex(info->ParamID, empty.data(), int32_t(empty.size()));
+        }
+    return presetTextOf(offline);
+}
+
+// A whole editor on a fresh engine, with the instrument's "Presets" list. The generators the
+// engine draws start phases, noise and turbulence from are seeded alike for each, so that one
+// sound plays the same samples in any of them.
+struct RealEditor {
+    RealEditor() {
+        CurveOsc::seedVoicePhases(12345u);
+        AM_Noise::resetSharedGeneratorsForTesting();
+        AM_SpectralFx::seedTurbulence(1u, 2u);
+        editor = std::make_unique<vexa_test::EditorHarness>("CONTROL type='Pane' name='Root' bounds='0 0 300 200'\n");
+        for (const char* name : {"VexaKT_Presets.tags", "VexaKT.nksmap"})
+            fs::copy_file(fs::path(VEXA_SOURCE_DIR) / "data/Scripts" / name, editor->scriptsFolder() / name);
+        list.reset(AM_PresetManager::instance().createModulePresetList(&editor->viewMan(), "Presets", "PCore", 0, 64));
+    }
+    ~RealEditor() {
+        list.reset();
+        AM_PresetManager::instance().closeLibraries();
+    }
+    AM_OfflineRender& offline() { return editor->offline(); }
+    std::unique_ptr<vexa_test::EditorHarness> editor;
+    std::unique_ptr<ModulePresetList> list;
+};
+
+TEST_F(Loading, EachKindLoadsOnTheRealEngineAndPlaysAsItsSource) {
+    vexa_test::TempFolder data{"vexa-presets-data"};
+    fs::create_directories(data.path() / "VexaKT.data" / "Data");
+    ASSERT_TRUE(SSetDataPath(data.path() / "VexaKT.data", "VexaKT"));
+    const fs::path folder = data.path() / "Files";
+
+    // The source: the instrument's first sound made darker and a fifth higher.
+    std::string source;
+    std::vector<float> initial;
+    {
+        RealEditor first;
+        ASSERT_NE(first.list, nullptr);
+        initial = renderNote(first.offline());
+        ASSERT_TRUE(first.offline().setParameter("VCF1", "Cut", 40.0f));
+        ASSERT_TRUE(first.offline().setParameter("OSC1", "Tune", 7.0f));
+        source = presetTextOf(first.offline());
+    }
+    std::string sound;
+    std::vector<float> played;
+    {
+        RealEditor reference;
+        ASSERT_TRUE(reference.list->loadPresetFile(write(folder / "Sound.h2p", source)));
+        sound = soundOf(reference.offline());
+        played = renderNote(reference.offline());
+    }
+    ASSERT_GT(level(played), 1e-3);
+    ASSERT_NE(played, initial) << "the source sounds unlike the first sound";
+
+    struct Case {
+        const char* file;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"Sound.h2p", source},
+        {"Sound.fxp", fxp(source)},
+        {"Sound.tfx", tfx(source)},
+        {"Sound.vstpreset", vstpreset({{"Cont", "ctrl"}, {"Comp", word(uint32_t(source.size())) + source}})},
+        {"Wrapped.vstpreset", vstpreset({{"Comp", "VstW" + std::string(172, 'w') + source}})},
+        {"Sound.nksf", nksf(source)},
+        {"Sound.nksfx", nksf(source)},
+    };
+    for (const Case& c : cases) {
+        RealEditor e;
+        ASSERT_TRUE(e.list->loadPresetFile(write(folder / c.file, c.bytes))) << c.file;
+        EXPECT_EQ(e.list->getCurrentPresetName(), fs::path(c.file).stem().string());
+        EXPECT_EQ(soundOf(e.offline()), sound) << c.file;
+        // Seeded alike, the same sound renders the same samples.
+        EXPECT_TRUE(renderNote(e.offline()) == played) << c.file;
+    }
+}
+
+TEST_F(Loading, ATuningLoadsIntoTheRealEnginesTableAndRetunesItsNotes) {
+    vexa_test::TempFolder data{"vexa-presets-data"};
+    fs::create_directories(data.path() / "VexaKT.data" / "Data");
+    ASSERT_TRUE(SSetDataPath(data.path() / "VexaKT.data", "VexaKT"));
+    std::vector<float> higher;
+    {
+        RealEditor plain;
+        higher = renderNote(plain.offline(), 64);
+    }
+    RealEditor e;
+    std::unique_ptr<ModulePresetList> tunings(
+        AM_PresetManager::instance().createModulePresetList(&e.editor->viewMan(), "Tunings", "VCC", ModulePresetList::kTunings, 64));
+    ASSERT_NE(tunings, nullptr);
+    tunings->setTuneParameter(e.offline().parameterIndex("VCC", "MTunT"));
+    // The voices follow the table once the tuning mode says so.
+    ASSERT_TRUE(e.offline().setParameter("VCC", "MTunS", 1.0f));
+    const fs::path file = write(data.path() / "Files" / "Up.tun", "[Tuning]\nnote 57 = 6400\n");
+    ASSERT_TRUE(tunings->loadPresetOfType(file));
+    const std::vector<float> tuned = renderNote(e.offline(), 57);
+    const std::vector<float> plain = renderNote(e.offline(), 60);
+    // The held part of the left channel (the render interleaves blocks of 256 per channel).
+    auto pitchOf = [&](const std::vector<float>& take) {
+        std::vector<float> left;
+        for (size_t block = 10; block < 70; ++block)
+            left.insert(left.end(), take.begin() + long(block * 512), take.begin() + long(block * 512 + 256));
+        return vexa_plugin_test::fundamental(left, 0, 8192, e.offline().sampleRate());
+    };
+    const double expected = pitchOf(higher);
+    EXPECT_NEAR(pitchOf(tuned), expected, expected * 0.005) << "note 57 plays as note 64";
+    EXPECT_NEAR(pitchOf(plain), expected * std::pow(2.0, -4.0 / 12.0), expected * 0.005) << "note 60 keeps its pitch";
 }
 
 }  // namespace
