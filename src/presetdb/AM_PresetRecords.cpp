@@ -346,6 +346,10 @@ std::unique_ptr<PresetMetaData> Database::Impl::getMetaData(int64_t presetID) {
         meta->description = metaDataStatement_.readNextText();
         meta->usage = metaDataStatement_.readNextText();
         meta->bank = metaDataStatement_.readNextText();
+        // Read to its end: a statement left on a row keeps its connection's read snapshot, and
+        // the GUI side would not see what the scan thread writes from then on.
+        while (metaDataStatement_.step() == kRow) {
+        }
     }
     tagListStatement_.prepare().bindNextInt64(presetID);
     while (tagListStatement_.step() == kRow) {

@@ -38,6 +38,7 @@ ModulePresetList::ModulePresetList(AM_ViewMan* owner, const std::string& product
 }
 
 ModulePresetList::~ModulePresetList() {
+    batch_.reset();
     if (owner_ != nullptr)
         owner_->unregisterClient(this);
     detachDatabase();

@@ -22,7 +22,9 @@
 #include "presets/AM_PresetBrowserPrefs.h"
 #include "presets/PresetFolder.h"
 
+class AM_PresetBatch;
 class AM_ViewMan;
+struct AM_ProductNames;
 
 class ModulePresetList : public AM_Presets::DatabaseUpdatesDelegate,
                          public AM_FilesystemObserver::Listener,
@@ -254,6 +256,36 @@ public:
     // The reason a metadata text is refused, none for a usable one.
     static std::optional<std::string> metaDataTextProblem(const std::string& text, bool multiLine);
 
+    // ---- library consolidation and favourites import (the list "Presets")
+    // Writes the library's metadata into the metadata block of every ".h2p" preset at or below
+    // the folders, each file once, in slices on the editor's timer; false when nothing started.
+    bool consolidatePresets(const std::vector<PresetFolder*>& folders);
+    // The ids of the folder's ".h2p" rows and of its sub-folders' rows.
+    void collectPresetIDs(std::vector<int64_t>& ids, PresetFolder* folder);
+    // Applies a favourites file (all its marks, or markSelection only; with onlySingleMark into
+    // singleMark), after clearing the old marks when asked (only singleMark with onlySingleMark).
+    // The file is checked first; a file of another product or one that does not read changes no
+    // mark and shows its error. False when nothing was applied.
+    bool importFavouritesFile(const std::filesystem::path& file, bool clearOldMarks, std::optional<int32_t> markSelection,
+                              int32_t singleMark, bool onlySingleMark);
+    // Maker, product and product folder name, as favourites files record the product.
+    AM_ProductNames getFavouritesProductNames() const;
+
+    // ---- NKS files and batch conversion
+    // Converts the rows' presets into the current save kind, each loaded into the engine and
+    // saved again; runs in slices on the editor's timer and puts the engine's sound and the
+    // current preset back at the end (also after a cancel). False when nothing started.
+    bool exportNKS(const std::vector<const PresetListItem*>& rows);
+    // The current engine state as an NKS file at path (written whole or not at all), with empty
+    // "PFold" and "DFold" in its state.
+    bool saveNKSPreset(const std::string& name, const std::filesystem::path& path);
+    // The NKS preset folder joined with the name, empty when the folder cannot be used.
+    std::filesystem::path getNKSPresetPath(const std::string& nameWithExtension);
+    // The command running in slices (consolidation, export), null when none runs.
+    AM_PresetBatch* getBatch() const { return batch_.get(); }
+    // Stops the running command after the preset being worked on.
+    void cancelBatch();
+
     // ---- folders: creation, rows of the folder pane, rescans
     // A sub-folder of a directory folder, on disk and in the tree, then listed; none (after its
     // box) for a name a file may not carry, an existing folder or a failure.
@@ -447,6 +479,8 @@ private:
     std::shared_ptr<int> lifeToken_ = std::make_shared<int>(0);
     bool saving_ = false;
     bool saveRulesOverridden_ = false;
+    // The command running in slices; ended first when the list goes.
+    std::shared_ptr<AM_PresetBatch> batch_;
     // The state bytes go to the engine with the list's module name.
     bool handStateToEngine(const char* text, size_t size);
     // The current preset as the list holds it before a load; a failed load gives it back.
