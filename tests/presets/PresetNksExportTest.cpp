@@ -1,0 +1,266 @@
+// Converting presets into NKS files on the real engine: the question about targets that exist,
+// the files written (their program text and the state without folder paths), the closing note,
+// an unusable NKS folder, a preset that does not load, and a cancelled run, after all of which the
+// engine plays the user's sound again.
+#include <sys/stat.h>
+
+#include "PresetsTestSupport.h"
+
+#include "controls/AM_Controls.h"
+#include "gui/AM_ViewHooks.h"
+#include "gui/AM_View_IModalMessageBox.h"
+#include "guisupport/EditorHarness.h"
+#include "guisupport/TestBoxes.h"
+#include "instrument/VexaKT.h"
+#include "nks/NKS_File.h"
+#include "presets/AM_PresetBatch.h"
+#include "presets/AM_PresetViews.h"
+#include "platform/AM_Settings.h"
+#include "support/LogCapture.h"
+#include "support/OtherUser.h"
+
+namespace presets_test {
+namespace {
+
+const char* const kSkin = "CONTROL type='Pane' name='Root' bounds='0 0 300 200'\n";
+
+// The shipped control types, which the modal boxes are made of.
+vexa_test::EditorHarness::Options withControls() {
+    vexa_test::EditorHarness::Options options;
+    options.controlTypes = true;
+    return options;
+}
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The plug-in state of an NKS file, or "" when it does not read.
+std::string programOf(const fs::path& file) {
+    const std::string bytes = readAll(file);
+    std::string state, error;
+    return NKS_readPluginState(file.c_str(), bytes, VexaKTIds::kPlugInId, state, error) ? state : "";
+}
+
+class NksExport : public ManagerTest {
+protected:
+    void SetUp() override {
+        fs::create_directories(data() / "Data");
+        ASSERT_TRUE(SSetDataPath(data(), "VexaKT"));
+        AM_PresetViews::registerControlTypes(AM_View_ControlsRegistrar::get());
+    }
+    void TearDown() override {
+        ManagerTest::TearDown();
+        AM_ViewHooks::resetForTesting();
+        AM_ControlHooks::resetForTesting();
+    }
+    fs::path data() const { return folder_.path() / "VexaKT.data"; }
+    fs::path presets() const { return data() / "Presets" / "VexaKT"; }
+
+    // The engine's state with the filter's cutoff at the value, as a preset file.
+    static fs::path writeSound(vexa_test::EditorHarness& editor, const fs::path& file, float cutoff) {
+        EXPECT_TRUE(editor.offline().setParameter("VCF1", "Cut", cutoff));
+        int32_t size = 0;
+        const char* state = editor.offline().engine().getStateInfo(&size, 0, nullptr);
+        std::string text(state, size_t(size));
+        text.resize(std::min(text.size(), text.find('\0')));
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << text;
+        return file;
+    }
+
+    // An editor on the real engine with a list over the presets, its library ready, "Local"
+    // listed and NKS as the save format; the engine holds the user's sound (cutoff 33).
+    ModulePresetList* open(vexa_test::EditorHarness& editor) {
+        fs::copy_file(fs::path(VEXA_SOURCE_DIR) / "data/Scripts/VexaKT_Presets.tags", editor.scriptsFolder() / "VexaKT_Presets.tags");
+        fs::copy_file(fs::path(VEXA_SOURCE_DIR) / "data/Scripts/VexaKT.nksmap", editor.scriptsFolder() / "VexaKT.nksmap");
+        ModulePresetList* list = editor.viewInterface().addPresetListener("Presets", "PCore", 0, 64);
+        if (list == nullptr) {
+            ADD_FAILURE() << "no preset list";
+            return nullptr;
+        }
+        for (int i = 0; i < 1000 && (editor.viewMan().isPresetScanRunning() || list->isStale()); ++i) {
+            editor.tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_FALSE(list->isStale());
+        list->listFolder(list->getRootFolder()->findFolderByName("Local", true), false);
+        editor.viewInterface().setPresetSaveKind(3);
+        EXPECT_TRUE(editor.offline().setParameter("VCF1", "Cut", 33.0f));
+        nks_ = list->getNKSPresetPath("x.nksf").parent_path();
+        EXPECT_FALSE(nks_.empty());
+        return list;
+    }
+    static std::vector<const PresetListItem*> rows(ModulePresetList& list, std::initializer_list<const char*> names) {
+        std::vector<const PresetListItem*> out;
+        for (const char* name : names)
+            for (const PresetListItem& row : list.getRows())
+                if (row.data() != nullptr && row.data()->name == name)
+                    out.push_back(&row);
+        EXPECT_EQ(out.size(), names.size());
+        return out;
+    }
+    // Ticks until the list's command has ended; the last box it left, "" when none.
+    static std::string finish(vexa_test::EditorHarness& editor, ModulePresetList& list) {
+        for (int i = 0; i < 5000 && list.getBatch() != nullptr && !list.getBatch()->isFinished(); ++i)
+            editor.tick();
+        EXPECT_TRUE(list.getBatch() == nullptr || list.getBatch()->isFinished());
+        // The boxes in the order they came; the last is the closing note.
+        AM_ViewMan& viewMan = editor.viewMan();
+        std::string text;
+        for (int i = 0; i < 10; ++i) {
+            if (viewMan.getCurrentModalBox() == nullptr && viewMan.getQueuedModalBoxCount() > 0)
+                viewMan.onTimer();
+            AM_View_IModalMessageBox* box = viewMan.getCurrentModalBox();
+            if (box == nullptr)
+                break;
+            text = std::string(box->getHeadline()) + "|" + box->getMessage();
+            box->close();
+            viewMan.onTimer();
+        }
+        return text;
+    }
+    float cutoff(vexa_test::EditorHarness& editor) { return editor.engineValue("VCF1", "Cut"); }
+
+    vexa_test::TempFolder folder_{"vexa-nks-export"};
+    fs::path nks_;
+};
+
+TEST_F(NksExport, ThreePresetsOneOfThemThereSkipWritesTwoAndTellsSo) {
+    vexa_test::EditorHarness editor(kSkin, withControls());
+    for (const auto& [name, value] : {std::pair{"A", 20.0f}, std::pair{"B", 50.0f}, std::pair{"C", 80.0f}})
+        writeSound(editor, presets() / (std::string(name) + ".h2p"), value);
+    ModulePresetList* list = open(editor);
+    ASSERT_NE(list, nullptr);
+    fs::create_directories(nks_);
+    std::ofstream(nks_ / "B.nksf") << "old";
+    // Folder paths of this machine that the files must not carry.
+    AM_View_Interface& view = editor.viewInterface();
+    for (const char* name : {"PFold", "DFold"})
+        view.setStringParameter(view.findParameter("PCore", name), "\\Local\\Secret");
+    vexa_test::ScriptedDialogs dialogs;
+    dialogs.choices = {std::string("Skip")};
+
+    ASSERT_TRUE(list->exportNKS(rows(*list, {"A", "B", "C"})));
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0],
+              "B.nksf already exists.|preset 'B.nksf' already exists at '" + nks_.string() + "'.\nWhat to do?|Replace,Skip,Cancel");
+    ASSERT_NE(list->getBatch(), nullptr);
+    EXPECT_EQ(list->getBatch()->progress()->getTotal(), 2);
+    EXPECT_EQ(finish(editor, *list),
+              "Preset Conversion|2 presets saved as .nksf. Please go to preferences in your NKS host and Rescan the VexaKT preset directory.");
+    EXPECT_EQ(list->getBatch()->progress()->getCurrent(), 2);
+    EXPECT_EQ(readAll(nks_ / "B.nksf"), "old");
+    for (const char* name : {"A", "C"}) {
+        const std::string program = programOf(nks_ / (std::string(name) + ".nksf"));
+        EXPECT_EQ(program.rfind(std::string("#pgm=") + name + "\n", 0), 0u) << name << ": " << program.substr(0, 40);
+        EXPECT_EQ(program.find("Secret"), std::string::npos) << name;
+        EXPECT_NE(program.find("#cm=PCore"), std::string::npos) << name;
+    }
+    EXPECT_FLOAT_EQ(cutoff(editor), 33.0f) << "the user's sound is back";
+    EXPECT_EQ(list->getCurrentPresetName(), "...");
+    const std::string state = editor.viewInterface().getTextParameter(view.findParameter("PCore", "PFold")->ParamID, 256);
+    EXPECT_EQ(state, "\\Local\\Secret");
+    editor.viewInterface().releasePresetListeners();
+}
+
+TEST_F(NksExport, OneExistingTargetOffersReplaceOrCancel) {
+    vexa_test::EditorHarness editor(kSkin, withControls());
+    writeSound(editor, presets() / "B.h2p", 50.0f);
+    writeSound(editor, presets() / "Gone.h2p", 60.0f);
+    ModulePresetList* list = open(editor);
+    ASSERT_NE(list, nullptr);
+    fs::create_directories(nks_);
+    std::ofstream(nks_ / "B.nksf") << "old";
+    vexa_test::ScriptedDialogs dialogs;
+
+    dialogs.choices = {std::string("Cancel")};
+    EXPECT_FALSE(list->exportNKS(rows(*list, {"B"})));
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].substr(dialogs.questions[0].rfind('|')), "|Replace,Cancel");
+    EXPECT_EQ(readAll(nks_ / "B.nksf"), "old");
+    EXPECT_EQ(list->getBatch(), nullptr);
+    EXPECT_FLOAT_EQ(cutoff(editor), 33.0f);
+
+    // Replace converts it; a preset whose file went since the listing is not saved at all.
+    fs::remove(presets() / "Gone.h2p");
+    dialogs.choices = {std::string("Replace")};
+    ASSERT_TRUE(list->exportNKS(rows(*list, {"B", "Gone"})));
+    EXPECT_EQ(dialogs.questions.back().substr(dialogs.questions.back().rfind('|')), "|Replace,Skip,Cancel");
+    EXPECT_EQ(finish(editor, *list).rfind("Preset Conversion|1 presets saved as .nksf.", 0), 0u);
+    EXPECT_EQ(programOf(nks_ / "B.nksf").rfind("#pgm=B\n", 0), 0u);
+    EXPECT_FALSE(fs::exists(nks_ / "Gone.nksf"));
+    EXPECT_FLOAT_EQ(cutoff(editor), 33.0f);
+    editor.viewInterface().releasePresetListeners();
+}
+
+TEST_F(ManagerTest, AReadOnlyNksFolderStopsTheConversionBeforeAnythingIsLoaded) {
+    Product product("VexaKT");
+    Product::writePreset(product.local() / "A.h2p");
+    ProductEditor editor(product);
+    editor.viewInterface.setPresetSaveKind(3);
+    ModulePresetList& list = *editor.makeList();
+    ASSERT_TRUE(editor.waitUntilReady(list));
+    list.listFolder(list.getRootFolder()->findFolderByName("Local", true), false);
+    ASSERT_EQ(list.getRows().size(), 1u);
+    const fs::path nks = list.getNKSPresetPath("A.nksf").parent_path();
+    ASSERT_FALSE(nks.empty());
+    // Read-only for a user who cannot give himself the rights back.
+    vexa_test::makeReadOnly(nks);
+    vexa_test::openPathToEveryone(nks);
+    vexa_test::openPathToEveryone(AM_Platform::settingsFile(AM_Platform::SettingsScope::CurrentUser, "Software\\OVRA\\VexaKT"));
+    vexa_test::ScriptedDialogs dialogs;
+    const std::vector<const PresetListItem*> rows{&list.getRows().front()};
+    EXPECT_TRUE(vexa_test::runAsOtherUser([&] {
+        vexa_test::LogCapture log;
+        EXPECT_FALSE(list.exportNKS(rows));
+        EXPECT_TRUE(log.has("No permission to save in nks preset directory: '" + nks.string() + "' - ")) << log.text();
+        ASSERT_EQ(dialogs.questions.size(), 1u);
+        EXPECT_EQ(dialogs.questions[0], "Error|Can't access NKS directory|OK");
+        EXPECT_TRUE(editor.viewInterface.states.empty()) << "nothing was loaded";
+    }));
+    vexa_test::makeWritable(nks);
+    EXPECT_FALSE(fs::exists(nks / "A.nksf"));
+}
+
+TEST_F(NksExport, ACancelledRunKeepsTheWholeFilesItWroteAndTheUsersSound) {
+    vexa_test::EditorHarness editor(kSkin, withControls());
+    std::vector<std::string> names;
+    for (int i = 0; i < 100; ++i) {
+        names.push_back("P" + std::to_string(100 + i));
+        writeSound(editor, presets() / (names.back() + ".h2p"), 10.0f + 0.5f * float(i));
+    }
+    ModulePresetList* list = open(editor);
+    ASSERT_NE(list, nullptr);
+    std::vector<const PresetListItem*> all;
+    for (const PresetListItem& row : list->getRows())
+        all.push_back(&row);
+    ASSERT_EQ(all.size(), 100u);
+    ASSERT_TRUE(list->exportNKS(all));
+    const std::shared_ptr<AM_FileArchive::Progress> progress = list->getBatch()->progress();
+    int32_t last = 0;
+    for (int i = 0; i < 1000 && list->getBatch()->itemsDone() < 10; ++i) {
+        editor.tick();
+        EXPECT_GE(progress->getCurrent(), last) << "the progress counts up";
+        last = progress->getCurrent();
+    }
+    list->cancelBatch();
+    const std::string note = finish(editor, *list);
+    const size_t done = list->getBatch()->itemsDone();
+    ASSERT_GE(done, 10u);
+    ASSERT_LT(done, 100u);
+    EXPECT_EQ(note.rfind("Preset Conversion|" + std::to_string(done) + " presets saved as .nksf.", 0), 0u) << note;
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(nks_)) {
+        ++files;
+        EXPECT_EQ(programOf(entry.path()).rfind("#pgm=P", 0), 0u) << entry.path() << " is whole";
+    }
+    EXPECT_EQ(files, done);
+    EXPECT_FLOAT_EQ(cutoff(editor), 33.0f);
+    EXPECT_TRUE(progress->isDone());
+    editor.viewInterface().releasePresetListeners();
+}
+
+}  // namespace
+}  // namespace presets_test
