@@ -118,6 +118,10 @@ std::vector<uint8_t> AM_View_Interface::getStateInfo(const char* listName) {
     std::vector<uint8_t> state;
     if (text != nullptr && size > 0)
         state.assign(text, text + size);
+    // The engine counts the text's terminating zero; a file written from the state must not end
+    // in it, or it no longer reads as a text preset.
+    while (!state.empty() && state.back() == 0)
+        state.pop_back();
     deselectPresetModule(selector);
     return state;
 }

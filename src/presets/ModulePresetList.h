@@ -381,10 +381,6 @@ public:
     // The browser's switch that keeps "Always Save Into User Folder" and "Generational Save" from
     // applying to this list.
     void setSaveRulesOverridden(bool on) { saveRulesOverridden_ = on; }
-    // Writes the NKS file of a save of kind 3 and tells where it goes (empty: the NKS folder cannot
-    // be used); installed by the NKS export.
-    std::function<bool(ModulePresetList&, const std::string& name, const std::filesystem::path& path)> nksSaver;
-    std::function<std::filesystem::path(ModulePresetList&, const std::string& name)> nksPresetPath;
 
     // ---- the library's notifications
     void databaseStateChanged(AM_Presets::Database* owner, int state, bool flag) override;

@@ -159,18 +159,6 @@ struct ExportItem {
     fs::path target;        // where the converted preset goes
 };
 
-// The "Do Not Save Instance" switch, on while one preset is saved.
-struct InstanceFlag {
-    AM_View_Interface* view;
-    const ParamInfo* info;
-    InstanceFlag(AM_View_Interface* v) : view(v), info(v != nullptr ? v->findParameter("PCore", "0Instnc") : nullptr) { set(1.0f); }
-    ~InstanceFlag() { set(0.0f); }
-    void set(float value) {
-        if (info != nullptr)
-            view->view_setParameter(info->ParamID, &value);
-    }
-};
-
 }  // namespace
 
 bool ModulePresetList::exportNKS(const std::vector<const PresetListItem*>& rows) {
@@ -182,11 +170,10 @@ bool ModulePresetList::exportNKS(const std::vector<const PresetListItem*>& rows)
         return false;
     }
     const int32_t kind = view->getPresetSaveKind();
-    if (kind != kSaveKindNKS) {
-        AM_STD::logFormat("ERROR: presets are converted into NKS files only; save kind {} is not converted.", kind);
-        return false;
-    }
     const std::string extension = owner_->isInstrument() ? ".nksf" : ".nksfx";
+    auto folderOf = [this](const fs::path& file) {
+        return root_ != nullptr ? dynamic_cast<PresetFileFolder*>(root_->findFileFolderByPath(file.parent_path())) : nullptr;
+    };
 
     // First pass: where each preset goes, and which targets exist already.
     auto items = std::make_shared<std::vector<ExportItem>>();
@@ -203,10 +190,14 @@ bool ModulePresetList::exportNKS(const std::vector<const PresetListItem*>& rows)
         std::string folder = data->databasePath.string();
         if (!folder.empty() && folder.front() != '\\')
             folder = "\\" + folder;
-        ExportItem item{data->id, data->name, row->getPath(), folder, getNKSPresetPath(data->name + extension)};
-        if (item.target.empty()) {
+        ExportItem item{data->id, data->name, row->getPath(), folder, makeSavePath(data->name, folderOf(row->getPath()), kind).path};
+        if (item.target.empty() && kind == kSaveKindNKS) {
             AM_Native::messageBox("Error", "Can't access NKS directory", {"OK"}, AM_Platform::kIconError);
             return false;
+        }
+        if (item.target.empty()) {
+            AM_STD::logFormat("ERROR: '{}' has no folder to be saved into and is not converted.", item.file.string());
+            continue;
         }
         std::error_code error;
         if (fs::exists(fs::symlink_status(item.target, error)))
@@ -245,19 +236,17 @@ bool ModulePresetList::exportNKS(const std::vector<const PresetListItem*>& rows)
     };
     auto kept = std::make_shared<Kept>(Kept{view->getStateInfo("Presets"), currentName_, currentExtension_, currentID_, directoryFolderPath_});
 
-    auto convert = [this, items, view](size_t index) {
+    auto convert = [this, items, folderOf](size_t index) {
         const ExportItem& item = (*items)[index];
         // A preset that does not load is not saved: its file would get the previous sound.
         if (!loadPresetOfType(item.file)) {
             AM_STD::logFormat("ERROR: '{}' could not be loaded and is not converted.", item.file.string());
             return false;
         }
-        setCurrentPresetRecord(item.name, item.target.extension().string(), std::nullopt);
-        sendPresetNameToAudioMan();
-        InstanceFlag flag(view);
-        return saveNKSPreset(item.name, item.target);
+        // The tree may have been rebuilt since the last preset: its folder is looked up again.
+        return savePreset(item.name, true, true, folderOf(item.file));
     };
-    auto end = [this, kept, extension](size_t saved, size_t, bool cancelled) {
+    auto end = [this, kept, extension, kind](size_t saved, size_t, bool cancelled) {
         AM_View_Interface* v = owner_ != nullptr ? owner_->getViewInterface() : nullptr;
         if (v != nullptr && !kept->state.empty() &&
             !v->setStateInfo(reinterpret_cast<const char*>(kept->state.data()), int32_t(kept->state.size()), "Presets", 0))
@@ -269,7 +258,7 @@ bool ModulePresetList::exportNKS(const std::vector<const PresetListItem*>& rows)
         sendModuleMessage(kMsgPresetsChanged);
         if (cancelled)
             AM_STD::logFormat("The conversion was cancelled after {} presets.", saved);
-        if (saved > 0) {
+        if (kind == kSaveKindNKS && saved > 0) {
             char message[512];
             std::snprintf(message, sizeof(message),
                           "%d presets saved as %s. Please go to preferences in your NKS host and Rescan the %s preset directory.",

@@ -156,8 +156,7 @@ ModulePresetList::SavePath ModulePresetList::makeSavePath(const std::string& nam
         record.extension = "." + record.extension;
     record.kind = kind;
     if (kind == 3) {
-        if (nksPresetPath)
-            record.path = nksPresetPath(*this, name);
+        record.path = getNKSPresetPath(name + record.extension);
     } else if (target != nullptr) {
         record.path = AM_STD::makeFilePath(target->getDirectory(), name, record.extension);
     }
@@ -249,7 +248,7 @@ bool ModulePresetList::savePresetFile(const std::string& name, bool overwriteWit
     {
         InstanceFlag flag(view, instance);
         if (save.kind == 3) {
-            written = nksSaver && nksSaver(*this, name, save.path);
+            written = saveNKSPreset(name, save.path);
             if (!written)
                 AM_STD::logFormat("ERROR: the NKS preset '{}' was not written.", save.path.string());
         } else {

@@ -264,3 +264,34 @@ TEST_F(NksExport, ACancelledRunKeepsTheWholeFilesItWroteAndTheUsersSound) {
 
 }  // namespace
 }  // namespace presets_test
+
+namespace presets_test {
+namespace {
+
+TEST_F(NksExport, WithTextPresetsChosenTheSameCommandSavesThePresetsAgainInPlace) {
+    vexa_test::EditorHarness editor(kSkin, withControls());
+    const fs::path a = writeSound(editor, presets() / "A.h2p", 20.0f);
+    const fs::path b = writeSound(editor, presets() / "B.h2p", 70.0f);
+    ModulePresetList* list = open(editor);
+    ASSERT_NE(list, nullptr);
+    editor.viewInterface().setPresetSaveKind(1);
+    const std::optional<int64_t> id = list->getDatabase()->impl()->findPresetID(a);
+    // A line the engine does not write itself: a file saved again loses it.
+    std::ofstream(a, std::ios::app) << "#unknown=1\n";
+    vexa_test::ScriptedDialogs dialogs;
+    dialogs.choices = {std::string("Replace")};
+    ASSERT_TRUE(list->exportNKS(rows(*list, {"A", "B"})));
+    EXPECT_EQ(dialogs.questions.at(0), "2 presets already exists.|2 of 2 presets already exists.\nWhat to do?|Replace,Cancel");
+    EXPECT_EQ(finish(editor, *list), "") << "no closing note";
+    EXPECT_EQ(readAll(a).find("#unknown=1"), std::string::npos) << "saved again";
+    EXPECT_EQ(list->getDatabase()->impl()->findPresetID(a), id) << "the library keeps the preset";
+    EXPECT_FLOAT_EQ(cutoff(editor), 33.0f);
+    ASSERT_TRUE(list->loadPresetFile(b));
+    EXPECT_FLOAT_EQ(cutoff(editor), 70.0f);
+    ASSERT_TRUE(list->loadPresetFile(a));
+    EXPECT_FLOAT_EQ(cutoff(editor), 20.0f);
+    editor.viewInterface().releasePresetListeners();
+}
+
+}  // namespace
+}  // namespace presets_test
