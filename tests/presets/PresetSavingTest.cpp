@@ -258,9 +258,12 @@ TEST_F(Saving, TheTargetFolderAndTheProposedName) {
     EXPECT_EQ(lib.list->suggestSaveName("Sub"), "Sub");
     EXPECT_EQ(lib.list->suggestSaveName(""), lib.list->getPresetTypeName());
 
-    // NKS without a usable folder.
+    // NKS without a usable folder: a file stands where the folder would be.
+    fs::create_directories(lib.product.data() / "NKS");
+    std::ofstream(lib.product.data() / "NKS" / lib.product.name()) << "not a folder";
     lib.editor->viewInterface.setPresetSaveKind(3);
     EXPECT_FALSE(lib.list->savePreset("Nks", false, false));
+    ASSERT_FALSE(lib.dialogs.questions.empty());
     EXPECT_EQ(lib.dialogs.questions.back(), "Error|Can't access NKS directory|OK");
 }
 
