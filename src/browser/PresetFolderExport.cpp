@@ -52,7 +52,7 @@ public:
         AM_ViewControl* root = list != nullptr && list->getOwner() != nullptr ? list->getOwner()->getRootControl() : nullptr;
         if (root != nullptr) {
             std::shared_ptr<AM_FileArchive::Progress> shared = progress_;
-            root->sendMessage(0xFFFFFFFFu, kProgressMessage, 0, &shared);
+            root->sendMessage(0, kProgressMessage, 0, &shared);
         }
     }
     ~ExportRun() {
