@@ -35,7 +35,7 @@ inline fs::path writePreset(const fs::path& file, const std::string& author, con
         out << "Author:\n'" << author << "'\n\n";
     if (!categories.empty())
         out << "Categories:\n'" << categories << "'\n\n";
-    out << "*/\n#cm=main\nCcOp=100.00\n";
+    out << "*/\n#AM=P\n#cm=main\nCcOp=100.00\n";
     return file;
 }
 
@@ -48,6 +48,7 @@ protected:
 // A list of the product's main presets over a ready library.
 struct Library {
     explicit Library(Product& product) : editor(product) {
+        editor.viewMan->setProductName(product.name());
         list = editor.makeList();
         EXPECT_TRUE(editor.waitUntilReady(*list));
         // Folders hung in before the scan finished learn their values now.

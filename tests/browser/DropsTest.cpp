@@ -1,0 +1,137 @@
+// Drops that change presets, through the preset lists' file work and edits: moving and copying
+// into directory folders (one undo step each), unpacking, authors, banks, marks and tags; and
+// the main list's tree as the browser's kinds make it.
+#include "BrowserTestSupport.h"
+
+#include "browser/PresetDirectoryFolders.h"
+#include "browser/PresetLibraryFolders.h"
+#include "guisupport/TestBoxes.h"
+#include "soundsets/SoundsetTestSupport.h"
+
+namespace browser_test {
+namespace {
+
+using Drops = BrowserTest;
+
+// A drop as the framework makes it: the feedback chooses the effect, then the drop follows.
+bool dropOn(PresetFolder* folder, AM_DragDrop::Session& session) {
+    if (folder->getDropFeedback(session).effect == 0)
+        return false;
+    return folder->dropItem(session);
+}
+
+TEST_F(Drops, PresetsDroppedOnADirectoryMoveOrCopyAndOneUndoTakesAMoveBack) {
+    Product product;
+    const fs::path warm = writePreset(product.local() / "Pads" / "Warm.h2p", "Ann");
+    fs::create_directories(product.local() / "Bass");
+    Library library(product);
+    PresetFolder* bass = library.list->getRootFolder()->findFolderByPath("\\Local\\Bass");
+    ASSERT_NE(dynamic_cast<PresetDBFolder*>(bass), nullptr);
+
+    AM_DragDrop::Session move = drag({files(AM_Clipboard::patch, {warm})}, AM_DragDrop::kEffectMove | AM_DragDrop::kEffectCopy);
+    ASSERT_TRUE(dropOn(bass, move));
+    EXPECT_EQ(move.getEffect(), AM_DragDrop::kEffectMove);
+    EXPECT_FALSE(fs::exists(warm));
+    EXPECT_TRUE(fs::exists(product.local() / "Bass" / "Warm.h2p"));
+    // The move was a mistake: one undo puts the preset back.
+    ASSERT_TRUE(library.editor.viewMan->undo());
+    EXPECT_TRUE(fs::exists(warm));
+    EXPECT_FALSE(fs::exists(product.local() / "Bass" / "Warm.h2p"));
+
+    // With Control it is a copy, and the drag learns where the copy went.
+    AM_DragDrop::Session copy =
+        drag({files(AM_Clipboard::patch, {warm})}, AM_DragDrop::kEffectMove | AM_DragDrop::kEffectCopy, AM_DragDrop::kKeyControl);
+    ASSERT_TRUE(dropOn(bass, copy));
+    EXPECT_TRUE(fs::exists(warm));
+    EXPECT_TRUE(fs::exists(product.local() / "Bass" / "Warm.h2p"));
+    EXPECT_EQ(copy.getItems().front().getUser<std::vector<std::string>>("ResultingPaths"),
+              (std::vector<std::string>{(product.local() / "Bass" / "Warm.h2p").string()}));
+    EXPECT_EQ(bass->getItems().size(), 1u);
+}
+
+TEST_F(Drops, ADroppedArchiveIsUnpackedIntoTheFolderAndEnteredIntoTheLibrary) {
+    Product product;
+    fs::create_directories(product.local() / "Pads");
+    Library library(product);
+    vexa_test::ScriptedDialogs dialogs;
+    const fs::path archive = product.data() / "drop.zip";
+    vexa_test::writeZip(archive, {{"Pads/Warm.h2p", "/*@Meta\n\nAuthor:\n'Zoe'\n\n*/\n#AM=" + product.name() + "\n#cm=main\nCcOp=1\n"}});
+    PresetFolder* local = library.top("Local");
+    AM_DragDrop::Session session = drag({files(AM_Clipboard::zipArchive, {archive})}, AM_DragDrop::kEffectAny);
+    EXPECT_EQ(shown(local->getDropFeedback(session)), "Unpack In Local");
+    EXPECT_TRUE(local->dropItem(session));
+    EXPECT_TRUE(fs::exists(product.local() / "Pads 2" / "Warm.h2p"));
+    PresetFolder* unpacked = library.list->getRootFolder()->findFolderByPath("\\Local\\Pads 2");
+    ASSERT_NE(unpacked, nullptr);
+    EXPECT_EQ(unpacked->getItems().size(), 1u);
+    EXPECT_TRUE(dialogs.calls.empty());
+}
+
+TEST_F(Drops, AuthorAndTagDropsChangeThePresets) {
+    Product product;
+    const fs::path a = writePreset(product.local() / "A.h2p", "Anna", "", "Bass:Sub");
+    const fs::path b = writePreset(product.local() / "B.h2p", "Bob");
+    Library library(product);
+    vexa_test::ScriptedDialogs dialogs;
+    PresetFolder* author = library.top("Author");
+    PresetFolder* bob = child(author, "Bob");
+    AM_DragDrop::Session session = drag({files(AM_Clipboard::patch, {a})}, 52);
+    ASSERT_TRUE(dropOn(bob, session));
+    author->refresh();
+    EXPECT_EQ(child(author, "Anna"), nullptr);
+    ASSERT_NE(child(author, "Bob"), nullptr);
+    child(author, "Bob")->updateCount();
+    EXPECT_EQ(static_cast<PresetFolderWithCountInName*>(child(author, "Bob"))->getCount(), 2);
+
+    // Merging the value folder Bob into a new author by the parent's text input.
+    ASSERT_TRUE(author->dropItem(session));
+    EXPECT_TRUE(author->remove("New Author...", {"Carl"}));
+    author->refresh();
+    ASSERT_NE(child(author, "Carl"), nullptr);
+    EXPECT_FALSE(author->remove("New Author...", {"Ca/rl"}));
+
+    // A tag dropped as a change replaces the presets' tags of the same group.
+    PresetFolder* tags = child(child(library.top("Tags"), "Categories"), "Bass");
+    auto* acid = dynamic_cast<PresetTagFolder*>(tags->findFolder([](PresetFolder& f) { return f.getName() == "Acid"; }));
+    ASSERT_NE(acid, nullptr);
+    AM_DragDrop::Session change = drag({files(AM_Clipboard::patch, {a})}, 52);
+    ASSERT_TRUE(dropOn(acid, change));
+    EXPECT_EQ(change.getEffect(), 16);
+    acid->updateCount();
+    EXPECT_EQ(acid->getCount(), 1);
+    auto* sub = dynamic_cast<PresetTagFolder*>(tags->findFolder([](PresetFolder& f) { return f.getName() == "Sub"; }));
+    sub->updateCount();
+    EXPECT_EQ(sub->getCount(), 0);
+    // "[no Tags]" takes them off again.
+    PresetFolder* untagged = child(library.top("Tags"), "[no Tags]");
+    AM_DragDrop::Session clear = drag({files(AM_Clipboard::patch, {a, b})}, 52);
+    ASSERT_TRUE(dropOn(untagged, clear));
+    acid->updateCount();
+    EXPECT_EQ(acid->getCount(), 0);
+}
+
+TEST_F(Drops, TheMainListsTreeIsMadeOfTheBrowsersFolderKinds) {
+    Product product;
+    writePreset(product.local() / "Bass" / "Sub.h2p", "Ann");
+    fs::create_directories(product.user());
+    Library library(product);
+    PresetRootFolder* root = library.list->getRootFolder();
+    EXPECT_EQ(childNames(root), (std::vector<std::string>{"Local", "User", "Search History", "Saved Searches", "Bank", "Favourites",
+                                                          "Junk", "Tags", "Author"}));
+    EXPECT_NE(dynamic_cast<PresetDBFolder*>(library.top("Local")), nullptr);
+    EXPECT_NE(dynamic_cast<PresetDBFolder*>(library.list->getRootFolder()->findFolderByPath("\\Local\\Bass")), nullptr);
+    EXPECT_NE(dynamic_cast<PresetDBFolder*>(library.top("User")), nullptr);
+    EXPECT_EQ(dynamic_cast<PresetSearchFolder*>(library.top("Search History"))->getKind(), 1);
+    EXPECT_EQ(dynamic_cast<PresetSearchFolder*>(library.top("Saved Searches"))->getKind(), 0);
+    EXPECT_EQ(dynamic_cast<PresetMetaDataParentFolder*>(library.top("Bank"))->getKind(), 7);
+    EXPECT_NE(dynamic_cast<PresetFavouriteParentFolder*>(library.top("Favourites")), nullptr);
+    EXPECT_EQ(dynamic_cast<PresetFavouriteFolder*>(library.top("Junk"))->getMark(), 0);
+    EXPECT_NE(dynamic_cast<PresetUntaggedFolder*>(child(library.top("Tags"), "[no Tags]")), nullptr);
+    EXPECT_EQ(dynamic_cast<PresetMetaDataParentFolder*>(library.top("Author"))->getKind(), 1);
+    EXPECT_EQ(childNames(library.top("Author")), (std::vector<std::string>{"Ann", "[no Author]"}));
+    ASSERT_EQ(library.top("Local")->getItems().size(), 0u);
+    EXPECT_EQ(library.list->getRootFolder()->findFolderByPath("\\Local\\Bass")->getItems().size(), 1u);
+}
+
+}  // namespace
+}  // namespace browser_test
