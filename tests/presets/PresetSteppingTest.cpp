@@ -111,3 +111,40 @@ TEST_F(Stepping, RevertBringsBackSoundNameRowAndFolder) {
 
 }  // namespace
 }  // namespace presets_test
+
+namespace presets_test {
+namespace {
+
+TEST_F(Stepping, NoStepWhileTheLibraryIsRebuiltOrHeldElsewhere) {
+    Product product;
+    Product::writePreset(product.local() / "A.h2p", "Ann");
+    Product::writePreset(product.local() / "B.h2p", "Bob");
+    ProductEditor editor(product);
+    ModulePresetList* list = editor.makeList();
+    ASSERT_TRUE(editor.waitUntilReady(*list));
+    ASSERT_TRUE(list->loadPresetFile(product.local() / "A.h2p"));
+    AM_Presets::Database::Impl* library = list->getDatabase()->impl();
+    struct Case {
+        AM_Presets::LibraryState state;
+        bool steps;
+    };
+    // A scan over usable content lets the user go on; a rebuild, another owner or an opening
+    // library does not.
+    for (const Case& c : {Case{AM_Presets::kStateRebuilding, false}, Case{AM_Presets::kStateOtherOwner, false},
+                          Case{AM_Presets::kStateOpening, false}, Case{AM_Presets::kStateScanning, true},
+                          Case{AM_Presets::kStateFoldersWalked, true}}) {
+        library->setStateValue(c.state);
+        editor.viewInterface.states.clear();
+        const int32_t next = list->selectNextPreset();
+        EXPECT_EQ(next == -1, !c.steps) << c.state;
+        EXPECT_EQ(list->getCurrentPresetName(), c.steps ? "B" : "A") << c.state;
+        const int32_t previous = list->selectPreviousPreset();
+        EXPECT_EQ(previous == -1, !c.steps) << c.state;
+        EXPECT_EQ(list->getCurrentPresetName(), "A") << c.state;
+        EXPECT_EQ(editor.viewInterface.states.size(), c.steps ? 2u : 0u) << "the engine is left alone while it may not step";
+    }
+    library->setStateValue(AM_Presets::kStateReady);
+}
+
+}  // namespace
+}  // namespace presets_test
