@@ -5,12 +5,15 @@
 // The framework's headers first: Xlib's macros would rename their enumerators.
 #include "AAXTestHost.h"
 #include "EditorDataFolder.h"
+#include "PresetListDouble.h"
+#include "engine/manager/AM_AudioMan.h"
 #include "gui/AM_AGG_ViewMan.h"
 #include "gui/AM_ViewControl.h"
 #include "guisupport/GuiTestTypes.h"
 #include "platform/AM_Library.h"
 #include "plugin/aax/AM_AAX_Describe.h"
 #include "plugin/aax/AM_AAX_EffectGUI_Win.h"
+#include "presets/ModulePresetList.h"
 #include "support/TempFolder.h"
 #include "support/XvfbServer.h"
 
@@ -178,4 +181,43 @@ TEST_F(AAXEditor, AnEditorThatGoesUnregistersOnlyItself) {
     EXPECT_NE(effect->getViewInterface(), nullptr);
     two.reset();
     EXPECT_EQ(effect->getViewInterface(), nullptr);
+}
+
+TEST_F(AAXEditor, AHostProgramChangeBecomesTheListsCurrentPresetAndIsShownAfterOneTick) {
+    // The real preset lists, and a display of the current preset's name.
+    vexa_plugin_test::registerPresetDisplay();
+    folder.write("VexaKT.data/Data/Scripts/Skin.txt",
+                 std::string("CONTROL type='Pane' name='Root' bounds='0 0 320 240'\n") + vexa_plugin_test::kPresetDisplayLine);
+    for (const char* name : {"VexaKT_Presets.tags", "VexaKT.nksmap"})
+        fs::copy_file(fs::path(VEXA_SOURCE_DIR) / "data/Scripts" / name, folder.path() / "VexaKT.data/Data/Scripts" / name);
+    AM_AudioMan* engine = effect->getEngine();
+    int32_t size = 0;
+    const char* text = engine->getStateInfo(&size, 0, nullptr);
+    std::string state(text, size_t(size));
+    while (!state.empty() && state.back() == '\0')
+        state.pop_back();
+    for (const char* program : {"Soft Pad", "Bright Lead"})
+        folder.write(std::string("VexaKT.data/Presets/VexaKT/MIDI Programs/") + program + ".h2p", state);
+    engine->createMidiPrograms();
+
+    TestViewContainer view(native());
+    auto gui = openEditor(view);
+    ASSERT_NE(gui, nullptr);
+    auto* display = dynamic_cast<vexa_plugin_test::TestPresetDisplay*>(gui->getViewMan()->getRootControl()->findControl("Preset"));
+    ASSERT_NE(display, nullptr);
+    ModulePresetList* list = gui->getViewInterface()->findPresetListener("Presets");
+    ASSERT_NE(list, nullptr);
+    // The bank's display name, without an extension, is what the list and the display take.
+    for (const auto& [program, name] : {std::pair{1, "0:1 Soft Pad"}, std::pair{0, "0:0 Bright Lead"}}) {
+        SCOPED_TRACE(name);
+        display->shown.clear();
+        // The program as the engine's timer applies a host's MIDI program change.
+        ASSERT_TRUE(engine->setMidiProgram(program, nullptr));
+        effect->TimerWakeup();
+        EXPECT_TRUE(display->shown.empty()) << "nothing before the tick";
+        gui->idle();
+        EXPECT_EQ(list->getCurrentPresetName(), name);
+        EXPECT_EQ(list->getCurrentExtension(), "");
+        EXPECT_EQ(display->shown, std::vector<std::string>{name});
+    }
 }

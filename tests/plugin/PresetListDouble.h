@@ -56,6 +56,13 @@ public:
         if (AM_View_Interface* view = viewMan != nullptr ? viewMan->getViewInterface() : nullptr)
             view->addPresetListener("Presets", "PCore", 0, 64);
     }
+    // The names the list has the display show, in order.
+    void receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* record) override {
+        if (message == AM_ViewMessage::kPresetName && record != nullptr)
+            shown.emplace_back(static_cast<const char*>(record));
+        AM_ViewControl::receiveMessage(sender, message, argument, record);
+    }
+    std::vector<std::string> shown;
 };
 
 inline void registerPresetDisplay() {

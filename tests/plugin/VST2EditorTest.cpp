@@ -21,6 +21,7 @@
 #include "platform/AM_Library.h"
 #include "plugin/vst2/AM_VST_Editor.h"
 #include "plugin/vst2/AM_VST_base.h"
+#include "presets/ModulePresetList.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 #include "support/X11TestHost.h"
@@ -262,6 +263,53 @@ TEST_F(VST2Editor, HostAndEngineValuesMoveTheKnobAtTheEditorsNextTick) {
         EXPECT_NEAR(knob->getValue(0), plain(0.4f), 1e-3f * range) << "nothing before the tick";
         editorTick();
         EXPECT_NEAR(knob->getValue(0), plain(c.expected), 2e-2f * range);
+    }
+    dispatch(op::kEditClose);
+}
+
+TEST_F(VST2Editor, AHostProgramChangeBecomesTheListsCurrentPresetAndIsShownAfterOneTick) {
+    // The real preset lists, and a display of the current preset's name.
+    vexa_plugin_test::registerPresetDisplay();
+    folder.write("VexaKT.data/Data/Scripts/Skin.txt",
+                 std::string("CONTROL type='Pane' name='Root' bounds='0 0 300 200'\n") + vexa_plugin_test::kPresetDisplayLine);
+    for (const char* name : {"VexaKT_Presets.tags", "VexaKT.nksmap"})
+        fs::copy_file(fs::path(VEXA_SOURCE_DIR) / "data/Scripts" / name, folder.path() / "VexaKT.data/Data/Scripts" / name);
+    AM_AudioMan* engine = effect->getEngine();
+    int32_t size = 0;
+    const char* text = engine->getStateInfo(&size, 0, nullptr);
+    std::string state(text, size_t(size));
+    while (!state.empty() && state.back() == '\0')
+        state.pop_back();
+    for (const char* program : {"Soft Pad", "Bright Lead"})
+        folder.write(std::string("VexaKT.data/Presets/VexaKT/MIDI Programs/") + program + ".h2p", state);
+    engine->createMidiPrograms();
+    e->dispatcher(e, op::kSetBlockSize, 0, 128, nullptr, 0.0f);
+    e->dispatcher(e, op::kMainsChanged, 0, 1, nullptr, 0.0f);
+
+    ASSERT_EQ(dispatch(op::kEditOpen, 0, parentHandle()), 1);
+    AM_VST_Editor* editor = effect->getVstEditor();
+    auto* display = dynamic_cast<vexa_plugin_test::TestPresetDisplay*>(editor->getViewMan()->getRootControl()->findControl("Preset"));
+    ASSERT_NE(display, nullptr);
+    ModulePresetList* list = editor->getViewInterface()->findPresetListener("Presets");
+    ASSERT_NE(list, nullptr);
+    // The bank's display name, without an extension, is what the list and the display take.
+    for (const auto& [program, name] : {std::pair{1, "0:1 Soft Pad"}, std::pair{0, "0:0 Bright Lead"}}) {
+        SCOPED_TRACE(name);
+        display->shown.clear();
+        midi(0xC0, uint8_t(program), 0);
+        render();
+        // Taken on the audio thread, applied by the engine timer.
+        for (int i = 0; i < 400 && engine->midiProgramPending(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_FALSE(engine->midiProgramPending());
+        EXPECT_TRUE(display->shown.empty()) << "nothing before the tick";
+        editorTick();
+        EXPECT_EQ(list->getCurrentPresetName(), name);
+        EXPECT_EQ(list->getCurrentExtension(), "");
+        EXPECT_EQ(display->shown, std::vector<std::string>{name});
+        char hostName[64] = "";
+        EXPECT_EQ(e->dispatcher(e, op::kGetProgramName, 0, 0, hostName, 0.0f), 0);
+        EXPECT_STREQ(hostName, name) << "the host's program name follows";
     }
     dispatch(op::kEditClose);
 }

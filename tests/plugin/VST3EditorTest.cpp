@@ -17,6 +17,8 @@
 #include "platform/AM_Library.h"
 #include "plugin/vst3/AM_VST3_Processor.h"
 #include "plugin/vst3/AM_VST3_ViewInterface.h"
+#include "presets/AM_PresetManager.h"
+#include "presets/ModulePresetList.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 #include "support/X11TestHost.h"
@@ -479,6 +481,57 @@ TEST_F(VST3Editor, ThePresetFileNameReachesThePresetListAsNameAndExtension) {
     lists.posts.clear();
     vst3View->presentPresetChanged();
     EXPECT_TRUE(lists.posts.empty()) << "removed: no list to tell";
+    view->release();
+}
+
+TEST_F(VST3EditorWithLoop, AHostProgramChangeBecomesTheListsCurrentPresetAndIsShownAfterOneTick) {
+    // The real preset lists, and a display of the current preset's name.
+    vexa_plugin_test::registerPresetDisplay();
+    folder.write("VexaKT.data/Data/Scripts/Skin.txt", std::string(kSkin) + vexa_plugin_test::kPresetDisplayLine);
+    for (const char* name : {"VexaKT_Presets.tags", "VexaKT.nksmap"})
+        fs::copy_file(fs::path(VEXA_SOURCE_DIR) / "data/Scripts" / name, folder.path() / "VexaKT.data/Data/Scripts" / name);
+    restartWithLoop();
+    ProcessSetup setup{kRealtime, kSample32, 128, 48000.0};
+    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+    AM_AudioMan* engine = processor->getAudioMan();
+    int32_t size = 0;
+    const char* text = engine->getStateInfo(&size, 0, nullptr);
+    std::string state(text, size_t(size));
+    while (!state.empty() && state.back() == '\0')
+        state.pop_back();
+    for (const char* program : {"Soft Pad", "Bright Lead"})
+        folder.write(std::string("VexaKT.data/Presets/VexaKT/MIDI Programs/") + program + ".h2p", state);
+    engine->createMidiPrograms();
+    // The host's program list names the bank's programs.
+    String128 programName{};
+    ASSERT_EQ(processor->getProgramName(0, 1, programName), kResultOk);
+    EXPECT_EQ(vexa_vst3_test::narrow(programName), "0:1 Soft Pad");
+
+    IPlugView* view = createAttachedView();
+    ASSERT_NE(view, nullptr);
+    auto* vst3View = static_cast<AM_VST3_ViewInterface*>(view);
+    auto* display = dynamic_cast<vexa_plugin_test::TestPresetDisplay*>(vst3View->getAggViewMan()->getRootControl()->findControl("Preset"));
+    ASSERT_NE(display, nullptr);
+    ModulePresetList* list = vst3View->findPresetListener("Presets");
+    ASSERT_NE(list, nullptr);
+    // A program's name is the bank's display name, without an extension: the list's current
+    // preset and the display take it as it stands.
+    for (const auto& [program, name] : {std::pair{1, "0:1 Soft Pad"}, std::pair{0, "0:0 Bright Lead"}}) {
+        SCOPED_TRACE(name);
+        display->shown.clear();
+        TestParameterChanges change;
+        process(&change.set(AM_VST3_Processor::kProgramId, program / 127.0));
+        // Taken on the audio thread, applied by the engine timer.
+        for (int i = 0; i < 400 && engine->midiProgramPending(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_FALSE(engine->midiProgramPending());
+        EXPECT_TRUE(display->shown.empty()) << "nothing before the tick";
+        editorTick();
+        EXPECT_EQ(list->getCurrentPresetName(), name);
+        EXPECT_EQ(list->getCurrentExtension(), "");
+        EXPECT_EQ(display->shown, std::vector<std::string>{name});
+    }
+    EXPECT_EQ(view->removed(), kResultOk);
     view->release();
 }
 
