@@ -9,6 +9,7 @@
 #include "browser/AM_BrowserSupport.h"
 #include "browser/PresetDirectoryFolders.h"
 #include "engine/presets/AM_Parser.h"
+#include "foundation/AM_AtomicFile.h"
 #include "foundation/AM_FileView.h"
 #include "foundation/AM_Log.h"
 #include "foundation/AM_Native.h"
@@ -250,6 +251,28 @@ void writeContentTo(PresetFolder& folder, AM_Clipboard::Item& item, const fs::pa
 
 namespace {
 
+// Copies a preset through a hidden temporary file, so that a copy that stops leaves no half file.
+bool copyWhole(const fs::path& source, const fs::path& copy, std::string& why) {
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(copy, error))) {
+        why = "the name is taken";
+        return false;
+    }
+    const uintmax_t size = fs::file_size(source, error);
+    if (error) {
+        why = error.message();
+        return false;
+    }
+    if (size == 0)
+        return AM_STD::writeFileAtomically(copy, std::string_view(), &why);
+    const AM_FileView view(source);
+    if (view.empty()) {
+        why = "the file cannot be read";
+        return false;
+    }
+    return AM_STD::writeFileAtomically(copy, view.text(), &why);
+}
+
 bool copyFolderFiles(AM_Clipboard::Item& item, const fs::path& target, PresetFolder& folder, size_t maxLength, ExportRun& run) {
     std::error_code error;
     fs::create_directory(target, error);
@@ -267,10 +290,11 @@ bool copyFolderFiles(AM_Clipboard::Item& item, const fs::path& target, PresetFol
             setAside.push_back(source);
             continue;
         }
-        if (fs::copy_file(source, copy, fs::copy_options::none, error))
+        std::string why;
+        if (copyWhole(source, copy, why))
             item.setUser(copy.string(), source.string());
         else
-            AM_STD::logFormat("ERROR: could not copy '{}' to '{}' - {}", source.string(), copy.string(), error.message());
+            AM_STD::logFormat("ERROR: could not copy '{}' to '{}' - {}", source.string(), copy.string(), why);
         if (!run.step())
             return false;
     }
@@ -281,7 +305,8 @@ bool copyFolderFiles(AM_Clipboard::Item& item, const fs::path& target, PresetFol
     }
     for (const fs::path& source : setAside) {
         const fs::path copy = AM_STD::uniqueNumberedName(target, source.stem().string(), maxLength, source.extension().string());
-        if (!copy.empty() && fs::copy_file(source, copy, fs::copy_options::none, error))
+        std::string why;
+        if (!copy.empty() && copyWhole(source, copy, why))
             item.setUser(copy.string(), source.string());
         else
             AM_STD::logFormat("ERROR: could not copy '{}' into '{}'", source.string(), target.string());
