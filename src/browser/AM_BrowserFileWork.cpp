@@ -9,14 +9,6 @@ namespace fs = std::filesystem;
 
 namespace AM_Browser {
 
-namespace {
-
-bool unavailable(const char* what) {
-    AM_STD::logFormat("Warning: {} is not available in this version", what);
-    return false;
-}
-
-}  // namespace
 
 bool movePaths(ModulePresetList& list, const std::vector<fs::path>& paths, PresetFileFolder& target) {
     return list.movePaths(paths, &target);
@@ -85,8 +77,11 @@ int32_t setMetaDataForPaths(ModulePresetList& list, const std::vector<fs::path>&
     return list.setMetaDataForPaths(paths, kind, value);
 }
 
-bool importFavourites(ModulePresetList&, const fs::path&, bool, int32_t, bool, std::optional<int32_t>) {
-    return unavailable("importing favourites by drop");
+bool importFavourites(ModulePresetList& list, const fs::path& file, bool replace, int32_t fileMark, bool single,
+                      std::optional<int32_t> targetMark) {
+    // Into a target only the file's one mark goes; otherwise every mark of the file.
+    const std::optional<int32_t> selection = targetMark && single ? std::optional<int32_t>(fileMark) : std::nullopt;
+    return list.importFavouritesFile(file, replace, selection, targetMark.value_or(fileMark), targetMark.has_value());
 }
 
 int32_t removeTagRangeForPaths(ModulePresetList& list, const std::vector<fs::path>& paths, int64_t first, int64_t last, bool writeBack) {

@@ -12,7 +12,7 @@
 #include "engine/objects/ParamInfo.h"
 #include "foundation/AM_Log.h"
 #include "foundation/AM_Native.h"
-#include "gui/AM_ViewInstanceRecord.h"
+#include "foundation/AM_FolderResolver.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_Interface.h"
 #include "presetdb/AM_PresetDatabase.h"
@@ -406,27 +406,12 @@ bool PresetFavouriteFolder::remove(const std::string& actionLabel, const std::ve
 
 namespace {
 
-struct ProductTexts {
-    std::string manufacturer, mainProduct, subProduct;
-};
-
-ProductTexts productTexts(const ModulePresetList& list) {
-    ProductTexts texts;
-    AM_ViewInstanceRecord* record = list.getOwner() != nullptr ? list.getOwner()->getInstanceRecord() : nullptr;
-    if (record != nullptr) {
-        texts.manufacturer.assign(record->maker, strnlen(record->maker, sizeof(record->maker)));
-        texts.mainProduct.assign(record->name, strnlen(record->name, sizeof(record->name)));
-        texts.subProduct.assign(record->product, strnlen(record->product, sizeof(record->product)));
-    }
-    return texts;
-}
-
 void exportFavouritesTo(PresetFolder& folder, const fs::path& target, std::optional<int> mark) {
     ModulePresetList* list = folder.getPresetList();
     if (!AM_Browser::libraryReady(list))
         return;
-    const ProductTexts texts = productTexts(*list);
-    list->getDatabase()->exportFavourites(target, texts.manufacturer, texts.mainProduct, texts.subProduct, mark);
+    const AM_ProductNames names = list->getFavouritesProductNames();
+    list->getDatabase()->exportFavourites(target, names.maker, names.product, names.folderProduct, mark);
 }
 
 void favouritesClipboardItems(PresetFolder& folder, std::vector<AM_Clipboard::Item>& items, AM_Clipboard::Promiser* promiser,

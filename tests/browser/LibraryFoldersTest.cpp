@@ -163,10 +163,14 @@ TEST_F(LibraryFolders, FavouritesFilesAskWhatToDoWithTheOldMarks) {
     const fs::path five = product.data() / "five.ovra-fav";
     const fs::path both = product.data() / "both.ovra-fav";
     const fs::path junkOnly = product.data() / "junk.ovra-fav";
-    ASSERT_TRUE(library.list->getDatabase()->exportFavourites(five, "Ovra", "P", "P", 5));
-    ASSERT_TRUE(library.list->getDatabase()->exportFavourites(both, "Ovra", "P", "P"));
+    const AM_ProductNames names = library.list->getFavouritesProductNames();
+    const auto exportTo = [&](const fs::path& file, std::optional<int> mark) {
+        return library.list->getDatabase()->exportFavourites(file, names.maker, names.product, names.folderProduct, mark);
+    };
+    ASSERT_TRUE(exportTo(five, 5));
+    ASSERT_TRUE(exportTo(both, std::nullopt));
     library.list->setFavouriteForPaths({b}, 0);
-    ASSERT_TRUE(library.list->getDatabase()->exportFavourites(junkOnly, "Ovra", "P", "P", 0));
+    ASSERT_TRUE(exportTo(junkOnly, 0));
 
     PresetFolder* favourites = library.top("Favourites");
     auto* two = dynamic_cast<PresetFavouriteFolder*>(child(favourites, "Favourite 2"));
@@ -190,6 +194,14 @@ TEST_F(LibraryFolders, FavouritesFilesAskWhatToDoWithTheOldMarks) {
     // A file of several marks fits no single folder: nothing is imported and the drop says so.
     AM_DragDrop::Session several = drag({files(AM_Clipboard::favourites, {both})}, 1);
     EXPECT_FALSE(two->dropItem(several));
+    // Into an empty folder the file's mark goes without a question.
+    AM_DragDrop::Session into = drag({files(AM_Clipboard::favourites, {five})}, 1);
+    two->updateCount();
+    EXPECT_TRUE(two->dropItem(into));
+    EXPECT_TRUE(dialogs.questions.empty());
+    two->updateCount();
+    EXPECT_EQ(two->getCount(), 1);
+    library.list->setFavouriteForPaths({a}, 5);
     // Asked on a folder that holds presets; "Stop" imports nothing.
     library.list->setFavouriteForPaths({a}, 2);
     two->updateCount();
