@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -336,6 +339,53 @@ TEST(SoundsetInstall, CancelStopsAfterTheCurrentEntryAndTheNextInstallCompletes)
     EXPECT_EQ(f.context->newPresets.size(), 900u);
     EXPECT_FALSE(f.context->modifiedFilesFound);
     EXPECT_TRUE(fs::exists(f.receipts / "Many.json"));
+}
+
+TEST(SoundsetInstall, AProcessKilledMidInstallLosesNothingAndTheNextInstallCompletesTheSet) {
+    InstallFixture f;
+    std::vector<std::pair<std::string, std::string>> items{{"config.json", config("Killed", 1)}};
+    const auto body = [](int i) { return "preset " + std::to_string(i) + "\n" + std::string(20000, char('a' + i % 26)); };
+    for (int i = 0; i < 1000; ++i)
+        items.emplace_back("Presets/VexaKT/Killed/P" + std::to_string(i) + ".h2p", body(i));
+    const fs::path archive = f.zip("Killed.ovra-soundset", items);
+    const fs::path placed = f.presets / "Killed";
+    const auto presetsPlaced = [&placed] {
+        size_t n = 0;
+        std::error_code ec;
+        for (fs::directory_iterator it(placed, ec), end; !ec && it != end; it.increment(ec))
+            n += it->path().extension() == ".h2p" ? 1 : 0;
+        return n;
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        f.install({archive});
+        ::_exit(0);
+    }
+    // The child is killed once a hundred presets are in place, wherever it is in its work.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (presetsPlaced() < 100 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended before it was killed";
+    EXPECT_FALSE(fs::exists(f.receipts / "Killed.json"));
+    const size_t before = presetsPlaced();
+    EXPECT_GE(before, 100u);
+    EXPECT_LT(before, 1000u);
+    // Every preset in place is whole: entries land by rename.
+    for (const auto& item : fs::directory_iterator(placed))
+        if (item.path().extension() == ".h2p") {
+            const int i = std::stoi(item.path().stem().string().substr(1));
+            EXPECT_EQ(vexa_test::TempFolder::read(item.path()), body(i)) << item.path();
+        }
+
+    ASSERT_TRUE(f.install({archive}));
+    EXPECT_EQ(presetsPlaced(), 1000u);
+    EXPECT_EQ(f.context->newPresets.size(), 1000u - before);
+    EXPECT_FALSE(f.context->modifiedFilesFound) << "what the killed install placed is the archive's";
+    EXPECT_TRUE(fs::exists(f.receipts / "Killed.json"));
 }
 
 TEST(SoundsetInstall, ProgressReportsStagesAndCountsInOrder) {

@@ -325,6 +325,29 @@ TEST_F(SoundsetEditor, EscapeStopsARunningInstallAndTheNextDropCompletesTheSet) 
     EXPECT_TRUE(fs::exists(fs::canonical(data_) / "Receipts/Many.json"));
 }
 
+TEST_F(SoundsetEditor, ADragDuringARunningInstallLeavesItRunning) {
+    vexa_test::ScriptedDialogs dialogs;
+    std::vector<std::pair<std::string, std::string>> items{{"config.json", config("Many")}};
+    for (int i = 0; i < 1000; ++i)
+        items.emplace_back(fmt::format("Presets/VexaKT/Many/P{:04}.h2p", i), preset("Ann", i % 100));
+    const fs::path many = archive("Many.ovra-soundset", items);
+    const fs::path other = archive("Other.ovra-soundset", {{"config.json", config("Other")},
+                                                           {"Presets/VexaKT/Other/O.h2p", preset("Bob", 50)}});
+    drop({many});
+    AM_DragDrop::Receiver* running = editor_->viewMan().getArchiveReceiver();
+    ASSERT_NE(running, nullptr);
+    const std::shared_ptr<AM_FileArchive::Progress> first = messages_->progress;
+    // The new drag is answered "operation in progress" with no effect, so the window never drops
+    // (until a timer pass has joined it, the worker counts as running, ended or not).
+    drop({other});
+    EXPECT_EQ(editor_->window().lastDragFeedback(), 0);
+    EXPECT_EQ(editor_->viewMan().getArchiveReceiver(), running) << "the running operation keeps its receiver";
+    EXPECT_EQ(messages_->progress, first) << "nothing else started";
+    ASSERT_TRUE(runToCompletion());
+    EXPECT_EQ(first->getStage(), std::string("soundsets installed"));
+    EXPECT_FALSE(fs::exists(userPresets_ / "Other"));
+}
+
 // End to end: "Install Soundset..." with a scripted file pick and a dropped archive, 1,000
 // presets each; a library search finds one and loading it puts its state into the engine.
 TEST_F(SoundsetEditor, InstalledPresetsAreFoundBySearchAndLoadIntoTheEngine) {
