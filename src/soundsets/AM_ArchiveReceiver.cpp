@@ -96,7 +96,10 @@ bool AM_ArchiveReceiver::hasRunningWorker() const {
 }
 
 bool AM_ArchiveReceiver::cancelOperation() {
-    if (!hasRunningWorker() || context_->state() == ThreadContext::Ended)
+    // Installs stop between entries; unpacking and packing run to their end (their questions
+    // can stop them).
+    if (!hasRunningWorker() || context_->state() == ThreadContext::Ended ||
+        !dynamic_cast<InstallThreadContext*>(context_.get()))
         return false;
     AM_STD::log("soundset operation cancelled by user.");
     context_->cancel();

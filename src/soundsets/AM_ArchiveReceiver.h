@@ -51,7 +51,7 @@ public:
     static void chooseAndInstallSoundset(AM_ViewMan* viewMan);
 
     bool hasRunningWorker() const;
-    // Escape: the running operation stops after its current item; false when none runs.
+    // Escape: a running install stops after its current entry; false when none runs.
     bool cancelOperation();
     // The completion's last step: the folder named like the last installed title below the
     // list's "User" folder is selected and listed; false when there is none.
