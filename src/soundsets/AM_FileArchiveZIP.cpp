@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -50,6 +51,19 @@ bool isLinkItem(zip* archive, zip_uint64_t index) {
     return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
+// libzip turns the items' DOS times into calendar times with mktime and localtime when it opens
+// and writes archives, and the C library reads the time zone anew on each such call; archives are
+// opened and written on the GUI thread and on workers at once, so these calls take turns.
+std::mutex& timeConversionLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+int closeZip(zip* archive) {
+    std::lock_guard<std::mutex> guard(timeConversionLock());
+    return zip_close(archive);
+}
+
 }  // namespace
 
 zip* openZip(const fs::path& path, int flags) {
@@ -61,7 +75,11 @@ zip* openZip(const fs::path& path, int flags) {
         zip_error_fini(&error);
         return nullptr;
     }
-    zip* archive = zip_open_from_source(source, flags, &error);
+    zip* archive = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(timeConversionLock());
+        archive = zip_open_from_source(source, flags, &error);
+    }
     if (!archive) {
         AM_STD::logFormat("ERROR: Could not open archive {} - {}", path.string(), zip_error_strerror(&error));
         zip_source_free(source);
@@ -154,7 +172,7 @@ bool Reader::open(const fs::path& path, bool, const SkipPredicate& skip) {
 bool Reader::close() {
     if (!archive_)
         return false;
-    if (zip_close(archive_) != 0) {
+    if (closeZip(archive_) != 0) {
         AM_STD::logFormat("ERROR: Can't close zip archive `{}'", archivePath_.string());
         return false;
     }
@@ -275,7 +293,7 @@ bool Writer::open(const fs::path& path) {
 }
 
 bool Writer::closePart() {
-    if (zip_close(archive_) != 0) {
+    if (closeZip(archive_) != 0) {
         AM_STD::logFormat("ERROR: Can't close zip archive `{}'", archivePath_.string());
         return false;
     }
@@ -356,7 +374,7 @@ bool Writer::mergeParts(const fs::path& merged) {
             }
         }
     }
-    if (ok && zip_close(target) != 0)
+    if (ok && closeZip(target) != 0)
         ok = false;
     if (!ok) {
         zip_discard(target);
