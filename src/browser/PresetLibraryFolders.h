@@ -221,6 +221,7 @@ public:
     void onPresetsChanged() override { updateLabel(); }
     void onSearchUpdated() override { updateLabel(); }
     bool hasContent() override { return true; }
+    bool isSearchResult() const override { return true; }
     void rename(int32_t, const std::string& name) override;
     std::vector<std::string> getSearchItems() const override;
     bool remove(const std::string& actionLabel, const std::vector<std::string>& texts) override;

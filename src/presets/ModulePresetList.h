@@ -40,6 +40,7 @@ public:
         kMsgFolderContentsChanged = 71,
         kMsgFolderTreeChanged = 72,
         kMsgSearchesChanged = 114,
+        kMsgSearchResultsLeft = 115,
         kMsgFolderListed = 116,
         kMsgTagInspector = 118,
         kMsgDatabaseReady = 120,

@@ -69,9 +69,14 @@ int32_t ModulePresetList::selectNextPreset() {
                 loadItem(rows_[size_t(index) + 1]);
                 return index + 1;
             }
-            // On into the folders after this one, in the browser's order.
+            // On into the folders after this one, in the browser's order. Leaving a search's
+            // results is the browser's to show.
             int32_t first = 0;
             PresetFolder* from = getSelectedFolder();
+            if (from != nullptr && from->isSearchResult()) {
+                sendBrowserMessage(kMsgSearchResultsLeft, 0, const_cast<char*>(moduleShortName_.c_str()));
+                sendBrowserMessage(kMsgFolderListed, 0, const_cast<char*>(moduleShortName_.c_str()));
+            }
             for (PresetFolder* f = from != nullptr ? from->getNextFolder(true) : nullptr; f != nullptr; f = f->getNextFolder(true))
                 if (loadFirstOrLastRow(f, false, first)) {
                     loadItem(rows_[size_t(first)]);

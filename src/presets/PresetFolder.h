@@ -126,6 +126,8 @@ public:
     virtual void applyToPresets(const std::vector<const PresetListItem*>&) {}
     // The folder's command labels ("Clear", "Save Search", "Delete"); none by default.
     virtual std::vector<std::string> getSearchItems() const { return {}; }
+    // True for the folder of one search's results.
+    virtual bool isSearchResult() const { return false; }
     // Runs the command of that label with its texts; false when nothing was done.
     virtual bool remove(const std::string&, const std::vector<std::string>&) { return false; }
     // The prompt of the text input that follows an accepted drop (author and bank parents).

@@ -148,3 +148,52 @@ TEST_F(Stepping, NoStepWhileTheLibraryIsRebuiltOrHeldElsewhere) {
 
 }  // namespace
 }  // namespace presets_test
+
+namespace presets_test {
+namespace {
+
+// The results of one search: the presets of another folder, as the browser's search folders
+// list what their search finds.
+class SearchResults : public PresetVirtualFolder {
+public:
+    SearchResults(std::string name, PresetFolder* found) : PresetVirtualFolder(std::move(name)), found_(found) {}
+    std::vector<PresetListItem> getItems() override { return found_->getItems(); }
+    bool isSearchResult() const override { return true; }
+
+private:
+    PresetFolder* found_;
+};
+
+TEST_F(Stepping, StepsPastTheEndOfASearchsResultsTellTheBrowser) {
+    Product product;
+    SteppingTree tree(product);
+    ProductEditor editor(product);
+    ModulePresetList* list = editor.makeList("LFO", "LFO", ModulePresetList::kModulePresets);
+    PresetFolder* root = list->getRootFolder();
+    PresetFolder* results = PresetFolder::adopt(root, std::make_unique<SearchResults>("Found", root->findFolderByPath("\\Local\\A")));
+    list->listFolder(results, false);
+    ASSERT_EQ(list->getRows().size(), 2u);
+    ASSERT_TRUE(list->loadItem(list->getRows()[0]));
+    ASSERT_EQ(list->getSelectedFolderPath(), "\\Found") << "the search's results stay listed";
+    editor.recorder->messages.clear();
+
+    EXPECT_EQ(list->selectNextPreset(), 1);
+    EXPECT_EQ(list->getCurrentPresetName(), "a2");
+    EXPECT_TRUE(editor.recorder->numbered({115}).empty()) << "still inside the results";
+    editor.recorder->messages.clear();
+    // Past the last result: the browser hears of it, then the step goes on as from any folder.
+    list->selectNextPreset();
+    EXPECT_EQ(list->getCurrentPresetName(), "L1");
+    const std::vector<std::string> heard = editor.recorder->numbered({115, 116});
+    ASSERT_GE(heard.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(heard.begin(), heard.begin() + 2), (std::vector<std::string>{"115/0", "116/0"}));
+    EXPECT_EQ(editor.recorder->messages.front().text, "LFO");
+    // Past the end of a directory folder: no word of searches.
+    editor.recorder->messages.clear();
+    ASSERT_EQ(list->getSelectedFolderPath(), "\\Local");
+    list->selectNextPreset();
+    EXPECT_TRUE(editor.recorder->numbered({115}).empty());
+}
+
+}  // namespace
+}  // namespace presets_test
