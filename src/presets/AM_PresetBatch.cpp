@@ -1,5 +1,6 @@
 #include "presets/AM_PresetBatch.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "foundation/AM_Log.h"
@@ -8,12 +9,19 @@
 
 namespace {
 constexpr int32_t kProgressMessage = 62;
-}
+std::chrono::milliseconds slice{20};
+}  // namespace
+
+void AM_PresetBatch::setSliceForTesting(std::chrono::milliseconds value) { slice = value; }
 
 void AM_PresetBatch::Progress::setStage(const std::string& text) { stage_ = text; }
 
-AM_PresetBatch::AM_PresetBatch(AM_ViewMan* owner, std::string stage, size_t count, Item item, End end, std::chrono::milliseconds slice)
-    : owner_(owner), count_(count), item_(std::move(item)), end_(std::move(end)), slice_(slice) {
+AM_PresetBatch::AM_PresetBatch(AM_ViewMan* owner, std::string stage, size_t count, Item item, End end)
+    : AM_PresetBatch(owner, std::move(stage), count, 1,
+                     [item = std::move(item)](size_t first, size_t) -> size_t { return item(first) ? 0 : 1; }, std::move(end)) {}
+
+AM_PresetBatch::AM_PresetBatch(AM_ViewMan* owner, std::string stage, size_t count, size_t chunk, Items items, End end)
+    : owner_(owner), count_(count), chunk_(std::max<size_t>(chunk, 1)), items_(std::move(items)), end_(std::move(end)) {
     auto progress = std::make_shared<Progress>();
     progress->setStage(stage);
     progress->setTotal(static_cast<int32_t>(count));
@@ -35,18 +43,20 @@ AM_PresetBatch::~AM_PresetBatch() {
 }
 
 void AM_PresetBatch::runOne() {
-    const size_t index = next_++;
-    progress_->setCurrent(static_cast<int32_t>(index + 1));
-    bool ok = false;
+    const size_t first = next_;
+    const size_t count = std::min(chunk_, count_ - first);
+    next_ += count;
+    progress_->setCurrent(static_cast<int32_t>(first + 1));
+    size_t failed = count;
     try {
-        ok = item_(index);
+        failed = std::min(items_(first, count), count);
     } catch (const std::exception& e) {
-        AM_STD::log("ERROR: %s: item %u failed - %s", progress_->getStage(), unsigned(index + 1), e.what());
+        AM_STD::log("ERROR: %s: item %u failed - %s", progress_->getStage(), unsigned(first + 1), e.what());
     } catch (...) {
-        AM_STD::log("ERROR: %s: item %u failed - Unknown exception", progress_->getStage(), unsigned(index + 1));
+        AM_STD::log("ERROR: %s: item %u failed - Unknown exception", progress_->getStage(), unsigned(first + 1));
     }
-    if (!ok)
-        ++failed_;
+    failed_ += failed;
+    progress_->setCurrent(static_cast<int32_t>(next_));
     progress_->setPercent(count_ == 0 ? 100.0f : 100.0f * float(next_) / float(count_));
 }
 
@@ -54,7 +64,7 @@ bool AM_PresetBatch::onTimer() {
     if (finished_ || running_)
         return !finished_;
     running_ = true;
-    const auto deadline = std::chrono::steady_clock::now() + slice_;
+    const auto deadline = std::chrono::steady_clock::now() + slice;
     do {
         if (cancelRequested_ || next_ >= count_)
             break;

@@ -45,13 +45,18 @@ public:
     // Works on one item; false counts it as failed. An exception counts as failed too and is
     // logged; the batch goes on.
     using Item = std::function<bool(size_t index)>;
+    // Works on the items from first on, count of them; the number that failed.
+    using Items = std::function<size_t(size_t first, size_t count)>;
     // Runs once at the end with the number of items done and failed and whether it was cancelled.
     using End = std::function<void(size_t done, size_t failed, bool cancelled)>;
 
     // Registers with the view manager's timer (without one, run it with runToEnd) and announces
     // its progress with message 62 to the root control.
-    AM_PresetBatch(AM_ViewMan* owner, std::string stage, size_t count, Item item, End end,
-                   std::chrono::milliseconds slice = std::chrono::milliseconds(20));
+    AM_PresetBatch(AM_ViewMan* owner, std::string stage, size_t count, Item item, End end);
+    // Items handed over in runs of up to chunk at a time, for work that is cheaper together.
+    AM_PresetBatch(AM_ViewMan* owner, std::string stage, size_t count, size_t chunk, Items items, End end);
+    // The time a tick works for (20 ms; tests take 0 for one run of items a tick).
+    static void setSliceForTesting(std::chrono::milliseconds slice);
     ~AM_PresetBatch() override;
     AM_PresetBatch(const AM_PresetBatch&) = delete;
     AM_PresetBatch& operator=(const AM_PresetBatch&) = delete;
@@ -70,10 +75,9 @@ private:
     void finish(bool cancelled);
 
     AM_ViewMan* owner_;
-    size_t count_;
-    Item item_;
+    size_t count_, chunk_;
+    Items items_;
     End end_;
-    std::chrono::milliseconds slice_;
     std::shared_ptr<AM_FileArchive::Progress> progress_;
     size_t next_ = 0, failed_ = 0;
     bool cancelRequested_ = false, finished_ = false, running_ = false;

@@ -20,6 +20,8 @@ using AM_Presets::Database;
 
 namespace {
 
+constexpr size_t kConsolidationRun = 32;
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -63,8 +65,13 @@ bool ModulePresetList::consolidatePresets(const std::vector<PresetFolder*>& fold
         if (seen.insert(id).second)
             ids->push_back(id);
     AM_STD::logFormat("Found {} presets to consolidate in {:.6f} seconds.", ids->size(), secondsSince(start));
+    // Files rewritten together cost about one flush: they go in runs.
     batch_ = std::make_shared<AM_PresetBatch>(
-        owner_, "Consolidating presets", ids->size(), [this, ids](size_t index) { return rewriteMetaDataOfPreset((*ids)[index]); },
+        owner_, "Consolidating presets", ids->size(), kConsolidationRun,
+        [this, ids](size_t first, size_t count) {
+            return AM_PresetEdits::rewriteFiles(*database_, std::vector<int64_t>(ids->begin() + std::ptrdiff_t(first),
+                                                                                ids->begin() + std::ptrdiff_t(first + count)));
+        },
         [start](size_t, size_t, bool cancelled) {
             if (cancelled)
                 AM_STD::log("Consolidating was cancelled.");

@@ -49,19 +49,6 @@ void writeValues(Database& database, int64_t presetID, const PresetMetaData& val
     }
 }
 
-bool rewriteFile(Database& database, int64_t presetID) {
-    try {
-        const std::unique_ptr<AM_Presets::PresetListItemData> preset = database.getPreset(presetID);
-        if (preset == nullptr || preset->extension != ".h2p")
-            return false;
-        const std::unique_ptr<PresetMetaData> meta = database.getMetaData(presetID);
-        return meta != nullptr && AM_Presets::rewriteMetaDataBlock(preset->getPath(), *meta, database);
-    } catch (const std::exception& e) {
-        AM_STD::log("sqlite error:%s\n", e.what());
-        return false;
-    }
-}
-
 // After an undo or redo: the lists see the library again and the engine the current preset's
 // values.
 void announce(AM_ViewMan* viewMan, const std::string& listName, Database& database, int32_t kind) {
@@ -119,9 +106,12 @@ private:
             AM_STD::log("sqlite error:%s\n", e.what());
             return;
         }
-        if (files_)
+        if (files_) {
+            std::vector<int64_t> ids;
             for (const Preset& p : presets_)
-                rewriteFile(*database, p.id);
+                ids.push_back(p.id);
+            rewriteFiles(*database, ids);
+        }
         announce(viewMan_, listName_, *database, kind_);
     }
 
@@ -144,6 +134,28 @@ std::optional<PresetMetaData> readMetaData(Database& database, int64_t presetID)
         AM_STD::log("sqlite error:%s\n", e.what());
     }
     return std::nullopt;
+}
+
+size_t rewriteFiles(Database& database, const std::vector<int64_t>& presetIDs) {
+    std::vector<AM_Presets::MetaDataRewrite> rewrites;
+    size_t failed = 0;
+    for (const int64_t id : presetIDs) {
+        try {
+            const std::unique_ptr<AM_Presets::PresetListItemData> preset = database.getPreset(id);
+            if (preset == nullptr || preset->extension != ".h2p")
+                continue;
+            if (const std::unique_ptr<PresetMetaData> meta = database.getMetaData(id))
+                rewrites.push_back({preset->getPath(), std::move(*meta)});
+            else
+                ++failed;
+        } catch (const std::exception& e) {
+            AM_STD::log("sqlite error:%s\n", e.what());
+            ++failed;
+        }
+    }
+    for (const bool done : AM_Presets::rewriteMetaDataBlocks(rewrites, database.impl()->tagDescription()))
+        failed += done ? 0 : 1;
+    return failed;
 }
 
 bool sameMetaData(const PresetMetaData& a, const PresetMetaData& b) {
@@ -225,8 +237,7 @@ std::vector<int64_t> MetaDataEdit::finish() {
         presets.push_back({t.id, std::move(t.before), std::move(*after)});
     }
     if (rewriteFiles_)
-        for (const int64_t id : changed)
-            rewriteFile(*database_, id);
+        rewriteFiles(*database_, changed);
     AM_ViewMan* owner = list_.getOwner();
     if (owner != nullptr && !presets.empty()) {
         owner->commitUndo();

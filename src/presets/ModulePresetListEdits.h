@@ -19,6 +19,9 @@ namespace AM_PresetEdits {
 // The preset's texts and vocabulary tags as the library holds them; none when it is not there.
 std::optional<AM_Presets::PresetMetaData> readMetaData(AM_Presets::Database& database, int64_t presetID);
 bool sameMetaData(const AM_Presets::PresetMetaData& a, const AM_Presets::PresetMetaData& b);
+// The library's values written into the metadata blocks of those presets that are ".h2p" files,
+// together (one flush for many files); the number of ".h2p" presets that were not rewritten.
+size_t rewriteFiles(AM_Presets::Database& database, const std::vector<int64_t>& presetIDs);
 
 // One user command's edits of the library: one transaction (a savepoint inside a caller's), the
 // presets it touches remembered with their values before it, and at the end the changed ".h2p"

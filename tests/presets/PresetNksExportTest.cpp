@@ -152,16 +152,21 @@ TEST_F(NksExport, ThreePresetsOneOfThemThereSkipWritesTwoAndTellsSo) {
               "Preset Conversion|2 presets saved as .nksf. Please go to preferences in your NKS host and Rescan the VexaKT preset directory.");
     EXPECT_EQ(list->getBatch()->progress()->getCurrent(), 2);
     EXPECT_EQ(readAll(nks_ / "B.nksf"), "old");
-    for (const char* name : {"A", "C"}) {
-        const std::string program = programOf(nks_ / (std::string(name) + ".nksf"));
-        EXPECT_EQ(program.rfind(std::string("#pgm=") + name + "\n", 0), 0u) << name << ": " << program.substr(0, 40);
-        EXPECT_EQ(program.find("Secret"), std::string::npos) << name;
-        EXPECT_NE(program.find("#cm=PCore"), std::string::npos) << name;
-    }
     EXPECT_FLOAT_EQ(cutoff(editor), 33.0f) << "the user's sound is back";
     EXPECT_EQ(list->getCurrentPresetName(), "...");
-    const std::string state = editor.viewInterface().getTextParameter(view.findParameter("PCore", "PFold")->ParamID, 256);
-    EXPECT_EQ(state, "\\Local\\Secret");
+    const auto text = [&view](const char* name) { return view.getTextParameter(view.findParameter("PCore", name)->ParamID, 256); };
+    EXPECT_EQ(text("PFold"), "\\Local\\Secret");
+    EXPECT_EQ(text("DFold"), "\\Local\\Secret");
+    for (const auto& [name, value] : {std::pair{"A", 20.0f}, std::pair{"C", 80.0f}}) {
+        const std::string program = programOf(nks_ / (std::string(name) + ".nksf"));
+        ASSERT_EQ(program.rfind(std::string("#pgm=") + name + "\n", 0), 0u) << name << ": " << program.substr(0, 40);
+        // The state after the program line is the preset's sound, without the folders.
+        const std::string state = program.substr(program.find('\n') + 1);
+        ASSERT_TRUE(view.setStateInfo(state.data(), int32_t(state.size()), "Presets", 0)) << name;
+        EXPECT_FLOAT_EQ(cutoff(editor), value) << name;
+        EXPECT_EQ(text("PFold"), "") << name;
+        EXPECT_EQ(text("DFold"), "") << name;
+    }
     editor.viewInterface().releasePresetListeners();
 }
 
@@ -237,19 +242,23 @@ TEST_F(NksExport, ACancelledRunKeepsTheWholeFilesItWroteAndTheUsersSound) {
     for (const PresetListItem& row : list->getRows())
         all.push_back(&row);
     ASSERT_EQ(all.size(), 100u);
+    // One preset a tick, so that the cancel comes after exactly ten.
+    AM_PresetBatch::setSliceForTesting(std::chrono::milliseconds(0));
     ASSERT_TRUE(list->exportNKS(all));
     const std::shared_ptr<AM_FileArchive::Progress> progress = list->getBatch()->progress();
+    EXPECT_EQ(progress->getTotal(), 100);
     int32_t last = 0;
     for (int i = 0; i < 1000 && list->getBatch()->itemsDone() < 10; ++i) {
         editor.tick();
         EXPECT_GE(progress->getCurrent(), last) << "the progress counts up";
         last = progress->getCurrent();
     }
+    EXPECT_EQ(last, 10) << "counted from 1";
     list->cancelBatch();
     const std::string note = finish(editor, *list);
+    AM_PresetBatch::setSliceForTesting(std::chrono::milliseconds(20));
     const size_t done = list->getBatch()->itemsDone();
-    ASSERT_GE(done, 10u);
-    ASSERT_LT(done, 100u);
+    ASSERT_EQ(done, 10u);
     EXPECT_EQ(note.rfind("Preset Conversion|" + std::to_string(done) + " presets saved as .nksf.", 0), 0u) << note;
     size_t files = 0;
     for (const auto& entry : fs::directory_iterator(nks_)) {
