@@ -154,7 +154,7 @@ void BM_ConsolidateLibrary(benchmark::State& state) {
     state.counters["presets"] = list.getBatch() != nullptr ? double(list.getBatch()->itemsDone()) : 0.0;
     state.counters["longest_tick_ms"] = longest;
 }
-BENCHMARK(BM_ConsolidateLibrary)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ConsolidateLibrary)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // 1,000 presets of the real engine, each loaded and written as an NKS file.
 void BM_NksExport(benchmark::State& state) {

@@ -304,3 +304,31 @@ TEST_F(NksExport, WithTextPresetsChosenTheSameCommandSavesThePresetsAgainInPlace
 
 }  // namespace
 }  // namespace presets_test
+
+namespace presets_test {
+namespace {
+
+TEST_F(NksExport, AListClosedDuringTheRunGivesTheSoundBackFirst) {
+    vexa_test::EditorHarness editor(kSkin, withControls());
+    for (int i = 0; i < 5; ++i)
+        writeSound(editor, presets() / ("P" + std::to_string(i) + ".h2p"), 60.0f + float(i));
+    ModulePresetList* list = open(editor);
+    ASSERT_NE(list, nullptr);
+    std::vector<const PresetListItem*> all;
+    for (const PresetListItem& row : list->getRows())
+        all.push_back(&row);
+    AM_PresetBatch::setSliceForTesting(std::chrono::milliseconds(0));
+    ASSERT_TRUE(list->exportNKS(all));
+    editor.tick(2);
+    AM_PresetBatch::setSliceForTesting(std::chrono::milliseconds(20));
+    EXPECT_NE(cutoff(editor), 33.0f) << "a preset of the run is loaded";
+    editor.viewInterface().releasePresetListeners();
+    EXPECT_FLOAT_EQ(cutoff(editor), 33.0f);
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(nks_))
+        files += programOf(entry.path()).empty() ? 0 : 1;
+    EXPECT_EQ(files, 2u);
+}
+
+}  // namespace
+}  // namespace presets_test
