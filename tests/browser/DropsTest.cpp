@@ -110,6 +110,27 @@ TEST_F(Drops, AuthorAndTagDropsChangeThePresets) {
     EXPECT_EQ(acid->getCount(), 0);
 }
 
+TEST_F(Drops, AValueFolderDraggedOntoAnotherMergesTheValuesAndSelectsTheTarget) {
+    Product product;
+    const fs::path a = writePreset(product.local() / "A.h2p", "Anna");
+    writePreset(product.local() / "B.h2p", "Bob");
+    Library library(product);
+    PresetFolder* author = library.top("Author");
+    FakeFolderPane pane(library.list, child(author, "Anna"));
+    AM_Clipboard::Item promised(AM_Clipboard::directory, static_cast<AM_Clipboard::Promiser*>(nullptr));
+    std::vector<AM_Clipboard::Item> items;
+    items.push_back(std::move(promised));
+    AM_DragDrop::Session merge = drag(std::move(items), 52, 0, &pane);
+    PresetFolder* bob = child(author, "Bob");
+    EXPECT_EQ(shown(bob->getDropFeedback(merge)), "Merge Author 'Anna' with 'Bob'");
+    const PresetTreePath bobPath = bob->getPath();
+    ASSERT_TRUE(bob->dropItem(merge));
+    EXPECT_EQ(library.list->getSelectedFolderPath(), bobPath);
+    const std::optional<int64_t> id = library.list->getDatabase()->impl()->findPresetID(a);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(library.list->getDatabase()->getMetaData(*id)->author, "Bob");
+}
+
 TEST_F(Drops, TheMainListsTreeIsMadeOfTheBrowsersFolderKinds) {
     Product product;
     writePreset(product.local() / "Bass" / "Sub.h2p", "Ann");
