@@ -343,6 +343,8 @@ TEST_F(LibraryFolders, SearchesAreSavedWithTheLowestFreeIdDeletedAndCleared) {
         ASSERT_TRUE(impl->savedSearches()->insert(search));
     }
     saved->rebuildItems();
+    // The lists' changes rebuild the folders: the history's folder is looked up again.
+    item = dynamic_cast<PresetSearchItemFolder*>(history->getChildren().front());
     EXPECT_TRUE(item->remove("Save Search", {}));
     EXPECT_EQ(everything->ID, 1);
     EXPECT_FALSE(history->hasContent());
