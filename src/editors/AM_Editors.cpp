@@ -12,6 +12,8 @@
 #include "editors/AM_View_Palette.h"
 #include "editors/AM_View_WavetableSelector.h"
 
+#include "editors/AM_View_ColourView.h"
+
 namespace AM_Editors {
 
 void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
@@ -28,6 +30,9 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
 
     // The oscillator's wave editor.
     registrar.registerType(AM_ControlTypeRecord::make("MultiPoint", 200, 100, 0x1700, AM_makeControl<AM_View_Multipoint>));
+
+    // The skin editor's colour view (placed only in an edit-mode skin-editor pane).
+    registrar.registerType(AM_ControlTypeRecord::make("ColourView", 100, 100, 0x1700, AM_makeControl<AM_View_ColourView>));
 }
 
 }  // namespace AM_Editors

@@ -582,6 +582,12 @@ void AM_ViewControl::receiveMessage(AM_Object* sender, int32_t message, int32_t 
         if (std::find(colours_.begin(), colours_.end(), static_cast<AM_Colour*>(record)) != colours_.end())
             invalidate();
         return;
+    case AM_ViewMessage::kColourChosen:
+        if (argument >= 0 && argument < getNumColours()) {
+            setColour(static_cast<AM_Colour*>(record), argument);
+            invalidate();
+        }
+        return;
     case AM_ViewMessage::kBringIntoView:
         if (record != nullptr)
             *static_cast<bool*>(record) = isVisibleInParent();

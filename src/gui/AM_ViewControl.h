@@ -47,6 +47,10 @@ inline constexpr int32_t kBackgroundMouseDown = 77;
 inline constexpr int32_t kSelectionName = 78;
 inline constexpr int32_t kBringIntoView = 100;
 inline constexpr int32_t kHotspotExport = 104;  // argument: the part of the page
+// A colour view is asked to edit a colour: argument the sender's colour slot, record the colour.
+inline constexpr int32_t kColourViewSelectColour = 107;
+// The colour the user chose for a slot: argument the slot, record the colour.
+inline constexpr int32_t kColourChosen = 108;
 inline constexpr int32_t kControlDestroyed = 250;  // record: the control
 // Broadcasts with this mask reach every control.
 inline constexpr uint32_t kControlMask = 2048;
