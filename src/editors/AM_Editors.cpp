@@ -12,6 +12,7 @@
 #include "editors/AM_View_Palette.h"
 #include "editors/AM_View_WavetableSelector.h"
 
+#include "editors/AM_ViewGraphicControl.h"
 #include "editors/AM_View_ColourView.h"
 
 namespace AM_Editors {
@@ -31,8 +32,9 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     // The oscillator's wave editor.
     registrar.registerType(AM_ControlTypeRecord::make("MultiPoint", 200, 100, 0x1700, AM_makeControl<AM_View_Multipoint>));
 
-    // The skin editor's colour view (placed only in an edit-mode skin-editor pane).
+    // The skin editor's colour view and graphic-stack canvas (placed only in an edit-mode skin-editor pane).
     registrar.registerType(AM_ControlTypeRecord::make("ColourView", 100, 100, 0x1700, AM_makeControl<AM_View_ColourView>));
+    registrar.registerType(AM_ControlTypeRecord::make("GraphicControl", 128, 128, 0x1700, AM_makeControl<AM_ViewGraphicControl>));
 }
 
 }  // namespace AM_Editors

@@ -132,6 +132,22 @@ void AM_View_StackElement::notifyChanged() {
         controller->StackHasChanged();
 }
 
+void AM_View_StackElement::select() {
+    const bool was = isSelected();
+    AM_ViewNode::select();
+    if (!was)
+        if (iView_StackController* controller = getStackController())
+            controller->StackHasChanged();
+}
+
+void AM_View_StackElement::deselect() {
+    const bool was = isSelected();
+    AM_ViewNode::deselect();
+    if (was)
+        if (iView_StackController* controller = getStackController())
+            controller->StackHasChanged();
+}
+
 int32_t AM_View_StackElement::getPropertyTable(std::vector<Descriptor>& table) {
     const size_t before = table.size();
     const float limit = kMaximumCoordinate;

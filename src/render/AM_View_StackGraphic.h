@@ -69,6 +69,9 @@ public:
 
     // Tells the controller (and counts the change).
     void notifyChanged() override;
+    // A selection made here or in a node view reaches the controller too.
+    void select() override;
+    void deselect() override;
     bool acceptsNewName() const override { return true; }
 
     // x, y, w, h, opacity, blend mode and "follow value".
