@@ -4,6 +4,7 @@
 #include "BrowserTestSupport.h"
 
 #include "browser/PresetDirectoryFolders.h"
+#include "browser/PresetFolderExport.h"
 #include "browser/PresetLibraryFolders.h"
 #include "guisupport/TestBoxes.h"
 #include "soundsets/SoundsetTestSupport.h"
@@ -47,6 +48,53 @@ TEST_F(Drops, PresetsDroppedOnADirectoryMoveOrCopyAndOneUndoTakesAMoveBack) {
     EXPECT_EQ(copy.getItems().front().getUser<std::vector<std::string>>("ResultingPaths"),
               (std::vector<std::string>{(product.local() / "Bass" / "Warm.h2p").string()}));
     EXPECT_EQ(bass->getItems().size(), 1u);
+}
+
+// The folder pane's promise of its pressed folder.
+class PanePromise : public AM_Browser::PromiseTarget {
+public:
+    explicit PanePromise(PresetFolder* folder) : folder_(folder) {}
+    std::vector<fs::path> keepPromise(AM_Clipboard::Item& item, const fs::path& destination) override {
+        return folder_->getPromisedPaths(item, destination);
+    }
+    AM_Clipboard::Promiser* promiser() { return link_; }
+
+private:
+    PresetFolder* folder_;
+    std::shared_ptr<const void> lifetime_ = std::make_shared<int>(0);
+    AM_Browser::PromiseLink* link_ = AM_Browser::PromiseLink::make(this, lifetime_);
+};
+
+TEST_F(Drops, FoldersDroppedOnADirectoryAreCopiedWholeOrWrittenFromTheirPromise) {
+    Product product;
+    const fs::path warm = writePreset(product.local() / "Pads" / "Warm.h2p", "Ann");
+    writePreset(product.local() / "Bass" / "Deep.h2p", "Ann");
+    Library library(product);
+    PresetFolder* local = library.top("Local");
+    // A folder onto the folder that holds it is duplicated beside itself.
+    AM_DragDrop::Session duplicate = drag({files(AM_Clipboard::directory, {product.local() / "Pads"})},
+                                          AM_DragDrop::kEffectMove | AM_DragDrop::kEffectCopy);
+    EXPECT_EQ(shown(local->getDropFeedback(duplicate)), "Duplicate");
+    ASSERT_TRUE(local->dropItem(duplicate));
+    EXPECT_TRUE(fs::exists(product.local() / "Pads 2" / "Warm.h2p"));
+    EXPECT_NE(library.list->getRootFolder()->findFolderByPath("\\Local\\Pads 2"), nullptr);
+
+    // The folder of a mark, promised by the pane, lands as a folder of copies that keep the mark.
+    library.list->setFavouriteForPaths({warm}, 3);
+    PresetFolder* three = child(library.top("Favourites"), "Favourite 3");
+    PanePromise pane(three);
+    std::vector<AM_Clipboard::Item> items;
+    three->getClipboardItems(items, pane.promiser(), AM_Browser::kExportPlain);
+    ASSERT_EQ(items.size(), 1u);
+    AM_DragDrop::Session promised = drag(std::move(items), AM_DragDrop::kEffectCopy);
+    PresetFolder* bass = library.list->getRootFolder()->findFolderByPath("\\Local\\Bass");
+    EXPECT_EQ(shown(bass->getDropFeedback(promised)), "Copy To Bass");
+    bass->dropItem(promised);
+    const fs::path copy = product.local() / "Bass" / "Favourite 3" / "Warm.h2p";
+    ASSERT_TRUE(fs::exists(copy));
+    auto* favourite = static_cast<PresetFolderWithCountInName*>(three);
+    favourite->updateCount();
+    EXPECT_EQ(favourite->getCount(), 2);
 }
 
 TEST_F(Drops, ADroppedArchiveIsUnpackedIntoTheFolderAndEnteredIntoTheLibrary) {

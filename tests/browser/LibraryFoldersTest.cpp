@@ -42,18 +42,20 @@ TEST_F(LibraryFolders, AuthorsComeInCaseInsensitiveOrderAndQuotesAreTakenLiteral
     writePreset(product.local() / "Bass2" / "Five.h2p", "Carl");
     writePreset(product.local() / "Pad*" / "Six.h2p", "Dora");
     writePreset(product.local() / "PadX" / "Seven.h2p", "Emil");
+    writePreset(product.local() / "Keys?" / "Eight.h2p", "Fay");
+    writePreset(product.local() / "KeysY" / "Nine.h2p", "Gus");
     Library library(product);
     PresetFolder* author = library.top("Author");
-    EXPECT_EQ(displayNames(author), (std::vector<std::string>{"anna (1)", "Bob (1)", "Carl (1)", "Dora (1)", "Emil (1)", "O'Brien (1)",
-                                                              "[no Author] (1)"}));
+    EXPECT_EQ(displayNames(author), (std::vector<std::string>{"anna (1)", "Bob (1)", "Carl (1)", "Dora (1)", "Emil (1)", "Fay (1)",
+                                                              "Gus (1)", "O'Brien (1)", "[no Author] (1)"}));
     PresetFolder* quoted = child(author, "O'Brien");
     ASSERT_NE(quoted, nullptr);
     ASSERT_EQ(quoted->getItems().size(), 1u);
     EXPECT_EQ(quoted->getItems().front().getPath(), product.local() / "Bass" / "Three.h2p");
-    EXPECT_EQ(displayNames(library.top("Bank")), (std::vector<std::string>{"Factory (1)", "[no Bank] (6)"}));
+    EXPECT_EQ(displayNames(library.top("Bank")), (std::vector<std::string>{"Factory (1)", "[no Bank] (8)"}));
 
     // Under the directory folder Local\Bass only its own presets count: Bass2 is another folder,
-    // and a folder named "Pad*" matches itself, not PadX.
+    // and folders named "Pad*" and "Keys?" match themselves, not PadX and KeysY.
     struct Case {
         const char* scope;
         std::vector<std::string> authors;
@@ -61,6 +63,7 @@ TEST_F(LibraryFolders, AuthorsComeInCaseInsensitiveOrderAndQuotesAreTakenLiteral
     const Case cases[] = {
         {"\\Local\\Bass", {"anna (1)", "Bob (1)", "O'Brien (1)", "[no Author] (1)"}},
         {"\\Local\\Pad*", {"Dora (1)", "[no Author] (0)"}},
+        {"\\Local\\Keys?", {"Fay (1)", "[no Author] (0)"}},
     };
     for (const Case& c : cases) {
         PresetFolder* scope = library.list->getRootFolder()->findFolderByPath(c.scope);
