@@ -220,9 +220,13 @@ TEST_F(SoundsetEditor, AUserEditGoesToTheBackupAndShowRevealsTheBackups) {
     drop({pads});
     ASSERT_TRUE(runToCompletion());
     ASSERT_TRUE(waitForLibrary());
-    // The user edits the preset later.
+    // The user edits the preset later (another author), and the library takes the edit in.
     const fs::path soft = userPresets_ / "Pads/Soft.h2p";
-    std::ofstream(soft, std::ios::trunc) << preset("Ann", 77);
+    std::ofstream(soft, std::ios::trunc) << preset("Zed", 77);
+    AM_Presets::Database::Impl* library = list_->getDatabase()->impl();
+    library->rescanFiles({soft}, {}, [](int, int) {});
+    const std::string author = "SELECT author FROM main.presets WHERE name='Soft';";
+    ASSERT_EQ(library->queryStrings(author), (std::vector<std::string>{"Zed"}));
     const int64_t later = std::chrono::duration_cast<std::chrono::seconds>(
                               (std::chrono::system_clock::now() + std::chrono::seconds(60)).time_since_epoch())
                               .count();
@@ -236,6 +240,12 @@ TEST_F(SoundsetEditor, AUserEditGoesToTheBackupAndShowRevealsTheBackups) {
     });
     dialogs.choices.push_back(std::string("Show..."));
     drop({pads});
+    // When the worker is done, before the completion's own rescan, the install's rescan has
+    // given the replaced preset the archive's author.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!messages_->progress->isDone() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(library->queryStrings(author), (std::vector<std::string>{"Ann"}));
     ASSERT_TRUE(runToCompletion());
     ASSERT_EQ(dialogs.questions.size(), 1u);
     EXPECT_EQ(dialogs.questions[0], "Installation completed|Some modified files were found and have been backed up.\n|OK,Show...");
