@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace AM_STD {
@@ -17,7 +17,7 @@ namespace AM_STD {
 namespace {
 
 std::atomic<uint32_t> temporaryCounter{0};
-constexpr size_t kFlushedOneByOne = 4;
+constexpr size_t kFlushThreads = 16;
 
 bool writeAll(int fd, std::string_view bytes) {
     size_t done = 0;
@@ -114,29 +114,21 @@ bool AtomicFileBatch::stage(const std::filesystem::path& path, std::string_view 
 void AtomicFileBatch::commit(const Done& done) {
     std::vector<Staged> staged = std::move(staged_);
     staged_.clear();
-    // A few files are flushed one by one; a larger batch with one flush of each file system it
-    // wrote to, since a flush per file would cost a journal commit each.
+    // Each file is flushed on its own, a larger batch by a few threads side by side: the file
+    // system commits flushes that wait at the same time together, where one after the other
+    // would cost a commit each. (A flush of the whole file system would wait for every other
+    // program's writes too.)
     std::vector<int> flushed(staged.size());
-    std::vector<std::pair<dev_t, int>> devices;
-    for (size_t i = 0; i < staged.size(); ++i) {
-        if (staged.size() <= kFlushedOneByOne) {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < staged.size();)
             flushed[i] = flushPath(staged[i].temporary, O_RDONLY);
-            continue;
-        }
-        struct stat info {};
-        if (::stat(staged[i].temporary.c_str(), &info) != 0) {
-            flushed[i] = errno;
-            continue;
-        }
-        auto known = std::find_if(devices.begin(), devices.end(), [&](const auto& d) { return d.first == info.st_dev; });
-        if (known == devices.end()) {
-            const int fd = ::open(staged[i].temporary.c_str(), O_RDONLY | O_CLOEXEC);
-            const int code = fd < 0 ? errno : (::syncfs(fd) != 0 ? errno : 0);
-            if (fd >= 0)
-                ::close(fd);
-            known = devices.insert(devices.end(), {info.st_dev, code});
-        }
-        flushed[i] = known->second;
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (size_t n = std::min(kFlushThreads, staged.size() / 4); helpers.size() + 1 < n;)
+            helpers.emplace_back(work);
+        work();
     }
     std::vector<std::filesystem::path> folders;
     for (size_t i = 0; i < staged.size(); ++i) {
