@@ -453,4 +453,87 @@ bool Database::Impl::refreshFolderCache() {
     return true;
 }
 
+namespace {
+
+FolderCacheNode* findFolderNode(FolderCacheNode& node, const fs::path& fsPath, FolderCacheNode** parent) {
+    for (FolderCacheNode& child : node.children) {
+        if (child.fsPath.lexically_normal() == fsPath) {
+            if (parent != nullptr)
+                *parent = &node;
+            return &child;
+        }
+        if (FolderCacheNode* found = findFolderNode(child, fsPath, parent))
+            return found;
+    }
+    return nullptr;
+}
+
+void retargetFolderNode(FolderCacheNode& node, const fs::path& oldFs, const fs::path& newFs, const std::string& oldDb,
+                        const std::string& newDb, const fs::path& newCanonical) {
+    const fs::path relative = node.fsPath.lexically_normal().lexically_relative(oldFs);
+    const bool top = relative.empty() || relative == ".";
+    node.fsPath = top ? newFs : newFs / relative;
+    const std::string db = node.dbPath.string();
+    node.dbPath = fs::path(newDb + (db.size() > oldDb.size() ? db.substr(oldDb.size()) : std::string()));
+    if (!node.canonicalPath.empty())
+        node.canonicalPath = top ? newCanonical : newCanonical / relative;
+    for (FolderCacheNode& child : node.children)
+        retargetFolderNode(child, oldFs, newFs, oldDb, newDb, newCanonical);
+}
+
+}  // namespace
+
+bool Database::Impl::moveFolderInCache(const fs::path& from, const fs::path& to) {
+    if (changeBatch_)
+        return false;
+    const fs::path oldFs = fs::absolute(from).lexically_normal(), newFs = fs::absolute(to).lexically_normal();
+    const std::string newDb = AM_Sqlite::pathToUtf8(makeDatabasePath(newFs));
+    bool followed = false;
+    if (!newDb.empty() && scanTreeComplete_) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        FolderCacheNode tree;
+        {
+            std::lock_guard<std::mutex> trees(treeMutex_);
+            tree = scanTree_;
+        }
+        FolderCacheNode* parent = nullptr;
+        FolderCacheNode* moved = findFolderNode(tree, oldFs, &parent);
+        FolderCacheNode* into = findFolderNode(tree, newFs.parent_path(), nullptr);
+        // A node is never put below itself (the caller refuses such moves; the tree stays whole).
+        if (moved != nullptr && parent != nullptr && into != nullptr && findFolderNode(*moved, newFs.parent_path(), nullptr) == nullptr &&
+            moved != into) {
+            std::error_code error;
+            FolderCacheNode node = std::move(*moved);
+            parent->children.erase(parent->children.begin() + (moved - parent->children.data()));
+            // The parent's address may have moved with the erase when it lay after the node.
+            into = findFolderNode(tree, newFs.parent_path(), nullptr);
+            if (into != nullptr) {
+                retargetFolderNode(node, oldFs, newFs, AM_Sqlite::pathToUtf8(node.dbPath), newDb, fs::weakly_canonical(newFs, error));
+                into->children.push_back(std::move(node));
+                FolderCacheNode published;
+                try {
+                    tree.saveToTable(connection_, false, scanClock_);
+                } catch (const std::exception& e) {
+                    AM_STD::log("sqlite error:%s\n", e.what());
+                }
+                publishedTreeValid_ = false;
+                published.loadFromTable(connection_, false, scanClock_);
+                {
+                    std::lock_guard<std::mutex> trees(treeMutex_);
+                    scanTree_ = std::move(tree);
+                    publishedTree_ = std::move(published);
+                }
+                publishedTreeValid_ = true;
+                incrementChangeCounter();
+                followed = true;
+            }
+        }
+    }
+    if (!followed)
+        return refreshFolderCache();
+    if (observer_)
+        observer_->refresh();
+    return true;
+}
+
 }  // namespace AM_Presets

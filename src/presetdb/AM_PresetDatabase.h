@@ -333,6 +333,11 @@ public:
     void reloadFolderCaches();
     // Walks the roots' folders again (no files) into both trees and main.dirCache.
     bool refreshFolderCache();
+    // Follows a folder that moved (or was renamed) on disk inside the library's roots without a
+    // walk: its node and everything below it get their new paths in both trees and
+    // main.dirCache. A move the trees cannot follow (a node or parent they lack, a place outside
+    // the roots) refreshes the whole cache instead.
+    bool moveFolderInCache(const std::filesystem::path& from, const std::filesystem::path& to);
     FolderCacheNode publishedTree() const;
     bool publishedTreeValid() const { return publishedTreeValid_.load(); }
     FolderCacheNode scanTree() const;

@@ -471,7 +471,7 @@ private:
     void enterIntoLibrary(const std::filesystem::path& path, bool isFolder, std::optional<int64_t> id, int32_t mark);
     bool runFileSteps(std::vector<FileStep>& steps, bool undo);
     void pushFileWorkUndo(const char* name, std::vector<FileStep> steps);
-    void fileWorkDone(bool foldersChanged);
+    void fileWorkDone(bool foldersChanged, bool cacheStale);
     bool askTransferConflicts(PathTransfer& transfer, int32_t& answer);
     std::shared_ptr<int> lifeToken_ = std::make_shared<int>(0);
     bool saving_ = false;

@@ -147,6 +147,8 @@ void ModulePresetList::followRelocation(const fs::path& from, const fs::path& to
             } else if (!newDb.empty()) {
                 database_->addPresetsInFolder(to);
             }
+            // The folder cache follows without a walk of the disk where it can.
+            library->moveFolderInCache(from, to);
             return;
         }
         const std::optional<int64_t> id = library->findPresetID(from);
@@ -221,9 +223,9 @@ void ModulePresetList::enterIntoLibrary(const fs::path& path, bool isFolder, std
     }
 }
 
-void ModulePresetList::fileWorkDone(bool foldersChanged) {
+void ModulePresetList::fileWorkDone(bool foldersChanged, bool cacheStale) {
     if (foldersChanged) {
-        if (isLibraryReady())
+        if (cacheStale && isLibraryReady())
             database_->impl()->refreshFolderCache();
         forEachDelegate([](AM_Presets::DatabaseUpdatesDelegate& d, Database* owner) { d.folderTreeChanged(owner, true); });
     }
@@ -232,7 +234,7 @@ void ModulePresetList::fileWorkDone(bool foldersChanged) {
 }
 
 bool ModulePresetList::runFileSteps(std::vector<FileStep>& steps, bool undo) {
-    bool whole = true, folders = false;
+    bool whole = true, folders = false, cacheStale = false;
     auto relocate = [&](const fs::path& from, const fs::path& to, bool isFolder) {
         std::string error;
         // A selected folder (or one inside it) follows its directory.
@@ -268,6 +270,7 @@ bool ModulePresetList::runFileSteps(std::vector<FileStep>& steps, bool undo) {
     for (size_t n = 0; n < count; ++n) {
         FileStep& step = steps[undo ? count - 1 - n : n];
         folders = folders || step.isFolder;
+        cacheStale = cacheStale || (step.isFolder && step.kind != FileStep::kRelocated);
         bool done = false;
         switch (step.kind) {
         case FileStep::kRelocated: done = undo ? relocate(step.other, step.path, step.isFolder) : relocate(step.path, step.other, step.isFolder); break;
@@ -276,7 +279,7 @@ bool ModulePresetList::runFileSteps(std::vector<FileStep>& steps, bool undo) {
         }
         whole = whole && done;
     }
-    fileWorkDone(folders);
+    fileWorkDone(folders, cacheStale);
     refreshItems(true);
     return whole;
 }
@@ -393,8 +396,10 @@ bool ModulePresetList::renameFolder(PresetFolder* folder, const std::string& typ
     if (isLibraryReady()) {
         const fs::path oldDb = database_->impl()->makeDatabasePath(oldDirectory);
         const fs::path newDb = database_->impl()->makeDatabasePath(newDirectory);
-        if (!oldDb.empty() && !newDb.empty())
-            database_->impl()->moveFolder(oldDb, newDb, true);
+        if (!oldDb.empty() && !newDb.empty()) {
+            database_->impl()->moveFolder(oldDb, newDb, false);
+            database_->impl()->moveFolderInCache(oldDirectory, newDirectory);
+        }
     }
     // The selected folder, or one inside the renamed one, keeps its place under the new name; a
     // sibling whose name merely begins with the old one is another folder.
@@ -738,6 +743,7 @@ bool ModulePresetList::movePaths(const std::vector<fs::path>& paths, PresetFolde
     if (!askTransferConflicts(transfer, answer))
         return false;
     std::vector<FileStep> steps;
+    bool replacedFolder = false;
     for (PathTransfer::Item& item : transfer.items) {
         if (item.conflict == 2) {
             item.skipped = true;  // a move onto itself changes nothing
@@ -746,8 +752,10 @@ bool ModulePresetList::movePaths(const std::vector<fs::path>& paths, PresetFolde
                 item.keepBoth = true;
             } else if (answer == kAnswerReplace) {
                 FileStep replaced{FileStep::kTrashed, item.target, {}, isFolderAt(item.target), std::nullopt, -1};
-                if (trashItem(item.target, replaced.other, &replaced.id, &replaced.mark))
+                if (trashItem(item.target, replaced.other, &replaced.id, &replaced.mark)) {
+                    replacedFolder = replacedFolder || replaced.isFolder;
                     steps.push_back(std::move(replaced));
+                }
                 else
                     item.skipped = true;  // what could not go to the bin is never overwritten
             } else {
@@ -778,9 +786,8 @@ bool ModulePresetList::movePaths(const std::vector<fs::path>& paths, PresetFolde
             }
         }
     pushFileWorkUndo("Move", std::move(steps));
-    if (movedFolder) {
-        if (ready)
-            database_->impl()->refreshFolderCache();
+    if (movedFolder || replacedFolder) {
+        // (the library's folder cache followed each move)
         updateFolderTree();
         if (PresetFolder* listed = root_ != nullptr ? root_->findFileFolderByPath(lastFolder) : nullptr)
             listFolder(listed, true);
@@ -801,6 +808,7 @@ bool ModulePresetList::copyPaths(const std::vector<fs::path>& paths, PresetFolde
     if (!askTransferConflicts(transfer, answer))
         return false;
     std::vector<FileStep> steps;
+    bool copiedAny = false, folders = false;
     for (PathTransfer::Item& item : transfer.items) {
         if (item.conflict == 2) {
             item.keepBoth = true;  // a copy into its own folder is a numbered copy beside it
@@ -809,8 +817,10 @@ bool ModulePresetList::copyPaths(const std::vector<fs::path>& paths, PresetFolde
                 item.keepBoth = true;
             } else if (answer == kAnswerReplace) {
                 FileStep replaced{FileStep::kTrashed, item.target, {}, isFolderAt(item.target), std::nullopt, -1};
-                if (trashItem(item.target, replaced.other, &replaced.id, &replaced.mark))
+                if (trashItem(item.target, replaced.other, &replaced.id, &replaced.mark)) {
+                    folders = folders || replaced.isFolder;
                     steps.push_back(std::move(replaced));
+                }
                 else
                     item.skipped = true;
             } else {
@@ -818,7 +828,6 @@ bool ModulePresetList::copyPaths(const std::vector<fs::path>& paths, PresetFolde
             }
         }
     }
-    bool copiedAny = false, folders = false;
     for (PathTransfer::Item& item : transfer.items) {
         if (item.skipped)
             continue;

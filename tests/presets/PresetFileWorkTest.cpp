@@ -204,6 +204,39 @@ TEST_F(FileWork, AFolderAndAPresetInTheWayAreItemsAndFoldersNeverGoIntoThemselve
     EXPECT_TRUE(lib.id(keys / "Pad 2.h2p"));
 }
 
+struct CrossVolume {
+    CrossVolume() { AM_Presets::setCrossVolumeForTesting(true); }
+    ~CrossVolume() { AM_Presets::setCrossVolumeForTesting(false); }
+};
+
+TEST_F(FileWork, AMovedFolderTakesItsPresetsAndItsPlaceInTheTreeAlongAlsoAcrossVolumes) {
+    for (const bool acrossVolumes : {false, true}) {
+        Library lib;
+        std::optional<CrossVolume> cross;
+        if (acrossVolumes)
+            cross.emplace();
+        const std::optional<int64_t> low = lib.id(lib.local() / "Bass/Deep/Low.h2p");
+        lib.show("\\Local\\Bass\\Deep");
+        ASSERT_TRUE(lib.list->movePaths({lib.local() / "Bass"}, lib.folder("\\Local\\Bass Two"))) << acrossVolumes;
+        const fs::path moved = lib.local() / "Bass Two/Bass";
+        EXPECT_FALSE(fs::exists(lib.local() / "Bass")) << acrossVolumes;
+        EXPECT_EQ(readAll(moved / "Deep/Low.h2p").find("'Low'") != std::string::npos, true) << acrossVolumes;
+        EXPECT_EQ(lib.id(moved / "Deep/Low.h2p"), low) << acrossVolumes;
+        EXPECT_TRUE(lib.list->getDatabase()->hasFolder(moved / "Deep")) << "the library's folder cache follows";
+        EXPECT_FALSE(lib.list->getDatabase()->hasFolder(lib.local() / "Bass"));
+        EXPECT_NE(lib.folder("\\Local\\Bass Two\\Bass\\Deep"), nullptr) << acrossVolumes;
+        EXPECT_EQ(lib.folder("\\Local\\Bass"), nullptr) << acrossVolumes;
+        EXPECT_EQ(lib.list->getSelectedFolderPath(), "\\Local\\Bass Two\\Bass") << "the moved folder is listed";
+        EXPECT_EQ(namesIn(lib.local() / "Bass Two"), (std::vector<std::string>{"Bass", "Other.h2p"})) << "no hidden copy is left";
+
+        ASSERT_TRUE(lib.editor->viewMan->undo());
+        EXPECT_TRUE(fs::exists(lib.local() / "Bass/Deep/Low.h2p")) << acrossVolumes;
+        EXPECT_EQ(lib.id(lib.local() / "Bass/Deep/Low.h2p"), low) << acrossVolumes;
+        EXPECT_NE(lib.folder("\\Local\\Bass\\Deep"), nullptr) << acrossVolumes;
+        EXPECT_EQ(namesIn(lib.local() / "Bass Two"), std::vector<std::string>{"Other.h2p"}) << acrossVolumes;
+    }
+}
+
 TEST_F(FileWork, RecyclingGoesToTheBinAndAFileTheBinRefusesKeepsItsRows) {
     Library lib;
     lib.show("\\Local");
@@ -283,11 +316,6 @@ TEST_F(FileWork, DuplicatesAreNumberedAndGoIntoUserWhenAskedTo) {
 }
 
 // ---- transfers that fail or die -------------------------------------------------------------------
-
-struct CrossVolume {
-    CrossVolume() { AM_Presets::setCrossVolumeForTesting(true); }
-    ~CrossVolume() { AM_Presets::setCrossVolumeForTesting(false); }
-};
 
 TEST(PresetTransfer, AMoveAcrossVolumesKilledAtAnyStepLosesNothing) {
     vexa_test::TempFolder temp{"vexa-transfer"};
