@@ -227,16 +227,59 @@ void AM_View_StackFolder::renderChildren(AM_Context& context, float value) {
             element->render(context, value);
 }
 
+AM_Rect AM_View_StackFolder::contentBounds() const {
+    AM_Rect content;
+    for (AM_Tree* child = getFirstChild(); child != nullptr; child = child->getNextSibling()) {
+        const auto* element = of(child);
+        if (element == nullptr || !element->isVisible())
+            continue;
+        if (const auto* folder = dynamic_cast<const AM_View_StackFolder*>(element)) {
+            content = content.unite(folder->contentBounds());
+        } else if (const auto* image = dynamic_cast<const AM_View_StackImage*>(element); image != nullptr && image->getGraphic() != nullptr) {
+            if (const auto* filter = dynamic_cast<const AM_View_StackFilter*>(image->getGraphic())) {
+                if (content.isEmpty())
+                    continue;
+                const float reach = filter->getReach() + 1.0f;
+                const AM_Rect spread{content.x - reach, content.y - reach, content.width + 2 * reach, content.height + 2 * reach};
+                content = content.unite(spread.intersection(element->getBounds()));
+            } else {
+                content = content.unite(element->getBounds());
+            }
+        }
+    }
+    return content;
+}
+
 void AM_View_StackFolder::render(AM_Context& context, float value) {
+    const AM_Rect content = contentBounds();
+    if (content.isEmpty())
+        return;
     const AM_FrameBuffer& target = context.getPixelBuffer();
+    const bool fresh = buffer_ == nullptr || buffer_->getPixelBuffer().getWidth() != target.getWidth() ||
+                       buffer_->getPixelBuffer().getHeight() != target.getHeight() || buffer_->getScale() != context.getScale() ||
+                       !(buffer_->getOrigin() == context.getOrigin());
     prepareBuffers(target.getWidth(), target.getHeight(), context.getScale());
     AM_Context& buffer = *buffer_;
     buffer.setOrigin(context.getOrigin());
-    buffer.clear(0);
+    // Only the content is composed and blended; what the last composition left elsewhere is
+    // cleared with it, so the buffer holds nothing outside the content.
+    buffer.saveClip();
+    if (fresh) {
+        buffer.clear(0);
+    } else {
+        buffer.clipToRect(cleared_.unite(content));
+        buffer.clear(0);
+        buffer.restoreClip();
+        buffer.saveClip();
+    }
+    buffer.clipToRect(content);
+    cleared_ = content;
     renderChildren(buffer, value);
+    buffer.restoreClip();
     const float opacity = opacity_ * (followValue_ ? std::clamp(value, 0.0f, 1.0f) : 1.0f);
     const vec2 origin = context.getOrigin(), size = context.getSize();
     context.saveState();
+    context.clipToRect(content);
     context.setBlendMode(blendMode_);
     context.drawContext(buffer, AM_Rect{-origin.x, -origin.y, size.x, size.y}, opacity);
     context.restoreState();
@@ -313,21 +356,54 @@ void AM_View_StackHSV::apply(AM_Context& context, const AM_Rect& rect, float str
     const int32_t y1 = device(rect.y, origin.y, buffer.getHeight()), y2 = device(rect.bottom(), origin.y, buffer.getHeight());
     if (x2 <= x1 || y2 <= y1)
         return;
-    const float adjustments[AM_Filters::kAdjustmentCount] = {0, 0, 0, hue_ * k, saturation_ * k, value_ * k};
-    std::vector<uint8_t> row(size_t(x2 - x1) * 4);
+    // Hue in sixths of the circle, so that no division by 60 and no fmod is needed per pixel.
+    float shift = hue_ * k / 60.0f;
+    shift -= 6.0f * std::floor(shift / 6.0f);
+    const float saturationFactor = 1.0f + saturation_ * k, valueFactor = 1.0f + value_ * k;
     for (int32_t y = y1; y < y2; ++y) {
         uint32_t* pixels = buffer.row(y);
         for (int32_t x = x1; x < x2; ++x) {
-            const uint32_t s = AM_Filters::unpremultiply(pixels[x]);
-            uint8_t* p = &row[size_t(x - x1) * 4];
-            p[0] = uint8_t(s >> 16), p[1] = uint8_t(s >> 8), p[2] = uint8_t(s), p[3] = uint8_t(s >> 24);
-        }
-        AM_Filters::applyAdjustments(row, adjustments);
-        for (int32_t x = x1; x < x2; ++x) {
-            const uint8_t* p = &row[size_t(x - x1) * 4];
-            if (p[3] == 0)
+            const uint32_t p = pixels[x], a = p >> 24;
+            if (a == 0)
                 continue;
-            pixels[x] = AM_Filters::premultiply(uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+            // Straight colour 0..1.
+            const float toStraight = 1.0f / float(a);
+            const float r = std::min(float((p >> 16) & 0xFF) * toStraight, 1.0f), g = std::min(float((p >> 8) & 0xFF) * toStraight, 1.0f),
+                        b = std::min(float(p & 0xFF) * toStraight, 1.0f);
+            const float maximum = std::max({r, g, b}), minimum = std::min({r, g, b}), delta = maximum - minimum;
+            float h = 0.0f;
+            if (delta > 0.0f) {
+                if (maximum == r)
+                    h = (g - b) / delta;
+                else if (maximum == g)
+                    h = 2.0f + (b - r) / delta;
+                else
+                    h = 4.0f + (r - g) / delta;
+            }
+            h += shift;
+            while (h < 0.0f)
+                h += 6.0f;
+            while (h >= 6.0f)
+                h -= 6.0f;
+            const float sat = std::clamp((maximum > 0.0f ? delta / maximum : 0.0f) * saturationFactor, 0.0f, 1.0f);
+            const float val = std::clamp(maximum * valueFactor, 0.0f, 1.0f);
+            const float chroma = val * sat, m = val - chroma;
+            const int32_t sector = std::min(int32_t(h), 5);
+            const float f = h - float(sector & ~1);  // 0..2 within the pair of sectors
+            const float second = chroma * (1.0f - std::fabs(f - 1.0f));
+            float rgb[3];
+            switch (sector) {
+            case 0: rgb[0] = chroma, rgb[1] = second, rgb[2] = 0; break;
+            case 1: rgb[0] = second, rgb[1] = chroma, rgb[2] = 0; break;
+            case 2: rgb[0] = 0, rgb[1] = chroma, rgb[2] = second; break;
+            case 3: rgb[0] = 0, rgb[1] = second, rgb[2] = chroma; break;
+            case 4: rgb[0] = second, rgb[1] = 0, rgb[2] = chroma; break;
+            default: rgb[0] = chroma, rgb[1] = 0, rgb[2] = second; break;
+            }
+            // Back to premultiplied bytes, rounded.
+            const float scaleA = float(a);
+            const auto byte = [scaleA, m](float c) { return uint32_t(std::clamp((c + m) * scaleA + 0.5f, 0.0f, 255.0f)); };
+            pixels[x] = a << 24 | byte(rgb[0]) << 16 | byte(rgb[1]) << 8 | byte(rgb[2]);
         }
     }
 }

@@ -113,6 +113,9 @@ public:
     void render(AM_Context& context, float value) override;
     // Composes the visible elements, bottom first, straight into the context.
     void renderChildren(AM_Context& context, float value);
+    // Where the visible elements can leave pixels: images their bounds, folders their content,
+    // filters what lies below them inside their bounds (a blur that much further out).
+    AM_Rect contentBounds() const;
 
 protected:
     void shift(float dx, float dy) override;
@@ -123,6 +126,7 @@ private:
     void stretchChildren(const AM_Rect& before);
 
     std::unique_ptr<AM_Context> buffer_;
+    AM_Rect cleared_;  // where the buffer may hold pixels of the last composition
 };
 
 class AM_View_StackImage : public AM_View_StackElement {
@@ -145,6 +149,8 @@ public:
     using AM_Graphic::AM_Graphic;
     // The filter at strength 0..1 on the context's pixels inside the rectangle.
     virtual void apply(AM_Context& context, const AM_Rect& rect, float strength) const = 0;
+    // How far (editor units) the filter spreads the pixels below it.
+    virtual float getReach() const { return 0.0f; }
     // Nothing to draw on its own.
     void drawInRect(AM_Context&, const AM_Rect&, float) const override {}
     bool isLoaded() const override { return true; }
@@ -163,6 +169,7 @@ public:
     const char* getKindName() const override { return "blur"; }
     float getRadius() const { return radius_; }
     void setRadius(float radius);
+    float getReach() const override { return radius_; }
     void apply(AM_Context& context, const AM_Rect& rect, float strength) const override;
     int32_t getPropertyTable(std::vector<Descriptor>& table) override;
     void setUnknownProperty(const Descriptor& entry) override { setRadius(radius_); (void)entry; }
