@@ -326,6 +326,28 @@ TEST(ColourView, EditedColourAndMainEditorReadBackFromTheScript) {
     EXPECT_EQ(other->getEditedColour(), nullptr);
 }
 
+TEST(ColourView, AnEditedGradientIsWrittenAndReadBackEqual) {
+    ColourFixture f;
+    f.view->setMainEditor(true);
+    f.view->editColour(f.gradient);
+    f.stripAt(2, 1)->setComponentValue(0.25f);  // element 1's red
+    f.stripAt(3, 5)->setComponentValue(0.75f);  // element 2's position
+    f.stripAt(1, 4)->setComponentValue(0.5f);   // the gradient's alpha
+    const std::string text = f.e.viewMan->layoutScriptText();
+    AM_ViewMan second;
+    AM_LayoutReader reader(second);
+    reader.readText(text, "written.txt");
+    EXPECT_EQ(reader.refusedLines(), 0);
+    const AM_Colour* copy = second.findColour("Sky");
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->getNumElements(), 3);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(copy->getElement(i)->toRGBA32(), f.gradient->getElement(i)->toRGBA32()) << i;
+        EXPECT_NEAR(copy->getElement(i)->position, f.gradient->getElement(i)->position, 1e-3f) << i;
+    }
+    EXPECT_EQ(second.layoutScriptText(), text);
+}
+
 TEST(ColourViewDrawing, TheSwatchOverTheCheckerboardAndTheStrips) {
     for (const float scale : {1.0f, 2.0f}) {
         ColourFixture f;
