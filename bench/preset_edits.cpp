@@ -1,5 +1,6 @@
 // The preset lists' commands over many presets: one tag added to 1,000 text presets (the library
-// in one transaction, the files' metadata blocks rewritten together), the library's metadata
+// in one transaction, the files' metadata blocks rewritten together), a bank and a mark set for
+// 1,000 presets, 5,000 marks kept across a rebuild of 30,000 presets, the library's metadata
 // consolidated into 5,000 presets, and 1,000 presets converted into NKS files on the real engine,
 // each run in slices on the editor's timer (the counters give the longest tick). The program runs
 // in a temporary home, so that the product's data folder it registers never reaches the user's
@@ -23,6 +24,7 @@
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_Interface.h"
 #include "instrument/AM_OfflineRender.h"
+#include "presetdb/AM_Sqlite.h"
 #include "presetdb/PresetTreeFixture.h"
 #include "presets/AM_PresetBatch.h"
 #include "presets/AM_PresetManager.h"
@@ -137,6 +139,67 @@ void BM_TagAThousandPresets(benchmark::State& state) {
     state.counters["presets"] = considered;
 }
 BENCHMARK(BM_TagAThousandPresets)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The bank of 1,000 presets set (library and files), and their favourite mark (library only).
+void BM_BankAndMarkForAThousandPresets(benchmark::State& state) {
+    Product product;
+    preset_tree::writePresetTree(product.presets(), 1000, false);
+    Editor editor(product);
+    ModulePresetList& list = editor.open();
+    const std::vector<fs::path> paths = presetFiles(product.presets());
+    const bool marks = state.range(0) != 0;
+    bool second = false;
+    int32_t changed = 0;
+    for (auto _ : state) {
+        changed = marks ? list.setFavouriteForPaths(paths, second ? 2 : 1)
+                        : list.setMetaDataForPaths(paths, AM_Presets::kMetaBank, second ? "Bank B" : "Bank A");
+        second = !second;
+    }
+    if (changed != static_cast<int32_t>(paths.size()))
+        state.SkipWithError("not every preset was changed");
+    state.counters["presets"] = changed;
+}
+BENCHMARK(BM_BankAndMarkForAThousandPresets)->ArgName("marks")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The favourite marks kept across a rebuild of the library: 5,000 marks among 30,000 presets
+// dumped, the marks gone as a rebuild leaves them, and restored in the rebuild's transaction.
+void BM_FavouritesAcrossRebuild(benchmark::State& state) {
+    Product product;
+    const int count = static_cast<int>(state.range(0)), marked = static_cast<int>(state.range(1));
+    preset_tree::writePresetTree(product.presets(), count, false);
+    Editor editor(product);
+    ModulePresetList& list = editor.open();
+    AM_Presets::Database::Impl& library = *list.getDatabase()->impl();
+    {
+        AM_Presets::Database::Impl::WriteUnit unit(library.connection());
+        AM_Sqlite::Statement ids(library.connection(), "SELECT presetID FROM main.presets ORDER BY presetID LIMIT ?;");
+        ids.bindInt64(1, marked);
+        std::vector<int64_t> chosen;
+        while (ids.step() == 100)  // a row
+            chosen.push_back(ids.columnInt64(0));
+        for (size_t i = 0; i < chosen.size(); ++i)
+            library.setFavourite(chosen[i], int64_t(1 + i % 7));
+        unit.commit();
+    }
+    bool restored = true;
+    for (auto _ : state) {
+        library.dumpFavourites(false);
+        state.PauseTiming();
+        AM_Sqlite::execute(library.connection(), "DELETE FROM main.tagMap WHERE tagID < 10000;");
+        state.ResumeTiming();
+        AM_Presets::Database::Impl::WriteUnit unit(library.connection());
+        restored = library.restoreFavourites(library.connection(), false) && restored;
+        unit.commit();
+        state.PauseTiming();
+        library.clearFavouritesDump(library.connection(), false);
+        state.ResumeTiming();
+    }
+    const int32_t kept = library.queryInt("SELECT COUNT(*) FROM main.tagMap WHERE tagID < 10000;");
+    if (!restored || kept != marked)
+        state.SkipWithError("the marks did not come back");
+    state.counters["marks"] = kept;
+}
+BENCHMARK(BM_FavouritesAcrossRebuild)->Args({30000, 5000})->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The library's metadata written back into every text preset of a 5,000-preset library.
 void BM_ConsolidateLibrary(benchmark::State& state) {

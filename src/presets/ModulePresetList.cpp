@@ -614,6 +614,13 @@ int32_t ModulePresetList::setFavouriteForPaths(const std::vector<fs::path>& path
             files.push_back(path);
         }
     }
+    // One transaction for the whole selection: one commit (and one flush) instead of one a preset.
+    std::optional<Database::Impl::WriteUnit> unit;
+    try {
+        unit.emplace(database_->impl()->activeConnection());
+    } catch (const std::exception& e) {
+        AM_STD::log("sqlite error:%s\n", e.what());
+    }
     int32_t changed = 0;
     for (const fs::path& file : files) {
         const std::optional<int64_t> id = database_->impl()->findPresetID(file);
@@ -626,6 +633,12 @@ int32_t ModulePresetList::setFavouriteForPaths(const std::vector<fs::path>& path
                 row.data()->mark = mark;
                 break;
             }
+    }
+    try {
+        if (unit)
+            unit->commit();
+    } catch (const std::exception& e) {
+        AM_STD::log("sqlite error:%s\n", e.what());
     }
     if (changed > 0)
         forEachDelegate([](AM_Presets::DatabaseUpdatesDelegate& d, Database* owner) { d.tagsChanged(owner); });
