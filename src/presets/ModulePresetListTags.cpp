@@ -237,10 +237,14 @@ bool ModulePresetList::renameMetaDataValue(int32_t kind, const std::string& oldT
         database_->impl()->updateBankName(kind, oldText, newText);
         edit.finish();
     }
-    // A selected folder of the old value shows the new one.
+    // A selected folder of the old value shows the new one. Only the value folders below "Bank"
+    // (or "Author") follow: a directory that happens to carry the old name stays what it is.
     for (PresetTreePath* path : {&directoryFolderPath_, &selectedFolderPath_, &currentPresetFolder_}) {
         const size_t start = lastComponentStart(*path);
-        if (path->compare(start, std::string::npos, oldText) == 0 && !path->empty())
+        if (start == 0 || path->compare(start, std::string::npos, oldText) != 0)
+            continue;
+        const PresetTreePath parent = path->substr(0, start - 1);
+        if (parent.compare(lastComponentStart(parent), std::string::npos, label) == 0)
             path->replace(start, std::string::npos, newText);
     }
     sendBankToAudioMan();

@@ -204,8 +204,11 @@ TEST_F(TagEdits, RenamingABankToAnExistingOneAsksAndMergesAndTheSelectedBankFoll
     Library lib;
     const fs::path a = writeBankPreset(lib.product.local() / "A.h2p", "Old");
     const fs::path b = writeBankPreset(lib.product.local() / "Sub" / "B.h2p", "Old");
-    const fs::path c = writeBankPreset(lib.product.local() / "C.h2p", "Other");
+    // A directory named like the bank: no bank folder, it keeps its name.
+    const fs::path c = writeBankPreset(lib.product.local() / "Old" / "C.h2p", "Other");
     ModulePresetList& list = lib.open();
+    list.setDirectoryFolder(list.getRootFolder()->findFileFolderByPath(lib.product.local() / "Old"));
+    ASSERT_EQ(list.getDirectoryFolderPath().value_or(""), "\\Local\\Old");
     vexa_test::ScriptedDialogs dialogs;
     // The bank folders, as the browser makes them from the library's banks.
     PresetFolder* banks = list.getRootFolder()->findFolderByName("Bank", false);
@@ -232,6 +235,7 @@ TEST_F(TagEdits, RenamingABankToAnExistingOneAsksAndMergesAndTheSelectedBankFoll
         EXPECT_NE(readAll(file).find("Bank:\n'Other'\n"), std::string::npos) << file;
     }
     EXPECT_EQ(list.getSelectedFolderPath(), "\\Bank\\Other");
+    EXPECT_EQ(list.getDirectoryFolderPath().value_or(""), "\\Local\\Old");
 
     ASSERT_TRUE(lib.editor.viewMan->undo());
     EXPECT_EQ(list.getDatabase()->getBank(AM_Presets::kMetaBank, lib.id(a)), "Old");
