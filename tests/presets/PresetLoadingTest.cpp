@@ -7,7 +7,10 @@
 #include "PresetsTestSupport.h"
 
 #include "engine/objects/ParamInfo.h"
+#include "controls/AM_Controls.h"
+#include "gui/AM_ViewHooks.h"
 #include "guisupport/EditorHarness.h"
+#include "presets/AM_PresetViews.h"
 #include "plugin/PitchMeasure.h"
 #include "synth/noise/AM_VNoise.h"
 #include "synth/oscillator/AM_SpectralEffects.h"
@@ -430,6 +433,35 @@ TEST_F(Loading, EachKindLoadsOnTheRealEngineAndPlaysAsItsSource) {
         // Seeded alike, the same sound renders the same samples.
         EXPECT_TRUE(renderNote(e.offline()) == played) << c.file;
     }
+}
+
+TEST_F(Loading, AModulePresetLoadsIntoItsModuleOfTheRealEngineOnly) {
+    vexa_test::TempFolder data{"vexa-presets-data"};
+    fs::create_directories(data.path() / "VexaKT.data" / "Data");
+    ASSERT_TRUE(SSetDataPath(data.path() / "VexaKT.data", "VexaKT"));
+    RealEditor e;
+    // The module lists as the editor makes them, through the shipped hooks.
+    AM_PresetViews::registerControlTypes(AM_View_ControlsRegistrar::get());
+    vexa_test::EngineViewInterface& view = e.editor->viewInterface();
+    ModulePresetList* filter = view.addPresetListener("Filter1", "VCF1", ModulePresetList::kModulePresets, 32);
+    ASSERT_NE(filter, nullptr);
+    AM_OfflineRender& offline = e.offline();
+    ASSERT_TRUE(offline.setParameter("VCF1", "Cut", 40.0f));
+    ASSERT_TRUE(offline.setParameter("VCF1", "Res", 30.0f));
+    const std::vector<uint8_t> state = view.getStateInfo("Filter1");
+    ASSERT_FALSE(state.empty());
+    const fs::path file = write(data.path() / "Files" / "Dark.h2p", std::string(state.begin(), state.end()));
+    offline.setParameter("VCF1", "Cut", 100.0f);
+    offline.setParameter("VCF1", "Res", 0.0f);
+    offline.setParameter("OSC1", "Tune", -3.0f);
+    ASSERT_TRUE(filter->loadPresetFile(file));
+    EXPECT_FLOAT_EQ(e.editor->engineValue("VCF1", "Cut"), 40.0f);
+    EXPECT_FLOAT_EQ(e.editor->engineValue("VCF1", "Res"), 30.0f);
+    EXPECT_FLOAT_EQ(e.editor->engineValue("OSC1", "Tune"), -3.0f) << "another module keeps its values";
+    EXPECT_EQ(filter->getCurrentPresetName(), "Dark");
+    view.releasePresetListeners();
+    AM_ViewHooks::resetForTesting();
+    AM_ControlHooks::resetForTesting();
 }
 
 TEST_F(Loading, ATuningLoadsIntoTheRealEnginesTableAndRetunesItsNotes) {
