@@ -10,6 +10,7 @@ namespace presets_test {
 namespace {
 
 using FileWork = ManagerTest;
+using AM_Presets::Database;
 
 TEST_F(FileWork, RenamingAPresetChecksTheNameAndFollowsInTheLibrary) {
     Library lib;
@@ -313,6 +314,59 @@ TEST_F(FileWork, DuplicatesAreNumberedAndGoIntoUserWhenAskedTo) {
     ASSERT_TRUE(lib.editor->viewMan->undo());
     EXPECT_FALSE(fs::exists(lib.product.user() / "Pad 3.h2p"));
     EXPECT_TRUE(fs::exists(lib.local() / "Pad.h2p"));
+}
+
+TEST_F(FileWork, TheBrowsersOwnCopiesAndMovesAreEnteredAndForgotten) {
+    Library lib;
+    Database* library = lib.list->getDatabase().get();
+    const std::optional<int64_t> padID = lib.id(lib.local() / "Pad.h2p");
+    library->setFavourite(*padID, 4);
+
+    // Files the browser copied itself: entered, with the source's mark where asked.
+    const fs::path keys = lib.local() / "Keys";
+    fs::create_directories(keys);
+    fs::copy_file(lib.local() / "Pad.h2p", keys / "Pad.h2p");
+    fs::copy_file(lib.local() / "Lead.h2p", keys / "Lead.h2p");
+    writeFile(keys / "._Pad.h2p", "resource fork");
+    lib.list->registerCopiedPresets({keys / "Pad.h2p", keys / "Lead.h2p", keys / "._Pad.h2p"},
+                                    {{lib.local() / "Pad.h2p", true}, {lib.local() / "Lead.h2p", false}, {lib.local() / "Pad.h2p", true}});
+    ASSERT_TRUE(lib.id(keys / "Pad.h2p"));
+    EXPECT_EQ(library->impl()->getFavourite(*lib.id(keys / "Pad.h2p")), 4);
+    EXPECT_TRUE(lib.id(keys / "Lead.h2p"));
+    EXPECT_FALSE(lib.id(keys / "._Pad.h2p"));
+
+    // Dropped files entered in place; a folder is no file, the walk goes on.
+    writeFile(keys / "New.h2p", "/*@Meta\n\n*/\n#cm=main\nCcOp=1.00\n");
+    EXPECT_TRUE(lib.list->addPresetFileToDatabase(keys / "New.h2p"));
+    EXPECT_TRUE(lib.id(keys / "New.h2p"));
+    EXPECT_FALSE(lib.list->addPresetFileToDatabase(keys));
+
+    // What a drag moved away is forgotten: files, then folders.
+    fs::rename(keys / "Lead.h2p", lib.product.user() / "Lead.h2p");
+    EXPECT_TRUE(lib.list->removeVanishedFolders({keys / "Lead.h2p", keys / "Pad.h2p"}, 0));
+    EXPECT_FALSE(lib.id(keys / "Lead.h2p"));
+    EXPECT_TRUE(lib.id(keys / "Pad.h2p"));
+    EXPECT_FALSE(lib.list->removeVanishedFolders({keys / "Pad.h2p"}, 0)) << "nothing vanished";
+    lib.list->rebuildFolderTree();
+    ASSERT_NE(lib.folder("\\Local\\Bass Two"), nullptr);
+    fs::rename(lib.local() / "Bass Two", lib.product.user() / "Bass Two");
+    EXPECT_TRUE(lib.list->removeVanishedFolders({lib.local() / "Bass Two"}, 1));
+    EXPECT_EQ(lib.folder("\\Local\\Bass Two"), nullptr);
+    EXPECT_FALSE(lib.id(lib.local() / "Bass Two/Other.h2p"));
+    EXPECT_TRUE(lib.dialogs.questions.empty()) << "a folder that is already gone is not asked about";
+
+    // Making room for a Replace: into the bin, with its undo.
+    ASSERT_TRUE(lib.list->recyclePath(keys / "Pad.h2p"));
+    EXPECT_FALSE(fs::exists(keys / "Pad.h2p"));
+    EXPECT_TRUE(lib.list->recyclePath(keys / "Gone.h2p")) << "nothing there is room already";
+    {
+        BrokenTrash broken;
+        EXPECT_FALSE(lib.list->recyclePath(keys / "New.h2p"));
+        EXPECT_TRUE(fs::exists(keys / "New.h2p"));
+        EXPECT_TRUE(lib.id(keys / "New.h2p"));
+    }
+    ASSERT_TRUE(lib.editor->viewMan->undo());
+    EXPECT_TRUE(fs::exists(keys / "Pad.h2p"));
 }
 
 // ---- transfers that fail or die -------------------------------------------------------------------
