@@ -446,6 +446,12 @@ void PresetFavouriteFolder::writeContentTo(AM_Clipboard::Item& item, const fs::p
 std::optional<fs::path> PresetFavouriteFolder::getFavouritesFilePath(AM_Clipboard::Item& entry) {
     if (!entry.isPromised())
         return entry.paths().empty() ? std::nullopt : std::optional<fs::path>(entry.paths().back());
+    // A promise kept once (while the drag hovered) is not kept again for every later question.
+    if (const std::optional<std::string> kept = entry.getUserString("PromisedPath")) {
+        std::error_code error;
+        if (fs::is_regular_file(*kept, error))
+            return fs::path(*kept);
+    }
     const std::optional<fs::path> folder = AM_Clipboard::preparePromiseFolder();
     if (!folder) {
         AM_STD::logFormat("ERROR: Can't create temp file {} - {}", AM_Clipboard::promiseFolder().string(), "the folder is not usable");

@@ -97,6 +97,28 @@ TEST_F(Drops, FoldersDroppedOnADirectoryAreCopiedWholeOrWrittenFromTheirPromise)
     EXPECT_EQ(favourite->getCount(), 2);
 }
 
+TEST_F(Drops, AMarksFavouritesFileDraggedOntoAnotherMarkIsImportedThere) {
+    Product product;
+    const fs::path warm = writePreset(product.local() / "Warm.h2p", "Ann");
+    Library library(product);
+    library.list->setFavouriteForPaths({warm}, 3);
+    PresetFolder* favourites = library.top("Favourites");
+    PresetFolder* three = child(favourites, "Favourite 3");
+    auto* two = static_cast<PresetFolderWithCountInName*>(child(favourites, "Favourite 2"));
+    PanePromise pane(three);
+    std::vector<AM_Clipboard::Item> items;
+    three->getClipboardItems(items, pane.promiser(), AM_Browser::kExportShift);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items.front().getContentType(), AM_Clipboard::favourites);
+    EXPECT_EQ(items.front().getUserString("DropName"), "Favourite 3.ovra-fav");
+    AM_DragDrop::Session session = drag(std::move(items), AM_DragDrop::kEffectAny);
+    EXPECT_EQ(shown(two->getDropFeedback(session)), "Import Favourite 3 to Favourite 2");
+    two->updateCount();
+    ASSERT_TRUE(two->dropItem(session));
+    two->updateCount();
+    EXPECT_EQ(two->getCount(), 1);
+}
+
 TEST_F(Drops, ADroppedArchiveIsUnpackedIntoTheFolderAndEnteredIntoTheLibrary) {
     Product product;
     fs::create_directories(product.local() / "Pads");
