@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "controls/AM_ControlSupport.h"
+#include "controls/AM_Controls.h"
 #include "foundation/AM_Log.h"
 #include "gui/AM_LayoutScript.h"
 #include "gui/AM_ViewMan.h"
@@ -295,7 +296,7 @@ bool AM_View_ColourView::handleMenuCommand(int32_t x, int32_t tag, bool chosen, 
         if (colour_ != nullptr) {
             std::snprintf(renameBuffer_, sizeof(renameBuffer_), "%s", colour_->getName());
             // The buffer's size: at most 31 characters and the end of the text.
-            renaming_ = viewMan->beginTextInput(this, int32_t(sizeof(renameBuffer_)), renameBuffer_, nullptr);
+            renaming_ = AM_Controls::beginTextInput(this, renameBuffer_, int32_t(sizeof(renameBuffer_)), false);
         }
         return true;
     case kNewGradient: {
