@@ -337,8 +337,8 @@ TEST(GraphicControl, DeletedNodeViewsStacksAndCanvasesLeaveNoPointerBehind) {
         CanvasFixture f;
         AM_View_StackGraphic* stack = f.stackWithImages();
         delete f.canvas;
+        f.canvas = nullptr;
         stack->forEachElement([](AM_View_StackElement& e) { EXPECT_EQ(e.getStackController(), nullptr); });
-        f.elements();
         stack->getRootFolder()->getFirstElement()->moveBy(2, 2);
     }
 }
