@@ -25,10 +25,11 @@ std::optional<std::filesystem::path> abandonedTemporaryTarget(const std::filesys
 bool fileHolds(const std::filesystem::path& path, std::string_view bytes);
 
 // Replaces the contents of many files, each whole or not at all as writeFileAtomically does, for
-// the cost of about one flush for the lot instead of one per file: each new content goes to its
-// temporary file at once (its write-back started), then commit flushes them all, renames each
-// over its target and flushes each folder once. Temporary files that were not committed are
-// removed when the batch goes. One thread; callers serialise writers of one file themselves.
+// far less than one flush after another: each new content goes to its temporary file at once
+// (its write-back started), then commit flushes them side by side (the file system joins flushes
+// that wait together into one commit), renames each over its target and flushes each folder
+// once. Temporary files that were not committed are removed when the batch goes. Called from one
+// thread (commit runs helper threads of its own); callers serialise writers of one file.
 class AtomicFileBatch {
 public:
     AtomicFileBatch() = default;

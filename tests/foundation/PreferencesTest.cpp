@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -316,6 +318,29 @@ TEST(AtomicFile, ABatchReplacesEachFileWholeAndReportsEachFailure) {
         names.push_back(fs::relative(e.path(), folder.path()).string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "blocked", "blocked/inside.txt", "sub", "sub/b.txt"}));
+}
+
+TEST(AtomicFile, OnlyTheTemporaryFileOfAWriterThatDiedIsAbandoned) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string dead = std::to_string(child), alive = std::to_string(getpid());
+    const fs::path folder = "/presets";
+    struct Case {
+        std::string name;
+        std::optional<fs::path> target;
+    };
+    for (const Case& c : {Case{".Bass.h2p.tmp-" + dead + "-7", folder / "Bass.h2p"},
+                          Case{".Bass.h2p.tmp-" + alive + "-7", std::nullopt},  // its writer is still at work
+                          Case{"Bass.h2p.tmp-" + dead + "-7", std::nullopt},    // not hidden: not ours
+                          Case{".Bass.h2p.tmp-" + dead + "-x7", std::nullopt},
+                          Case{".Bass.h2p.tmp-" + dead, std::nullopt},
+                          Case{"..tmp-" + dead + "-1", std::nullopt},
+                          Case{".Bass.h2p", std::nullopt}})
+        EXPECT_EQ(AM_STD::abandonedTemporaryTarget(folder / c.name), c.target) << c.name;
 }
 
 TEST(PreferenceDefinitions, TableRowsDefaultsAndFlags) {
