@@ -63,6 +63,9 @@ public:
     virtual int32_t getDatabaseState(ModulePresetList* list) = 0;
     virtual void stepPreset(ModulePresetList* list, int32_t direction) = 0;
     virtual bool savePreset(ModulePresetList* list, const char* name) = 0;
+    // Escape while the list runs a command over many presets (consolidation, conversion): it
+    // stops after its current preset; false when none runs (the key goes on to the controls).
+    virtual bool cancelRunningCommand(ModulePresetList* /*list*/) { return false; }
 };
 
 // The receiver of dropped sound-set archives; the object is also a timer client.

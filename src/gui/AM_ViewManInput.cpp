@@ -237,6 +237,10 @@ bool AM_ViewMan::handleKeyEvent(int32_t key, uint32_t modifiers) {
         if (AM_ArchiveReceiverHooks* hooks = AM_ViewHooks::get().archiveReceivers;
             hooks != nullptr && hooks->cancelRunningWorker(getArchiveReceiver()))
             return true;
+    if (key == AM_ViewControl::kKeyEscape && viewInterface_ != nullptr)
+        if (AM_PresetListHooks* hooks = AM_ViewHooks::get().presetLists)
+            if (ModulePresetList* list = viewInterface_->findPresetListener("Presets"); list != nullptr && hooks->cancelRunningCommand(list))
+                return true;
     commitUndo();
     bool taken = false;
     if (lastPressed_ != nullptr)

@@ -6,6 +6,7 @@
 #include "gui/AM_ViewHooks.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_Interface.h"
+#include "presets/AM_PresetBatch.h"
 #include "presets/AM_PresetBrowserPrefs.h"
 #include "presets/AM_PresetManager.h"
 #include "presets/ModulePresetList.h"
@@ -45,6 +46,12 @@ public:
     bool savePreset(ModulePresetList*, const char*) override {
         AM_STD::log("saving presets is not available in this list");
         return false;
+    }
+    bool cancelRunningCommand(ModulePresetList* list) override {
+        if (list == nullptr || list->getBatch() == nullptr || list->getBatch()->isFinished())
+            return false;
+        list->cancelBatch();
+        return true;
     }
 };
 

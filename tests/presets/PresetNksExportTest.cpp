@@ -229,7 +229,7 @@ TEST_F(ManagerTest, AReadOnlyNksFolderStopsTheConversionBeforeAnythingIsLoaded) 
     EXPECT_FALSE(fs::exists(nks / "A.nksf"));
 }
 
-TEST_F(NksExport, ACancelledRunKeepsTheWholeFilesItWroteAndTheUsersSound) {
+TEST_F(NksExport, EscapeStopsARunThatKeepsTheWholeFilesItWroteAndTheUsersSound) {
     vexa_test::EditorHarness editor(kSkin, withControls());
     std::vector<std::string> names;
     for (int i = 0; i < 100; ++i) {
@@ -254,7 +254,8 @@ TEST_F(NksExport, ACancelledRunKeepsTheWholeFilesItWroteAndTheUsersSound) {
         last = progress->getCurrent();
     }
     EXPECT_EQ(last, 10) << "counted from 1";
-    list->cancelBatch();
+    // Escape in the editor stops the run after the preset being worked on.
+    editor.key(AM_ViewControl::kKeyEscape);
     const std::string note = finish(editor, *list);
     AM_PresetBatch::setSliceForTesting(std::chrono::milliseconds(20));
     const size_t done = list->getBatch()->itemsDone();
