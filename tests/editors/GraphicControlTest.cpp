@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -341,6 +342,27 @@ TEST(GraphicControl, DeletedNodeViewsStacksAndCanvasesLeaveNoPointerBehind) {
         stack->forEachElement([](AM_View_StackElement& e) { EXPECT_EQ(e.getStackController(), nullptr); });
         stack->getRootFolder()->getFirstElement()->moveBy(2, 2);
     }
+}
+
+TEST(GraphicControl, BlendModeAndNodeViewReadBackFromTheWrittenSkin) {
+    CanvasFixture f;
+    f.attachNodeView();
+    ASSERT_TRUE(f.canvas->readProperty("blendMode", 0, "overlay"));
+    const std::string text = f.e.viewMan->layoutScriptText();
+    AM_ViewMan second;
+    AM_LayoutReader reader(second);
+    reader.readText(text, "written.txt");
+    // The fixture's two images have no file in an Images folder: only their lines are refused.
+    EXPECT_EQ(reader.refusedLines(), 2);
+    auto* canvas = dynamic_cast<Canvas*>(AM_GuiObject::findControl(second.getRootControl(), f.canvas->getName()));
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->getBlendModeIndex(), 4);
+    ASSERT_NE(canvas->getNodeView(), nullptr);
+    EXPECT_STREQ(canvas->getNodeView()->getName(), f.nodes->getName());
+    std::string withoutImages = text;
+    for (const char* line : {"\nGRAPHIC name='redImg' path='0' type='png'", "\nGRAPHIC name='blueImg' path='0' type='png'"})
+        withoutImages.erase(withoutImages.find(line), std::strlen(line));
+    EXPECT_EQ(second.layoutScriptText(), withoutImages);
 }
 
 TEST(GraphicControlDrawing, TheCanvasWithItsStripsAndAStack) {
