@@ -7,6 +7,7 @@
 #include "PresetsTestSupport.h"
 
 #include "controls/AM_Controls.h"
+#include "controls/AM_View_InfoDisplay.h"
 #include "gui/AM_ViewHooks.h"
 #include "gui/AM_View_IModalMessageBox.h"
 #include "guisupport/EditorHarness.h"
@@ -22,7 +23,9 @@
 namespace presets_test {
 namespace {
 
-const char* const kSkin = "CONTROL type='Pane' name='Root' bounds='0 0 300 200'\n";
+const char* const kSkin =
+    "CONTROL type='Pane' name='Root' bounds='0 0 300 200'\n"
+    "CONTROL type='InfoDisplay' name='Info' parent='Root' bounds='0 0 240 40'\n";
 
 // The shipped control types, which the modal boxes are made of.
 vexa_test::EditorHarness::Options withControls() {
@@ -148,6 +151,9 @@ TEST_F(NksExport, ThreePresetsOneOfThemThereSkipWritesTwoAndTellsSo) {
               "B.nksf already exists.|preset 'B.nksf' already exists at '" + nks_.string() + "'.\nWhat to do?|Replace,Skip,Cancel");
     ASSERT_NE(list->getBatch(), nullptr);
     EXPECT_EQ(list->getBatch()->progress()->getTotal(), 2);
+    auto* info = editor.find<AM_View_InfoDisplay>("Info");
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->hasProgress()) << "the info display shows the run's progress";
     EXPECT_EQ(finish(editor, *list),
               "Preset Conversion|2 presets saved as .nksf. Please go to preferences in your NKS host and Rescan the VexaKT preset directory.");
     EXPECT_EQ(list->getBatch()->progress()->getCurrent(), 2);
