@@ -248,8 +248,11 @@ void BM_NksExport(benchmark::State& state) {
         for (const auto& entry : fs::directory_iterator(nks, ignored))
             fs::remove(entry.path(), ignored);
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         if (!list.exportNKS(rows))
             state.SkipWithError("the export did not start");
+        // The first pass (targets and the question) runs at once, before the slices.
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         longest = std::max(longest, editor.runBatch());
         saved = list.getBatch() != nullptr ? list.getBatch()->itemsDone() : 0;
     }

@@ -177,6 +177,7 @@ bool ModulePresetList::exportNKS(const std::vector<const PresetListItem*>& rows)
 
     // First pass: where each preset goes, and which targets exist already.
     auto items = std::make_shared<std::vector<ExportItem>>();
+    fs::path nksFolder;
     std::vector<size_t> existing;
     for (const PresetListItem* row : rows) {
         const PresetListItem::Data* data = row != nullptr ? row->data() : nullptr;
@@ -190,7 +191,15 @@ bool ModulePresetList::exportNKS(const std::vector<const PresetListItem*>& rows)
         std::string folder = data->databasePath.string();
         if (!folder.empty() && folder.front() != '\\')
             folder = "\\" + folder;
-        ExportItem item{data->id, data->name, row->getPath(), folder, makeSavePath(data->name, folderOf(row->getPath()), kind).path};
+        // The NKS folder is asked for once (its checks read the disk); every name goes into it.
+        fs::path target;
+        if (kind == kSaveKindNKS && !nksFolder.empty() && !fs::path(data->name).has_parent_path())
+            target = nksFolder / fs::path(data->name + extension);
+        else
+            target = makeSavePath(data->name, folderOf(row->getPath()), kind).path;
+        if (kind == kSaveKindNKS && nksFolder.empty())
+            nksFolder = target.parent_path();
+        ExportItem item{data->id, data->name, row->getPath(), folder, target};
         if (item.target.empty() && kind == kSaveKindNKS) {
             AM_Native::messageBox("Error", "Can't access NKS directory", {"OK"}, AM_Platform::kIconError);
             return false;
