@@ -1,9 +1,11 @@
 #include "presets/AM_PresetFileTransfer.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -164,6 +166,22 @@ fs::path hiddenTemporaryBeside(const fs::path& target) {
         if (!present(candidate))
             return candidate;
     }
+}
+
+bool isAbandonedTransferCopy(const fs::path& path) {
+    const std::string name = path.filename().string();
+    const size_t at = name.rfind(".part-");
+    if (name.size() < 2 || name[0] != '.' || at == std::string::npos || at <= 1)
+        return false;
+    const std::string rest = name.substr(at + 6);
+    const size_t dash = rest.find('-');
+    const auto digits = [](const std::string& text) {
+        return !text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (dash == std::string::npos || !digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1)))
+        return false;
+    const long pid = std::stol(rest.substr(0, dash));
+    return pid > 0 && pid <= INT32_MAX && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
 bool moveItem(const fs::path& from, const fs::path& to, std::string& error) {

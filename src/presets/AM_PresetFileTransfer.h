@@ -26,6 +26,9 @@ bool isSameOrInside(const std::filesystem::path& folder, const std::filesystem::
 
 // A hidden name beside the target that nothing uses yet (".<name>.part-<pid>-<n>").
 std::filesystem::path hiddenTemporaryBeside(const std::filesystem::path& target);
+// Whether the path is such a hidden copy of a process that no longer runs: a copy it never put in
+// place (its source is whole where it was), of no use to anyone.
+bool isAbandonedTransferCopy(const std::filesystem::path& path);
 
 // The name a backup of the file takes: "<file>.bak", else "<file>.bak1"; when both are taken all
 // of "<file>.bak", "<file>.bak1" and "<file>.bak2" are deleted and "<file>.bak" is used. A

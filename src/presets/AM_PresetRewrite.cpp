@@ -12,6 +12,7 @@
 #include "foundation/AM_StringHelpers.h"
 #include "presetdb/AM_PresetFileReader.h"
 #include "presetdb/AM_TagDescription.h"
+#include "presets/AM_PresetFileTransfer.h"
 
 namespace fs = std::filesystem;
 
@@ -237,10 +238,15 @@ int restoreInterruptedRewrites(const fs::path& folder) {
         else if (const std::optional<fs::path> target = AM_STD::abandonedTemporaryTarget(it->path());
                  target && target->extension() == ".h2p" && it->is_regular_file(error))
             abandoned.push_back(it->path());
+        // So is the hidden copy of a move or copy that died before it put the copy in place.
+        else if (isAbandonedTransferCopy(it->path())) {
+            abandoned.push_back(it->path());
+            it.disable_recursion_pending();
+        }
     }
     for (const fs::path& file : abandoned) {
         std::error_code ignored;
-        fs::remove(file, ignored);
+        fs::remove_all(file, ignored);
     }
     int restored = 0;
     for (const fs::path& backup : backups) {

@@ -46,8 +46,9 @@ std::vector<bool> rewriteMetaDataBlocks(std::span<const MetaDataRewrite> presets
 
 // Puts back the presets below the folder whose rewrite was interrupted: a "<file>.bkp" newer than
 // its preset (or without it) becomes the preset again; one that is not newer, whose rewrite got
-// through, is removed, and so are the new contents that never reached their presets. The number
-// of presets put back.
+// through, is removed, and so are the new contents that never reached their presets and the
+// hidden copies of moves and copies that a dead process never put in place. The number of presets
+// put back.
 int restoreInterruptedRewrites(const std::filesystem::path& folder);
 
 // Tests stop a rewrite after one of its steps (1 backup written, 2 new content in place, 3 backup

@@ -485,6 +485,9 @@ bool ModulePresetList::recycleFolder(PresetFolder* folder, bool alreadyGone) {
     PresetFolder* parent = folder->getParent();
     if (selectedInside)
         rows_.clear();
+    // The folder pane's rows point at folders: none may outlive its folder.
+    folderRows_.clear();
+    folderRowsDirty_ = 1;
     parent->releaseChild(folder);
     pushFileWorkUndo("Move to Recycle Bin", std::move(steps));
     notifyFoldersChanged();
@@ -519,8 +522,11 @@ bool ModulePresetList::recyclePath(const fs::path& path) {
         if (chosen != nullptr)
             listFolder(chosen, true);
         rows_.clear();
-        if (PresetFolder* parent = inTree->getParent())
+        if (PresetFolder* parent = inTree->getParent()) {
+            folderRows_.clear();
+            folderRowsDirty_ = 1;
             parent->releaseChild(inTree);
+        }
     }
     pushFileWorkUndo("Move to Recycle Bin", {step});
     notifyFoldersChanged();

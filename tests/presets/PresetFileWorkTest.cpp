@@ -4,6 +4,7 @@
 #include "PresetFileWorkSupport.h"
 
 #include "presets/AM_PresetFileTransfer.h"
+#include "presets/AM_PresetRewrite.h"
 #include "support/LogCapture.h"
 
 namespace presets_test {
@@ -205,6 +206,8 @@ TEST_F(FileWork, AFolderAndAPresetInTheWayAreItemsAndFoldersNeverGoIntoThemselve
     EXPECT_TRUE(lib.id(keys / "Pad 2.h2p"));
 }
 
+std::string fileName(const fs::path& path) { return path.filename().string(); }
+
 struct CrossVolume {
     CrossVolume() { AM_Presets::setCrossVolumeForTesting(true); }
     ~CrossVolume() { AM_Presets::setCrossVolumeForTesting(false); }
@@ -400,6 +403,10 @@ TEST(PresetTransfer, AMoveAcrossVolumesKilledAtAnyStepLosesNothing) {
             }
             EXPECT_EQ(fs::exists(to), step >= 2) << step;
             EXPECT_EQ(fs::exists(from), step < 3) << step;
+            // A copy the dead process never put in place is cleared away when a list opens the
+            // folder again; what was put in place stays.
+            AM_Presets::restoreInterruptedRewrites(run);
+            EXPECT_EQ(namesIn(to.parent_path()), step >= 2 ? std::vector<std::string>{fileName(to)} : std::vector<std::string>{}) << step;
         }
 }
 
