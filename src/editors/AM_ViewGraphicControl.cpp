@@ -269,7 +269,7 @@ void AM_ViewGraphicControl::refreshStackProperties() {
         // Depth first, children before the following siblings; hidden folders hide their elements.
         stack->forEachElement([&](AM_View_StackElement& e) {
             for (const AM_Tree* n = &e; n != nullptr; n = n->getParent())
-                if (const auto* el = AM_View_StackElement::of(const_cast<AM_Tree*>(n)); el != nullptr && el->isHidden())
+                if (const auto* el = dynamic_cast<const AM_View_StackElement*>(n); el != nullptr && el->isHidden())
                     return;
             all = any ? all.unite(e.getBounds()) : e.getBounds();
             any = true;
@@ -591,8 +591,13 @@ bool AM_ViewGraphicControl::handleMenuCommand(int32_t x, int32_t tag, bool chose
     case kNewStack: {
         AM_STD::log("creating new StackGraphic");
         auto* made = new AM_View_StackGraphic("StackGraphic");
+        // A name no graphic of the skin has yet.
         char name[64];
-        std::snprintf(name, sizeof(name), "StackGraphic %d", int32_t(viewMan->getSkinGraphics().size()) + 1);
+        for (int32_t n = 1;; ++n) {
+            std::snprintf(name, sizeof(name), "StackGraphic %d", n);
+            if (viewMan->findGraphic(name) == nullptr)
+                break;
+        }
         made->setName(name);
         viewMan->addGraphic(made);
         attachStack(made);
