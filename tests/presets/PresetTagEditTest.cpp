@@ -270,6 +270,11 @@ TEST_F(TagEdits, TextsAreSetForSelectionsAndFoldersWithoutFollowingLinks) {
     EXPECT_EQ(list.getDatabase()->getBank(AM_Presets::kMetaAuthor, lib.id(b)), "Zed");
     EXPECT_EQ(list.getDatabase()->getBank(AM_Presets::kMetaAuthor, lib.id(outside)), "Ann") << "a linked folder is not entered";
     EXPECT_NE(readAll(b).find("Author:\n'Zed'\n"), std::string::npos);
+    // One undo step for the whole folder: library and files back to "Ann".
+    ASSERT_TRUE(lib.editor.viewMan->undo());
+    EXPECT_EQ(list.getDatabase()->getBank(AM_Presets::kMetaAuthor, lib.id(b)), "Ann");
+    EXPECT_NE(readAll(b).find("Author:\n'Ann'\n"), std::string::npos);
+    EXPECT_EQ(list.getDatabase()->getBank(AM_Presets::kMetaAuthor, lib.id(a)), "Ann");
 }
 
 TEST_F(TagEdits, BadInputIsRefusedWithALogLineAndChangesNothing) {
