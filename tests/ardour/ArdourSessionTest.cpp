@@ -91,6 +91,28 @@ Measured measure(const StereoFile& file) {
     return {rmsDb(chord), rmsDb(a4), band(chord, 261.63), band(chord, 329.63), band(chord, 392.0), band(a4, 440.0)};
 }
 
+// What differs between two renders of the phrase, segment by segment: the level by more than
+// 0.5 dB, or one of the reference's strongest partials (down to 20 dB below the strongest) not
+// within 1 Hz of one of the other's. Empty when they agree.
+std::string differences(const StereoFile& got, const StereoFile& reference) {
+    std::ostringstream out;
+    for (const Segment& s : {kChord, kA4}) {
+        const std::vector<float> a = monoSegment(got, s.from, s.to), b = monoSegment(reference, s.from, s.to);
+        const double levels[2] = {rmsDb(a), rmsDb(b)};
+        if (!(std::abs(levels[0] - levels[1]) <= 0.5))
+            out << s.what << ": " << levels[0] << " dB against " << levels[1] << " dB\n";
+        const std::vector<Partial> mine = strongestPartials(a, got.rate, 12), theirs = strongestPartials(b, reference.rate, 6);
+        for (const Partial& p : theirs) {
+            if (p.level < 0.1)
+                continue;
+            const bool found = std::any_of(mine.begin(), mine.end(), [&](const Partial& q) { return std::abs(q.hertz - p.hertz) <= 1.0; });
+            if (!found)
+                out << s.what << ": no partial within 1 Hz of " << p.hertz << " Hz (level " << p.level << ")\n";
+        }
+    }
+    return out.str();
+}
+
 class ArdourSession : public ::testing::TestWithParam<Format> {
 protected:
     void SetUp() override {
@@ -132,6 +154,10 @@ TEST_P(ArdourSession, ShowsAfterInsertTheValuesTheInstancePlays) {
                                                       << run.output;
     int differing = 0;
     for (const HostParameter& p : run.parameters) {
+        // A parameter Ardour can show only by number is one a user cannot find.
+        const size_t colon = p.label.find(": ");
+        EXPECT_FALSE(p.label.empty() || (colon != std::string::npos && colon + 2 == p.label.size()))
+            << "parameter " << p.index << " has the label '" << p.label << "'";
         const double shown = p.normalised(), plays = expected[static_cast<size_t>(p.index)];
         if (!std::isnan(plays) && std::abs(shown - plays) > 1e-4) {
             ++differing;
@@ -153,25 +179,41 @@ TEST_P(ArdourSession, ExportsThePhraseAsTheInstrumentPlaysIt) {
     EXPECT_EQ(faults.fullScale, 0u) << "peak " << faults.peak;
     EXPECT_GT(faults.peak, 0.05f);
 
-    const Measured got = measure(file), reference = measure(referenceRender(host_->bundle()));
+    const StereoFile referenceFile = referenceRender(host_->bundle());
+    const Measured got = measure(file), reference = measure(referenceFile);
     struct Pitch { const char* note; BandPitch got, reference; double hertz; };
     for (const Pitch& p : {Pitch{"C4", got.c4, reference.c4, 261.63}, Pitch{"E4", got.e4, reference.e4, 329.63},
                            Pitch{"G4", got.g4, reference.g4, 392.0}, Pitch{"A4", got.a4, reference.a4, 440.0}}) {
         // The two oscillators lie a few cents either side of the note: their power-weighted mean
         // stays within a quarter semitone of it, and so does the reference's.
         EXPECT_NEAR(p.got.hertz, p.hertz, p.hertz * 0.015) << p.note;
-        EXPECT_NEAR(p.got.hertz, p.reference.hertz, 2.5) << p.note;
+        EXPECT_NEAR(p.got.hertz, p.reference.hertz, 1.0) << p.note;
         EXPECT_GT(p.got.spread, 0.5) << p.note << ": one oscillator only";
     }
-    // The voices' start phases and random words come from process-wide generators that every
-    // reset and state load draws from, and Ardour resets and loads each format its own number of
-    // times (for VST 2.4 also as many as the dummy back end ran before the export): the levels
-    // agree with the reference within a few decibels, not exactly.
-    EXPECT_NEAR(got.chordDb, reference.chordDb, 4.5);
-    EXPECT_NEAR(got.a4Db, reference.a4Db, 4.5);
+    // Ardour resets and loads each format its own number of times before the export; the
+    // command-line host resets once. The sound is the same.
+    EXPECT_EQ(differences(file, referenceFile), "");
     RecordProperty("chord_db", std::to_string(got.chordDb) + " (reference " + std::to_string(reference.chordDb) + ")");
     RecordProperty("a4_db", std::to_string(got.a4Db) + " (reference " + std::to_string(reference.a4Db) + ")");
     RecordProperty("a4_hz", std::to_string(got.a4.hertz) + " (reference " + std::to_string(reference.a4.hertz) + ")");
+}
+
+// One session with the instrument in each format: the two exports agree with each other.
+TEST(ArdourSessionFormats, ExportTheSameSoundInBothFormats) {
+    ArdourHost host(vexa_test::testHome() / "ardour-both-formats");
+    ASSERT_EQ(host.problem(), "");
+    StereoFile files[2];
+    for (const Format format : {Format::Vst3, Format::Vst2}) {
+        const std::string session = std::string("both-") + formatName(format);
+        ASSERT_TRUE(host.createSession(session, format).finished);
+        ASSERT_TRUE(host.addRegion(session, kPhrase, kPhraseBeats));
+        const ArdourRun run = host.exportSession(session, kExportSeconds);
+        ASSERT_TRUE(run.finished && run.exported) << run.output;
+        files[format == Format::Vst3 ? 0 : 1] = readWave(host.exportFile(session).string());
+        ASSERT_GE(files[format == Format::Vst3 ? 0 : 1].frames(), static_cast<size_t>(2.9 * 48000.0));
+    }
+    EXPECT_EQ(differences(files[1], files[0]), "") << "VST 2.4 against VST 3";
+    EXPECT_EQ(differences(files[0], files[1]), "") << "VST 3 against VST 2.4";
 }
 
 // A parameter set through Ardour is saved with the session, reads back in a new process and

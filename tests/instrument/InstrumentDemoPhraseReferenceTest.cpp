@@ -5,6 +5,10 @@
 // records the new checksums here (the failure message prints them). The checksums are those of
 // the AVX2 routines, which a processor with AVX2 runs; some SSE2 routines round differently, so
 // elsewhere only the render's level is checked.
+//
+// Since the voices' start phases come from generators of each engine's own, every render starts
+// from the same phases whichever renders came before it in the process: the 64- and 256-frame
+// renders are the very same samples (the 16- and 17-frame ones place some notes on other ticks).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,10 +81,10 @@ TEST(InstrumentDemoPhrase, RendersAsBeforeAtSmallAndLargeHostBlocks) {
         uint64_t checksum;
     };
     const Case cases[] = {
-        {16, 0x103edfebde594ea8ull},
-        {17, 0xb451fecfb07062feull},
-        {64, 0x4e1e29d829a58738ull},
-        {256, 0x871bf34c901bb112ull},
+        {16, 0x4aa6af8ab2dc8921ull},
+        {17, 0xa6d1bd1c8d401f6full},
+        {64, 0xde7c13985db64589ull},
+        {256, 0xde7c13985db64589ull},
     };
     for (const Case& c : cases) {
         const Render r = renderPhrase(c.block);

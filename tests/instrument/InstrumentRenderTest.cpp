@@ -283,13 +283,50 @@ TEST(InstrumentRender, EveryParameterAtItsExtremesAndAtRandomKeepsTheOutputFinit
     }
 }
 
+// The voices' start phases and random values come from generators of the engine's own: a patch
+// sounds the same after a reset however many resets came before (hosts differ in them, the two
+// formats in one host too) and whatever other engines of the process play. The timelines are
+// kept alike, since free-running modulators and the wave rebuilds follow the time since the
+// start, and no notes come before, since each note takes the next voice.
+TEST(InstrumentRender, APatchSoundsTheSameAfterAResetWhateverCameBefore) {
+    auto chord = [](AM_OfflineRender& offline) {
+        for (int key : {48, 60, 64, 67})
+            offline.noteOn(key, 100);
+        return render(offline, 12000, 128);
+    };
+    AM_OfflineRender quiet;
+    quiet.engine().initPluginState();
+    quiet.settle();
+    render(quiet, 12000, 128);
+    quiet.engine().reset();
+    quiet.settle();
+    const Take expected = chord(quiet);
+    ASSERT_EQ(firstBadSample(expected), -1);
+
+    AM_OfflineRender busy, other;
+    busy.engine().initPluginState();
+    busy.settle();
+    other.engine().initPluginState();
+    other.settle();
+    for (int round = 0; round < 3; ++round) {
+        busy.engine().reset();
+        render(busy, 4000, 128);
+        chord(other);  // every voice of another engine draws its random value
+        other.engine().reset();
+    }
+    busy.engine().reset();
+    busy.settle();
+    const Take got = chord(busy);
+    EXPECT_EQ(got.left, expected.left);
+    EXPECT_EQ(got.right, expected.right);
+}
+
 TEST(InstrumentRender, VoicesOnTheWorkersSoundAsTheyDoInline) {
     Take takes[2];
     bool usedWorkers = false;
     for (int workers : {0, 1}) {
-        // The stacks draw random start phases: the same seed for both engines makes the two
-        // renders comparable sample by sample.
-        CurveOsc::seedVoicePhases(12345u);
+        // Each engine draws its voices' start phases from generators of its own, so the two
+        // renders are comparable sample by sample.
         AM_OfflineRender offline;
         offline.engine().initPluginState();
         offline.setParameter("VCC", "MuCore", static_cast<float>(workers));

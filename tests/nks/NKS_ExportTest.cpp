@@ -17,9 +17,6 @@
 #include "nks/NKS_PresetConverter.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
-#include "synth/noise/AM_VNoise.h"
-#include "synth/oscillator/AM_SpectralEffects.h"
-#include "synth/oscillator/CurveOsc.h"
 
 namespace fs = std::filesystem;
 using Key = ParameterAssignmetChunkProperty;
@@ -45,11 +42,8 @@ std::string text(const ParameterAssignmetChunk& slot, const ParameterAssignmetCh
 
 // A fresh engine that loads the preset (none: its start-up sound) and plays a chord.
 std::vector<float> play(const fs::path* preset) {
-    // Start phases, noise and turbulence come from process-wide generators: the same seeds make
-    // renders comparable sample by sample.
-    CurveOsc::seedVoicePhases(12345u);
-    AM_Noise::resetSharedGeneratorsForTesting();
-    AM_SpectralFx::seedTurbulence(1u, 2u);
+    // Each engine draws its start phases, noise and turbulence from generators of its own, so
+    // the renders are comparable sample by sample.
     AM_OfflineRender offline;
     if (preset != nullptr) {
         vexa_test::LogCapture log;

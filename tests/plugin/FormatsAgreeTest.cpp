@@ -1,9 +1,8 @@
 // The two host formats of one instrument: handed the same phrase in the same blocks, the VST 2.4
-// effect and the VST 3 processor play the same samples. Each renders in a child process of its
-// own, so that both start from the same process-wide state: the voices' start phases and random
-// words come from generators every instance's resets and loads draw from, and a second instance
-// in one process plays other draws. What a host plays differently in the two formats must then
-// come from what the host does, not from the adapters.
+// effect and the VST 3 processor play the same samples, and they name every parameter alike.
+// Each renders in a child process of its own, so that neither inherits what the other's
+// instance left in the process. What a host plays differently in the two formats must then come
+// from what the host does, not from the adapters.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -17,6 +16,10 @@
 #include <string>
 
 #include "VST2TestHost.h"
+#include "VST3TestHost.h"
+#include "instrument/VexaKT.h"
+#include "plugin/vst2/AM_VST_base.h"
+#include "plugin/vst3/AM_VST3_Processor.h"
 #include "support/TempFolder.h"
 #include "vexakt-render/Vst3Host.h"
 
@@ -49,7 +52,51 @@ std::vector<float> inChild(const std::string& file, const std::function<bool(std
     return in.gcount() == static_cast<std::streamsize>(samples.size() * sizeof(float)) ? samples : std::vector<float>{};
 }
 
+intptr_t quietHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+    return opcode == AM_VST2::audioMasterVersion ? 2400 : 0;
+}
+
 }  // namespace
+
+// A host lists a VST 3 parameter by its title (or its short title where space is short) and a
+// VST 2.4 one by its name, "module: name": every parameter has a title, a short title and a
+// name, and the name ends with the title or, cut to fit, with the short title.
+TEST(TwoFormats, NameEveryParameterAlike) {
+    using namespace vexa_vst3_test;
+    TestHostApplication application;
+    auto* processor = new AM_VST3_Processor_VeKT;
+    ASSERT_EQ(processor->initialize(&application), kResultOk);
+    auto* effect = new AM_VST_Edit(&quietHost, VexaKTIds::kPlugInId);
+    AEffect* e = effect->getAeffect();
+    // The VST 3 list begins with the published parameters, then come its MIDI controller
+    // proxies and the program.
+    ASSERT_GT(e->numParams, 100);
+    ASSERT_GE(processor->getParameterCount(), e->numParams);
+    for (int32_t i = e->numParams; i < processor->getParameterCount(); ++i) {
+        ParameterInfo info{};
+        ASSERT_EQ(processor->getParameterInfo(i, info), kResultOk) << i;
+        EXPECT_FALSE(narrow(info.title).empty() || narrow(info.shortTitle).empty()) << "VST 3 parameter " << info.id;
+    }
+    for (int32_t i = 0; i < e->numParams; ++i) {
+        ParameterInfo info{};
+        ASSERT_EQ(processor->getParameterInfo(i, info), kResultOk) << i;
+        ASSERT_EQ(info.id, static_cast<ParamID>(i));
+        const std::string title = narrow(info.title), shortTitle = narrow(info.shortTitle);
+        char text[256] = {};
+        e->dispatcher(e, AM_VST2::kGetParamName, i, 0, text, 0.0f);
+        const std::string name(text);
+        const size_t colon = name.find(": ");
+        const std::string named = colon == std::string::npos ? name : name.substr(colon + 2);
+        EXPECT_FALSE(title.empty()) << "parameter " << i << " (" << name << ") has no VST 3 title";
+        EXPECT_FALSE(shortTitle.empty()) << "parameter " << i << " (" << name << ") has no VST 3 short title";
+        EXPECT_FALSE(named.empty()) << "parameter " << i << " (" << title << ") has no VST 2.4 name";
+        EXPECT_TRUE(named == title || named == shortTitle)
+            << "parameter " << i << ": VST 2.4 '" << name << "', VST 3 '" << title << "' / '" << shortTitle << "'";
+    }
+    e->dispatcher(e, AM_VST2::kClose, 0, 0, nullptr, 0.0f);
+    processor->terminate();
+    EXPECT_EQ(processor->release(), 0u);
+}
 
 TEST(TwoFormats, PlayAPhraseSampleForSample) {
     const std::string folder = (vexa_test::testHome() / "formats-").string();

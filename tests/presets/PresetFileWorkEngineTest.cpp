@@ -6,9 +6,6 @@
 
 #include "engine/objects/ParamInfo.h"
 #include "guisupport/EditorHarness.h"
-#include "synth/noise/AM_VNoise.h"
-#include "synth/oscillator/AM_SpectralEffects.h"
-#include "synth/oscillator/CurveOsc.h"
 
 namespace presets_test {
 namespace {
@@ -38,13 +35,10 @@ double level(const std::vector<float>& samples) {
     return std::sqrt(sum / double(samples.size()));
 }
 
-// A whole editor on a fresh engine with the instrument's "Presets" list and its library; the
-// engine's generators are seeded alike in each, so one sound plays the same samples in any.
+// A whole editor on a fresh engine with the instrument's "Presets" list and its library; each
+// engine draws from random generators of its own, so one sound plays the same samples in any.
 struct RealEditor {
     RealEditor() {
-        CurveOsc::seedVoicePhases(4321u);
-        AM_Noise::resetSharedGeneratorsForTesting();
-        AM_SpectralFx::seedTurbulence(3u, 4u);
         editor = std::make_unique<vexa_test::EditorHarness>("CONTROL type='Pane' name='Root' bounds='0 0 300 200'\n");
         for (const char* name : {"VexaKT_Presets.tags", "VexaKT.nksmap"})
             fs::copy_file(fs::path(VEXA_SOURCE_DIR) / "data/Scripts" / name, editor->scriptsFolder() / name);

@@ -12,9 +12,6 @@
 #include "guisupport/EditorHarness.h"
 #include "presets/AM_PresetViews.h"
 #include "plugin/PitchMeasure.h"
-#include "synth/noise/AM_VNoise.h"
-#include "synth/oscillator/AM_SpectralEffects.h"
-#include "synth/oscillator/CurveOsc.h"
 #include "instrument/VexaKT.h"
 #include "nks/NKS_File.h"
 #include "support/LogCapture.h"
@@ -362,14 +359,11 @@ std::string soundOf(AM_OfflineRender& offline) {
     return presetTextOf(offline);
 }
 
-// A whole editor on a fresh engine, with the instrument's "Presets" list. The generators the
-// engine draws start phases, noise and turbulence from are seeded alike for each, so that one
-// sound plays the same samples in any of them.
+// A whole editor on a fresh engine, with the instrument's "Presets" list. Each engine draws its
+// start phases, noise and turbulence from generators of its own, so that one sound plays the
+// same samples in any of them.
 struct RealEditor {
     RealEditor() {
-        CurveOsc::seedVoicePhases(12345u);
-        AM_Noise::resetSharedGeneratorsForTesting();
-        AM_SpectralFx::seedTurbulence(1u, 2u);
         editor = std::make_unique<vexa_test::EditorHarness>("CONTROL type='Pane' name='Root' bounds='0 0 300 200'\n");
         for (const char* name : {"VexaKT_Presets.tags", "VexaKT.nksmap"})
             fs::copy_file(fs::path(VEXA_SOURCE_DIR) / "data/Scripts" / name, editor->scriptsFolder() / name);

@@ -275,6 +275,8 @@ void AM_AudioMan::engage() {
     if (root != nullptr) {
         root->refreshTreeCallbacks();
         root->prepareTree();
+        // The first preparations took their values; playing starts from the sequences' start.
+        instanceRandom_.restartDraws();
     }
     modulesPrepared();
     // The start-up sequence of the instance: preferences, the public parameter table, MIDI

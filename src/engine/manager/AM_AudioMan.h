@@ -32,6 +32,7 @@
 #include "engine/messages/AM_PreferencesAudio.h"
 #include "engine/objects/AM_AudioObject.h"
 #include "engine/params/AM_IParameterProvider.h"
+#include "engine/voices/AM_InstanceRandom.h"
 #include "foundation/AM_LogLimiter.h"
 #include "foundation/AM_Object.h"
 
@@ -112,6 +113,8 @@ public:
     virtual void notifyWrapper(int32_t code, int32_t value);
     virtual int32_t getParameterIndex(int32_t objectIndex, int32_t localIndex);
     virtual AM_MwcRandom& getRandom() { return randomState; }
+    // The generators the sound draws from, restarted at each reset (see AM_InstanceRandom).
+    AM_InstanceRandom& instanceRandom() { return instanceRandom_; }
     virtual void routingChanged(AM_CircuitObject* circuit, int32_t position, int32_t value);
 
     // ---- object ----
@@ -569,6 +572,7 @@ protected:
     AM_InterComObject* interCom = nullptr;
     AM_StopWatch* stopWatch = nullptr;
     AM_MwcRandom randomState{5687865u, 65107134u};
+    AM_InstanceRandom instanceRandom_;
     std::atomic<bool> rendering{false};
     int32_t lastRootLatency = 0;
     std::recursive_mutex lock;

@@ -155,6 +155,9 @@ int32_t AM_AudioMan::reset() {
     multiRenderer_.reset();
     if (root != nullptr)
         root->prepareTree();
+    // The random values drawn while playing start over: a reset leaves the same sound however
+    // many resets, loads and notes came before.
+    instanceRandom_.restartDraws();
     outputGain = rootOutputLevel() / 100.0f;
     if (reportMode.load() == 4)
         reportLatencyChange();

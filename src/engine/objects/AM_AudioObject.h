@@ -13,6 +13,7 @@
 
 #include "engine/objects/AM_ModuleRecord.h"
 #include "engine/objects/ParamInfo.h"
+#include "engine/voices/AM_InstanceRandom.h"
 #include "foundation/AM_Tree.h"
 
 class AM_AudioMan;
@@ -262,6 +263,8 @@ public:
     // The full name after the colon and the blank that follows it.
     const char* getLongName() const;
     AM_AudioMan* getOwner() const { return owner_; }
+    // The generators of the owner's sound (a process-wide set without an owner).
+    AM_InstanceRandom& instanceRandom() const { return AM_InstanceRandom::of(owner_); }
     bool isCircuit() const { return (categoryMask_ & AM_Kind::kAudioCircuit) != 0; }
     int32_t getModulatorCount() const { return modulatorCount_; }
     int32_t getFirstModulator() const { return firstModulator_; }

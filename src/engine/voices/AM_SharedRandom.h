@@ -1,6 +1,7 @@
 #pragma once
-// The process-wide random generator shared by the voices' Random source and the script
-// function "rand": two 32-bit words, both 0 when the library loads. Any thread may draw; a draw
+// The process-wide random generator of the script function "rand" and the editors' random
+// edits: two 32-bit words, both 0 when the library loads. The sound draws from the generators of
+// its own engine instead (AM_InstanceRandom). Any thread may draw; a draw
 // is one atomic update, so concurrent draws each get a value of the sequence.
 #include <cstdint>
 

@@ -10,7 +10,6 @@
 
 #include "engine/manager/AM_AudioMan.h"
 #include "engine/manager/AM_HostInfo.h"
-#include "engine/voices/AM_SharedRandom.h"
 #include "engine/voices/AM_VoiceSourceRows.h"
 #include "foundation/AM_Log.h"
 #include "foundation/AM_Memory.h"
@@ -1118,7 +1117,7 @@ void AM_VoiceCircuitMin::noteStart(int32_t v, int32_t, int32_t, AM_HostInfo* h, 
     if (!(r.pendingStackIndex > 0 && !mono))
         b->alternateSign = -b->alternateSign;
     r.alternate = b->alternateSign;
-    r.random = AM_SharedRandom::nextBipolar();
+    r.random = instanceRandom().nextBipolar();
     const int32_t stackSize = stack();
     r.stackPosition = stackSize > 1 ? 1.0f - 2.0f * static_cast<float>(r.pendingStackIndex) / (stackSize - 1) : 1.0f;
 
@@ -1288,7 +1287,7 @@ void AM_VoiceCircuitMin::runPriorityRoutine(int32_t p, int32_t q, AM_HostInfo* h
             r.state = 1;
             b->alternateSign = -b->alternateSign;
             r.alternate = b->alternateSign;
-            r.random = AM_SharedRandom::nextBipolar();
+            r.random = instanceRandom().nextBipolar();
             r.stackPosition = stackSize > 1 ? 1.0f - 2.0f * static_cast<float>(i) / (stackSize - 1) : 1.0f;
             if (!wasGated || retrigger)
                 sendGate(i, gateType, static_cast<float>(r.pendingVelocity) / 127.0f, r.pitch1, h);

@@ -9,7 +9,6 @@
 
 #include "engine/manager/AM_HostInfo.h"
 #include "engine/objects/AM_TempoDivision.h"
-#include "engine/voices/AM_SharedRandom.h"
 #include "synth/AM_GateEvents.h"
 #include "synth/AM_ModuleValueNames.h"
 
@@ -216,12 +215,23 @@ int32_t AM_VexaLFO::voiceIndexOf(const uint8_t* state) const {
 void AM_VexaLFO::prepare() {
     if (SharedState* s = sharedState())
         s->computeSlew = 1;
+    // The first preparation takes two values per voice from the engine's sequence; every later
+    // one (a reset, a state load) repeats them.
+    int32_t voices = 0;
+    for (int32_t v = 0; v < replicaCount_; ++v)
+        voices += voiceState(v) != nullptr ? 1 : 0;
+    if (!preparedValuesTaken_ || preparedVoices_ < voices) {
+        preparedValues_ = instanceRandom().reserve(2u * static_cast<uint32_t>(voices));
+        preparedValuesTaken_ = true;
+        preparedVoices_ = voices;
+    }
+    AM_RandomSequence values = preparedValues_;
     for (int32_t v = 0; v < replicaCount_; ++v)
         if (VoiceState* state = voiceState(v)) {
             state->accumulator = 0.0;
             state->barCounter = 0;
-            state->valueA = AM_SharedRandom::nextBipolar();
-            state->valueB = AM_SharedRandom::nextBipolar();
+            state->valueA = values.nextBipolar();
+            state->valueB = values.nextBipolar();
         }
 }
 
@@ -266,8 +276,8 @@ void AM_VexaLFO::processEvent(AM_VoiceSlot* voice, int32_t* gateType, float*, fl
         v->valueA = s->steps[0];
         v->valueB = s->steps[steps - 1];
     } else {
-        v->valueA = AM_SharedRandom::nextBipolar();
-        v->valueB = AM_SharedRandom::nextBipolar();
+        v->valueA = instanceRandom().nextBipolar();
+        v->valueB = instanceRandom().nextBipolar();
     }
 }
 
@@ -465,7 +475,7 @@ void AM_VexaLFO::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_Modul
     case kRandHold:
         for (int32_t j = 0; j < count; ++j) {
             if (randomPoint(advance()))
-                v.valueA = AM_SharedRandom::nextBipolar();
+                v.valueA = self->instanceRandom().nextBipolar();
             values[j] = v.valueA * amplitude;
         }
         break;
@@ -473,7 +483,7 @@ void AM_VexaLFO::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_Modul
         for (int32_t j = 0; j < count; ++j) {
             if (randomPoint(advance())) {
                 v.valueA = v.valueB;
-                v.valueB = AM_SharedRandom::nextBipolar();
+                v.valueB = self->instanceRandom().nextBipolar();
             }
             // The segment is chosen on the same phase that decided the draw.
             const float x = static_cast<float>(phi < 0.5 ? 2.0 * phi : 2.0 * (phi - 0.5));

@@ -127,4 +127,8 @@ private:
     float running_ = 0.0f;
     float stepEdit_ = 0.0f;
     uint64_t lastTick_ = 0;
+    // The values of every preparation (taken at the first, again when the voices grow).
+    AM_RandomSequence preparedValues_;
+    int32_t preparedVoices_ = 0;
+    bool preparedValuesTaken_ = false;
 };

@@ -48,7 +48,14 @@ const std::array<ParamInfo, kParameterCount>& parameterTable() {
 
 constexpr uint32_t kLcgA = 1664525u, kLcgC = 1013904223u;
 
-std::atomic<uint32_t> g_shared[4] = {kSharedSeeds[0], kSharedSeeds[1], kSharedSeeds[2], kSharedSeeds[3]};
+constexpr AM_InstanceRandom::Word kWords[4] = {AM_InstanceRandom::kNoiseWhite1, AM_InstanceRandom::kNoiseWhite2,
+                                                AM_InstanceRandom::kNoisePink, AM_InstanceRandom::kNoiseCrackle};
+static_assert(AM_InstanceRandom::kStartValues[kWords[kWhite1]] == kSharedSeeds[kWhite1] &&
+              AM_InstanceRandom::kStartValues[kWords[kWhite2]] == kSharedSeeds[kWhite2] &&
+              AM_InstanceRandom::kStartValues[kWords[kPinkPoly]] == kSharedSeeds[kPinkPoly] &&
+              AM_InstanceRandom::kStartValues[kWords[kCracklePoly]] == kSharedSeeds[kCracklePoly]);
+
+std::atomic<uint32_t>& wordOf(AM_InstanceRandom& random, SharedGenerator which) { return random.word(kWords[which & 3]); }
 
 inline float bipolarOf(uint32_t word) { return std::bit_cast<float>(0x40000000u | (word & 0x7fffffu)) - 3.0f; }
 inline float unitOf(uint32_t word) { return std::bit_cast<float>(0x3f800000u | (word & 0x7fffffu)); }
@@ -63,12 +70,11 @@ struct VoiceRandom {
     }
 };
 
-// A run of draws taken from a process-wide generator in one atomic step, so that concurrent
-// voices never share values and one voice's draws follow the sequence.
+// A run of draws taken from one of the engine's shared generators in one atomic step, so that
+// concurrent voices never share values and one voice's draws follow the sequence.
 struct ReservedRandom {
     uint32_t s;
-    ReservedRandom(SharedGenerator which, uint32_t draws) {
-        std::atomic<uint32_t>& word = g_shared[which];
+    ReservedRandom(std::atomic<uint32_t>& word, uint32_t draws) {
         s = word.load(std::memory_order_relaxed);
         while (!word.compare_exchange_weak(s, lcgJump(s, draws), std::memory_order_relaxed)) {
         }
@@ -79,9 +85,8 @@ struct ReservedRandom {
     }
 };
 
-// One draw from a process-wide generator, for routines whose draw count depends on the noise.
-uint32_t sharedStep(SharedGenerator which) {
-    std::atomic<uint32_t>& word = g_shared[which];
+// One draw from a shared generator, for routines whose draw count depends on the noise.
+uint32_t sharedStep(std::atomic<uint32_t>& word) {
     uint32_t s = word.load(std::memory_order_relaxed);
     while (!word.compare_exchange_weak(s, s * kLcgA + kLcgC, std::memory_order_relaxed)) {
     }
@@ -290,12 +295,13 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
     uint8_t counter = v.rowCounter;
     float clock = v.clockPhase;
 
-    // Draws of the process-wide generators are taken for the whole call at once.
+    // Draws of the engine's shared generators are taken for the whole call at once.
+    AM_InstanceRandom& random = AM_InstanceRandom::of(record->module != nullptr ? record->module->getOwner() : nullptr);
     constexpr uint32_t kDrawsPerFrame = kType == kPink ? 4u : 1u;
-    ReservedRandom shared1(kType == kPink ? kPinkPoly : kWhite1, kPoly && (kType == kWhite || kType == kPink)
+    ReservedRandom shared1(wordOf(random, kType == kPink ? kPinkPoly : kWhite1), kPoly && (kType == kWhite || kType == kPink)
                                                                      ? kDrawsPerFrame * static_cast<uint32_t>(frames)
                                                                      : 0u);
-    ReservedRandom shared2(kWhite2, kPoly && kType == kWhite ? static_cast<uint32_t>(frames) : 0u);
+    ReservedRandom shared2(wordOf(random, kWhite2), kPoly && kType == kWhite ? static_cast<uint32_t>(frames) : 0u);
 
     for (int32_t i = 0; i < n; ++i) {
         const TickCoefficients k = coefficientsFor<kType>(s, h, t0 + i, fs);
@@ -331,11 +337,12 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
                 }
             } else {
                 if constexpr (kPoly) {
-                    const float x = bipolarOf(sharedStep(kCracklePoly));
+                    std::atomic<uint32_t>& crackle = wordOf(random, kCracklePoly);
+                    const float x = bipolarOf(sharedStep(crackle));
                     const float impulse = crackleImpulse(x, k);
                     float share1 = 0.0f, share2 = 0.0f;
                     if (!(k.floor > std::fabs(x * x * x))) {
-                        const float u = unitOf(sharedStep(kCracklePoly)) - 1.0f;
+                        const float u = unitOf(sharedStep(crackle)) - 1.0f;
                         share1 = u * impulse;
                         share2 = (1.0f - u) * impulse;
                     }
@@ -388,13 +395,8 @@ uint32_t AM_Noise::lcgJump(uint32_t s, uint32_t k) {
     return multiplier * s + increment;
 }
 
-uint32_t AM_Noise::sharedGeneratorWord(SharedGenerator which) {
-    return g_shared[which & 3].load(std::memory_order_relaxed);
-}
-
-void AM_Noise::resetSharedGeneratorsForTesting() {
-    for (int32_t i = 0; i < 4; ++i)
-        g_shared[i].store(kSharedSeeds[i], std::memory_order_relaxed);
+uint32_t AM_Noise::sharedGeneratorWord(AM_InstanceRandom& random, SharedGenerator which) {
+    return wordOf(random, which).load(std::memory_order_relaxed);
 }
 
 AM_VNoise::AM_VNoise(AM_AudioMan* owner, const char* name) : AM_AudioObject(owner, name) {

@@ -8,7 +8,7 @@
 // Threads: construction, descriptors, stateReady and prepare on the thread that builds the
 // engine; parameter changes without locks on whichever thread sets them; gate events on the
 // audio thread; the render routines on the audio thread or a voice worker, one voice per call.
-// The process-wide generators of the poly routines are atomics, safe from any thread.
+// The engine's shared generators of the poly routines are atomics, safe from any thread.
 #include <cstdint>
 
 #include "engine/objects/AM_AudioObject.h"
@@ -67,13 +67,12 @@ struct VoiceState {
 // The default zones: every level 127, so the zone gain is 1 for every key and velocity.
 inline constexpr uint32_t kDefaultZoneWords[4] = {0x00455152u, 0x7F7F7F7Fu, 0x3F407E7Fu, 0x7F7F7F7Fu};
 
-// The four process-wide generators of the poly routines (s = 1664525 s + 1013904223).
+// The four generators the poly routines of all voices of an engine share (s = 1664525 s +
+// 1013904223), words of the engine's AM_InstanceRandom.
 enum SharedGenerator : int32_t { kWhite1 = 0, kWhite2, kPinkPoly, kCracklePoly };
 inline constexpr uint32_t kSharedSeeds[4] = {2222222u, 7654321u, 2222222u, 2222222u};
 // The generator's word now (tests).
-uint32_t sharedGeneratorWord(SharedGenerator which);
-// All four back to their seeds (tests).
-void resetSharedGeneratorsForTesting();
+uint32_t sharedGeneratorWord(AM_InstanceRandom& random, SharedGenerator which);
 // The word after k steps of the generator from s.
 uint32_t lcgJump(uint32_t s, uint32_t k);
 

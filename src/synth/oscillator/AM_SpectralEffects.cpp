@@ -58,12 +58,12 @@ inline void bothHalves(float* S, float* C, F&& f) {
 inline int32_t stateInt(const float* state, int32_t word) { return std::bit_cast<int32_t>(state[word]); }
 inline void setStateInt(float* state, int32_t word, int32_t v) { state[word] = std::bit_cast<float>(v); }
 
-std::atomic<uint32_t> gTurbU{0x3a7c1d95u}, gTurbV{0x0badf00du};
-
-float turbulenceDraw() {
-    const uint32_t v = gTurbV.fetch_add(435395u, std::memory_order_relaxed) + 435395u;
-    const uint32_t u = (gTurbU.load(std::memory_order_relaxed) ^ 0x8C52Fu) + v;
-    gTurbU.store(u, std::memory_order_relaxed);
+float turbulenceDraw(AM_InstanceRandom& random) {
+    std::atomic<uint32_t>& U = random.word(AM_InstanceRandom::kTurbulenceU);
+    std::atomic<uint32_t>& V = random.word(AM_InstanceRandom::kTurbulenceV);
+    const uint32_t v = V.fetch_add(435395u, std::memory_order_relaxed) + 435395u;
+    const uint32_t u = (U.load(std::memory_order_relaxed) ^ 0x8C52Fu) + v;
+    U.store(u, std::memory_order_relaxed);
     return std::bit_cast<float>(0x3f800000u | (u & 0x7fffffu)) - 1.0f;
 }
 
@@ -209,7 +209,7 @@ void registerizer(float* S, float* C, int32_t N, float x, float*, float, float*)
     });
 }
 
-void turbulence(float* S, float* C, int32_t N, float x, float*, float, float* state) {
+void turbulenceWith(float* S, float* C, int32_t N, float x, float* state, AM_InstanceRandom& random) {
     auto absSum = [N](const float* a) {
         double sum = 0.0;
         for (int32_t k = 1; k <= N; ++k)
@@ -219,7 +219,7 @@ void turbulence(float* S, float* C, int32_t N, float x, float*, float, float* st
     const double beforeC = absSum(C), beforeS = absSum(S);
     if (x < 0.0f) {
         for (int32_t k = 1; k <= N; ++k) {
-            const float g = 1.0f + x * (1.0f - 2.0f * turbulenceDraw());
+            const float g = 1.0f + x * (1.0f - 2.0f * turbulenceDraw(random));
             C[k] *= g;
             S[k] *= g;
         }
@@ -229,7 +229,7 @@ void turbulence(float* S, float* C, int32_t N, float x, float*, float, float* st
         index = index >= 0 && index + 1 < 10 ? index + 1 : 0;
         setStateInt(state, 10, index);
         for (int32_t i = 0; i < 10; ++i) {
-            state[index] = x * turbulenceDraw();
+            state[index] = x * turbulenceDraw(random);
             const float h = state[(index + i) % 10];
             const float g = 1.0f - x + kWeights[i] * h;
             for (int32_t k = i + 1; k <= N; k += 10) {
@@ -247,6 +247,11 @@ void turbulence(float* S, float* C, int32_t N, float x, float*, float, float* st
     };
     rescale(C, beforeC, absSum(C));
     rescale(S, beforeS, absSum(S));
+}
+
+// The table's entry: apply() runs Turbulence with the engine's generator it is given.
+void turbulence(float* S, float* C, int32_t N, float x, float*, float, float* state) {
+    turbulenceWith(S, C, N, x, state, AM_InstanceRandom::of(nullptr));
 }
 
 void expander(float* S, float* C, int32_t, float x, float* T, float, float*) {
@@ -559,20 +564,19 @@ const Row kTable[kRowCount] = {
 
 const Row& row(int32_t index) { return index >= 0 && index < kRowCount ? kTable[index] : kTable[0]; }
 
-void apply(int32_t index, float* S, float* C, int32_t N, float x, float* T, float b, float* state) {
+void apply(int32_t index, float* S, float* C, int32_t N, float x, float* T, float b, float* state,
+           AM_InstanceRandom& random) {
     const Row& r = row(index);
     if (r.operation == nullptr)
         return;
     x = x == x ? std::clamp(x, -1.0f, 1.0f) : 0.0f;
     N = std::clamp(N, 1, kBins - 1);
-    r.operation(S, C, N, x, T, b, state);
+    if (index == kTurbulence)
+        turbulenceWith(S, C, N, x, state, random);
+    else
+        r.operation(S, C, N, x, T, b, state);
 }
 
 const float* sineTable() { return sine().data(); }
-
-void seedTurbulence(uint32_t u, uint32_t v) {
-    gTurbU.store(u, std::memory_order_relaxed);
-    gTurbV.store(v, std::memory_order_relaxed);
-}
 
 }  // namespace AM_SpectralFx

@@ -4,10 +4,12 @@
 // time (T, 2048 samples), each with the change threshold that decides how far its amount may move
 // before a voice rebuilds its wave.
 //
-// Threads: any thread; an effect touches only the buffers and state words it is given. The
-// Turbulence generator is process-wide (atomic words, so concurrent voices only change its
-// sequence).
+// Threads: any thread; an effect touches only the buffers and state words it is given, and
+// Turbulence the generator words of the engine it is given (atomic words, so concurrent voices
+// only change its sequence).
 #include <cstdint>
+
+#include "engine/voices/AM_InstanceRandom.h"
 
 namespace AM_SpectralFx {
 
@@ -15,7 +17,7 @@ inline constexpr int32_t kSize = 2048;
 inline constexpr int32_t kBins = 1024;
 inline constexpr int32_t kRowCount = 27;
 inline constexpr int32_t kStateWords = 21;
-// The row that draws from the process-wide generator.
+// The row that draws from the engine's Turbulence generator.
 inline constexpr int32_t kTurbulence = 8;
 
 enum class Domain : uint8_t { kNone, kSpectrum, kTime };
@@ -37,12 +39,12 @@ const Row& row(int32_t index);
 
 // Runs a row's operation with the amount made finite and clamped to -1..1 and the band limit to
 // 1..1023. C and S must be the two halves of one contiguous 2048-float block.
-void apply(int32_t index, float* S, float* C, int32_t N, float x, float* T, float b, float* state);
+// Turbulence draws from random's Turbulence words.
+void apply(int32_t index, float* S, float* C, int32_t N, float x, float* T, float b, float* state,
+           AM_InstanceRandom& random);
 
 // W[i] = sqrt(2) sin(2 pi i / 2048).
 const float* sineTable();
 
-// Restarts the process-wide Turbulence generator (for reproducible sequences).
-void seedTurbulence(uint32_t u, uint32_t v);
 
 }  // namespace AM_SpectralFx

@@ -438,7 +438,7 @@ void fillKey(BuildKey& k, const SharedState& s, const AM_WaveBuildInput& in, int
 }
 
 // Builds whose result depends on more than the key, or that act beyond the voice: the
-// Turbulence draws advance a process-wide generator, the formant morph counts its log lines and
+// Turbulence draws advance the engine's generator, the formant morph counts its log lines and
 // a recording writes frames.
 bool repeatable(const SharedState& s, const AM_WaveBuildInput& in, int32_t wave) {
     if (s.i(kFX1Tp) == AM_SpectralFx::kTurbulence || s.i(kFX2Tp) == AM_SpectralFx::kTurbulence)
@@ -589,6 +589,7 @@ bool build(VoiceState& voice, const AM_WaveBuildInput& in, AM_OscWorkspace& w) {
     // Effects.
     const int32_t types[2] = {type1, type2};
     const float amounts[2] = {x1, x2};
+    AM_InstanceRandom& random = in.random != nullptr ? *in.random : AM_InstanceRandom::of(nullptr);
     for (int32_t slot = 0; slot < 2; ++slot) {
         const AM_SpectralFx::Row& row = AM_SpectralFx::row(types[slot]);
         if (row.operation == nullptr)
@@ -599,7 +600,7 @@ bool build(VoiceState& voice, const AM_WaveBuildInput& in, AM_OscWorkspace& w) {
         else if (!wantSpectrum && spectral)
             w.inverse();
         spectral = wantSpectrum;
-        AM_SpectralFx::apply(types[slot], S, C, N, amounts[slot], T, b, voice.fxState[slot]);
+        AM_SpectralFx::apply(types[slot], S, C, N, amounts[slot], T, b, voice.fxState[slot], random);
         b = wantSpectrum ? kUnit : 1.0f;
     }
     voice.lastX1 = x1;

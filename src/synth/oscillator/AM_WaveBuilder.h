@@ -102,6 +102,8 @@ struct AM_WaveRecorder {
     float* meter = nullptr;
 };
 
+class AM_InstanceRandom;
+
 struct AM_WaveBuildInput {
     const AM_Osc::SharedState* shared = nullptr;
     const AM_Osc::CurveData* curve = nullptr;
@@ -116,6 +118,8 @@ struct AM_WaveBuildInput {
     // The 23-bit fraction of a cycle per sample; sets the band limit.
     uint32_t increment = 0;
     AM_WaveRecorder* recorder = nullptr;
+    // The generators the Turbulence effect draws from (the process-wide set when null).
+    AM_InstanceRandom* random = nullptr;
 };
 
 namespace AM_WaveBuild {

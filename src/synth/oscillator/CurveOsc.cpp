@@ -86,7 +86,6 @@ constexpr int32_t kWaveTableBytes = kTableFloats * static_cast<int32_t>(sizeof(f
 constexpr int32_t kRecordingBytes = kRecordFrames * kWaveSize * static_cast<int32_t>(sizeof(float));
 
 std::atomic<int32_t> gLiveOscillators{0};
-std::atomic<uint32_t> gSeed{0};
 
 uint32_t seedStep(uint32_t s, uint32_t k) { return (s * k + 1912066978u) % 3321332641u; }
 float unitOf(uint32_t v) { return std::bit_cast<float>(0x3f800000u | (v & 0x7fffffu)) - 1.0f; }
@@ -117,8 +116,6 @@ CurveOsc::~CurveOsc() {
 }
 
 int32_t CurveOsc::liveCount() { return gLiveOscillators.load(std::memory_order_relaxed); }
-
-void CurveOsc::seedVoicePhases(uint32_t seed) { gSeed.store(seed, std::memory_order_relaxed); }
 
 VoiceState* CurveOsc::voiceState(int32_t voice) {
     if (voiceState_ == nullptr || voice < 0 || voice >= replicaCount_)
@@ -425,7 +422,16 @@ void CurveOsc::prepare() {
         s->cell[kKeySrc].i = s->originKeySource;
     }
     assignVoiceMemory();
-    uint32_t seed = gSeed.load(std::memory_order_relaxed);
+    // The first preparation takes its start from the engine's chain, which carries from one
+    // oscillator to the next, so the stacks of all oscillators and voices start apart; every
+    // later one (a reset, a state load, the oscillator switched on) repeats its phases.
+    std::atomic<uint32_t>& chain = instanceRandom().word(AM_InstanceRandom::kStartPhases);
+    const bool first = !phaseSeedTaken_;
+    if (first) {
+        phaseSeed_ = chain.load(std::memory_order_relaxed);
+        phaseSeedTaken_ = true;
+    }
+    uint32_t seed = phaseSeed_;
     for (int32_t v = 0; v < replicaCount_; ++v) {
         VoiceState* voice = voiceState(v);
         if (voice == nullptr)
@@ -458,7 +464,8 @@ void CurveOsc::prepare() {
         voice->fxState[1][9] = unitOf(d);
         seed = d;
     }
-    gSeed.store(seed, std::memory_order_relaxed);
+    if (first)
+        chain.store(seed, std::memory_order_relaxed);
 }
 
 void CurveOsc::randomizeParameters(float amount, bool post) {
@@ -541,6 +548,7 @@ bool CurveOsc::buildWave(AM_ModuleRecord* record, int32_t tick, float pitch, uin
     in.pitch = pitch;
     in.increment = increment;
     in.recorder = &osc->recorder_;
+    in.random = &osc->instanceRandom();
     return AM_WaveBuild::build(voice, in, osc->workspaceFor(osc->voiceIndexOf(record->state)));
 }
 

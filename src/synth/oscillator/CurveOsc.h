@@ -32,9 +32,6 @@ public:
 
     // The number of oscillators alive in the process.
     static int32_t liveCount();
-    // Restarts the process-wide chain from which each preparation draws its voices' start
-    // phases and effect states (for reproducible renders).
-    static void seedVoicePhases(uint32_t seed);
 
     void receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* out) override;
     int32_t getStateSize() override { return static_cast<int32_t>(sizeof(AM_Osc::VoiceState)); }
@@ -143,6 +140,9 @@ private:
     float recordedMeter_ = 0.0f;
     char exportName_[32] = {};
     int32_t prepareCount_ = 0;
+    // Where the voices' start phases of every preparation begin (taken at the first).
+    uint32_t phaseSeed_ = 0;
+    bool phaseSeedTaken_ = false;
     std::array<float*, kMaxVoices> waveTables_{};
     std::array<std::unique_ptr<AM_OscWorkspace>, kMaxVoices> workspaces_{};
 };

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/voices/AM_SharedRandom.h"
+#include "engine/voices/AM_InstanceRandom.h"
 #include "foundation/AM_ObjectHost.h"
 #include "synth/AM_GateEvents.h"
 #include "synth/lfo/AM_VexaLFO.h"
@@ -202,10 +202,9 @@ TEST(VexaLfo, StepsAreLimitedAndCommandNineClearsThem) {
 }
 
 TEST(VexaLfo, UserWaveBeforeAnyGatePlaysThePreparedRandomValue) {
-    AM_SharedRandom::resetForTesting();
-    LfoRig<VoiceLfo> rig;  // prepare draws value A then value B
-    AM_SharedRandom::resetForTesting();
-    const float a = AM_SharedRandom::nextBipolar();
+    LfoRig<VoiceLfo> rig;  // prepare draws value A then value B from the engine's fresh sequence
+    AM_InstanceRandom fresh;
+    const float a = fresh.nextBipolar();
     rig.setWave(kUser);
     rig.set(kSlew, 0);
     rig.set(kRate, 1.0f);
@@ -330,8 +329,7 @@ TEST(VexaLfo, SlewSmoothsStepsAndTheMeterShowsTheSlewedValue) {
     }
 }
 
-TEST(VexaLfo, RandomWavesDrawFromTheSharedSequence) {
-    AM_SharedRandom::resetForTesting();
+TEST(VexaLfo, RandomWavesDrawFromTheEnginesSequence) {
     LfoRig<VoiceLfo> rig;
     rig.setWave(kRandHold);
     rig.set(kSync, -3);  // 10 Hz: a new value every half cycle, 600 values
@@ -339,10 +337,10 @@ TEST(VexaLfo, RandomWavesDrawFromTheSharedSequence) {
     rig.set(kTrig, 1);
     rig.gate(0, AM_GateType::kOn);  // draws 3 and 4
     std::vector<float> v = rig.blocks(150);  // 0.2 s: four half cycles
-    AM_SharedRandom::resetForTesting();
+    AM_InstanceRandom fresh;
     std::vector<float> expected;
     for (int i = 0; i < 8; ++i)
-        expected.push_back(AM_SharedRandom::nextBipolar());
+        expected.push_back(fresh.nextBipolar());
     std::vector<float> held = {v[0]};
     for (size_t i = 1; i < v.size(); ++i)
         if (v[i] != v[i - 1])

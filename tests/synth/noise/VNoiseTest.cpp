@@ -380,7 +380,6 @@ TEST(VNoise, SharedGeneratorsJumpAheadAsTheyStep) {
 TEST(VNoise, PolyVoicesOnSeveralThreadsTakeEveryDrawOnce) {
     constexpr int kVoices = 4, kCalls = 500;
     for (int32_t type : {kWhite, kPink}) {
-        resetSharedGeneratorsForTesting();
         NoiseRig rig(kVoices);
         rig.setType(type, 1);
         rig.set(kVol, 100.0f);
@@ -406,10 +405,10 @@ TEST(VNoise, PolyVoicesOnSeveralThreadsTakeEveryDrawOnce) {
             t.join();
         const uint32_t draws = static_cast<uint32_t>(kVoices * kCalls * 64);
         if (type == kWhite) {
-            EXPECT_EQ(sharedGeneratorWord(kWhite1), lcgJump(kSharedSeeds[kWhite1], draws));
-            EXPECT_EQ(sharedGeneratorWord(kWhite2), lcgJump(kSharedSeeds[kWhite2], draws));
+            EXPECT_EQ(sharedGeneratorWord(rig.instanceRandom(), kWhite1), lcgJump(kSharedSeeds[kWhite1], draws));
+            EXPECT_EQ(sharedGeneratorWord(rig.instanceRandom(), kWhite2), lcgJump(kSharedSeeds[kWhite2], draws));
         } else {
-            EXPECT_EQ(sharedGeneratorWord(kPinkPoly), lcgJump(kSharedSeeds[kPinkPoly], 4 * draws));
+            EXPECT_EQ(sharedGeneratorWord(rig.instanceRandom(), kPinkPoly), lcgJump(kSharedSeeds[kPinkPoly], 4 * draws));
         }
         for (double p : powers)
             EXPECT_TRUE(std::isfinite(p) && p > 0.0);

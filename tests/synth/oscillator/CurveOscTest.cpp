@@ -202,23 +202,29 @@ TEST(CurveOsc, PreparedVoicesHaveTheirOwnTablesAndSeededState) {
 
 // Each preparation continues one process-wide chain, so two engines start their voices apart;
 // restarting the chain makes a second engine start exactly where the first did.
-TEST(CurveOsc, ReseedingTheVoicePhasesRepeatsAPreparation) {
-    auto startOf = [](CurveOsc& osc) {
+TEST(CurveOsc, StartPhasesDifferByVoiceAndRepeatAtEveryPreparation) {
+    auto startOf = [](CurveOsc& osc, int v) {
         std::vector<uint32_t> words;
-        for (int v = 0; v < 4; ++v) {
-            const VoiceState* voice = osc.voiceState(v);
-            words.insert(words.end(), std::begin(voice->phaseA), std::end(voice->phaseA));
-            words.insert(words.end(), std::begin(voice->extraPhase), std::end(voice->extraPhase));
-        }
+        const VoiceState* voice = osc.voiceState(v);
+        words.insert(words.end(), std::begin(voice->phaseA), std::end(voice->phaseA));
+        words.insert(words.end(), std::begin(voice->extraPhase), std::end(voice->extraPhase));
         return words;
     };
-    CurveOsc::seedVoicePhases(99);
     auto first = engaged(4);
-    auto second = engaged(4);
-    EXPECT_NE(startOf(*first->module), startOf(*second->module));
-    CurveOsc::seedVoicePhases(99);
-    auto again = engaged(4);
-    EXPECT_EQ(startOf(*first->module), startOf(*again->module));
+    auto second = engaged(4);  // another engine: its own generators, so the same phases
+    for (int v = 0; v < 4; ++v) {
+        EXPECT_EQ(startOf(*first->module, v), startOf(*second->module, v)) << v;
+        if (v > 0) {
+            EXPECT_NE(startOf(*first->module, v), startOf(*first->module, 0)) << v;
+        }
+    }
+    // A further preparation (a reset, a state load) repeats the phases of the first; the engine's
+    // chain has moved on for the next oscillator.
+    const std::vector<uint32_t> prepared = startOf(*first->module, 1);
+    first->instanceRandom().restartDraws();
+    first->module->prepare();
+    EXPECT_EQ(startOf(*first->module, 1), prepared);
+    EXPECT_NE(first->instanceRandom().word(AM_InstanceRandom::kStartPhases).load(), AM_InstanceRandom::kStartValues[0]);
 }
 
 TEST(CurveOsc, ChangesOfWaveAndDataForceEveryVoiceToRebuild) {

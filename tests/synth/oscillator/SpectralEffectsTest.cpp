@@ -19,9 +19,10 @@ struct Buffers {
     std::vector<float> T = std::vector<float>(2048, 0.0f);
     std::vector<float> spectrum = std::vector<float>(2048, 0.0f);
     float state[Fx::kStateWords] = {};
+    AM_InstanceRandom random;
     float* C() { return spectrum.data(); }
     float* S() { return spectrum.data() + 1024; }
-    void run(int row, float x, int N = 1023, float b = 1.0f) { Fx::apply(row, S(), C(), N, x, T.data(), b, state); }
+    void run(int row, float x, int N = 1023, float b = 1.0f) { Fx::apply(row, S(), C(), N, x, T.data(), b, state, random); }
     // Harmonic h in both halves.
     void fillSpectrum(float (*f)(int)) {
         for (int k = 0; k < 1024; ++k)
@@ -117,7 +118,6 @@ TEST(SpectralEffects, NeutralAmountsLeaveTheInputUnchanged) {
 }
 
 TEST(SpectralEffects, TurbulenceKeepsTheLevelOfEachHalfAndLeavesSilenceAlone) {
-    Fx::seedTurbulence(1, 2);
     for (float x : {-0.7f, 0.7f}) {
         Buffers b;
         b.fillSpectrum([](int k) { return 1.0f / static_cast<float>(k + 1); });

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/voices/AM_InstanceRandom.h"
 #include "support/LogCapture.h"
 #include "synth/oscillator/AM_WaveBuilder.h"
 #include "synth/oscillator/OscTestSupport.h"
@@ -410,11 +411,12 @@ TEST(WaveBuild, ARepeatedBuildStoresExactlyWhatAFullBuildStores) {
             change(rig, in);
             if (std::string_view(what) == "effect state words")
                 for (TestVoice* v : {&kept, &full}) v->state.fxState[0][12] += 0.25f;
-            AM_SpectralFx::seedTurbulence(7, 11);
+            AM_InstanceRandom random;
+            in.random = &random;
             const bool keptBuilt = AM_WaveBuild::build(kept.state, in, rig.work);
             // Every build of this voice starts in a workspace that has never built anything.
             AM_OscWorkspace scratch;
-            AM_SpectralFx::seedTurbulence(7, 11);
+            random.restart();
             const bool fullBuilt = AM_WaveBuild::build(full.state, in, scratch);
             const std::string where = std::string(setup.name) + ", after '" + what + "'";
             ASSERT_EQ(keptBuilt, fullBuilt) << where;
