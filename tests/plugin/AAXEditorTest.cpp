@@ -13,6 +13,8 @@
 #include "platform/AM_Library.h"
 #include "plugin/aax/AM_AAX_Describe.h"
 #include "plugin/aax/AM_AAX_EffectGUI_Win.h"
+#include "presets/AM_PresetManager.h"
+#include "presets/AM_PresetViews.h"
 #include "presets/ModulePresetList.h"
 #include "support/TempFolder.h"
 #include "support/XvfbServer.h"
@@ -184,7 +186,9 @@ TEST_F(AAXEditor, AnEditorThatGoesUnregistersOnlyItself) {
 }
 
 TEST_F(AAXEditor, AHostProgramChangeBecomesTheListsCurrentPresetAndIsShownAfterOneTick) {
-    // The real preset lists, and a display of the current preset's name.
+    // The real preset lists (as the plug-in installs them, also after a test's double), and a
+    // display of the current preset's name.
+    AM_PresetViews::registerControlTypes(AM_View_ControlsRegistrar::get());
     vexa_plugin_test::registerPresetDisplay();
     folder.write("VexaKT.data/Data/Scripts/Skin.txt",
                  std::string("CONTROL type='Pane' name='Root' bounds='0 0 320 240'\n") + vexa_plugin_test::kPresetDisplayLine);
@@ -220,4 +224,6 @@ TEST_F(AAXEditor, AHostProgramChangeBecomesTheListsCurrentPresetAndIsShownAfterO
         EXPECT_EQ(list->getCurrentExtension(), "");
         EXPECT_EQ(display->shown, std::vector<std::string>{name});
     }
+    gui.reset();
+    AM_PresetManager::instance().closeLibraries();
 }

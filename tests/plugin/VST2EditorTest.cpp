@@ -21,6 +21,8 @@
 #include "platform/AM_Library.h"
 #include "plugin/vst2/AM_VST_Editor.h"
 #include "plugin/vst2/AM_VST_base.h"
+#include "presets/AM_PresetManager.h"
+#include "presets/AM_PresetViews.h"
 #include "presets/ModulePresetList.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
@@ -268,7 +270,9 @@ TEST_F(VST2Editor, HostAndEngineValuesMoveTheKnobAtTheEditorsNextTick) {
 }
 
 TEST_F(VST2Editor, AHostProgramChangeBecomesTheListsCurrentPresetAndIsShownAfterOneTick) {
-    // The real preset lists, and a display of the current preset's name.
+    // The real preset lists (as the plug-in installs them, also after a test's double), and a
+    // display of the current preset's name.
+    AM_PresetViews::registerControlTypes(AM_View_ControlsRegistrar::get());
     vexa_plugin_test::registerPresetDisplay();
     folder.write("VexaKT.data/Data/Scripts/Skin.txt",
                  std::string("CONTROL type='Pane' name='Root' bounds='0 0 300 200'\n") + vexa_plugin_test::kPresetDisplayLine);
@@ -312,6 +316,7 @@ TEST_F(VST2Editor, AHostProgramChangeBecomesTheListsCurrentPresetAndIsShownAfter
         EXPECT_STREQ(hostName, name) << "the host's program name follows";
     }
     dispatch(op::kEditClose);
+    AM_PresetManager::instance().closeLibraries();
 }
 
 TEST_F(VST2Editor, KeysFromTheHostReachThePressedControlThroughTheKeyTable) {

@@ -18,6 +18,7 @@
 #include "plugin/vst3/AM_VST3_Processor.h"
 #include "plugin/vst3/AM_VST3_ViewInterface.h"
 #include "presets/AM_PresetManager.h"
+#include "presets/AM_PresetViews.h"
 #include "presets/ModulePresetList.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
@@ -485,7 +486,9 @@ TEST_F(VST3Editor, ThePresetFileNameReachesThePresetListAsNameAndExtension) {
 }
 
 TEST_F(VST3EditorWithLoop, AHostProgramChangeBecomesTheListsCurrentPresetAndIsShownAfterOneTick) {
-    // The real preset lists, and a display of the current preset's name.
+    // The real preset lists (as the plug-in installs them, also after a test's double), and a
+    // display of the current preset's name.
+    AM_PresetViews::registerControlTypes(AM_View_ControlsRegistrar::get());
     vexa_plugin_test::registerPresetDisplay();
     folder.write("VexaKT.data/Data/Scripts/Skin.txt", std::string(kSkin) + vexa_plugin_test::kPresetDisplayLine);
     for (const char* name : {"VexaKT_Presets.tags", "VexaKT.nksmap"})
@@ -533,6 +536,7 @@ TEST_F(VST3EditorWithLoop, AHostProgramChangeBecomesTheListsCurrentPresetAndIsSh
     }
     EXPECT_EQ(view->removed(), kResultOk);
     view->release();
+    AM_PresetManager::instance().closeLibraries();
 }
 
 TEST_F(VST3EditorWithLoop, AHostStateThatChangesTheCutOffMovesTheKnobAndReachesTheRender) {
