@@ -424,7 +424,7 @@ TEST_F(Loading, EachKindLoadsOnTheRealEngineAndPlaysAsItsSource) {
         ASSERT_TRUE(e.list->loadPresetFile(write(folder / c.file, c.bytes))) << c.file;
         EXPECT_EQ(e.list->getCurrentPresetName(), fs::path(c.file).stem().string());
         EXPECT_EQ(soundOf(e.offline()), sound) << c.file;
-        // Seeded alike, the same sound renders the same samples.
+        // On a fresh engine the same sound renders the same samples.
         EXPECT_TRUE(renderNote(e.offline()) == played) << c.file;
     }
 }
