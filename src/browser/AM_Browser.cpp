@@ -3,9 +3,11 @@
 #include "browser/AM_BrowserFolderKinds.h"
 #include "browser/PresetDirectoryFolders.h"
 #include "browser/PresetFolderExport.h"
+#include "browser/AM_View_PresetInspector.h"
 #include "browser/PresetLibraryFolders.h"
 #include "controls/AM_Controls.h"
 #include "controls/AM_View_InfoDisplay.h"
+#include "gui/AM_View_ControlsRegistrar.h"
 #include "foundation/AM_Log.h"
 #include "presetdb/AM_PresetDatabase.h"
 #include "presets/ModulePresetList.h"
@@ -129,7 +131,9 @@ public:
 
 namespace AM_Browser {
 
-void registerControlTypes(AM_View_ControlsRegistrar&) {
+void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
+    // The tag panes.
+    registrar.registerType(AM_ControlTypeRecord::make("PresetInspector", 200, 300, 0x0, AM_makeControl<AM_View_PresetInspector>));
     AM_PresetFolderKinds::install(&AM_BrowserFolderKinds::instance());
     static InfoDisplayHooks hooks;
     AM_ControlHooks::get().presetBrowsing = &hooks;
