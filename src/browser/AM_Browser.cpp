@@ -4,6 +4,7 @@
 #include "browser/PresetDirectoryFolders.h"
 #include "browser/PresetFolderExport.h"
 #include "browser/AM_View_PresetInspector.h"
+#include "browser/AM_View_TagFilter.h"
 #include "browser/PresetLibraryFolders.h"
 #include "controls/AM_Controls.h"
 #include "controls/AM_View_InfoDisplay.h"
@@ -134,6 +135,7 @@ namespace AM_Browser {
 void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     // The tag panes.
     registrar.registerType(AM_ControlTypeRecord::make("PresetInspector", 200, 300, 0x0, AM_makeControl<AM_View_PresetInspector>));
+    registrar.registerType(AM_ControlTypeRecord::make("TagFilter", 200, 300, 0x0, AM_makeControl<AM_View_TagFilter>));
     AM_PresetFolderKinds::install(&AM_BrowserFolderKinds::instance());
     static InfoDisplayHooks hooks;
     AM_ControlHooks::get().presetBrowsing = &hooks;
