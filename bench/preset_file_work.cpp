@@ -139,6 +139,32 @@ void BM_RenameFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_RenameFolder)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// 500 presets moved from one folder into another and back, each keeping its library entry.
+void BM_MovePresets(benchmark::State& state) {
+    Product product(2, 1);
+    const int count = static_cast<int>(state.range(0));
+    std::vector<fs::path> inFirst, inSecond;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "Moved " + std::to_string(i) + ".h2p";
+        std::ofstream(product.local() / "Bank 0" / "Set 0" / name) << kPresetText;
+        inFirst.push_back(product.local() / "Bank 0" / "Set 0" / name);
+        inSecond.push_back(product.local() / "Bank 1" / "Set 0" / name);
+    }
+    Editor editor(product);
+    bool there = false;
+    int64_t failed = 0;
+    for (auto _ : state) {
+        PresetFolder* into = editor.folder(there ? "\\Local\\Bank 0\\Set 0" : "\\Local\\Bank 1\\Set 0");
+        if (into == nullptr || !editor.list->movePaths(there ? inSecond : inFirst, into))
+            ++failed;
+        there = !there;
+    }
+    if (failed > 0)
+        state.SkipWithError("a move failed");
+    state.counters["presets"] = count;
+}
+BENCHMARK(BM_MovePresets)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
+
 void BM_SaveOverExistingPreset(benchmark::State& state) {
     Product product(40, 50);
     Editor editor(product);

@@ -465,7 +465,10 @@ private:
     struct FileStep;
     bool isLibraryReady() const;
     // The library follows an item that moved on disk (its presets' folder and name).
-    void followRelocation(const std::filesystem::path& from, const std::filesystem::path& to, bool isFolder);
+    // A folder's move is noted in cacheMoves (for the folder cache once the batch is committed) when given.
+    using FolderMoves = std::vector<std::pair<std::filesystem::path, std::filesystem::path>>;
+    void followRelocation(const std::filesystem::path& from, const std::filesystem::path& to, bool isFolder,
+                          FolderMoves* cacheMoves = nullptr);
     // Trashes an item; the library forgets it. False (logged) when the bin refused it.
     bool trashItem(const std::filesystem::path& path, std::filesystem::path& trashed, std::optional<int64_t>* id, int32_t* mark);
     void enterIntoLibrary(const std::filesystem::path& path, bool isFolder, std::optional<int64_t> id, int32_t mark);

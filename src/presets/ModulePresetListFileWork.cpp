@@ -126,13 +126,46 @@ int32_t countPresetFiles(const fs::path& folder) {
 
 std::string fileName(const fs::path& path) { return path.filename().string(); }
 
+// The library's edits of one file operation in one transaction: one commit (and one flush) for
+// all its presets instead of one each. What the disk did is kept: the batch commits when it ends.
+// The folder cache, which writes in a transaction of its own, is updated after the commit.
+class LibraryBatch {
+public:
+    explicit LibraryBatch(Database* library) {
+        if (library == nullptr)
+            return;
+        try {
+            unit_.emplace(library->impl()->activeConnection());
+        } catch (const std::exception& e) {
+            // Another connection holds the library: each edit then waits or queues on its own.
+            AM_STD::log("sqlite error:%s\n", e.what());
+        }
+    }
+    ~LibraryBatch() { commit(); }
+    LibraryBatch(const LibraryBatch&) = delete;
+    LibraryBatch& operator=(const LibraryBatch&) = delete;
+    void commit() {
+        if (!unit_)
+            return;
+        try {
+            unit_->commit();
+        } catch (const std::exception& e) {
+            AM_STD::log("sqlite error:%s\n", e.what());
+        }
+        unit_.reset();
+    }
+
+private:
+    std::optional<Database::Impl::WriteUnit> unit_;
+};
+
 }  // namespace
 
 // ---- the library's side of file work -------------------------------------------------------------
 
 bool ModulePresetList::isLibraryReady() const { return getDatabaseState() == AM_Presets::kStateReady; }
 
-void ModulePresetList::followRelocation(const fs::path& from, const fs::path& to, bool isFolder) {
+void ModulePresetList::followRelocation(const fs::path& from, const fs::path& to, bool isFolder, FolderMoves* cacheMoves) {
     if (!isLibraryReady())
         return;
     Database::Impl* library = database_->impl();
@@ -148,7 +181,10 @@ void ModulePresetList::followRelocation(const fs::path& from, const fs::path& to
                 database_->addPresetsInFolder(to);
             }
             // The folder cache follows without a walk of the disk where it can.
-            library->moveFolderInCache(from, to);
+            if (cacheMoves != nullptr)
+                cacheMoves->emplace_back(from, to);
+            else
+                library->moveFolderInCache(from, to);
             return;
         }
         const std::optional<int64_t> id = library->findPresetID(from);
@@ -235,6 +271,10 @@ void ModulePresetList::fileWorkDone(bool foldersChanged, bool cacheStale) {
 
 bool ModulePresetList::runFileSteps(std::vector<FileStep>& steps, bool undo) {
     bool whole = true, folders = false, cacheStale = false;
+    FolderMoves cacheMoves;
+    std::optional<LibraryBatch> batch;
+    if (isLibraryReady())
+        batch.emplace(database_.get());
     auto relocate = [&](const fs::path& from, const fs::path& to, bool isFolder) {
         std::string error;
         // A selected folder (or one inside it) follows its directory.
@@ -246,7 +286,7 @@ bool ModulePresetList::runFileSteps(std::vector<FileStep>& steps, bool undo) {
             AM_STD::logFormat("ERROR: Can not move path '{}' to '{}' - {}.", from.string(), to.string(), error);
             return false;
         }
-        followRelocation(from, to, isFolder);
+        followRelocation(from, to, isFolder, &cacheMoves);
         if (!oldTree.empty() && !newTree.empty()) {
             if (selectedFolderPath_ == oldTree)
                 selectedFolderPath_ = newTree;
@@ -279,6 +319,11 @@ bool ModulePresetList::runFileSteps(std::vector<FileStep>& steps, bool undo) {
         }
         whole = whole && done;
     }
+    if (batch)
+        batch->commit();
+    if (!cacheStale)
+        for (const auto& [from, to] : cacheMoves)
+            database_->impl()->moveFolderInCache(from, to);
     fileWorkDone(folders, cacheStale);
     refreshItems(true);
     return whole;
@@ -423,6 +468,9 @@ bool ModulePresetList::recycleItems(const std::vector<const PresetListItem*>& ro
     for (const fs::path& path : paths)
         if (!checkPathExists(path, true))
             return false;
+    std::optional<LibraryBatch> batch;
+    if (isLibraryReady())
+        batch.emplace(database_.get());
     std::vector<FileStep> steps;
     for (const fs::path& path : paths) {
         FileStep step{FileStep::kTrashed, path, {}, false, std::nullopt, -1};
@@ -430,6 +478,8 @@ bool ModulePresetList::recycleItems(const std::vector<const PresetListItem*>& ro
         if (trashItem(path, step.other, &step.id, &step.mark))
             steps.push_back(std::move(step));
     }
+    if (batch)
+        batch->commit();
     const bool any = !steps.empty();
     pushFileWorkUndo("Move to Recycle Bin", std::move(steps));
     notifyFoldersChanged();
@@ -590,6 +640,9 @@ bool ModulePresetList::duplicatePresets(const std::vector<const PresetListItem*>
     PresetFileFolder* user = root_ != nullptr ? dynamic_cast<PresetFileFolder*>(root_->findFolderByName("User", true)) : nullptr;
     const bool intoUser = user != nullptr && isMainList() && !saveRulesOverridden_ &&
                           preferences_->isOn(AM_PresetBrowserPrefs::kAlwaysSaveIntoUserFolder);
+    std::optional<LibraryBatch> batch;
+    if (isLibraryReady())
+        batch.emplace(database_.get());
     std::vector<fs::path> made;
     std::vector<FileStep> steps;
     fs::path receiving;
@@ -624,6 +677,8 @@ bool ModulePresetList::duplicatePresets(const std::vector<const PresetListItem*>
         made.push_back(target);
         steps.push_back({FileStep::kCreated, target, {}, false, std::nullopt, -1});
     }
+    if (batch)
+        batch->commit();
     pushFileWorkUndo("Duplicate", std::move(steps));
     notifyFoldersChanged();
     multiSelection_.clear();
@@ -748,6 +803,10 @@ bool ModulePresetList::movePaths(const std::vector<fs::path>& paths, PresetFolde
     int32_t answer = kAnswerNone;
     if (!askTransferConflicts(transfer, answer))
         return false;
+    std::optional<LibraryBatch> batch;
+    if (ready)
+        batch.emplace(database_.get());
+    FolderMoves cacheMoves;
     std::vector<FileStep> steps;
     bool replacedFolder = false;
     for (PathTransfer::Item& item : transfer.items) {
@@ -783,7 +842,7 @@ bool ModulePresetList::movePaths(const std::vector<fs::path>& paths, PresetFolde
                 continue;
             }
             if (ready)
-                followRelocation(item.source, item.finalTarget, item.isFolder);
+                followRelocation(item.source, item.finalTarget, item.isFolder, &cacheMoves);
             steps.push_back({FileStep::kRelocated, item.source, item.finalTarget, item.isFolder, std::nullopt, -1});
             movedAny = true;
             if (item.isFolder) {
@@ -791,6 +850,10 @@ bool ModulePresetList::movePaths(const std::vector<fs::path>& paths, PresetFolde
                 lastFolder = item.finalTarget;
             }
         }
+    if (batch)
+        batch->commit();
+    for (const auto& [from, to] : cacheMoves)
+        database_->impl()->moveFolderInCache(from, to);
     pushFileWorkUndo("Move", std::move(steps));
     if (movedFolder || replacedFolder) {
         // (the library's folder cache followed each move)
@@ -813,6 +876,9 @@ bool ModulePresetList::copyPaths(const std::vector<fs::path>& paths, PresetFolde
     int32_t answer = kAnswerNone;
     if (!askTransferConflicts(transfer, answer))
         return false;
+    std::optional<LibraryBatch> batch;
+    if (ready)
+        batch.emplace(database_.get());
     std::vector<FileStep> steps;
     bool copiedAny = false, folders = false;
     for (PathTransfer::Item& item : transfer.items) {
@@ -873,6 +939,8 @@ bool ModulePresetList::copyPaths(const std::vector<fs::path>& paths, PresetFolde
                 enter(it->path(), item.source / it->path().lexically_relative(item.finalTarget));
         }
     }
+    if (batch)
+        batch->commit();
     pushFileWorkUndo("Copy", std::move(steps));
     if (folders) {
         if (ready)
