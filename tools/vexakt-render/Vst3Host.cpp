@@ -1,6 +1,7 @@
 #include "Vst3Host.h"
 
 #include <dlfcn.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +24,12 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 namespace {
+
+int64_t threadNanoseconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 // The host objects live on the stack of one render; counting keeps the plug-in's calls honest.
 template <typename Interface>
@@ -308,7 +315,8 @@ bool renderThroughVst3(const Vst3RenderRequest& request, std::vector<float>& lef
     }
     SpeakerArrangement stereo = SpeakerArr::kStereo;
     s.processor->setBusArrangements(nullptr, 0, &stereo, 1);
-    ProcessSetup setup{kOffline, kSample32, request.blockSize, request.sampleRate};
+    const int32 mode = request.realtime ? kRealtime : kOffline;
+    ProcessSetup setup{mode, kSample32, request.blockSize, request.sampleRate};
     if (s.processor->setupProcessing(setup) != kResultOk) {
         error = "the instrument refused the sample rate";
         return false;
@@ -347,7 +355,7 @@ bool renderThroughVst3(const Vst3RenderRequest& request, std::vector<float>& lef
         context.projectTimeMusic = static_cast<double>(done) / request.sampleRate * request.tempo / 60.0;
         context.barPositionMusic = std::floor(context.projectTimeMusic / 4.0) * 4.0;
         ProcessData data{};
-        data.processMode = kOffline;
+        data.processMode = mode;
         data.symbolicSampleSize = kSample32;
         data.numSamples = frames;
         data.numOutputs = 1;
@@ -355,7 +363,13 @@ bool renderThroughVst3(const Vst3RenderRequest& request, std::vector<float>& lef
         data.inputParameterChanges = &changes;
         data.inputEvents = &events;
         data.processContext = &context;
-        s.processor->process(data);
+        if (request.processNanoseconds != nullptr) {
+            const int64_t start = threadNanoseconds();
+            s.processor->process(data);
+            request.processNanoseconds->push_back(threadNanoseconds() - start);
+        } else {
+            s.processor->process(data);
+        }
         done += frames;
     }
     s.processor->setProcessing(false);
