@@ -751,10 +751,30 @@ void AM_VoiceCircuitMin::runBlock(int32_t p, int32_t q, AM_ModuleRecord*, AM_Hos
         applyModeChange(h);
     playRemoteNotes();
 
-    // One run list and one look-up of the modules' facts for all voices of the block (a run
-    // order published meanwhile takes effect at the next block).
+    // One run list for all voices of the block (a run order published meanwhile takes effect at
+    // the next block); the look-up of its modules' facts waits for the block's first voice.
     RunListReader list(*this);
     blockRunList_ = list.get();
+    blockPlanned_ = false;
+
+    const int32_t mode = voiceBlock_->internalMode;
+    bool priority;
+    if (mode == 3 || mode == 4)
+        priority = true;
+    else if (mode == 1 || mode == 2 || scheduler_->numVoices == 1)
+        priority = voiceBlock_->notePriority != 0;
+    else
+        priority = false;
+    if (priority)
+        runPriorityRoutine(p, q, h);
+    else
+        runVoiceRoutine(p, q, h);
+    afterBlock(h, priority);
+    blockRunList_ = nullptr;
+}
+
+void AM_VoiceCircuitMin::planBlock() {
+    blockPlanned_ = true;
     if (const Header* header = this->header(); blockRunList_ != nullptr && header != nullptr)
         for (int32_t i = 0; i < blockRunList_->count; ++i) {
             // The records do not change until the voice loop ends, except the fade of a fading
@@ -773,21 +793,6 @@ void AM_VoiceCircuitMin::runBlock(int32_t p, int32_t q, AM_ModuleRecord*, AM_Hos
             plan.firstSource = std::max(facts.firstSource, 1);
             plan.sourceEnd = facts.firstSource + facts.sourceCount;
         }
-
-    const int32_t mode = voiceBlock_->internalMode;
-    bool priority;
-    if (mode == 3 || mode == 4)
-        priority = true;
-    else if (mode == 1 || mode == 2 || scheduler_->numVoices == 1)
-        priority = voiceBlock_->notePriority != 0;
-    else
-        priority = false;
-    if (priority)
-        runPriorityRoutine(p, q, h);
-    else
-        runVoiceRoutine(p, q, h);
-    afterBlock(h, priority);
-    blockRunList_ = nullptr;
 }
 
 bool AM_VoiceCircuitMin::multiCoreUsable(AM_HostInfo* h) const {
@@ -862,6 +867,9 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
     auto render = [&](int32_t v, int32_t from, int32_t ticks, bool mayPost) {
         if (ticks <= 0)
             return;
+        // Planned here, on the block's thread, before any worker reads the plan.
+        if (!blockPlanned_)
+            planBlock();
         if (!multi) {
             renderVoice(v, from, ticks, h, true);
             return;
@@ -1463,6 +1471,10 @@ void AM_VoiceCircuitMin::workerJob(void* context, int32_t slot) {
 }
 
 void AM_VoiceCircuitMin::renderVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool inlineRun) {
+    // A voice rendered on the block's own thread plans the block if no voice did before it; a
+    // worker's voice was planned by the thread that handed it over.
+    if (inlineRun && !blockPlanned_ && blockRunList_ != nullptr)
+        planBlock();
     VoiceBlock* b = voiceBlock_;
     VoiceRecord& r = keyBlock_->voices[v];
     const int32_t n = 4 * q;

@@ -301,6 +301,10 @@ private:
         int32_t sourceEnd = 0;
     };
     std::array<ModulePlan, kMaxRecords> blockPlans_{};
+    // Whether blockFacts_ and blockPlans_ hold this block's run list: they are made for the
+    // block's first voice, so a block without a sounding voice makes none.
+    bool blockPlanned_ = false;
+    void planBlock();
     // The per-block record of a multi-core block, which every voice's copies are made from.
     const AM_HostInfo* blockHost_ = nullptr;
     bool lastVoiceCheck_ = false;
