@@ -410,6 +410,41 @@ TEST(PresetTransfer, AMoveAcrossVolumesKilledAtAnyStepLosesNothing) {
         }
 }
 
+TEST_F(FileWork, AListsMoveToAnotherVolumeKilledAtAnyStepLosesNothing) {
+    Product product;
+    const fs::path lfo = product.modules() / "LFO";
+    Product::writePreset(lfo / "A" / "Slow.h2p", "slow");
+    Product::writePreset(lfo / "A" / "Pads" / "Wide.h2p", "wide");
+    fs::create_directories(lfo / "B");
+    const std::string slow = readAll(lfo / "A" / "Slow.h2p"), wide = readAll(lfo / "A" / "Pads" / "Wide.h2p");
+    ProductEditor editor(product);
+    ModulePresetList* list = editor.makeList("LFO", "LFO", ModulePresetList::kModulePresets);
+    PresetFolder* b = list->getRootFolder()->findFileFolderByPath(lfo / "B");
+    ASSERT_NE(b, nullptr);
+    CrossVolume cross;
+    for (int step = 1; step <= 3; ++step) {
+        ASSERT_TRUE(runKilledAtStep(step, [&](AM_Presets::TransferStepHook hook) {
+            AM_Presets::setTransferStepHookForTesting(hook);
+            list->movePaths({lfo / "A" / "Slow.h2p", lfo / "A" / "Pads"}, b);
+        })) << step;
+        // Killed during the first item: that one is whole at one place at least, the other untouched.
+        EXPECT_EQ(readAll(fs::exists(lfo / "B" / "Slow.h2p") ? lfo / "B" / "Slow.h2p" : lfo / "A" / "Slow.h2p"), slow) << step;
+        EXPECT_EQ(readAll(lfo / "A" / "Pads" / "Wide.h2p"), wide) << step;
+        AM_Presets::restoreInterruptedRewrites(lfo);
+        EXPECT_EQ(namesIn(lfo / "B"), step >= 2 ? std::vector<std::string>{"Slow.h2p"} : std::vector<std::string>{}) << step;
+        if (step < 3)
+            fs::remove(lfo / "B" / "Slow.h2p");
+        else
+            fs::rename(lfo / "B" / "Slow.h2p", lfo / "A" / "Slow.h2p");
+    }
+    // Uninterrupted, both arrive whole and the list's tree follows.
+    ASSERT_TRUE(list->movePaths({lfo / "A" / "Slow.h2p", lfo / "A" / "Pads"}, b));
+    EXPECT_EQ(readAll(lfo / "B" / "Slow.h2p"), slow);
+    EXPECT_EQ(readAll(lfo / "B" / "Pads" / "Wide.h2p"), wide);
+    EXPECT_EQ(namesIn(lfo / "A"), std::vector<std::string>{});
+    EXPECT_NE(list->getRootFolder()->findFileFolderByPath(lfo / "B" / "Pads"), nullptr);
+}
+
 TEST(PresetTransfer, MovesAndCopiesNeverReplaceAndLeaveNoPartialTarget) {
     vexa_test::TempFolder temp{"vexa-transfer"};
     const fs::path a = writeFile(temp.path() / "a.h2p", "a"), b = writeFile(temp.path() / "b.h2p", "b");
