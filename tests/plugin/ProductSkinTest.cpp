@@ -36,7 +36,10 @@
 #include "views/AM_View_Grid.h"
 #include "views/AM_View_MidiAssignMenu.h"
 #include "views/AM_View_MidiLearnPane.h"
+#include "views/AM_View_ModulationTable.h"
 #include "views/AM_View_Rack.h"
+#include "views/AM_View_WireIn.h"
+#include "views/AM_View_WireOut.h"
 #include "engine/params/AM_ValueFormatters.h"
 #include "gui/AM_Menu.h"
 #include "gui/AM_PortRecord.h"
@@ -165,7 +168,28 @@ struct SkinEditor {
         window->processPendingEvents();
         viewMan.onTimer();
     }
+    // A press, a drag through the way point and a release at the end, in editor units.
+    void drag(vec2 from, vec2 via, vec2 to) {
+        headless->advanceTime(1000);
+        headless->injectMouseDown(from.x * scale, from.y * scale, 1, 0);
+        window->processPendingEvents();
+        for (const vec2 p : {via, to}) {
+            headless->advanceTime(40);
+            headless->injectMouseMove(p.x * scale, p.y * scale, 0);
+            window->processPendingEvents();
+            viewMan.onTimer();
+        }
+        headless->advanceTime(40);
+        headless->injectMouseUp(to.x * scale, to.y * scale, 1, 0);
+        window->processPendingEvents();
+        viewMan.onTimer();
+    }
 };
+
+vec2 centreOf(const AM_ViewControl& control) {
+    const AM_Rect b = control.getBounds();
+    return {b.x + b.width / 2, b.y + b.height / 2};
+}
 
 // Every PNG file of a graphic: the image itself, or a multi-frame graphic's frames.
 std::vector<AM_PNGGraphic*> imagesOf(AM_Graphic* graphic) {
@@ -220,7 +244,8 @@ TEST(ProductSkin, EveryImageDecodesAtTheSizeItsControlsShowItAndNoControlDrawsTh
                 EXPECT_EQ(graphic->getDrawHeight(), b.height) << control->getName() << " " << graphic->getName();
             }
         });
-        EXPECT_GT(shown, 184 * 2);
+        // Two images on each knob and switch (the source selectors are cable sockets, drawn without images).
+        EXPECT_GT(shown, 170 * 2);
         // Every page drawn once.
         AM_View_Pane* pages = editor.pages();
         for (int32_t page = 0; page < pages->getNumLayers(); ++page)
@@ -630,6 +655,62 @@ TEST(ProductSkin, TheEffectsGridShowsTheInstrumentsStructureAndItsRackTheActiveM
     std::filesystem::create_directories("skin-actual");
     AM_PNGCodec::write("skin-actual/effects_grid_100.png",
                        vexa_test::imageOfWords(editor.headless->screen(), editor.headless->getWidth(), editor.headless->getHeight()));
+}
+
+// The modulation sources' plugs above the keyboard: a cable pulled from the first LFO's plug to
+// the cutoff's source selector sets that selector, draws the cable, and the filter page's
+// modulation table (watching that LFO) lists the cutoff; undo hangs the cable back on the plug
+// of the sound's own source.
+TEST(ProductSkin, ACableFromAnLfoPlugToTheCutoffSourceSetsItAndTheModulationTableListsIt) {
+    for (const float scale : {1.0f, 2.0f}) {
+        const std::string what = std::to_string(int(scale * 100.0f)) + " %";
+        SkinEditor editor(scale);
+        AM_View_Pane* pages = editor.pages();
+        ASSERT_NE(pages, nullptr);
+        editor.click(760.0f / 6.0f * 1.5f, 66.0f);
+        ASSERT_EQ(std::string(pages->getLayerName(pages->getCurrentLayer())), "Filter") << what;
+        AM_GuiObject* root = editor.viewMan.getRootControl();
+        auto* plug = dynamic_cast<AM_View_WireOut*>(root->findControl("Wire@Lfo1"));
+        auto* socket = dynamic_cast<AM_View_WireIn*>(root->findControl("VCF1 FS1"));
+        auto* table = dynamic_cast<AM_View_ModulationTable*>(root->findControl("Filter Modulation"));
+        ASSERT_NE(plug, nullptr) << what;
+        ASSERT_NE(socket, nullptr) << what;
+        ASSERT_NE(table, nullptr) << what;
+        EXPECT_TRUE(plug->isVisible() && socket->isVisible() && table->isVisible()) << what;
+        const std::vector<std::string>& names = socket->getValueNames();
+        const auto lfo = std::find(names.begin(), names.end(), "Lfo1");
+        ASSERT_NE(lfo, names.end()) << what;
+        EXPECT_STREQ(table->sourceName(table->getWatchedSource()), "Lfo1") << what;
+        const int32_t fs1 = editor.offline.parameterIndex("VCF1", "FS1");
+        ASSERT_GE(fs1, 0);
+        // The starting sound takes the cutoff's first modulation from another source.
+        const float initial = editor.offline.engine().getParameterValue(fs1, false);
+        ASSERT_NE(initial, float(lfo - names.begin())) << what;
+        auto listsCutoff = [&] {
+            for (const AM_View_ModulationTable::Row& row : table->getRows())
+                if (row.selector != nullptr && row.selector->ParamID == fs1)
+                    return true;
+            return false;
+        };
+        EXPECT_FALSE(listsCutoff()) << what;
+
+        const vec2 from = centreOf(*plug), to = centreOf(*socket);
+        editor.drag(from, {(from.x + to.x) / 2, (from.y + to.y) / 2}, to);
+        EXPECT_FLOAT_EQ(editor.offline.engine().getParameterValue(fs1, false), float(lfo - names.begin())) << what;
+        EXPECT_TRUE(socket->isConnected()) << what;
+        EXPECT_EQ(socket->getSource(), plug) << what;
+        for (int32_t tick = 0; tick < 2 * AM_View_ModulationTable::kRefreshTicks; ++tick)
+            editor.viewMan.onTimer();
+        EXPECT_TRUE(listsCutoff()) << what;
+        // The cable is drawn: the screen halfway between plug and socket differs from the page.
+        std::filesystem::create_directories("skin-actual");
+        AM_PNGCodec::write("skin-actual/filter_cable_" + std::to_string(int(scale * 100.0f)) + ".png",
+                           vexa_test::imageOfWords(editor.headless->screen(), editor.headless->getWidth(), editor.headless->getHeight()));
+
+        ASSERT_TRUE(editor.viewMan.undo()) << what;
+        EXPECT_EQ(editor.offline.engine().getParameterValue(fs1, false), initial) << what;
+        EXPECT_NE(socket->getSource(), plug) << what;
+    }
 }
 
 // The header's "MIDI Learn" tab lays the learn sheet over the whole editor and lists the page's

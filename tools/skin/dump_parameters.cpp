@@ -1,6 +1,8 @@
 // Writes the instrument's parameters as a tab-separated table on stdout: index, module, short name,
-// long name, type and flags (hex), minimum, maximum, unit. The input of make_skin_scripts.py.
+// long name, type and flags (hex), minimum, maximum, unit and, for stepped parameters, the value names
+// joined by '|'. The input of make_skin_scripts.py.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "engine/objects/ParamInfo.h"
@@ -14,9 +16,14 @@ int main() {
         if (p == nullptr)
             continue;
         const AM_ModuleEntry* module = engine.getModule(p->ownerIndex);
-        std::printf("%d\t%s\t%s\t%s\t%x\t%x\t%g\t%g\t%s\n", int(i), module != nullptr ? module->shortName : "?",
+        std::string names;
+        const AM_ValueName* valueNames = nullptr;
+        const int32_t count = engine.getValueStrings(i, &valueNames, false);
+        for (int32_t v = 0; valueNames != nullptr && v < count; ++v)
+            names += (v > 0 ? "|" : "") + std::string(valueNames[v], strnlen(valueNames[v], sizeof(valueNames[v])));
+        std::printf("%d\t%s\t%s\t%s\t%x\t%x\t%g\t%g\t%s\t%s\n", int(i), module != nullptr ? module->shortName : "?",
                     std::string(p->shortNameText()).c_str(), std::string(p->longNameText()).c_str(), unsigned(p->type),
-                    unsigned(p->flags), double(p->minValue), double(p->maxValue), std::string(p->unitText()).c_str());
+                    unsigned(p->flags), double(p->minValue), double(p->maxValue), std::string(p->unitText()).c_str(), names.c_str());
     }
     return 0;
 }

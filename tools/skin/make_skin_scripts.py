@@ -4,7 +4,7 @@ instrument's parameters: one control with a caption per parameter a user can rea
 rows per module on the pages of the main pane.
 
 The table (written by the vexakt-skin-parameters tool) is tab-separated: index, module, short name, long name, type (hex), flags (hex),
-minimum, maximum, unit. Run it from the repository root:
+minimum, maximum, unit, value names ('|' between them). Run it from the repository root:
     build/tools/skin/vexakt-skin-parameters > parameters.tsv && tools/skin/make_skin_scripts.py parameters.tsv
 """
 import sys
@@ -39,7 +39,26 @@ HEADER_PARAMETERS = {("VMas", "Mast")}
 
 def reachable(row):
     flags, kind = int(row[5], 16), int(row[4], 16) & 0xFF
-    return (flags & 0xC) != 0 and (flags & 0x100) == 0 and kind != 3
+    return ((flags & 0xC) != 0 or source_selector(row)) and (flags & 0x100) == 0 and kind != 3
+
+
+# The pages with the plug strip. The modulation page's rows fill it to the keyboard, so its
+# LFOs' selectors (which neither the host nor MIDI learn reach) have no socket there.
+PLUG_PAGES = {"Oscillators", "Filter"}
+MODULE_PAGE = {m: title for title, _, modules in PAGES for m in modules}
+
+
+# A modulation target's source selector on a page with the plugs: a socket their cables reach.
+def source_selector(row):
+    flags = int(row[5], 16)
+    return (flags & 0x10) != 0 and (flags & 0x100100) == 0 and MODULE_PAGE.get(row[1]) in PLUG_PAGES
+
+
+# The modulation sources' plugs in a strip above the keyboard, on the pages whose sockets they
+# reach: one plug per source a selector offers ("none" takes a cable away), named "Wire@" + the
+# selector's own value name.
+PLUG_PITCH, PLUG_SIZE, PLUG_STRIP_H = 40, 20, 34
+PLUG_STRIP_Y = KEYBOARD_Y - PLUG_STRIP_H
 
 
 # The images of make_skin_images.cpp: name, type, the control type and slots that show them.
@@ -91,6 +110,7 @@ def formatter(row):
 
 # Captions: the long name, with the words a 50-pixel caption has no room for shortened.
 CAPTION_WORDS = [
+    ("Modsource", "Source "), ("Pan Mod Src", "Pan Src "), ("Modulation1", "Vol Src 1"), ("SendMod1", "Send Src 1"),
     ("DepthMod Dpt", "Depth Mod"), ("FreqMod Dpt", "Freq Mod"), ("SendDepth", "Send Mod "), ("FilterDepth", "Filter Mod"),
     ("SymmetryDepth", "Symm Mod"), ("WaveDepth", "Wave Mod"), ("ModDepth", " Mod "), ("ModSrc", " Src"), ("ModDpt", " Mod"),
     ("Mod Depth", "Mod "), ("Pan Mod Dpt", "Pan Mod "), ("Src", " Src"),
@@ -149,11 +169,16 @@ def page_script(title, index, modules, params):
                 x, cy = 5 + col * CELL_W, y + MODULE_TITLE_H + row * CELL_H
                 name = f"{module} {p[2]}"
                 stepped = (int(p[4], 16) & 0xFF) == 0
-                kind = "Rotary Switch" if stepped else "Knob"
-                out.append(f"CONTROL type='{kind}' name='{name}' bounds='{x + 10} {cy} 30 30' parent='Pages' layerMask='{mask}'")
-                fmt = formatter(p)
-                valuestring = f" valuestring='{fmt}'" if fmt else ""
-                out.append(f"PARAMETER control='{name}' port='Knob Value' module='{module}' parameter='{p[2]}'{valuestring}")
+                if source_selector(p):
+                    out.append(f"CONTROL type='Wire In' name='{name}' bounds='{x + 13} {cy + 3} 24 24' parent='Pages' layerMask='{mask}'")
+                    out.append(f"PARAMETER control='{name}' port='Wire Param' module='{module}' parameter='{p[2]}'")
+                    out += [prop(name, "colour", colour, slot) for slot, colour in enumerate(["vx border", "vx header", "vx caption"])]
+                else:
+                    kind = "Rotary Switch" if stepped else "Knob"
+                    out.append(f"CONTROL type='{kind}' name='{name}' bounds='{x + 10} {cy} 30 30' parent='Pages' layerMask='{mask}'")
+                    fmt = formatter(p)
+                    valuestring = f" valuestring='{fmt}'" if fmt else ""
+                    out.append(f"PARAMETER control='{name}' port='Knob Value' module='{module}' parameter='{p[2]}'{valuestring}")
                 if not stepped and float(p[6]) == -float(p[7]) != 0:
                     out.append(prop(name, "graphic", BIPOLAR_RING, 1))
                 caption_name = f"{name} Caption"
@@ -165,6 +190,8 @@ def page_script(title, index, modules, params):
         y += height + 4
     if title == "Effects":
         y = effects_grid(out, mask, y, modules)
+    if title == "Filter":
+        y = modulation_table(out, mask, y)
     if len(out) == 1:
         head = f"{title} Title"
         out.append(f"CONTROL type='StaticText' name='{head}' bounds='6 6 300 14' parent='Pages' layerMask='{mask}'")
@@ -172,8 +199,9 @@ def page_script(title, index, modules, params):
         out.append(prop(head, "colour", "vx accent", 1))
     if title == "Settings":
         y = midi_table(out, mask)
-    if y > KEYBOARD_Y:
-        sys.exit(f"page {title} needs {y} pixels, {KEYBOARD_Y} are there above the keyboard")
+    limit = PLUG_STRIP_Y if title in PLUG_PAGES else KEYBOARD_Y
+    if y > limit:
+        sys.exit(f"page {title} needs {y} pixels, {limit} are there above the keyboard")
     return "\n".join(out) + "\n"
 
 
@@ -210,6 +238,29 @@ MIDI_TABLE_ROWS = 4
 MIDI_TABLE_Y = PREFERENCES_Y + PREFERENCES_H + 8
 
 
+def modulation_table(out, mask, y):
+    """The table of what one modulation source modulates (the first LFO until the user picks
+    another from its menu), with each target's depth; it sizes itself to its rows."""
+    head = "Filter Modulation Title"
+    out.append(f"CONTROL type='StaticText' name='{head}' bounds='6 {y + 4} 300 14' parent='Pages' layerMask='{mask}'")
+    out.append(prop(head, "text", "Modulation"))
+    out.append(prop(head, "colour", "vx accent", 1))
+    name = "Filter Modulation"
+    out.append(f"CONTROL type='ModulationTable' name='{name}' bounds='6 {y + 22} {EDITOR_W - 24} 12' parent='Pages' layerMask='{mask}'")
+    out += [prop(name, "colour", colour, slot) for slot, colour in enumerate(
+        ["vx header", "vx border", "vx caption", "vx page", "vx border",
+         "vx border", "vx accent", "vx header", "vx accent",
+         "vx accent", "vx accent", "vx header", "vx page", "vx border", "vx accent", "vx accent"])]
+    out.append(prop(name, "FontSize", "10"))
+    for key, value in (("offsetXRowIndex", 30), ("widthParameter", 220), ("maxDisplayedRows", MODULATION_TABLE_ROWS), ("gapYRow", 2)):
+        out.append(prop(name, key, str(value)))
+    out.append(prop(name, "watchedModSource", "Lfo1", 1))
+    return y + 22 + 12
+
+
+MODULATION_TABLE_ROWS = 5
+
+
 def midi_table(out, mask):
     """The table of the MIDI controller assignments, named as the engine addresses its change
     notices; it sizes itself to its rows and toolbar (and its scroll bar beside them)."""
@@ -230,6 +281,34 @@ def midi_table(out, mask):
     return MIDI_TABLE_Y + 18 + 12
 
 
+def plug_lines(params):
+    """The strip of the modulation sources' plugs, shown on every page with a source selector."""
+    mask = 0
+    for i, (_, _, modules) in enumerate(PAGES):
+        if any(source_selector(p) for p in params if p[1] in modules):
+            mask |= 1 << i
+    names = []
+    for p in params:
+        if source_selector(p) and len(p) > 9:
+            names += [n for n in p[9].split("|") if n and n != "none" and n not in names]
+    if not names:
+        return []
+    strip = "Mod Sources"
+    width = len(names) * PLUG_PITCH
+    out = [f"CONTROL type='Pane' name='{strip}' bounds='{(EDITOR_W - width) // 2} {PLUG_STRIP_Y} {width} {PLUG_STRIP_H}' parent='Pages' layerMask='{mask:X}'",
+           prop(strip, "colour", "vx panel")]
+    for i, source in enumerate(names):
+        plug = f"Wire@{source}"
+        x = i * PLUG_PITCH
+        out.append(f"CONTROL type='Wire Out' name='{plug}' bounds='{x + (PLUG_PITCH - PLUG_SIZE) // 2} 2 {PLUG_SIZE} {PLUG_SIZE}' parent='{strip}' layerMask='FFFFFFFF'")
+        out += [prop(plug, "colour", colour, slot) for slot, colour in enumerate(["vx accent", "vx header"])]
+        out.append(f"CONTROL type='Label' name='{plug} Caption' bounds='{x} 23 {PLUG_PITCH} 10' parent='{strip}' layerMask='FFFFFFFF'")
+        out.append(prop(f"{plug} Caption", "colour", "vx caption", 1))
+        out.append(prop(f"{plug} Caption", "FontSize", "7"))
+        out.append(prop(f"{plug} Caption", "labeltext", source))
+    return out
+
+
 def midi_learn_lines():
     """The MIDI-learn sheet over the whole editor, shown by the header's "MIDI Learn" tab (which
     stays usable through it) and taken away by the "Play" tab or Escape."""
@@ -248,7 +327,7 @@ def midi_learn_lines():
     ]
 
 
-def main_script():
+def main_script(params):
     out = [
         "// VexaKT: the main skin. The header is always shown; the pages below switch with the tabs.",
         f"VIEW_PROPERTY name='editorSize' id='0' value='{EDITOR_W} {EDITOR_H}'",
@@ -288,7 +367,7 @@ def main_script():
         ]
     out += [
         "CONTROL type='Meter' name='Output' bounds='560 22 120 10' parent='Header' layerMask='1'",
-        "PARAMETER control='Output' port='Meter Value' module='VMas' parameter='Ret2'",
+        "PARAMETER control='Output' port='Meter Value' module='PCore' parameter='outVU'",
         *[prop("Output", "graphic", name, slot) for name, _, slot in METER_GRAPHICS],
         "CONTROL type='Label' name='Output Caption' bounds='560 36 120 12' parent='Header' layerMask='1'",
         prop("Output Caption", "colour", "vx caption", 1),
@@ -321,6 +400,7 @@ def main_script():
         prop("Keyboard", "graphic", "KeyboardBack", 0),
         *[prop("Keyboard", "graphic", name, 3 + i) for i, name in enumerate(KEY_GRAPHICS)],
     ]
+    out += plug_lines(params)
     out += [f"INCLUDE filename='{file}'" for _, file, _ in PAGES]
     out += midi_learn_lines()
     return "\n".join(out) + "\n"
@@ -361,7 +441,7 @@ def main():
     if missing:
         sys.exit(f"modules without a page: {missing}")
     scripts = Path("data/Scripts")
-    (scripts / "VexaKT.txt").write_text(main_script())
+    (scripts / "VexaKT.txt").write_text(main_script(params))
     for i, (title, file, modules) in enumerate(PAGES):
         (scripts / file).write_text(page_script(title, i, modules, params))
     (scripts / "PreferencesMenu.txt").write_text(preferences_script())
