@@ -29,6 +29,8 @@
 #include "platform/AM_HeadlessWindow.h"
 #include "instrument/AM_OfflineRender.h"
 #include "plugin/AM_PluginGui.h"
+#include "controls/AM_Controls.h"
+#include "controls/AM_View_Button.h"
 #include "controls/AM_View_Keyboard.h"
 #include "controls/AM_View_Knob.h"
 #include "controls/AM_View_Label.h"
@@ -711,6 +713,44 @@ TEST(ProductSkin, ACableFromAnLfoPlugToTheCutoffSourceSetsItAndTheModulationTabl
         EXPECT_EQ(editor.offline.engine().getParameterValue(fs1, false), initial) << what;
         EXPECT_NE(socket->getSource(), plug) << what;
     }
+}
+
+// The header's links button offers "Install Soundset..." from the shipped sound-set installer,
+// greyed while the preset database is not ready; once it is, choosing it starts the installer.
+TEST(ProductSkin, TheHeadersLinksButtonOffersInstallSoundset) {
+    struct InstallerDouble : AM_SoundsetInstaller {
+        void chooseAndInstallSoundset(AM_ViewMan* viewMan) override { calls.push_back(viewMan); }
+        bool isBusy(AM_ViewMan*) override { return false; }
+        std::vector<AM_ViewMan*> calls;
+    };
+    SkinEditor editor(1.0f);
+    auto* links = dynamic_cast<AM_View_Button*>(editor.viewMan.getRootControl()->findControl("Links"));
+    ASSERT_NE(links, nullptr);
+    ASSERT_EQ(links->getActionId(), AM_Controls::kCommandWeb);
+    AM_ControlHooks& hooks = AM_ControlHooks::get();
+    ASSERT_NE(hooks.soundsets, nullptr) << "the plug-in registers the sound-set installer";
+    const std::vector<AM_View_Button::LinkEntry> entries = links->buildLinkEntries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().text, "Install Soundset...");
+    // This editor's instrument has no preset database, which counts as a scan still running.
+    EXPECT_TRUE(entries.back().greyed);
+
+    AM_SoundsetInstaller* shipped = hooks.soundsets;
+    AM_MenuPresenter* menus = hooks.menus;
+    const auto scanRunning = hooks.presetScanRunning;
+    InstallerDouble installer;
+    AM_HeadlessMenuAnswers answers;
+    hooks.soundsets = &installer;
+    hooks.menus = &answers;
+    hooks.presetScanRunning = [](AM_ViewMan*) { return false; };
+    answers.queueChoice("Install Soundset...");
+    const AM_Rect b = links->getBounds();
+    editor.click(b.x + b.width / 2, b.y + b.height / 2);
+    hooks.soundsets = shipped;
+    hooks.menus = menus;
+    hooks.presetScanRunning = scanRunning;
+    ASSERT_EQ(installer.calls.size(), 1u);
+    EXPECT_EQ(installer.calls[0], &editor.viewMan);
 }
 
 // The header's "MIDI Learn" tab lays the learn sheet over the whole editor and lists the page's

@@ -10,6 +10,8 @@
 //   MeterBack.png         the output meter's track (120 x 10)
 //   MeterBar/N.png        N of 32 segments lit
 //   ButtonBack.png        a push button's face (30 x 22)
+//   CableSocket.png       a modulation target's cable socket (24 x 24)
+//   CablePlug.png         a modulation source's plug (20 x 20)
 //   KeyboardBack.png      the on-screen keyboard at rest: five octaves and the top C (684 x 54)
 //   Keys/key_*.png        each key of an octave held down, shaped around its neighbours; key_wp
 //                         a whole white key (19 x 54, black keys 11 x 35)
@@ -227,6 +229,30 @@ bool buttonImages(const std::filesystem::path& images) {
     return save(*face, images / "ButtonBack.png");
 }
 
+// A jack in a square of side s: a shadowed metal nut of the rim's colour around a dark hole.
+void drawJack(AM_Context& c, float s, Rgba rim, float hole) {
+    const vec2 centre{s / 2, s / 2};
+    const float r = s / 2 - 1.5f;
+    c.setPaintRGBA(0, 0, 0, 0.4f);
+    c.fillCircle(vec2{centre.x, centre.y + 0.7f}, r + 0.8f);
+    DomeShader dome((centre.y - r) * kScale, (centre.y + r) * kScale, rim, Rgba{rim.r * 0.45f, rim.g * 0.45f, rim.b * 0.45f, 1});
+    const std::vector<vec2> nut = circle(centre, r);
+    c.setPaintRGBA(1, 1, 1, 1);
+    c.fillPolygon(nut.data(), int32_t(nut.size()), &dome);
+    c.setPaintRGBA(0.06f, 0.07f, 0.08f, 1);
+    c.fillCircle(centre, r * hole);
+    c.setPaintRGBA(1, 1, 1, 0.18f);
+    c.strokeCircle(centre, r * hole, 0.5f);
+}
+
+bool jackImages(const std::filesystem::path& images) {
+    auto socket = canvas(24.0f, 24.0f);
+    drawJack(*socket, 24.0f, Rgba{0.55f, 0.58f, 0.63f, 1}, 0.42f);
+    auto plug = canvas(20.0f, 20.0f);
+    drawJack(*plug, 20.0f, kAccent, 0.3f);
+    return save(*socket, images / "CableSocket.png") && save(*plug, images / "CablePlug.png");
+}
+
 // The keyboard's geometry as the keyboard control computes it from the key images: white keys
 // of the key image's width, black keys centred at these fractions of the octave, as deep as 65 %
 // of the keys' height.
@@ -315,6 +341,6 @@ int main(int argc, char** argv) {
     std::error_code ec;
     for (const char* folder : {"KnobRing", "KnobRingBipolar", "SwitchPointer", "MeterBar", "Keys"})
         std::filesystem::remove_all(images / folder, ec);
-    const bool ok = knobImages(images) && switchImages(images) && meterImages(images) && buttonImages(images) && keyboardImages(images);
+    const bool ok = knobImages(images) && switchImages(images) && meterImages(images) && buttonImages(images) && jackImages(images) && keyboardImages(images);
     return ok ? 0 : 1;
 }

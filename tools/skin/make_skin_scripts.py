@@ -69,6 +69,8 @@ GRAPHICS = [
     ("SwitchBody", "png", [("Rotary Switch", 0)]),
     ("SwitchPointer", "multi", [("Rotary Switch", 1)]),
     ("ButtonBack", "png", [("Button On-Off", 0)]),
+    ("CableSocket", "png", [("Wire In", 0)]),
+    ("CablePlug", "png", [("Wire Out", 0)]),
 ]
 # The output meter's images, given to it by name (a default for every meter would reach meters
 # later pages may use at other sizes).
@@ -172,7 +174,6 @@ def page_script(title, index, modules, params):
                 if source_selector(p):
                     out.append(f"CONTROL type='Wire In' name='{name}' bounds='{x + 13} {cy + 3} 24 24' parent='Pages' layerMask='{mask}'")
                     out.append(f"PARAMETER control='{name}' port='Wire Param' module='{module}' parameter='{p[2]}'")
-                    out += [prop(name, "colour", colour, slot) for slot, colour in enumerate(["vx border", "vx header", "vx caption"])]
                 else:
                     kind = "Rotary Switch" if stepped else "Knob"
                     out.append(f"CONTROL type='{kind}' name='{name}' bounds='{x + 10} {cy} 30 30' parent='Pages' layerMask='{mask}'")
@@ -242,7 +243,7 @@ def modulation_table(out, mask, y):
     """The table of what one modulation source modulates (the first LFO until the user picks
     another from its menu), with each target's depth; it sizes itself to its rows."""
     head = "Filter Modulation Title"
-    out.append(f"CONTROL type='StaticText' name='{head}' bounds='6 {y + 4} 300 14' parent='Pages' layerMask='{mask}'")
+    out.append(f"CONTROL type='StaticText' name='{head}' bounds='6 {y + 4} 200 14' parent='Pages' layerMask='{mask}'")
     out.append(prop(head, "text", "Modulation"))
     out.append(prop(head, "colour", "vx accent", 1))
     name = "Filter Modulation"
@@ -252,7 +253,8 @@ def modulation_table(out, mask, y):
          "vx border", "vx accent", "vx header", "vx accent",
          "vx accent", "vx accent", "vx header", "vx page", "vx border", "vx accent", "vx accent"])]
     out.append(prop(name, "FontSize", "10"))
-    for key, value in (("offsetXRowIndex", 30), ("widthParameter", 220), ("maxDisplayedRows", MODULATION_TABLE_ROWS), ("gapYRow", 2)):
+    for key, value in (("offsetXRowIndex", 30), ("widthParameter", 220), ("maxDisplayedRows", MODULATION_TABLE_ROWS), ("gapYRow", 2),
+                       ("headerOffsetY", 16), ("headerFontSize", 9)):
         out.append(prop(name, key, str(value)))
     out.append(prop(name, "watchedModSource", "Lfo1", 1))
     return y + 22 + 12
@@ -301,7 +303,6 @@ def plug_lines(params):
         plug = f"Wire@{source}"
         x = i * PLUG_PITCH
         out.append(f"CONTROL type='Wire Out' name='{plug}' bounds='{x + (PLUG_PITCH - PLUG_SIZE) // 2} 2 {PLUG_SIZE} {PLUG_SIZE}' parent='{strip}' layerMask='FFFFFFFF'")
-        out += [prop(plug, "colour", colour, slot) for slot, colour in enumerate(["vx accent", "vx header"])]
         out.append(f"CONTROL type='Label' name='{plug} Caption' bounds='{x} 23 {PLUG_PITCH} 10' parent='{strip}' layerMask='FFFFFFFF'")
         out.append(prop(f"{plug} Caption", "colour", "vx caption", 1))
         out.append(prop(f"{plug} Caption", "FontSize", "7"))
@@ -365,6 +366,17 @@ def main_script(params):
             prop(f"{name} Label", "clickThrough", "yes"),
             prop(f"{name} Label", "labeltext", text),
         ]
+    # The maker's links, the user guide and "Install Soundset...".
+    out += [
+        "CONTROL type='Button On-Off' name='Links' bounds='481 33 30 22' parent='Header' layerMask='1'",
+        prop("Links", "ActionID", "5F776562", 1),
+        "CONTROL type='Label' name='Links Label' bounds='0 5 30 12' parent='Links' layerMask='FFFFFFFF'",
+        prop("Links Label", "colour", "vx caption", 1),
+        prop("Links Label", "FontSize", "8"),
+        prop("Links Label", "parentLabel", "yes"),
+        prop("Links Label", "clickThrough", "yes"),
+        prop("Links Label", "labeltext", "Links"),
+    ]
     out += [
         "CONTROL type='Meter' name='Output' bounds='560 22 120 10' parent='Header' layerMask='1'",
         "PARAMETER control='Output' port='Meter Value' module='PCore' parameter='outVU'",
