@@ -32,6 +32,8 @@
 #include "controls/AM_Controls.h"
 #include "controls/AM_View_Button.h"
 #include "controls/AM_View_Keyboard.h"
+#include "controls/AM_View_MultiOrder.h"
+#include "editors/AM_View_Multipoint.h"
 #include "controls/AM_View_Knob.h"
 #include "controls/AM_View_Label.h"
 #include "controls/AM_View_PreferencesMenu.h"
@@ -712,6 +714,49 @@ TEST(ProductSkin, ACableFromAnLfoPlugToTheCutoffSourceSetsItAndTheModulationTabl
         ASSERT_TRUE(editor.viewMan.undo()) << what;
         EXPECT_EQ(editor.offline.engine().getParameterValue(fs1, false), initial) << what;
         EXPECT_NE(socket->getSource(), plug) << what;
+    }
+}
+
+// Below the oscillators' knobs each oscillator's wave editor with its strip of waves: a point
+// dragged on the first one reaches that oscillator's curve in the engine and no other's, at 100
+// and 200 %.
+TEST(ProductSkin, EachOscillatorsWaveEditorEditsItsOwnCurveWithItsStripAttached) {
+    for (const float scale : {1.0f, 2.0f}) {
+        const std::string what = std::to_string(int(scale * 100.0f)) + " %";
+        SkinEditor editor(scale);
+        AM_View_Pane* pages = editor.pages();
+        ASSERT_NE(pages, nullptr);
+        ASSERT_EQ(std::string(pages->getLayerName(pages->getCurrentLayer())), "Oscillators") << what;
+        AM_GuiObject* root = editor.viewMan.getRootControl();
+        auto record = [&](const char* module) {
+            const ParamInfo* info = editor.offline.engine().findParameter(module, "Curve");
+            const auto* bytes = info != nullptr ? static_cast<const uint8_t*>(editor.offline.engine().getParameterValueComplex(info->ParamID)) : nullptr;
+            return bytes != nullptr ? std::vector<uint8_t>(bytes, bytes + AM_View_Multipoint::kCurveSize) : std::vector<uint8_t>{};
+        };
+        for (const char* module : {"OSC1", "OSC2"}) {
+            auto* waves = dynamic_cast<AM_View_Multipoint*>(root->findControl((std::string(module) + " Waves").c_str()));
+            auto* strip = dynamic_cast<AM_View_MultiOrder*>(root->findControl((std::string(module) + " Wave Order").c_str()));
+            ASSERT_NE(waves, nullptr) << module << " " << what;
+            ASSERT_NE(strip, nullptr) << module << " " << what;
+            EXPECT_TRUE(waves->isVisible() && strip->isVisible()) << module << " " << what;
+            EXPECT_EQ(waves->getAttachedStrip(), strip) << module << " " << what;
+            EXPECT_EQ(waves->getMode(), AM_View_Multipoint::kPointMode) << module << " " << what;
+            ASSERT_EQ(std::memcmp(record(module).data(), &waves->getCurve(), AM_View_Multipoint::kCurveSize), 0) << module << " " << what;
+        }
+        auto* waves = dynamic_cast<AM_View_Multipoint*>(root->findControl("OSC1 Waves"));
+        const std::vector<uint8_t> other = record("OSC2");
+        const AM_View_Multipoint::Curve& c = waves->getCurve();
+        ASSERT_GE(c.count, 3);
+        const vec2 from = waves->toView(c.x[0][1], c.y[0][1]), to = waves->toView(c.x[0][1], 0.6f);
+        ASSERT_EQ(waves->hitPoint(from), 1) << what;
+        editor.drag(from, {from.x, (from.y + to.y) / 2}, to);
+        EXPECT_NEAR(c.y[0][1], 0.6f, 0.02f) << what;
+        const std::vector<uint8_t> edited = record("OSC1");
+        EXPECT_EQ(std::memcmp(edited.data(), &c, AM_View_Multipoint::kCurveSize), 0) << what;
+        EXPECT_EQ(record("OSC2"), other) << what;
+        std::filesystem::create_directories("skin-actual");
+        AM_PNGCodec::write("skin-actual/osc_waves_" + std::to_string(int(scale * 100.0f)) + ".png",
+                           vexa_test::imageOfWords(editor.headless->screen(), editor.headless->getWidth(), editor.headless->getHeight()));
     }
 }
 

@@ -26,10 +26,10 @@ KEY_GRAPHICS = ["key_wp", "key_cp", "key_csp", "key_dp", "key_dsp", "key_ep", "k
                 "key_fsp", "key_gp", "key_gsp", "key_ap", "key_asp", "key_hp"]
 
 PAGES = [
-    ("Oscillators", "VexaKT_Osc.txt", ["OSC1", "OSC2", "Noise1"]),
+    ("Oscillators", "VexaKT_Osc.txt", ["OSC1", "OSC2"]),
     ("Filter", "VexaKT_Filter.txt", ["VCF1", "VCA1"]),
     ("Modulation", "VexaKT_Mod.txt", ["ENV1", "ENV2", "LFO1", "LFO2", "LFOG"]),
-    ("Voice", "VexaKT_Voice.txt", ["VCC", "VMas", "main"]),
+    ("Voice", "VexaKT_Voice.txt", ["VCC", "VMas", "main", "Noise1"]),
     ("Effects", "VexaKT_FX.txt", ["ModFX1", "Delay1", "Rev1"]),
     ("Settings", "VexaKT_Settings.txt", []),
 ]
@@ -44,7 +44,7 @@ def reachable(row):
 
 # The pages with the plug strip. The modulation page's rows fill it to the keyboard, so its
 # LFOs' selectors (which neither the host nor MIDI learn reach) have no socket there.
-PLUG_PAGES = {"Oscillators", "Filter"}
+PLUG_PAGES = {"Oscillators", "Filter", "Voice"}
 MODULE_PAGE = {m: title for title, _, modules in PAGES for m in modules}
 
 
@@ -193,6 +193,8 @@ def page_script(title, index, modules, params):
         y = effects_grid(out, mask, y, modules)
     if title == "Filter":
         y = modulation_table(out, mask, y)
+    if title == "Oscillators":
+        y = wave_editors(out, mask, y, modules)
     if len(out) == 1:
         head = f"{title} Title"
         out.append(f"CONTROL type='StaticText' name='{head}' bounds='6 6 300 14' parent='Pages' layerMask='{mask}'")
@@ -237,6 +239,29 @@ def effects_grid(out, mask, y, modules):
 PREFERENCES_Y, PREFERENCES_H = 24, 206
 MIDI_TABLE_ROWS = 4
 MIDI_TABLE_Y = PREFERENCES_Y + PREFERENCES_H + 8
+
+
+def wave_editors(out, mask, y, modules):
+    """Each oscillator's editor of its 16 waves (points, or the samples in wavetable mode) with
+    the strip of its waves below it, side by side below the oscillators' knobs."""
+    width = (EDITOR_W - 12 - 10 * (len(modules) - 1)) // len(modules)
+    strip_h = 20
+    height = PLUG_STRIP_Y - y - 4 - strip_h - 4
+    for i, module in enumerate(modules):
+        x = 6 + i * (width + 10)
+        editor = f"{module} Waves"
+        out.append(f"CONTROL type='MultiPoint' name='{editor}' bounds='{x} {y + 2} {width} {height}' parent='Pages' layerMask='{mask}'")
+        out.append(f"PARAMETER control='{editor}' port='Curve' module='{module}' parameter='Curve'")
+        out.append(f"PARAMETER control='{editor}' port='Wavetables' module='{module}' parameter='WaTb'")
+        out.append(f"PARAMETER control='{editor}' port='Mode' module='{module}' parameter='Wave'")
+        out += [prop(editor, "colour", colour, slot) for slot, colour in enumerate(
+            ["vx header", "vx border", "vx accent", "vx caption", "vx page", "vx accent", "vx border", "vx page"])]
+        strip = f"{module} Wave Order"
+        out.append(f"CONTROL type='MultiOrder' name='{strip}' bounds='{x} {y + 2 + height + 4} {width} {strip_h}' parent='Pages' layerMask='{mask}'")
+        out += [prop(strip, "colour", colour, slot) for slot, colour in enumerate(
+            ["vx header", "vx border", "vx accent", "vx caption", "vx caption", "vx accent", "vx border"])]
+        out.append(prop(strip, "clientmultipoint", editor, 1))
+    return y + 2 + height + 4 + strip_h
 
 
 def modulation_table(out, mask, y):
