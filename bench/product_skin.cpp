@@ -4,10 +4,13 @@
 // keyboard held and the output meter moving.
 #include <benchmark/benchmark.h>
 
+#include "engine/objects/ParamInfo.h"
+
 #include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "engine/objects/ParamInfo.h"
 #include "gui/AM_AGG_ViewMan.h"
 #include "gui/AM_GuiScale.h"
 #include "gui/AM_View_Pane.h"
@@ -18,6 +21,7 @@
 #include "plugin/AM_PluginGui.h"
 #include "render/AM_Graphic.h"
 #include "render/AM_ImageLoader.h"
+#include "views/AM_View_WireIn.h"
 
 namespace {
 
@@ -138,6 +142,49 @@ void BM_TickWithKeyboardAndMeter(benchmark::State& state) {
     editor.window->processPendingEvents();
 }
 BENCHMARK(BM_TickWithKeyboardAndMeter)->Unit(benchmark::kMicrosecond);
+
+// The same on the filter page, whose cables hang from the plugs above the keyboard: before every
+// tick the cutoff's first source flips between the two LFOs (as automation), so its cable moves
+// and asks the cable-image worker for a new image, while a held key sounds and the output meter
+// follows it.
+void BM_TickWithKeyboardMeterAndMovingCable(benchmark::State& state) {
+    AM_OfflineRender offline;
+    SkinEditor editor(offline);
+    editor.showPage(1);
+    AM_ViewControl* keyboard = dynamic_cast<AM_ViewControl*>(editor.viewMan->getRootControl()->findControl("Keyboard"));
+    if (keyboard == nullptr || editor.viewMan->getRootControl()->findControl("VCF1 FS1") == nullptr) {
+        state.SkipWithError("no keyboard or no cutoff source socket");
+        return;
+    }
+    const ParamInfo* fs1 = offline.engine().findParameter("VCF1", "FS1");
+    const float lfo1 = 16.0f, lfo2 = 17.0f;  // the selector's values of the two LFOs
+    const AM_Rect b = keyboard->getBounds();
+    const float x = b.x + 14.5f * b.width / 36.0f, y = b.y + b.height * 0.85f;  // middle C
+    AM_Platform::HeadlessWindow& window = editor.headless();
+    window.injectMouseDown(x, y, 1, 0);
+    editor.window->processPendingEvents();
+    std::vector<float> left(256), right(256);
+    bool flip = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        offline.renderBlock(left, right);
+        const float source = (flip = !flip) ? lfo1 : lfo2;
+        offline.engine().setParameterValue(fs1->ParamID, source, 0);
+        state.ResumeTiming();
+        // The change reaches the editor as a host's automation does.
+        editor.viewInterface.extern_setParameter(fs1->ParamID, &source, false);
+        window.advanceTime(20);
+        editor.viewMan->onTimer();
+        editor.viewMan->drawDirty();
+    }
+    window.injectMouseUp(x, y, 1, 0);
+    editor.window->processPendingEvents();
+    // The socket followed the flips: it shows the value set before the last tick.
+    const auto* socket = dynamic_cast<AM_View_WireIn*>(editor.viewMan->getRootControl()->findControl("VCF1 FS1"));
+    if (socket == nullptr || float(socket->getCurrentValue()) != (flip ? lfo1 : lfo2) || !socket->isConnected())
+        state.SkipWithError("the cable did not follow the cutoff's source");
+}
+BENCHMARK(BM_TickWithKeyboardMeterAndMovingCable)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
