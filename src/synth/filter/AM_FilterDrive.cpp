@@ -330,21 +330,27 @@ bool xciteLegacySSE2Checked(const AM_FilterCall& c) {
     // does the excitation coefficient with a zero step, at w.c + 0.
     const bool gliding = _mm_movemask_ps(moving) != 0 || cStep != 0.0f;
     if (gliding) {
-        for (int g = 0; g < 4; ++g) {
-            // Tick t's pair from lane t of each stage's vector.
-            const __m128 stepsLow = _mm_unpacklo_ps(stepOf[g][0], stepOf[g][1]);
-            const __m128 stepsHigh = _mm_unpackhi_ps(stepOf[g][0], stepOf[g][1]);
-            const __m128 startsLow = _mm_unpacklo_ps(startOf[g][0], startOf[g][1]);
-            const __m128 startsHigh = _mm_unpackhi_ps(startOf[g][0], startOf[g][1]);
-            glideStep[0][g] = _mm_shuffle_ps(stepsLow, stepsLow, _MM_SHUFFLE(1, 1, 0, 0));
-            glideStep[1][g] = _mm_shuffle_ps(stepsLow, stepsLow, _MM_SHUFFLE(3, 3, 2, 2));
-            glideStep[2][g] = _mm_shuffle_ps(stepsHigh, stepsHigh, _MM_SHUFFLE(1, 1, 0, 0));
-            glideStep[3][g] = _mm_shuffle_ps(stepsHigh, stepsHigh, _MM_SHUFFLE(3, 3, 2, 2));
-            glideStart[0][g] = _mm_shuffle_ps(startsLow, startsLow, _MM_SHUFFLE(1, 1, 0, 0));
-            glideStart[1][g] = _mm_shuffle_ps(startsLow, startsLow, _MM_SHUFFLE(3, 3, 2, 2));
-            glideStart[2][g] = _mm_shuffle_ps(startsHigh, startsHigh, _MM_SHUFFLE(1, 1, 0, 0));
-            glideStart[3][g] = _mm_shuffle_ps(startsHigh, startsHigh, _MM_SHUFFLE(3, 3, 2, 2));
-        }
+        // Tick t's pair from lane t of each stage's vector, for the call's ticks only: the steps
+        // read no tick past the last (a 16-frame host block makes one-tick calls).
+        auto pairsOf = [&](auto upper) {
+            constexpr bool kUpper = decltype(upper)::value;
+            const int32_t tick = kUpper ? 2 : 0;
+            for (int g = 0; g < 4; ++g) {
+                const __m128 steps = kUpper ? _mm_unpackhi_ps(stepOf[g][0], stepOf[g][1])
+                                            : _mm_unpacklo_ps(stepOf[g][0], stepOf[g][1]);
+                const __m128 starts = kUpper ? _mm_unpackhi_ps(startOf[g][0], startOf[g][1])
+                                             : _mm_unpacklo_ps(startOf[g][0], startOf[g][1]);
+                glideStep[tick][g] = _mm_shuffle_ps(steps, steps, _MM_SHUFFLE(1, 1, 0, 0));
+                glideStart[tick][g] = _mm_shuffle_ps(starts, starts, _MM_SHUFFLE(1, 1, 0, 0));
+                if (c.ticks > tick + 1) {
+                    glideStep[tick + 1][g] = _mm_shuffle_ps(steps, steps, _MM_SHUFFLE(3, 3, 2, 2));
+                    glideStart[tick + 1][g] = _mm_shuffle_ps(starts, starts, _MM_SHUFFLE(3, 3, 2, 2));
+                }
+            }
+        };
+        pairsOf(std::false_type{});
+        if (c.ticks > 2)
+            pairsOf(std::true_type{});
     }
 
     // Work areas indexed by frame, from frame -4 on (kLead) to three frames past the call.
