@@ -54,7 +54,8 @@ void BM_Vst3StartingSoundInline(benchmark::State& state) { run(state); }
 }  // namespace
 
 // Arguments: held voices, frames per host block. The time per iteration is a whole 4 s render
-// (loading, setting up and the warm-up included); core% and us/call are the figures.
-BENCHMARK(BM_Vst3StartingSoundInline)->ArgsProduct({{0, 16}, {16, 32, 64, 128, 512}})->Iterations(3)->Unit(benchmark::kMillisecond);
+// (loading, setting up and the warm-up included); core% and us/call are the figures, over all
+// iterations (raise --benchmark_min_time for more renders).
+BENCHMARK(BM_Vst3StartingSoundInline)->ArgsProduct({{0, 16}, {16, 32, 64, 128, 512}})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
