@@ -1,6 +1,7 @@
 #include "browser/AM_Browser.h"
 
 #include "browser/AM_BrowserFolderKinds.h"
+#include "browser/AM_BrowserPanes.h"
 #include "browser/PresetDirectoryFolders.h"
 #include "browser/PresetFolderExport.h"
 #include "browser/AM_View_PresetInspector.h"
@@ -139,6 +140,7 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     registrar.registerType(AM_ControlTypeRecord::make("PresetTagger", 200, 160, 0x0, AM_makeControl<AM_View_PresetTagger>));
     registrar.registerType(AM_ControlTypeRecord::make("TagFilter", 200, 300, 0x0, AM_makeControl<AM_View_TagFilter>));
     AM_PresetFolderKinds::install(&AM_BrowserFolderKinds::instance());
+    AM_BrowserPanes::registerControlTypes(registrar);
     static InfoDisplayHooks hooks;
     AM_ControlHooks::get().presetBrowsing = &hooks;
 }

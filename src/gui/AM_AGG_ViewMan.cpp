@@ -39,8 +39,11 @@ AM_AGG_ViewMan::~AM_AGG_ViewMan() {
     if (!deleting_)
         beforeDelete();
     window_ = nullptr;
-    if (AM_View_Interface* vi = getViewInterface(); vi != nullptr && vi->getViewMan() == this)
+    if (AM_View_Interface* vi = getViewInterface(); vi != nullptr && vi->getViewMan() == this) {
+        // The preset lists the panes registered live no longer than their view manager.
+        vi->releasePresetListeners();
         vi->attachViewMan(nullptr);
+    }
 }
 
 AM_FontEngine& AM_AGG_ViewMan::getFontEngine() {

@@ -26,6 +26,10 @@ AM_ViewMan::AM_ViewMan(AM_View_Interface* viewInterface, void*, void*)
 }
 
 AM_ViewMan::~AM_ViewMan() {
+    // The preset lists the editor's panes registered belong to this view manager; an adapter
+    // releases them when it closes the editor, anything else when the view manager goes.
+    if (viewInterface_ != nullptr && viewInterface_->getViewMan() == this)
+        viewInterface_->releasePresetListeners();
     unfollowViewPreferences();  // the preferences outlive the editor
     drag_.reset();  // the archive receiver may still talk to the view manager
     stopRuntime();

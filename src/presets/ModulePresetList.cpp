@@ -568,6 +568,25 @@ void ModulePresetList::deselectItem(const PresetListItem* row) {
     sendBrowserMessage(kMsgRowsChanged, 0, this);
 }
 
+void ModulePresetList::addToSelection(const PresetListItem& row) {
+    if (row.data() != nullptr && !isItemSelected(&row)) {
+        multiSelection_.push_back(row.getPath());
+        sendBrowserMessage(kMsgRowsChanged, 0, this);
+    }
+}
+
+void ModulePresetList::clearSelection() {
+    multiSelection_.clear();
+    sendBrowserMessage(kMsgRowsChanged, 0, this);
+}
+
+void ModulePresetList::trimSelectionAfter(const PresetListItem& row) {
+    const auto found = std::find(multiSelection_.begin(), multiSelection_.end(), row.getPath());
+    if (found != multiSelection_.end())
+        multiSelection_.erase(found + 1, multiSelection_.end());
+    sendBrowserMessage(kMsgRowsChanged, 0, this);
+}
+
 bool ModulePresetList::isItemSelected(const PresetListItem* row) const {
     return row != nullptr && std::find(multiSelection_.begin(), multiSelection_.end(), row->getPath()) != multiSelection_.end();
 }

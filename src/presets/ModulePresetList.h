@@ -199,6 +199,11 @@ public:
     bool isItemSelected(const PresetListItem* row) const;
     std::vector<const PresetListItem*> getSelectedItems() const;
     const std::vector<std::filesystem::path>& getMultiSelection() const { return multiSelection_; }
+    // The preset list's modifier clicks: the row appended (unless selected), the selection
+    // emptied, and the entries after the row dropped so that it is the last one.
+    void addToSelection(const PresetListItem& row);
+    void clearSelection();
+    void trimSelectionAfter(const PresetListItem& row);
 
     // ---- marks and switches
     void setFavouriteForItems(const std::vector<const PresetListItem*>& rows, int32_t mark);

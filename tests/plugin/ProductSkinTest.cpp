@@ -28,6 +28,8 @@
 #include "guisupport/PixelCompare.h"
 #include "platform/AM_HeadlessWindow.h"
 #include "instrument/AM_OfflineRender.h"
+#include "browser/AM_View_PresetSaver.h"
+#include "presets/ModulePresetList.h"
 #include "plugin/AM_PluginGui.h"
 #include "controls/AM_Controls.h"
 #include "controls/AM_View_Button.h"
@@ -296,16 +298,22 @@ TEST(ProductSkin, ValuesReadInTheirUnitsAndCaptionsNameTheParameter) {
     EXPECT_STREQ(text, "-6.00dB");
 }
 
-// The header's preset buttons send 'pPrv' and 'pNxt'; while no "Presets" list is there each
-// press does nothing but say so once.
-TEST(ProductSkin, ThePresetButtonsStepNothingWithOneLogLineWhileTheInstrumentHasNoPresetList) {
+// The header's preset saver registers the instrument's "Presets" list when the skin is loaded,
+// so the preset buttons ('pPrv', 'pNxt') and drops have a list to work on from the start.
+TEST(ProductSkin, TheHeaderSaverRegistersThePresetListThatThePresetButtonsStepThrough) {
     SkinEditor editor(1.0f);
     vexa_test::LogCapture log;
+    ModulePresetList* list = editor.viewInterface.findPresetListener("Presets");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->getKind(), 0);
+    auto* saver = dynamic_cast<AM_View_PresetSaver*>(editor.viewMan.getRootControl()->findControl("Preset Saver"));
+    ASSERT_NE(saver, nullptr);
+    EXPECT_EQ(saver->getPresetKind(), AM_View_PresetSaver::kInstrumentKind);
+    EXPECT_EQ(saver->presetList(), list);
     const float before = editor.offline.engine().getParameterValue(editor.offline.parameterIndex("VCF1", "Cut"), false);
     editor.click(335, 21);
-    EXPECT_EQ(log.countLines("AM_ViewMan: no preset list to step through"), 1) << log.text();
     editor.click(371, 21);
-    EXPECT_EQ(log.countLines("AM_ViewMan: no preset list to step through"), 2) << log.text();
+    EXPECT_EQ(log.countLines("AM_ViewMan: no preset list to step through"), 0) << log.text();
     EXPECT_EQ(editor.offline.engine().getParameterValue(editor.offline.parameterIndex("VCF1", "Cut"), false), before);
 }
 

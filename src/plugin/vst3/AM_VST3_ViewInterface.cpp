@@ -20,7 +20,8 @@ namespace {
 // Steinberg::VirtualKeyCodes and KeyModifier, as the interface publishes them.
 enum : int16 {
     kVKeyBack = 1, kVKeyTab = 2, kVKeyReturn = 4, kVKeyEscape = 6, kVKeySpace = 7, kVKeyEnd = 9, kVKeyHome = 10,
-    kVKeyLeft = 11, kVKeyUp = 12, kVKeyRight = 13, kVKeyDown = 14, kVKeyEnter = 19, kVKeyDelete = 22, kVKeyF1 = 40
+    kVKeyLeft = 11, kVKeyUp = 12, kVKeyRight = 13, kVKeyDown = 14, kVKeyPageUp = 15, kVKeyPageDown = 16, kVKeyEnter = 19,
+    kVKeyDelete = 22, kVKeyF1 = 40
 };
 enum : int16 { kShiftKeyFlag = 1 << 0, kAlternateKeyFlag = 1 << 1, kControlKeyFlag = 1 << 3 };
 
@@ -169,6 +170,8 @@ int32_t AM_VST3_ViewInterface::keyOfVirtualKey(int16 keyCode) {
     case kVKeyDown: return AM_Platform::kKeyDown;
     case kVKeyHome: return AM_Platform::kKeyHome;
     case kVKeyEnd: return AM_Platform::kKeyEnd;
+    case kVKeyPageUp: return AM_Platform::kKeyPageUp;
+    case kVKeyPageDown: return AM_Platform::kKeyPageDown;
     case kVKeySpace: return AM_Platform::kKeySpace;
     case kVKeyBack:
     case kVKeyDelete: return AM_Platform::kKeyBackSpace;
