@@ -507,9 +507,8 @@ void AM_View_PresetSaver::getDropFeedback(DropFeedback& feedback, AM_DragDrop::S
         if (!type || *type != AM_PresetManager::modulePresetTypeShortName(moduleName_))
             return;
     }
-    DropFeedback answer;
-    if (AM_DragDrop::Session::chooseDropEffect(answer, session, AM_DragDrop::kEffectAny, true) != AM_DragDrop::kEffectAny)
-        return;
+    // Effect 1 is both the one allowed and the one wanted here, whatever the source offers.
+    session.setEffect(AM_DragDrop::kEffectAny);
     feedback.count = 1;
     feedback.insert = stem;
     feedback.effect = AM_DragDrop::kEffectAny;

@@ -406,7 +406,7 @@ TEST_F(VST3EditorWithLoop, KeysFromTheHostReachThePressedControlByTheirKeyCode) 
     // The host's virtual key codes, as the interface numbers them.
     enum : int16 {
         KEY_RETURN = 4, KEY_ESCAPE = 6, KEY_SPACE = 7, KEY_END = 9, KEY_HOME = 10, KEY_LEFT = 11, KEY_UP = 12,
-        KEY_RIGHT = 13, KEY_DOWN = 14, KEY_PAGEUP = 15, KEY_F1 = 40, KEY_F2, KEY_F3, KEY_F4, KEY_F5, KEY_F6
+        KEY_RIGHT = 13, KEY_DOWN = 14, KEY_PAGEUP = 15, KEY_PAGEDOWN = 16, KEY_F1 = 40, KEY_F2, KEY_F3, KEY_F4, KEY_F5, KEY_F6
     };
     restartWithLoop();
     IPlugView* view = createAttachedView();
@@ -423,7 +423,7 @@ TEST_F(VST3EditorWithLoop, KeysFromTheHostReachThePressedControlByTheirKeyCode) 
     const Case cases[] = {{KEY_RETURN, 13}, {KEY_ESCAPE, 27}, {KEY_LEFT, 28}, {KEY_UP, 30},  {KEY_RIGHT, 29},
                           {KEY_DOWN, 31},   {KEY_SPACE, 32},  {KEY_HOME, 1},  {KEY_END, 4}, {KEY_F1, 'g'},
                           {KEY_F2, 'c'},    {KEY_F3, 's'},    {KEY_F4, 'i'},  {KEY_F5, 'h'}, {128, 48},
-                          {180, 100},       {255, 175},       {KEY_F6, 0},    {KEY_PAGEUP, 0}, {127, 0}, {256, 0}};
+                          {180, 100},       {255, 175},       {KEY_F6, 0},    {KEY_PAGEUP, 11}, {KEY_PAGEDOWN, 12}, {127, 0}, {256, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keyCode);
         knob->events.clear();

@@ -1,0 +1,282 @@
+// The folder pane, the preset list and the saver in a whole editor on the real engine, over a
+// small library: clicks, keys, menus, typed names and drops go through the window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "browser/AM_Browser.h"
+#include "browser/AM_View_PresetManager.h"
+#include "browser/AM_View_PresetSaver.h"
+#include "browser/AM_View_PresetSelector.h"
+#include "controls/AM_Controls.h"
+#include "foundation/AM_FolderResolver.h"
+#include "gui/AM_View_ControlsRegistrar.h"
+#include "gui/AM_ViewHooks.h"
+#include "guisupport/EditorHarness.h"
+#include "guisupport/PixelCompare.h"
+#include "platform/AM_EditorWindow.h"
+#include "presets/AM_PresetManager.h"
+#include "presets/AM_PresetViews.h"
+#include "presets/ModulePresetList.h"
+#include "presets/PresetFolder.h"
+#include "presets/PresetListItem.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kSkin =
+    "COLOUR name='pane back' rgba='20242AFF'\n"
+    "COLOUR name='pane text' rgba='D8DCE0FF'\n"
+    "COLOUR name='pane hilite' rgba='E08A2EFF'\n"
+    "COLOUR name='pane hilite text' rgba='101010FF'\n"
+    "COLOUR name='pane scroll' rgba='707880FF'\n"
+    "CONTROL type='Pane' name='Root' bounds='0 0 400 220'\n"
+    "CONTROL type='PresetSaver' name='Saver' parent='Root' bounds='10 2 200 16'\n"
+    "PROPERTY control='Saver' name='colour' id='2' value='pane text'\n"
+    "CONTROL type='PresetManager' name='Folders' parent='Root' bounds='0 20 160 200'\n"
+    "PROPERTY control='Folders' name='colour' id='0' value='pane back'\n"
+    "PROPERTY control='Folders' name='colour' id='1' value='pane text'\n"
+    "PROPERTY control='Folders' name='colour' id='2' value='pane hilite'\n"
+    "PROPERTY control='Folders' name='colour' id='3' value='pane hilite text'\n"
+    "PROPERTY control='Folders' name='colour' id='4' value='pane scroll'\n"
+    "PROPERTY control='Folders' name='colour' id='5' value='pane scroll'\n"
+    "CONTROL type='PresetSelector' name='Presets' parent='Root' bounds='170 20 230 200'\n"
+    "PROPERTY control='Presets' name='colour' id='1' value='pane text'\n"
+    "PROPERTY control='Presets' name='colour' id='2' value='pane hilite'\n";
+
+std::string preset(const std::string& author, double level) {
+    return "/*@Meta\n\nAuthor:\n'" + author + "'\n\n*/\n#cm=main\nCcOp=" + std::to_string(level) + "\n";
+}
+
+class BrowserPanesEditor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(data() / "Data");
+        ASSERT_TRUE(SSetDataPath(data(), "VexaKT"));
+        const fs::path presets = data() / "Presets" / "VexaKT";
+        write(presets / "Bass" / "Deep" / "Rumble.h2p", preset("Ann", 40));
+        write(presets / "Bass" / "Sub.h2p", preset("Ann", 61));
+        write(presets / "Bass" / "Two.h2p", preset("Bob", 72));
+        write(presets / "Bass" / "Wide.h2p", preset("Bob", 83));
+        write(presets / "Lead" / "Saw.h2p", preset("Cy", 94));
+        AM_PresetViews::registerControlTypes(AM_View_ControlsRegistrar::get());
+        AM_Browser::registerControlTypes(AM_View_ControlsRegistrar::get());
+    }
+    void TearDown() override {
+        editor_.reset();
+        AM_PresetManager::instance().closeLibraries();
+        AM_ViewHooks::resetForTesting();
+        AM_ControlHooks::resetForTesting();
+    }
+    static void write(const fs::path& file, const std::string& text) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    }
+    // The editor of the skin with its "Presets" list over a library whose scan has finished.
+    void open(float scale = 1.0f) {
+        vexa_test::EditorHarness::Options options;
+        options.scale = scale;
+        editor_ = std::make_unique<vexa_test::EditorHarness>(kSkin, options);
+        list_ = editor_->viewInterface().findPresetListener("Presets");
+        ASSERT_NE(list_, nullptr) << "the panes register the instrument's list";
+        for (int i = 0; i < 4000 && (editor_->viewMan().isPresetScanRunning() || list_->isStale()); ++i) {
+            editor_->tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_FALSE(editor_->viewMan().isPresetScanRunning());
+        editor_->tick(2);
+        folders_ = editor_->find<AM_View_PresetManager>("Folders");
+        selector_ = editor_->find<AM_View_PresetSelector>("Presets");
+        saver_ = editor_->find<AM_View_PresetSaver>("Saver");
+        ASSERT_NE(folders_, nullptr);
+        ASSERT_NE(selector_, nullptr);
+        ASSERT_NE(saver_, nullptr);
+        ASSERT_EQ(folders_->getPresetList(), list_);
+        ASSERT_EQ(selector_->getPresetList(), list_);
+    }
+    // The index of a folder's row in the folder pane, or -1.
+    int32_t folderRow(const std::string& name) {
+        const std::vector<ModulePresetList::FolderRow> rows = list_->getFolderRows(false);
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].folder != nullptr && rows[i].folder->getName() == name)
+                return int32_t(i);
+        return -1;
+    }
+    PresetFolder* folderNamed(const std::string& name) {
+        const int32_t r = folderRow(name);
+        return r < 0 ? nullptr : list_->getFolderRows(false)[size_t(r)].folder;
+    }
+    // A click on a folder's name, or on its triangle.
+    void clickFolder(const std::string& name, bool triangle = false) {
+        const int32_t r = folderRow(name) - folders_->getFirstRow();
+        ASSERT_GE(r, 0) << name;
+        const int32_t depth = list_->getFolderRows(false)[size_t(folderRow(name))].depth;
+        const float x = triangle ? float(depth - 1) * 16.0f + 4.0f : float(depth - 1) * 16.0f + 40.0f;
+        editor_->press(x, 20.0f + float(r) * 16.0f + 8.0f);
+        editor_->release(x, 20.0f + float(r) * 16.0f + 8.0f);
+        editor_->tick();
+    }
+    int32_t presetRow(const std::string& name) {
+        const std::vector<PresetListItem>& rows = list_->getRows();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].getDisplayText() == name)
+                return int32_t(i);
+        return -1;
+    }
+    void clickPreset(const std::string& name, int32_t modifiers = 0) {
+        const int32_t r = presetRow(name);
+        ASSERT_GE(r, 0) << name;
+        editor_->press(200.0f, 20.0f + float(r) * 16.0f + 8.0f, modifiers);
+        editor_->release(200.0f, 20.0f + float(r) * 16.0f + 8.0f, modifiers);
+        editor_->tick();
+    }
+    std::vector<std::string> selectedNames() {
+        std::vector<std::string> names;
+        for (const fs::path& p : list_->getMultiSelection())
+            names.push_back(p.stem().string());
+        return names;
+    }
+    std::string engineName() {
+        char name[256] = "";
+        ModulePresetList::getPresetnameFromState(&editor_->viewMan(), name);
+        return name;
+    }
+
+    fs::path data() const { return data_.path() / "VexaKT.data"; }
+    vexa_test::TempFolder data_{"vexa-browser-panes"};
+    std::unique_ptr<vexa_test::EditorHarness> editor_;
+    ModulePresetList* list_ = nullptr;
+    AM_View_PresetManager* folders_ = nullptr;
+    AM_View_PresetSelector* selector_ = nullptr;
+    AM_View_PresetSaver* saver_ = nullptr;
+};
+
+// A click on a folder lists it, a click on a row loads that preset into the engine and the saver
+// shows its name; Down and Return do the same from the keyboard.
+TEST_F(BrowserPanesEditor, AFolderClickAndARowClickLoadThePresetAndTheSaverShowsItsName) {
+    open();
+    clickFolder("Bass");
+    ASSERT_EQ(list_->getSelectedFolder(), folderNamed("Bass"));
+    ASSERT_GE(presetRow("Two"), 0);
+    clickPreset("Two");
+    EXPECT_EQ(list_->getCurrentPresetName(), "Two");
+    EXPECT_EQ(engineName(), "Two");
+    EXPECT_NEAR(editor_->engineValue("main", "CcOp"), 72.0f, 0.01f) << "the engine holds the file's state";
+    EXPECT_EQ(saver_->getDisplayName(), "Two");
+
+    editor_->key(AM_Platform::kKeyDown);
+    editor_->tick();
+    EXPECT_EQ(list_->getCurrentPresetName(), "Wide");
+    EXPECT_EQ(engineName(), "Wide");
+    EXPECT_NEAR(editor_->engineValue("main", "CcOp"), 83.0f, 0.01f);
+    EXPECT_EQ(saver_->getDisplayName(), "Wide");
+    editor_->key(AM_Platform::kKeyHome);
+    EXPECT_EQ(list_->getCurrentPresetName(), list_->getRows().front().getDisplayText());
+    editor_->key(AM_Platform::kKeyEnd);
+    EXPECT_EQ(list_->getCurrentPresetName(), "Wide");
+    editor_->key('s');
+    EXPECT_EQ(list_->getCurrentPresetName(), "Sub") << "a typed letter selects the next name starting with it";
+}
+
+// Shift ranges run from the current preset to the clicked row; a Shift-click inside the range
+// drops the rows selected after it; Alt toggles one row; a click on a selected row of a
+// multi-selection keeps the selection and loads nothing.
+TEST_F(BrowserPanesEditor, ShiftRangesUndoToTheClickedRowAltTogglesAndASelectedRowDoesNotLoad) {
+    open();
+    clickFolder("Bass");
+    const std::vector<PresetListItem>& rows = list_->getRows();
+    ASSERT_GE(rows.size(), 3u);
+    const std::string first = rows[0].getDisplayText(), second = rows[1].getDisplayText(), third = rows[2].getDisplayText();
+    clickPreset(first);
+    clickPreset(third, AM_ViewControl::kShift);
+    EXPECT_EQ(selectedNames(), (std::vector<std::string>{first, second, third}));
+    clickPreset(second, AM_ViewControl::kShift);
+    EXPECT_EQ(selectedNames(), (std::vector<std::string>{first, second})) << "the selections after the clicked row are undone";
+    clickPreset(third, AM_ViewControl::kAlt);
+    EXPECT_EQ(selectedNames(), (std::vector<std::string>{first, second, third}));
+    clickPreset(first, AM_ViewControl::kAlt);
+    EXPECT_EQ(selectedNames(), (std::vector<std::string>{second, third}));
+    const std::string current = list_->getCurrentPresetName();
+    clickPreset(third);
+    EXPECT_EQ(list_->getCurrentPresetName(), current) << "a selected row of a multi-selection is not loaded";
+    EXPECT_EQ(selectedNames().size(), 2u);
+}
+
+// A triangle click collapses the expanded ancestor of the selected folder and lists it; the
+// wheel scrolls and a tree that fits shows no scroll bar.
+TEST_F(BrowserPanesEditor, ATriangleClickCollapsesTheAncestorOfTheSelectionAndListsIt) {
+    open();
+    clickFolder("Bass");
+    PresetFolder* bass = folderNamed("Bass");
+    ASSERT_NE(bass, nullptr);
+    if (!bass->isExpanded())
+        clickFolder("Bass", true);
+    ASSERT_TRUE(bass->isExpanded());
+    ASSERT_GE(folderRow("Deep"), 0);
+    clickFolder("Deep");
+    EXPECT_EQ(list_->getSelectedFolder()->getName(), "Deep");
+    EXPECT_EQ(presetRow("Rumble"), 0);
+    clickFolder("Bass", true);
+    EXPECT_FALSE(bass->isExpanded());
+    EXPECT_EQ(list_->getSelectedFolder(), bass);
+    EXPECT_LT(folderRow("Deep"), 0);
+    // The tree is longer than the pane: the wheel scrolls it and stops at the end.
+    ASSERT_TRUE(folders_->hasScrollBar());
+    editor_->wheel(80, 100, -50);
+    editor_->tick();
+    EXPECT_EQ(folders_->getFirstRow(), folders_->getRowCount() - folders_->getVisibleRows());
+    editor_->wheel(80, 100, 50);
+    EXPECT_EQ(folders_->getFirstRow(), 0);
+}
+
+// The folder pane seen at scale 1 and 2.
+TEST_F(BrowserPanesEditor, TheFolderPaneDrawsIndentedRowsWithTrianglesAtScaleOneAndTwo) {
+    for (const float scale : {1.0f, 2.0f}) {
+        open(scale);
+        clickFolder("Bass");
+        if (!folderNamed("Bass")->isExpanded())
+            clickFolder("Bass", true);
+        editor_->tick(2);
+        const int32_t width = int32_t(400 * scale), height = int32_t(220 * scale);
+        const AM_Image shown = vexa_test::imageOfWords(editor_->screen(), width, height);
+        EXPECT_EQ(vexa_test::compareWithGuiReference(shown, "browser", scale == 1.0f ? "panes_100" : "panes_200"), "");
+        editor_.reset();
+        AM_PresetManager::instance().closeLibraries();
+    }
+}
+
+// The instrument saver's menu offers the save formats without "nksf"; the choice sets the
+// format. Preset files dropped on it are loaded, two at once are refused.
+TEST_F(BrowserPanesEditor, TheSaverMenuSetsTheFormatAndADroppedPresetIsLoaded) {
+    open();
+    editor_->queueMenuChoice("h2p extended");
+    editor_->press(50, 10, 0, 3);
+    editor_->release(50, 10, 0, 3);
+    EXPECT_EQ(editor_->viewInterface().getPresetFormat(), 2);
+    EXPECT_EQ(saver_->getFormatIndex(), 2);
+
+    const fs::path lead = data() / "Presets" / "VexaKT" / "Lead" / "Saw.h2p";
+    editor_->window().injectDrop({fs::canonical(lead).string()}, 50, 10);
+    editor_->window().processPendingEvents();
+    editor_->tick();
+    EXPECT_EQ(list_->getCurrentPresetName(), "Saw");
+    EXPECT_EQ(saver_->getDisplayName(), "Saw");
+    EXPECT_NEAR(editor_->engineValue("main", "CcOp"), 94.0f, 0.01f);
+    const fs::path sub = data() / "Presets" / "VexaKT" / "Bass" / "Sub.h2p";
+    editor_->window().injectDrop({fs::canonical(lead).string(), fs::canonical(sub).string()}, 50, 10);
+    editor_->window().processPendingEvents();
+    editor_->tick();
+    EXPECT_EQ(editor_->window().lastDragFeedback(), 0) << "two files are not allowed";
+    EXPECT_EQ(list_->getCurrentPresetName(), "Saw");
+}
+
+}  // namespace
