@@ -76,6 +76,7 @@ public:
     void scrollToSelectedFolder();
 
     ModulePresetList* getPresetList() const { return presetList_; }
+    void setPresetList(ModulePresetList* list) { presetList_ = list; }
     const std::string& getModuleName() const { return moduleName_; }
     void setModuleName(const std::string& name) { moduleName_ = name; }
     void setDoubleClickEnabled(bool enabled) { doubleClickEnabled_ = enabled; }

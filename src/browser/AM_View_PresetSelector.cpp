@@ -341,25 +341,38 @@ void AM_View_PresetSelector::shiftSelect(int32_t clicked) {
         broadcastSelection();
         return;
     }
-    if (!presetList_->isItemSelected(&row)) {
-        if (clicked == current) {
-            presetList_->selectPresetFile(row);
-            broadcastSelection();
-            return;
-        }
-        const int32_t step = clicked > current ? 1 : -1;
-        for (int32_t k = current;; k += step) {
-            const PresetListItem& r = rows[size_t(k)];
-            presetList_->deselectItem(&r);
-            presetList_->addToSelection(r);
-            broadcastSelection();
-            if (k == clicked)
-                break;
-        }
+    if (presetList_->isItemSelected(&row)) {
+        // Undo the selections made after the clicked row.
+        presetList_->trimSelectionAfter(row);
         return;
     }
-    // Undo the selections made after the clicked row.
-    presetList_->trimSelectionAfter(row);
+    if (clicked == current) {
+        presetList_->selectPresetFile(row);
+        broadcastSelection();
+        return;
+    }
+    // The range from the current preset's row to the clicked one becomes the selection's end, in
+    // that order; rows of the range selected before move there. One pass over the selection and
+    // one over the range, whatever their lengths.
+    const int32_t step = clicked > current ? 1 : -1;
+    std::vector<fs::path> range;
+    std::unordered_set<std::string> inRange;
+    for (int32_t k = current;; k += step) {
+        if (rows[size_t(k)].data() != nullptr) {
+            range.push_back(rows[size_t(k)].getPath());
+            inRange.insert(range.back().native());
+        }
+        if (k == clicked)
+            break;
+    }
+    std::vector<fs::path> selection;
+    selection.reserve(presetList_->getMultiSelection().size() + range.size());
+    for (const fs::path& path : presetList_->getMultiSelection())
+        if (inRange.count(path.native()) == 0)
+            selection.push_back(path);
+    selection.insert(selection.end(), range.begin(), range.end());
+    presetList_->setSelection(std::move(selection));
+    broadcastSelection();
 }
 
 bool AM_View_PresetSelector::mouseDown(vec2 point, uint32_t modifiers) {

@@ -587,6 +587,11 @@ void ModulePresetList::trimSelectionAfter(const PresetListItem& row) {
     sendBrowserMessage(kMsgRowsChanged, 0, this);
 }
 
+void ModulePresetList::setSelection(std::vector<fs::path> paths) {
+    multiSelection_ = std::move(paths);
+    sendBrowserMessage(kMsgRowsChanged, 0, this);
+}
+
 bool ModulePresetList::isItemSelected(const PresetListItem* row) const {
     return row != nullptr && std::find(multiSelection_.begin(), multiSelection_.end(), row->getPath()) != multiSelection_.end();
 }

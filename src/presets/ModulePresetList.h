@@ -204,6 +204,8 @@ public:
     void addToSelection(const PresetListItem& row);
     void clearSelection();
     void trimSelectionAfter(const PresetListItem& row);
+    // The whole multi-selection at once, in this order.
+    void setSelection(std::vector<std::filesystem::path> paths);
 
     // ---- marks and switches
     void setFavouriteForItems(const std::vector<const PresetListItem*>& rows, int32_t mark);
