@@ -171,8 +171,7 @@ std::vector<AM_View_PresetManager::Row> AM_View_PresetManager::rows() {
     std::vector<Row> out;
     if (presetList_ == nullptr)
         return out;
-    const std::vector<ModulePresetList::FolderRow>& rows = presetList_->folderRows().empty() ? presetList_->getFolderRows(false)
-                                                                                               : presetList_->folderRows();
+    const std::vector<ModulePresetList::FolderRow> rows = presetList_->getFolderRows(false);
     out.reserve(rows.size());
     for (const ModulePresetList::FolderRow& r : rows)
         out.push_back({r.depth, r.folder});
@@ -232,6 +231,7 @@ void AM_View_PresetManager::draw(AM_Context& context) {
     const float width = rowWidth();
     context.saveClip();
     context.clipTo(scrollBar ? AM_Rect{bounds_.x, bounds_.y, bounds_.width - kScrollArea, bounds_.height} : bounds_);
+    PresetFolder::forEachFolder(presetList_->getRootFolder(), [](PresetFolder& f) { f.setShown(false); });
     bool needsUpdate = false;
     const bool showIcons = presetList_->preferences().isOn(AM_PresetBrowserPrefs::kShowFolderIcons);
     float y = bounds_.y + textVOffset_;
@@ -240,6 +240,7 @@ void AM_View_PresetManager::draw(AM_Context& context) {
         PresetFolder* folder = row.folder;
         if (folder == nullptr)
             continue;
+        folder->setShown(true);
         needsUpdate = needsUpdate || folder->isCountPending();
         const float x = bounds_.x;
         const AM_Colour* rowText = text;

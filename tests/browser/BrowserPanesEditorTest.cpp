@@ -103,9 +103,13 @@ protected:
         ASSERT_EQ(folders_->getPresetList(), list_);
         ASSERT_EQ(selector_->getPresetList(), list_);
     }
+    // The rows the folder pane shows.
+    std::vector<ModulePresetList::FolderRow> paneRows() {
+        return list_->getFolderRows(false);
+    }
     // The index of a folder's row in the folder pane, or -1.
     int32_t folderRow(const std::string& name) {
-        const std::vector<ModulePresetList::FolderRow> rows = list_->getFolderRows(false);
+        const std::vector<ModulePresetList::FolderRow> rows = paneRows();
         for (size_t i = 0; i < rows.size(); ++i)
             if (rows[i].folder != nullptr && rows[i].folder->getName() == name)
                 return int32_t(i);
@@ -113,13 +117,13 @@ protected:
     }
     PresetFolder* folderNamed(const std::string& name) {
         const int32_t r = folderRow(name);
-        return r < 0 ? nullptr : list_->getFolderRows(false)[size_t(r)].folder;
+        return r < 0 ? nullptr : paneRows()[size_t(r)].folder;
     }
     // A click on a folder's name, or on its triangle.
     void clickFolder(const std::string& name, bool triangle = false) {
         const int32_t r = folderRow(name) - folders_->getFirstRow();
         ASSERT_GE(r, 0) << name;
-        const int32_t depth = list_->getFolderRows(false)[size_t(folderRow(name))].depth;
+        const int32_t depth = paneRows()[size_t(folderRow(name))].depth;
         const float x = triangle ? float(depth - 1) * 16.0f + 4.0f : float(depth - 1) * 16.0f + 40.0f;
         editor_->press(x, 20.0f + float(r) * 16.0f + 8.0f);
         editor_->release(x, 20.0f + float(r) * 16.0f + 8.0f);
@@ -277,6 +281,56 @@ TEST_F(BrowserPanesEditor, TheSaverMenuSetsTheFormatAndADroppedPresetIsLoaded) {
     editor_->tick();
     EXPECT_EQ(editor_->window().lastDragFeedback(), 0) << "two files are not allowed";
     EXPECT_EQ(list_->getCurrentPresetName(), "Saw");
+}
+
+// The row menu renames in place: the typed name renames the file; the same name is discarded
+// with its log line. The folder menu creates a subfolder from a typed name.
+TEST_F(BrowserPanesEditor, RenameAPresetAndCreateAFolderInPlaceFromTheMenus) {
+    open();
+    clickFolder("Bass");
+    const int32_t r = presetRow("Sub");
+    ASSERT_GE(r, 0);
+    const float y = 20.0f + float(r) * 16.0f + 8.0f;
+    vexa_test::LogCapture log;
+    editor_->queueMenuChoice("Rename...");
+    editor_->press(200, y, 0, 3);
+    editor_->release(200, y, 0, 3);
+    ASSERT_TRUE(editor_->viewMan().isTextInputOpen());
+    editor_->key(AM_Platform::kKeyReturn);
+    EXPECT_EQ(log.countLines("zero length or same name - preset rename discarted"), 1) << log.text();
+    const fs::path bass = data() / "Presets" / "VexaKT" / "Bass";
+    EXPECT_TRUE(fs::exists(bass / "Sub.h2p"));
+
+    editor_->queueMenuChoice("Rename...");
+    editor_->press(200, y, 0, 3);
+    editor_->release(200, y, 0, 3);
+    ASSERT_TRUE(editor_->viewMan().isTextInputOpen());
+    for (int i = 0; i < 3; ++i)
+        editor_->key(AM_Platform::kKeyBackSpace);
+    editor_->type("Deep Sub");
+    editor_->key(AM_Platform::kKeyReturn);
+    editor_->tick(2);
+    EXPECT_TRUE(fs::exists(bass / "Deep Sub.h2p")) << log.text();
+    EXPECT_FALSE(fs::exists(bass / "Sub.h2p"));
+    EXPECT_GE(presetRow("Deep Sub"), 0);
+
+    const int32_t row = folderRow("Lead");
+    ASSERT_GE(row, 0);
+    const float fy = 20.0f + float(row - folders_->getFirstRow()) * 16.0f + 8.0f;
+    editor_->queueMenuChoice("Create New...");
+    editor_->press(60, fy, 0, 3);
+    editor_->release(60, fy, 0, 3);
+    ASSERT_TRUE(editor_->viewMan().isTextInputOpen());
+    for (int i = 0; i < 3; ++i)
+        editor_->key(AM_Platform::kKeyBackSpace);
+    editor_->type("  Plucks ");
+    editor_->key(AM_Platform::kKeyReturn);
+    editor_->tick(2);
+    PresetFolder* plucks = list_->getRootFolder()->findFolderByName("Plucks");
+    ASSERT_NE(plucks, nullptr) << log.text();
+    EXPECT_EQ(plucks->getParent()->getName(), "Lead");
+    EXPECT_TRUE(fs::is_directory(static_cast<PresetFileFolder*>(plucks)->getDirectory()));
+    EXPECT_EQ(log.countLines("New folder 'Plucks'"), 1);
 }
 
 }  // namespace
