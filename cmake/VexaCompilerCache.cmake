@@ -21,6 +21,11 @@ if(VEXA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER AND NOT CMAKE_C_COMPILER_LAUN
   if(VEXA_CCACHE_PROGRAM)
     set(vexa_ccache_settings "CCACHE_BASEDIR='${CMAKE_SOURCE_DIR}'"
                              "CCACHE_STATSLOG='${CMAKE_BINARY_DIR}/ccache-stats.log'")
+    # Precompiled headers: ccache hashes the precompiled file itself, and cannot see the dates and
+    # macros inside it.
+    if(VEXA_PRECOMPILED_HEADERS)
+      list(APPEND vexa_ccache_settings "CCACHE_SLOPPINESS=pch_defines,time_macros")
+    endif()
     # A cache folder that cannot be written is still read: the build is slower, never broken.
     execute_process(COMMAND ${VEXA_CCACHE_PROGRAM} --get-config cache_dir
                     OUTPUT_VARIABLE vexa_ccache_dir OUTPUT_STRIP_TRAILING_WHITESPACE

@@ -29,6 +29,87 @@ endif()
 
 set(VEXA_SOURCE_ROOT ${CMAKE_SOURCE_DIR}/src)
 
+# Precompiled headers (VEXA_PRECOMPILED_HEADERS, on in the sanitizer trees): each library and test
+# program reads the headers most of its files share (the standard library, {fmt} and the log,
+# GoogleTest, the engine's and the editor's main headers, as far as the target reaches them) once,
+# from a precompiled copy. In a sanitizer tree about half of a test file's compile time goes into
+# reading those headers. The release tree compiles every file from its own includes, which keeps
+# each file's list of includes complete.
+set(VEXA_PCH_STANDARD <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib>
+    <cstring> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex> <optional>
+    <set> <sstream> <string> <string_view> <thread> <unordered_map> <utility> <vector>)
+
+# Whether <target> links <library>, directly or through other targets of the project.
+function(vexa_target_reaches target library out_var)
+  set(seen)
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue current)
+    if(current STREQUAL library)
+      set(${out_var} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    if(NOT TARGET ${current} OR current IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    get_target_property(type ${current} TYPE)
+    set(links)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${current} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND links ${direct})
+      endif()
+    endif()
+    get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND links ${interface})
+    endif()
+    foreach(link IN LISTS links)
+      if(link MATCHES "^vexa_")
+        list(APPEND queue ${link})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out_var} FALSE PARENT_SCOPE)
+endfunction()
+
+# vexa_precompile_headers(<target> [TEST])
+# Gives <target> the precompiled headers of what it links; TEST adds the test programs' own.
+# Every header is named in angle brackets, found through the include path: the generated header
+# then names no folder of this machine, and the compiler cache serves it to other clones.
+function(vexa_precompile_headers target)
+  if(NOT VEXA_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "TEST" "" "" ${ARGN})
+  set(headers ${VEXA_PCH_STANDARD})
+  if(ARG_TEST)
+    # The header every test file is given (tests/support/CMakeLists.txt) comes with them.
+    list(PREPEND headers <support/SourceFolder.h>)
+    list(APPEND headers <gtest/gtest.h> <support/LogCapture.h> <support/TempFolder.h>)
+  endif()
+  vexa_target_reaches(${target} vexa_foundation reaches)
+  if(reaches)
+    list(APPEND headers <fmt/format.h> <foundation/AM_Log.h>)
+  endif()
+  vexa_target_reaches(${target} vexa_engine reaches)
+  if(reaches)
+    list(APPEND headers <engine/manager/AM_AudioMan.h>)
+  endif()
+  vexa_target_reaches(${target} vexa_gui reaches)
+  if(reaches)
+    list(APPEND headers <gui/AM_ViewMan.h>)
+  endif()
+  if(ARG_TEST)
+    vexa_target_reaches(${target} vexa_guitestsupport reaches)
+    if(reaches)
+      list(APPEND headers <guisupport/EditorHarness.h>)
+    endif()
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 # vexa_add_library(<folder> [DEPS targets...])
 # Builds every .cpp below src/<folder> into vexa_<folder>; a folder without sources yet is an
 # interface library so that later folders can already name it.
@@ -41,6 +122,7 @@ function(vexa_add_library folder)
     target_include_directories(${target} PUBLIC ${VEXA_SOURCE_ROOT})
     target_compile_options(${target} PRIVATE ${VEXA_WARNINGS})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    vexa_precompile_headers(${target})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${VEXA_SOURCE_ROOT})
@@ -66,6 +148,7 @@ function(vexa_add_test folder)
     target_link_libraries(${target} PRIVATE vexa_${folder})
   endif()
   target_link_libraries(${target} PRIVATE vexa_testsupport ${ARG_DEPS})
+  vexa_precompile_headers(${target} TEST)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${folder})
 endfunction()
 
