@@ -16,6 +16,12 @@ if(NOT VEXA_SANITIZE STREQUAL "")
   # std::vector's reallocation) that an ordinary build does not see.
   list(APPEND VEXA_WARNINGS -Wno-maybe-uninitialized -Wno-free-nonheap-object)
 endif()
+if(VEXA_PRECOMPILED_HEADERS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # g++ 12 reports std::string's own inlined copies as out of bounds (a literal appended to a
+  # temporary string) once the standard headers come from a precompiled header; the release
+  # build, which reads them as system headers, keeps these warnings.
+  list(APPEND VEXA_WARNINGS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+endif()
 
 if(VEXA_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
