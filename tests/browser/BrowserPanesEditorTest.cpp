@@ -333,4 +333,102 @@ TEST_F(BrowserPanesEditor, RenameAPresetAndCreateAFolderInPlaceFromTheMenus) {
     EXPECT_EQ(log.countLines("New folder 'Plucks'"), 1);
 }
 
+// The row menu marks and unmarks a favourite; the entry of the mark a row carries reads
+// "Unmark".
+TEST_F(BrowserPanesEditor, TheRowMenuMarksAndUnmarksAFavourite) {
+    open();
+    clickFolder("Bass");
+    const auto markOf = [&](const std::string& name) {
+        const int32_t r = presetRow(name);
+        return r < 0 || list_->getRows()[size_t(r)].data() == nullptr ? -2 : list_->getRows()[size_t(r)].data()->mark;
+    };
+    const auto menuOn = [&](const std::string& name, const std::string& choice) {
+        const float y = 20.0f + float(presetRow(name)) * 16.0f + 8.0f;
+        editor_->queueMenuChoice(choice);
+        editor_->press(200, y, 0, 3);
+        editor_->release(200, y, 0, 3);
+        editor_->tick(2);
+    };
+    ASSERT_EQ(markOf("Two"), -1);
+    menuOn("Two", "Mark as Favourite 1");
+    EXPECT_EQ(markOf("Two"), 1);
+    EXPECT_EQ(markOf("Sub"), -1) << "an unselected row's menu acts on that row alone";
+    menuOn("Two", "Unmark as Favourite 1");
+    EXPECT_EQ(markOf("Two"), -1);
+}
+
+// Dragged out of the editor, selected rows go as their files; with Shift and Alt as one promised
+// "Presets.zip" holding them.
+TEST_F(BrowserPanesEditor, RowsDraggedOutGoAsFilesAndWithShiftAndAltAsPresetsZip) {
+    open();
+    clickFolder("Bass");
+    const auto dragOut = [&](const std::string& name, int32_t modifiers) {
+        const float y = 20.0f + float(presetRow(name)) * 16.0f + 8.0f;
+        editor_->press(200, y, modifiers);
+        editor_->advance(300);
+        editor_->drag(230, y + 20, modifiers);
+        editor_->drag(260, y + 40, modifiers);
+        editor_->leave();
+        editor_->release(260, y + 40, modifiers);
+        editor_->tick();
+    };
+    dragOut("Two", 0);
+    ASSERT_FALSE(editor_->window().startedDrags().empty());
+    ASSERT_EQ(editor_->window().startedDrags().back().size(), 1u);
+    EXPECT_EQ(fs::path(editor_->window().startedDrags().back().front()).filename(), "Two.h2p");
+    dragOut("Wide", AM_ViewControl::kShift | AM_ViewControl::kAlt);
+    ASSERT_EQ(editor_->window().startedDrags().size(), 2u);
+    ASSERT_EQ(editor_->window().startedDrags().back().size(), 1u);
+    const fs::path zip = editor_->window().startedDrags().back().front();
+    EXPECT_EQ(zip.filename(), "Presets.zip");
+    EXPECT_TRUE(fs::exists(zip));
+}
+
+// A row dragged inside the editor onto another folder of the pane moves the preset there.
+TEST_F(BrowserPanesEditor, ARowDroppedOnAFolderMovesThePresetThere) {
+    open();
+    clickFolder("Bass");
+    const float y = 20.0f + float(presetRow("Two")) * 16.0f + 8.0f;
+    const float leadY = 20.0f + float(folderRow("Lead") - folders_->getFirstRow()) * 16.0f + 8.0f;
+    editor_->press(200, y);
+    editor_->advance(300);
+    editor_->drag(150, y);
+    editor_->drag(60, leadY);
+    EXPECT_EQ(folders_->getDropTarget(), folderNamed("Lead"));
+    editor_->release(60, leadY);
+    editor_->tick(2);
+    const fs::path presets = data() / "Presets" / "VexaKT";
+    EXPECT_TRUE(fs::exists(presets / "Lead" / "Two.h2p"));
+    EXPECT_FALSE(fs::exists(presets / "Bass" / "Two.h2p"));
+    EXPECT_LT(presetRow("Two"), 0) << "the listed folder no longer shows it";
+}
+
+// A drag held at the pane's top edge scrolls the tree up one row each 0.1 s of the pane's clock.
+TEST_F(BrowserPanesEditor, ADragHeldAtTheTopEdgeScrollsOneRowEachTenthOfASecond) {
+    open();
+    clickFolder("Bass");
+    int64_t now = 0;
+    folders_->setClock([&now] { return now; });
+    editor_->wheel(80, 100, -3);
+    ASSERT_EQ(folders_->getFirstRow(), 3);
+    const float y = 20.0f + float(presetRow("Two")) * 16.0f + 8.0f;
+    editor_->press(200, y);
+    editor_->advance(300);
+    editor_->drag(150, y);
+    editor_->drag(80, 22);
+    ASSERT_EQ(folders_->getAutoScroll(), 1);
+    now += 50'000'000;
+    editor_->tick();
+    EXPECT_EQ(folders_->getFirstRow(), 3) << "not before 0.1 s";
+    now += 60'000'000;
+    editor_->tick();
+    EXPECT_EQ(folders_->getFirstRow(), 2);
+    for (int i = 0; i < 5; ++i) {
+        now += 110'000'000;
+        editor_->tick();
+    }
+    EXPECT_EQ(folders_->getFirstRow(), 0) << "not above the first row";
+    editor_->release(80, 22);
+}
+
 }  // namespace
