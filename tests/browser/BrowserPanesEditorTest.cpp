@@ -384,6 +384,26 @@ TEST_F(BrowserPanesEditor, RowsDraggedOutGoAsFilesAndWithShiftAndAltAsPresetsZip
     EXPECT_TRUE(fs::exists(zip));
 }
 
+// "auto" with two columns lays the rows out horizontally with one row less per column; a
+// click on empty space clears the selection.
+TEST_F(BrowserPanesEditor, AutoWithTwoColumnsIsHorizontalWithOneRowLessAndAnEmptyClickClearsTheSelection) {
+    open();
+    clickFolder("Bass");
+    EXPECT_FALSE(selector_->isHorizontal());
+    ASSERT_TRUE(selector_->readProperty("Columns", 1, "2"));
+    ASSERT_TRUE(selector_->readProperty("ScrollType", 1, "auto"));
+    EXPECT_TRUE(selector_->isHorizontal());
+    editor_->tick();
+    EXPECT_EQ(selector_->getVisibleRows(), 200 / 16 - 1);
+    clickPreset("Sub");
+    ASSERT_FALSE(list_->getMultiSelection().empty());
+    editor_->press(390, 210);
+    editor_->release(390, 210);
+    EXPECT_TRUE(list_->getMultiSelection().empty());
+    ASSERT_TRUE(selector_->readProperty("ScrollType", 1, "vertical"));
+    EXPECT_FALSE(selector_->isHorizontal());
+}
+
 // A row dragged inside the editor onto another folder of the pane moves the preset there.
 TEST_F(BrowserPanesEditor, ARowDroppedOnAFolderMovesThePresetThere) {
     open();
