@@ -885,7 +885,8 @@ TEST(ProductSkin, EveryControlALineNamesStandsEarlierInTheScripts) {
             } else if (line.rfind("PROPERTY ", 0) == 0 || line.rfind("PARAMETER ", 0) == 0) {
                 named.push_back(value(line, "control"));
                 const std::string property = value(line, "name");
-                if (property == "clientpane" || property == "masterTable" || property.rfind("linkedControl", 0) == 0)
+                if (property == "clientpane" || property == "masterTable" || property == "clientRack" || property == "clientmultipoint" ||
+                    property.rfind("linkedControl", 0) == 0)
                     named.push_back(value(line, "value"));
             }
             for (const std::string& name : named) {
