@@ -267,9 +267,10 @@ TEST_P(ArdourSession, PlaysTheStartingSoundFromADamagedSessionState) {
 
     const ArdourRun run = host_->exportSession(session, kExportSeconds);
     EXPECT_TRUE(run.finished && run.exported) << run.output;
-    // One error line for each time Ardour hands the state over: VST 3 restores the component's and
-    // the controller's state, which are one object's here.
-    EXPECT_EQ(run.countLines("ERROR AM_ParaMan::readSetting"), GetParam() == Format::Vst3 ? 2 : 1) << run.output;
+    // One refusal in the log, although Ardour hands a VST 3 state over twice: the same bytes
+    // are refused again without being read again.
+    EXPECT_EQ(run.countLines("ERROR AM_ParaMan::readSetting"), 1) << run.output;
+    EXPECT_EQ(run.countLines("Checksum mismatch"), 1) << run.output;
     const StereoFile file = readWave(host_->exportFile(session).string());
     ASSERT_GT(file.frames(), 0u);
     const Measured got = measure(file);

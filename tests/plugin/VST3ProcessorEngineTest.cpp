@@ -314,3 +314,37 @@ TEST_F(VST3ProcessorEngine, AFloodOfControllerProxiesWithoutBlocksIsDroppedWithA
     EXPECT_LE(lines(), 6) << log.text().substr(0, 2000);
     EXPECT_TRUE(buffers.finite());
 }
+
+// Hosts hand one saved state over more than once (Ardour sets a VST 3 session's state twice): a
+// damaged state is refused every time but reported once, and a refusal is reported again only
+// after a state the engine took.
+TEST_F(VST3ProcessorEngine, TheSameDamagedStateHandedOverAgainIsRefusedWithoutAnotherReport) {
+    auto stateOf = [](const std::string& text) {
+        std::vector<char> bytes(4);
+        for (size_t i = 0; i < 4; ++i)
+            bytes[i] = static_cast<char>(static_cast<uint32_t>(text.size()) >> (8 * i));
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        return bytes;
+    };
+    TestStream saved;
+    ASSERT_EQ(processor->getState(&saved), kResultOk);
+    const std::string good(saved.bytes.begin() + 4, saved.bytes.end());
+    std::string damaged = good;
+    const size_t section = damaged.find("$$$$");
+    ASSERT_NE(section, std::string::npos);
+    const size_t body = damaged.find('?', section) + 40;
+    ASSERT_LT(body, damaged.size());
+    damaged[body] = damaged[body] == 'a' ? 'b' : 'a';
+
+    vexa_test::LogCapture log;
+    auto hand = [&](const std::string& text) {
+        TestStream stream(stateOf(text));
+        return processor->setState(&stream);
+    };
+    EXPECT_NE(hand(damaged), kResultOk);
+    EXPECT_NE(hand(damaged), kResultOk);
+    EXPECT_EQ(log.countLines("AM_VST3_Processor::setState - the engine refused the plugin state"), 1);
+    EXPECT_EQ(hand(good), kResultOk);
+    EXPECT_NE(hand(damaged), kResultOk);
+    EXPECT_EQ(log.countLines("AM_VST3_Processor::setState - the engine refused the plugin state"), 2);
+}

@@ -473,12 +473,17 @@ int32_t AM_VST_base::setChunk(void* data, int32_t size, bool) {
     if (g_restoredFromSong)
         engine->getProcessDescription()->loadedFromSong = 1;
 
+    if (refusedState_.isRepeat(text, size))
+        return 0;
     // The program is named only after the engine took the state: a refused state changes nothing.
     const bool loaded = engine->setStateInfo(text, size, fromSong ? 1 : 0);
-    if (loaded)
+    if (loaded) {
         viewChanges_.markAll();
-    if (!loaded)
+        refusedState_.forget();
+    } else {
         AM_STD::log("AM_VST_base::setChunk: the state of %d bytes was not loaded", size);
+        refusedState_.remember(text, size);
+    }
     if (loaded && std::strncmp(text, "#pgm=", 5) == 0) {
         const char* start = text + 5;
         const size_t available = static_cast<size_t>(size) - 5;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "foundation/AM_LogLimiter.h"
+#include "plugin/AM_RefusedState.h"
 #include "plugin/AM_ViewChangeMarks.h"
 #include "plugin/vst2/sdk/AM_VST2_EffectBase.h"
 
@@ -133,6 +134,7 @@ protected:
 private:
     std::string chunk_;  // the last chunk handed to the host
     AM_ViewChangeMarks viewChanges_;
+    AM_RefusedState refusedState_;
 
     // Left for the main thread by whatever thread the engine notified on.
     std::unique_ptr<std::atomic<uint64_t>[]> changedParameters_;

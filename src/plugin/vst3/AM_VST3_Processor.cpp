@@ -830,10 +830,14 @@ tresult PLUGIN_API AM_VST3_Processor::setState(IBStream* state) {
     } else {
         AM_STD::logString("hasProgramName false");
     }
+    if (refusedState_.isRepeat(text.get(), size))
+        return kResultFalse;
     if (!AM_VST3_Engine::setStateInfo(*audioMan, text.get(), size, fromSong)) {
         AM_STD::logString("AM_VST3_Processor::setState - the engine refused the plugin state");
+        refusedState_.remember(text.get(), size);
         return kResultFalse;
     }
+    refusedState_.forget();
     viewChanges_.markAll();
 
     IStreamAttributes* attributes = nullptr;

@@ -20,6 +20,7 @@
 
 #include "engine/params/AM_ParameterInterface.h"
 #include "foundation/AM_LogLimiter.h"
+#include "plugin/AM_RefusedState.h"
 #include "plugin/AM_ViewChangeMarks.h"
 #include "plugin/vst3/sdk/AudioEffect.h"
 #include "pluginterfaces/gui/iplugview.h"
@@ -241,6 +242,7 @@ private:
     ServiceTimer* serviceTimer_ = nullptr;
     AM_VST3_ViewInterface* view_ = nullptr;  // the editor view, one reference held
     AM_ViewChangeMarks viewChanges_;
+    AM_RefusedState refusedState_;
     AM_LogLimiter refusedValues_;  // host values that are no normalised value
     // The published parameters' normalised values as the new instance plays them (its starting
     // sound), taken once the engine is engaged. Hosts that read only the declared defaults at
