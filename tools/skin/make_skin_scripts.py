@@ -402,6 +402,12 @@ def main_script(params):
         prop("Links Label", "clickThrough", "yes"),
         prop("Links Label", "labeltext", "Links"),
     ]
+    # The preset saver below the previous and next buttons.
+    out += [
+        "CONTROL type='PresetSaver' name='Preset Saver' bounds='320 34 66 14' parent='Header' layerMask='1'",
+        prop("Preset Saver", "colour", "vx border", 1),
+        prop("Preset Saver", "colour", "vx caption", 2),
+    ]
     out += [
         "CONTROL type='Meter' name='Output' bounds='560 22 120 10' parent='Header' layerMask='1'",
         "PARAMETER control='Output' port='Meter Value' module='PCore' parameter='outVU'",
