@@ -17,6 +17,7 @@
 #include "gui/AM_ViewHooks.h"
 #include "gui/AM_View_Interface.h"
 #include "presetdb/AM_PresetDatabase.h"
+#include "presets/AM_Dialog.h"
 #include "presets/AM_PresetBrowserPrefs.h"
 #include "presets/PresetFolder.h"
 #include "gui/AM_LayoutScript.h"
@@ -554,6 +555,20 @@ bool AM_View_PresetSelector::keyChar(int32_t key, uint32_t modifiers) {
         if (handled)
             makeCurrentPresetVisible();
         break;
+    case kKeyDelete: {
+        // The selection (or the current preset) goes to the recycle bin after a question.
+        std::vector<const PresetListItem*> rows = presetList_->getSelectedItems();
+        if (rows.empty() && current >= 0)
+            rows.push_back(&presetList_->getRows()[size_t(current)]);
+        if (rows.empty() || !AM_BrowserPanes::isReady(presetList_))
+            return false;
+        const std::string what = rows.size() == 1 ? "'" + rows.front()->getDisplayText() + "'" : std::to_string(rows.size()) + " presets";
+        if (AM_Dialog::askChoice("Move to Recycle Bin", "Move " + what + " to the recycle bin?", "",
+                                 {"Move to Recycle Bin", "Cancel"}) == "Move to Recycle Bin")
+            presetList_->checkItemsExist(rows);
+        invalidate();
+        return true;
+    }
     case kKeyReturn:
         if (clickedRow_ >= 0 && clickedRow_ < count && clickedRow_ != current)
             handled = loadIndex(clickedRow_);

@@ -189,6 +189,12 @@ TEST_F(BrowserPanesEditor, AFolderClickAndARowClickLoadThePresetAndTheSaverShows
     EXPECT_EQ(list_->getCurrentPresetName(), "Wide");
     editor_->key('s');
     EXPECT_EQ(list_->getCurrentPresetName(), "Sub") << "a typed letter selects the next name starting with it";
+    // Delete asks first; the question unanswered (no dialog program here) recycles nothing.
+    vexa_test::LogCapture log;
+    editor_->key(AM_Platform::kKeyBackSpace);
+    EXPECT_TRUE(log.has("answering 'Cancel'")) << log.text();
+    EXPECT_TRUE(fs::exists(data() / "Presets" / "VexaKT" / "Bass" / "Sub.h2p"));
+    EXPECT_GE(presetRow("Sub"), 0);
 }
 
 // Shift ranges run from the current preset to the clicked row; a Shift-click inside the range
