@@ -399,13 +399,11 @@ bool ModulePresetList::renamePreset(const PresetListItem& row, const std::string
         database_->notifyDelegates(AM_Presets::kMetaName);
     notifyPresetsChanged();
     announceCurrentPreset(true);
-    if (wasSelected)
-        if (const PresetListItem* renamed = findRowForPath(newPath)) {
-            if (std::find(multiSelection_.begin(), multiSelection_.end(), newPath) == multiSelection_.end())
-                multiSelection_.push_back(newPath);
-            sendBrowserMessage(kMsgRowsChanged, 0, this);
-            (void)renamed;
-        }
+    if (wasSelected && findRowForPath(newPath) != nullptr) {
+        if (std::find(multiSelection_.begin(), multiSelection_.end(), newPath) == multiSelection_.end())
+            multiSelection_.push_back(newPath);
+        sendBrowserMessage(kMsgRowsChanged, 0, this);
+    }
     return true;
 }
 
@@ -530,11 +528,11 @@ bool ModulePresetList::recycleFolder(PresetFolder* folder, bool alreadyGone) {
         if (!db.empty())
             database_->impl()->removeFolder(db);
     }
+    if (selectedInside)
+        rows_.clear();  // rows of the folder that goes
     if (chosen != nullptr)
         listFolder(chosen, true);
     PresetFolder* parent = folder->getParent();
-    if (selectedInside)
-        rows_.clear();
     // The folder pane's rows point at folders: none may outlive its folder.
     folderRows_.clear();
     folderRowsDirty_ = 1;
@@ -569,9 +567,10 @@ bool ModulePresetList::recyclePath(const fs::path& path) {
     if (!trashItem(path, step.other, &step.id, &step.mark))
         return false;
     if (inTree != nullptr) {
-        if (chosen != nullptr)
+        if (chosen != nullptr) {
+            rows_.clear();  // rows of the folder that goes
             listFolder(chosen, true);
-        rows_.clear();
+        }
         if (PresetFolder* parent = inTree->getParent()) {
             folderRows_.clear();
             folderRowsDirty_ = 1;
