@@ -410,6 +410,58 @@ TEST_F(BrowserPanesEditor, AutoWithTwoColumnsIsHorizontalWithOneRowLessAndAnEmpt
     EXPECT_FALSE(selector_->isHorizontal());
 }
 
+// The folder menu stores the expansion level ("all levels" then carries the check mark, so the
+// headless answer of the same entry still finds it); "Convert to native" is greyed for an ".h2p"
+// row while the save format is "native".
+TEST_F(BrowserPanesEditor, TheExpandLevelIsStoredAndConvertToNativeIsGreyedForH2p) {
+    open();
+    const float y = 20.0f + float(folderRow("Local")) * 16.0f + 8.0f;
+    editor_->queueMenuChoice("On Open Expand to/all levels");
+    editor_->press(60, y, 0, 3);
+    editor_->release(60, y, 0, 3);
+    const char* level = editor_->viewMan().getPreferenceValue("PresetManager", "Folder Expansion Level", 1);
+    ASSERT_NE(level, nullptr);
+    EXPECT_STREQ(level, "all levels");
+    EXPECT_GE(list_->readFolderExpansionLevel(), 5) << "all levels";
+
+    clickFolder("Bass");
+    editor_->queueMenuChoice("native");
+    editor_->press(50, 10, 0, 3);
+    editor_->release(50, 10, 0, 3);
+    ASSERT_EQ(editor_->viewInterface().getPresetFormat(), 0);
+    vexa_test::LogCapture log;
+    const float row = 20.0f + float(presetRow("Sub")) * 16.0f + 8.0f;
+    editor_->queueMenuChoice("Convert to native");
+    editor_->press(200, row, 0, 3);
+    editor_->release(200, row, 0, 3);
+    EXPECT_TRUE(log.has("AM_HeadlessMenuAnswers: no entry to choose for 'Convert to native'")) << log.text();
+}
+
+// Only a pane the browser connected takes double clicks, and only right of depth x indent +
+// distance: there the folder becomes the directory folder.
+TEST_F(BrowserPanesEditor, ADoubleClickRightOfTheIndentMakesTheFolderTheDirectoryFolder) {
+    open();
+    clickFolder("Bass");
+    PresetFolder* bass = folderNamed("Bass");
+    const int32_t depth = paneRows()[size_t(folderRow("Bass"))].depth;
+    const float y = 20.0f + float(folderRow("Bass") - folders_->getFirstRow()) * 16.0f + 8.0f;
+    const auto doubleClick = [&](float x) {
+        editor_->press(x, y);
+        editor_->release(x, y);
+        editor_->press(x, y, 0, 1, 100);
+        editor_->release(x, y);
+        editor_->tick();
+    };
+    PresetFolder* before = list_->getDirectoryFolder();
+    doubleClick(100);
+    EXPECT_EQ(list_->getDirectoryFolder(), before) << "not connected by a browser";
+    folders_->setDoubleClickEnabled(true);
+    doubleClick(float(depth) * 16.0f + 12.0f - 2.0f);
+    EXPECT_EQ(list_->getDirectoryFolder(), before) << "left of depth x indent + distance";
+    doubleClick(float(depth) * 16.0f + 12.0f + 20.0f);
+    EXPECT_EQ(list_->getDirectoryFolder(), bass);
+}
+
 // A row dragged inside the editor onto another folder of the pane moves the preset there.
 TEST_F(BrowserPanesEditor, ARowDroppedOnAFolderMovesThePresetThere) {
     open();
