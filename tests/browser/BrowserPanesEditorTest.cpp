@@ -462,6 +462,22 @@ TEST_F(BrowserPanesEditor, ADoubleClickRightOfTheIndentMakesTheFolderTheDirector
     EXPECT_EQ(list_->getDirectoryFolder(), bass);
 }
 
+// A folder whose directory vanished sets the list's refresh request when it is clicked; the
+// pane's timer then rescans the folders and the folder is gone from the tree.
+TEST_F(BrowserPanesEditor, AVanishedFolderIsRescannedAwayByThePanesTimer) {
+    open();
+    ASSERT_NE(folderNamed("Lead"), nullptr);
+    fs::remove_all(data() / "Presets" / "VexaKT" / "Lead");
+    clickFolder("Lead");
+    for (int i = 0; i < 2000 && folderNamed("Lead") != nullptr; ++i) {
+        editor_->tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(folderNamed("Lead"), nullptr);
+    EXPECT_FALSE(list_->isRefreshPending());
+    EXPECT_NE(folderNamed("Bass"), nullptr);
+}
+
 // A row dragged inside the editor onto another folder of the pane moves the preset there.
 TEST_F(BrowserPanesEditor, ARowDroppedOnAFolderMovesThePresetThere) {
     open();
