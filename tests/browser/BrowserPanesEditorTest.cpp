@@ -497,6 +497,29 @@ TEST_F(BrowserPanesEditor, ARowDroppedOnAFolderMovesThePresetThere) {
     EXPECT_LT(presetRow("Two"), 0) << "the listed folder no longer shows it";
 }
 
+// A row dropped on the "Bank" folder asks for the new bank in place; the typed value becomes the
+// preset's bank.
+TEST_F(BrowserPanesEditor, ADropOnTheBankFolderAsksForTheNewBankInPlace) {
+    open();
+    clickFolder("Bass");
+    const float y = 20.0f + float(presetRow("Two")) * 16.0f + 8.0f;
+    const float bankY = 20.0f + float(folderRow("Bank") - folders_->getFirstRow()) * 16.0f + 8.0f;
+    editor_->press(200, y);
+    editor_->advance(300);
+    editor_->drag(150, y);
+    editor_->drag(60, bankY);
+    editor_->release(60, bankY);
+    ASSERT_TRUE(editor_->viewMan().isTextInputOpen()) << "the folder's prompt is a text input prefilled with new";
+    for (int i = 0; i < 3; ++i)
+        editor_->key(AM_Platform::kKeyBackSpace);
+    editor_->type("Lows");
+    editor_->key(AM_Platform::kKeyReturn);
+    editor_->tick(2);
+    std::ifstream file(data() / "Presets" / "VexaKT" / "Bass" / "Two.h2p");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("'Lows'"), std::string::npos) << text;
+}
+
 // A drag held at the pane's top edge scrolls the tree up one row each 0.1 s of the pane's clock.
 TEST_F(BrowserPanesEditor, ADragHeldAtTheTopEdgeScrollsOneRowEachTenthOfASecond) {
     open();
