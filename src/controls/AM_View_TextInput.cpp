@@ -156,6 +156,13 @@ bool AM_View_TextInput::mouseDown(vec2, uint32_t) {
 
 bool AM_View_TextInput::keyChar(int32_t key, uint32_t) { return sizeKeys(*this, key); }
 
+void AM_View_TextInput::textEntryEdited(std::string_view text) {
+    truncated_.clear();
+    invalidate();
+    if (delegate_ != nullptr)
+        delegate_->textInputChanged(this, std::string(text).c_str());
+}
+
 void AM_View_TextInput::receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* record) {
     if (message == AM_ViewMessage::kTextEntryEnded) {
         text_.back() = '\0';  // the entry edited the buffer in place

@@ -20,6 +20,8 @@ class AM_TextInputDelegate {
 public:
     virtual ~AM_TextInputDelegate() = default;
     virtual void textInputFinished(AM_View_TextInput* input, const char* text, bool committed) = 0;
+    // Each edit while the entry is open, with the text as it stands; nothing by default.
+    virtual void textInputChanged(AM_View_TextInput* input, const char* text) { (void)input, (void)text; }
 };
 
 class AM_View_TextInput : public AM_FontControl, public AM_Layout::ResizeSetable {
@@ -56,6 +58,7 @@ public:
     bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) override;
     bool mouseDown(vec2 point, uint32_t modifiers) override;
     bool keyChar(int32_t key, uint32_t modifiers) override;
+    void textEntryEdited(std::string_view text) override;
     void draw(AM_Context& context) override;
     int32_t getPropertyTable(std::vector<Descriptor>& table) override;
     // After the placeholder buffer was written directly: it is terminated again (cut at a

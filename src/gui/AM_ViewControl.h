@@ -4,6 +4,7 @@
 // calls to draw it and to hand it input. Controls are created by the control-type registry from
 // layout scripts and live on the editor's GUI thread.
 #include <cstdint>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -387,6 +388,9 @@ public:
     // calls keyChar (key), so either may be overridden (an override of the short form takes
     // every key it is given).
     virtual bool keyChar(int32_t key, uint32_t modifiers);
+    // The text of the control's open text entry after an edit (a key, typed text, a cut or a
+    // paste), before the entry ends; nothing here.
+    virtual void textEntryEdited(std::string_view text) { (void)text; }
     virtual void keyChar(int32_t key);
     // The framework calls onTimer for members of the timer chain; its base calls timerTick.
     virtual void onTimer();

@@ -620,6 +620,8 @@ private:
     void endTextInput(bool committed);
     // Control+C, X and V of an open text entry through the text clipboard; false for other keys.
     bool textClipboardKey(int32_t key, uint32_t modifiers);
+    // Tells the entry's control when its text differs from what it was told last.
+    void reportTextEdit();
     bool presentBuiltMenu(int32_t modifiers, bool& chosen, AM_MenuItem& item, AM_ViewControl*& owner, int32_t& tag);
     bool runMenuWith(int32_t modifiers, bool answerChosen);
     void endPressForMenu();

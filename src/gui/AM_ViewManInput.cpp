@@ -227,6 +227,8 @@ bool AM_ViewMan::handleKeyEvent(int32_t key, uint32_t modifiers) {
             endTextInput(true);
         else if (outcome == AM_TextEditBuffer::Outcome::kCancel)
             endTextInput(false);
+        else
+            reportTextEdit();
         return true;
     }
     if (key == AM_ViewControl::kKeyEscape && cancelDrag())
@@ -268,6 +270,7 @@ bool AM_ViewMan::textClipboardKey(int32_t key, uint32_t modifiers) {
     textEntry_->caretShown = true;
     textEntry_->caretTicks = 0;
     addDirtyArea(textEntry_->bounds);
+    reportTextEdit();
     return true;
 }
 
@@ -276,7 +279,20 @@ bool AM_ViewMan::handleTextInput(const char* utf8) {
         return false;
     textEntry_->edit->insert(utf8);
     addDirtyArea(textEntry_->bounds);
+    reportTextEdit();
     return true;
+}
+
+void AM_ViewMan::reportTextEdit() {
+    if (textEntry_ == nullptr || textEntry_->target == nullptr)
+        return;
+    const std::string_view text = textEntry_->edit->text();
+    if (text == textEntry_->reported)
+        return;
+    textEntry_->reported.assign(text);
+    // The control may end the entry from here: the text is its own copy.
+    const std::string copy = textEntry_->reported;
+    textEntry_->target->textEntryEdited(copy);
 }
 
 bool AM_ViewMan::isKeyControlEnabled() {

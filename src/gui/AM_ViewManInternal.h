@@ -2,6 +2,7 @@
 // What the view manager's own files share: the open text entry and the command codes.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "gui/AM_TextEntry.h"
 #include "gui/AM_ViewMan.h"
@@ -25,4 +26,5 @@ struct AM_ViewMan::TextEntry {
     std::unique_ptr<AM_TextEditBuffer> edit;
     bool caretShown = true;
     int32_t caretTicks = 0;
+    std::string reported;  // the text the control was last told of
 };

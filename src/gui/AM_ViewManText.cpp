@@ -31,6 +31,7 @@ bool AM_ViewMan::startTextInput(AM_ViewControl* control, int32_t maximumLength, 
     if (state->bounds.height < 14.0f)
         state->bounds.height = 14.0f;
     state->edit = std::make_unique<AM_TextEditBuffer>(buffer, maximumLength, multiLine);
+    state->reported.assign(state->edit->text());
     textEntry_ = std::move(state);
     setKeyboardFocus(true);
     addDirtyArea(textEntry_->bounds);

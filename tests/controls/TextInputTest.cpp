@@ -43,8 +43,30 @@ struct TextEntryDriver {
 
 struct Delegate : AM_TextInputDelegate {
     void textInputFinished(AM_View_TextInput*, const char* text, bool committed) override { calls.emplace_back(text, committed); }
+    void textInputChanged(AM_View_TextInput*, const char* text) override { changes.emplace_back(text); }
     std::vector<std::pair<std::string, bool>> calls;
+    std::vector<std::string> changes;
 };
+
+TEST(TextInput, TellsItsDelegateEachEditWhileTheEntryIsOpen) {
+    Editor e;
+    e.start();
+    auto* input = e.addAs<AM_View_TextInput>("TextInput", AM_Rect{0, 0, 120, 16});
+    ASSERT_NE(input, nullptr);
+    Delegate delegate;
+    input->setDelegate(&delegate);
+    input->setText("old");
+    ASSERT_TRUE(e.viewMan->beginTextInput(input, AM_View_TextInput::kTextCapacity, input->textBuffer(), nullptr));
+    // Typing replaces the selected text; keys that change nothing are not told.
+    for (const char* typed : {"p", "a", "d"})
+        e.viewMan->handleTextInput(typed);
+    e.viewMan->handleKeyEvent(AM_ViewControl::kKeyLeft, 0);
+    e.viewMan->handleKeyEvent(AM_ViewControl::kKeyDelete, 0);
+    EXPECT_STREQ(input->getText(), "pd") << "the field shows the text while it is typed";
+    e.viewMan->handleKeyEvent(AM_ViewControl::kKeyReturn, 0);
+    EXPECT_EQ(delegate.changes, (std::vector<std::string>{"p", "pa", "pad", "pd"}));
+    EXPECT_EQ(delegate.calls, (std::vector<std::pair<std::string, bool>>{{"pd", true}}));
+}
 
 TEST(TextInput, ShowsThePlaceholderWhileEmptyAndTellsItsDelegateHowEntryEnded) {
     Editor e;
