@@ -4,6 +4,7 @@
 #include "browser/AM_BrowserPanes.h"
 #include "browser/PresetDirectoryFolders.h"
 #include "browser/PresetFolderExport.h"
+#include "browser/AM_View_PresetBrowser.h"
 #include "browser/AM_View_PresetInspector.h"
 #include "browser/AM_View_PresetTagger.h"
 #include "browser/AM_View_TagFilter.h"
@@ -137,6 +138,7 @@ namespace AM_Browser {
 void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     // The tag panes.
     registrar.registerType(AM_ControlTypeRecord::make("PresetInspector", 200, 300, 0x0, AM_makeControl<AM_View_PresetInspector>));
+    registrar.registerType(AM_ControlTypeRecord::make("PresetBrowser", 600, 400, 0x0, AM_makeControl<AM_View_PresetBrowser>));
     registrar.registerType(AM_ControlTypeRecord::make("PresetTagger", 200, 160, 0x0, AM_makeControl<AM_View_PresetTagger>));
     registrar.registerType(AM_ControlTypeRecord::make("TagFilter", 200, 300, 0x0, AM_makeControl<AM_View_TagFilter>));
     AM_PresetFolderKinds::install(&AM_BrowserFolderKinds::instance());

@@ -191,6 +191,9 @@ public:
     void saveRevertState();
     void revertToSavedState();
     bool hasRevertState() const { return revert_ != nullptr; }
+    // The name of the preset kept for revertToSavedState, null without one.
+    const std::string* getRevertName() const { return revert_ != nullptr ? &revert_->name : nullptr; }
+    void dropRevertState() { revert_.reset(); }
 
     // ---- multi-selection (full file paths in selection order)
     void selectPresetFile(const PresetListItem& row);

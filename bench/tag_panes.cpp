@@ -1,0 +1,237 @@
+// The browser's tag panes and search over a library of 50,000 presets with four tags each: every
+// keystroke of a typed search ("p", "pa", "pad", "pad 1", "pad 12") until the list's rows are
+// rebuilt, one search per tick as the browser makes it (median, worst and p99 over the runs
+// reported by the benchmark's statistics); a click on a tag of the tag filter until the rows of
+// the new search are rebuilt; and the inspector's rebuild for a preset with 30 tags. The program
+// runs in a temporary home, so that the product's data folder it registers never reaches the
+// user's settings.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "browser/AM_Browser.h"
+#include "browser/AM_View_PresetBrowser.h"
+#include "browser/AM_View_PresetInspector.h"
+#include "browser/AM_View_TagFilter.h"
+#include "controls/AM_StateButton.h"
+#include "controls/AM_View_TextInput.h"
+#include "engine/manager/AM_AudioMan.h"
+#include "foundation/AM_FolderResolver.h"
+#include "gui/AM_View_ControlsRegistrar.h"
+#include "gui/AM_View_Interface.h"
+#include "gui/AM_ViewMan.h"
+#include "presetdb/AM_Sqlite.h"
+#include "presetdb/AM_TagDescription.h"
+#include "presetdb/PresetTreeFixture.h"
+#include "presets/AM_PresetManager.h"
+#include "presets/AM_PresetViews.h"
+#include "presets/ModulePresetList.h"
+#include "render/AM_Context.h"
+#include "render/AM_Font.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path makeTemp(const char* name) {
+    std::string pattern = (fs::temp_directory_path() / name).string() + "-XXXXXX";
+    const char* made = mkdtemp(pattern.data());
+    return made != nullptr ? fs::path(made) : fs::path();
+}
+
+class ProductView : public AM_View_Interface {
+public:
+    bool copyProcessDescription(ProcessDescription* target) override {
+        *target = ProcessDescription{};
+        std::snprintf(target->productName, sizeof(target->productName), "P");
+        std::snprintf(target->folderName, sizeof(target->folderName), "P");
+        return true;
+    }
+};
+
+// A view manager that measures text as the editor's does.
+class MeasuringViewMan : public AM_ViewMan {
+public:
+    explicit MeasuringViewMan(AM_View_Interface* vi) : AM_ViewMan(vi) {
+        context_ = AM_makeOffscreenContext(400, 600, 1.0f);
+        context_->setFontEngine(&fontEngine_);
+    }
+    AM_Context* getDrawingContext() override { return context_.get(); }
+
+private:
+    AM_FontRegistry fonts_;
+    AM_FontEngine fontEngine_{fonts_};
+    std::unique_ptr<AM_Context> context_;
+};
+
+struct Fixture {
+    Fixture() : base(makeTemp("vexa-bench-tagpanes")), viewMan(&view) {
+        fs::create_directories(data() / "Data");
+        SSetDataPath(data(), "P");
+        fs::create_directories(scripts());
+        fs::copy_file(fs::path(VEXA_BENCH_SOURCE_DIR) / "data/Scripts/VexaKT_Presets.tags", scripts() / "P_Presets.tags");
+        fs::copy_file(fs::path(VEXA_BENCH_SOURCE_DIR) / "data/Scripts/VexaKT.nksmap", scripts() / "P.nksmap");
+        preset_tree::writePresetTree(data() / "Presets" / "P", 50000, false);
+        AM_PresetViews::registerControlTypes(AM_View_ControlsRegistrar::get());
+        AM_Browser::registerControlTypes(AM_View_ControlsRegistrar::get());
+        view.attachViewMan(&viewMan);
+        ProcessDescription description;
+        view.copyProcessDescription(&description);
+        viewMan.setProcessDescription(description);
+        viewMan.setPath(AM_ViewMan::kScriptsFolder, scripts());
+        const AM_Rect bounds{0, 0, 800, 600};
+        viewMan.setRootControl(AM_View_ControlsRegistrar::get().createControl("Pane", &viewMan, &bounds));
+        list = view.addPresetListener("Presets", "PCore", 0, 64);
+        AM_Presets::Database::Impl* impl = list->getDatabase()->impl();
+        impl->startScan(false, false, 0);
+        while (impl->scanningFlag() || impl->state() != AM_Presets::kStateReady) {
+            viewMan.runTimerClients();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        viewMan.runTimerClients();
+        // Four tags of the Features group on every preset, 30 on the first one.
+        const AM_Tags::Description& tags = impl->tagDescription();
+        const AM_Tags::TagGroup* features = tags.findGroupByName("Features");
+        const AM_Sqlite::Connection& db = impl->connection();
+        const int64_t count = int64_t(features->tags.size());
+        AM_Sqlite::execute(db, "BEGIN;");
+        for (int k = 0; k < 4; ++k)
+            AM_Sqlite::execute(db, "INSERT OR IGNORE INTO main.tagMap(presetID, tagID) SELECT presetID, " + std::to_string(features->firstTagId) +
+                                       " + ((presetID * 7 + " + std::to_string(k * 5) + ") % " + std::to_string(count) + ") FROM main.presets;");
+        AM_Sqlite::execute(db, "COMMIT;");
+        firstPreset = AM_Sqlite::queryInt64(db, "SELECT MIN(presetID) FROM main.presets;");
+        PresetFolder::forEachFolder(list->getRootFolder(), [](PresetFolder& f) { f.refresh(); });
+
+        browser = new AM_View_PresetBrowser(&viewMan, AM_Rect{0, 0, 800, 400});
+        viewMan.getRootControl()->addChild(browser);
+        field = new AM_View_TextInput(&viewMan, AM_Rect{0, 0, 200, 16});
+        field->setName("_SearchTextInput");
+        browser->addChild(field);
+        filter = AM_View_TagFilter::create(&viewMan, AM_Rect{0, 0, 250, 600});
+        filter->setName("_TagFilterView");
+        browser->addChild(filter);
+        inspector = AM_View_PresetInspector::create(&viewMan, AM_Rect{0, 0, 250, 2000});
+        viewMan.getRootControl()->addChild(inspector);
+        browser->receiveMessage(nullptr, 74, 0, nullptr);
+        filter->receiveMessage(nullptr, 74, 0, nullptr);
+        filter->timerTick();
+        browser->receiveMessage(nullptr, 124, 0, nullptr);
+    }
+    ~Fixture() {
+        view.releasePresetListeners();
+        AM_PresetManager::instance().closeLibraries();
+        std::error_code ignored;
+        fs::remove_all(base, ignored);
+    }
+    fs::path data() const { return base / "P.data"; }
+    fs::path scripts() const { return base / "Scripts"; }
+
+    fs::path base;
+    ProductView view;
+    MeasuringViewMan viewMan;
+    ModulePresetList* list = nullptr;
+    AM_View_PresetBrowser* browser = nullptr;
+    AM_View_TextInput* field = nullptr;
+    AM_View_TagFilter* filter = nullptr;
+    AM_View_PresetInspector* inspector = nullptr;
+    int64_t firstPreset = 0;
+};
+
+Fixture& fixture() {
+    static Fixture* made = new Fixture();
+    return *made;
+}
+
+// One keystroke: the edit reaches the browser, the next tick searches and the rows are rebuilt.
+void BM_TypedSearchKeystroke(benchmark::State& state) {
+    Fixture& f = fixture();
+    const char* const texts[] = {"p", "pa", "pad", "pad 1", "pad 12"};
+    const char* typed = texts[state.range(0)];
+    size_t rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.browser->textInputChanged(f.field, "x");
+        f.browser->onTimer();
+        state.ResumeTiming();
+        f.browser->textInputChanged(f.field, typed);
+        f.browser->onTimer();
+        rows = f.list->getRows().size();
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["rows"] = double(rows);
+    state.SetLabel(typed);
+}
+BENCHMARK(BM_TypedSearchKeystroke)->DenseRange(0, 4)->Repetitions(9)->ComputeStatistics("max", [](const std::vector<double>& v) {
+    return *std::max_element(v.begin(), v.end());
+})->ComputeStatistics("p99", [](const std::vector<double>& v) {
+    std::vector<double> s = v;
+    std::sort(s.begin(), s.end());
+    return s[std::min(s.size() - 1, size_t(double(s.size()) * 0.99))];
+})->Unit(benchmark::kMillisecond);
+
+// A tag of the tag filter clicked on and off until the rows are rebuilt.
+void BM_TagFilterClick(benchmark::State& state) {
+    Fixture& f = fixture();
+    AM_StateButton::Control* item = f.filter->findItem(f.filter->findFlow("Features"),
+                                                       f.list->getDatabase()->impl()->tagDescription().findGroupByName("Features")->firstTagId);
+    bool handled = false;
+    for (auto _ : state) {
+        f.filter->pressed(item, vec2{1, 1}, 0, handled);
+        benchmark::DoNotOptimize(f.list->getRows().size());
+    }
+}
+BENCHMARK(BM_TagFilterClick)->Unit(benchmark::kMillisecond);
+
+// The inspector's content built again and filled for a preset with 30 tags.
+void BM_InspectorRebuild30Tags(benchmark::State& state) {
+    Fixture& f = fixture();
+    const AM_Tags::Description& tags = f.list->getDatabase()->impl()->tagDescription();
+    const AM_Tags::TagGroup* features = tags.findGroupByName("Features");
+    const AM_Tags::TagGroup* character = tags.findGroupByName("Character");
+    const AM_Tags::TagGroup* categories = tags.findGroupByName("Categories");
+    std::vector<int64_t> ids;
+    for (const AM_Tags::Tag& t : features->tags)
+        ids.push_back(t.id);
+    for (size_t i = 0; i < character->tags.size() && ids.size() < 30; i += 2)
+        ids.push_back(character->tags[i].id);
+    const std::string featureText = tags.joinTagNames(std::vector<int64_t>(ids.begin(), ids.begin() + ptrdiff_t(features->tags.size())));
+    const std::string characterText = tags.joinTagNames(std::vector<int64_t>(ids.begin() + ptrdiff_t(features->tags.size()), ids.end()));
+    (void)categories;
+    f.list->setCurrentPresetRecord("x", ".h2p", f.firstPreset);
+    if (const ParamInfo* info = f.view.findParameter("PCore", "MetaF"))
+        f.view.setStringParameter(info, featureText.c_str());
+    if (const ParamInfo* info = f.view.findParameter("PCore", "MetaCha"))
+        f.view.setStringParameter(info, characterText.c_str());
+    for (auto _ : state) {
+        f.inspector->buildContent();
+        f.inspector->refresh();
+        f.inspector->layoutContent();
+    }
+    state.counters["tags"] = double(ids.size());
+}
+BENCHMARK(BM_InspectorRebuild30Tags)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const fs::path home = makeTemp("vexa-bench-home");
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+    return 0;
+}
