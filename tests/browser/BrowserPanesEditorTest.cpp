@@ -520,6 +520,29 @@ TEST_F(BrowserPanesEditor, ADropOnTheBankFolderAsksForTheNewBankInPlace) {
     EXPECT_NE(text.find("'Lows'"), std::string::npos) << text;
 }
 
+// A file from another program dropped on a folder is refused while the library is busy, and
+// copied into the folder once it is ready again.
+TEST_F(BrowserPanesEditor, AFolderDropIsRefusedWhileTheLibraryIsBusy) {
+    open();
+    const fs::path outside = data_.path() / "Elsewhere" / "Pluck.h2p";
+    write(outside, "/*@Meta\n\nAuthor:\n'Di'\n\n*/\n#AM=VexaKT\n#cm=main\nCcOp=50.00\n");
+    const float leadY = 20.0f + float(folderRow("Lead") - folders_->getFirstRow()) * 16.0f + 8.0f;
+    const fs::path copied = data() / "Presets" / "VexaKT" / "Lead" / "Pluck.h2p";
+    list_->getDatabase()->impl()->beginBulkChange();
+    editor_->window().injectDrop({fs::canonical(outside).string()}, 60, leadY);
+    editor_->window().processPendingEvents();
+    EXPECT_EQ(editor_->window().lastDragFeedback(), 0);
+    EXPECT_FALSE(fs::exists(copied));
+    list_->getDatabase()->impl()->endBulkChange();
+    editor_->tick();
+    editor_->window().injectDrop({fs::canonical(outside).string()}, 60, leadY);
+    editor_->window().processPendingEvents();
+    editor_->tick();
+    EXPECT_NE(editor_->window().lastDragFeedback(), 0);
+    EXPECT_TRUE(fs::exists(copied));
+    EXPECT_TRUE(fs::exists(outside)) << "a file from another volume or program is copied";
+}
+
 // A drag held at the pane's top edge scrolls the tree up one row each 0.1 s of the pane's clock.
 TEST_F(BrowserPanesEditor, ADragHeldAtTheTopEdgeScrollsOneRowEachTenthOfASecond) {
     open();
