@@ -21,6 +21,7 @@
 #include "guisupport/EditorHarness.h"
 #include "guisupport/PixelCompare.h"
 #include "platform/AM_EditorWindow.h"
+#include "presets/AM_PresetBrowserPrefs.h"
 #include "presets/AM_PresetManager.h"
 #include "presets/AM_PresetViews.h"
 #include "presets/ModulePresetList.h"
@@ -360,6 +361,16 @@ TEST_F(BrowserPanesEditor, TheRowMenuMarksAndUnmarksAFavourite) {
     EXPECT_EQ(markOf("Two"), 1);
     EXPECT_EQ(markOf("Sub"), -1) << "an unselected row's menu acts on that row alone";
     menuOn("Two", "Unmark as Favourite 1");
+    EXPECT_EQ(markOf("Two"), -1);
+    // Junk leaves the list while junk is hidden; "Show Junk" brings it back with its mark.
+    const bool junkShown = list_->preferences().isOn(AM_PresetBrowserPrefs::kShowJunk);
+    ASSERT_FALSE(junkShown) << "junk is hidden by default";
+    menuOn("Two", "Mark as Junk");
+    EXPECT_LT(presetRow("Two"), 0);
+    menuOn("Sub", "Show Junk");
+    EXPECT_NE(list_->preferences().isOn(AM_PresetBrowserPrefs::kShowJunk), junkShown);
+    EXPECT_EQ(markOf("Two"), 0);
+    menuOn("Two", "Unmark as Junk");
     EXPECT_EQ(markOf("Two"), -1);
 }
 
