@@ -198,6 +198,21 @@ TEST_F(BrowserPanesEditor, AFolderClickAndARowClickLoadThePresetAndTheSaverShows
     EXPECT_GE(presetRow("Sub"), 0);
 }
 
+// At scale 2 the same clicks (in editor units) and keys reach the same rows.
+TEST_F(BrowserPanesEditor, ClicksAndKeysReachTheSameRowsAtScaleTwo) {
+    open(2.0f);
+    clickFolder("Bass");
+    clickPreset("Sub");
+    EXPECT_EQ(list_->getCurrentPresetName(), "Sub");
+    editor_->key(AM_Platform::kKeyDown);
+    EXPECT_EQ(list_->getCurrentPresetName(), "Two");
+    editor_->key(AM_Platform::kKeyUp);
+    EXPECT_EQ(list_->getCurrentPresetName(), "Sub");
+    editor_->key(AM_Platform::kKeyPageDown);
+    EXPECT_EQ(list_->getCurrentPresetName(), "Wide");
+    EXPECT_EQ(saver_->getDisplayName(), "Wide");
+}
+
 // Shift ranges run from the current preset to the clicked row; a Shift-click inside the range
 // drops the rows selected after it; Alt toggles one row; a click on a selected row of a
 // multi-selection keeps the selection and loads nothing.
