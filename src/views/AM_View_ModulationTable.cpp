@@ -103,6 +103,17 @@ public:
         return r != nullptr ? r->depth->defaultValue : 0.0f;
     }
     bool isEmptyCell(int32_t row) override { return modTable(*this)->rowAt(row) != nullptr && withDepth(row) == nullptr; }
+    // A depth reads as the depth parameter's own value text, as everywhere else in the editor.
+    void formatValue(int32_t row, char (&text)[32]) override {
+        const auto* r = withDepth(row);
+        AM_View_Interface* vi = modTable(*this)->viewInterface();
+        if (r == nullptr || vi == nullptr) {
+            DragFloatValueInteraction::formatValue(row, text);
+            return;
+        }
+        const float value = getValue(row);
+        vi->getParameterText(r->depth->ParamID, &value, text);
+    }
 
     bool onMouseDown(vec2, uint32_t modifiers, int32_t row) override {
         minimum_ = getMinimum(row);

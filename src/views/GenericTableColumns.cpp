@@ -168,12 +168,16 @@ void GenericTableColumn_FloatValueSlider::drawCell(AM_Context& context, int32_t 
     }
 }
 
+void DragFloatValueInteraction::formatValue(int32_t row, char (&text)[32]) {
+    std::snprintf(text, sizeof(text), "%f", double(getValue(row)));
+}
+
 void GenericTableColumn_FloatValueDisplay::drawCell(AM_Context& context, int32_t row, float rowY, float, const AM_Colour* outline,
                                                     const AM_Colour* text, const AM_Colour* fill) {
     auto* interaction = static_cast<DragFloatValueInteraction*>(getInteraction());
     if (interaction == nullptr || interaction->isEmptyCell(row))
         std::snprintf(text_, sizeof(text_), "-");
     else
-        std::snprintf(text_, sizeof(text_), "%f", double(interaction->getValue(row)));
+        interaction->formatValue(row, text_);
     getTable()->drawTextCell(getX(), context, text_, rowY, getWidth(), outline, text, fill, getAlignment());
 }

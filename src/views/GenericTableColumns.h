@@ -66,6 +66,8 @@ public:
     virtual float getMinimum(int32_t row) = 0;
     virtual float getMaximum(int32_t row) = 0;
     virtual float getDefault(int32_t row) = 0;
+    // The value as the display column shows it; plain "%f" unless the value knows better.
+    virtual void formatValue(int32_t row, char (&text)[32]);
     bool onMouseDrag(vec2 point, vec2 movement) override;
 
 protected:

@@ -259,6 +259,32 @@ TEST(ModulationTable, DeletingTheOnlyRowOfTheLastPageMovesToTheNewLastPage) {
     EXPECT_EQ(t.slave->toDataRow(0), 2);
 }
 
+// The number column reads as the depth parameter's own value text (the filter's depths are whole
+// numbers), not as a raw "%f".
+TEST(ModulationTable, DepthNumbersReadAsTheParametersValueText) {
+    ModTable t;
+    t.setEngine("VCF1", "FS1", float(t.watched()));
+    t.setEngine("VCF1", "FM1", 94.0f);
+    t.setEngine("VCF1", "FS2", float(t.watched()));
+    t.setEngine("VCF1", "FM2", -40.0f);
+    t.editor.tick(AM_View_ModulationTable::kRefreshTicks);
+    ASSERT_EQ(t.table->getRowCount(), 2);
+    DragFloatValueInteraction* depth = nullptr;
+    for (const auto& c : t.table->getColumns())
+        if (c->getColumnId() == 2)
+            depth = static_cast<DragFloatValueInteraction*>(c->getInteraction());
+    ASSERT_NE(depth, nullptr);
+    const struct {
+        int32_t row;
+        const char* text;
+    } cases[] = {{0, "94"}, {1, "-40"}};
+    for (const auto& c : cases) {
+        char text[32] = {};
+        depth->formatValue(c.row, text);
+        EXPECT_STREQ(text, c.text) << "row " << c.row;
+    }
+}
+
 TEST(ModulationTable, DrawingMatchesItsReferenceAtBothScales) {
     for (const float scale : {1.0f, 2.0f}) {
         ModTable t(6, false, scale);
