@@ -1,5 +1,5 @@
 // The browser's tag panes and search over a library of 50,000 presets with four tags each: every
-// keystroke of a typed search ("p", "pa", "pad", "pad 1", "pad 12") until the list's rows are
+// keystroke of a typed search ("p", "pr", "preset 1", "preset 12", "preset 123") until the list's rows are
 // rebuilt, one search per tick as the browser makes it (median, worst and p99 over the runs
 // reported by the benchmark's statistics); a click on a tag of the tag filter until the rows of
 // the new search are rebuilt; and the inspector's rebuild for a preset with 30 tags. The program
@@ -27,6 +27,7 @@
 #include "controls/AM_View_TextInput.h"
 #include "engine/manager/AM_AudioMan.h"
 #include "foundation/AM_FolderResolver.h"
+#include "gui/AM_Gui.h"
 #include "gui/AM_View_ControlsRegistrar.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/AM_ViewMan.h"
@@ -82,6 +83,7 @@ struct Fixture {
         fs::copy_file(fs::path(VEXA_BENCH_SOURCE_DIR) / "data/Scripts/VexaKT_Presets.tags", scripts() / "P_Presets.tags");
         fs::copy_file(fs::path(VEXA_BENCH_SOURCE_DIR) / "data/Scripts/VexaKT.nksmap", scripts() / "P.nksmap");
         preset_tree::writePresetTree(data() / "Presets" / "P", 50000, false);
+        AM_Gui::registerControlTypes(AM_View_ControlsRegistrar::get());
         AM_PresetViews::registerControlTypes(AM_View_ControlsRegistrar::get());
         AM_Browser::registerControlTypes(AM_View_ControlsRegistrar::get());
         view.attachViewMan(&viewMan);
@@ -155,7 +157,7 @@ Fixture& fixture() {
 // One keystroke: the edit reaches the browser, the next tick searches and the rows are rebuilt.
 void BM_TypedSearchKeystroke(benchmark::State& state) {
     Fixture& f = fixture();
-    const char* const texts[] = {"p", "pa", "pad", "pad 1", "pad 12"};
+    const char* const texts[] = {"p", "pr", "preset 1", "preset 12", "preset 123"};
     const char* typed = texts[state.range(0)];
     size_t rows = 0;
     for (auto _ : state) {
@@ -217,7 +219,13 @@ void BM_InspectorRebuild30Tags(benchmark::State& state) {
         f.inspector->refresh();
         f.inspector->layoutContent();
     }
+    // The tag buttons the pane shows: the engine's metadata texts are what it reads, and this
+    // program has no engine, so the count tells whether the figure includes them.
+    size_t shown = 0;
+    for (int32_t g = 0; g < 3; ++g)
+        shown += f.inspector->tagTexts(g).size();
     state.counters["tags"] = double(ids.size());
+    state.counters["buttons"] = double(shown);
 }
 BENCHMARK(BM_InspectorRebuild30Tags)->Unit(benchmark::kMillisecond);
 
