@@ -7,6 +7,8 @@
 
 #include "TagPaneFixture.h"
 
+#include "render/AM_Colour.h"
+
 #include "browser/AM_View_PresetInspector.h"
 #include "controls/AM_View_Label.h"
 #include "controls/AM_View_TextInput.h"
@@ -58,6 +60,19 @@ TEST_F(Inspector, ShowsTheLoadedPresetInTheOrderOfItsContent) {
     EXPECT_EQ(labelText(pane.getBankLabel()), "in [no Bank]");
     EXPECT_EQ(pane.tagTexts(0), (std::vector<std::string>{"Pad:Glassy"}));
     EXPECT_TRUE(pane.getTagSection(1)->getFirstChildControl() != nullptr);
+
+    // The pane as drawn, for a look.
+    AM_Colour paper("paper", 0xF0F0F0FF), header("header", 0x304050FF), white("white", 0xFFFFFFFF), tag("tag", 0xC0D8F0FF);
+    pane.setColour(&paper, AM_View_PresetInspector::kBackground);
+    pane.setColour(&header, AM_View_PresetInspector::kHeaderBackground);
+    pane.setColour(&white, AM_View_PresetInspector::kHeaderText);
+    pane.setColour(&tag, AM_View_PresetInspector::kTagBackground);
+    pane.buildContent();
+    pane.refresh();
+    AM_Context& context = *editor.viewMan->getDrawingContext();
+    editor.viewMan->drawArea(context, AM_Rect{0, 0, 300, 600});
+    const fs::path png = vexa_test::Editor::savePng(context, "inspector.png");
+    EXPECT_TRUE(fs::exists(png)) << png;
 }
 
 TEST_F(Inspector, NamesWhatItCannotShowOfAPreset) {
