@@ -125,7 +125,7 @@ TEST_F(PresetBrowser, TheIndicatorFollowsTheLibrary) {
 
 TEST_F(PresetBrowser, SearchModeAndTypedSearches) {
     Product product{"VexaKT"};
-    for (const char* name : {"Pad One", "Pads Two", "Bass", "50% Pad", "a_b", "It's"})
+    for (const char* name : {"Pad One", "Pads Two", "Bass", "50% Pad", "a_b", "It's", "Caf\u00e9"})
         writePreset(product.local() / (std::string(name) + ".h2p"), "Ann");
     BrowserEditor editor(product);
     ModulePresetList& list = editor.open();
@@ -137,7 +137,7 @@ TEST_F(PresetBrowser, SearchModeAndTypedSearches) {
     ASSERT_NE(browser.getCurrentSearch(), nullptr);
     EXPECT_TRUE(browser.getCurrentSearch()->userInput.empty());
     EXPECT_NE(dynamic_cast<PresetSearchItemFolder*>(list.getSelectedFolder()), nullptr);
-    EXPECT_EQ(editor.rowNames().size(), 6u);
+    EXPECT_EQ(editor.rowNames().size(), 7u);
 
     // Typing letter by letter: one search per tick, the rows after each.
     struct Step {
@@ -146,7 +146,9 @@ TEST_F(PresetBrowser, SearchModeAndTypedSearches) {
     };
     const Step steps[] = {{"p", {"50% Pad", "Pad One", "Pads Two"}}, {"pa", {"50% Pad", "Pad One", "Pads Two"}},
                           {"pad", {"50% Pad", "Pad One", "Pads Two"}}, {"pads", {"Pads Two"}},
-                          {"50%", {"50% Pad"}}, {"a_b", {"a_b"}}, {"it's", {"It's"}}, {"\"pad one\"", {"Pad One"}}};
+                          {"50%", {"50% Pad"}}, {"a_b", {"a_b"}}, {"it's", {"It's"}}, {"\"pad one\"", {"Pad One"}},
+                          // one word in its composed and its decomposed form
+                          {"caf\u00e9", {"Caf\u00e9"}}, {"cafe\u0301", {"Caf\u00e9"}}};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.typed);
         browser.textInputChanged(&editor.field(), s.typed);
