@@ -399,6 +399,14 @@ void AM_View_ColourView::receiveMessage(AM_Object* sender, int32_t message, int3
             editColour(colour);
         return;
     }
+    case AM_ViewMessage::kLayoutLoaded:
+        // A skin that names the edited colour of a main editor binds its strips once every strip
+        // of the script is in place.
+        if (colour_ != nullptr && mainEditor_) {
+            layoutStrips();
+            invalidate();
+        }
+        break;
     case AM_ViewMessage::kControlDestroyed:
         if (record != nullptr && record == static_cast<void*>(requester_)) {
             requester_ = nullptr;
