@@ -189,6 +189,48 @@ TEST_F(PresetBrowser, SearchModeAndTypedSearches) {
     EXPECT_EQ(list.getSelectedFolder(), child(list.getRootFolder(), "Local"));
 }
 
+TEST_F(PresetBrowser, TheListFollowsTheTagFilter) {
+    Product product{"VexaKT"};
+    writePreset(product.local() / "Glass.h2p", "Ann", "", "Pad: Glassy");
+    writePreset(product.local() / "Acid.h2p", "Ann", "", "Bass: Acid");
+    writePreset(product.local() / "Plain.h2p", "Ann");
+    BrowserEditor editor(product);
+    ModulePresetList& list = editor.open();
+    AM_View_PresetBrowser& browser = editor.browser();
+    list.listFolder(child(list.getRootFolder(), "Local"), true);
+    browser.receiveMessage(nullptr, 124, 0, nullptr);
+    auto& filter = *static_cast<AM_View_TagFilter*>(browser.child(AM_View_PresetBrowser::kTagFilterView));
+    filter.receiveMessage(nullptr, 74, 0, nullptr);
+    editor.tick();
+    const AM_Tags::Description& tags = editor.library().tagDescription();
+    auto click = [&](const char* flow, int64_t id, uint32_t flags = 0) {
+        AM_StateButton::Control* item = filter.findItem(filter.findFlow(flow), id);
+        ASSERT_NE(item, nullptr) << flow << " " << id;
+        bool handled = false;
+        filter.pressed(item, vec2{1, 1}, flags, handled);
+        editor.tick();
+    };
+    struct Step {
+        const char* flow;
+        int64_t id;
+        uint32_t flags;
+        Names rows;
+    };
+    const int64_t pad = tags.findGroupByName("Pad")->id, bass = tags.findGroupByName("Bass")->id;
+    const Step steps[] = {
+        {"Categories", pad, 0, {"Glass"}},
+        {"Categories", bass, AM_ViewControl::kAlt, {"Acid", "Glass"}},
+        {"Categories", bass, 0, {"Glass"}},  // Bass no longer selected
+        {"Categories", bass, 0, {"Acid"}},   // a plain click starts over
+        {"SubCategories", editor.tag("Bass:Acid"), 0, {"Acid"}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.id);
+        click(s.flow, s.id, s.flags);
+        EXPECT_EQ(editor.rowNames(), s.rows);
+    }
+}
+
 TEST_F(PresetBrowser, PathMenuAndRestore) {
     Product product{"VexaKT"};
     const fs::path a = writePreset(product.local() / "Pads" / "Warm" / "A.h2p", "Ann");
