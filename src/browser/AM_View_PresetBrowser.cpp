@@ -6,6 +6,7 @@
 
 #include "browser/AM_View_PresetInspector.h"
 #include "browser/AM_View_PresetManager.h"
+#include "browser/AM_View_PresetSelector.h"
 #include "browser/PresetLibraryFolders.h"
 #include "controls/AM_ControlSupport.h"
 #include "controls/AM_StateButton.h"
@@ -190,6 +191,18 @@ void AM_View_PresetBrowser::updateLayout() {
         weights_.push_back({float(selectorColumns_), children_[kSelectorStack]});
     if (children_[kInspectorStack] != nullptr)
         weights_.push_back({float(shown), children_[kInspectorStack]});
+    if (auto* rows = dynamic_cast<AM_View_PresetSelector*>(children_[kSelectorView]); rows != nullptr && rows->getColumns() != selectorColumns_) {
+        // The list's column count is its "Columns" property.
+        std::vector<Descriptor> table;
+        rows->getPropertyTable(table);
+        for (const Descriptor& entry : table)
+            if (std::strcmp(entry.name, "Columns") == 0 && entry.kind == kInteger && entry.value != nullptr) {
+                *static_cast<int32_t*>(entry.value) = selectorColumns_;
+                rows->setUnknownProperty(entry);
+            }
+        if (rows->getScrollType() == AM_View_PresetSelector::kAuto && rows->updateLayoutOrientation())
+            rows->makeCurrentPresetVisible();
+    }
     if (children_[kViewMenuButtonPS] != nullptr)
         children_[kViewMenuButtonPS]->setVisible(shown == 0);
     if (children_[kViewMenuButtonPI] != nullptr)

@@ -4,6 +4,7 @@
 #include "TagPaneFixture.h"
 
 #include "browser/AM_View_PresetBrowser.h"
+#include "browser/AM_View_PresetSelector.h"
 #include "browser/AM_View_TagFilter.h"
 #include "browser/PresetLibraryFolders.h"
 #include "controls/AM_StateButton.h"
@@ -97,6 +98,7 @@ TEST_F(PresetBrowser, FindsItsChildrenAndWeighsItsStacks) {
             weights.push_back(item.weight);
         EXPECT_EQ(weights, c.weights);
         EXPECT_EQ(browser.getSelectorColumns(), c.listColumns);
+        EXPECT_EQ(static_cast<AM_View_PresetSelector*>(browser.child(AM_View_PresetBrowser::kSelectorView))->getColumns(), c.listColumns);
     }
     // The stacks end on whole rows of 16.
     EXPECT_FLOAT_EQ(browser.arrangedHeight(), 208.0f);
