@@ -43,9 +43,14 @@ public:
         if (list != nullptr)
             direction > 0 ? list->selectNextPreset() : list->selectPreviousPreset();
     }
-    bool savePreset(ModulePresetList*, const char*) override {
-        AM_STD::log("saving presets is not available in this list");
-        return false;
+    // The name the user gave in the save dialog: an existing preset of that name is not replaced
+    // without the list's question, and the saved preset becomes the current one.
+    bool savePreset(ModulePresetList* list, const char* name) override {
+        if (list == nullptr || name == nullptr || *name == 0) {
+            AM_STD::log("saving presets is not available in this list");
+            return false;
+        }
+        return list->savePreset(name, false, false, nullptr);
     }
     bool cancelRunningCommand(ModulePresetList* list) override {
         if (list == nullptr || list->getBatch() == nullptr || list->getBatch()->isFinished())

@@ -28,6 +28,7 @@
 #include "presets/PresetFolder.h"
 #include "presets/PresetListItem.h"
 #include "support/LogCapture.h"
+#include "support/RecordedZenity.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -303,6 +304,31 @@ TEST_F(BrowserPanesEditor, TheSaverMenuSetsTheFormatAndADroppedPresetIsLoaded) {
     editor_->tick();
     EXPECT_EQ(editor_->window().lastDragFeedback(), 0) << "two files are not allowed";
     EXPECT_EQ(list_->getCurrentPresetName(), "Saw");
+}
+
+// A click on the saver asks for a name and saves the sound under it: the new preset is the current
+// one, and its file holds the engine's sound.
+TEST_F(BrowserPanesEditor, TheSaverSavesTheSoundUnderTheNameGivenInItsDialog) {
+    open();
+    clickFolder("Bass");
+    clickPreset("Two");
+    ASSERT_NEAR(editor_->engineValue("main", "CcOp"), 72.0f, 0.01f);
+    editor_->viewInterface().setPresetSaveKind(1);  // text presets; this host has no program files
+    vexa_test::RecordedZenity zenity;
+    zenity.answer(0, "Fresh Sound\n");
+    editor_->press(50, 10);
+    editor_->release(50, 10);
+    editor_->tick();
+    ASSERT_FALSE(zenity.calls.empty()) << "the save dialog was asked";
+    fs::path saved;
+    for (const auto& entry : fs::recursive_directory_iterator(data()))
+        if (entry.path().filename() == "Fresh Sound.h2p")
+            saved = entry.path();
+    ASSERT_FALSE(saved.empty()) << "the preset was written";
+    EXPECT_EQ(list_->getCurrentPresetName(), "Fresh Sound");
+    std::ifstream in(saved, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("CcOp"), std::string::npos);
 }
 
 // The row menu renames in place: the typed name renames the file; the same name is discarded
