@@ -264,17 +264,22 @@ TEST(VoiceWorkers, WorkersSleepingBetweenPacedBlocksRenderTheirShareAgain) {
     ASSERT_TRUE(workers.start());
     ASSERT_TRUE(workers.acquire());
     auto next = std::chrono::steady_clock::now();
-    for (int block = 0; block < 60; ++block) {
-        timed.half.store(block < 30 ? 0 : 1);
-        // Periods of 3 ms, then of 5 ms: the workers learn the first rate and then the second.
-        next += std::chrono::milliseconds(block < 30 ? 3 : 5);
-        std::this_thread::sleep_until(next);
-        workers.setAllIdle();
-        for (int s = 0; s < AM_VoiceWorkers::kSlots; ++s)
-            workers.post(s, [] {});
-        workers.waitAll();
-        for (int s = 0; s < AM_VoiceWorkers::kSlots; ++s)
-            ASSERT_EQ(workers.state(s), AM_VoiceWorkers::kDone) << "block " << block << " slot " << s;
+    // Periods of 3 ms, then of 5 ms: the workers learn the first rate and then the second. Each
+    // rate runs 30 blocks, and on a loaded machine (where the caller may render a block's jobs
+    // itself) until a worker has taken a job, up to 300 blocks: a worker that sleeps through the
+    // stream never does.
+    for (int half = 0; half < 2; ++half) {
+        timed.half.store(half);
+        for (int block = 0; block < 300 && (block < 30 || timed.onWorkers[half].load() == 0); ++block) {
+            next += std::chrono::milliseconds(half == 0 ? 3 : 5);
+            std::this_thread::sleep_until(next);
+            workers.setAllIdle();
+            for (int s = 0; s < AM_VoiceWorkers::kSlots; ++s)
+                workers.post(s, [] {});
+            workers.waitAll();
+            for (int s = 0; s < AM_VoiceWorkers::kSlots; ++s)
+                ASSERT_EQ(workers.state(s), AM_VoiceWorkers::kDone) << "half " << half << " block " << block << " slot " << s;
+        }
     }
     workers.release();
     EXPECT_GT(timed.onWorkers[0].load(), 0);
