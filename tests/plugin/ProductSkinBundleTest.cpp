@@ -315,7 +315,7 @@ TEST_F(ProductSkinBundle, TheEffectsGridTheMidiTableAndTheLearnSheetAreReachedBy
     EXPECT_GT(inked, 100) << "the MIDI controller table's column titles";
 
     const uint32_t plain = settings[150 * 760 + 600] & 0xFFFFFFu;
-    click(440 + 84, 20);
+    click(418 + 69, 20);  // the middle of the header's three tabs
     const std::vector<uint32_t> learning = capture(760, 512);
     AM_PNGCodec::write("skin-actual/bundle_midi_learn.png", vexa_test::imageOfWords(learning, 760, 512));
     EXPECT_NE(learning[150 * 760 + 600] & 0xFFFFFFu, plain) << "the learn sheet tints the page";
@@ -323,7 +323,7 @@ TEST_F(ProductSkinBundle, TheEffectsGridTheMidiTableAndTheLearnSheetAreReachedBy
     // 30 wide) is drawn over the settings page.
     for (int px = 112; px < 119; ++px)
         EXPECT_EQ(learning[172 * 760 + px] & 0xFFFFFFu, learning[172 * 760 + 110] & 0xFFFFFFu) << px;
-    click(440 + 28, 20);
+    click(418 + 23, 20);  // the Play tab
     EXPECT_EQ(capture(760, 512)[150 * 760 + 600] & 0xFFFFFFu, plain) << "Play takes the sheet away";
     EXPECT_EQ(view->removed(), kResultOk);
     view->release();

@@ -28,6 +28,7 @@
 #include "guisupport/PixelCompare.h"
 #include "platform/AM_HeadlessWindow.h"
 #include "instrument/AM_OfflineRender.h"
+#include "browser/AM_View_PresetBrowser.h"
 #include "browser/AM_View_PresetSaver.h"
 #include "presets/ModulePresetList.h"
 #include "plugin/AM_PluginGui.h"
@@ -820,7 +821,7 @@ TEST(ProductSkin, TheMidiLearnTabLaysTheSheetOverTheEditorAndPlayTakesItAway) {
         const AM_Rect t = tabs->getBounds();
         editor.click(760.0f / 6.0f * 5.5f, 66.0f);
         const uint32_t before = editor.screen(int32_t(30 * scale), int32_t(120 * scale)) & 0xFFFFFFu;
-        editor.click(t.x + t.width * 0.75f, t.y + t.height / 2);
+        editor.click(t.x + t.width * 0.5f, t.y + t.height / 2);
         editor.viewMan.redrawAll();
         editor.viewMan.onTimer();
         ASSERT_TRUE(sheet->isVisible(true));
@@ -850,6 +851,80 @@ TEST(ProductSkin, TheMidiLearnTabLaysTheSheetOverTheEditorAndPlayTakesItAway) {
         editor.click(t.x + t.width * 0.25f, t.y + t.height / 2);
         EXPECT_FALSE(sheet->isVisible(true)) << "the Play tab works through the sheet";
         EXPECT_TRUE(dynamic_cast<AM_ViewControl*>(root->findControl("Pages"))->isVisible());
+    }
+}
+
+// The header's "Presets" tab lays the preset browser over the page area: the browser finds all
+// of its named children, everything it holds and the tagger beside it stay inside the overlay at
+// every scale, and the "Play" tab takes it away again and shows the pages.
+TEST(ProductSkin, ThePresetsTabLaysTheBrowserOverThePagesAndPlayTakesItAway) {
+    for (const float scale : {0.7f, 1.0f, 2.0f}) {
+        const std::string at = " at " + std::to_string(int(scale * 100.0f + 0.5f)) + " %";
+        SkinEditor editor(scale);
+        AM_GuiObject* root = editor.viewMan.getRootControl();
+        auto* overlay = dynamic_cast<AM_ViewControl*>(root->findControl("Browser Overlay"));
+        auto* browser = dynamic_cast<AM_View_PresetBrowser*>(root->findControl("Preset Browser"));
+        auto* tagger = dynamic_cast<AM_ViewControl*>(root->findControl("Preset Tagger"));
+        auto* tabs = dynamic_cast<AM_ViewControl*>(root->findControl("Learn Tabs"));
+        ASSERT_TRUE(overlay != nullptr && browser != nullptr && tagger != nullptr && tabs != nullptr) << at;
+        EXPECT_EQ(browser->countFoundChildren(), AM_View_PresetBrowser::kChildCount) << at;
+        for (int32_t i = 0; i < AM_View_PresetBrowser::kChildCount; ++i)
+            EXPECT_NE(browser->child(AM_View_PresetBrowser::Child(i)), nullptr) << AM_View_PresetBrowser::kChildNames[i] << at;
+        EXPECT_FALSE(overlay->isVisible(true)) << at;
+        AM_ViewControl* pages = editor.pages();
+        ASSERT_TRUE(pages->isVisible(true)) << at;
+
+        const AM_Rect t = tabs->getBounds();
+        editor.click(t.x + t.width * (5.0f / 6.0f), t.y + t.height / 2);
+        editor.viewMan.redrawAll();
+        editor.viewMan.onTimer();
+        ASSERT_TRUE(overlay->isVisible(true)) << at;
+        EXPECT_FALSE(pages->isVisible(true)) << "the browser stands in the pages' place" << at;
+        EXPECT_TRUE(dynamic_cast<AM_ViewControl*>(root->findControl("Info"))->isVisible(true)) << "the header stays" << at;
+        EXPECT_TRUE(tagger->isVisible(true)) << at;
+        const AM_Rect area = overlay->getBounds();
+        EXPECT_EQ(area.y, 56.0f) << at;
+        EXPECT_EQ(area.bottom(), 512.0f) << at;
+        EXPECT_TRUE(overlaps(area, pages->getBounds())) << at;
+        // The stacks laid out side by side, each child inside the browser, the tagger beside it.
+        const AM_Rect inside = browser->getBounds();
+        EXPECT_FALSE(overlaps(inside, tagger->getBounds())) << at;
+        const AM_Rect tb = tagger->getBounds();
+        EXPECT_TRUE(tb.x >= area.x && tb.right() <= area.right() && tb.y >= area.y && tb.bottom() <= area.bottom()) << at;
+        for (int32_t i = 0; i < AM_View_PresetBrowser::kChildCount; ++i) {
+            const AM_ViewControl* c = browser->child(AM_View_PresetBrowser::Child(i));
+            if (c == nullptr || !c->isVisible(true))
+                continue;
+            const AM_Rect b = c->getBounds();
+            EXPECT_TRUE(b.x >= inside.x - 0.01f && b.y >= inside.y - 0.01f && b.right() <= inside.right() + 0.01f &&
+                        b.bottom() <= inside.bottom() + 0.01f)
+                << AM_View_PresetBrowser::kChildNames[i] << " leaves the browser" << at;
+        }
+        for (const auto& [a, b] : {std::pair{AM_View_PresetBrowser::kManagerStack, AM_View_PresetBrowser::kSelectorStack},
+                                  std::pair{AM_View_PresetBrowser::kSelectorStack, AM_View_PresetBrowser::kInspectorStack}})
+            EXPECT_FALSE(overlaps(browser->child(a)->getBounds(), browser->child(b)->getBounds()))
+                << AM_View_PresetBrowser::kChildNames[a] << " and " << AM_View_PresetBrowser::kChildNames[b] << at;
+        // The rows in each column stay inside it.
+        using B = AM_View_PresetBrowser;
+        const std::pair<B::Child, B::Child> inColumn[] = {
+            {B::kShowJunkButton, B::kManagerStack},   {B::kTagFilterView, B::kManagerStack},    {B::kSearchTextInput, B::kSelectorStack},
+            {B::kViewMenuButtonPI, B::kSelectorStack}, {B::kClearFolderButton, B::kSelectorStack}, {B::kRestoreLabel, B::kSelectorStack},
+            {B::kInspectorView, B::kInspectorStack}};
+        for (const auto& [item, column] : inColumn) {
+            const AM_Rect b = browser->child(item)->getBounds(), c = browser->child(column)->getBounds();
+            EXPECT_TRUE(b.x >= c.x - 0.01f && b.right() <= c.right() + 0.01f && b.y >= c.y - 0.01f && b.bottom() <= c.bottom() + 0.01f)
+                << B::kChildNames[item] << " leaves " << B::kChildNames[column] << at;
+        }
+        // A press on the search field finds it through the overlay.
+        const AM_ViewControl* field = browser->child(AM_View_PresetBrowser::kSearchTextInput);
+        EXPECT_EQ(editor.viewMan.getRootControl()->getControlInPoint(centreOf(*field)), field) << at;
+        std::filesystem::create_directories("skin-actual");
+        AM_PNGCodec::write("skin-actual/browser_" + std::to_string(int(scale * 100.0f + 0.5f)) + ".png",
+                           vexa_test::imageOfWords(editor.headless->screen(), editor.headless->getWidth(), editor.headless->getHeight()));
+
+        editor.click(t.x + t.width / 6.0f, t.y + t.height / 2);
+        EXPECT_FALSE(overlay->isVisible(true)) << "the Play tab takes the browser away" << at;
+        EXPECT_TRUE(pages->isVisible(true)) << at;
     }
 }
 

@@ -340,7 +340,7 @@ def midi_learn_lines():
     stays usable through it) and taken away by the "Play" tab or Escape."""
     tabs = "Learn Tabs"
     return [
-        f"CONTROL type='LayerSelector' name='{tabs}' bounds='440 10 112 20' parent='Header' layerMask='1'",
+        f"CONTROL type='LayerSelector' name='{tabs}' bounds='418 10 138 20' parent='Header' layerMask='1'",
         prop(tabs, "clientpane", "VexaKT"),
         prop(tabs, "throughMidiLearn", "yes"),
         prop(tabs, "colour", "vx header", 0),
@@ -353,6 +353,99 @@ def midi_learn_lines():
     ]
 
 
+def browser_lines():
+    """The preset browser over the page area, shown as the root pane's "Presets" layer by the
+    header's tabs (the "Play" tab hides it again). Its panes, buttons, search field and scan
+    indicator are found by name below it; the tagger sits beside it."""
+    pane, browser = "Browser Overlay", "Preset Browser"
+    top = HEADER_H
+    out = [
+        f"CONTROL type='Pane' name='{pane}' bounds='0 {top} {EDITOR_W} {EDITOR_H - top}' parent='VexaKT' layerMask='4'",
+        prop(pane, "colour", "vx page"),
+        f"CONTROL type='PresetBrowser' name='{browser}' bounds='4 4 580 {EDITOR_H - top - 8}' parent='{pane}' layerMask='FFFFFFFF'",
+        prop(browser, "colour", "vx page", 0),
+        prop(browser, "colour", "vx border", 1),
+        prop(browser, "spacing", "4"),
+    ]
+
+    # Each child stands where its stack puts it (one after the other, 2 apart), so the skin reads
+    # laid out before the first layout pass.
+    horizontal_stacks, cursor = set(), {}
+
+    def control(kind, name, w, h, parent, caption=None, colours=(), **props):
+        x = y = 0
+        if parent != browser:
+            at = cursor.get(parent, 0)
+            x, y = (at, 0) if parent in horizontal_stacks else (0, at)
+            cursor[parent] = at + (w if parent in horizontal_stacks else h) + 2
+        out.append(f"CONTROL type='{kind}' name='{name}' bounds='{x} {y} {w} {h}' parent='{parent}' layerMask='FFFFFFFF'")
+        for key, value in props.items():
+            out.append(prop(name, key, value))
+        out.extend(prop(name, "colour", colour, slot) for slot, colour in colours)
+        if kind == "Button On-Off":
+            out.append(prop(name, "colour", "vx header", 0))
+            out.append(prop(name, "colour", "vx border", 1))
+        if caption is not None:
+            label = f"{name} Caption"
+            out.append(f"CONTROL type='Label' name='{label}' bounds='0 3 {w} {h - 4}' parent='{name}' layerMask='FFFFFFFF'")
+            out.append(prop(label, "colour", "vx caption", 1))
+            out.append(prop(label, "FontSize", "8"))
+            out.append(prop(label, "parentLabel", "yes"))
+            out.append(prop(label, "clickThrough", "yes"))
+            out.append(prop(label, "labeltext", caption))
+
+    def stack(name, w, h, parent, horizontal=False):
+        if horizontal:
+            horizontal_stacks.add(name)
+        control("Layout-Stack", name, w, h, parent, orientation="1" if horizontal else "0", spacing="2")
+
+    full = EDITOR_H - top - 8
+    # Colour slots of the panes: background, text, highlight and the like.
+    FIELD = [(0, "vx header"), (1, "vx page"), (2, "vx caption"), (3, "vx border"), (4, "vx border"), (6, "vx accent")]
+    TEXT = [(1, "vx caption")]
+    LIST = [(0, "vx header"), (1, "vx caption"), (2, "vx accent"), (3, "vx header"), (4, "vx border"), (5, "vx accent")]
+    TAGS = [(0, "vx header"), (1, "vx border"), (2, "vx page"), (3, "vx caption"), (7, "vx header"), (8, "vx border"),
+            (9, "vx caption"), (10, "vx accent"), (11, "vx border"), (12, "vx header")]
+    INSPECTOR = [(0, "vx header"), (1, "vx border"), (2, "vx page"), (3, "vx caption"), (8, "vx caption"), (10, "vx caption"),
+                 (12, "vx caption"), (14, "vx caption")]
+    bw, bh = 30, 22  # the size of the button image
+    # Folders or tags, with the mode buttons above them.
+    stack("_PresetManagerStack", 190, full, browser)
+    stack("Browser Modes", 190, bh, "_PresetManagerStack", horizontal=True)
+    control("Button On-Off", "_DirectoryButton", bw, bh, "Browser Modes", "Dir")
+    control("Button On-Off", "_SearchButton", bw, bh, "Browser Modes", "Tags")
+    control("Button On-Off", "_ShowEmptyFoldersButton", bw, bh, "Browser Modes", "Empty")
+    control("Button On-Off", "_ShowJunkButton", bw, bh, "Browser Modes", "Junk")
+    stack("_PresetManagerFrameStack", 190, full - bh - 2, "_PresetManagerStack")
+    control("PresetManager", "_PresetManagerView", 190, full - bh - 2, "_PresetManagerFrameStack", colours=LIST)
+    # The folders and the tags take turns in the same place.
+    cursor["_PresetManagerStack"] -= full - bh
+    stack("_TagFilterFrameStack", 190, full - bh - 2, "_PresetManagerStack")
+    control("TagFilter", "_TagFilterView", 190, full - bh - 2, "_TagFilterFrameStack", colours=TAGS)
+    # The search field, the list and the restore row.
+    stack("_PresetSelectorStack", 190, full, browser)
+    stack("Browser Search", 190, bh, "_PresetSelectorStack", horizontal=True)
+    control("TextInput", "_SearchTextInput", 70, bh, "Browser Search", colours=FIELD)
+    control("StateButton", "_DatabaseUpdateIndicator", 54, bh, "Browser Search")
+    control("Button On-Off", "_ViewMenuButtonPS", bw, bh, "Browser Search", "View")
+    control("Button On-Off", "_ViewMenuButtonPI", bw, bh, "Browser Search", "View")
+    stack("_DisplayRootStack", 190, bh, "_PresetSelectorStack", horizontal=True)
+    control("Button On-Off", "_FolderUpButton", bw, bh, "_DisplayRootStack", "Up")
+    control("Label", "_DisplayPathLabel", 126, bh, "_DisplayRootStack", colours=TEXT)
+    control("Button On-Off", "_ClearFolderButton", bw, bh, "_DisplayRootStack", "Clear")
+    control("PresetSelector", "_PresetSelectorView", 190, full - 3 * (bh + 2), "_PresetSelectorStack", colours=LIST)
+    stack("Browser Restore", 190, bh, "_PresetSelectorStack", horizontal=True)
+    control("Button On-Off", "_RestoreButton", bw, bh, "Browser Restore", "Back")
+    control("Label", "_RestoreLabel", 158, bh, "Browser Restore", colours=TEXT)
+    # The selected preset's details.
+    stack("_PresetInspectorStack", 190, full, browser)
+    control("Button On-Off", "_ShowTagInspectorButton", bw, bh, "_PresetInspectorStack", "Tags")
+    control("PresetInspector", "_PresetInspectorView", 190, full - bh - 2, "_PresetInspectorStack", colours=INSPECTOR)
+    out.append(f"CONTROL type='PresetTagger' name='Preset Tagger' bounds='590 4 166 {full}' parent='{pane}' layerMask='FFFFFFFF'")
+    out += [prop("Preset Tagger", "colour", c, slot) for slot, c in enumerate(["vx header", "vx border", "vx caption", "vx accent", "vx header"])]
+    return out
+
+
 def main_script(params):
     out = [
         "// VexaKT: the main skin. The header is always shown; the pages below switch with the tabs.",
@@ -363,7 +456,9 @@ def main_script(params):
         # Layer 1 lays the MIDI-learn sheet over the header and the pages.
         prop("VexaKT", "layer", "Play", 0),
         prop("VexaKT", "layer", "MIDI Learn", 1),
-        f"CONTROL type='Pane' name='Header' bounds='0 0 {EDITOR_W} {HEADER_H}' parent='VexaKT' layerMask='3'",
+        # Layer 2 lays the preset browser over the pages.
+        prop("VexaKT", "layer", "Presets", 2),
+        f"CONTROL type='Pane' name='Header' bounds='0 0 {EDITOR_W} {HEADER_H}' parent='VexaKT' layerMask='7'",
         prop("Header", "colour", "vx header"),
         # The preset's name at rest, the touched control's value for a while after a touch.
         "CONTROL type='InfoDisplay' name='Info' bounds='12 8 300 40' parent='Header' layerMask='1'",
@@ -446,6 +541,7 @@ def main_script(params):
     out += plug_lines(params)
     out += [f"INCLUDE filename='{file}'" for _, file, _ in PAGES]
     out += midi_learn_lines()
+    out += browser_lines()
     return "\n".join(out) + "\n"
 
 
