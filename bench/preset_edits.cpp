@@ -240,7 +240,7 @@ void BM_NksExport(benchmark::State& state) {
     for (const PresetListItem& row : list.getRows())
         rows.push_back(&row);
     const fs::path nks = list.getNKSPresetPath("x.nksf").parent_path();
-    double longest = 0.0;
+    double longest = 0.0, firstPass = 0.0;
     size_t saved = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -252,12 +252,14 @@ void BM_NksExport(benchmark::State& state) {
         if (!list.exportNKS(rows))
             state.SkipWithError("the export did not start");
         // The first pass (targets and the question) runs at once, before the slices.
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        firstPass = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        longest = std::max(longest, firstPass);
         longest = std::max(longest, editor.runBatch());
         saved = list.getBatch() != nullptr ? list.getBatch()->itemsDone() : 0;
     }
     state.counters["presets"] = double(saved);
     state.counters["longest_tick_ms"] = longest;
+    state.counters["first_pass_ms"] = firstPass;
 }
 BENCHMARK(BM_NksExport)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
