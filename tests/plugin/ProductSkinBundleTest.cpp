@@ -325,6 +325,21 @@ TEST_F(ProductSkinBundle, TheEffectsGridTheMidiTableAndTheLearnSheetAreReachedBy
         EXPECT_EQ(learning[172 * 760 + px] & 0xFFFFFFu, learning[172 * 760 + 110] & 0xFFFFFFu) << px;
     click(418 + 23, 20);  // the Play tab
     EXPECT_EQ(capture(760, 512)[150 * 760 + 600] & 0xFFFFFFu, plain) << "Play takes the sheet away";
+
+    // The third tab lays the preset browser over the pages, with the shipped library's folders in
+    // its folder pane; Play takes it away again.
+    const std::vector<uint32_t> pages = capture(760, 512);
+    click(418 + 115, 20);
+    runLoop(300);
+    const std::vector<uint32_t> browsing = capture(760, 512);
+    AM_PNGCodec::write("skin-actual/bundle_browser.png", vexa_test::imageOfWords(browsing, 760, 512));
+    int changed = 0;
+    for (int py = 60; py < 440; ++py)
+        for (int px = 0; px < 760; ++px)
+            changed += (browsing[size_t(py * 760 + px)] & 0xFFFFFFu) != (pages[size_t(py * 760 + px)] & 0xFFFFFFu) ? 1 : 0;
+    EXPECT_GT(changed, 760 * 380 / 4) << "the browser covers the page area";
+    click(418 + 23, 20);
+    EXPECT_EQ(capture(760, 512)[150 * 760 + 600] & 0xFFFFFFu, plain) << "Play takes the browser away";
     EXPECT_EQ(view->removed(), kResultOk);
     view->release();
 }
