@@ -142,7 +142,7 @@ void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
     registrar.registerType(AM_ControlTypeRecord::make("PresetTagger", 200, 160, 0x0, AM_makeControl<AM_View_PresetTagger>));
     registrar.registerType(AM_ControlTypeRecord::make("TagFilter", 200, 300, 0x0, AM_makeControl<AM_View_TagFilter>));
     AM_PresetFolderKinds::install(&AM_BrowserFolderKinds::instance());
-    AM_BrowserPanes::registerControlTypes(registrar);
+    AM_BrowserPanes::registerPaneTypes(registrar);
     static InfoDisplayHooks hooks;
     AM_ControlHooks::get().presetBrowsing = &hooks;
 }

@@ -61,7 +61,7 @@ std::string connectModuleList(AM_ViewControl& control, const ParamInfo* param) {
     return name;
 }
 
-void registerControlTypes(AM_View_ControlsRegistrar& registrar) {
+void registerPaneTypes(AM_View_ControlsRegistrar& registrar) {
     registrar.registerType(AM_ControlTypeRecord::make("PresetManager", 160, 200, 0x1100, AM_makeControl<AM_View_PresetManager>));
     registrar.registerType(AM_ControlTypeRecord::make("PresetSelector", 200, 200, 0x1100, AM_makeControl<AM_View_PresetSelector>));
     registrar.registerType(AM_ControlTypeRecord::make("PresetSaver", 120, 16, 0x1100, AM_makeControl<AM_View_PresetSaver>));

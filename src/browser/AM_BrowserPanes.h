@@ -33,7 +33,7 @@ std::string trimModuleNumber(const std::string& shortName);
 // its long name; answers the long name, or empty without a module.
 std::string connectModuleList(AM_ViewControl& control, const ParamInfo* param);
 
-// Registers "PresetManager", "PresetSelector" and "PresetSaver".
-void registerControlTypes(AM_View_ControlsRegistrar& registrar);
+// Registers "PresetManager", "PresetSelector" and "PresetSaver" (part of the browser's registration).
+void registerPaneTypes(AM_View_ControlsRegistrar& registrar);
 
 }  // namespace AM_BrowserPanes
