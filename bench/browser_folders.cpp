@@ -25,6 +25,7 @@
 #include "foundation/AM_FolderResolver.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_ControlsRegistrar.h"
+#include "PresetBenchSupport.h"
 #include "gui/AM_View_Interface.h"
 #include "presetdb/AM_Sqlite.h"
 #include "presetdb/PresetTreeFixture.h"
@@ -35,21 +36,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path makeTemp(const char* name) {
-    std::string pattern = (fs::temp_directory_path() / name).string() + "-XXXXXX";
-    const char* made = mkdtemp(pattern.data());
-    return made != nullptr ? fs::path(made) : fs::path();
-}
+using vexa_bench::makeTemp;
 
-class ProductView : public AM_View_Interface {
-public:
-    bool copyProcessDescription(ProcessDescription* target) override {
-        *target = ProcessDescription{};
-        std::snprintf(target->productName, sizeof(target->productName), "P");
-        std::snprintf(target->folderName, sizeof(target->folderName), "P");
-        return true;
-    }
-};
+using vexa_bench::ProductView;
 
 // A product P with `count` generated presets, a tag list whose Features group has 200 tags, and
 // a view manager with the browser's folder kinds installed.

@@ -17,6 +17,7 @@
 #include "browser/PresetDirectoryFolders.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_ControlsRegistrar.h"
+#include "PresetBenchSupport.h"
 #include "gui/AM_View_Interface.h"
 #include "presets/ModulePresetList.h"
 #include "presets/PresetFolder.h"
@@ -29,11 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path makeTemp(const char* name) {
-    std::string pattern = (fs::temp_directory_path() / name).string() + "-XXXXXX";
-    const char* made = mkdtemp(pattern.data());
-    return made != nullptr ? fs::path(made) : fs::path();
-}
+using vexa_bench::makeTemp;
 
 struct Fixture {
     Fixture() : base(makeTemp("vexa-bench-panes")), viewMan(&view), list(&viewMan, "P", "Presets", "PCore", 0) {

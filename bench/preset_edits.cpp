@@ -22,6 +22,7 @@
 #include "engine/manager/AM_AudioMan.h"
 #include "foundation/AM_FolderResolver.h"
 #include "gui/AM_ViewMan.h"
+#include "PresetBenchSupport.h"
 #include "gui/AM_View_Interface.h"
 #include "instrument/AM_OfflineRender.h"
 #include "presetdb/AM_Sqlite.h"
@@ -34,11 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path makeTemp(const char* name) {
-    std::string pattern = (fs::temp_directory_path() / name).string() + "-XXXXXX";
-    const char* made = mkdtemp(pattern.data());
-    return made != nullptr ? fs::path(made) : fs::path();
-}
+using vexa_bench::makeTemp;
 
 // The view interface of the real engine, as an adapter has it.
 class EngineView : public AM_View_Interface {

@@ -18,6 +18,7 @@
 #include "engine/manager/AM_AudioMan.h"
 #include "foundation/AM_FolderResolver.h"
 #include "gui/AM_ViewMan.h"
+#include "PresetBenchSupport.h"
 #include "gui/AM_View_Interface.h"
 #include "presets/AM_PresetManager.h"
 #include "presets/ModulePresetList.h"
@@ -26,22 +27,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path makeTemp(const char* name) {
-    std::string pattern = (fs::temp_directory_path() / name).string() + "-XXXXXX";
-    const char* made = mkdtemp(pattern.data());
-    return made != nullptr ? fs::path(made) : fs::path();
-}
+using vexa_bench::makeTemp;
 
 const char* const kPresetText = "/*@Meta\n\nAuthor:\n'Ann'\n\n*/\n#cm=main\nCcOp=100.00\n";
 
-class ProductView : public AM_View_Interface {
+class ProductView : public vexa_bench::ProductView {
 public:
-    bool copyProcessDescription(ProcessDescription* target) override {
-        *target = ProcessDescription{};
-        std::snprintf(target->productName, sizeof(target->productName), "P");
-        std::snprintf(target->folderName, sizeof(target->folderName), "P");
-        return true;
-    }
     bool setStateInfo(const char*, int32_t size, const char*, int32_t) override { return size > 0; }
     std::vector<uint8_t> getStateInfo(const char*) override {
         const std::string text = std::string(kPresetText) + std::string(3000, 'x') + "\n";

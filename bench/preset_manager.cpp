@@ -20,6 +20,7 @@
 #include "engine/manager/AM_AudioMan.h"
 #include "foundation/AM_FolderResolver.h"
 #include "gui/AM_ViewMan.h"
+#include "PresetBenchSupport.h"
 #include "gui/AM_View_Interface.h"
 #include "presetdb/AM_TagDescription.h"
 #include "presetdb/PresetTreeFixture.h"
@@ -31,20 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path makeTemp(const char* name) {
-    std::string pattern = (fs::temp_directory_path() / name).string() + "-XXXXXX";
-    const char* made = mkdtemp(pattern.data());
-    return made != nullptr ? fs::path(made) : fs::path();
-}
+using vexa_bench::makeTemp;
 
-class ProductView : public AM_View_Interface {
+class ProductView : public vexa_bench::ProductView {
 public:
-    bool copyProcessDescription(ProcessDescription* target) override {
-        *target = ProcessDescription{};
-        std::snprintf(target->productName, sizeof(target->productName), "P");
-        std::snprintf(target->folderName, sizeof(target->folderName), "P");
-        return true;
-    }
     // The engine takes every state at once: a step measures the list, not the engine's load.
     bool setStateInfo(const char*, int32_t size, const char*, int32_t) override { return size > 0; }
 };

@@ -29,6 +29,7 @@
 #include "foundation/AM_FolderResolver.h"
 #include "gui/AM_Gui.h"
 #include "gui/AM_View_ControlsRegistrar.h"
+#include "PresetBenchSupport.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/AM_ViewMan.h"
 #include "presetdb/AM_Sqlite.h"
@@ -44,21 +45,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path makeTemp(const char* name) {
-    std::string pattern = (fs::temp_directory_path() / name).string() + "-XXXXXX";
-    const char* made = mkdtemp(pattern.data());
-    return made != nullptr ? fs::path(made) : fs::path();
-}
+using vexa_bench::makeTemp;
 
-class ProductView : public AM_View_Interface {
-public:
-    bool copyProcessDescription(ProcessDescription* target) override {
-        *target = ProcessDescription{};
-        std::snprintf(target->productName, sizeof(target->productName), "P");
-        std::snprintf(target->folderName, sizeof(target->folderName), "P");
-        return true;
-    }
-};
+using vexa_bench::ProductView;
 
 // A view manager that measures text as the editor's does.
 class MeasuringViewMan : public AM_ViewMan {
