@@ -141,13 +141,26 @@ TEST(UserSkinBundle, AUserSkinNamedByTheSoundShowsTheSkinEditorsControls) {
     ASSERT_NE(view, nullptr);
     view->setFrame(&frame);
     ASSERT_EQ(view->attached(x.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    while (std::chrono::steady_clock::now() < end) {
+    // The user skin is read beside the editor's first frames: the loop runs 400 ms, and on a slow
+    // machine (a sanitizer build) on until the user skin's page shows, for at most 10 s.
+    const auto pageShown = [&] {
+        XSync(x.display, False);
+        XImage* corner = XGetImage(x.display, x.window, 5, 500, 1, 1, AllPlanes, ZPixmap);
+        const bool shown = corner != nullptr && (uint32_t(XGetPixel(corner, 0, 0)) & 0xFFFFFFu) == 0x303030u;
+        if (corner != nullptr)
+            XDestroyImage(corner);
+        return shown;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
         for (auto& [h, fd] : std::vector(loop.handlers))
             h->onFDIsSet(fd);
         for (auto& [timer, interval] : std::vector(loop.timers))
             timer->onTimer();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto spent = std::chrono::steady_clock::now() - start;
+        if (spent >= std::chrono::seconds(10) || (spent >= std::chrono::milliseconds(400) && pageShown()))
+            break;
     }
 
     XSync(x.display, False);
