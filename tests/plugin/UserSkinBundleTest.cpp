@@ -14,6 +14,7 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -127,6 +128,11 @@ TEST(UserSkinBundle, AUserSkinNamedByTheSoundShowsTheSkinEditorsControls) {
     ASSERT_NE(bundle.factory(), nullptr);
     Instance instance{bundle.factory()};
     ASSERT_TRUE(instance.complete());
+    // A host restores a project right after it made the instance: the plug-in takes a state as
+    // the project's while the clock still reads the second it was made in. The instance is made
+    // at the start of a second, so a slow build restores within it too.
+    for (const std::time_t now = std::time(nullptr); std::time(nullptr) == now;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(instance.initialize(&application), kResultOk);
 
     // A project saved while the sound named the user skin.
