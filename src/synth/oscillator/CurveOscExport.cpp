@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/params/AM_ParaManServices.h"
 #include "foundation/AM_FolderResolver.h"
@@ -37,10 +39,21 @@ bool CurveOsc::exportWavetable() {
 }
 
 bool CurveOsc::exportWavetable(const std::filesystem::path& folder) {
-    const float* buffer = recorder_.buffer.load(std::memory_order_acquire);
-    const int32_t count = std::min(recorder_.count.load(std::memory_order_relaxed), kRecordFrames);
-    if (buffer == nullptr || count <= 0)
+    // The audio thread may be recording the next frame: take the recorder, as a recording build
+    // does, and copy what has been recorded so far. A build meanwhile skips recording once.
+    std::vector<float> frames;
+    {
+        while (recorder_.busy.test_and_set(std::memory_order_acquire))
+            std::this_thread::yield();
+        const float* buffer = recorder_.buffer.load(std::memory_order_acquire);
+        const int32_t count = std::min(recorder_.count.load(std::memory_order_relaxed), kRecordFrames);
+        if (buffer != nullptr && count > 0)
+            frames.assign(buffer, buffer + static_cast<ptrdiff_t>(count) * kWaveSize);
+        recorder_.busy.clear(std::memory_order_release);
+    }
+    if (frames.empty())
         return false;
+    const int32_t count = static_cast<int32_t>(frames.size() / kWaveSize);
     exportName_[sizeof(exportName_) - 1] = 0;
     const std::string file = exportFileName(exportName_, count);
     const std::u8string utf8(file.begin(), file.end());
@@ -53,8 +66,8 @@ bool CurveOsc::exportWavetable(const std::filesystem::path& folder) {
     WaveFileWriter writer;
     if (!writer.open(path) || !writer.writeHeader())
         return false;
-    const float* channels[1] = {buffer};
-    if (!writer.writeFrames(channels, static_cast<int64_t>(count) * kWaveSize))
+    const float* channels[1] = {frames.data()};
+    if (!writer.writeFrames(channels, static_cast<int64_t>(frames.size())))
         return false;
     return writer.finish();
 }
