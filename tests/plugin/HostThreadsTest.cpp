@@ -22,6 +22,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kRun = std::chrono::milliseconds(1500);
+// The main thread's calls run for kRun and at least this many rounds, so a slow build on a loaded
+// machine still interleaves every kind of call (state, program, values) with the other threads.
+constexpr int32_t kMinRounds = 8;
 
 // The audio thread of a host: runs render(block) until told to stop; counts blocks and any
 // block with a sample that is not finite.
@@ -109,7 +112,7 @@ TEST(HostThreads, VST3ProcessSetAndStateCallsAtOnce) {
     // The main thread: state out and in, program changes, values read back.
     std::vector<char> state;
     int32 rounds = 0;
-    for (const auto end = Clock::now() + kRun; Clock::now() < end; ++rounds) {
+    for (const auto end = Clock::now() + kRun; Clock::now() < end || rounds < kMinRounds; ++rounds) {
         TestStream out;
         ASSERT_EQ(instance.component->getState(&out), kResultOk);
         if (state.empty())
@@ -131,7 +134,7 @@ TEST(HostThreads, VST3ProcessSetAndStateCallsAtOnce) {
     ui.join();
     audio.waitBlocks(3);
     audio.finish();
-    EXPECT_GT(rounds, 3);
+    EXPECT_GE(rounds, kMinRounds);
     EXPECT_GT(audio.blocks(), 20);
     EXPECT_EQ(audio.badBlocks(), 0) << "blocks with samples that are not finite";
 
@@ -199,7 +202,7 @@ TEST(HostThreads, VST2ProcessSetAndChunkCallsAtOnce) {
 
     std::string chunk;
     int32_t rounds = 0;
-    for (const auto end = Clock::now() + kRun; Clock::now() < end; ++rounds) {
+    for (const auto end = Clock::now() + kRun; Clock::now() < end || rounds < kMinRounds; ++rounds) {
         void* data = nullptr;
         const auto size = static_cast<int32_t>(TestHost::dispatch(e, op::kGetChunk, 0, 0, &data));
         ASSERT_GT(size, 0);
@@ -239,7 +242,7 @@ TEST(HostThreads, VST2ProcessSetAndChunkCallsAtOnce) {
     ui.join();
     audio.waitBlocks(3);
     audio.finish();
-    EXPECT_GT(rounds, 3);
+    EXPECT_GE(rounds, kMinRounds);
     EXPECT_EQ(audio.badBlocks(), 0);
 
     void* data = nullptr;
