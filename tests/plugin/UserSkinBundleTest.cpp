@@ -147,15 +147,20 @@ TEST(UserSkinBundle, AUserSkinNamedByTheSoundShowsTheSkinEditorsControls) {
     ASSERT_NE(view, nullptr);
     view->setFrame(&frame);
     ASSERT_EQ(view->attached(x.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
-    // The user skin is read beside the editor's first frames: the loop runs 400 ms, and on a slow
-    // machine (a sanitizer build) on until the user skin's page shows, for at most 10 s.
+    // The user skin is read beside the editor's first frames, and its colour view binds its
+    // strips once the layout has loaded: the loop runs 400 ms, and on a slow machine (a sanitizer
+    // build on a loaded machine) on until the user skin's page and its colour view show, for at
+    // most 10 s.
+    const auto pixelIs = [&](int px, int py, uint32_t colour) {
+        XImage* pixel = XGetImage(x.display, x.window, px, py, 1, 1, AllPlanes, ZPixmap);
+        const bool is = pixel != nullptr && (uint32_t(XGetPixel(pixel, 0, 0)) & 0xFFFFFFu) == colour;
+        if (pixel != nullptr)
+            XDestroyImage(pixel);
+        return is;
+    };
     const auto pageShown = [&] {
         XSync(x.display, False);
-        XImage* corner = XGetImage(x.display, x.window, 5, 500, 1, 1, AllPlanes, ZPixmap);
-        const bool shown = corner != nullptr && (uint32_t(XGetPixel(corner, 0, 0)) & 0xFFFFFFu) == 0x303030u;
-        if (corner != nullptr)
-            XDestroyImage(corner);
-        return shown;
+        return pixelIs(5, 500, 0x303030u) && pixelIs(70, 70, 0xC0C040u);
     };
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
