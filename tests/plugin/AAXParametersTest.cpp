@@ -222,7 +222,7 @@ TEST_F(AAXParameters, TheChunkCarriesThePresetTextAndRestoresAnotherInstance) {
     AM_AAX_Parameters second(plugInDefinitions().front());
     TestController secondController;
     ASSERT_EQ(second.Initialize(&secondController, nullptr), AAX_SUCCESS);
-    second.setCreationTime(std::time(nullptr) - 10);
+    second.setAge(std::chrono::seconds(10));
     second.UpdateParameterNormalizedValue(id.c_str(), 0.1, AAX_eUpdateSource_Parameter);
     AAX_CBoolean equal = 1;
     second.CompareActiveChunk(chunk.get(), &equal);
@@ -240,20 +240,21 @@ TEST_F(AAXParameters, TheChunkCarriesThePresetTextAndRestoresAnotherInstance) {
     second.Uninitialize();
 }
 
-TEST_F(AAXParameters, ARestoreInTheSecondOfCreationIsFromTheSong) {
+TEST_F(AAXParameters, ARestoreWithinASecondOfCreationIsFromTheSong) {
     ChunkBuffer chunk = fetchChunk(*effect);
     struct Case {
-        int64_t age;
+        int64_t ageMs;
         bool inSong;
     };
-    for (const Case& c : {Case{10, false}, Case{0, true}}) {
+    // Measured from the set-up, not by wall-clock seconds: 900 ms is within, 1.1 s is not.
+    for (const Case& c : {Case{10000, false}, Case{1100, false}, Case{900, true}, Case{0, true}}) {
         AM_AAX_Parameters other(plugInDefinitions().front());
         ASSERT_EQ(other.Initialize(&controller, nullptr), AAX_SUCCESS);
-        other.setCreationTime(std::time(nullptr) - c.age);
+        other.setAge(std::chrono::milliseconds(c.ageMs));
         vexa_test::LogCapture log;
         ASSERT_EQ(other.SetChunk(VexaKTIds::kChunkId, chunk.get()), AAX_SUCCESS);
-        EXPECT_EQ(other.getEngine()->getProcessDescription()->loadedFromSong, c.inSong ? 1 : 0) << c.age;
-        EXPECT_EQ(log.has("IN SONG!"), c.inSong) << c.age;
+        EXPECT_EQ(other.getEngine()->getProcessDescription()->loadedFromSong, c.inSong ? 1 : 0) << c.ageMs;
+        EXPECT_EQ(log.has("IN SONG!"), c.inSong) << c.ageMs;
         other.Uninitialize();
     }
 }

@@ -14,7 +14,6 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -126,20 +125,22 @@ TEST(UserSkinBundle, AUserSkinNamedByTheSoundShowsTheSkinEditorsControls) {
     Frame frame;
     Bundle bundle{library.c_str()};
     ASSERT_NE(bundle.factory(), nullptr);
+    // A project saved while the sound named the user skin (from an instance of its own).
+    std::vector<char> project;
+    {
+        Instance source{bundle.factory()};
+        ASSERT_TRUE(source.complete());
+        ASSERT_EQ(source.initialize(&application), kResultOk);
+        TestStream saved;
+        ASSERT_EQ(source.component->getState(&saved), kResultOk);
+        project = stateNamingSkin(saved.bytes, "Editor Tools");
+        ASSERT_FALSE(project.empty()) << "the state holds no GFile text block";
+    }
+    // A host restores a project right after it made the instance: the plug-in takes a state as
+    // the project's within a second of its set-up.
     Instance instance{bundle.factory()};
     ASSERT_TRUE(instance.complete());
-    // A host restores a project right after it made the instance: the plug-in takes a state as
-    // the project's while the clock still reads the second it was made in. The instance is made
-    // at the start of a second, so a slow build restores within it too.
-    for (const std::time_t now = std::time(nullptr); std::time(nullptr) == now;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(instance.initialize(&application), kResultOk);
-
-    // A project saved while the sound named the user skin.
-    TestStream saved;
-    ASSERT_EQ(instance.component->getState(&saved), kResultOk);
-    const std::vector<char> project = stateNamingSkin(saved.bytes, "Editor Tools");
-    ASSERT_FALSE(project.empty()) << "the state holds no GFile text block";
     TestStream restored(project);
     ASSERT_EQ(instance.component->setState(&restored), kResultOk);
 

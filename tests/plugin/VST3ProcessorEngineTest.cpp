@@ -348,3 +348,22 @@ TEST_F(VST3ProcessorEngine, TheSameDamagedStateHandedOverAgainIsRefusedWithoutAn
     EXPECT_NE(hand(damaged), kResultOk);
     EXPECT_EQ(log.countLines("AM_VST3_Processor::setState - the engine refused the plugin state"), 2);
 }
+
+TEST_F(VST3ProcessorEngine, AStateHandedOverWithinASecondOfTheSetUpIsTheProjects) {
+    TestStream saved;
+    ASSERT_EQ(processor->getState(&saved), kResultOk);
+    ProcessDescription* description = processor->getAudioMan()->getProcessDescription();
+    // Measured from the set-up on a steady clock, whichever side of a wall-clock second it falls.
+    struct Case {
+        int64_t ageMs;
+        bool fromSong;
+    };
+    for (const Case& c : {Case{1100, false}, Case{900, true}, Case{0, true}}) {
+        processor->setSongWindowAge(std::chrono::milliseconds(c.ageMs));
+        vexa_test::LogCapture log;
+        TestStream restored(saved.bytes);
+        ASSERT_EQ(processor->setState(&restored), kResultOk) << c.ageMs;
+        EXPECT_EQ(log.has("IN SONG!"), c.fromSong) << c.ageMs;
+        EXPECT_EQ(description->loadedFromSong, c.fromSong ? 1 : 0) << c.ageMs;
+    }
+}

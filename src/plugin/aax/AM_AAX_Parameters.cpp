@@ -21,8 +21,6 @@ namespace {
 
 constexpr const char* kMasterBypassId = "MasterBypassID";
 
-int64_t nowSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
-
 // Float to int32 without undefined behaviour for NaN or values out of range.
 int32_t toInt(float v) {
     if (!std::isfinite(v))
@@ -142,7 +140,7 @@ AAX_Result AM_AAX_Parameters::EffectInit() {
     mPacketDispatcher.RegisterPacket(kMasterBypassId, kBypassField);
     reportLatency();
     engine->createBypassDelays(kBypassDelayFrames);
-    creationTime = nowSeconds();
+    songWindow_.start();
     AM_STD::logString("done EffectInit");
     return AAX_SUCCESS;
 }
@@ -364,7 +362,7 @@ AAX_Result AM_AAX_Parameters::SetChunk(AAX_CTypeID chunkId, const AAX_SPlugInChu
         AM_STD::log("AM_AAX_Parameters::SetChunk - refused a chunk of %d bytes", chunk->fSize);
         return AAX_ERROR_MALFORMED_CHUNK;
     }
-    const bool inSong = nowSeconds() - creationTime <= 0;
+    const bool inSong = songWindow_.isOpen();
     if (inSong) {
         engine->getProcessDescription()->loadedFromSong = 1;
         AM_STD::logString("IN SONG!");

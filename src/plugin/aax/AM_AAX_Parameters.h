@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "plugin/AM_SongRestoreWindow.h"
 #include "plugin/aax/sdk/AAX_CEffectParameters.h"
 
 class AM_AudioMan;
@@ -98,8 +99,8 @@ public:
     AAX_IParameter* findParameter(AAX_CParamID identifier) const;
     AM_AAX_EditorLink* getViewInterface() const { return viewInterface.load(); }
     // For tests: the moment EffectInit finished, in seconds since 1970.
-    int64_t getCreationTime() const { return creationTime; }
-    void setCreationTime(int64_t seconds) { creationTime = seconds; }
+    // For tests: as if the effect had been initialised `age` ago.
+    void setAge(AM_SongRestoreWindow::Clock::duration age) { songWindow_.setAge(age); }
 
 protected:
     AAX_Result EffectInit() override;
@@ -119,7 +120,7 @@ private:
     std::atomic<int32_t> bypassPending{0};
     int32_t plugInId = 0;
     AM_AudioMan* engine = nullptr;
-    int64_t creationTime = 0;
+    AM_SongRestoreWindow songWindow_;
     std::atomic<int32_t> changeCount{0};
     // The state text of the last k_State size query; an own copy, as the engine rewrites its buffer.
     std::string pendingStateText;

@@ -58,8 +58,6 @@ private:
 // only outside every one of them.
 thread_local int32_t t_hostCallDepth = 0;
 
-int64_t nowSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
-
 void writeSampleRate(AM_HostInfo& info, double rate) {
     info.sampleRate = static_cast<float>(rate);
     info.samplePeriod = static_cast<float>(1.0 / rate);
@@ -243,7 +241,7 @@ void AM_VST3_Processor::createEngine() {
     changedParameters_ = std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(std::max(changedWords_, 1)));
     viewChanges_.resize(count);
 
-    creationTime = nowSeconds();
+    songWindow_.start();
     audioMan->setNotifyCallback(&AM_VST3_Processor::notificationCallback, reinterpret_cast<intptr_t>(this));
     AM_STD::log("Created AudioMan at %d", reinterpret_cast<intptr_t>(audioMan));
     AM_STD::log("/ INIT AudioProcessor %d", reinterpret_cast<intptr_t>(this));
@@ -816,7 +814,7 @@ tresult PLUGIN_API AM_VST3_Processor::setState(IBStream* state) {
     ProcessDescription* description = audioMan->getProcessDescription();
     const bool cakewalk = equalsIgnoringCase(audioMan->getHostName(), "Cakewalk");
     bool fromSong = false;
-    if (cakewalk || nowSeconds() <= creationTime) {
+    if (cakewalk || songWindow_.isOpen()) {
         description->loadedFromSong = 1;
         AM_STD::logString("IN SONG!");
         fromSong = true;

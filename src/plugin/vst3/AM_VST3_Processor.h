@@ -21,6 +21,7 @@
 #include "engine/params/AM_ParameterInterface.h"
 #include "foundation/AM_LogLimiter.h"
 #include "plugin/AM_RefusedState.h"
+#include "plugin/AM_SongRestoreWindow.h"
 #include "plugin/AM_ViewChangeMarks.h"
 #include "plugin/vst3/sdk/AudioEffect.h"
 #include "pluginterfaces/gui/iplugview.h"
@@ -153,6 +154,9 @@ public:
 
     // ---- read-outs ----
     AM_AudioMan* getAudioMan() const { return audioMan; }
+    // For tests: as if the processor had been set up `age` ago (a host restoring a project hands
+    // its state over within the first second).
+    void setSongWindowAge(AM_SongRestoreWindow::Clock::duration age) { songWindow_.setAge(age); }
     // What the editor view uses: the host's component handler and run loop (either may be null).
     Steinberg::Vst::IComponentHandler* getComponentHandler() const { return componentHandler; }
     Steinberg::Linux::IRunLoop* getRunLoop() const { return runLoop_; }
@@ -213,7 +217,7 @@ private:
     std::atomic<bool> latencyReportPending{false};  // set by a notification on any thread
     AM_AudioMan* audioMan = nullptr;
     int32_t pluginId;
-    int64_t creationTime = 0;
+    AM_SongRestoreWindow songWindow_;
     struct MeterEntry {
         int32_t index;
         float value;
