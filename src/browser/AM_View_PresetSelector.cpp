@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <unordered_set>
 
 #include "browser/AM_BrowserPanes.h"
@@ -231,11 +232,8 @@ void AM_View_PresetSelector::draw(AM_Context& context) {
         context.drawText("folder empty", bounds_, 1, 1);
         return;
     }
-    // The selection as a set, so that each cell's test is constant.
-    std::unordered_set<std::string> selected;
-    for (const fs::path& path : presetList_->getMultiSelection())
-        selected.insert(path.native());
-    const auto isSelected = [&](const PresetListItem& row) { return !selected.empty() && selected.count(row.getPath().native()) != 0; };
+    // The list keeps its selection as a set beside the order, so each cell's test is constant.
+    const auto isSelected = [&](const PresetListItem& row) { return presetList_->isItemSelected(&row); };
     const int32_t count = int32_t(rows.size());
     const Layout l = computeLayout(count);
     visibleRows_ = l.visibleRows;
@@ -357,22 +355,14 @@ void AM_View_PresetSelector::shiftSelect(int32_t clicked) {
     // one over the range, whatever their lengths.
     const int32_t step = clicked > current ? 1 : -1;
     std::vector<fs::path> range;
-    std::unordered_set<std::string> inRange;
+    range.reserve(size_t(std::abs(clicked - current)) + 1);
     for (int32_t k = current;; k += step) {
-        if (rows[size_t(k)].data() != nullptr) {
+        if (rows[size_t(k)].data() != nullptr)
             range.push_back(rows[size_t(k)].getPath());
-            inRange.insert(range.back().native());
-        }
         if (k == clicked)
             break;
     }
-    std::vector<fs::path> selection;
-    selection.reserve(presetList_->getMultiSelection().size() + range.size());
-    for (const fs::path& path : presetList_->getMultiSelection())
-        if (inRange.count(path.native()) == 0)
-            selection.push_back(path);
-    selection.insert(selection.end(), range.begin(), range.end());
-    presetList_->setSelection(std::move(selection));
+    presetList_->selectRange(std::move(range));
     broadcastSelection();
 }
 

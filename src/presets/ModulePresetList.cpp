@@ -7,6 +7,7 @@
 #include <deque>
 #include <set>
 #include <system_error>
+#include <unordered_set>
 
 #include "controls/AM_View_ModalMessageBox.h"
 #include "engine/objects/ParamInfo.h"
@@ -313,11 +314,22 @@ void ModulePresetList::listFolder(PresetFolder* folder, bool notify) {
     rows_ = folder->getItems();
 
     if (sameFolder) {
-        std::vector<fs::path> kept;
-        for (const fs::path& path : multiSelection_)
-            if (findRowForPath(path) != nullptr)
-                kept.push_back(path);
-        multiSelection_ = std::move(kept);
+        if (!multiSelection_.empty()) {
+            // Kept where a row still shows the path: one pass over the rows, whatever the
+            // selection's length.
+            // The file names first, so that only the rows of a selected name build their paths.
+            std::unordered_set<std::string> names;
+            for (const fs::path& path : multiSelection_.paths())
+                names.insert(path.filename().native());
+            std::unordered_set<fs::path> listed;
+            for (const PresetListItem& row : rows_)
+                if (row.data() != nullptr) {
+                    const std::string name = row.getFileName();
+                    if ((names.count(name) != 0 || name.find('/') != std::string::npos) && multiSelection_.contains(row.getPath()))
+                        listed.insert(row.getPath());
+                }
+            multiSelection_.keepIf([&](const fs::path& path) { return listed.count(path) != 0; });
+        }
     } else {
         multiSelection_.clear();
         if (currentID_) {
@@ -332,7 +344,7 @@ void ModulePresetList::listFolder(PresetFolder* folder, bool notify) {
                 }
             }
             if (current != nullptr)
-                multiSelection_.push_back(current->getPath());
+                multiSelection_.push(current->getPath());
         }
         sendBrowserMessage(kMsgFolderListed, 0, const_cast<char*>(moduleShortName_.c_str()));
     }
@@ -547,30 +559,30 @@ void ModulePresetList::setCurrentPreset(const std::string& name, const std::stri
 // ---- multi-selection -------------------------------------------------------------------------------------
 
 void ModulePresetList::selectPresetFile(const PresetListItem& row) {
-    multiSelection_.assign(1, row.getPath());
+    multiSelection_.assignOne(row.getPath());
     sendBrowserMessage(kMsgRowsChanged, 0, this);
 }
 
 void ModulePresetList::selectAll() {
-    multiSelection_.clear();
+    std::vector<fs::path> paths;
+    paths.reserve(rows_.size());
     for (const PresetListItem& row : rows_)
         if (row.data() != nullptr)
-            multiSelection_.push_back(row.getPath());
+            paths.push_back(row.getPath());
+    multiSelection_.assign(std::move(paths));
     sendBrowserMessage(kMsgRowsChanged, 0, this);
 }
 
 void ModulePresetList::deselectItem(const PresetListItem* row) {
     if (row == nullptr)
         return;
-    const auto found = std::find(multiSelection_.begin(), multiSelection_.end(), row->getPath());
-    if (found != multiSelection_.end())
-        multiSelection_.erase(found);
+    multiSelection_.eraseFirst(row->getPath());
     sendBrowserMessage(kMsgRowsChanged, 0, this);
 }
 
 void ModulePresetList::addToSelection(const PresetListItem& row) {
     if (row.data() != nullptr && !isItemSelected(&row)) {
-        multiSelection_.push_back(row.getPath());
+        multiSelection_.push(row.getPath());
         sendBrowserMessage(kMsgRowsChanged, 0, this);
     }
 }
@@ -581,24 +593,27 @@ void ModulePresetList::clearSelection() {
 }
 
 void ModulePresetList::trimSelectionAfter(const PresetListItem& row) {
-    const auto found = std::find(multiSelection_.begin(), multiSelection_.end(), row.getPath());
-    if (found != multiSelection_.end())
-        multiSelection_.erase(found + 1, multiSelection_.end());
+    multiSelection_.trimAfter(row.getPath());
     sendBrowserMessage(kMsgRowsChanged, 0, this);
 }
 
 void ModulePresetList::setSelection(std::vector<fs::path> paths) {
-    multiSelection_ = std::move(paths);
+    multiSelection_.assign(std::move(paths));
+    sendBrowserMessage(kMsgRowsChanged, 0, this);
+}
+
+void ModulePresetList::selectRange(std::vector<fs::path> paths) {
+    multiSelection_.moveToEnd(std::move(paths));
     sendBrowserMessage(kMsgRowsChanged, 0, this);
 }
 
 bool ModulePresetList::isItemSelected(const PresetListItem* row) const {
-    return row != nullptr && std::find(multiSelection_.begin(), multiSelection_.end(), row->getPath()) != multiSelection_.end();
+    return row != nullptr && !multiSelection_.empty() && row->data() != nullptr && multiSelection_.contains(row->getPath());
 }
 
 std::vector<const PresetListItem*> ModulePresetList::getSelectedItems() const {
     std::vector<const PresetListItem*> out;
-    for (const fs::path& path : multiSelection_)
+    for (const fs::path& path : multiSelection_.paths())
         if (const PresetListItem* row = findRowForPath(path))
             out.push_back(row);
     return out;

@@ -21,6 +21,7 @@
 #include "presetdb/AM_PresetDatabase.h"
 #include "presets/AM_PresetBrowserPrefs.h"
 #include "presets/PresetFolder.h"
+#include "presets/PresetSelection.h"
 
 class AM_PresetBatch;
 class AM_ViewMan;
@@ -201,7 +202,8 @@ public:
     void deselectItem(const PresetListItem* row);
     bool isItemSelected(const PresetListItem* row) const;
     std::vector<const PresetListItem*> getSelectedItems() const;
-    const std::vector<std::filesystem::path>& getMultiSelection() const { return multiSelection_; }
+    const std::vector<std::filesystem::path>& getMultiSelection() const { return multiSelection_.paths(); }
+    bool isPathSelected(const std::filesystem::path& path) const { return multiSelection_.contains(path); }
     // The preset list's modifier clicks: the row appended (unless selected), the selection
     // emptied, and the entries after the row dropped so that it is the last one.
     void addToSelection(const PresetListItem& row);
@@ -209,6 +211,9 @@ public:
     void trimSelectionAfter(const PresetListItem& row);
     // The whole multi-selection at once, in this order.
     void setSelection(std::vector<std::filesystem::path> paths);
+    // The paths become the selection's end, in this order (a Shift range); entries of them
+    // selected before leave their places.
+    void selectRange(std::vector<std::filesystem::path> paths);
 
     // ---- marks and switches
     void setFavouriteForItems(const std::vector<const PresetListItem*>& rows, int32_t mark);
@@ -449,7 +454,7 @@ private:
     int32_t maximumNameLength_ = 0;
     std::optional<int64_t> currentID_;
     AM_ViewMan* owner_;
-    std::vector<std::filesystem::path> multiSelection_;
+    PresetSelection multiSelection_;
     std::vector<PresetListItem> rows_;
     std::recursive_mutex listMutex_;
     int32_t sendingCount_ = 0;

@@ -369,10 +369,7 @@ bool ModulePresetList::renamePreset(const PresetListItem& row, const std::string
         showBox(owner_, "Rename Preset Error", "Can not rename preset from '" + oldFileName + "' to '" + name + "'. Preset already exists.");
         return true;
     }
-    const auto selected = std::find(multiSelection_.begin(), multiSelection_.end(), oldPath);
-    const bool wasSelected = selected != multiSelection_.end();
-    if (wasSelected)
-        multiSelection_.erase(selected);
+    const bool wasSelected = multiSelection_.eraseFirst(oldPath);
     const std::optional<int64_t> rowID = isLibraryReady() ? std::optional<int64_t>(data->id) : std::nullopt;
     const bool wasCurrent = !rowID && data->name == currentName_ && data->extension == currentExtension_;
     std::string error;
@@ -400,8 +397,8 @@ bool ModulePresetList::renamePreset(const PresetListItem& row, const std::string
     notifyPresetsChanged();
     announceCurrentPreset(true);
     if (wasSelected && findRowForPath(newPath) != nullptr) {
-        if (std::find(multiSelection_.begin(), multiSelection_.end(), newPath) == multiSelection_.end())
-            multiSelection_.push_back(newPath);
+        if (!multiSelection_.contains(newPath))
+            multiSelection_.push(newPath);
         sendBrowserMessage(kMsgRowsChanged, 0, this);
     }
     return true;
@@ -697,7 +694,7 @@ bool ModulePresetList::duplicatePresets(const std::vector<const PresetListItem*>
             first = false;
             loadItem(*row);
         } else {
-            multiSelection_.push_back(path);
+            multiSelection_.push(path);
             sendBrowserMessage(kMsgRowsChanged, 0, this);
         }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/AM_FilesystemSupport.h"
+#include "presetdb/AM_DatabaseNames.h"
 
 namespace fs = std::filesystem;
 
@@ -22,9 +23,10 @@ PresetListItem::PresetListItem(std::unique_ptr<Data> data, PresetFolder* folder)
 }
 
 PresetListItem::PresetListItem(PresetListItem&& other) noexcept
-    : data_(std::move(other.data_)), label_(std::move(other.label_)), folder_(other.folder_) {
+    : data_(std::move(other.data_)), label_(std::move(other.label_)), folder_(other.folder_), path_(std::move(other.path_)) {
     other.label_.clear();
     other.folder_ = nullptr;
+    other.path_.clear();
 }
 
 PresetListItem& PresetListItem::operator=(PresetListItem&& other) noexcept {
@@ -32,8 +34,10 @@ PresetListItem& PresetListItem::operator=(PresetListItem&& other) noexcept {
         data_ = std::move(other.data_);
         label_ = std::move(other.label_);
         folder_ = other.folder_;
+        path_ = std::move(other.path_);
         other.label_.clear();
         other.folder_ = nullptr;
+        other.path_.clear();
     }
     return *this;
 }
@@ -45,7 +49,18 @@ const std::string& PresetListItem::getDisplayText() const {
     return data_->name;
 }
 
-fs::path PresetListItem::getPath() const { return data_ != nullptr ? data_->getPath() : fs::path(); }
+const fs::path& PresetListItem::getPath() const {
+    static const fs::path kNone;
+    if (data_ == nullptr)
+        return kNone;
+    if (path_.empty())
+        path_ = data_->getPath();
+    return path_;
+}
+
+std::string PresetListItem::getFileName() const {
+    return data_ != nullptr ? AM_Presets::fileSystemName(data_->name) + data_->extension : std::string();
+}
 
 void PresetListItem::updateLabel() { label_ = data_ != nullptr ? AM_Presets::presetLabel(data_->name, data_->extension) : std::string(); }
 

@@ -36,7 +36,11 @@ public:
     // The label, or the name when the label is empty.
     const std::string& getDisplayText() const;
     PresetFolder* getFolder() const { return folder_; }
-    std::filesystem::path getPath() const;
+    // The file's full path, built on first use and kept: a row's name, extension and directory
+    // do not change once it is built (its mark may). Empty in a row that was moved from.
+    const std::filesystem::path& getPath() const;
+    // The file's name with its extension, as the path ends, without building the path.
+    std::string getFileName() const;
     void updateLabel();
 
     // One row per record, in record order, sorted afterwards when a comparison is given.
@@ -48,6 +52,7 @@ private:
     std::unique_ptr<Data> data_;
     std::string label_;
     PresetFolder* folder_ = nullptr;
+    mutable std::filesystem::path path_;
 };
 
 namespace AM_Presets {

@@ -3,6 +3,7 @@
 #include "PresetsTestSupport.h"
 
 #include "presets/AM_PresetBrowserPrefs.h"
+#include "presets/PresetSelection.h"
 
 namespace presets_test {
 namespace {
@@ -54,6 +55,76 @@ TEST_F(PresetLists, ListingAgainKeepsTheSelectedRowsThatStillExist) {
     ASSERT_EQ(list->getSelectedItems().size(), 1u);
     list->deselectItem(nullptr);
     EXPECT_EQ(list->getMultiSelection().size(), 1u);
+}
+
+TEST(PresetSelectionSet, OrderAndMembershipStayTogether) {
+    using Paths = std::vector<fs::path>;
+    const fs::path a = "/p/A.h2p", b = "/p/B.h2p", c = "/p/C.h2p", d = "/p/D.h2p";
+    PresetSelection s;
+    s.assign({a, b, a});
+    EXPECT_TRUE(s.eraseFirst(a));
+    EXPECT_EQ(s.paths(), (Paths{b, a}));
+    EXPECT_TRUE(s.contains(a)) << "a second entry keeps the path selected";
+    EXPECT_TRUE(s.eraseFirst(a));
+    EXPECT_FALSE(s.contains(a));
+    EXPECT_FALSE(s.eraseFirst(a));
+    // Paths compare element by element: doubled separators name the same file.
+    s.push("/p//C.h2p");
+    EXPECT_TRUE(s.contains(c));
+    EXPECT_FALSE(s.contains("/p/C.h2p/"));
+    s.assign({a, b, c, d});
+    s.trimAfter(b);
+    EXPECT_EQ(s.paths(), (Paths{a, b}));
+    EXPECT_FALSE(s.contains(c));
+    s.trimAfter(d);  // not selected: nothing
+    EXPECT_EQ(s.paths(), (Paths{a, b}));
+    s.assign({a, b, c, d});
+    s.moveToEnd({c, "/p//A.h2p"});
+    EXPECT_EQ(s.paths(), (Paths{b, d, c, "/p//A.h2p"}));
+    EXPECT_TRUE(s.contains(a));
+    s.keepIf([&](const fs::path& p) { return p != d; });
+    EXPECT_EQ(s.paths(), (Paths{b, c, "/p//A.h2p"}));
+    EXPECT_FALSE(s.contains(d));
+    // Short names live inside their path objects: growing the order moves them, and every
+    // entry must still be found afterwards.
+    s.clear();
+    for (int i = 0; i < 200; ++i)
+        s.push(std::to_string(i));
+    for (int i = 0; i < 200; ++i)
+        EXPECT_TRUE(s.contains(std::to_string(i))) << i;
+    EXPECT_FALSE(s.contains("200"));
+}
+
+TEST_F(PresetLists, RowPathsFollowTheirRowsThroughSortsAndSelections) {
+    Product product;
+    const fs::path lfo = product.modules() / "LFO";
+    std::vector<fs::path> files;
+    for (const char* name : {"b10", "b9", "a", "c"})
+        files.push_back(Product::writePreset(lfo / (std::string(name) + ".h2p")));
+    ProductEditor editor(product);
+    ModulePresetList* list = editor.makeList("LFO", "LFO", 2);
+    ASSERT_EQ(list->getRows().size(), 4u);
+    // Paths asked for before the rows move keep to their rows.
+    std::vector<PresetListItem> rows = list->getSelectedFolder()->getItems();
+    const fs::path first = rows.front().getPath();
+    std::reverse(rows.begin(), rows.end());
+    EXPECT_EQ(rows.back().getPath(), first);
+    for (const PresetListItem& row : rows)
+        EXPECT_EQ(row.getPath(), lfo / row.getFileName());
+    // The listed rows in natural order, each selected by its own path.
+    const std::vector<std::string> order = {"a", "b9", "b10", "c"};
+    for (size_t i = 0; i < order.size(); ++i) {
+        const PresetListItem& row = list->getRows()[i];
+        EXPECT_EQ(row.getPath(), lfo / (order[i] + ".h2p"));
+        EXPECT_FALSE(list->isItemSelected(&row));
+    }
+    list->selectRange({lfo / "c.h2p", lfo / "b9.h2p"});
+    EXPECT_TRUE(list->isItemSelected(&list->getRows()[1]));
+    EXPECT_FALSE(list->isItemSelected(&list->getRows()[2]));
+    list->selectAll();
+    list->deselectItem(&list->getRows()[0]);
+    EXPECT_EQ(list->getMultiSelection(), (std::vector<fs::path>{lfo / "b9.h2p", lfo / "b10.h2p", lfo / "c.h2p"}));
+    EXPECT_EQ(list->getSelectedItems().size(), 3u);
 }
 
 // A folder whose rows, while they are read, ask the list to list another folder.
