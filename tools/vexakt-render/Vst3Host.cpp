@@ -25,9 +25,9 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-int64_t threadNanoseconds() {
+int64_t threadNanoseconds(bool wallClock = false) {
     timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    ::clock_gettime(wallClock ? CLOCK_MONOTONIC : CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
@@ -364,9 +364,9 @@ bool renderThroughVst3(const Vst3RenderRequest& request, std::vector<float>& lef
         data.inputEvents = &events;
         data.processContext = &context;
         if (request.processNanoseconds != nullptr) {
-            const int64_t start = threadNanoseconds();
+            const int64_t start = threadNanoseconds(request.wallClock);
             s.processor->process(data);
-            request.processNanoseconds->push_back(threadNanoseconds() - start);
+            request.processNanoseconds->push_back(threadNanoseconds(request.wallClock) - start);
         } else {
             s.processor->process(data);
         }

@@ -19,8 +19,10 @@ struct Vst3RenderRequest {
     std::string presetText;        // empty: the instrument's own starting sound
     std::vector<Message> messages; // in any order; note on/off, controllers, pitch bend, pressure
     bool realtime = false;         // the process mode a host playing live sets, instead of offline
-    // When set, receives the rendering thread's CPU time of every process call, in nanoseconds.
+    // When set, receives the rendering thread's CPU time of every process call, in nanoseconds
+    // (with wallClock, the call's elapsed time instead, which counts the voice workers' share).
     std::vector<int64_t>* processNanoseconds = nullptr;
+    bool wallClock = false;
 };
 
 // Fills left and right with request.frames samples each. False with a reason in error when the
