@@ -64,12 +64,13 @@ struct RenderingScope {
         : flag(f), startedAt(s), resets(r) {
         flag.store(true);
         renderingHere = true;
-        resets.store(0);
+        // Only the rendering thread reads the reset guard (reset() checks renderingHere first).
+        resets.store(0, std::memory_order_relaxed);
         startedAt.store(now != 0 ? now : 1, std::memory_order_release);
     }
     ~RenderingScope() {
         startedAt.store(0, std::memory_order_release);
-        resets.store(0);
+        resets.store(0, std::memory_order_relaxed);
         renderingHere = false;
         flag.store(false);
     }
@@ -326,8 +327,11 @@ void AM_AudioMan::renderStereoFifo() {
         const int32_t I = inFifoCount;
         const int32_t fresh = std::max(n - I, 0);
         if (inL == nullptr) {
-            clearFrames(buses, n);
-            clearFrames(buses + 64, n);
+            // Unfed from the first channel on: the clear below takes the input channels too.
+            if (firstUnfed != 0) {
+                clearFrames(buses, n);
+                clearFrames(buses + 64, n);
+            }
             L += I - n;
             if (L <= 16)
                 inFifoCount = std::max(L, 0);
@@ -480,7 +484,8 @@ void AM_AudioMan::finishBlockRender(int32_t done, int32_t channels, int32_t fram
     }
     requeueLateEvents(done);
     replacedLastBlock_.store(replacedThisBlock_, std::memory_order_relaxed);
-    replacedTotal_.fetch_add(replacedThisBlock_, std::memory_order_relaxed);
+    if (replacedThisBlock_ != 0)
+        replacedTotal_.fetch_add(replacedThisBlock_, std::memory_order_relaxed);
     replacedThisBlock_ = 0;
     updateLevelMeters(true, channels, frames);
     if (paraMan != nullptr)

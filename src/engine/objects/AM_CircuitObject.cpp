@@ -538,7 +538,8 @@ void AM_CircuitObject::applyCallbackRefresh() {
 
 void AM_CircuitObject::applyPendingSwitches(AM_HostInfo* hostInfo) {
     applyCallbackRefresh();
-    if (!switchesPending_.exchange(false, std::memory_order_acquire))
+    // Read first: most blocks find nothing pending, and a plain load costs no locked bus cycle.
+    if (!switchesPending_.load(std::memory_order_relaxed) || !switchesPending_.exchange(false, std::memory_order_acquire))
         return;
     Header* h = header();
     if (h == nullptr)
@@ -867,7 +868,11 @@ void AM_CircuitObject::notifyModMatrices(AM_ModuleRecord* ownRecord, int32_t val
         AM_ModuleRecord& r = h->records[entry.position];
         const bool runs = (loadFlags(r) & AM_ModuleRecord::kEnabled) != 0 || loadFading(r) != 0;
         if (runs && entry.callback != nullptr) {
+            int32_t first = 0;
+            while (list->entries[static_cast<size_t>(first)].position != entry.position)
+                ++first;
             c.positions[static_cast<size_t>(c.count)] = static_cast<uint8_t>(entry.position);
+            c.entries[static_cast<size_t>(c.count)] = static_cast<uint8_t>(first);
             c.fullRun[static_cast<size_t>(c.count)] = r.module->isInUse() && !r.module->isCircuit() ? 1 : 0;
             ++c.count;
         }

@@ -76,6 +76,8 @@ public:
         int32_t count = 0;
         std::array<uint8_t, kMaxRecords> positions{};
         std::array<uint8_t, kMaxRecords> fullRun{};
+        // The first entry of the run list with each position: its callback and channels.
+        std::array<uint8_t, kMaxRecords> entries{};
     };
 
     // Holds the published run list for reading; the list stays intact while the reader lives.

@@ -29,6 +29,11 @@ void store(T& cell, T value) {
     std::atomic_ref<T>(cell).store(value, std::memory_order_relaxed);
 }
 
+// The bits a word holds, taken (the word left zero); a word without bits is only read.
+uint32_t takeBits(std::atomic<uint32_t>& word) {
+    return word.load(std::memory_order_relaxed) != 0 ? word.exchange(0, std::memory_order_acquire) : 0;
+}
+
 constexpr uint32_t kTextBlock = 1540;  // type word of a text block
 constexpr uint32_t kViaSelector = 0x400000;
 constexpr uint32_t kViaDefault = 0x100000;
@@ -968,7 +973,9 @@ void AM_ParaMan::removeFromQueue(int32_t position) {
 }
 
 void AM_ParaMan::applyPendingSmoothings() {
-    if (clearQueueRequest_.exchange(false, std::memory_order_acquire)) {
+    // Each flag and word is read before it is taken: most blocks find nothing, and a plain load
+    // costs no locked bus cycle.
+    if (clearQueueRequest_.load(std::memory_order_relaxed) && clearQueueRequest_.exchange(false, std::memory_order_acquire)) {
         // A glide cut short by a load lands on its target rather than half-way.
         for (int32_t q = 0; q < queueCount_; ++q) {
             SmoothingRecord& rec = records_[queue_[q]];
@@ -982,8 +989,8 @@ void AM_ParaMan::applyPendingSmoothings() {
         queueCount_ = 0;
     }
     for (int32_t w = 0; w < pendingWords_; ++w) {
-        const uint32_t immediate = immediateBits_[w].exchange(0, std::memory_order_acquire);
-        const uint32_t pending = pendingBits_[w].exchange(0, std::memory_order_acquire) | immediate;
+        const uint32_t immediate = takeBits(immediateBits_[w]);
+        const uint32_t pending = takeBits(pendingBits_[w]) | immediate;
         for (uint32_t bits = pending; bits != 0; bits &= bits - 1) {
             const int32_t slot = w * 32 + std::countr_zero(bits);
             SmoothingRecord& rec = records_[slot];
@@ -1030,13 +1037,13 @@ void AM_ParaMan::processBlock() {
         tracePoint("out");
         return;
     }
-    if (metaTargetsChanged_.exchange(false))
+    if (metaTargetsChanged_.load(std::memory_order_relaxed) && metaTargetsChanged_.exchange(false))
         updateMetaParameters();
     if (modulatorsDirty_.load(std::memory_order_relaxed))
         requestModulatorUpdate();
 
     // Smoothing.
-    if (suspended_.exchange(false)) {
+    if (suspended_.load(std::memory_order_relaxed) && suspended_.exchange(false)) {
         // The load just applied set every value itself; only forget what was asked before it.
         applyPendingSmoothings();
     } else {

@@ -281,13 +281,11 @@ void AM_MainLoopCircuit::runBlock(int32_t p, int32_t q, AM_ModuleRecord* ownReco
                 record->inputChannel = list->entries[static_cast<size_t>(i)].inputChannel;
                 record->outputChannel = list->entries[static_cast<size_t>(i)].outputChannel;
             } else {
-                for (int32_t e = 0; e < list->count; ++e)
-                    if (list->entries[static_cast<size_t>(e)].position == position) {
-                        record->callback = list->entries[static_cast<size_t>(e)].callback;
-                        record->inputChannel = list->entries[static_cast<size_t>(e)].inputChannel;
-                        record->outputChannel = list->entries[static_cast<size_t>(e)].outputChannel;
-                        break;
-                    }
+                // The compact list names the entry it was made from (the list is the same one).
+                const RunEntry& e = list->entries[c.entries[static_cast<size_t>(i)]];
+                record->callback = e.callback;
+                record->inputChannel = e.inputChannel;
+                record->outputChannel = e.outputChannel;
             }
             record->flagByte = ownRecord != nullptr ? ownRecord->flagByte : 0;
             int32_t pp = p, qq = q;

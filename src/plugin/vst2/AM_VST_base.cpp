@@ -655,7 +655,9 @@ void AM_VST_base::applyProcessLevel() {
 
 void AM_VST_base::processReplacing12001(float** inputs, float** outputs, int32_t frames) {
     AM_STD::RealTimeThread audioThread;
-    blockCounter.fetch_add(1, std::memory_order_relaxed);
+    // setChunk only asks whether two blocks have run: past that the count stays.
+    if (blockCounter.load(std::memory_order_relaxed) < 2)
+        blockCounter.fetch_add(1, std::memory_order_relaxed);
     if (engine == nullptr || frames <= 0 || outputs == nullptr)
         return;
     AM_HostInfo* hi = engine->getHostInfo();
@@ -771,7 +773,10 @@ void AM_VST_base::processReplacing12001(float** inputs, float** outputs, int32_t
             std::memcpy(words, keys, sizeof(words));
             bool changed = false;
             for (int i = 0; i < 2; ++i)
-                changed |= heldKeys_[i].exchange(words[i], std::memory_order_relaxed) != words[i];
+                if (heldKeys_[i].load(std::memory_order_relaxed) != words[i]) {
+                    heldKeys_[i].store(words[i], std::memory_order_relaxed);
+                    changed = true;
+                }
             if (changed)
                 handleEngineNotification(7, 0);
         }
