@@ -325,15 +325,13 @@ int32_t AM_AudioObject::changeUseCount(bool inUse) {
 }
 
 bool AM_AudioObject::isInUse() {
-    if (isCircuit())
+    // A module in use itself is in use whatever its children are: the render asks every block.
+    if (useCount_ != 0 || isCircuit())
         return useCount_ != 0;
-    AM_AudioObject* child = firstChildObject();
-    if (child == nullptr)
-        return useCount_ != 0;
-    for (AM_AudioObject* c = child; c != nullptr; c = c->nextSiblingObject())
+    for (AM_AudioObject* c = firstChildObject(); c != nullptr; c = c->nextSiblingObject())
         if (c->isInUse())
             return true;
-    return useCount_ != 0;
+    return false;
 }
 
 AM_ModulationSlot* AM_AudioObject::attachModulationSlot(AM_ModulationSlot* slot, int32_t keyLow, int32_t keyHigh) {

@@ -45,10 +45,4 @@ const AM_ValueName kRestartModeNames[kRestartModeCount] = {"gate", "free", "each
 
 #undef AM_BARS_2_TO_32
 
-double rate(int32_t index) {
-    if (index < 0) index = 0;
-    if (index >= kCount) index = kCount - 1;
-    return kRates[index];
-}
-
 }  // namespace AM_TempoDivision

@@ -28,7 +28,12 @@ extern const AM_ValueName kBarCountNames[kBarCountCount];
 // "gate", "free", "each bar", "2 bars" .. "32 bars".
 extern const AM_ValueName kRestartModeNames[kRestartModeCount];
 
-// The rate of a division; an index outside the table is taken as the nearest division.
-double rate(int32_t index);
+// The rate of a division; an index outside the table is taken as the nearest division. Inline:
+// every tempo-synced module asks once a block.
+inline double rate(int32_t index) {
+    if (index < 0) index = 0;
+    if (index >= kCount) index = kCount - 1;
+    return kRates[index];
+}
 
 }  // namespace AM_TempoDivision
