@@ -71,12 +71,20 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
     const Params& P = *reinterpret_cast<const Params*>(record->shared);
     const float T = h->samplePeriod;
 
+    if (loadWord(st.silenceCount) > P.sleepThreshold) {
+        if (inputSilent(io)) {
+            zeroOutput(io);
+            return;
+        }
+        storeWord(st.silenceCount, 0);
+    }
+
+    // Asleep, the call ends above: the settings are worked out for an awake one only.
     const float m = P.Mix * 0.01f, x = P.CB * 0.01f, l = P.LP * 0.01f;
     // Hipass beyond its range would put the line's high-pass pole outside the unit circle.
     const float hp = std::min(std::max(P.HP, 0.0f), 100.0f);
     const float R = 1.0f - (hp * hp + 1.0f) * T;
     const float step = 1.0f / static_cast<float>(io.frames);
-
     float panL[4], panR[4], pan[4];
     for (int k = 0; k < 4; ++k) {
         float p = P.Pan[k] * 0.005f + 0.5f;
@@ -84,14 +92,6 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
         pan[k] = p;
         panL[k] = std::sqrt(1.0f - p);
         panR[k] = std::sqrt(p);
-    }
-
-    if (loadWord(st.silenceCount) > P.sleepThreshold) {
-        if (inputSilent(io)) {
-            zeroOutput(io);
-            return;
-        }
-        storeWord(st.silenceCount, 0);
     }
 
     float* memory = loadMemory(st.memory);

@@ -50,19 +50,8 @@ Begin beginCombs(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record
     const AM_VRev::Params& prm = *c.params;
     using AM_VRevRender::value;
 
-    u.dry = value(prm, AM_VRev::kDry) * 0.01f;
-    u.wet = value(prm, AM_VRev::kWet) * 0.01f;
-    u.emix = value(prm, AM_VRev::kEMix) * 0.01f;
-    const float fb = value(prm, AM_VRev::kFB) * 0.01f;
-    u.f = value(prm, AM_VRev::kDFB) * 0.01f;
-    const float size = value(prm, AM_VRev::kSize) * 0.01f;
-    const float dsize = value(prm, AM_VRev::kDSize) * 0.01f;
-    const float damp = value(prm, AM_VRev::kDamp) * 0.004f;
-    const float d = value(prm, AM_VRev::kDpt) * 0.001f;
-    const float e = value(prm, AM_VRev::kDSpd) * 0.001f;
+    // The LFO runs asleep too; the other settings are read once the reverb is awake.
     const float spd = value(prm, AM_VRev::kSpd) * 0.01f;
-    const float dmod = value(prm, AM_VRev::kDMod) * 0.01f;
-    const float pre = value(prm, AM_VRev::kPre);
 
     float* memory = AM_VRevRender::memoryOf(s);
     if (memory == nullptr) {
@@ -77,6 +66,19 @@ Begin beginCombs(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record
     const float m = AM_VRevRender::advanceLfo(s.lfoPhase[0], spd, c.ticks, c.samplePeriod);
     if (AM_VRevRender::stillAsleep(c))
         return Begin::kStop;
+
+    u.dry = value(prm, AM_VRev::kDry) * 0.01f;
+    u.wet = value(prm, AM_VRev::kWet) * 0.01f;
+    u.emix = value(prm, AM_VRev::kEMix) * 0.01f;
+    const float fb = value(prm, AM_VRev::kFB) * 0.01f;
+    u.f = value(prm, AM_VRev::kDFB) * 0.01f;
+    const float size = value(prm, AM_VRev::kSize) * 0.01f;
+    const float dsize = value(prm, AM_VRev::kDSize) * 0.01f;
+    const float damp = value(prm, AM_VRev::kDamp) * 0.004f;
+    const float d = value(prm, AM_VRev::kDpt) * 0.001f;
+    const float e = value(prm, AM_VRev::kDSpd) * 0.001f;
+    const float dmod = value(prm, AM_VRev::kDMod) * 0.01f;
+    const float pre = value(prm, AM_VRev::kPre);
 
     const float t = AM_VRevRender::advanceLfo(s.lfoPhase[1], dmod, c.ticks, c.samplePeriod);
     const int reset = AM_VRevRender::takeReset(s);
