@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "browser/AM_View_PresetManager.h"
 #include "browser/AM_View_PresetSaver.h"
@@ -9,6 +11,7 @@
 #include "controls/AM_ControlSupport.h"
 #include "engine/objects/AM_AudioObject.h"
 #include "engine/objects/ParamInfo.h"
+#include "gui/AM_LayoutScript.h"
 #include "gui/AM_View_ControlsRegistrar.h"
 #include "gui/AM_View_Interface.h"
 #include "presetdb/AM_PresetDatabase.h"
@@ -59,6 +62,33 @@ std::string connectModuleList(AM_ViewControl& control, const ParamInfo* param) {
         vi->addPresetListener(name.c_str(), trimModuleNumber(module->shortName).c_str(), 2, limit);
     }
     return name;
+}
+
+void LabelProperties::write(AM_LayoutWriter& writer, const AM_ViewControl& control) const {
+    const char* name = control.getName();
+    writer.add("\nPROPERTY control='%s' name='labeltext' id='%d' value='%s'", name, 0, writer.clean(text.c_str(), &control).c_str());
+    writer.add("\nPROPERTY control='%s' name='%s' id='%d' value='%d'", name, names_.alignment, 0, alignment);
+    writer.add("\nPROPERTY control='%s' name='%s' id='%d' value='%d'", name, names_.vAlignment, 0, vAlignment);
+    writer.add("\nPROPERTY control='%s' name='%s' id='%d' value='%.2f'", name, names_.size, 0, double(size));
+    writer.add("\nPROPERTY control='%s' name='%s' id='%d' value='%.2f'", name, names_.vOffset, 0, double(vOffset));
+}
+
+bool LabelProperties::read(const char* name, const char* value, bool& taken) {
+    if (std::strcmp(name, "labeltext") == 0) {
+        setText(value);
+        taken = true;
+    } else if (std::strcmp(name, names_.alignment) == 0) {
+        taken = std::sscanf(value, "%d", &alignment) == 1;
+    } else if (std::strcmp(name, names_.vAlignment) == 0) {
+        taken = std::sscanf(value, "%d", &vAlignment) == 1;
+    } else if (std::strcmp(name, names_.size) == 0) {
+        taken = std::sscanf(value, "%f", &size) == 1;
+    } else if (std::strcmp(name, names_.vOffset) == 0) {
+        taken = std::sscanf(value, "%f", &vOffset) == 1;
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void registerPaneTypes(AM_View_ControlsRegistrar& registrar) {

@@ -2,9 +2,11 @@
 // What the browser's panes share: the instrument's "Presets" list (registered by the first pane
 // that asks for it), the library states in which the panes read and change the library, and the
 // short module names the lists are registered under. GUI thread only.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
+class AM_LayoutWriter;
 class AM_View_ControlsRegistrar;
 class AM_ViewControl;
 class ModulePresetList;
@@ -32,6 +34,45 @@ std::string trimModuleNumber(const std::string& shortName);
 // The module preset list of the parameter's module: registered unless one is registered under
 // its long name; answers the long name, or empty without a module.
 std::string connectModuleList(AM_ViewControl& control, const ParamInfo* param);
+
+// The label text and the row text settings that the folder pane and the preset list keep, with
+// the layout-script lines that store them. The two panes name the settings differently in their
+// scripts, and stored scripts use those names, so each pane gives its own.
+struct LabelProperties {
+    struct Names {
+        const char* alignment;
+        const char* vAlignment;
+        const char* size;
+        const char* vOffset;
+    };
+    static constexpr Names kFolderPaneNames{"labelTextAlignment", "labelTextVAlignment", "labelTextSize", "labelTextVOffset"};
+    static constexpr Names kPresetListNames{"mLabelTextAlignment", "mLabelTextVAlignment", "mLabelTextSize", "mLabelTextVOffset"};
+
+    LabelProperties(const Names& names, size_t textLimit) : names_(names), textLimit_(textLimit) {}
+
+    // The text, cut to the limit (0: no limit).
+    void setText(const std::string& value) { text = textLimit_ > 0 && value.size() > textLimit_ ? value.substr(0, textLimit_) : value; }
+    // The lines "labeltext" and the four settings after the control's own lines.
+    void write(AM_LayoutWriter& writer, const AM_ViewControl& control) const;
+    // Reads one of the five properties: false when the name is none of them; taken says whether
+    // the value could be read (a value that cannot leaves the setting as it was).
+    bool read(const char* name, const char* value, bool& taken);
+    // What a clone copies: the settings without the text.
+    void copySettingsTo(LabelProperties& other) const {
+        other.alignment = alignment;
+        other.vAlignment = vAlignment;
+        other.size = size;
+        other.vOffset = vOffset;
+    }
+
+    std::string text;
+    int32_t alignment = 0, vAlignment = 1;
+    float size = 11.0f, vOffset = -2.0f;
+
+private:
+    Names names_;
+    size_t textLimit_;
+};
 
 // Registers "PresetManager", "PresetSelector" and "PresetSaver" (part of the browser's registration).
 void registerPaneTypes(AM_View_ControlsRegistrar& registrar);

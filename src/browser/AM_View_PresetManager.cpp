@@ -64,7 +64,7 @@ bool libraryMenuReady(const ModulePresetList* list) {
 AM_View_PresetManager::AM_View_PresetManager(AM_ViewMan* viewMan, const AM_Rect& bounds) : AM_ViewControl(viewMan, bounds) {
     initPorts(0, 1, kPorts, 0, nullptr, 6, kColours, 1, kGraphics, true);
     setTypeName("PresetManager");
-    labelText_ = std::string(getName()).substr(0, 62);
+    label_.setText(getName());
 }
 
 AM_View_PresetManager::~AM_View_PresetManager() = default;
@@ -216,7 +216,7 @@ void AM_View_PresetManager::draw(AM_Context& context) {
         AM_ViewControl::draw(context);
         return;
     }
-    context.setFontSize(textSize_);
+    context.setFontSize(label_.size);
     AM_ControlSupport::drawGraphic(context, getGraphic(0), bounds_, 1.0f);
     AM_ControlSupport::fill(context, getColour(kBackground), bounds_);
     const AM_Colour* text = getColour(kText);
@@ -234,7 +234,7 @@ void AM_View_PresetManager::draw(AM_Context& context) {
     PresetFolder::forEachFolder(presetList_->getRootFolder(), [](PresetFolder& f) { f.setShown(false); });
     bool needsUpdate = false;
     const bool showIcons = presetList_->preferences().isOn(AM_PresetBrowserPrefs::kShowFolderIcons);
-    float y = bounds_.y + textVOffset_;
+    float y = bounds_.y + label_.vOffset;
     for (int32_t i = firstRow_; i < last; ++i, y += kRowHeight) {
         const Row& row = all[size_t(i)];
         PresetFolder* folder = row.folder;
@@ -275,7 +275,7 @@ void AM_View_PresetManager::draw(AM_Context& context) {
             context.drawGraphic(icon, AM_Rect{x + offset, y + 2.5f, 14.0f, 14.0f}, 1.0f);
             offset += 16.0f;
         }
-        context.drawText(folder->getDisplayName(), AM_Rect{x + offset, y, width, kRowHeight}, textAlignment_, textVAlignment_);
+        context.drawText(folder->getDisplayName(), AM_Rect{x + offset, y, width, kRowHeight}, label_.alignment, label_.vAlignment);
     }
     if (needsUpdate && AM_BrowserPanes::isReady(presetList_) && presetList_->getDatabase() != nullptr)
         presetList_->markFolderRowsDirty();
@@ -714,38 +714,21 @@ void AM_View_PresetManager::textInputEnded(bool cancelled, int32_t inputId) {
 AM_ViewControl* AM_View_PresetManager::clone() {
     auto* copy = dynamic_cast<AM_View_PresetManager*>(AM_ViewControl::clone());
     if (copy != nullptr) {
-        copy->textSize_ = textSize_;
-        copy->textAlignment_ = textAlignment_;
-        copy->textVAlignment_ = textVAlignment_;
-        copy->textVOffset_ = textVOffset_;
+        label_.copySettingsTo(copy->label_);
     }
     return copy;
 }
 
 void AM_View_PresetManager::writeProperties(AM_LayoutWriter& writer) {
     AM_ViewControl::writeProperties(writer);
-    const char* name = getName();
-    writer.add("\nPROPERTY control='%s' name='labeltext' id='%d' value='%s'", name, 0, writer.clean(labelText_.c_str(), this).c_str());
-    writer.add("\nPROPERTY control='%s' name='labelTextAlignment' id='%d' value='%d'", name, 0, textAlignment_);
-    writer.add("\nPROPERTY control='%s' name='labelTextVAlignment' id='%d' value='%d'", name, 0, textVAlignment_);
-    writer.add("\nPROPERTY control='%s' name='labelTextSize' id='%d' value='%.2f'", name, 0, double(textSize_));
-    writer.add("\nPROPERTY control='%s' name='labelTextVOffset' id='%d' value='%.2f'", name, 0, double(textVOffset_));
+    label_.write(writer, *this);
 }
 
 bool AM_View_PresetManager::readProperty(const char* name, int32_t id, const char* value) {
-    if (std::strcmp(name, "labeltext") == 0) {
-        labelText_ = std::string(value).substr(0, 62);
+    if (bool taken = false; label_.read(name, value, taken)) {
         invalidate();
-        return true;
+        return taken;
     }
-    if (std::strcmp(name, "labelTextAlignment") == 0)
-        return std::sscanf(value, "%d", &textAlignment_) == 1;
-    if (std::strcmp(name, "labelTextVAlignment") == 0)
-        return std::sscanf(value, "%d", &textVAlignment_) == 1;
-    if (std::strcmp(name, "labelTextSize") == 0)
-        return std::sscanf(value, "%f", &textSize_) == 1;
-    if (std::strcmp(name, "labelTextVOffset") == 0)
-        return std::sscanf(value, "%f", &textVOffset_) == 1;
     return AM_ViewControl::readProperty(name, id, value);
 }
 

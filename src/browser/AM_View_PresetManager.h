@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/AM_BrowserPanes.h"
 #include "browser/AM_BrowserSupport.h"
 #include "gui/AM_ClipboardItem.h"
 #include "gui/AM_DragDrop.h"
@@ -103,9 +104,7 @@ private:
 
     ModulePresetList* presetList_ = nullptr;
     bool announcePending_ = false;
-    std::string labelText_;
-    int32_t textAlignment_ = 0, textVAlignment_ = 1;
-    float textSize_ = 11.0f, textVOffset_ = -2.0f;
+    AM_BrowserPanes::LabelProperties label_{AM_BrowserPanes::LabelProperties::kFolderPaneNames, 62};
     int32_t rowCount_ = 0, firstRow_ = 0, visibleRows_ = 0;
     int32_t thumbDragState_ = 0;
     float dragAnchorX_ = 0.0f, dragAnchorY_ = 0.0f;

@@ -60,7 +60,7 @@ const AM_Colour* firstOf(std::initializer_list<const AM_Colour*> colours) {
 AM_View_PresetSelector::AM_View_PresetSelector(AM_ViewMan* viewMan, const AM_Rect& bounds) : AM_ViewControl(viewMan, bounds) {
     initPorts(0, 1, kPorts, 0, nullptr, 14, kColours, 10, kGraphics, false);
     setTypeName("PresetSelector");
-    labelText_ = getName();
+    label_.setText(getName());
 }
 
 AM_View_PresetSelector::~AM_View_PresetSelector() = default;
@@ -183,7 +183,7 @@ void AM_View_PresetSelector::drawCell(AM_Context& context, float x, float y, flo
     const AM_Rect name{x + 16.0f, y, width - 16.0f, kRowHeight};
     context.saveClip();
     context.clipTo(name);
-    context.drawText(row.getDisplayText(), name, textAlignment_, textVAlignment_);
+    context.drawText(row.getDisplayText(), name, label_.alignment, label_.vAlignment);
     context.restoreClip();
     if (mark >= 0 && mark <= 8)
         if (const AM_Graphic* icon = getGraphic(1 + mark); AM_ControlSupport::isUsableGraphic(icon))
@@ -219,7 +219,7 @@ void AM_View_PresetSelector::draw(AM_Context& context) {
         AM_ViewControl::draw(context);
         return;
     }
-    context.setFontSize(textSize_);
+    context.setFontSize(label_.size);
     AM_ControlSupport::drawGraphic(context, getGraphic(0), bounds_, 1.0f);
     AM_ControlSupport::fill(context, getColour(kBackground), bounds_);
     context.setPaintColour(getColour(kText));
@@ -249,7 +249,7 @@ void AM_View_PresetSelector::draw(AM_Context& context) {
                 const int32_t k = c * l.rowsPerColumn + line;
                 if (k >= count)
                     break;
-                const float y = top + textVOffset_ + float(line - firstLine_) * kRowHeight;
+                const float y = top + label_.vOffset + float(line - firstLine_) * kRowHeight;
                 if (y >= bottom - 8.0f)
                     break;
                 if (y > top - 8.0f)
@@ -268,7 +268,7 @@ void AM_View_PresetSelector::draw(AM_Context& context) {
         for (int32_t i = 0; i < shown; ++i) {
             const PresetListItem& row = rows[size_t(start + i)];
             drawCell(context, bounds_.x + float(i / l.visibleRows) * l.cellWidth,
-                     bounds_.y + textVOffset_ + float(i % l.visibleRows) * kRowHeight, l.cellWidth, row, isSelected(row));
+                     bounds_.y + label_.vOffset + float(i % l.visibleRows) * kRowHeight, l.cellWidth, row, isSelected(row));
         }
     }
     if (l.scrollBar)
@@ -682,37 +682,19 @@ bool AM_View_PresetSelector::handleMenuCommand(int32_t x, int32_t tag, bool chos
 AM_ViewControl* AM_View_PresetSelector::clone() {
     auto* copy = dynamic_cast<AM_View_PresetSelector*>(AM_ViewControl::clone());
     if (copy != nullptr) {
-        copy->textSize_ = textSize_;
-        copy->textAlignment_ = textAlignment_;
-        copy->textVAlignment_ = textVAlignment_;
-        copy->textVOffset_ = textVOffset_;
+        label_.copySettingsTo(copy->label_);
     }
     return copy;
 }
 
 void AM_View_PresetSelector::writeProperties(AM_LayoutWriter& writer) {
     AM_ViewControl::writeProperties(writer);
-    const char* name = getName();
-    writer.add("\nPROPERTY control='%s' name='labeltext' id='%d' value='%s'", name, 0, writer.clean(labelText_.c_str(), this).c_str());
-    writer.add("\nPROPERTY control='%s' name='mLabelTextAlignment' id='%d' value='%d'", name, 0, textAlignment_);
-    writer.add("\nPROPERTY control='%s' name='mLabelTextVAlignment' id='%d' value='%d'", name, 0, textVAlignment_);
-    writer.add("\nPROPERTY control='%s' name='mLabelTextSize' id='%d' value='%.2f'", name, 0, double(textSize_));
-    writer.add("\nPROPERTY control='%s' name='mLabelTextVOffset' id='%d' value='%.2f'", name, 0, double(textVOffset_));
+    label_.write(writer, *this);
 }
 
 bool AM_View_PresetSelector::readProperty(const char* name, int32_t id, const char* value) {
-    if (std::strcmp(name, "labeltext") == 0) {
-        labelText_ = value;
-        return true;
-    }
-    if (std::strcmp(name, "mLabelTextAlignment") == 0)
-        return std::sscanf(value, "%d", &textAlignment_) == 1;
-    if (std::strcmp(name, "mLabelTextVAlignment") == 0)
-        return std::sscanf(value, "%d", &textVAlignment_) == 1;
-    if (std::strcmp(name, "mLabelTextSize") == 0)
-        return std::sscanf(value, "%f", &textSize_) == 1;
-    if (std::strcmp(name, "mLabelTextVOffset") == 0)
-        return std::sscanf(value, "%f", &textVOffset_) == 1;
+    if (bool taken = false; label_.read(name, value, taken))
+        return taken;
     return AM_ViewControl::readProperty(name, id, value);
 }
 
@@ -838,7 +820,21 @@ bool AM_View_PresetSelector::showPresetMenu(vec2 point) {
         }
     }
     menu.addMenuItem(0, cmd(kDuplicate), toUser ? "Copy to User Folder" : "Duplicate", this, greyedUnlessReadyOrNone, nullptr);
-    menu.addMenuItem(0, cmd(kShowInExplorer), "Show in Explorer", this, clicked != nullptr ? 0 : AM_MenuFlags::kGreyed, nullptr);
+    menu.addMenuItem(0, cmd(kShowInExplorer), "Show in Explorer", this,
+                     (clicked != nullptr ? 0 : AM_MenuFlags::kGreyed) | AM_MenuFlags::kHiddenWithControl, nullptr);
+    // In its place while Control is held: the current preset in its own directory folder, from a
+    // folder that is not one (a library, tag or search folder).
+    {
+        PresetFolder* folder = presetList_->getSelectedFolder();
+        bool inDirectory = false;
+        if (auto* directory = dynamic_cast<PresetFileFolder*>(folder)) {
+            std::error_code error;
+            inDirectory = fs::is_directory(directory->getDirectory(), error);
+        }
+        const bool enabled = !inDirectory && presetList_->getMultiSelection().size() == 1;
+        menu.addMenuItem(0, cmd(kShowInBrowser), "Show in Browser", this,
+                         (enabled ? 0 : AM_MenuFlags::kGreyed) | AM_MenuFlags::kOnlyWithControl, nullptr);
+    }
     const ParamInfo* format = vi != nullptr && moduleName_ == AM_BrowserPanes::kMainList ? vi->findParameter("PCore", "PForm") : nullptr;
     if (format != nullptr) {
         char text[32] = {};
@@ -890,6 +886,8 @@ bool AM_View_PresetSelector::handlePresetCommand(int32_t command, const AM_MenuI
     } else if (command == kShowInExplorer) {
         if (clicked != nullptr)
             AM_FilesystemSupport::reveal(clicked->getPath());
+    } else if (command == kShowInBrowser) {
+        showCurrentPresetInBrowser();
     } else if (command == kConvert) {
         presetList_->exportNKS(rows);
     } else if (command == kRecycle) {
@@ -897,6 +895,26 @@ bool AM_View_PresetSelector::handlePresetCommand(int32_t command, const AM_MenuI
     }
     invalidate();
     return true;
+}
+
+void AM_View_PresetSelector::showCurrentPresetInBrowser() {
+    const PresetListItem* current = presetList_->findCurrentItem().first;
+    PresetRootFolder* root = presetList_->getRootFolder();
+    if (current == nullptr || root == nullptr) {
+        AM_STD::log("Show in Browser: no current preset in the list");
+        return;
+    }
+    const fs::path directory = current->getPath().parent_path();
+    PresetFolder* folder = root->findFileFolderByPath(directory);
+    if (folder == nullptr) {
+        AM_STD::log("Show in Browser: no folder of the browser holds '%s'", directory.string().c_str());
+        return;
+    }
+    presetList_->listFolder(folder, true);
+    makeCurrentPresetVisible();
+    if (AM_ViewMan* viewMan = getViewMan())
+        if (AM_ViewControl* top = viewMan->getRootControl())
+            top->sendMessage(0, kFolderShownMessage, 0, nullptr);
 }
 
 void AM_View_PresetSelector::renameEnded(bool cancelled) {

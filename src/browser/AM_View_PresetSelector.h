@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/AM_BrowserPanes.h"
 #include "gui/AM_ClipboardItem.h"
 #include "gui/AM_DragDrop.h"
 #include "gui/AM_Layout.h"
@@ -46,6 +47,8 @@ public:
     enum ScrollType : int32_t { kVertical = 0, kHorizontal = 1, kAuto = 2 };
     static constexpr float kRowHeight = 16.0f;
     static constexpr int32_t kSelectionMessage = 126;
+    // Broadcast when the list shows another folder, so that the folder pane scrolls to it.
+    static constexpr int32_t kFolderShownMessage = 117;
 
     AM_View_PresetSelector(AM_ViewMan* viewMan, const AM_Rect& bounds);
     ~AM_View_PresetSelector() override;
@@ -91,7 +94,8 @@ public:
         kDuplicate,
         kShowInExplorer,
         kConvert,
-        kRecycle
+        kRecycle,
+        kShowInBrowser
     };
     static constexpr int32_t kFavouriteMarks = 8;
     static constexpr int32_t kRenameInput = 1;
@@ -142,12 +146,12 @@ private:
     // The rows a menu entry acts on: the selection when the clicked row is in it, else that row.
     std::vector<const PresetListItem*> menuRows() const;
     void renameEnded(bool cancelled);
+    // Lists the directory folder of the current preset's file and brings the preset into view.
+    void showCurrentPresetInBrowser();
     bool dropAllowed(AM_DragDrop::Session& session) const;
 
     ModulePresetList* presetList_ = nullptr;
-    std::string labelText_;
-    int32_t textAlignment_ = 0, textVAlignment_ = 1;
-    float textSize_ = 11.0f, textVOffset_ = -2.0f;
+    AM_BrowserPanes::LabelProperties label_{AM_BrowserPanes::LabelProperties::kPresetListNames, 0};
     int32_t thumbDragState_ = -1;
     float dragAnchorX_ = 0.0f, dragAnchorY_ = 0.0f;
     AM_Rect trackRect_{}, thumbRect_{};

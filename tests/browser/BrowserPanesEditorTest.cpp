@@ -18,9 +18,13 @@
 #include "foundation/AM_FolderResolver.h"
 #include "gui/AM_View_ControlsRegistrar.h"
 #include "gui/AM_ViewHooks.h"
+#include "browser/BrowserTestSupport.h"
+#include "gui/AM_LayoutScript.h"
+#include "gui/AM_Menu.h"
 #include "guisupport/EditorHarness.h"
 #include "guisupport/PixelCompare.h"
 #include "platform/AM_EditorWindow.h"
+#include "presetdb/AM_PresetDatabase.h"
 #include "presets/AM_PresetBrowserPrefs.h"
 #include "presets/AM_PresetManager.h"
 #include "presets/AM_PresetViews.h"
@@ -74,6 +78,12 @@ protected:
         AM_Browser::registerControlTypes(AM_View_ControlsRegistrar::get());
     }
     void TearDown() override {
+        // The preferences outlive the editor (they belong to the process): the ones the tests
+        // change go back to their defaults, so that every test starts from the same tree.
+        if (editor_ != nullptr && list_ != nullptr) {
+            list_->preferences()[AM_PresetBrowserPrefs::kShowJunk].setValue(false);
+            editor_->viewMan().setPreference("PresetManager", "Folder Expansion Level", "top level only", 1, 1, true);
+        }
         editor_.reset();
         AM_PresetManager::instance().closeLibraries();
         AM_ViewHooks::resetForTesting();
@@ -84,10 +94,10 @@ protected:
         std::ofstream(file) << text;
     }
     // The editor of the skin with its "Presets" list over a library whose scan has finished.
-    void open(float scale = 1.0f) {
+    void open(float scale = 1.0f, const std::string& skin = kSkin) {
         vexa_test::EditorHarness::Options options;
         options.scale = scale;
-        editor_ = std::make_unique<vexa_test::EditorHarness>(kSkin, options);
+        editor_ = std::make_unique<vexa_test::EditorHarness>(skin, options);
         list_ = editor_->viewInterface().findPresetListener("Presets");
         ASSERT_NE(list_, nullptr) << "the panes register the instrument's list";
         for (int i = 0; i < 4000 && (editor_->viewMan().isPresetScanRunning() || list_->isStale()); ++i) {
@@ -150,6 +160,46 @@ protected:
         for (const fs::path& p : list_->getMultiSelection())
             names.push_back(p.stem().string());
         return names;
+    }
+    // A click with the secondary button, Control held on the keyboard too when asked (a menu
+    // reads the keyboard's state when it is shown).
+    void rightClick(float x, float y, int32_t modifiers = 0) {
+        editor_->window().setModifierState(modifiers);
+        editor_->press(x, y, modifiers, 3);
+        editor_->release(x, y, modifiers, 3);
+        editor_->window().setModifierState(0);
+        editor_->tick();
+    }
+    float presetY(const std::string& name) { return 20.0f + float(presetRow(name) - selector_->getFirstLine()) * 16.0f + 8.0f; }
+    float folderY(const std::string& name) { return 20.0f + float(folderRow(name) - folders_->getFirstRow()) * 16.0f + 8.0f; }
+    // The entries of the menu shown last: text and flags, sub-menus left out.
+    std::vector<std::pair<std::string, int32_t>> lastMenu() {
+        std::vector<std::pair<std::string, int32_t>> entries;
+        for (const AM_MenuModel::Node& node : editor_->viewMan().getHeadlessMenuAnswers().lastModel().items)
+            if ((node.flags & AM_MenuFlags::kSeparator) == 0)
+                entries.emplace_back(node.text, node.flags);
+        return entries;
+    }
+    // -1 when the last menu has no such entry, else 1 when it is greyed and 0 when not.
+    int32_t greyed(const std::string& text) {
+        for (const auto& [entry, flags] : lastMenu())
+            if (entry == text)
+                return (flags & AM_MenuFlags::kGreyed) != 0 ? 1 : 0;
+        return -1;
+    }
+    std::string fileText(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    fs::path presets() const { return data() / "Presets" / "VexaKT"; }
+    // The preset list's part of the screen (scale 1), compared with a reference.
+    std::string compareList(const std::string& reference) {
+        const int32_t left = 170, top = 20, width = 230, height = 200;
+        std::vector<uint32_t> words;
+        for (int32_t y = top; y < top + height; ++y)
+            for (int32_t x = left; x < left + width; ++x)
+                words.push_back(editor_->screen()[size_t(y * 400 + x)]);
+        return vexa_test::compareWithGuiReference(vexa_test::imageOfWords(words, width, height), "browser", reference);
     }
     std::string engineName() {
         char name[256] = "";
@@ -621,6 +671,238 @@ TEST_F(BrowserPanesEditor, ADragHeldAtTheTopEdgeScrollsOneRowEachTenthOfASecond)
     }
     EXPECT_EQ(folders_->getFirstRow(), 0) << "not above the first row";
     editor_->release(80, 22);
+}
+
+// Both panes keep the label text and the row text settings, each under the property names its
+// stored scripts use: written after the control's own lines and read back, not copied by a
+// clone (except the text), and the other pane's names are not theirs.
+TEST_F(BrowserPanesEditor, ThePanesKeepTheLabelPropertiesUnderTheNamesTheirScriptsUse) {
+    open();
+    struct Case {
+        AM_ViewControl* pane;
+        const char* prefix;  // of the four setting names
+        size_t textLimit;    // 0: none
+    };
+    for (const Case& c : {Case{folders_, "label", 62}, Case{selector_, "mLabel", 0}}) {
+        SCOPED_TRACE(c.prefix);
+        const std::string p = c.prefix, other = p == "label" ? "mLabel" : "label";
+        const std::string longText(70, 'x');
+        EXPECT_TRUE(c.pane->readProperty("labeltext", 0, longText.c_str()));
+        EXPECT_TRUE(c.pane->readProperty((p + "TextAlignment").c_str(), 0, "2"));
+        EXPECT_TRUE(c.pane->readProperty((p + "TextVAlignment").c_str(), 0, "0"));
+        EXPECT_TRUE(c.pane->readProperty((p + "TextSize").c_str(), 0, "13.5"));
+        EXPECT_TRUE(c.pane->readProperty((p + "TextVOffset").c_str(), 0, "-3"));
+        EXPECT_FALSE(c.pane->readProperty((p + "TextSize").c_str(), 0, "big")) << "a value that cannot be read";
+        EXPECT_FALSE(c.pane->readProperty((other + "TextSize").c_str(), 0, "20")) << "the other pane's name";
+        AM_LayoutWriter writer;
+        c.pane->writeProperties(writer);
+        const std::string name = c.pane->getName();
+        const std::string line = "\nPROPERTY control='" + name + "' name='";
+        const std::string text = c.textLimit > 0 ? longText.substr(0, c.textLimit) : longText;
+        for (const std::string& expected : {line + "labeltext' id='0' value='" + text + "'", line + p + "TextAlignment' id='0' value='2'",
+                                            line + p + "TextVAlignment' id='0' value='0'", line + p + "TextSize' id='0' value='13.50'",
+                                            line + p + "TextVOffset' id='0' value='-3.00'"})
+            EXPECT_NE(writer.text().find(expected), std::string::npos) << expected << "\n" << writer.text();
+        EXPECT_EQ(writer.text().find(other + "TextSize"), std::string::npos);
+
+        std::unique_ptr<AM_ViewControl> copy(c.pane->clone());
+        ASSERT_NE(copy, nullptr);
+        AM_LayoutWriter copied;
+        copy->writeProperties(copied);
+        EXPECT_NE(copied.text().find(p + "TextSize' id='0' value='13.50'"), std::string::npos) << copied.text();
+        EXPECT_NE(copied.text().find(p + "TextVOffset' id='0' value='-3.00'"), std::string::npos);
+        EXPECT_EQ(copied.text().find(text), std::string::npos) << "the clone keeps its own label text";
+    }
+}
+
+// An empty folder shows "folder empty"; a library that another instance scans shows "updating
+// database..." (and the folder pane nothing), and the list takes no clicks or keys then.
+TEST_F(BrowserPanesEditor, TheListSaysFolderEmptyOrUpdatingDatabaseAndIgnoresInputWhileUpdating) {
+    open();
+    clickFolder("User");
+    ASSERT_TRUE(list_->getRows().empty());
+    editor_->tick(2);
+    EXPECT_EQ(compareList("list_empty_100"), "");
+
+    clickFolder("Bass");
+    clickPreset("Sub");
+    ASSERT_EQ(list_->getCurrentPresetName(), "Sub");
+    AM_Presets::Database::Impl* library = list_->getDatabase()->impl();
+    library->setScanState(2);
+    editor_->tick();
+    ASSERT_EQ(list_->getDatabaseState(), AM_Presets::kStateOtherOwner);
+    selector_->invalidate();
+    folders_->invalidate();
+    editor_->tick(2);
+    EXPECT_EQ(vexa_test::compareWithGuiReference(vexa_test::imageOfWords(editor_->screen(), 400, 220), "browser", "list_updating_100"), "");
+    editor_->press(200, 20.0f + 2 * 16.0f + 8.0f);
+    editor_->release(200, 20.0f + 2 * 16.0f + 8.0f);
+    editor_->key(AM_Platform::kKeyDown);
+
+    EXPECT_EQ(list_->getCurrentPresetName(), "Sub") << "neither the click nor the key loads while the library is busy";
+    library->setScanState(0);
+    editor_->tick(2);
+    ASSERT_EQ(list_->getDatabaseState(), AM_Presets::kStateReady);
+    editor_->key(AM_Platform::kKeyDown);
+    EXPECT_EQ(list_->getCurrentPresetName(), "Two");
+}
+
+// In the vertical layout with two columns, the current preset is brought into view by its line
+// within its column, moving the first line as little as possible.
+TEST_F(BrowserPanesEditor, TheCurrentPresetIsBroughtIntoViewByItsLineInTwoColumns) {
+    for (int i = 0; i < 30; ++i)
+        write(presets() / "Lead" / ("P" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".h2p"), preset("Di", 10 + i));
+    open();
+    clickFolder("Lead");
+    ASSERT_EQ(list_->getRows().size(), 31u);
+    ASSERT_TRUE(selector_->readProperty("Columns", 1, "2"));
+    ASSERT_FALSE(selector_->isHorizontal());
+    editor_->tick();
+    ASSERT_EQ(selector_->getVisibleRows(), 12);
+    // 31 rows in two columns: 16 lines per column, 12 of them shown.
+    struct Case {
+        int32_t row;
+        int32_t firstLine;
+    };
+    for (const Case& c : {Case{3, 0}, Case{15, 4}, Case{16, 0}, Case{30, 3}, Case{20, 3}, Case{17, 1}}) {
+        SCOPED_TRACE(c.row);
+        ASSERT_TRUE(list_->loadItem(list_->getRows()[size_t(c.row)]));
+        selector_->makeCurrentPresetVisible();
+        EXPECT_EQ(selector_->getFirstLine(), c.firstLine);
+        editor_->tick();
+        const int32_t line = c.row % 16 - selector_->getFirstLine(), column = c.row / 16;
+        EXPECT_EQ(selector_->rowIndexAt(vec2{170.0f + float(column) * 107.0f + 50.0f, 20.0f + float(line) * 16.0f + 8.0f}), c.row)
+            << "the row is drawn where a click finds it";
+    }
+    // A preset that is not in the list is logged and changes nothing.
+    ASSERT_TRUE(list_->loadItem(list_->getRows()[0]));
+    clickFolder("Bass");
+    vexa_test::LogCapture log;
+    selector_->makeCurrentPresetVisible();
+    EXPECT_TRUE(log.has("makeCurrentPresetVisible failed. name: P00.h2p")) << log.text();
+}
+
+// Favourite and junk rows take their own colours, selected or not; a plain selected row the
+// highlight; a plain row none.
+TEST_F(BrowserPanesEditor, FavouriteAndJunkRowsTakeTheirColoursSelectedOrNot) {
+    const std::string skin = std::string(kSkin) +
+                             "COLOUR name='fav back' rgba='2E7D32FF'\n"
+                             "COLOUR name='fav hilite' rgba='66BB6AFF'\n"
+                             "COLOUR name='junk back' rgba='6D4C41FF'\n"
+                             "COLOUR name='junk hilite' rgba='A1887FFF'\n"
+                             "COLOUR name='fav text' rgba='FFF59DFF'\n"
+                             "COLOUR name='junk text' rgba='B0B0B0FF'\n"
+                             "PROPERTY control='Presets' name='colour' id='6' value='fav text'\n"
+                             "PROPERTY control='Presets' name='colour' id='8' value='fav back'\n"
+                             "PROPERTY control='Presets' name='colour' id='9' value='fav hilite'\n"
+                             "PROPERTY control='Presets' name='colour' id='10' value='junk text'\n"
+                             "PROPERTY control='Presets' name='colour' id='12' value='junk back'\n"
+                             "PROPERTY control='Presets' name='colour' id='13' value='junk hilite'\n";
+    open(1.0f, skin);
+    list_->preferences()[AM_PresetBrowserPrefs::kShowJunk].setValue(true);
+    clickFolder("Bass");
+    const auto rowOf = [&](const std::string& name) { return &list_->getRows()[size_t(presetRow(name))]; };
+    list_->setFavouriteForItems({rowOf("Sub")}, 1);
+    list_->setFavouriteForItems({rowOf("Two")}, 0);
+    list_->refreshItems(true);
+    ASSERT_EQ(list_->getRows().size(), 3u);
+    struct Case {
+        const char* row;
+        bool selected;
+        uint32_t back;  // 0xRRGGBB at the right end of the row; 0 for the list's own background
+    };
+    const Case cases[] = {{"Sub", false, 0x2E7D32}, {"Sub", true, 0x66BB6A}, {"Two", false, 0x6D4C41},
+                          {"Two", true, 0xA1887F},  {"Wide", false, 0},      {"Wide", true, 0xE08A2E}};
+    for (const bool selected : {false, true}) {
+        std::vector<fs::path> selection;
+        if (selected)
+            for (const PresetListItem& row : list_->getRows())
+                selection.push_back(row.getPath());
+        list_->setSelection(std::move(selection));
+        selector_->invalidate();
+        editor_->tick(2);
+        EXPECT_EQ(compareList(selected ? "list_marks_selected_100" : "list_marks_100"), "");
+        for (const Case& c : cases) {
+            if (c.selected != selected)
+                continue;
+            SCOPED_TRACE(std::string(c.row) + (selected ? " selected" : ""));
+            const uint32_t pixel = editor_->window().screenPixel(370, int32_t(presetY(c.row)) + 2) & 0xFFFFFF;
+            EXPECT_EQ(pixel, c.back) << std::hex << pixel;
+        }
+    }
+}
+
+// Up and Down step through a library folder (the author "Bob") and on into the next and the
+// previous folder of the tree, loading each preset into the engine and showing it in the saver.
+TEST_F(BrowserPanesEditor, UpAndDownStepThroughALibraryFolderAndOnIntoItsNeighbours) {
+    open();
+    ASSERT_NE(folderNamed("Author"), nullptr);
+    if (!folderNamed("Author")->isExpanded())
+        clickFolder("Author", true);
+    for (int i = 0; i < 10 && folderRow("Bob") >= folders_->getFirstRow() + folders_->getVisibleRows(); ++i)
+        editor_->wheel(80, 100, -1);
+    clickFolder("Bob");
+    ASSERT_EQ(list_->getSelectedFolder(), folderNamed("Bob"));
+    ASSERT_EQ(list_->getRows().size(), 2u);
+    clickPreset("Two");
+    struct Step {
+        int32_t key;
+        const char* name;
+        const char* folder;
+        float level;
+    };
+    for (const Step& s : {Step{AM_Platform::kKeyDown, "Wide", "Bob", 83}, Step{AM_Platform::kKeyDown, "Saw", "Cy", 94},
+                          Step{AM_Platform::kKeyUp, "Wide", "Bob", 83}, Step{AM_Platform::kKeyUp, "Two", "Bob", 72},
+                          Step{AM_Platform::kKeyUp, "Sub", "Ann", 61}}) {
+        SCOPED_TRACE(s.name);
+        editor_->key(s.key);
+        editor_->tick();
+        EXPECT_EQ(list_->getCurrentPresetName(), s.name);
+        ASSERT_NE(list_->getSelectedFolder(), nullptr);
+        EXPECT_EQ(list_->getSelectedFolder()->getName(), s.folder);
+        EXPECT_NEAR(editor_->engineValue("main", "CcOp"), s.level, 0.01f);
+        EXPECT_EQ(saver_->getDisplayName(), s.name);
+    }
+}
+
+// With Control, the row menu's "Show in Explorer" gives way to "Show in Browser": from a
+// library folder with one row selected it lists the current preset's own directory folder and
+// the folder pane scrolls to it; in a directory folder it is greyed.
+TEST_F(BrowserPanesEditor, ShowInBrowserListsTheCurrentPresetsDirectoryFolderFromALibraryFolder) {
+    open();
+    clickFolder("Bass");
+    rightClick(200, presetY("Sub"));
+    EXPECT_EQ(greyed("Show in Explorer"), 0);
+    EXPECT_EQ(greyed("Show in Browser"), -1) << "only with Control";
+    rightClick(200, presetY("Sub"), AM_ViewControl::kControl);
+    EXPECT_EQ(greyed("Show in Explorer"), -1);
+    EXPECT_EQ(greyed("Show in Browser"), 1) << "the list shows a directory folder";
+
+    if (!folderNamed("Author")->isExpanded())
+        clickFolder("Author", true);
+    editor_->wheel(80, 100, -50);
+    editor_->tick();
+    clickFolder("Ann");
+    clickPreset("Rumble");
+    ASSERT_EQ(list_->getCurrentPresetName(), "Rumble");
+    ASSERT_EQ(list_->getMultiSelection().size(), 1u);
+    const int32_t firstRowBefore = folders_->getFirstRow();
+    ASSERT_GT(firstRowBefore, folderRow("Deep")) << "the folder of the preset is scrolled out of the pane";
+    editor_->queueMenuChoice("Show in Browser");
+    rightClick(200, presetY("Rumble"), AM_ViewControl::kControl);
+    ASSERT_NE(list_->getSelectedFolder(), nullptr);
+    EXPECT_EQ(list_->getSelectedFolder(), folderNamed("Deep"));
+    EXPECT_EQ(list_->findCurrentItem().second, presetRow("Rumble"));
+    EXPECT_LE(folders_->getFirstRow(), folderRow("Deep")) << "the folder pane scrolled to the folder";
+    EXPECT_EQ(list_->getCurrentPresetName(), "Rumble");
+
+    // Two rows selected: greyed.
+    editor_->wheel(80, 100, 50);
+    clickFolder("Bass");
+    clickPreset("Sub");
+    clickPreset("Two", AM_ViewControl::kShift);
+    rightClick(200, presetY("Two"), AM_ViewControl::kControl);
+    EXPECT_EQ(greyed("Show in Browser"), 1);
 }
 
 }  // namespace
