@@ -53,8 +53,10 @@ fs::path namedFile(const AM_Clipboard::Item& item) {
     return name ? fs::path(*name) : fs::path();
 }
 
+// At most limit - 1 bytes, whole characters: the text of a buffer of limit bytes with its
+// terminator (truncateUTF8 keeps fewer bytes than the size it is given).
 std::string cutName(const std::string& name, int32_t limit) {
-    return limit > 1 ? AM_STD::truncateUTF8(name, size_t(limit - 1)) : name;
+    return limit > 1 ? AM_STD::truncateUTF8(name, size_t(limit)) : name;
 }
 
 }  // namespace

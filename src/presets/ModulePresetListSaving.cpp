@@ -215,8 +215,13 @@ bool ModulePresetList::savePresetFile(const std::string& name, bool overwriteWit
         AM_STD::log(answer == 1 ? "backing up Patch @ path '%s'" : "overwriting Patch @ path '%s'", save.path.string().c_str());
     }
     std::optional<int64_t> oldID;
-    if (existed && database_ != nullptr && isDatabaseUsable())
+    if (existed && database_ != nullptr && isDatabaseUsable()) {
         oldID = database_->impl()->queryPresetID(name, fs::path(save.extension), target->getPath());
+        // The library may store the folder without the tree's leading separator: then the file
+        // itself finds its entry.
+        if (!oldID)
+            oldID = database_->impl()->findPresetID(save.path);
+    }
     if (answer == 0 && !testWriteFile(save.path)) {
         showTestWriteFailure(owner_, save.path);
         return false;

@@ -59,6 +59,38 @@ const char* const kSkin =
     "PROPERTY control='Presets' name='colour' id='1' value='pane text'\n"
     "PROPERTY control='Presets' name='colour' id='2' value='pane hilite'\n";
 
+// The skin with module savers of two oscillators, a segment envelope and the tuning (no colours:
+// they draw nothing over the header).
+const std::string kSaversSkin = std::string(kSkin) +
+                                "CONTROL type='PresetSaver' name='Osc1 Saver' parent='Root' bounds='215 2 40 16'\n"
+                                "PARAMETER control='Osc1 Saver' port='MPreset' module='VMas' parameter='OSC1'\n"
+                                "CONTROL type='PresetSaver' name='Osc2 Saver' parent='Root' bounds='260 2 40 16'\n"
+                                "PARAMETER control='Osc2 Saver' port='MPreset' module='VMas' parameter='OSC2'\n"
+                                "CONTROL type='PresetSaver' name='Mseg Saver' parent='Root' bounds='305 2 40 16'\n"
+                                "PARAMETER control='Mseg Saver' port='MPreset' module='VMas' parameter='MSEG1'\n"
+                                "CONTROL type='PresetSaver' name='Tune Saver' parent='Root' bounds='350 2 40 16'\n"
+                                "PARAMETER control='Tune Saver' port='MPreset' module='VCC' parameter='MTunN'\n";
+
+// A drag source inside the editor whose list has the preset type given.
+class OtherPresetView : public AM_Clipboard::Initiator {
+public:
+    explicit OtherPresetView(std::string type) : type_(std::move(type)) {}
+    int32_t getItems(std::vector<AM_Clipboard::Item>&) override { return 0; }
+    int32_t getAllowedEffects() override { return AM_DragDrop::kEffectCopy | AM_DragDrop::kEffectMove; }
+    std::string getSourceModule() override { return type_; }
+
+private:
+    std::string type_;
+};
+
+// The sound-set receiver of the editor, running an operation while running is set.
+class BusyArchives : public AM_ArchiveReceiverHooks {
+public:
+    AM_DragDrop::Receiver* create(AM_ViewMan*) override { return new AM_DragDrop::Receiver(); }
+    bool hasRunningWorker(AM_DragDrop::Receiver*) override { return running; }
+    bool running = true;
+};
+
 std::string preset(const std::string& author, double level) {
     return "/*@Meta\n\nAuthor:\n'" + author + "'\n\n*/\n#cm=main\nCcOp=" + std::to_string(level) + "\n";
 }
@@ -82,6 +114,8 @@ protected:
         // change go back to their defaults, so that every test starts from the same tree.
         if (editor_ != nullptr && list_ != nullptr) {
             list_->preferences()[AM_PresetBrowserPrefs::kShowJunk].setValue(false);
+            list_->preferences()[AM_PresetBrowserPrefs::kConsolidateLibrary].setValue(false);
+            list_->preferences()[AM_PresetBrowserPrefs::kAlwaysSaveIntoUserFolder].setValue(false);
             editor_->viewMan().setPreference("PresetManager", "Folder Expansion Level", "top level only", 1, 1, true);
         }
         editor_.reset();
@@ -94,6 +128,16 @@ protected:
         std::ofstream(file) << text;
     }
     // The editor of the skin with its "Presets" list over a library whose scan has finished.
+    // Ticks until the library has taken in the files written on disk.
+    void waitForLibrary() {
+        for (int i = 0; i < 4000; ++i) {
+            editor_->tick();
+            if (!editor_->viewMan().isPresetScanRunning() && !list_->isStale() && list_->getDatabaseState() == AM_Presets::kStateReady)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        editor_->tick();
+    }
     void open(float scale = 1.0f, const std::string& skin = kSkin) {
         vexa_test::EditorHarness::Options options;
         options.scale = scale;
@@ -903,6 +947,345 @@ TEST_F(BrowserPanesEditor, ShowInBrowserListsTheCurrentPresetsDirectoryFolderFro
     clickPreset("Two", AM_ViewControl::kShift);
     rightClick(200, presetY("Two"), AM_ViewControl::kControl);
     EXPECT_EQ(greyed("Show in Browser"), 1);
+}
+
+// Alt on the instrument saver saves the current preset: over its file, or as a copy in "User"
+// while "Always Save Into User Folder" is on (the default); with Shift it then loads the next
+// preset, with Control the previous one; nothing is saved while the library is busy. A fresh
+// saver starts with format 1 and the save kind of the adapter's own program file.
+TEST_F(BrowserPanesEditor, AltClicksOnTheSaverSaveTheCurrentPresetAndStepWithShiftOrControl) {
+    open();
+    EXPECT_EQ(saver_->getFormatIndex(), 1);
+    EXPECT_EQ(editor_->viewInterface().getPresetSaveKind(), 0);
+    editor_->viewInterface().setPresetSaveKind(1);  // text presets; this host has no program files
+    auto* user = dynamic_cast<PresetFileFolder*>(folderNamed("User"));
+    ASSERT_NE(user, nullptr);
+    clickFolder("Bass");
+    clickPreset("Two");
+    AM_Presets::Database::Impl* library = list_->getDatabase()->impl();
+    struct Case {
+        int32_t modifiers;
+        bool intoUser;
+        bool busy;
+        const char* saved;  // the preset saved, or null
+        const char* after;  // the current preset then
+    };
+    const int32_t alt = AM_ViewControl::kAlt, shift = AM_ViewControl::kShift, control = AM_ViewControl::kControl;
+    for (const Case& c : {Case{alt | shift, false, false, "Two", "Wide"}, Case{alt | control, false, false, "Wide", "Two"},
+                          Case{alt, false, false, "Two", "Two"}, Case{alt | control, false, true, nullptr, "Two"},
+                          Case{alt, true, false, "Two", "Two"}}) {
+        SCOPED_TRACE(std::to_string(c.modifiers) + (c.intoUser ? " into User" : "") + (c.busy ? " busy" : ""));
+        list_->preferences()[AM_PresetBrowserPrefs::kAlwaysSaveIntoUserFolder].setValue(c.intoUser);
+        // Every file of the folder gets a comment that no saved file has.
+        for (const char* name : {"Two", "Wide"})
+            write(presets() / "Bass" / (std::string(name) + ".h2p"), preset("Bob", 50) + "/* left alone */\n");
+        waitForLibrary();
+        if (c.busy) {
+            library->setScanState(2);
+            editor_->tick();
+        }
+        editor_->press(50, 10, c.modifiers);
+        editor_->release(50, 10, c.modifiers);
+        editor_->tick();
+        for (const char* name : {"Two", "Wide"}) {
+            const bool saved = c.saved != nullptr && std::string(name) == c.saved;
+            EXPECT_EQ(fileText(presets() / "Bass" / (std::string(name) + ".h2p")).find("left alone") == std::string::npos, saved && !c.intoUser)
+                << name;
+            EXPECT_EQ(fs::exists(user->getDirectory() / (std::string(name) + ".h2p")), saved && c.intoUser) << name;
+        }
+        if (c.busy) {
+            library->setScanState(0);
+            editor_->tick();
+        }
+        EXPECT_EQ(list_->getCurrentPresetName(), c.after);
+        EXPECT_EQ(saver_->getDisplayName(), c.after);
+        EXPECT_TRUE(c.intoUser || list_->getRows().size() == 3u) << "a preset saved over keeps its one library entry";
+    }
+    EXPECT_NE(fileText(user->getDirectory() / "Two.h2p").find("CcOp"), std::string::npos);
+}
+
+// Module savers cut a name to their parameter's capacity less one byte at a character boundary;
+// "Paste" takes the settings copied from a saver of the same module type only. A tuning saver
+// offers to load one dropped tune file and refuses two files or a module preset.
+TEST_F(BrowserPanesEditor, ModuleSaversCutNamesAndPasteOnlyTheirTypeAndTheTuningSaverTakesATuneFile) {
+    open(1.0f, kSaversSkin);
+    auto* osc1 = editor_->find<AM_View_PresetSaver>("Osc1 Saver");
+    auto* osc2 = editor_->find<AM_View_PresetSaver>("Osc2 Saver");
+    auto* mseg = editor_->find<AM_View_PresetSaver>("Mseg Saver");
+    auto* tune = editor_->find<AM_View_PresetSaver>("Tune Saver");
+    ASSERT_TRUE(osc1 != nullptr && osc2 != nullptr && mseg != nullptr && tune != nullptr);
+    EXPECT_EQ(osc1->getPresetKind(), AM_View_PresetSaver::kModuleKind);
+    EXPECT_EQ(tune->getPresetKind(), AM_View_PresetSaver::kTuningKind);
+    EXPECT_EQ(osc1->getPresetType(), "Oscillator1");
+
+    // The text a saver sent comes back to it as its port's value, as the host reports it.
+    const auto echo = [&](AM_View_PresetSaver* saver) {
+        const std::string sent = editor_->viewInterface().texts.back();
+        saver->setPortValue(AM_View_PresetSaver::kPresetPort, reinterpret_cast<const float*>(sent.c_str()));
+    };
+    struct Name {
+        std::string typed;
+        std::string shown;
+    };
+    const std::string e = "\xC3\xA9";  // two bytes
+    for (const Name& n : {Name{std::string(40, 'a'), std::string(31, 'a')}, Name{std::string(30, 'b') + e + e + e, std::string(30, 'b')},
+                          Name{"Short", "Short"}}) {
+        ASSERT_TRUE(osc1->setPresetName(n.typed));
+        ASSERT_FALSE(editor_->viewInterface().texts.empty());
+        EXPECT_EQ(editor_->viewInterface().texts.back(), n.shown) << n.typed;
+        echo(osc1);
+        EXPECT_EQ(osc1->getDisplayName(), n.shown) << n.typed;
+    }
+
+    const auto saverMenu = [&](AM_View_PresetSaver* saver, const std::string& choice) {
+        if (!choice.empty())
+            editor_->queueMenuChoice(choice);
+        const AM_Rect b = saver->getBounds();
+        rightClick(b.x + 5, b.y + 5);
+    };
+    saverMenu(osc1, "Copy");
+    ASSERT_NE(AM_View_PresetSaver::settingsClipboard(), nullptr);
+    EXPECT_EQ(AM_View_PresetSaver::settingsClipboard()->presetName, "Short");
+    saverMenu(osc2, "");
+    EXPECT_EQ(greyed("Paste"), 0) << "another oscillator is of the same module type";
+    saverMenu(mseg, "");
+    EXPECT_EQ(greyed("Paste"), 1);
+    saverMenu(osc2, "Paste");
+    editor_->tick();
+    EXPECT_EQ(editor_->viewInterface().texts.back(), "Short");
+    echo(osc2);
+    EXPECT_EQ(osc2->getDisplayName(), "Short");
+    const std::string msegName = mseg->getDisplayName();
+    saverMenu(mseg, "Paste");
+    editor_->tick();
+    EXPECT_EQ(mseg->getDisplayName(), msegName);
+
+    const fs::path tun = data_.path() / "Tunings" / "Just.tun";
+    write(tun, "[Tuning]\nNote 0=0\n");
+    const fs::path other = data_.path() / "Tunings" / "Werck.tun";
+    write(other, "[Tuning]\nNote 0=0\n");
+    struct Drop {
+        int32_t type;
+        std::vector<fs::path> paths;
+        std::string shown;
+    };
+    for (const Drop& d : {Drop{AM_Clipboard::tuning, {tun}, "Load Tune File Just"}, Drop{AM_Clipboard::tuning, {tun, other}, "Not Allowed"},
+                          Drop{AM_Clipboard::modulePreset, {presets() / "Bass" / "Sub.h2p"}, "Not Allowed"}}) {
+        SCOPED_TRACE(d.shown + " " + std::to_string(d.paths.size()));
+        AM_DragDrop::Session session = browser_test::drag({browser_test::files(d.type, d.paths)}, AM_DragDrop::kEffectCopy);
+        DropFeedback feedback;
+        tune->getDropFeedback(feedback, session);
+        EXPECT_EQ(browser_test::shown(feedback), d.shown);
+        EXPECT_EQ(feedback.count, d.shown == "Not Allowed" ? 0 : 1);
+    }
+    // From another program through the window: the file is recognised as a tune file.
+    editor_->window().injectDrop({fs::canonical(tun).string()}, 360, 10);
+    editor_->window().processPendingEvents();
+    editor_->tick();
+    EXPECT_NE(editor_->window().lastDragFeedback(), 0);
+}
+
+// The folder menu: "Consolidate Library" (when its preference is on) and "Show in Explorer" in
+// place of "Refresh" and "Open in Explorer" while Control is held.
+TEST_F(BrowserPanesEditor, TheFolderMenuTakesItsControlVariants) {
+    open();
+    struct Case {
+        bool consolidate;
+        int32_t modifiers;
+        std::vector<std::string> shown, left;
+    };
+    const int32_t control = AM_ViewControl::kControl;
+    for (const Case& c : {Case{false, 0, {"Refresh", "Open in Explorer"}, {"Consolidate Library", "Show in Explorer"}},
+                          Case{false, control, {"Refresh", "Show in Explorer"}, {"Consolidate Library", "Open in Explorer"}},
+                          Case{true, 0, {"Refresh", "Open in Explorer"}, {"Consolidate Library", "Show in Explorer"}},
+                          Case{true, control, {"Consolidate Library", "Show in Explorer"}, {"Refresh", "Open in Explorer"}}}) {
+        SCOPED_TRACE(std::to_string(c.consolidate) + " " + std::to_string(c.modifiers));
+        list_->preferences()[AM_PresetBrowserPrefs::kConsolidateLibrary].setValue(c.consolidate);
+        editor_->queueMenuCancel();
+        rightClick(60, folderY("Lead"), c.modifiers);
+        for (const std::string& entry : c.shown)
+            EXPECT_EQ(greyed(entry), 0) << entry;
+        for (const std::string& entry : c.left)
+            EXPECT_EQ(greyed(entry), -1) << entry;
+        EXPECT_EQ(greyed("Create New..."), 0);
+        EXPECT_EQ(greyed("Rename ..."), 0);
+    }
+}
+
+// Names typed into the folder pane that are blank, unchanged or cancelled change nothing; blank
+// ones and renames say so in the log.
+TEST_F(BrowserPanesEditor, BlankUnchangedOrCancelledFolderNamesAreDiscarded) {
+    open();
+    struct Case {
+        const char* entry;
+        const char* typed;  // after the prefilled text is cleared; null keeps it
+        bool cancel;
+        const char* log;    // the line logged once, or null for none of the two
+    };
+    const char* const created = "zero length - preset folder creation discarted";
+    const char* const renamed = "zero length - preset folder rename discarted";
+    for (const Case& c : {Case{"Create New...", "   ", false, created}, Case{"Create New...", nullptr, true, nullptr},
+                          Case{"Rename ...", nullptr, false, renamed}, Case{"Rename ...", "  ", false, renamed},
+                          Case{"Rename ...", "Other", true, renamed}}) {
+        SCOPED_TRACE(std::string(c.entry) + " '" + (c.typed != nullptr ? c.typed : "") + "'" + (c.cancel ? " cancelled" : ""));
+        const std::vector<std::string> before = [&] {
+            std::vector<std::string> names;
+            for (const auto& row : paneRows())
+                names.push_back(row.folder->getName());
+            return names;
+        }();
+        vexa_test::LogCapture log;
+        editor_->queueMenuChoice(c.entry);
+        rightClick(60, folderY("Lead"));
+        ASSERT_TRUE(editor_->viewMan().isTextInputOpen());
+        if (c.typed != nullptr) {
+            for (int i = 0; i < 8; ++i)
+                editor_->key(AM_Platform::kKeyBackSpace);
+            editor_->type(c.typed);
+        }
+        editor_->key(c.cancel ? AM_Platform::kKeyEscape : AM_Platform::kKeyReturn);
+        editor_->tick(2);
+        EXPECT_FALSE(editor_->viewMan().isTextInputOpen());
+        EXPECT_EQ(log.countLines(created), c.log == created ? 1 : 0) << log.text();
+        EXPECT_EQ(log.countLines(renamed), c.log == renamed ? 1 : 0) << log.text();
+        std::vector<std::string> after;
+        for (const auto& row : paneRows())
+            after.push_back(row.folder->getName());
+        EXPECT_EQ(after, before);
+        EXPECT_TRUE(fs::is_directory(presets() / "Lead"));
+        EXPECT_FALSE(fs::exists(presets() / "Lead" / "new"));
+    }
+}
+
+// While a sound-set operation runs, a file from another program is refused by the folder pane
+// and by the list; once it has ended the same drops copy the file.
+TEST_F(BrowserPanesEditor, DropsOnThePanesAreRefusedWhileASoundSetOperationRuns) {
+    BusyArchives archives;
+    open();
+    AM_ViewHooks::get().archiveReceivers = &archives;
+    clickFolder("Lead");
+    const fs::path outside = data_.path() / "Elsewhere" / "Pluck.h2p";
+    write(outside, "/*@Meta\n\nAuthor:\n'Di'\n\n*/\n#AM=VexaKT\n#cm=main\nCcOp=50.00\n");
+    const fs::path copied = presets() / "Lead" / "Pluck.h2p";
+    struct Case {
+        const char* pane;
+        float x, y;
+    };
+    for (const Case& c : {Case{"folder pane", 60, folderY("Lead")}, Case{"list", 250, 150}}) {
+        SCOPED_TRACE(c.pane);
+        archives.running = true;
+        ASSERT_TRUE(editor_->viewMan().setArchiveReceiver(new AM_DragDrop::Receiver()));
+        editor_->window().injectDrop({fs::canonical(outside).string()}, c.x, c.y);
+        editor_->window().processPendingEvents();
+        editor_->tick();
+        EXPECT_EQ(editor_->window().lastDragFeedback(), 0);
+        EXPECT_FALSE(fs::exists(copied));
+        archives.running = false;
+        editor_->window().injectDrop({fs::canonical(outside).string()}, c.x, c.y);
+        editor_->window().processPendingEvents();
+        editor_->tick(2);
+        EXPECT_NE(editor_->window().lastDragFeedback(), 0);
+        EXPECT_TRUE(fs::exists(copied));
+        fs::remove(copied);
+        waitForLibrary();
+    }
+    editor_.reset();
+    AM_ViewHooks::get().archiveReceivers = nullptr;
+}
+
+// With "Always Save Into User Folder" on, a row outside "User" offers "Copy to User Folder" in
+// place of "Duplicate", and the copy lands in "User"; without it "Duplicate" copies in place.
+TEST_F(BrowserPanesEditor, CopyToUserFolderTakesThePlaceOfDuplicateForRowsOutsideUser) {
+    open();
+    auto* user = dynamic_cast<PresetFileFolder*>(folderNamed("User"));
+    ASSERT_NE(user, nullptr);
+    const auto count = [](const fs::path& directory) {
+        size_t n = 0;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(directory, error))
+            n += entry.path().extension() == ".h2p" ? 1 : 0;
+        return n;
+    };
+    clickFolder("Bass");
+    const size_t inBass = count(presets() / "Bass");
+    list_->preferences()[AM_PresetBrowserPrefs::kAlwaysSaveIntoUserFolder].setValue(true);
+    editor_->queueMenuChoice("Copy to User Folder");
+    rightClick(200, presetY("Sub"));
+    EXPECT_EQ(greyed("Duplicate"), -1);
+    editor_->tick(2);
+    EXPECT_EQ(count(user->getDirectory()), 1u);
+    EXPECT_EQ(count(presets() / "Bass"), inBass);
+    waitForLibrary();
+
+    list_->preferences()[AM_PresetBrowserPrefs::kAlwaysSaveIntoUserFolder].setValue(false);
+    clickFolder("Bass");
+    editor_->queueMenuChoice("Duplicate");
+    rightClick(200, presetY("Sub"));
+    EXPECT_EQ(greyed("Copy to User Folder"), -1);
+    editor_->tick(2);
+    EXPECT_EQ(count(presets() / "Bass"), inBass + 1);
+    EXPECT_EQ(count(user->getDirectory()), 1u);
+    waitForLibrary();
+
+    // A row inside "User" is duplicated there, whatever the preference.
+    list_->preferences()[AM_PresetBrowserPrefs::kAlwaysSaveIntoUserFolder].setValue(true);
+    clickFolder("User");
+    ASSERT_EQ(list_->getRows().size(), 1u);
+    editor_->queueMenuChoice("Duplicate");
+    rightClick(200, 28);
+    editor_->tick(2);
+    EXPECT_EQ(count(user->getDirectory()), 2u);
+}
+
+// "Move to Recycle Bin" from the row menu takes the selected rows' files away (they go to the
+// trash, not to nothing); the editor's Undo brings them back into the list.
+TEST_F(BrowserPanesEditor, RowsMovedToTheRecycleBinComeBackWithUndo) {
+    open();
+    clickFolder("Bass");
+    clickPreset("Two");
+    clickPreset("Wide", AM_ViewControl::kShift);
+    ASSERT_EQ(selectedNames().size(), 2u);
+    editor_->queueMenuChoice("Move to Recycle Bin");
+    rightClick(200, presetY("Wide"));
+    editor_->tick(2);
+    for (const char* name : {"Two", "Wide"}) {
+        EXPECT_FALSE(fs::exists(presets() / "Bass" / (std::string(name) + ".h2p"))) << name;
+        EXPECT_LT(presetRow(name), 0) << name;
+    }
+    EXPECT_TRUE(fs::exists(presets() / "Bass" / "Sub.h2p")) << "an unselected row stays";
+    ASSERT_TRUE(editor_->viewMan().undo());
+    editor_->tick(2);
+    for (const char* name : {"Two", "Wide"}) {
+        EXPECT_TRUE(fs::exists(presets() / "Bass" / (std::string(name) + ".h2p"))) << name;
+        EXPECT_GE(presetRow(name), 0) << name;
+    }
+}
+
+// A drag from a preset view of another preset type is answered "Not Allowed" by the list; one
+// from a view of the list's own type is taken by the selected folder.
+TEST_F(BrowserPanesEditor, TheListRefusesDragsFromAnotherPresetType) {
+    open();
+    clickFolder("Lead");
+    const fs::path outside = data_.path() / "Elsewhere" / "Pluck.h2p";
+    struct Case {
+        std::string source;
+        bool allowed;
+    };
+    for (const Case& c : {Case{"OSC", false}, Case{list_->getPresetTypeShortName(), true}, Case{"", true}}) {
+        SCOPED_TRACE(c.source);
+        write(outside, "/*@Meta\n\nAuthor:\n'Di'\n\n*/\n#AM=VexaKT\n#cm=main\nCcOp=50.00\n");
+        OtherPresetView view(c.source);
+        AM_DragDrop::Session session = browser_test::drag({browser_test::files(AM_Clipboard::patch, {outside})},
+                                                          AM_DragDrop::kEffectCopy | AM_DragDrop::kEffectMove, 0, &view);
+        DropFeedback feedback;
+        selector_->getDropFeedback(feedback, session);
+        EXPECT_EQ(feedback.isAllowed(), c.allowed);
+        EXPECT_EQ(feedback.message == "Not Allowed", !c.allowed) << feedback.message;
+        EXPECT_EQ(selector_->acceptDrop(session), c.allowed);
+        EXPECT_EQ(fs::exists(presets() / "Lead" / "Pluck.h2p"), c.allowed);
+        fs::remove(presets() / "Lead" / "Pluck.h2p");
+        editor_->tick(2);
+    }
 }
 
 }  // namespace

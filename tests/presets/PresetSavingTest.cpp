@@ -132,7 +132,7 @@ TEST_F(Saving, BackupAndSaveKeepsTheIDAndMarkAndKeepsAtMostTwoBackups) {
     };
     for (int i = 0; i < 3; ++i) {
         const std::string before = readAll(pad);
-        lib.editor->viewInterface.engineState = "/*@Meta\n\n*/\nsave " + std::to_string(i) + "\n";
+        lib.editor->viewInterface.engineState = "/*@Meta\n\n*/\n#cm=main\nsave " + std::to_string(i) + "\n";
         lib.dialogs.choices.push_back(std::string("Backup + Save"));
         ASSERT_TRUE(lib.list->savePreset("Pad", false, false)) << i;
         EXPECT_EQ(namesIn(lib.local()), steps[i].files) << i;
