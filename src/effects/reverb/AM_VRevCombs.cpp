@@ -41,31 +41,45 @@ struct CombSetUp {
 
 enum class Begin { kRun, kStop };
 
-Begin beginCombs(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo,
-                 CombSetUp& u, const char* missingMessage) {
-    Call& c = u.call;
+// What a sleeping reverb does too: the call's channels, the memory, the first LFO and the
+// sleep test (which silences a sleeping call's output). False when the call stops there.
+struct CombWake {
+    Call call;
+    float* memory = nullptr;
+    float lfo = 0;  // the first LFO's value for this call
+};
+
+bool wakeCombs(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo,
+               CombWake& w, const char* missingMessage) {
+    Call& c = w.call;
     if (!AM_VRevRender::beginCall(firstTick, tickCount, record, hostInfo, c))
-        return Begin::kStop;
+        return false;
     AM_VRev::ReplicaState& s = *c.state;
-    const AM_VRev::Params& prm = *c.params;
-    using AM_VRevRender::value;
-
     // The LFO runs asleep too; the other settings are read once the reverb is awake.
-    const float spd = value(prm, AM_VRev::kSpd) * 0.01f;
+    const float spd = AM_VRevRender::value(*c.params, AM_VRev::kSpd) * 0.01f;
 
-    float* memory = AM_VRevRender::memoryOf(s);
-    if (memory == nullptr) {
+    w.memory = AM_VRevRender::memoryOf(s);
+    if (w.memory == nullptr) {
         // Every call of the render finds it missing: said once a second at most.
         static AM_LogLimiter missingLog;
         if (missingMessage != nullptr)
             AM_STD::logLimited(missingLog, "%s", missingMessage);
-        return Begin::kStop;
+        return false;
     }
-    u.memory = memory;
+    w.lfo = AM_VRevRender::advanceLfo(s.lfoPhase[0], spd, c.ticks, c.samplePeriod);
+    return !AM_VRevRender::stillAsleep(c);
+}
 
-    const float m = AM_VRevRender::advanceLfo(s.lfoPhase[0], spd, c.ticks, c.samplePeriod);
-    if (AM_VRevRender::stillAsleep(c))
-        return Begin::kStop;
+// The rest of the set-up of an awake call, after wakeCombs.
+void setUpCombs(CombSetUp& u, const CombWake& w) {
+    u.call = w.call;
+    u.memory = w.memory;
+    const float m = w.lfo;
+    Call& c = u.call;
+    AM_VRev::ReplicaState& s = *c.state;
+    const AM_VRev::Params& prm = *c.params;
+    float* memory = u.memory;
+    using AM_VRevRender::value;
 
     u.dry = value(prm, AM_VRev::kDry) * 0.01f;
     u.wet = value(prm, AM_VRev::kWet) * 0.01f;
@@ -103,7 +117,27 @@ Begin beginCombs(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record
         for (int k = 0; k < 8; ++k)
             s.states[k] = 0.0f;
     }
+}
+
+Begin beginCombs(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo,
+                 CombSetUp& u, const char* missingMessage) {
+    CombWake w;
+    if (!wakeCombs(firstTick, tickCount, record, hostInfo, w, missingMessage))
+        return Begin::kStop;
+    setUpCombs(u, w);
     return Begin::kRun;
+}
+
+// A comb routine's call: the set-up, whose tap words are many, is made only for an awake call.
+template <class Run>
+void runCombs(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo,
+              const char* missingMessage, Run run) {
+    CombWake w;
+    if (!wakeCombs(firstTick, tickCount, record, hostInfo, w, missingMessage))
+        return;
+    CombSetUp u;
+    setUpCombs(u, w);
+    run(u);
 }
 
 void finishCombs(CombSetUp& u, float wetL, float wetR) {
@@ -778,9 +812,7 @@ VEXA_AVX2 void runCombLanesAVX2(CombSetUp& u) {
 
 template <bool Ring>
 void renderCombsLanes(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo) {
-    CombSetUp u;
-    if (beginCombs(firstTick, tickCount, record, hostInfo, u, "myData->WaveTables is NULL") == Begin::kRun)
-        runCombLanes<Ring, Pan::kLineByLine>(u);
+    runCombs(firstTick, tickCount, record, hostInfo, "myData->WaveTables is NULL", [](CombSetUp& u) { runCombLanes<Ring, Pan::kLineByLine>(u); });
 }
 
 }  // namespace
@@ -801,16 +833,12 @@ void AM_VRevRender::renderReverbReference(int32_t* firstTick, int32_t* tickCount
 
 void AM_VRev::renderReverbAVX2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                AM_HostInfo* hostInfo) {
-    CombSetUp u;
-    if (beginCombs(firstTick, tickCount, record, hostInfo, u, nullptr) == Begin::kRun)
-        runCombLanesAVX2<false, Pan::kPairs>(u);
+    runCombs(firstTick, tickCount, record, hostInfo, nullptr, [](CombSetUp& u) { runCombLanesAVX2<false, Pan::kPairs>(u); });
 }
 
 void AM_VRev::renderMetalVerbAVX2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                   AM_HostInfo* hostInfo) {
-    CombSetUp u;
-    if (beginCombs(firstTick, tickCount, record, hostInfo, u, "myData->WaveTables is NULL") == Begin::kRun)
-        runCombLanesAVX2<true, Pan::kLineByLine>(u);
+    runCombs(firstTick, tickCount, record, hostInfo, "myData->WaveTables is NULL", [](CombSetUp& u) { runCombLanesAVX2<true, Pan::kLineByLine>(u); });
 }
 
 void AM_VRevRender::renderReverbSSE2Reference(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
@@ -825,7 +853,5 @@ void AM_VRevRender::renderMetalVerbReference(int32_t* firstTick, int32_t* tickCo
 
 void AM_VRev::renderReverbSSE2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                AM_HostInfo* hostInfo) {
-    CombSetUp u;
-    if (beginCombs(firstTick, tickCount, record, hostInfo, u, nullptr) == Begin::kRun)
-        runCombLanes<false, Pan::kPairs>(u);
+    runCombs(firstTick, tickCount, record, hostInfo, nullptr, [](CombSetUp& u) { runCombLanes<false, Pan::kPairs>(u); });
 }
