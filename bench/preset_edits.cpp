@@ -83,13 +83,17 @@ struct Editor {
         }
         return *list;
     }
-    // Ticks until the list's command has ended; the longest tick in milliseconds.
-    double runBatch() {
+    // Ticks until the list's command has ended; the longest tick in milliseconds (and the number
+    // of ticks longer than 50 ms).
+    double runBatch(int* over50 = nullptr) {
         double longest = 0.0;
         while (list->getBatch() != nullptr && !list->getBatch()->isFinished()) {
             const auto start = std::chrono::steady_clock::now();
             viewMan.runTimerClients();
-            longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            const double tick = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            longest = std::max(longest, tick);
+            if (over50 != nullptr && tick > 50.0)
+                ++*over50;
         }
         return longest;
     }
@@ -238,6 +242,7 @@ void BM_NksExport(benchmark::State& state) {
         rows.push_back(&row);
     const fs::path nks = list.getNKSPresetPath("x.nksf").parent_path();
     double longest = 0.0, firstPass = 0.0;
+    int over50 = 0;
     size_t saved = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -251,10 +256,17 @@ void BM_NksExport(benchmark::State& state) {
         // The first pass (targets and the question) runs at once, before the slices.
         firstPass = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         longest = std::max(longest, firstPass);
-        longest = std::max(longest, editor.runBatch());
+        longest = std::max(longest, editor.runBatch(&over50));
         saved = list.getBatch() != nullptr ? list.getBatch()->itemsDone() : 0;
     }
+    size_t files = 0;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(nks, ignored))
+        files += entry.path().extension() == ".nksf" ? 1 : 0;
+    if (files != saved)
+        state.SkipWithError("not every converted preset is in place");
     state.counters["presets"] = double(saved);
+    state.counters["ticks_over_50ms"] = over50;
     state.counters["longest_tick_ms"] = longest;
     state.counters["first_pass_ms"] = firstPass;
 }

@@ -86,6 +86,46 @@ AtomicFileBatch::~AtomicFileBatch() {
         std::filesystem::remove(s.temporary, ignored);
 }
 
+AtomicFileBatch::AtomicFileBatch(AtomicFileBatch&& other) noexcept : staged_(std::move(other.staged_)) { other.staged_.clear(); }
+
+void AtomicFileBatch::append(AtomicFileBatch&& other) {
+    if (&other == this)
+        return;
+    staged_.insert(staged_.end(), std::make_move_iterator(other.staged_.begin()), std::make_move_iterator(other.staged_.end()));
+    other.staged_.clear();
+}
+
+bool AtomicFileBatch::stageWritten(const std::filesystem::path& path, const Writer& write, std::string* error) {
+    const std::filesystem::path temporary = temporaryFor(path);
+    struct Remove {
+        const std::filesystem::path& file;
+        bool keep = false;
+        ~Remove() {
+            std::error_code ignored;
+            if (!keep)
+                std::filesystem::remove(file, ignored);
+        }
+    } remove{temporary};
+    std::string message;
+    if (!write(temporary, &message)) {
+        if (error != nullptr)
+            *error = message.empty() ? std::string("the file could not be written") : message;
+        return false;
+    }
+    // The disk starts on it now, as for stage.
+    const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error != nullptr)
+            *error = std::system_category().message(errno);
+        return false;
+    }
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+    remove.keep = true;
+    staged_.push_back({path, temporary});
+    return true;
+}
+
 bool AtomicFileBatch::stage(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
     const std::filesystem::path temporary = temporaryFor(path);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -148,6 +188,70 @@ void AtomicFileBatch::commit(const Done& done) {
     // The new names last across a power cut once their folders are flushed.
     for (const std::filesystem::path& folder : folders)
         flushPath(folder.empty() ? std::filesystem::path(".") : folder, O_RDONLY | O_DIRECTORY);
+}
+
+AtomicFileCommitter::AtomicFileCommitter() : thread_([this](std::stop_token stop) { run(stop); }) {}
+
+AtomicFileCommitter::~AtomicFileCommitter() {
+    // The thread commits what is waiting before it sees the stop.
+    thread_.request_stop();
+    wake_.notify_all();
+}
+
+void AtomicFileCommitter::commit(AtomicFileBatch&& batch) {
+    if (batch.size() == 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waiting_.append(std::move(batch));
+    }
+    wake_.notify_all();
+}
+
+bool AtomicFileCommitter::busy() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return committing_ || waiting_.size() > 0;
+}
+
+void AtomicFileCommitter::wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return !committing_ && waiting_.size() == 0; });
+}
+
+std::vector<AtomicFileCommitter::Result> AtomicFileCommitter::takeResults() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Result> taken = std::move(results_);
+    results_.clear();
+    return taken;
+}
+
+void AtomicFileCommitter::run(std::stop_token stop) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, stop, [this] { return waiting_.size() > 0; });
+        if (waiting_.size() == 0) {
+            if (stop.stop_requested())
+                return;
+            continue;
+        }
+        AtomicFileBatch batch(std::move(waiting_));
+        committing_ = true;
+        lock.unlock();
+        std::vector<Result> done;
+        try {
+            batch.commit([&done](const std::filesystem::path& path, bool replaced, const std::string& error) {
+                done.push_back({path, replaced, error});
+            });
+        } catch (const std::exception& e) {
+            // The files not yet renamed keep their old content; their temporaries go with the batch.
+            done.push_back({std::filesystem::path(), false, e.what()});
+        }
+        lock.lock();
+        committing_ = false;
+        results_.insert(results_.end(), std::make_move_iterator(done.begin()), std::make_move_iterator(done.end()));
+        if (waiting_.size() == 0)
+            idle_.notify_all();
+    }
 }
 
 std::optional<std::filesystem::path> abandonedTemporaryTarget(const std::filesystem::path& file) {

@@ -3,11 +3,16 @@
 // the old file or the new one, never a half-written one: the bytes go to a hidden temporary file
 // in the same folder, which is flushed to disk and then renamed over the target. Callable from
 // any thread except the audio thread; callers serialise writers of one file themselves.
+#include <condition_variable>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace AM_STD {
@@ -36,10 +41,18 @@ public:
     ~AtomicFileBatch();
     AtomicFileBatch(const AtomicFileBatch&) = delete;
     AtomicFileBatch& operator=(const AtomicFileBatch&) = delete;
+    AtomicFileBatch(AtomicFileBatch&& other) noexcept;
 
     // Writes the target's temporary file. False (with the system's message) when it cannot be
     // written: the target is untouched and nothing of it stays in the batch.
     bool stage(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr);
+    // The same for content that a writer of its own puts into a file: `write` gets the temporary
+    // file's path, creates it whole and answers whether it did (`error` set when not). A writer
+    // that raises, or answers false, leaves nothing behind (the exception passes on).
+    using Writer = std::function<bool(const std::filesystem::path& temporary, std::string* error)>;
+    bool stageWritten(const std::filesystem::path& path, const Writer& write, std::string* error = nullptr);
+    // Takes over the other batch's staged files, after this batch's own.
+    void append(AtomicFileBatch&& other);
     size_t size() const { return staged_.size(); }
     // Flushes and renames every staged file, in the order staged; `done` hears of each (its
     // target, whether it now holds its new content, the system's message when not) right after
@@ -52,6 +65,43 @@ private:
         std::filesystem::path path, temporary;
     };
     std::vector<Staged> staged_;
+};
+
+// Commits batches on a thread of its own, so that their flushes keep the caller's thread free (a
+// flush can wait on a busy disk for a long time): batches handed over are committed in the order
+// given, and those waiting when a commit starts go together as one. Each file is replaced whole
+// or not at all, as by AtomicFileBatch. The owner's thread hands over, asks and waits; going, the
+// committer first commits everything handed over.
+class AtomicFileCommitter {
+public:
+    struct Result {
+        std::filesystem::path path;
+        bool replaced;
+        std::string error;
+    };
+    AtomicFileCommitter();
+    ~AtomicFileCommitter();
+    AtomicFileCommitter(const AtomicFileCommitter&) = delete;
+    AtomicFileCommitter& operator=(const AtomicFileCommitter&) = delete;
+
+    void commit(AtomicFileBatch&& batch);
+    // Whether batches handed over are still waiting or being committed.
+    bool busy() const;
+    // Until every batch handed over is committed.
+    void wait();
+    // The files committed since the last call, in order.
+    std::vector<Result> takeResults();
+
+private:
+    void run(std::stop_token stop);
+
+    mutable std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::condition_variable idle_;
+    AtomicFileBatch waiting_;
+    bool committing_ = false;
+    std::vector<Result> results_;
+    std::jthread thread_;  // last: it starts once the members it uses exist
 };
 
 }  // namespace AM_STD

@@ -196,23 +196,13 @@ void NKS_File::read() {
     }
 }
 
-void NKS_File::write(const fs::path& path) {
+void NKS_File::fillChunks() {
     // Everything that can refuse the content runs before the first chunk changes.
     std::string packed[3];
     data_->soundInfo.pack(packed[0]);
     data_->controllerAssignments.pack(packed[1]);
     data_->pluginInfo.pack(packed[2]);
     const std::vector<char>& state = data_->pluginState;
-
-    // The temporary file goes again unless it became the target.
-    struct Temporary {
-        fs::path path;
-        ~Temporary() {
-            std::error_code ignored;
-            if (!path.empty())
-                fs::remove(path, ignored);
-        }
-    } temporary;
     try {
         RIFF::Chunk* chunks[4];
         for (int kind = 0; kind < 4; ++kind)
@@ -229,6 +219,23 @@ void NKS_File::write(const fs::path& path) {
             if (size > 0)
                 std::memcpy(body + 4, bytes, size);
         }
+    } catch (const RIFF::Exception& e) {
+        throw AM_Exception("RIFF::Exception: " + e.Message);
+    }
+}
+
+void NKS_File::write(const fs::path& path) {
+    fillChunks();
+    // The temporary file goes again unless it became the target.
+    struct Temporary {
+        fs::path path;
+        ~Temporary() {
+            std::error_code ignored;
+            if (!path.empty())
+                fs::remove(path, ignored);
+        }
+    } temporary;
+    try {
         temporary.path = makeTemporaryBeside(path);
         riff_->Save(temporary.path.string());
     } catch (const RIFF::Exception& e) {
@@ -240,6 +247,21 @@ void NKS_File::write(const fs::path& path) {
     if (ec)
         throw AM_Exception("Could not replace '" + path.string() + "': " + ec.message());
     temporary.path.clear();
+}
+
+void NKS_File::write(const fs::path& path, AM_STD::AtomicFileBatch& batch) {
+    fillChunks();
+    std::string error;
+    const bool staged = batch.stageWritten(path, [this](const fs::path& temporary, std::string*) {
+        try {
+            riff_->Save(temporary.string());
+        } catch (const RIFF::Exception& e) {
+            throw AM_Exception("RIFF::Exception: " + e.Message);
+        }
+        return true;
+    }, &error);
+    if (!staged)
+        throw AM_Exception("Could not write '" + path.string() + "': " + error);
 }
 
 // ---- reading a whole file ----

@@ -71,8 +71,11 @@ bool AM_PresetBatch::onTimer() {
         runOne();
     } while (std::chrono::steady_clock::now() < deadline);
     running_ = false;
-    if (cancelRequested_ || next_ >= count_)
+    if (cancelRequested_ || next_ >= count_) {
+        if (pending_ && pending_())
+            return true;
         finish(cancelRequested_ && next_ < count_);
+    }
     return !finished_;
 }
 

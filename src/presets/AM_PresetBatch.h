@@ -61,6 +61,11 @@ public:
     AM_PresetBatch(const AM_PresetBatch&) = delete;
     AM_PresetBatch& operator=(const AM_PresetBatch&) = delete;
 
+    // Work that the items handed on (files flushed on a thread of their own) may still run after
+    // the last item: while `pending` answers true the batch waits for it tick by tick before it
+    // ends. runToEnd and the destructor end at once; the end then waits itself where it must.
+    void setPending(std::function<bool()> pending) { pending_ = std::move(pending); }
+
     bool onTimer() override;
     // Every item now, on the caller's thread.
     void runToEnd();
@@ -78,6 +83,7 @@ private:
     size_t count_, chunk_;
     Items items_;
     End end_;
+    std::function<bool()> pending_;
     std::shared_ptr<AM_FileArchive::Progress> progress_;
     size_t next_ = 0, failed_ = 0;
     bool cancelRequested_ = false, finished_ = false, running_ = false;

@@ -24,6 +24,9 @@
 #include "presets/PresetSelection.h"
 
 class AM_PresetBatch;
+namespace AM_STD {
+class AtomicFileCommitter;
+}
 class AM_ViewMan;
 struct AM_ProductNames;
 
@@ -496,6 +499,10 @@ private:
     bool saveRulesOverridden_ = false;
     // The command running in slices; ended first when the list goes.
     std::shared_ptr<AM_PresetBatch> batch_;
+    // While a conversion runs, the thread that flushes its NKS files and puts them in place.
+    std::shared_ptr<AM_STD::AtomicFileCommitter> nksCommitter_;
+    // Removes the temporary NKS files of conversions whose process died before their rename.
+    static void clearAbandonedNKSFiles(const std::filesystem::path& folder);
     // The state bytes go to the engine with the list's module name.
     bool handStateToEngine(const char* text, size_t size);
     // The current preset as the list holds it before a load; a failed load gives it back.

@@ -11,6 +11,7 @@
 #include "controls/AM_View_ModalMessageBox.h"
 #include "engine/manager/AM_AudioMan.h"
 #include "engine/objects/ParamInfo.h"
+#include "foundation/AM_AtomicFile.h"
 #include "foundation/AM_FilesystemSupport.h"
 #include "foundation/AM_FolderResolver.h"
 #include "foundation/AM_Log.h"
@@ -131,7 +132,14 @@ bool ModulePresetList::saveNKSPreset(const std::string& name, const fs::path& pa
 
         NKS_File file(&riff, &data);
         AM_STD::log("saving nks preset %s", path.string().c_str());
-        file.write(path);
+        if (nksCommitter_ != nullptr) {
+            // A conversion's files are flushed and put in place on the committer's thread.
+            AM_STD::AtomicFileBatch batch;
+            file.write(path, batch);
+            nksCommitter_->commit(std::move(batch));
+        } else {
+            file.write(path);
+        }
         return true;
     } catch (const AM_Exception& e) {
         AM_STD::log("Error while trying to write nks file! %s\n", e.what());
@@ -147,6 +155,17 @@ bool ModulePresetList::saveNKSPreset(const std::string& name, const fs::path& pa
 }
 
 // ---- converting a selection ----------------------------------------------------------------------------
+
+void ModulePresetList::clearAbandonedNKSFiles(const fs::path& folder) {
+    // The new content of a conversion that died before it put a file in place is of no use.
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::optional<fs::path> target = AM_STD::abandonedTemporaryTarget(it->path());
+        std::error_code ignored;
+        if (target && (target->extension() == ".nksf" || target->extension() == ".nksfx") && it->is_regular_file(ignored))
+            fs::remove(it->path(), ignored);
+    }
+}
 
 namespace {
 
@@ -236,6 +255,15 @@ bool ModulePresetList::exportNKS(const std::vector<const PresetListItem*>& rows)
                 items->erase(items->begin() + std::ptrdiff_t(*it));
     }
 
+    // NKS files are flushed and renamed on a thread of their own, many together, so that a disk
+    // that is slow to flush holds up no tick; the run ends once every file is in place.
+    std::shared_ptr<AM_STD::AtomicFileCommitter> committer;
+    if (kind == kSaveKindNKS) {
+        clearAbandonedNKSFiles(nksFolder);
+        committer = std::make_shared<AM_STD::AtomicFileCommitter>();
+    }
+    nksCommitter_ = committer;
+
     // The user's sound and current preset, put back at the end however the batch ends.
     struct Kept {
         std::vector<uint8_t> state;
@@ -255,7 +283,20 @@ bool ModulePresetList::exportNKS(const std::vector<const PresetListItem*>& rows)
         // The tree may have been rebuilt since the last preset: its folder is looked up again.
         return savePreset(item.name, true, true, folderOf(item.file));
     };
-    auto end = [this, kept, extension, kind](size_t saved, size_t, bool cancelled) {
+    auto end = [this, kept, extension, kind, committer](size_t saved, size_t, bool cancelled) {
+        if (committer != nullptr) {
+            // What was converted is counted once it is in place.
+            committer->wait();
+            if (nksCommitter_ == committer)
+                nksCommitter_.reset();
+            saved = 0;
+            for (const AM_STD::AtomicFileCommitter::Result& result : committer->takeResults()) {
+                if (result.replaced)
+                    ++saved;
+                else
+                    AM_STD::log("Error while trying to write nks file! %s: %s\n", result.path.string().c_str(), result.error.c_str());
+            }
+        }
         AM_View_Interface* v = owner_ != nullptr ? owner_->getViewInterface() : nullptr;
         if (v != nullptr && !kept->state.empty() &&
             !v->setStateInfo(reinterpret_cast<const char*>(kept->state.data()), int32_t(kept->state.size()), "Presets", 0))
@@ -280,5 +321,7 @@ bool ModulePresetList::exportNKS(const std::vector<const PresetListItem*>& rows)
                 setDirectoryFolder(folder);
     };
     batch_ = std::make_shared<AM_PresetBatch>(owner_, "Converting presets", items->size(), convert, end);
+    if (committer != nullptr)
+        batch_->setPending([committer] { return committer->busy(); });
     return true;
 }

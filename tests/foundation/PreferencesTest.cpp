@@ -320,6 +320,63 @@ TEST(AtomicFile, ABatchReplacesEachFileWholeAndReportsEachFailure) {
     EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "blocked", "blocked/inside.txt", "sub", "sub/b.txt"}));
 }
 
+TEST(AtomicFile, ACommitterPutsTheFilesInPlaceInOrderOffTheCallersThreadAndBeforeItGoes) {
+    vexa_test::TempFolder folder("atomic-committer");
+    const fs::path a = folder.write("a.txt", "old a"), blocked = folder.path() / "blocked";
+    folder.write("blocked/inside.txt", "keep");
+    const auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(folder.path()))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    std::string error;
+    {
+        AM_STD::AtomicFileCommitter committer;
+        // A writer of its own: a file written through its temporary path; one that fails or
+        // raises leaves nothing behind.
+        const auto writer = [](std::string text) {
+            return [text](const fs::path& temporary, std::string*) {
+                std::ofstream(temporary, std::ios::binary) << text;
+                return true;
+            };
+        };
+        AM_STD::AtomicFileBatch first, second;
+        EXPECT_TRUE(first.stageWritten(a, writer("new a"), &error)) << error;
+        EXPECT_FALSE(first.stageWritten(folder.path() / "refused.txt", [](const fs::path& temporary, std::string* why) {
+            std::ofstream(temporary) << "half";
+            *why = "refused";
+            return false;
+        }, &error));
+        EXPECT_EQ(error, "refused");
+        EXPECT_THROW(first.stageWritten(folder.path() / "thrown.txt", [](const fs::path& temporary, std::string*) -> bool {
+            std::ofstream(temporary) << "half";
+            throw std::runtime_error("raised");
+        }), std::runtime_error);
+        EXPECT_TRUE(first.stage(blocked, "new", &error)) << error;
+        EXPECT_TRUE(second.stage(a, "newer a", &error)) << error;
+        committer.commit(std::move(first));
+        EXPECT_EQ(first.size(), 0u) << "handed over";
+        committer.commit(std::move(second));
+        committer.wait();
+        EXPECT_FALSE(committer.busy());
+        std::vector<std::string> heard;
+        for (const AM_STD::AtomicFileCommitter::Result& r : committer.takeResults())
+            heard.push_back(r.path.filename().string() + (r.replaced ? " replaced" : r.error.empty() ? " kept" : " kept: why"));
+        EXPECT_EQ(heard, (std::vector<std::string>{"a.txt replaced", "blocked kept: why", "a.txt replaced"}));
+        EXPECT_TRUE(committer.takeResults().empty()) << "each result is taken once";
+        EXPECT_EQ(vexa_test::TempFolder::read(a), "newer a") << "in the order handed over";
+        // Handed over and not waited for: in place once the committer has gone.
+        AM_STD::AtomicFileBatch last;
+        EXPECT_TRUE(last.stage(folder.path() / "last.txt", "last", &error)) << error;
+        committer.commit(std::move(last));
+    }
+    EXPECT_EQ(vexa_test::TempFolder::read(folder.path() / "last.txt"), "last");
+    EXPECT_EQ(vexa_test::TempFolder::read(blocked / "inside.txt"), "keep");
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.txt", "blocked", "last.txt"})) << "no temporary file stays";
+}
+
 TEST(AtomicFile, OnlyTheTemporaryFileOfAWriterThatDiedIsAbandoned) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);

@@ -2,7 +2,10 @@
 // the files written (their program text and the state without folder paths), the closing note,
 // an unusable NKS folder, a preset that does not load, and a cancelled run, after all of which the
 // engine plays the user's sound again.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "PresetsTestSupport.h"
 
@@ -106,8 +109,12 @@ protected:
     }
     // Ticks until the list's command has ended; the last box it left, "" when none.
     static std::string finish(vexa_test::EditorHarness& editor, ModulePresetList& list) {
-        for (int i = 0; i < 5000 && list.getBatch() != nullptr && !list.getBatch()->isFinished(); ++i)
+        // The files are put in place on a thread of their own: the run ends once they are.
+        for (int i = 0; i < 5000 && list.getBatch() != nullptr && !list.getBatch()->isFinished(); ++i) {
             editor.tick();
+            if (list.getBatch() != nullptr && !list.getBatch()->isFinished())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         EXPECT_TRUE(list.getBatch() == nullptr || list.getBatch()->isFinished());
         // The boxes in the order they came; the last is the closing note.
         AM_ViewMan& viewMan = editor.viewMan();
@@ -335,6 +342,85 @@ TEST_F(NksExport, AListClosedDuringTheRunGivesTheSoundBackFirst) {
     for (const auto& entry : fs::directory_iterator(nks_))
         files += programOf(entry.path()).empty() ? 0 : 1;
     EXPECT_EQ(files, 2u);
+}
+
+}  // namespace
+}  // namespace presets_test
+
+namespace presets_test {
+namespace {
+
+// A conversion's files are flushed and renamed on a thread of their own: a process killed at any
+// moment of the run leaves every file of the NKS folder whole, the one it replaces old or new,
+// and the next run clears the temporary files it left.
+TEST_F(NksExport, AProcessKilledDuringTheRunLeavesEachFileWholeAndTheNextRunClearsWhatItLeft) {
+    vexa_test::EditorHarness editor(kSkin, withControls());
+    for (int i = 0; i < 40; ++i)
+        writeSound(editor, presets() / ("P" + std::to_string(100 + i) + ".h2p"), 10.0f + float(i));
+    ModulePresetList* list = open(editor);
+    ASSERT_NE(list, nullptr);
+    std::vector<const PresetListItem*> all;
+    for (const PresetListItem& row : list->getRows())
+        all.push_back(&row);
+    ASSERT_EQ(all.size(), 40u);
+    fs::create_directories(nks_);
+    const fs::path replaced = nks_ / "P100.nksf";
+    vexa_test::ScriptedDialogs dialogs;
+    int killedDuringTheRun = 0;
+    for (const int delay : {0, 2, 10, 30, 80}) {
+        std::ofstream(replaced, std::ios::trunc) << "old";
+        dialogs.choices = {std::string("Replace")};
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Started, then ended: one byte each; then it waits to be killed.
+            const bool started = list->exportNKS(all);
+            (void)!::write(ready[1], started ? "s" : "x", 1);
+            while (list->getBatch() != nullptr && !list->getBatch()->isFinished())
+                editor.tick();
+            (void)!::write(ready[1], "e", 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char state = 0;
+        ASSERT_EQ(::read(ready[0], &state, 1), 1);
+        ASSERT_EQ(state, 's');
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        killedDuringTheRun += ::read(ready[0], &state, 1) == 1 ? 0 : 1;
+        ::close(ready[0]);
+
+        const std::string old = readAll(replaced);
+        EXPECT_TRUE(old == "old" || programOf(replaced).rfind("#pgm=P100\n", 0) == 0) << delay << ": old or whole";
+        for (const auto& entry : fs::directory_iterator(nks_)) {
+            const std::string name = entry.path().filename().string();
+            if (name.front() == '.' || entry.path() == replaced)
+                continue;
+            EXPECT_EQ(programOf(entry.path()).rfind("#pgm=" + entry.path().stem().string() + "\n", 0), 0u) << delay << ": " << name;
+        }
+    }
+    EXPECT_GT(killedDuringTheRun, 0) << "some kill came before the run's end";
+
+    // A run to its end: every file in place, and nothing hidden is left beside them.
+    dialogs.choices = {std::string("Replace")};
+    ASSERT_TRUE(list->exportNKS(all));
+    EXPECT_EQ(finish(editor, *list).rfind("Preset Conversion|40 presets saved as .nksf.", 0), 0u);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(nks_))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 40u);
+    EXPECT_EQ(names.front(), "P100.nksf");
+    EXPECT_EQ(names.back(), "P139.nksf");
+    EXPECT_EQ(programOf(replaced).rfind("#pgm=P100\n", 0), 0u);
+    editor.viewInterface().releasePresetListeners();
 }
 
 }  // namespace
