@@ -182,8 +182,11 @@ MetaDataEdit::MetaDataEdit(ModulePresetList& list, std::string undoName, bool re
     try {
         unit_ = std::make_unique<Database::Impl::WriteUnit>(database_->impl()->activeConnection());
     } catch (const std::exception& e) {
-        // Another connection holds the library: each edit then waits or queues on its own.
+        // Another connection holds the library (a scan of another instance, say): the command is
+        // not done rather than done in the library alone, some time later.
+        refused_ = true;
         AM_STD::log("sqlite error:%s\n", e.what());
+        AM_STD::logFormat("busy, try again: the preset library is in use; \"{}\" is not done.", undoName_);
     }
 }
 
@@ -216,7 +219,7 @@ void MetaDataEdit::setRewriteFiles(bool rewrite) {
 
 std::vector<int64_t> MetaDataEdit::finish() {
     std::vector<int64_t> changed;
-    if (outer_ != nullptr || finished_ || database_ == nullptr)
+    if (outer_ != nullptr || finished_ || database_ == nullptr || refused_)
         return changed;
     finished_ = true;
     try {

@@ -26,7 +26,12 @@ size_t rewriteFiles(AM_Presets::Database& database, const std::vector<int64_t>& 
 // One user command's edits of the library: one transaction (a savepoint inside a caller's), the
 // presets it touches remembered with their values before it, and at the end the changed ".h2p"
 // files rewritten and one undo step pushed that puts back values and files. An edit scope made
-// while another is open joins it. Edits not finished are rolled back.
+// while another is open joins it. Edits not finished are rolled back. A library that another
+// connection holds past the short wait refuses the command (with a log line) before anything is
+// changed: its edits would otherwise wait in the library's queue, to be applied later without
+// their files and without an undo step.
+//
+// A command asks refused() after making its scope and changes nothing when it is.
 class MetaDataEdit {
 public:
     MetaDataEdit(ModulePresetList& list, std::string undoName, bool rewriteFiles, int32_t metaDataKind = 0);
@@ -34,6 +39,8 @@ public:
     MetaDataEdit(const MetaDataEdit&) = delete;
     MetaDataEdit& operator=(const MetaDataEdit&) = delete;
 
+    // Whether the command must not run: its library could not be taken for it (logged once).
+    bool refused() const { return outer_ != nullptr ? outer_->refused() : refused_; }
     // Call before the preset's rows change.
     void touch(int64_t presetID);
     void setRewriteFiles(bool rewrite);
@@ -68,6 +75,7 @@ private:
     std::unique_ptr<AM_Presets::Database::Impl::WriteUnit> unit_;
     std::vector<Touched> touched_;
     bool finished_ = false;
+    bool refused_ = false;
 };
 
 // A labelled question that answers cancelLabel when it ends without a choice or cannot be shown.

@@ -184,6 +184,8 @@ int32_t ModulePresetList::setMetaDataForPaths(const std::vector<fs::path>& paths
         return 0;
     {
         MetaDataEdit edit(*this, "Set Preset Info", true, columnCode);
+        if (edit.refused())
+            return 0;
         for (const int64_t id : ids) {
             edit.touch(id);
             database_->setPresetField(columnCode, id, text);
@@ -232,6 +234,8 @@ bool ModulePresetList::renameMetaDataValue(int32_t kind, const std::string& oldT
     }
     {
         MetaDataEdit edit(*this, std::string("Rename ") + label, true, kind);
+        if (edit.refused())
+            return false;
         for (const auto& preset : presets)
             edit.touch(preset->id);
         database_->impl()->updateBankName(kind, oldText, newText);
@@ -295,6 +299,8 @@ bool ModulePresetList::changeMetaDataOfPresets(int32_t kind, const std::vector<f
     }
     {
         MetaDataEdit edit(*this, std::string("Change ") + label, true, kind);
+        if (edit.refused())
+            return false;
         for (const int64_t id : presetIDsOf(*database_, files)) {
             edit.touch(id);
             database_->setPresetField(kind, id, text);
@@ -352,6 +358,8 @@ bool ModulePresetList::addTag(int64_t presetID, int64_t tagID, int32_t updateLev
         return false;
     {
         MetaDataEdit edit(*this, "Add Tag", updateLevel >= 1);
+        if (edit.refused())
+            return false;
         edit.touch(presetID);
         if (!database_->impl()->addTag(presetID, tagID))
             return false;
@@ -375,6 +383,8 @@ bool ModulePresetList::addTagToPreset(int64_t presetID, int64_t tagID, int32_t u
     bool added = false;
     {
         MetaDataEdit edit(*this, "Add Tag", updateLevel >= 1);
+        if (edit.refused())
+            return false;
         edit.touch(presetID);
         // The tags the rules remove come back when the new one is refused.
         MetaDataEdit::Step step(*database_);
@@ -418,6 +428,8 @@ int32_t ModulePresetList::addTagToPaths(const std::vector<fs::path>& paths, int6
     bool current = false;
     {
         MetaDataEdit edit(*this, "Add Tag", true);
+        if (edit.refused())
+            return 0;
         for (const int64_t id : ids) {
             if (!addTagToPreset(id, tagID, 1))
                 ++failures;
@@ -438,6 +450,8 @@ void ModulePresetList::removeTag(int64_t presetID, int64_t tagID, bool update) {
         return;
     {
         MetaDataEdit edit(*this, "Remove Tag", update);
+        if (edit.refused())
+            return;
         edit.touch(presetID);
         database_->impl()->removeTag(presetID, tagID);
         edit.finish();
@@ -462,6 +476,8 @@ int32_t ModulePresetList::removeTagRangeForPaths(const std::vector<fs::path>& pa
     bool current = false;
     {
         MetaDataEdit edit(*this, "Remove Tags", update);
+        if (edit.refused())
+            return 0;
         for (const int64_t id : ids) {
             edit.touch(id);
             database_->impl()->removeTagRange(id, firstTagID, lastTagID);

@@ -9,6 +9,7 @@
 #include "guisupport/TestBoxes.h"
 #include "presetdb/AM_TagDescription.h"
 #include "presets/AM_PresetFolderKinds.h"
+#include "presetdb/AM_Sqlite.h"
 #include "support/LogCapture.h"
 
 namespace presets_test {
@@ -311,6 +312,62 @@ TEST_F(TagEdits, BadInputIsRefusedWithALogLineAndChangesNothing) {
         EXPECT_TRUE(lib.tagNames(preset).empty()) << c.what;
     }
     EXPECT_EQ(nextBox(*lib.editor.viewMan), "");
+}
+
+}  // namespace
+}  // namespace presets_test
+
+namespace presets_test {
+namespace {
+
+// Another connection (a scan of another instance) holds the library past the short wait: each
+// edit is refused with a log line and changes nothing, neither the library later from its queue
+// nor the file, and leaves no undo step; once the library is free the same edit does all three.
+TEST_F(TagEdits, AnEditWhileAnotherConnectionHoldsTheLibraryIsRefusedWholeAndChangesNothing) {
+    Library lib;
+    const fs::path a = writeBankPreset(lib.product.local() / "A.h2p", "Old");
+    ModulePresetList& list = lib.open();
+    const std::string before = readAll(a);
+    const int64_t preset = lib.id(a);
+    const int64_t bright = lib.tag("Character:Bright");
+    AM_UndoStack& undo = lib.editor.viewMan->getUndoStack();
+    const int32_t groups = undo.getGroupCount();
+    struct Case {
+        const char* what;
+        std::function<bool()> edit;  // true when it claims to have changed something
+    };
+    const Case cases[] = {
+        {"Set Preset Info", [&] { return list.setMetaDataForPaths({a}, AM_Presets::kMetaAuthor, "Bob") != 0; }},
+        {"Add Tag", [&] { return list.addTagToPaths({a}, bright) != 0; }},
+        {"Add Tag", [&] { return list.addTagToPreset(preset, bright, 2); }},
+        {"Rename Bank", [&] { return list.renameMetaDataValue(AM_Presets::kMetaBank, "Old", "New"); }},
+        {"Change Bank", [&] { return list.changeMetaDataOfPresets(AM_Presets::kMetaBank, {a}, "New", true); }},
+    };
+    {
+        AM_Sqlite::Connection other(AM_Sqlite::pathToUtf8(lib.product.library()));
+        AM_Sqlite::execute(other, "BEGIN IMMEDIATE TRANSACTION; UPDATE main.globals SET dbcc = dbcc;");
+        for (const Case& c : cases) {
+            vexa_test::LogCapture log;
+            EXPECT_FALSE(c.edit()) << c.what;
+            EXPECT_TRUE(log.has(std::string("busy, try again: the preset library is in use; \"") + c.what + "\" is not done."))
+                << c.what << ": " << log.text();
+        }
+        list.removeTagRangeForPaths({a}, bright, bright, true);
+        AM_Sqlite::execute(other, "END TRANSACTION;");
+    }
+    EXPECT_EQ(lib.library().queuedEdits(), 0u) << "nothing waits to be applied later";
+    EXPECT_TRUE(lib.library().applyQueuedEdits());
+    EXPECT_EQ(readAll(a), before);
+    EXPECT_EQ(list.getDatabase()->getBank(AM_Presets::kMetaAuthor, preset), "Ann");
+    EXPECT_EQ(list.getDatabase()->getBank(AM_Presets::kMetaBank, preset), "Old");
+    EXPECT_TRUE(lib.tagNames(preset).empty());
+    EXPECT_EQ(undo.getGroupCount(), groups);
+    EXPECT_EQ(nextBox(*lib.editor.viewMan), "");
+
+    // The library free again: the edit goes into the library and the file, with its undo step.
+    EXPECT_EQ(list.addTagToPaths({a}, bright), 1);
+    EXPECT_NE(readAll(a).find("Character:\n'Bright'\n"), std::string::npos);
+    EXPECT_EQ(undo.getGroupCount(), groups + 1);
 }
 
 }  // namespace
