@@ -5,7 +5,9 @@
 
 #include "presets/AM_PresetFileTransfer.h"
 #include "presets/AM_PresetRewrite.h"
+#include "platform/AM_Settings.h"
 #include "support/LogCapture.h"
+#include "support/OtherUser.h"
 
 namespace presets_test {
 namespace {
@@ -462,6 +464,118 @@ TEST(PresetTransfer, MovesAndCopiesNeverReplaceAndLeaveNoPartialTarget) {
         EXPECT_EQ(readAll(temp.path() / "c.h2p"), "a");
     }
     EXPECT_EQ(namesIn(temp.path()), (std::vector<std::string>{"b.h2p", "c.h2p"})) << "no hidden copy stays";
+}
+
+}  // namespace
+}  // namespace presets_test
+
+namespace presets_test {
+namespace {
+
+// A folder the user may not write: saving, renaming, moving and copying into it give their box
+// or log line, and every preset stays as it was.
+TEST_F(FileWork, AReadOnlyFolderRefusesSavesRenamesMovesAndCopiesWithTheirBoxesAndLosesNothing) {
+    Library lib;
+    const fs::path bass = lib.local() / "Bass", pad = lib.local() / "Pad.h2p", sub = bass / "Sub.h2p";
+    const std::string padBytes = readAll(pad), subBytes = readAll(sub), lowBytes = readAll(bass / "Deep/Low.h2p");
+    lib.editor->viewInterface.setPresetSaveKind(1);
+    lib.editor->viewInterface.engineState = "/*@Meta\n\n*/\nnew sound\n";
+    lib.list->preferences()[AM_PresetBrowserPrefs::kAlwaysSaveIntoUserFolder].setValue(false);
+    lib.show("\\Local\\Bass");
+    const PresetListItem* subRow = lib.row("Sub");
+    ASSERT_NE(subRow, nullptr);
+    // Read-only for a user who cannot give himself the rights back.
+    vexa_test::makeReadOnly(lib.local());
+    vexa_test::openPathToEveryone(bass / "Deep");
+    vexa_test::openPathToEveryone(AM_Platform::settingsFile(AM_Platform::SettingsScope::CurrentUser, "Software\\OVRA\\P"));
+    lib.dialogs.choices = {std::string("Backup + Save"), std::string("Overwrite")};
+    EXPECT_TRUE(vexa_test::runAsOtherUser([&] {
+        PresetFolder* folder = lib.folder("\\Local\\Bass");
+        {
+            vexa_test::LogCapture log;
+            EXPECT_FALSE(lib.list->savePreset("New", false, false, folder));
+            EXPECT_TRUE(log.has("Error occured while test writing file: '" + (bass / "New.h2p").string() + "'")) << log.text();
+            EXPECT_EQ(lib.boxes(), std::vector<std::string>{
+                                       "Saving file failed|Sorry, this didn't work. \nPlease check your permissions or contact Ovra support."});
+        }
+        for (const char* answer : {"Backup + Save", "Overwrite"}) {
+            vexa_test::LogCapture log;
+            EXPECT_FALSE(lib.list->savePreset("Sub", false, false, folder)) << answer;
+            EXPECT_TRUE(log.has(std::string("ERROR: ") + (*answer == 'B' ? "could not back up '" : "saving state info '") + sub.string()))
+                << answer << ": " << log.text();
+        }
+        {
+            vexa_test::LogCapture log;
+            EXPECT_TRUE(lib.list->renamePreset(*subRow, "Sub Two"));
+            EXPECT_EQ(lib.boxes(), std::vector<std::string>{
+                                       "Rename Preset Error|Can not rename preset from 'Sub.h2p' to 'Sub Two'. OS Error: 'Permission denied'."});
+            EXPECT_TRUE(lib.list->renameFolder(lib.folder("\\Local\\Bass\\Deep"), "Deeper"));
+            EXPECT_TRUE(log.has("Rename preset folder from '" + (bass / "Deep").string() + "' to '" + (bass / "Deeper").string() +
+                                "' error: ")) << log.text();
+        }
+        {
+            vexa_test::LogCapture log;
+            EXPECT_FALSE(lib.list->movePaths({pad}, folder));
+            EXPECT_TRUE(log.has("ERROR: Can not move path '" + pad.string() + "' to '" + (bass / "Pad.h2p").string() + "' - ")) << log.text();
+            EXPECT_FALSE(lib.list->copyPaths({pad}, folder));
+            EXPECT_TRUE(log.has("ERROR: Can not copy path '" + pad.string() + "' to '" + (bass / "Pad.h2p").string() + "' - ")) << log.text();
+        }
+        EXPECT_EQ(lib.boxes(), std::vector<std::string>{});
+    }));
+    vexa_test::makeWritable(lib.local());
+    EXPECT_EQ(readAll(pad), padBytes);
+    EXPECT_EQ(readAll(sub), subBytes);
+    EXPECT_EQ(readAll(bass / "Deep/Low.h2p"), lowBytes);
+    EXPECT_EQ(namesIn(bass), (std::vector<std::string>{"Deep", "Sub.h2p"}));
+    EXPECT_TRUE(lib.id(sub));
+    EXPECT_TRUE(lib.id(pad));
+}
+
+// A move to another volume (the user folder on a memory disk, the presets on this one) by a
+// process with its library open, killed after each step: each preset is whole at one place at
+// least, and the library opened again lists every preset where its file is.
+TEST_F(FileWork, AMoveToARealSecondVolumeKilledAtEachStepWithTheLibraryOpenLosesNothing) {
+    if (!fs::is_directory("/dev/shm"))
+        GTEST_SKIP() << "no memory disk to be the second volume";
+    for (int step = 1; step <= 3; ++step) {
+        vexa_test::TempFolder memory{"/dev/shm/vexa-second-volume"};
+        Product product;
+        Product::writePreset(product.local() / "Slow.h2p", "slow");
+        Product::writePreset(product.local() / "Pads" / "Wide.h2p", "wide");
+        const fs::path user = memory.path() / "User";
+        fs::create_directories(user);
+        fs::create_directories(product.user().parent_path());
+        fs::create_directory_symlink(user, product.user());
+        const std::string slow = readAll(product.local() / "Slow.h2p"), wide = readAll(product.local() / "Pads" / "Wide.h2p");
+        ASSERT_TRUE(runKilledAtStep(step, [&](AM_Presets::TransferStepHook hook) {
+            ProductEditor editor(product);
+            ModulePresetList* list = editor.makeList();
+            if (!editor.waitUntilReady(*list))
+                _exit(3);
+            list->rebuildFolderTree();
+            PresetFolder* target = list->getRootFolder()->findFileFolderByPath(product.user());
+            if (target == nullptr || !list->getDatabase()->impl()->findPresetID(product.local() / "Slow.h2p"))
+                _exit(4);
+            AM_Presets::setTransferStepHookForTesting(hook);
+            list->movePaths({product.local() / "Slow.h2p", product.local() / "Pads"}, target);
+        })) << step << ": the child was not killed during the move";
+        // Killed during the first item: that one is whole at one place at least, the other untouched.
+        const bool arrived = fs::exists(user / "Slow.h2p");
+        EXPECT_EQ(arrived, step >= 2) << step;
+        EXPECT_EQ(fs::exists(product.local() / "Slow.h2p"), step < 3) << step;
+        EXPECT_EQ(readAll(arrived ? user / "Slow.h2p" : product.local() / "Slow.h2p"), slow) << step;
+        EXPECT_EQ(readAll(product.local() / "Pads" / "Wide.h2p"), wide) << step;
+
+        // Opened again: the hidden copy is cleared and the library follows the files.
+        ProductEditor editor(product);
+        ModulePresetList* list = editor.makeList();
+        ASSERT_TRUE(editor.waitUntilReady(*list)) << step;
+        Database::Impl& library = *list->getDatabase()->impl();
+        EXPECT_EQ(namesIn(user), arrived ? std::vector<std::string>{"Slow.h2p"} : std::vector<std::string>{}) << step;
+        for (const fs::path& file : {product.local() / "Slow.h2p", product.user() / "Slow.h2p", product.local() / "Pads" / "Wide.h2p"})
+            EXPECT_EQ(library.findPresetID(file).has_value(), fs::exists(file)) << step << ": " << file;
+        AM_PresetManager::instance().closeLibraries();
+    }
 }
 
 }  // namespace
