@@ -883,7 +883,9 @@ PresetFolder* ModulePresetList::createFolder(PresetFolder* parent, const std::st
     auto* directoryFolder = dynamic_cast<PresetFileFolder*>(parent);
     if (directoryFolder == nullptr || root_ == nullptr)
         return nullptr;
-    if (!AM_STD::isValidFileName(name)) {
+    // A name of blanks alone would make a folder without a visible name: refused as renames do.
+    const bool blank = name.find_first_not_of(" \t") == std::string::npos;
+    if (blank || !AM_STD::isValidFileName(name)) {
         showBox(owner_, "Creating folder failed", "The name '" + name + "' can't be used.");
         return nullptr;
     }

@@ -5,6 +5,8 @@
 
 #include "presets/AM_PresetFileTransfer.h"
 #include "presets/AM_PresetRewrite.h"
+#include <sys/resource.h>
+
 #include "platform/AM_Settings.h"
 #include "support/LogCapture.h"
 #include "support/OtherUser.h"
@@ -576,6 +578,60 @@ TEST_F(FileWork, AMoveToARealSecondVolumeKilledAtEachStepWithTheLibraryOpenLoses
             EXPECT_EQ(library.findPresetID(file).has_value(), fs::exists(file)) << step << ": " << file;
         AM_PresetManager::instance().closeLibraries();
     }
+}
+
+}  // namespace
+}  // namespace presets_test
+
+namespace presets_test {
+namespace {
+
+// Names a file may not carry: a folder is neither made nor renamed with one, each refusal has the
+// box, and the tree on disk stays as it was.
+TEST_F(FileWork, FolderNamesAFileMayNotCarryAreRefusedWithTheirBoxes) {
+    Library lib;
+    const std::vector<std::string> before = namesIn(lib.local());
+    const std::vector<std::string> inBass = namesIn(lib.local() / "Bass");
+    for (const std::string name : {"say \"hi\"", "x*y", "why?", "..", ".", "a/b", "a\\b", "bell\a", "tab\there", "   ", ""}) {
+        EXPECT_FALSE(lib.list->renameFolder(lib.folder("\\Local\\Bass"), name)) << name;
+        EXPECT_EQ(lib.boxes(), std::vector<std::string>{"Renaming folder failed|The name '" + name + "' can't be used."}) << name;
+        EXPECT_EQ(lib.list->createFolder(lib.folder("\\Local\\Bass"), name), nullptr) << name;
+        EXPECT_EQ(lib.boxes(), std::vector<std::string>{"Creating folder failed|The name '" + name + "' can't be used."}) << name;
+    }
+    EXPECT_EQ(namesIn(lib.local()), before);
+    EXPECT_EQ(namesIn(lib.local() / "Bass"), inBass);
+    EXPECT_NE(lib.folder("\\Local\\Bass\\Deep"), nullptr);
+}
+
+// A disk that fills up while a copy is written (a file-size limit cuts it): a copy, and a move to
+// another volume, fail with the source whole and nothing under the target's name or hidden.
+TEST(PresetTransfer, AFullDiskFailsACopyOrAMoveAcrossVolumesAndLeavesTheSourceWhole) {
+    vexa_test::TempFolder temp{"vexa-transfer"};
+    const std::string big(64 * 1024, 'p');
+    const fs::path file = writeFile(temp.path() / "a/Pad.h2p", big);
+    writeFile(temp.path() / "a/Pads/One.h2p", "one");
+    writeFile(temp.path() / "a/Pads/Big.h2p", big);
+    fs::create_directories(temp.path() / "b");
+    CrossVolume cross;
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto* previous = signal(SIGXFSZ, SIG_IGN);
+    for (const bool move : {false, true})
+        for (const char* name : {"Pad.h2p", "Pads"}) {
+            std::string error;
+            const rlimit limit{4096, saved.rlim_max};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const bool done = move ? AM_Presets::moveItem(temp.path() / "a" / name, temp.path() / "b" / name, error)
+                                   : AM_Presets::copyItem(temp.path() / "a" / name, temp.path() / "b" / name, error);
+            setrlimit(RLIMIT_FSIZE, &saved);
+            EXPECT_FALSE(done) << move << name;
+            EXPECT_FALSE(error.empty()) << move << name;
+            EXPECT_EQ(namesIn(temp.path() / "b"), std::vector<std::string>{}) << move << name;
+        }
+    signal(SIGXFSZ, previous);
+    EXPECT_EQ(readAll(file), big);
+    EXPECT_EQ(readAll(temp.path() / "a/Pads/One.h2p"), "one");
+    EXPECT_EQ(readAll(temp.path() / "a/Pads/Big.h2p"), big);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // an unusable NKS folder, a preset that does not load, and a cancelled run, after all of which the
 // engine plays the user's sound again.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -420,6 +421,46 @@ TEST_F(NksExport, AProcessKilledDuringTheRunLeavesEachFileWholeAndTheNextRunClea
     EXPECT_EQ(names.front(), "P100.nksf");
     EXPECT_EQ(names.back(), "P139.nksf");
     EXPECT_EQ(programOf(replaced).rfind("#pgm=P100\n", 0), 0u);
+    editor.viewInterface().releasePresetListeners();
+}
+
+}  // namespace
+}  // namespace presets_test
+
+namespace presets_test {
+namespace {
+
+// A disk that fills up during the run (a file-size limit cuts every file): no file is written,
+// the one to be replaced stays as it was, nothing is left beside it, and the sound comes back.
+TEST_F(NksExport, AFullDiskWritesNothingAndLeavesTheFileToBeReplacedAsItWas) {
+    vexa_test::EditorHarness editor(kSkin, withControls());
+    writeSound(editor, presets() / "A.h2p", 20.0f);
+    writeSound(editor, presets() / "B.h2p", 50.0f);
+    ModulePresetList* list = open(editor);
+    ASSERT_NE(list, nullptr);
+    fs::create_directories(nks_);
+    std::ofstream(nks_ / "B.nksf") << "old";
+    vexa_test::ScriptedDialogs dialogs;
+    dialogs.choices = {std::string("Replace")};
+    vexa_test::LogCapture log;
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto* previous = signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1024, saved.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const bool started = list->exportNKS(rows(*list, {"A", "B"}));
+    const std::string note = finish(editor, *list);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(note, "") << "no preset was saved";
+    EXPECT_TRUE(log.has("Error while trying to write nks file!")) << log.text();
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(nks_))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"B.nksf"});
+    EXPECT_EQ(readAll(nks_ / "B.nksf"), "old");
+    EXPECT_FLOAT_EQ(cutoff(editor), 33.0f);
     editor.viewInterface().releasePresetListeners();
 }
 
