@@ -25,6 +25,7 @@
 #include "nks/NKS_File.h"
 #include "nks/NKS_PresetConverter.h"
 #include "presets/AM_PresetBatch.h"
+#include "presets/AM_PresetFileTransfer.h"
 #include "presets/ModulePresetList.h"
 #include "presets/ModulePresetListEdits.h"
 
@@ -157,12 +158,15 @@ bool ModulePresetList::saveNKSPreset(const std::string& name, const fs::path& pa
 // ---- converting a selection ----------------------------------------------------------------------------
 
 void ModulePresetList::clearAbandonedNKSFiles(const fs::path& folder) {
-    // The new content of a conversion that died before it put a file in place is of no use.
+    // The new content of a conversion that died before it put a file in place is of no use, nor
+    // is the probe file of a save's test write that it left.
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::optional<fs::path> target = AM_STD::abandonedTemporaryTarget(it->path());
         std::error_code ignored;
-        if (target && (target->extension() == ".nksf" || target->extension() == ".nksfx") && it->is_regular_file(ignored))
+        const bool ours = (target && (target->extension() == ".nksf" || target->extension() == ".nksfx")) ||
+                          AM_Presets::isAbandonedTransferCopy(it->path());
+        if (ours && !it->is_symlink(ignored) && it->is_regular_file(ignored))
             fs::remove(it->path(), ignored);
     }
 }

@@ -417,7 +417,10 @@ TEST_F(NksExport, AProcessKilledDuringTheRunLeavesEachFileWholeAndTheNextRunClea
     for (const auto& entry : fs::directory_iterator(nks_))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    ASSERT_EQ(names.size(), 40u);
+    std::string listed;
+    for (const std::string& name : names)
+        listed += name + " ";
+    ASSERT_EQ(names.size(), 40u) << listed;
     EXPECT_EQ(names.front(), "P100.nksf");
     EXPECT_EQ(names.back(), "P139.nksf");
     EXPECT_EQ(programOf(replaced).rfind("#pgm=P100\n", 0), 0u);
