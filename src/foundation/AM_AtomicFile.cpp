@@ -203,19 +203,27 @@ void AtomicFileCommitter::commit(AtomicFileBatch&& batch) {
         return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        waiting_.append(std::move(batch));
+        waiting_.push_back({std::move(batch), {}, nullptr});
+    }
+    wake_.notify_all();
+}
+
+void AtomicFileCommitter::commitWritten(const std::filesystem::path& path, AtomicFileBatch::Writer write) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waiting_.push_back({AtomicFileBatch(), path, std::move(write)});
     }
     wake_.notify_all();
 }
 
 bool AtomicFileCommitter::busy() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return committing_ || waiting_.size() > 0;
+    return !idle();
 }
 
 void AtomicFileCommitter::wait() {
     std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return !committing_ && waiting_.size() == 0; });
+    idle_.wait(lock, [this] { return idle(); });
 }
 
 std::vector<AtomicFileCommitter::Result> AtomicFileCommitter::takeResults() {
@@ -228,16 +236,32 @@ std::vector<AtomicFileCommitter::Result> AtomicFileCommitter::takeResults() {
 void AtomicFileCommitter::run(std::stop_token stop) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, stop, [this] { return waiting_.size() > 0; });
-        if (waiting_.size() == 0) {
+        wake_.wait(lock, stop, [this] { return !waiting_.empty(); });
+        if (waiting_.empty()) {
             if (stop.stop_requested())
                 return;
             continue;
         }
-        AtomicFileBatch batch(std::move(waiting_));
+        std::vector<Waiting> work = std::move(waiting_);
+        waiting_.clear();
         committing_ = true;
         lock.unlock();
         std::vector<Result> done;
+        AtomicFileBatch batch;
+        for (Waiting& w : work) {
+            if (!w.write) {
+                batch.append(std::move(w.batch));
+                continue;
+            }
+            std::string error;
+            try {
+                if (!batch.stageWritten(w.path, w.write, &error))
+                    done.push_back({w.path, false, error});
+            } catch (const std::exception& e) {
+                done.push_back({w.path, false, e.what()});
+            }
+            w.write = nullptr;  // what it owns goes here, on this thread
+        }
         try {
             batch.commit([&done](const std::filesystem::path& path, bool replaced, const std::string& error) {
                 done.push_back({path, replaced, error});
@@ -246,10 +270,11 @@ void AtomicFileCommitter::run(std::stop_token stop) {
             // The files not yet renamed keep their old content; their temporaries go with the batch.
             done.push_back({std::filesystem::path(), false, e.what()});
         }
+        work.clear();
         lock.lock();
         committing_ = false;
         results_.insert(results_.end(), std::make_move_iterator(done.begin()), std::make_move_iterator(done.end()));
-        if (waiting_.size() == 0)
+        if (idle())
             idle_.notify_all();
     }
 }

@@ -67,11 +67,12 @@ private:
     std::vector<Staged> staged_;
 };
 
-// Commits batches on a thread of its own, so that their flushes keep the caller's thread free (a
-// flush can wait on a busy disk for a long time): batches handed over are committed in the order
-// given, and those waiting when a commit starts go together as one. Each file is replaced whole
-// or not at all, as by AtomicFileBatch. The owner's thread hands over, asks and waits; going, the
-// committer first commits everything handed over.
+// Writes and commits files on a thread of its own, so that the disk's work keeps the caller's
+// thread free (creating, writing and flushing a file can each wait on a busy disk for a long
+// time): what is handed over is committed in the order given, and all that waits when a commit
+// starts goes together as one batch. Each file is replaced whole or not at all, as by
+// AtomicFileBatch. The owner's thread hands over, asks and waits; going, the committer first
+// commits everything handed over.
 class AtomicFileCommitter {
 public:
     struct Result {
@@ -85,11 +86,15 @@ public:
     AtomicFileCommitter& operator=(const AtomicFileCommitter&) = delete;
 
     void commit(AtomicFileBatch&& batch);
+    // A file whose content the writer puts into its temporary file (as for stageWritten), on the
+    // committer's thread: the writer must own what it writes.
+    void commitWritten(const std::filesystem::path& path, AtomicFileBatch::Writer write);
     // Whether batches handed over are still waiting or being committed.
     bool busy() const;
     // Until every batch handed over is committed.
     void wait();
-    // The files committed since the last call, in order.
+    // The files committed since the last call, in order (those that could not even be written
+    // ahead of the batch they were to join).
     std::vector<Result> takeResults();
 
 private:
@@ -98,7 +103,14 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable_any wake_;
     std::condition_variable idle_;
-    AtomicFileBatch waiting_;
+    struct Waiting {
+        AtomicFileBatch batch;  // staged already, or empty for a file still to be written:
+        std::filesystem::path path;
+        AtomicFileBatch::Writer write;
+    };
+    bool idle() const { return !committing_ && waiting_.empty(); }
+
+    std::vector<Waiting> waiting_;
     bool committing_ = false;
     std::vector<Result> results_;
     std::jthread thread_;  // last: it starts once the members it uses exist

@@ -196,7 +196,7 @@ void NKS_File::read() {
     }
 }
 
-void NKS_File::fillChunks() {
+void NKS_File::fill() {
     // Everything that can refuse the content runs before the first chunk changes.
     std::string packed[3];
     data_->soundInfo.pack(packed[0]);
@@ -225,7 +225,7 @@ void NKS_File::fillChunks() {
 }
 
 void NKS_File::write(const fs::path& path) {
-    fillChunks();
+    fill();
     // The temporary file goes again unless it became the target.
     struct Temporary {
         fs::path path;
@@ -249,19 +249,12 @@ void NKS_File::write(const fs::path& path) {
     temporary.path.clear();
 }
 
-void NKS_File::write(const fs::path& path, AM_STD::AtomicFileBatch& batch) {
-    fillChunks();
-    std::string error;
-    const bool staged = batch.stageWritten(path, [this](const fs::path& temporary, std::string*) {
-        try {
-            riff_->Save(temporary.string());
-        } catch (const RIFF::Exception& e) {
-            throw AM_Exception("RIFF::Exception: " + e.Message);
-        }
-        return true;
-    }, &error);
-    if (!staged)
-        throw AM_Exception("Could not write '" + path.string() + "': " + error);
+void NKS_File::saveFilledTo(const fs::path& path) {
+    try {
+        riff_->Save(path.string());
+    } catch (const RIFF::Exception& e) {
+        throw AM_Exception("RIFF::Exception: " + e.Message);
+    }
 }
 
 // ---- reading a whole file ----

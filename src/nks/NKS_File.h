@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/AM_AtomicFile.h"
 #include "nks/NKS_Chunks.h"
 
 namespace RIFF {
@@ -67,16 +66,16 @@ public:
     // Stores the NKS_Data into the four chunks and saves the file under path: written to a
     // temporary file beside it and renamed over it, so that a failure leaves the path as it was.
     void write(const std::filesystem::path& path);
-    // The same file staged in the batch: its temporary written now, flushed and renamed over the
-    // path when the batch (or a committer it is handed to) commits.
-    void write(const std::filesystem::path& path, AM_STD::AtomicFileBatch& batch);
+    // The two halves of a write for a writer that replaces files its own way (an
+    // AM_STD::AtomicFileCommitter, say): fill stores the NKS_Data into the chunks, saveFilledTo
+    // then saves them as they are to the path (no temporary file, no flush) and may run on
+    // another thread. AM_Exception on failure.
+    void fill();
+    void saveFilledTo(const std::filesystem::path& path);
 
     uint32_t versions[4] = {1, 1, 1, 1};  // NISI, NICA, PLID, PCHK
 
 private:
-    // The NKS_Data's content into the four chunks.
-    void fillChunks();
-
     RIFF::File* riff_;
     NKS_Data* data_;
 };

@@ -101,11 +101,17 @@ bool ModulePresetList::saveNKSPreset(const std::string& name, const fs::path& pa
         return false;
     }
     const std::string program = "#pgm=" + name + "\n" + state;
+    const PlugInDefinition* definition = findPlugInDefinitionByName(productName_.c_str());
     try {
-        RIFF::File riff(NKS_File::kNIKS);
+        // The file's parts, owned by the committer's writer when a conversion writes it.
+        struct Parts {
+            RIFF::File riff{NKS_File::kNIKS};
+            NKS_Data data;
+        };
+        auto parts = std::make_shared<Parts>();
+        RIFF::File& riff = parts->riff;
+        NKS_Data& data = parts->data;
         NKS_File::addMissingChunks(&riff);
-        NKS_Data data;
-        const PlugInDefinition* definition = findPlugInDefinitionByName(productName_.c_str());
         data.pluginInfo.setIntValue(&PluginInfoChunkProperty::vstMagic, definition != nullptr ? definition->plugInId : VexaKTIds::kPlugInId);
 
         NKS_PresetConverter::Input input;
@@ -134,10 +140,18 @@ bool ModulePresetList::saveNKSPreset(const std::string& name, const fs::path& pa
         NKS_File file(&riff, &data);
         AM_STD::log("saving nks preset %s", path.string().c_str());
         if (nksCommitter_ != nullptr) {
-            // A conversion's files are flushed and put in place on the committer's thread.
-            AM_STD::AtomicFileBatch batch;
-            file.write(path, batch);
-            nksCommitter_->commit(std::move(batch));
+            // A conversion's files are written, flushed and put in place on the committer's
+            // thread: none of the disk's waits falls on a tick.
+            file.fill();
+            nksCommitter_->commitWritten(path, [parts](const fs::path& temporary, std::string* error) {
+                try {
+                    NKS_File(&parts->riff, &parts->data).saveFilledTo(temporary);
+                    return true;
+                } catch (const std::exception& e) {
+                    *error = e.what();
+                    return false;
+                }
+            });
         } else {
             file.write(path);
         }

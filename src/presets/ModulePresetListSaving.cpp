@@ -222,7 +222,10 @@ bool ModulePresetList::savePresetFile(const std::string& name, bool overwriteWit
         if (!oldID)
             oldID = database_->impl()->findPresetID(save.path);
     }
-    if (answer == 0 && !testWriteFile(save.path)) {
+    // A conversion's NKS files are written on a thread of their own, into a folder already found
+    // writable; their failures are told there, and no probe file holds up a tick.
+    const bool committedLater = save.kind == 3 && nksCommitter_ != nullptr;
+    if (answer == 0 && !committedLater && !testWriteFile(save.path)) {
         showTestWriteFailure(owner_, save.path);
         return false;
     }

@@ -359,12 +359,28 @@ TEST(AtomicFile, ACommitterPutsTheFilesInPlaceInOrderOffTheCallersThreadAndBefor
         committer.commit(std::move(first));
         EXPECT_EQ(first.size(), 0u) << "handed over";
         committer.commit(std::move(second));
+        // Written on the committer's thread: a writer that fails is told too.
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<bool> elsewhere{false};
+        committer.commitWritten(folder.path() / "written.txt", [&, write = writer("written")](const fs::path& temporary, std::string* why) {
+            elsewhere = std::this_thread::get_id() != caller;
+            return write(temporary, why);
+        });
+        committer.commitWritten(folder.path() / "failed.txt", [](const fs::path& temporary, std::string* why) {
+            std::ofstream(temporary) << "half";
+            *why = "refused";
+            return false;
+        });
         committer.wait();
         EXPECT_FALSE(committer.busy());
+        EXPECT_TRUE(elsewhere);
         std::vector<std::string> heard;
         for (const AM_STD::AtomicFileCommitter::Result& r : committer.takeResults())
             heard.push_back(r.path.filename().string() + (r.replaced ? " replaced" : r.error.empty() ? " kept" : " kept: why"));
-        EXPECT_EQ(heard, (std::vector<std::string>{"a.txt replaced", "blocked kept: why", "a.txt replaced"}));
+        std::sort(heard.begin(), heard.end());
+        EXPECT_EQ(heard, (std::vector<std::string>{"a.txt replaced", "a.txt replaced", "blocked kept: why", "failed.txt kept: why",
+                                                   "written.txt replaced"}));
+        EXPECT_EQ(vexa_test::TempFolder::read(folder.path() / "written.txt"), "written");
         EXPECT_TRUE(committer.takeResults().empty()) << "each result is taken once";
         EXPECT_EQ(vexa_test::TempFolder::read(a), "newer a") << "in the order handed over";
         // Handed over and not waited for: in place once the committer has gone.
@@ -374,7 +390,7 @@ TEST(AtomicFile, ACommitterPutsTheFilesInPlaceInOrderOffTheCallersThreadAndBefor
     }
     EXPECT_EQ(vexa_test::TempFolder::read(folder.path() / "last.txt"), "last");
     EXPECT_EQ(vexa_test::TempFolder::read(blocked / "inside.txt"), "keep");
-    EXPECT_EQ(names(), (std::vector<std::string>{"a.txt", "blocked", "last.txt"})) << "no temporary file stays";
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.txt", "blocked", "last.txt", "written.txt"})) << "no temporary file stays";
 }
 
 TEST(AtomicFile, OnlyTheTemporaryFileOfAWriterThatDiedIsAbandoned) {
