@@ -74,13 +74,19 @@ const std::string kSaversSkin = std::string(kSkin) +
 // A drag source inside the editor whose list has the preset type given.
 class OtherPresetView : public AM_Clipboard::Initiator {
 public:
-    explicit OtherPresetView(std::string type) : type_(std::move(type)) {}
-    int32_t getItems(std::vector<AM_Clipboard::Item>&) override { return 0; }
+    explicit OtherPresetView(std::string type, std::vector<fs::path> files = {}) : type_(std::move(type)), files_(std::move(files)) {}
+    int32_t getItems(std::vector<AM_Clipboard::Item>& items) override {
+        if (files_.empty())
+            return 0;
+        items.emplace_back(AM_Clipboard::patch, files_);
+        return 1;
+    }
     int32_t getAllowedEffects() override { return AM_DragDrop::kEffectCopy | AM_DragDrop::kEffectMove; }
     std::string getSourceModule() override { return type_; }
 
 private:
     std::string type_;
+    std::vector<fs::path> files_;
 };
 
 // The sound-set receiver of the editor, running an operation while running is set.
@@ -1285,6 +1291,32 @@ TEST_F(BrowserPanesEditor, TheListRefusesDragsFromAnotherPresetType) {
         EXPECT_EQ(fs::exists(presets() / "Lead" / "Pluck.h2p"), c.allowed);
         fs::remove(presets() / "Lead" / "Pluck.h2p");
         editor_->tick(2);
+    }
+}
+
+// Over the folder pane too, a drag from a preset view of another preset type is "Not Allowed"
+// and moves nothing; one from a view of the pane's own type is taken by the folder under it.
+TEST_F(BrowserPanesEditor, TheFolderPaneRefusesDragsFromAnotherPresetType) {
+    open();
+    clickFolder("Bass");
+    struct Case {
+        std::string source;
+        bool taken;
+    };
+    for (const Case& c : {Case{"OSC", false}, Case{list_->getPresetTypeShortName(), true}}) {
+        SCOPED_TRACE(c.source);
+        OtherPresetView view(c.source, {fs::canonical(presets() / "Bass" / "Two.h2p")});
+        const float y = presetY("Two"), leadY = folderY("Lead");
+        editor_->press(200, y);
+        editor_->viewMan().beginDragSource(&view, vec2{200, y});
+        editor_->advance(300);
+        editor_->drag(150, y);
+        editor_->drag(60, leadY);
+        EXPECT_EQ(folders_->getDropTarget() == folderNamed("Lead"), c.taken);
+        editor_->release(60, leadY);
+        editor_->tick(2);
+        EXPECT_EQ(fs::exists(presets() / "Lead" / "Two.h2p"), c.taken);
+        EXPECT_NE(fs::exists(presets() / "Bass" / "Two.h2p"), c.taken);
     }
 }
 
