@@ -145,8 +145,8 @@ BENCHMARK(BM_TickWithKeyboardAndMeter)->Unit(benchmark::kMicrosecond);
 
 // The same on the filter page, whose cables hang from the plugs above the keyboard: before every
 // tick the cutoff's first source flips between the two LFOs (as automation), so its cable moves
-// and asks the cable-image worker for a new image, while a held key sounds and the output meter
-// follows it.
+// (redrawn along the rows it crosses) and the editor lays itself out again, while a held key
+// sounds and the output meter follows it.
 void BM_TickWithKeyboardMeterAndMovingCable(benchmark::State& state) {
     AM_OfflineRender offline;
     SkinEditor editor(offline);

@@ -20,6 +20,7 @@ class AM_Graphic;
 class AM_LayoutWriter;
 class AM_ViewControl;
 class AM_View_Interface;
+class AM_View_Pane;
 class View_AbstractButtonActionProvider;
 struct AM_MenuItem;
 
@@ -186,7 +187,12 @@ public:
     const AM_Rect& getBounds() const { return bounds_; }
     // The area the control occupies for redraws.
     virtual AM_Rect copyBounds() const { return bounds_; }
-    void invalidate();
+    // The control as a pane, null for other controls (the drawing passes ask it of every
+    // control).
+    virtual const AM_View_Pane* asPane() const { return nullptr; }
+    // Asks for a redraw of the control's area (copyBounds); a control whose area is mostly
+    // empty may name smaller parts of it.
+    virtual void invalidate();
     void moveTo(vec2 point);
     void moveBy(float dx, float dy, bool withSiblings = false);
     void growBy(float dw, float dh);

@@ -32,7 +32,7 @@ AM_ViewControl* AM_ViewControl::getPortOfRack() {
 
 void AM_ViewControl::invalidate() {
     if (AM_ViewMan* viewMan = getViewMan())
-        viewMan->addDirtyArea(copyBounds());
+        viewMan->addControlDirtyArea(this, copyBounds());
 }
 
 void AM_ViewControl::offsetSubtree(float dx, float dy) {
@@ -157,7 +157,7 @@ bool AM_ViewControl::isVisible(bool withParents) const {
     for (const AM_ViewControl* parent = getParentControl(); parent != nullptr; child = parent, parent = parent->getParentControl()) {
         if (!parent->visible_)
             return false;
-        if (const auto* pane = dynamic_cast<const AM_View_Pane*>(parent))
+        if (const AM_View_Pane* pane = parent->asPane())
             if ((child->layerMask_ & (1u << pane->getCurrentLayer())) == 0)
                 return false;
     }

@@ -239,6 +239,9 @@ public:
     // rectangle merges into their union; beyond 16 the list becomes its bounding box.
     void addDirtyArea(const AM_Rect& rect);
     void invalidate(const AM_Rect& rect) { addDirtyArea(rect); }
+    // A control's own redraw (AM_ViewControl::invalidate). During a relayout pass it is held
+    // until the pass ends and dropped when the control is shown neither before nor after it.
+    void addControlDirtyArea(AM_ViewControl* control, const AM_Rect& rect);
     void redrawRect(const AM_Rect& rect) { addDirtyArea(rect); }
     // The bounding box of the dirty list.
     AM_Rect getDirtyArea() const;
@@ -608,6 +611,9 @@ private:
     void tickModalBoxes();
     void tickCountdowns();
     void runTimerChain();
+    // The pending relayout: the layout pass and message 74, then the old and new areas of every
+    // control that the pass moved, resized, showed, hid or put on other layers are redrawn.
+    void relayoutAndMarkChanges();
     void pollInterComQueue();
     bool writeMidiLearn(int32_t parameter, int32_t code);
     void deliverInterCom(const char* text);
@@ -679,6 +685,8 @@ private:
     int64_t tickCount_ = 0;
     bool databaseReadyMark_ = false;
     bool relayoutRequested_ = false;
+    bool holdingControlRedraws_ = false;
+    std::vector<std::pair<AM_ViewControl*, AM_Rect>> heldControlRedraws_;
     std::vector<std::function<void()>> deferredDeletions_;
     AM_ViewControl* pendingHover_ = nullptr;
     int32_t pendingHoverTicks_ = 0;

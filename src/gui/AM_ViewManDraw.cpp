@@ -41,6 +41,13 @@ void AM_ViewMan::addDirtyArea(const AM_Rect& rect) {
     }
 }
 
+void AM_ViewMan::addControlDirtyArea(AM_ViewControl* control, const AM_Rect& rect) {
+    if (holdingControlRedraws_)
+        heldControlRedraws_.emplace_back(control, rect);
+    else
+        addDirtyArea(rect);
+}
+
 AM_Rect AM_ViewMan::getDirtyArea() const {
     AM_Rect box;
     for (const AM_Rect& r : dirtyRects_)
@@ -83,7 +90,7 @@ void AM_ViewMan::redrawAll() {
 namespace {
 
 bool isAboveOverlays(const AM_ViewControl* control) {
-    const auto* pane = dynamic_cast<const AM_View_Pane*>(control);
+    const AM_View_Pane* pane = control->asPane();
     return pane != nullptr && pane->isAboveOverlays();
 }
 
@@ -100,7 +107,7 @@ void drawSubtree(AM_Context& context, AM_ViewControl* control, const AM_Rect& re
         control->clearChangeFlags();
     }
     // A pane draws only the children of its current layer.
-    const auto* pane = dynamic_cast<const AM_View_Pane*>(control);
+    const AM_View_Pane* pane = control->asPane();
     const uint32_t layer = pane != nullptr ? 1u << pane->getCurrentLayer() : 0xFFFFFFFFu;
     for (AM_ViewControl* child = control->getFirstChildControl(); child != nullptr; child = child->getNextControl())
         if ((child->getLayerMask() & layer) != 0)

@@ -1,5 +1,6 @@
 // The view manager's tick, its countdowns, the modal-box queue and the commands.
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -12,6 +13,7 @@
 #include "gui/AM_ViewManInternal.h"
 #include "gui/AM_View_IModalMessageBox.h"
 #include "gui/AM_View_Interface.h"
+#include "gui/AM_View_Pane.h"
 #include "platform/AM_Desktop.h"
 #include "render/AM_ImageLoader.h"
 
@@ -35,18 +37,7 @@ void AM_ViewMan::onTimer() {
     }
     if (relayoutRequested_ && root_ != nullptr) {
         relayoutRequested_ = false;
-        std::vector<AM_Layout::Base*> containers;
-        root_->forEachControl([&](AM_GuiObject& object) {
-            if (auto* layout = dynamic_cast<AM_Layout::Base*>(&object))
-                containers.push_back(layout);
-        });
-        for (AM_Layout::Base* layout : containers)
-            layout->setNeedsLayout();
-        for (AM_Layout::Base* layout : containers)  // tree order: parents first
-            if (layout->needsLayout())
-                layout->relayout();
-        root_->sendMessage(AM_ViewMessage::kControlMask, AM_ViewMessage::kLayoutLoaded, 0, nullptr);
-        requestRedrawAll();
+        relayoutAndMarkChanges();
     }
     if (redrawAllRequested_)
         redrawAll();
@@ -57,6 +48,109 @@ void AM_ViewMan::onTimer() {
     deletions.swap(deferredDeletions_);
     for (std::function<void()>& deletion : deletions)
         deletion();
+}
+
+namespace {
+
+// What a relayout can change of a control on the screen: its box and whether it is shown (it
+// and its parents visible, on the current layer of each pane above it).
+struct PlaceOnScreen {
+    AM_Rect bounds;
+    bool shown = false;
+    bool operator==(const PlaceOnScreen& other) const {
+        return bounds.x == other.bounds.x && bounds.y == other.bounds.y && bounds.width == other.bounds.width &&
+               bounds.height == other.bounds.height && shown == other.shown;
+    }
+};
+
+struct NotedPlace {
+    AM_ViewControl* control;
+    PlaceOnScreen place;
+};
+
+// Notes every control's place in tree order, and the layout containers (parents first).
+void notePlaces(AM_ViewControl* control, bool parentShown, std::vector<NotedPlace>& places, std::vector<AM_Layout::Base*>* containers) {
+    const bool shown = parentShown && control->isVisible(false);
+    places.push_back(NotedPlace{control, PlaceOnScreen{control->copyBounds(), shown}});
+    if (containers != nullptr)
+        if (auto* layout = dynamic_cast<AM_Layout::Base*>(control))
+            containers->push_back(layout);
+    const AM_View_Pane* pane = control->asPane();
+    const uint32_t layer = pane != nullptr ? 1u << pane->getCurrentLayer() : 0xFFFFFFFFu;
+    for (AM_ViewControl* child = control->getFirstChildControl(); child != nullptr; child = child->getNextControl())
+        notePlaces(child, shown && (child->getLayerMask() & layer) != 0, places, containers);
+}
+
+void sortByControl(std::vector<NotedPlace>& places) {
+    std::sort(places.begin(), places.end(), [](const NotedPlace& a, const NotedPlace& b) { return std::less<>()(a.control, b.control); });
+}
+
+const PlaceOnScreen* findPlace(const std::vector<NotedPlace>& sorted, const AM_ViewControl* control) {
+    const auto it = std::lower_bound(sorted.begin(), sorted.end(), control,
+                                     [](const NotedPlace& a, const AM_ViewControl* c) { return std::less<>()(a.control, c); });
+    return it != sorted.end() && it->control == control ? &it->place : nullptr;
+}
+
+}  // namespace
+
+void AM_ViewMan::relayoutAndMarkChanges() {
+    std::vector<NotedPlace> before, after;
+    std::vector<AM_Layout::Base*> containers;
+    notePlaces(root_, true, before, &containers);
+    // The pass marks what changed on the screen, not every control it touches: the controls'
+    // own redraws wait until it ends.
+    holdingControlRedraws_ = true;
+    heldControlRedraws_.clear();
+    for (AM_Layout::Base* layout : containers)
+        layout->setNeedsLayout();
+    for (AM_Layout::Base* layout : containers)
+        if (layout->needsLayout())
+            layout->relayout();
+    root_->sendMessage(AM_ViewMessage::kControlMask, AM_ViewMessage::kLayoutLoaded, 0, nullptr);
+    holdingControlRedraws_ = false;
+    std::vector<std::pair<AM_ViewControl*, AM_Rect>> held;
+    held.swap(heldControlRedraws_);
+    if (root_ == nullptr) {
+        for (const auto& [control, rect] : held)
+            addDirtyArea(rect);
+        return;
+    }
+    after.reserve(before.size());
+    notePlaces(root_, true, after, nullptr);
+    // A control that moved, or was shown or hidden, is redrawn where it was and where it is;
+    // one that left the tree where it was. The tree mostly keeps its controls in their order.
+    const bool sameTree = before.size() == after.size() &&
+                          std::equal(before.begin(), before.end(), after.begin(), [](const NotedPlace& a, const NotedPlace& b) { return a.control == b.control; });
+    auto mark = [this](const PlaceOnScreen* old, const PlaceOnScreen* now) {
+        if (old != nullptr && now != nullptr && *old == *now)
+            return;
+        if (old != nullptr && old->shown)
+            addDirtyArea(old->bounds);
+        if (now != nullptr && now->shown)
+            addDirtyArea(now->bounds);
+    };
+    if (sameTree)
+        for (size_t i = 0; i < after.size(); ++i)
+            mark(&before[i].place, &after[i].place);
+    if (!sameTree || !held.empty()) {
+        sortByControl(before);
+        sortByControl(after);
+    }
+    if (!sameTree) {
+        for (const NotedPlace& now : after)
+            mark(findPlace(before, now.control), &now.place);
+        for (const NotedPlace& old : before)
+            if (findPlace(after, old.control) == nullptr)
+                mark(&old.place, nullptr);
+    }
+    // A control's own redraw counts when it is on the screen before or after the pass; one
+    // no longer in the tree keeps it.
+    for (const auto& [control, rect] : held) {
+        const PlaceOnScreen* now = findPlace(after, control);
+        const PlaceOnScreen* old = findPlace(before, control);
+        if (now == nullptr || now->shown || (old != nullptr && old->shown))
+            addDirtyArea(rect);
+    }
 }
 
 void AM_ViewMan::deleteLater(std::function<void()> deleter) {

@@ -13,6 +13,7 @@ public:
     static constexpr float kMaximumRadius = 1000.0f;
 
     AM_View_Pane(AM_ViewMan* viewMan, const AM_Rect& bounds);
+    const AM_View_Pane* asPane() const override { return this; }
 
     // Switches to the layer (clamped to the layer count); message 45 tells the tree of a change.
     void showLayer(int32_t index);

@@ -160,6 +160,13 @@ uint32_t AM_Context::getPaintColour() const {
 namespace {
 
 // A device-space polygon or polyline from editor points; empty when any point is unusable.
+// Whether a shape within the device box (grown by reach on every side) misses the clip.
+bool outsideClip(const AM_Context::Impl& impl, double x0, double y0, double x1, double y1, double reach) {
+    const ClipBox& clip = impl.state.clip;
+    return clip.isEmpty() || x1 + reach < double(clip.x1) || x0 - reach > double(clip.x2) + 1.0 || y1 + reach < double(clip.y1) ||
+           y0 - reach > double(clip.y2) + 1.0;
+}
+
 bool buildPath(const AM_Context::Impl& impl, const vec2* points, int32_t count, bool close, agg::path_storage& path) {
     if (points == nullptr || count <= 0)
         return false;
@@ -233,7 +240,16 @@ void AM_Context::drawLine(vec2 from, vec2 to, float width) {
 }
 
 void AM_Context::strokePolyline(const vec2* points, int32_t count, float width, bool closed) {
-    if (!(width > 0.0f) || !usable(width) || count < 2)
+    if (!(width > 0.0f) || !usable(width) || count < 2 || points == nullptr)
+        return;
+    // A stroke wholly outside the clip leaves every pixel as it is: no path is built for it.
+    // Its reach beyond the points covers miter joins (limit 4) and the antialiased edge.
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (int32_t i = 0; i < count; ++i) {
+        const double x = impl_->deviceX(points[i].x), y = impl_->deviceY(points[i].y);
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    if (outsideClip(*impl_, x0, y0, x1, y1, 2.0 * double(width) * impl_->state.scale + 2.0))
         return;
     agg::path_storage path;
     if (!buildPath(*impl_, points, count, closed, path))
@@ -316,7 +332,10 @@ void AM_Context::strokeCircle(vec2 centre, float radius, float width) {
     if (!usable(centre) || !(radius > 0.0f) || !usable(radius) || !(width > 0.0f) || !usable(width))
         return;
     const double r = double(radius) * impl_->state.scale;
-    agg::ellipse circle(impl_->deviceX(centre.x), impl_->deviceY(centre.y), r, r, unsigned(circleSteps(r, 256)));
+    const double cx = impl_->deviceX(centre.x), cy = impl_->deviceY(centre.y);
+    if (outsideClip(*impl_, cx - r, cy - r, cx + r, cy + r, double(width) * impl_->state.scale + 2.0))
+        return;
+    agg::ellipse circle(cx, cy, r, r, unsigned(circleSteps(r, 256)));
     agg::conv_stroke<agg::ellipse> stroke(circle);
     stroke.width(double(width) * impl_->state.scale);
     impl_->fill(stroke);
@@ -389,6 +408,15 @@ void AM_Context::saveClip() {
         return;
     }
     impl_->clipStack.push_back(impl_->state.clip);
+}
+
+AM_Rect AM_Context::getClipBounds() const {
+    const ClipBox& c = impl_->state.clip;
+    if (c.isEmpty())
+        return AM_Rect{};
+    const float scale = impl_->state.scale;
+    const float x = float(c.x1) / scale - impl_->state.origin.x, y = float(c.y1) / scale - impl_->state.origin.y;
+    return AM_Rect{x, y, float(c.x2 + 1 - c.x1) / scale, float(c.y2 + 1 - c.y1) / scale};
 }
 
 void AM_Context::clipToRect(const AM_Rect& rect) {

@@ -88,6 +88,8 @@ public:
     void clipToRect(const AM_Rect& rect);  // intersection, rounded outwards to device pixels
     void clipTo(const AM_Rect& rect) { clipToRect(rect); }
     void restoreClip();
+    // The clip in editor units (empty when nothing can be drawn).
+    AM_Rect getClipBounds() const;
     void saveState();  // paint, font, size, blend mode, origin, scale, clip
     void restoreState();
     int32_t getBlendMode() const;

@@ -584,12 +584,20 @@ void AM_View_AbstractTableControl::drawRows(AM_Context& context) {
     const int32_t visible = getVisibleRowCount();
     const int32_t count = getRowCount();
     const int32_t offset = rowOffset();
+    // Rows that a redraw of part of the table leaves out of its clip are not drawn (the cells
+    // keep inside their row; the margin of a row above and below holds what text overhangs).
+    const AM_Rect clip = context.getClipBounds();
+    const float rowHeight = getRowHeight();
     for (int32_t i = 0; i < visible; ++i) {
         const int32_t r = firstRow_ + i + offset;
         int32_t kind = r == currentDataRow_ ? kCurrentRow : kNormalRow;
         if (r == count && addingRow_)
             kind = kAddRow;
-        drawRow(context, r, kind, headerOffsetY_ + float(i) * getRowPitch());
+        const float y = headerOffsetY_ + float(i) * getRowPitch();
+        const float top = bounds_.y + y;
+        if (top + 2.0f * rowHeight < clip.y || top - rowHeight > clip.bottom())
+            continue;
+        drawRow(context, r, kind, y);
     }
 }
 

@@ -218,8 +218,11 @@ void AM_View_MidiLearnPane::onTimer() {
     if (refreshCountdown_ > 0) {
         --refreshCountdown_;
         rebuild_ = true;
-        collectLearnableControls();
-        invalidate();
+        // A hidden sheet is built again when it is shown (setVisible lists the controls).
+        if (isVisible(true)) {
+            collectLearnableControls();
+            invalidate();
+        }
     }
     if (++tickPhase_ % kPollTicks == 0) {
         tickPhase_ = 0;

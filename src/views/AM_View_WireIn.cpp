@@ -330,7 +330,10 @@ void AM_View_WireIn::initialise() {
     const KeyValueTextMap* map = getColourMap();
     if (map != nullptr && key_[0] != '\0' && map->contains(key_)) {
         wireColor(map->get(key_).c_str());
-    } else {
+    } else if (!colourTaken_) {
+        // A socket takes a colour from the counter once: the relayout that every change of a
+        // source selector causes leaves the cables in the colours they have.
+        colourTaken_ = true;
         colourIndex_ = AM_WireState::nextColour();
         setWireColour(AM_WireState::cableColour(viewMan, colourIndex_));
         // The boss registered this socket already: its colour map follows the new colour.
@@ -338,7 +341,7 @@ void AM_View_WireIn::initialise() {
             boss_->storeWireColour(this);
     }
     readStylePreferences(viewMan);
-    if (stylesNatural()) {
+    if (stylesNatural() && !isCableImageCurrent()) {
         requestCableImage();
         invalidateCable();
     }
@@ -447,11 +450,18 @@ bool AM_View_WireIn::readProperty(const char* name, int32_t id, const char* valu
 }
 
 void AM_View_WireIn::setCableColourIndex(int32_t index) {
+    AM_Colour* colour = AM_WireState::cableColour(getViewMan(), index);
+    AM_View_WireOut* plug = chainedFrom_ == nullptr && value_ != 0 ? sourcePlug() : nullptr;
+    // The colour the cable has already (a relayout reads every socket's stored colour again).
+    colourTaken_ = true;
+    const bool unchanged = index == colourIndex_ && colour == getWireColour() && (plug == nullptr || plug->getWireColour() == colour) &&
+                           (!stylesNatural() || isCableImageCurrent());
     colourIndex_ = index;
-    setWireColour(AM_WireState::cableColour(getViewMan(), index));
-    if (chainedFrom_ == nullptr && value_ != 0)
-        if (AM_View_WireOut* plug = sourcePlug())
-            plug->setWireColour(getWireColour());
+    if (unchanged)
+        return;
+    setWireColour(colour);
+    if (plug != nullptr)
+        plug->setWireColour(getWireColour());
     if (stylesNatural())
         requestCableImage();
     invalidateCable();
@@ -524,7 +534,10 @@ void AM_View_WireIn::listPreferences(std::vector<const AM_PreferenceDefinition*>
 
 // ---- colours
 
-void AM_View_WireIn::setWireColour(AM_Colour* colour) { setColour(colour, kWire); }
+void AM_View_WireIn::setWireColour(AM_Colour* colour) {
+    if (colour != getWireColour())
+        setColour(colour, kWire);
+}
 
 void AM_View_WireIn::chooseNextColour() {
     int32_t index = AM_WireState::nextColour();
@@ -534,6 +547,7 @@ void AM_View_WireIn::chooseNextColour() {
             index = stored;
     if (source_ == nullptr) {
         colourIndex_ = index;
+        colourTaken_ = true;
         setWireColour(AM_WireState::cableColour(getViewMan(), index));
         return;
     }
@@ -900,8 +914,24 @@ void AM_View_WireIn::raiseCrossingCables(bool on, bool repeat) {
 AM_Rect AM_View_WireIn::copyBounds() const { return count_ > 0 ? bounds_.unite(AM_Wire::cableBounds(points_, count_)) : bounds_; }
 
 void AM_View_WireIn::invalidateCable() {
-    if (AM_ViewMan* viewMan = getViewMan(); viewMan != nullptr && count_ > 0)
-        viewMan->invalidate(AM_Wire::cableBounds(points_, count_));
+    AM_ViewMan* viewMan = getViewMan();
+    if (viewMan == nullptr || count_ <= 0)
+        return;
+    std::vector<AM_Rect> rows;
+    AM_Wire::cableDirtyRows(points_, count_, rows);
+    for (const AM_Rect& row : rows)
+        viewMan->invalidate(row);
+}
+
+void AM_View_WireIn::invalidate() {
+    AM_ViewMan* viewMan = getViewMan();
+    if (viewMan == nullptr)
+        return;
+    viewMan->addControlDirtyArea(this, bounds_);
+    std::vector<AM_Rect> rows;
+    AM_Wire::cableDirtyRows(points_, count_, rows);
+    for (const AM_Rect& row : rows)
+        viewMan->addControlDirtyArea(this, row);
 }
 
 void AM_View_WireIn::updateCableGeometry(bool recompute) {
@@ -937,13 +967,13 @@ void AM_View_WireIn::drawOverlay(AM_Context& context, const AM_Rect& rect) {
     lastEnd_ = points_[count_ - 1];
 }
 
-void AM_View_WireIn::requestCableImage() {
+WireCacheJob AM_View_WireIn::cableImageJob() const {
+    WireCacheJob job;
     AM_ViewMan* viewMan = getViewMan();
     if (getWireColour() == nullptr || source_ == nullptr || count_ < 2 || viewMan == nullptr)
-        return;
-    WireCacheJob job;
+        return job;
     job.owner = viewMan;
-    job.slot = &image_;
+    job.slot = const_cast<AM_WireImageSlot*>(&image_);
     job.points.assign(points_, points_ + count_);
     job.bounds = AM_Wire::cableBounds(points_, count_);
     job.colour = AM_Wire::rgbaOf(getWireColour());
@@ -951,8 +981,21 @@ void AM_View_WireIn::requestCableImage() {
     job.alpha = AM_Wire::alphaOf(AM_Wire::style().transparency);
     job.scale = viewMan->getGuiScale();
     job.shader = AM_Wire::style().shader;
+    return job;
+}
+
+bool AM_View_WireIn::isCableImageCurrent() const {
+    const WireCacheJob job = cableImageJob();
+    return !job.points.empty() && AM_WireCache::paintsTheSame(job, lastImageJob_) && (image_.isValid() || image_.isImageBusy());
+}
+
+void AM_View_WireIn::requestCableImage() {
+    WireCacheJob job = cableImageJob();
+    if (job.points.empty())
+        return;
     imageBounds_ = job.bounds;
     imageScale_ = job.scale;
+    lastImageJob_ = job;
     AM_WireCache::request(std::move(job));
 }
 

@@ -80,6 +80,8 @@ public:
     void raiseCrossingCables(bool on, bool repeat);
     // The socket and its cable with the margins.
     AM_Rect copyBounds() const override;
+    // The socket and the rows its cable crosses (AM_Wire::cableDirtyRows).
+    void invalidate() override;
     int32_t getPropertyTable(std::vector<Descriptor>& table) override;
     // "WireUp!" (a plug name) and "WireColor" (a colour index, or none) drive the socket.
     bool readProperty(const char* name, int32_t id, const char* value) override;
@@ -102,6 +104,11 @@ public:
     // Paints the cable shaded into the context at the weight's width.
     void paintCableShaded(AM_Context& context);
     void requestCableImage();
+    // The image job the cable's current look asks for (no points without a source or colour).
+    WireCacheJob cableImageJob() const;
+    // The newest image request was for the look the cable has now, and its image is made or
+    // being made.
+    bool isCableImageCurrent() const;
     void updateCableGeometry(bool recompute);
     void invalidateCable();
     int32_t getCablePoints(const vec2*& points) const {
@@ -184,8 +191,10 @@ private:
     bool cancelled_ = false;
     uint32_t pressTime_ = 0;
     int32_t colourIndex_ = 0;
+    bool colourTaken_ = false;  // the socket has its cable colour
     std::unique_ptr<BossData> bossData_;
     AM_WireImageSlot image_;
     AM_Rect imageBounds_{};
     float imageScale_ = 1.0f;
+    WireCacheJob lastImageJob_;  // of the newest request
 };

@@ -155,6 +155,15 @@ int32_t queuedJobsFor(const AM_WireImageSlot* slot) {
     return int32_t(std::count_if(w.jobs.begin(), w.jobs.end(), [&](const WireCacheJob& job) { return job.slot == slot; }));
 }
 
+bool paintsTheSame(const WireCacheJob& a, const WireCacheJob& b) {
+    const auto samePoint = [](vec2 p, vec2 q) { return p.x == q.x && p.y == q.y; };
+    return a.points.size() == b.points.size() && std::equal(a.points.begin(), a.points.end(), b.points.begin(), samePoint) &&
+           a.bounds == b.bounds && a.colour.r == b.colour.r && a.colour.g == b.colour.g && a.colour.b == b.colour.b &&
+           a.colour.a == b.colour.a && a.width == b.width && a.alpha == b.alpha && a.scale == b.scale &&
+           a.shader.ambientLightOffset == b.shader.ambientLightOffset && a.shader.roundness == b.shader.roundness &&
+           a.shader.lightNShadow == b.shader.lightNShadow && a.shader.highLight == b.shader.highLight;
+}
+
 void runCacheJob(const WireCacheJob& job) {
     if (job.slot == nullptr)
         return;

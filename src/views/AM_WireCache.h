@@ -51,6 +51,10 @@ struct WireCacheJob {
 
 namespace AM_WireCache {
 
+// Whether two jobs paint the same image (the same points, box, colour, width, alpha, scale and
+// light model).
+bool paintsTheSame(const WireCacheJob& a, const WireCacheJob& b);
+
 // Marks the slot busy and queues the job in place of a queued job of the same slot; starts the
 // worker when none runs ("start new WireCacheUpdater thread").
 void request(WireCacheJob job);

@@ -104,6 +104,45 @@ AM_Rect cableBounds(const vec2* points, int32_t count) {
     return AM_Rect{std::floor(x0) - 8.0f, std::floor(y0) - 8.0f, std::ceil(x1 - x0) + 16.0f, std::ceil(y1 - y0) + 16.0f};
 }
 
+void cableDirtyRows(const vec2* points, int32_t count, std::vector<AM_Rect>& out) {
+    const AM_Rect box = cableBounds(points, count);
+    if (box.isEmpty())
+        return;
+    constexpr float kMargin = 8.0f;
+    const int32_t firstRow = int32_t(std::floor(box.y / kDirtyRowHeight));
+    const int32_t lastRow = int32_t(std::floor((box.bottom() - 0.5f) / kDirtyRowHeight));
+    for (int32_t row = firstRow; row <= lastRow; ++row) {
+        const float top = std::max(box.y, float(row) * kDirtyRowHeight);
+        const float bottom = std::min(box.bottom(), float(row + 1) * kDirtyRowHeight);
+        if (!(bottom > top))
+            continue;
+        // The x range of the polyline between top - margin and bottom + margin.
+        const float low = top - kMargin, high = bottom + kMargin;
+        float x0 = INFINITY, x1 = -INFINITY;
+        auto take = [&](vec2 p) {
+            x0 = std::min(x0, p.x);
+            x1 = std::max(x1, p.x);
+        };
+        for (int32_t i = 0; i < count; ++i) {
+            const vec2 a = points[i];
+            if (a.y >= low && a.y <= high)
+                take(a);
+            if (i + 1 == count)
+                break;
+            const vec2 b = points[i + 1];
+            // Where the segment crosses the two edges.
+            for (const float edge : {low, high})
+                if ((a.y < edge) != (b.y < edge) && a.y != b.y)
+                    take(lerp(a, b, (edge - a.y) / (b.y - a.y)));
+        }
+        if (!(x1 >= x0))
+            continue;
+        const float left = std::max(box.x, std::floor(x0) - kMargin), right = std::min(box.right(), std::ceil(x1) + kMargin);
+        if (right > left)
+            out.push_back(AM_Rect{left, top, right - left, bottom - top});
+    }
+}
+
 bool cableSegmentRange(const AM_Rect& dirty, const vec2* points, int32_t count, int32_t& first, int32_t& last) {
     first = last = -1;
     if (points == nullptr || count < 2)

@@ -5,6 +5,7 @@
 // one. Curves and plain painting run on the GUI thread; paintWireUsingFillPath and WireShader
 // also run on the cable-image worker, with everything they need passed in.
 #include <cstdint>
+#include <vector>
 
 #include "render/AM_Geometry.h"
 
@@ -58,6 +59,14 @@ int32_t computeCableCurve(vec2* points, vec2 start, vec2 end, int32_t* computed 
 // The points' bounding box grown by 8 on every side (floor of the origin, ceiling of the size);
 // empty without points.
 AM_Rect cableBounds(const vec2* points, int32_t count);
+
+// Where the cable is on the screen as boxes, one for each row of a grid kDirtyRowHeight units
+// high that the cable crosses, each as wide as the cable within 8 units of its row (the margin
+// of cableBounds) and no wider: a slanting cable dirties a band along itself rather than its
+// whole bounding box. The boxes of two cables in one row overlap and merge; boxes of different
+// rows only touch. Appended to out; nothing without points.
+inline constexpr float kDirtyRowHeight = 48.0f;
+void cableDirtyRows(const vec2* points, int32_t count, std::vector<AM_Rect>& out);
 
 // The points of the cable near the dirty rectangle (grown by 20), with one more point on either
 // side; false when no segment is near.

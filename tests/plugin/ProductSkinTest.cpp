@@ -726,6 +726,69 @@ TEST(ProductSkin, ACableFromAnLfoPlugToTheCutoffSourceSetsItAndTheModulationTabl
     }
 }
 
+// A host automating the cutoff's first source from tick to tick: each tick redraws only what
+// moved (the cable's rows, the table), and what it leaves on the screen is what a whole redraw
+// draws; the cables keep their colours through the relayout that each change causes.
+TEST(ProductSkin, ACableTheHostMovesEachTickIsRedrawnInPlaceAndEveryCableKeepsItsColour) {
+    for (const float scale : {1.0f, 2.0f}) {
+        const std::string what = std::to_string(int(scale * 100.0f)) + " %";
+        SkinEditor editor(scale);
+        editor.click(760.0f / 6.0f * 1.5f, 66.0f);
+        AM_GuiObject* root = editor.viewMan.getRootControl();
+        auto* socket = dynamic_cast<AM_View_WireIn*>(root->findControl("VCF1 FS1"));
+        ASSERT_NE(socket, nullptr) << what;
+        const std::vector<std::string>& names = socket->getValueNames();
+        const auto lfo1 = std::find(names.begin(), names.end(), "Lfo1"), lfo2 = std::find(names.begin(), names.end(), "Lfo2");
+        ASSERT_TRUE(lfo1 != names.end() && lfo2 != names.end()) << what;
+        const ParamInfo* fs1 = editor.offline.engine().findParameter("VCF1", "FS1");
+        ASSERT_NE(fs1, nullptr);
+        std::vector<std::pair<AM_View_WireIn*, AM_Colour*>> colours;
+        root->forEachControl([&](AM_GuiObject& object) {
+            if (auto* s = dynamic_cast<AM_View_WireIn*>(&object))
+                colours.emplace_back(s, s->getWireColour());
+        });
+        ASSERT_GE(colours.size(), 2u) << what;
+        for (int32_t tick = 0; tick < 6; ++tick) {
+            const float value = float((tick % 2 == 0 ? lfo1 : lfo2) - names.begin());
+            editor.offline.engine().setParameterValue(fs1->ParamID, value, 0);
+            editor.viewInterface.extern_setParameter(fs1->ParamID, &value, false);
+            editor.headless->advanceTime(25);
+            editor.viewMan.onTimer();
+            ASSERT_TRUE(socket->isConnected()) << what;
+            const std::vector<uint32_t> ticked = editor.headless->screen();
+            editor.viewMan.redrawAll();
+            const std::vector<uint32_t>& whole = editor.headless->screen();
+            ASSERT_EQ(ticked.size(), whole.size());
+            // A cable cut by the edge of a redrawn row is clipped there, which may round its
+            // antialiased edge pixels a step or two otherwise; nothing else may differ.
+            int32_t differing = 0, first = -1;
+            for (size_t i = 0; i < whole.size(); ++i)
+                for (int32_t shift = 0; shift < 32; shift += 8)
+                    if (std::abs(int32_t((ticked[i] >> shift) & 0xFFu) - int32_t((whole[i] >> shift) & 0xFFu)) > 2) {
+                        ++differing;
+                        if (first < 0)
+                            first = int32_t(i);
+                        break;
+                    }
+            EXPECT_EQ(differing, 0) << "tick " << tick << " at " << what << ", first at x " << first % editor.headless->getWidth()
+                                    << " y " << first / editor.headless->getWidth();
+            if (differing != 0) {
+                std::filesystem::create_directories("skin-actual");
+                AM_PNGCodec::write("skin-actual/moving_cable_tick_" + std::to_string(int(scale * 100.0f)) + ".png",
+                                   vexa_test::imageOfWords(ticked, editor.headless->getWidth(), editor.headless->getHeight()));
+                AM_PNGCodec::write("skin-actual/moving_cable_whole_" + std::to_string(int(scale * 100.0f)) + ".png",
+                                   vexa_test::imageOfWords(whole, editor.headless->getWidth(), editor.headless->getHeight()));
+                break;
+            }
+            for (const auto& [s, colour] : colours)
+                EXPECT_EQ(s->getWireColour(), colour) << s->getName() << " after tick " << tick << " at " << what;
+        }
+        std::filesystem::create_directories("skin-actual");
+        AM_PNGCodec::write("skin-actual/moving_cable_" + std::to_string(int(scale * 100.0f)) + ".png",
+                           vexa_test::imageOfWords(editor.headless->screen(), editor.headless->getWidth(), editor.headless->getHeight()));
+    }
+}
+
 // Below the oscillators' knobs each oscillator's wave editor with its strip of waves: a point
 // dragged on the first one reaches that oscillator's curve in the engine and no other's, at 100
 // and 200 %.

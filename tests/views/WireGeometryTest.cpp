@@ -112,6 +112,52 @@ TEST(CableBounds, PointsBoxWithMargins) {
     EXPECT_TRUE(cableBounds(points, 0).isEmpty());
 }
 
+// The rows a moved cable dirties hold every pixel any weight paints of it, at 100 and 200 %;
+// rows never overlap one another, and a slanting cable's rows cover far less than its box.
+TEST(CableRows, HoldEveryPaintedPixelAndASlantingCableDirtiesABandNotItsBox) {
+    StyleGuard guard;
+    const AM_Colour colour("WireTest", 0x40A0F0FFu);
+    struct Case {
+        vec2 a, b;
+    };
+    const Case cases[] = {{{30, 20}, {370, 270}}, {{20, 150}, {380, 150}}, {{200, 10}, {200, 290}}, {{50, 50}, {70, 60}},
+                          {{380, 40}, {15, 200}}};
+    for (const float scale : {1.0f, 2.0f})
+        for (const Case& c : cases) {
+            vec2 points[kMaximumCurvePoints];
+            const int32_t n = computeCableCurve(points, c.a, c.b);
+            std::vector<AM_Rect> rows;
+            cableDirtyRows(points, n, rows);
+            ASSERT_FALSE(rows.empty());
+            float area = 0.0f;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                area += rows[i].width * rows[i].height;
+                for (size_t j = i + 1; j < rows.size(); ++j)
+                    EXPECT_TRUE(rows[i].intersection(rows[j]).isEmpty()) << i << " and " << j;
+            }
+            const AM_Rect box = cableBounds(points, n);
+            if (c.a.x == 30) {
+                EXPECT_LT(area, 0.5f * box.width * box.height) << "a slanting cable";
+            }
+            for (int32_t weight = 0; weight < kWeightCount; ++weight) {
+                style().weight = weight;
+                auto context = AM_makeOffscreenContext(int32_t(400 * scale), int32_t(320 * scale), scale);
+                drawCable(AM_Rect{0, 0, 400, 320}, *context, points, n, &colour);
+                const AM_FrameBuffer& buffer = context->getPixelBuffer();
+                int32_t outside = 0;
+                for (int32_t y = 0; y < buffer.getHeight(); ++y)
+                    for (int32_t x = 0; x < buffer.getWidth(); ++x) {
+                        if ((buffer.pixel(x, y) >> 24) == 0)
+                            continue;
+                        const vec2 p{(float(x) + 0.5f) / scale, (float(y) + 0.5f) / scale};
+                        if (std::none_of(rows.begin(), rows.end(), [&](const AM_Rect& r) { return r.contains(p); }))
+                            ++outside;
+                    }
+                EXPECT_EQ(outside, 0) << kWeightNames[weight] << " from " << c.a.x << "," << c.a.y << " at " << scale;
+            }
+        }
+}
+
 TEST(FillPainting, ASinglePointIsLoggedAndPaintsNothing) {
     vexa_test::LogCapture log;
     auto context = AM_makeOffscreenContext(40, 40, 1.0f);
