@@ -222,11 +222,11 @@ double fundamentalHz(const std::vector<float>& x, size_t from, size_t n) {
     return kRate / (double(best) + shift);
 }
 
-// Pixels of the header's output meter (560, 22, 120 x 10) brighter than its dark back: the lit bar.
+// Pixels of the header's output meter (586, 22, 120 x 10) brighter than its dark back: the lit bar.
 int litMeterPixels(const std::vector<uint32_t>& image, int width) {
     int lit = 0;
     for (int y = 22; y < 32; ++y)
-        for (int i = 560; i < 680; ++i) {
+        for (int i = 586; i < 706; ++i) {
             const uint32_t p = image[size_t(y * width + i)];
             if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) > 3 * 110)
                 ++lit;

@@ -20,6 +20,7 @@
 #include "gui/AM_GuiScale.h"
 #include "gui/AM_LayoutScript.h"
 #include "gui/AM_View_Pane.h"
+#include "render/AM_Context.h"
 #include "render/AM_Graphic.h"
 #include "render/AM_ImageLoader.h"
 #include "gui/AM_ViewControl.h"
@@ -39,6 +40,7 @@
 #include "editors/AM_View_Multipoint.h"
 #include "controls/AM_View_Knob.h"
 #include "controls/AM_View_Label.h"
+#include "controls/AM_View_LayerSelector.h"
 #include "controls/AM_View_PreferencesMenu.h"
 #include "views/AM_View_Grid.h"
 #include "views/AM_View_MidiAssignMenu.h"
@@ -404,6 +406,45 @@ TEST(ProductSkin, EveryPageFitsItsPaneAndItsCaptionsAtEveryScale) {
             std::filesystem::create_directories("skin-actual");
             std::string file = std::string("skin-actual/page") + std::to_string(page) + "_" + std::to_string(int(scale * 100.0f + 0.5f)) + ".png";
             AM_PNGCodec::write(file, vexa_test::imageOfWords(editor.headless->screen(), editor.headless->getWidth(), editor.headless->getHeight()));
+        }
+    }
+}
+
+// Every tab of every layer selector shows its whole name: the text, at the selector's size, is
+// narrower than its tab at 70, 100 and 200 % (the tabs lie between the frame's one-pixel lines),
+// and no selector lies over another control of its parent.
+TEST(ProductSkin, EveryTabsNameFitsItsTabAtEveryScale) {
+    for (const float scale : {0.7f, 1.0f, 2.0f}) {
+        const std::string at = " at " + std::to_string(int(scale * 100.0f + 0.5f)) + " %";
+        SkinEditor editor(scale);
+        std::vector<AM_View_LayerSelector*> selectors;
+        editor.viewMan.getRootControl()->forEachControl([&](AM_GuiObject& object) {
+            if (auto* selector = dynamic_cast<AM_View_LayerSelector*>(&object); selector != nullptr && selector->getPane(0) != nullptr)
+                selectors.push_back(selector);
+        });
+        ASSERT_GE(selectors.size(), 2u) << "the page tabs and the header's tabs" << at;
+        std::unique_ptr<AM_Context> context = editor.viewMan.makeOffscreenContext(8, 8, scale);
+        ASSERT_NE(context, nullptr);
+        context->setFontSize(9.0f);
+        for (AM_View_LayerSelector* selector : selectors) {
+            // A selector made wide enough stays clear of its neighbours (a sheet laid over the
+            // whole editor is none).
+            const AM_Rect sb = selector->getBounds();
+            auto holds = [&](const AM_Rect& r) { return r.x <= sb.x && r.y <= sb.y && r.right() >= sb.right() && r.bottom() >= sb.bottom(); };
+            if (const AM_ViewControl* parent = selector->getParentControl())
+                for (const AM_ViewControl* c = parent->getFirstChildControl(); c != nullptr; c = c->getNextControl())
+                    if (c != selector && (c->getLayerMask() & selector->getLayerMask()) != 0 && !holds(c->getBounds())) {
+                        EXPECT_FALSE(overlaps(c->getBounds(), selector->getBounds())) << selector->getName() << " and " << c->getName() << at;
+                    }
+            const AM_View_Pane* pane = selector->getPane(0);
+            const int32_t count = pane->getNumLayers();
+            const AM_Rect b = selector->getBounds();
+            const float tab = ((selector->isVertical() ? b.height : b.width) - 3.0f) / float(std::max(count, 1));
+            for (int32_t i = 0; i < count; ++i) {
+                const float width = context->getTextWidth(pane->getLayerName(i));
+                EXPECT_LE(width, tab - 4.0f) << selector->getName() << ": \"" << pane->getLayerName(i) << "\" is " << width
+                                             << " wide in a tab of " << tab << at;
+            }
         }
     }
 }
