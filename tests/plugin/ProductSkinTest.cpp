@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,11 @@
 #include "instrument/AM_OfflineRender.h"
 #include "browser/AM_View_PresetBrowser.h"
 #include "browser/AM_View_PresetSaver.h"
+#include "browser/AM_View_PresetSelector.h"
+#include "controls/AM_View_InfoDisplay.h"
+#include "foundation/AM_FolderResolver.h"
+#include "presets/AM_PresetManager.h"
+#include "presets/PresetFolder.h"
 #include "presets/ModulePresetList.h"
 #include "plugin/AM_PluginGui.h"
 #include "controls/AM_Controls.h"
@@ -1030,6 +1037,77 @@ TEST(ProductSkin, ThePresetsTabLaysTheBrowserOverThePagesAndPlayTakesItAway) {
         EXPECT_FALSE(overlay->isVisible(true)) << "the Play tab takes the browser away" << at;
         EXPECT_TRUE(pages->isVisible(true)) << at;
     }
+}
+
+// A preset clicked in the browser's list over a library of the user's presets is loaded into
+// the engine, and the header's info display shows its name.
+TEST(ProductSkin, APresetLoadedInTheBrowserShowsItsNameInTheInfoDisplay) {
+    vexa_test::TempFolder folder("vexa-skin-presets");
+    const std::filesystem::path data = folder.path() / "VexaKT.data";
+    std::filesystem::create_directories(data / "Data");
+    ASSERT_TRUE(SSetDataPath(data, "VexaKT"));
+    const std::filesystem::path presets = data / "Presets" / "VexaKT" / "Lead";
+    std::filesystem::create_directories(presets);
+    for (const auto& [name, level] : {std::pair{"Glass Lead", 40}, std::pair{"Warm Pad", 70}})
+        std::ofstream(presets / (std::string(name) + ".h2p")) << "/*@Meta\n\nAuthor:\n'Ann'\n\n*/\n#cm=main\nCcOp=" << level << "\n";
+    {
+        SkinEditor editor(1.0f);
+        ModulePresetList* list = editor.viewInterface.findPresetListener("Presets");
+        ASSERT_NE(list, nullptr);
+        for (int i = 0; i < 4000; ++i) {
+            editor.viewMan.onTimer();
+            if (!editor.viewMan.isPresetScanRunning() && !list->isStale() && list->getDatabaseState() == AM_Presets::kStateReady)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        AM_GuiObject* root = editor.viewMan.getRootControl();
+        auto* browser = dynamic_cast<AM_View_PresetBrowser*>(root->findControl("Preset Browser"));
+        auto* tabs = dynamic_cast<AM_ViewControl*>(root->findControl("Learn Tabs"));
+        auto* info = dynamic_cast<AM_View_InfoDisplay*>(root->findControl("Info"));
+        ASSERT_TRUE(browser != nullptr && tabs != nullptr && info != nullptr);
+        const AM_Rect t = tabs->getBounds();
+        editor.click(t.x + t.width * (5.0f / 6.0f), t.y + t.height / 2);
+        auto* selector = dynamic_cast<AM_View_PresetSelector*>(browser->child(AM_View_PresetBrowser::kSelectorView));
+        ASSERT_NE(selector, nullptr);
+        ASSERT_TRUE(selector->isVisible(true));
+        // The folder of the two presets listed, as a click on it in the folder pane lists it.
+        PresetFolder* lead = nullptr;
+        for (const ModulePresetList::FolderRow& row : list->getFolderRows(false))
+            if (row.folder != nullptr && row.folder->getName() == "Lead")
+                lead = row.folder;
+        ASSERT_NE(lead, nullptr) << "the library lists the user's folder";
+        list->listFolder(lead, true);
+        editor.viewMan.onTimer();
+        int32_t target = -1;
+        for (size_t i = 0; i < list->getRows().size(); ++i)
+            if (list->getRows()[i].getDisplayText() == "Warm Pad")
+                target = int32_t(i);
+        ASSERT_GE(target, 0);
+        // The row's place in the list, found through the list's own hit test.
+        const AM_Rect b = selector->getBounds();
+        vec2 at{-1.0f, -1.0f};
+        for (float y = b.y + 2.0f; y < b.bottom() && at.x < 0.0f; y += 2.0f)
+            for (float x = b.x + 8.0f; x < b.right() && at.x < 0.0f; x += 16.0f)
+                if (selector->rowIndexAt(vec2{x, y}) == target)
+                    at = vec2{x, y};
+        ASSERT_GE(at.x, 0.0f) << "the row is shown";
+        EXPECT_NE(info->getStatusText(), "Warm Pad");
+        editor.click(at.x, at.y);
+        editor.viewMan.onTimer();
+        EXPECT_EQ(list->getCurrentPresetName(), "Warm Pad");
+        EXPECT_NEAR(editor.offline.engine().getParameterValue(editor.offline.parameterIndex("main", "CcOp"), false), 70.0f, 0.01f)
+            << "the engine holds the preset";
+        EXPECT_EQ(info->getStatusText(), "Warm Pad");
+        // Back on the pages the header shows it too.
+        editor.click(t.x + t.width / 6.0f, t.y + t.height / 2);
+        editor.viewMan.redrawAll();
+        const std::vector<AM_View_InfoDisplay::DrawnText>& drawn = info->getDrawnTexts();
+        EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](const AM_View_InfoDisplay::DrawnText& d) { return d.text == "Warm Pad"; }));
+        std::filesystem::create_directories("skin-actual");
+        AM_PNGCodec::write("skin-actual/preset_loaded_100.png",
+                           vexa_test::imageOfWords(editor.headless->screen(), editor.headless->getWidth(), editor.headless->getHeight()));
+    }
+    AM_PresetManager::instance().closeLibraries();
 }
 
 // Every control a line names (a PROPERTY, a PARAMETER, a parent or a pane a selector drives)
