@@ -154,12 +154,14 @@ struct SkinEditor {
     AM_Platform::HeadlessWindow* headless = nullptr;
     float scale;
 
-    explicit SkinEditor(float guiScale) : scale(guiScale) {
+    // The skin read from scripts (the source's data/Scripts unless given), its images from the
+    // source's data/Images.
+    explicit SkinEditor(float guiScale, const std::filesystem::path& scripts = kScripts) : scale(guiScale) {
         AM_PluginGui::prepare();
         const int32_t gScale = offline.parameterIndex("PCore", "GScale");
         if (guiScale != 1.0f && gScale >= 0)
             offline.engine().setParameterValue(gScale, AM_GuiScale::gScaleOf(*AM_GuiScale::indexOf(guiScale)), 0);
-        viewMan.setPath(AM_ViewMan::kScriptsFolder, kScripts);
+        viewMan.setPath(AM_ViewMan::kScriptsFolder, scripts);
         viewMan.setPath(AM_ViewMan::kImagesFolder, kScripts.parent_path() / "Images");
         AM_Rect rect;
         viewMan.initialize(rect);
@@ -1050,8 +1052,12 @@ TEST(ProductSkin, APresetLoadedInTheBrowserShowsItsNameInTheInfoDisplay) {
     std::filesystem::create_directories(presets);
     for (const auto& [name, level] : {std::pair{"Glass Lead", 40}, std::pair{"Warm Pad", 70}})
         std::ofstream(presets / (std::string(name) + ".h2p")) << "/*@Meta\n\nAuthor:\n'Ann'\n\n*/\n#cm=main\nCcOp=" << level << "\n";
+    // The library builds its tag database beside the scripts' tag list: a copy of the scripts,
+    // so that nothing is written into the source tree.
+    const std::filesystem::path scripts = folder.path() / "Scripts";
+    std::filesystem::copy(kScripts, scripts, std::filesystem::copy_options::recursive);
     {
-        SkinEditor editor(1.0f);
+        SkinEditor editor(1.0f, scripts);
         ModulePresetList* list = editor.viewInterface.findPresetListener("Presets");
         ASSERT_NE(list, nullptr);
         for (int i = 0; i < 4000; ++i) {
