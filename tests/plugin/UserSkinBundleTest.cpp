@@ -137,7 +137,7 @@ TEST(UserSkinBundle, AUserSkinNamedByTheSoundShowsTheSkinEditorsControls) {
         ASSERT_FALSE(project.empty()) << "the state holds no GFile text block";
     }
     // A host restores a project right after it made the instance: the plug-in takes a state as
-    // the project's within a second of its set-up.
+    // the project's within two seconds of its set-up.
     Instance instance{bundle.factory()};
     ASSERT_TRUE(instance.complete());
     ASSERT_EQ(instance.initialize(&application), kResultOk);

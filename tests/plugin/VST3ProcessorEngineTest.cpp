@@ -349,7 +349,7 @@ TEST_F(VST3ProcessorEngine, TheSameDamagedStateHandedOverAgainIsRefusedWithoutAn
     EXPECT_EQ(log.countLines("AM_VST3_Processor::setState - the engine refused the plugin state"), 2);
 }
 
-TEST_F(VST3ProcessorEngine, AStateHandedOverWithinASecondOfTheSetUpIsTheProjects) {
+TEST_F(VST3ProcessorEngine, AStateHandedOverWithinTwoSecondsOfTheSetUpIsTheProjectsAsInVst2) {
     TestStream saved;
     ASSERT_EQ(processor->getState(&saved), kResultOk);
     ProcessDescription* description = processor->getAudioMan()->getProcessDescription();
@@ -358,12 +358,19 @@ TEST_F(VST3ProcessorEngine, AStateHandedOverWithinASecondOfTheSetUpIsTheProjects
         int64_t ageMs;
         bool fromSong;
     };
-    for (const Case& c : {Case{1100, false}, Case{900, true}, Case{0, true}}) {
+    for (const Case& c : {Case{10000, false}, Case{2100, false}, Case{1900, true}, Case{1100, true}, Case{0, true}}) {
         processor->setSongWindowAge(std::chrono::milliseconds(c.ageMs));
         vexa_test::LogCapture log;
         TestStream restored(saved.bytes);
         ASSERT_EQ(processor->setState(&restored), kResultOk) << c.ageMs;
         EXPECT_EQ(log.has("IN SONG!"), c.fromSong) << c.ageMs;
         EXPECT_EQ(description->loadedFromSong, c.fromSong ? 1 : 0) << c.ageMs;
+    }
+    // At the boundary, to the millisecond: the VST 2.4 adapter's rule (whole seconds of the
+    // millisecond difference below 2) and this one agree.
+    const AM_SongRestoreWindow& window = processor->getSongWindow();
+    for (const int64_t ms : {0, 999, 1000, 1999, 2000, 2001, 5000}) {
+        const bool vst2 = uint32_t(ms) / 1000u < 2u;
+        EXPECT_EQ(window.isOpenAt(window.getStart() + std::chrono::milliseconds(ms)), vst2) << ms << " ms";
     }
 }

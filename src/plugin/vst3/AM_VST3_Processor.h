@@ -155,8 +155,9 @@ public:
     // ---- read-outs ----
     AM_AudioMan* getAudioMan() const { return audioMan; }
     // For tests: as if the processor had been set up `age` ago (a host restoring a project hands
-    // its state over within the first second).
+    // its state over within the first two seconds).
     void setSongWindowAge(AM_SongRestoreWindow::Clock::duration age) { songWindow_.setAge(age); }
+    const AM_SongRestoreWindow& getSongWindow() const { return songWindow_; }
     // What the editor view uses: the host's component handler and run loop (either may be null).
     Steinberg::Vst::IComponentHandler* getComponentHandler() const { return componentHandler; }
     Steinberg::Linux::IRunLoop* getRunLoop() const { return runLoop_; }
@@ -217,7 +218,7 @@ private:
     std::atomic<bool> latencyReportPending{false};  // set by a notification on any thread
     AM_AudioMan* audioMan = nullptr;
     int32_t pluginId;
-    AM_SongRestoreWindow songWindow_;
+    AM_SongRestoreWindow songWindow_{AM_SongRestoreWindow::kVst2Length};  // as long as the VST 2.4 adapter's
     struct MeterEntry {
         int32_t index;
         float value;
