@@ -153,6 +153,15 @@ protected:
         }
     }
 
+    // Pumps until `done` holds, for at most 5 s: on a loaded machine a message the other
+    // connection sent can take longer than one pump's round trips to arrive.
+    template <typename Done>
+    void pumpUntil(Done done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (pump(); !done() && std::chrono::steady_clock::now() < end; pump())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+
     Display* target = nullptr;
     Display* source = nullptr;
     Window window = 0, sourceWindow = 0;
@@ -182,7 +191,7 @@ TEST_F(Xdnd, AFileListDropArrivesAsPathsAndTheSourceGetsStatusAndFinished) {
     moveTo(60, 35);
     pump();
     sendToTarget("XdndDrop", 0, 0, 0, 0);
-    pump();
+    pumpUntil([&] { return !finished.empty(); });
     EXPECT_EQ(recorder.kinds(), (Strings{"DragEnter", "DragOver", "DragOver", "Drop"}));
     for (const WindowEvent& e : recorder.events) {
         EXPECT_EQ(e.paths, (Strings{"/tmp/vexa drop/A b.h2p", "/tmp/vexa drop/C.h2p"}));
@@ -247,7 +256,7 @@ TEST_F(Xdnd, TheEditorsX11WindowIsATarget) {
     moveTo(20, 20);
     pump();
     sendToTarget("XdndDrop", 0, 0, 0, 0);
-    pump();
+    pumpUntil([&] { return !finished.empty(); });
     Strings drags;
     for (const std::string& kind : recorder.kinds())
         if (kind.rfind("Drag", 0) == 0 || kind == "Drop")
