@@ -3,14 +3,18 @@
 // excitation path of damped state-variable sections around a saturator that adds a drive-scaled
 // correction, and a second, non-resonant low-pass.
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 #include "foundation/AM_Log.h"
+#include "platform/AM_CpuFeatures.h"
 #include "synth/filter/AM_FilterMath.h"
 #include "synth/filter/AM_FilterRoutines.h"
 
@@ -232,27 +236,25 @@ struct HighPass24Work {
     DirectForm1 first[2], second[2];
 };
 
-}  // namespace
-
-// Two vectors carry the whole filter: one the two biquad stages (lanes 0 and 1 left and right of
-// stage 1, lanes 2 and 3 those of stage 2), one the two excitation sections (section A in lanes
-// 0 and 1, section B in 2 and 3). Each stage or section reads what another one made a frame or
-// more before, so the lanes run skewed in time: in the step for frame t the stages vector runs
-// stage 1 at frame t + 1 and stage 2 at frame t - 2, the sections vector section A at t and
-// section B at t - 1. Every value a step reads was then made by an earlier step, and the steps
-// are bound only by each lane's own recursion. The first and last steps of a call leave the lanes
-// that would run outside the call as they were, so the state between calls is the frame-aligned
-// one. Every lane computes the operations of the frame-by-frame form in the same order.
-bool xciteLegacySSE2Checked(const AM_FilterCall& c) {
+// The start of a call of the SSE2 "LP Xcite", shared by its one-voice and voice-group forms:
+// the silence handling, a requested reset, and the low-pass designs of the call's ticks (tick t's
+// in lane t of w.designs) with the excitation coefficient at its end (w.designEnd). After a reset
+// the glide starts from the first tick's design. False: the call was answered with silence.
+struct XciteStart {
+    float drive = 0.0f;  // 0..1
+    __m128 restingSat = _mm_setzero_ps();
+};
+inline bool xciteStart(const AM_FilterCall& c, XciteLanesWork& w, XciteStart& start) {
     FilterVoiceState& v = *c.voice;
-    auto& w = v.as<XciteLanesWork>();
     const float d = c.shared->drive * 0.01f;
     const __m128 satScale = _mm_set1_ps(d + 0.2f);
     const __m128 restingSat = xciteRestingSaturation(satScale);
+    start.drive = d;
+    start.restingSat = restingSat;
     // A call answered with silence had a silent input, and its output is silent or that input.
     if (!beginCallWith(c, [&] { return xciteLanesRungOut(w, _mm_cvtss_f32(restingSat)); }))
-        return true;
-    const int32_t points = pointsOf(c), frames = framesOf(c);
+        return false;
+    const int32_t points = pointsOf(c);
     alignas(16) float pitches[kMaxControlPoints];
     controlPitches(c, pitches);
     const bool reset = v.resetRequest != 0;
@@ -292,11 +294,35 @@ bool xciteLegacySSE2Checked(const AM_FilterCall& c) {
             w.designsMade = 1;
         }
     }
-    const float cEnd = w.designEnd;
     if (reset) {
-        w.c = cEnd;
+        w.c = w.designEnd;
         for (int i = 0; i < 10; ++i) w.coefficients[i] = w.designs[i][0];
     }
+    return true;
+}
+
+}  // namespace
+
+// Two vectors carry the whole filter: one the two biquad stages (lanes 0 and 1 left and right of
+// stage 1, lanes 2 and 3 those of stage 2), one the two excitation sections (section A in lanes
+// 0 and 1, section B in 2 and 3). Each stage or section reads what another one made a frame or
+// more before, so the lanes run skewed in time: in the step for frame t the stages vector runs
+// stage 1 at frame t + 1 and stage 2 at frame t - 2, the sections vector section A at t and
+// section B at t - 1. Every value a step reads was then made by an earlier step, and the steps
+// are bound only by each lane's own recursion. The first and last steps of a call leave the lanes
+// that would run outside the call as they were, so the state between calls is the frame-aligned
+// one. Every lane computes the operations of the frame-by-frame form in the same order.
+bool xciteLegacySSE2Checked(const AM_FilterCall& c) {
+    FilterVoiceState& v = *c.voice;
+    auto& w = v.as<XciteLanesWork>();
+    XciteStart start;
+    if (!xciteStart(c, w, start))
+        return true;
+    const float d = start.drive;
+    const __m128 satScale = _mm_set1_ps(d + 0.2f);
+    const __m128 restingSat = start.restingSat;
+    const int32_t frames = framesOf(c);
+    const float cEnd = w.designEnd;
     const float cStep = (cEnd - w.c) / static_cast<float>(frames);
     const __m128 zero = _mm_setzero_ps();
     const __m128 restUpper = _mm_movelh_ps(zero, restingSat);
@@ -517,6 +543,230 @@ bool xciteLegacySSE2Checked(const AM_FilterCall& c) {
 }
 
 void xciteLegacySSE2(const AM_FilterCall& c) { xciteLegacySSE2Checked(c); }
+
+namespace {
+
+// ---- "LP Xcite", SSE2, four voices at once ----
+
+// The voice-group form's working lanes: voice i in lanes 2i (left) and 2i + 1 (right). A lane
+// without a voice holds zeros and a zero excitation coefficient, so it runs on silence and stays
+// at rest without a denormal.
+struct alignas(32) XciteVoicesLanes {
+    float z1a[8], z2a[8], z1b[8], z2b[8], lowA[8], bandA[8], lowB[8], bandB[8];
+    float previousStage1[8], previousSaturated[8];
+    float cc[8], cStep[8], satScale[8], rest[8], halfDrive[8];
+    // Per tick and glided coefficient (stage 1 b0 b1 a1 a2, then stage 2's): the value at the
+    // tick's first frame and the step.
+    float start[kMaxTicks][8][8], step[kMaxTicks][8][8];
+    float in[kMaxTicks * kTickFrames][8];
+    float out[kMaxTicks * kTickFrames][8];
+};
+// The glided coefficients by their index in XciteLanesWork::coefficients (b2 glides as b0).
+constexpr int kGlidedVoices[8] = {0, 1, 3, 4, 5, 6, 8, 9};
+
+namespace sse2 {
+
+struct V {
+    __m128 a, b;
+};
+struct Mask {
+    __m128i a, b;
+};
+inline V load(const float* p) { return {_mm_load_ps(p), _mm_load_ps(p + 4)}; }
+inline void store(float* p, V x) { _mm_store_ps(p, x.a), _mm_store_ps(p + 4, x.b); }
+inline V add(V x, V y) { return {_mm_add_ps(x.a, y.a), _mm_add_ps(x.b, y.b)}; }
+inline V sub(V x, V y) { return {_mm_sub_ps(x.a, y.a), _mm_sub_ps(x.b, y.b)}; }
+inline V mul(V x, V y) { return {_mm_mul_ps(x.a, y.a), _mm_mul_ps(x.b, y.b)}; }
+inline V rcp(V x) { return {_mm_rcp_ps(x.a), _mm_rcp_ps(x.b)}; }
+inline V absolute(V x) { return {abs4(x.a), abs4(x.b)}; }
+inline V set1(float x) { return {_mm_set1_ps(x), _mm_set1_ps(x)}; }
+inline Mask noMask() { return {_mm_setzero_si128(), _mm_setzero_si128()}; }
+inline int32_t laneBits(Mask m) {
+    return _mm_movemask_ps(_mm_castsi128_ps(m.a)) | (_mm_movemask_ps(_mm_castsi128_ps(m.b)) << 4);
+}
+// Four frames of streams 4h .. 4h + 3 into lanes 4h .. 4h + 3 of four frame rows.
+inline void transposeIn(const float* const* in, int32_t frames, float (*to)[8], Mask& blown) {
+    for (int32_t f = 0; f < frames; f += 4)
+        for (int h = 0; h < 2; ++h) {
+            __m128 r0 = _mm_loadu_ps(in[4 * h] + f), r1 = _mm_loadu_ps(in[4 * h + 1] + f);
+            __m128 r2 = _mm_loadu_ps(in[4 * h + 2] + f), r3 = _mm_loadu_ps(in[4 * h + 3] + f);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            __m128i& m = h == 0 ? blown.a : blown.b;
+            m = _mm_or_si128(m, _mm_or_si128(_mm_or_si128(blownUpx4(r0), blownUpx4(r1)),
+                                             _mm_or_si128(blownUpx4(r2), blownUpx4(r3))));
+            _mm_store_ps(to[f] + 4 * h, r0), _mm_store_ps(to[f + 1] + 4 * h, r1);
+            _mm_store_ps(to[f + 2] + 4 * h, r2), _mm_store_ps(to[f + 3] + 4 * h, r3);
+        }
+}
+inline void transposeOut(const float (*from)[8], int32_t frames, float* const* out, Mask& blown) {
+    for (int32_t f = 0; f < frames; f += 4)
+        for (int h = 0; h < 2; ++h) {
+            __m128 r0 = _mm_load_ps(from[f] + 4 * h), r1 = _mm_load_ps(from[f + 1] + 4 * h);
+            __m128 r2 = _mm_load_ps(from[f + 2] + 4 * h), r3 = _mm_load_ps(from[f + 3] + 4 * h);
+            __m128i& m = h == 0 ? blown.a : blown.b;
+            m = _mm_or_si128(m, _mm_or_si128(_mm_or_si128(blownUpx4(r0), blownUpx4(r1)),
+                                             _mm_or_si128(blownUpx4(r2), blownUpx4(r3))));
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_storeu_ps(out[4 * h] + f, r0), _mm_storeu_ps(out[4 * h + 1] + f, r1);
+            _mm_storeu_ps(out[4 * h + 2] + f, r2), _mm_storeu_ps(out[4 * h + 3] + f, r3);
+        }
+}
+
+#include "synth/filter/AM_FilterXciteVoices.inc"
+
+}  // namespace sse2
+
+#pragma GCC push_options
+#pragma GCC target("avx2,no-fma")
+namespace avx2 {
+
+using V = __m256;
+using Mask = __m256i;
+inline V load(const float* p) { return _mm256_load_ps(p); }
+inline void store(float* p, V x) { _mm256_store_ps(p, x); }
+inline V add(V x, V y) { return _mm256_add_ps(x, y); }
+inline V sub(V x, V y) { return _mm256_sub_ps(x, y); }
+inline V mul(V x, V y) { return _mm256_mul_ps(x, y); }
+inline V rcp(V x) { return _mm256_rcp_ps(x); }
+inline V absolute(V x) { return _mm256_and_ps(x, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))); }
+inline V set1(float x) { return _mm256_set1_ps(x); }
+inline Mask noMask() { return _mm256_setzero_si256(); }
+// As blownUpx4, eight lanes.
+inline Mask blownUp(V x) {
+    const __m256i magnitude = _mm256_and_si256(_mm256_castps_si256(x), _mm256_set1_epi32(0x7fffffff));
+    return _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(std::bit_cast<int32_t>(kBlownUp)));
+}
+inline int32_t laneBits(Mask m) { return _mm256_movemask_ps(_mm256_castsi256_ps(m)); }
+inline void transpose8(V (&r)[8]) {
+    const V t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const V t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const V t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const V t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const V u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)), u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const V u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)), u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const V u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0)), u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const V u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0)), u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20), r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20), r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31), r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31), r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+inline void transposeIn(const float* const* in, int32_t frames, float (*to)[8], Mask& blown) {
+    for (int32_t f = 0; f < frames; f += 8) {
+        V r[8];
+        for (int j = 0; j < 8; ++j) r[j] = _mm256_loadu_ps(in[j] + f);
+        transpose8(r);
+        for (int j = 0; j < 8; ++j) {
+            blown = _mm256_or_si256(blown, blownUp(r[j]));
+            _mm256_store_ps(to[f + j], r[j]);
+        }
+    }
+}
+inline void transposeOut(const float (*from)[8], int32_t frames, float* const* out, Mask& blown) {
+    for (int32_t f = 0; f < frames; f += 8) {
+        V r[8];
+        for (int j = 0; j < 8; ++j) {
+            r[j] = _mm256_load_ps(from[f + j]);
+            blown = _mm256_or_si256(blown, blownUp(r[j]));
+        }
+        transpose8(r);
+        for (int j = 0; j < 8; ++j) _mm256_storeu_ps(out[j] + f, r[j]);
+    }
+}
+
+#include "synth/filter/AM_FilterXciteVoices.inc"
+
+}  // namespace avx2
+#pragma GCC pop_options
+
+// The voice-group routine with the frame loop of one instruction set: each call's start as the
+// one-voice routine makes it, the loop for the calls that render, each voice's state left as
+// the one-voice routine leaves it, and a voice whose input or output blew up recovered.
+template <int32_t (*kFrames)(XciteVoicesLanes&, const float* const*, float* const*, int32_t)>
+void xciteVoices(const AM_FilterCall* calls, int32_t count) {
+    if (count == 1) {
+        renderCall(&xciteLegacySSE2Checked, calls[0]);
+        return;
+    }
+    alignas(32) XciteVoicesLanes L;
+    const int32_t ticks = calls[0].ticks;
+    const int32_t frames = kTickFrames * ticks;
+    // The lanes' state and glides; the frame rows are written whole by the transposes.
+    std::memset(&L, 0, offsetof(XciteVoicesLanes, start));
+    std::memset(&L.start, 0, sizeof(L.start[0]) * static_cast<size_t>(ticks));
+    std::memset(&L.step, 0, sizeof(L.step[0]) * static_cast<size_t>(ticks));
+    alignas(32) static const float kSilence[kMaxTicks * kTickFrames] = {};
+    alignas(32) float discard[kMaxTicks * kTickFrames];
+    const float* in[8];
+    float* out[8];
+    const AM_FilterCall* rendering[4];
+    int32_t n = 0;
+    for (int32_t i = 0; i < count && i < 4; ++i) {
+        const AM_FilterCall& c = calls[i];
+        auto& w = c.voice->as<XciteLanesWork>();
+        XciteStart start;
+        if (!xciteStart(c, w, start))
+            continue;
+        const int32_t l = 2 * n;
+        rendering[n++] = &c;
+        const float d = start.drive;
+        const float cStep = (w.designEnd - w.c) / static_cast<float>(frames);
+        const float rest = _mm_cvtss_f32(start.restingSat);
+        for (int ch = 0; ch < 2; ++ch) {
+            L.z1a[l + ch] = w.z1a[ch], L.z2a[l + ch] = w.z2a[ch], L.z1b[l + ch] = w.z1b[ch], L.z2b[l + ch] = w.z2b[ch];
+            L.lowA[l + ch] = w.lowA[ch], L.bandA[l + ch] = w.bandA[ch];
+            L.lowB[l + ch] = w.lowB[ch], L.bandB[l + ch] = w.bandB[ch];
+            L.previousStage1[l + ch] = w.previousStage1[ch];
+            L.previousSaturated[l + ch] = w.previousSaturated[ch];
+            L.cc[l + ch] = w.c, L.cStep[l + ch] = cStep;
+            L.satScale[l + ch] = d + 0.2f, L.rest[l + ch] = rest, L.halfDrive[l + ch] = 0.5f * d;
+        }
+        // The glide from the design before each tick (the last call's for tick 0) to the tick's.
+        for (int32_t tick = 0; tick < ticks; ++tick)
+            for (int g = 0; g < 8; ++g) {
+                const int k = kGlidedVoices[g];
+                const float was = tick == 0 ? w.coefficients[k] : w.designs[k][tick - 1];
+                const float step = (w.designs[k][tick] - was) * (1.0f / 16.0f);
+                L.step[tick][g][l] = L.step[tick][g][l + 1] = step;
+                L.start[tick][g][l] = L.start[tick][g][l + 1] = was + step;
+            }
+        in[l] = c.inL, in[l + 1] = c.inR;
+        out[l] = c.outL, out[l + 1] = c.outR;
+    }
+    if (n == 0)
+        return;
+    for (int32_t l = 2 * n; l < 8; ++l)
+        in[l] = kSilence, out[l] = discard;
+    const int32_t blown = kFrames(L, in, out, ticks);
+    for (int32_t i = 0; i < n; ++i) {
+        const AM_FilterCall& c = *rendering[i];
+        auto& w = c.voice->as<XciteLanesWork>();
+        const int32_t l = 2 * i;
+        auto keep = [&](float* to, const float* lanes) { to[0] = lanes[l], to[1] = lanes[l + 1], to[2] = to[3] = 0.0f; };
+        keep(w.z1a, L.z1a), keep(w.z2a, L.z2a), keep(w.z1b, L.z1b), keep(w.z2b, L.z2b);
+        keep(w.lowA, L.lowA), keep(w.bandA, L.bandA), keep(w.lowB, L.lowB), keep(w.bandB, L.bandB);
+        keep(w.previousStage1, L.previousStage1), keep(w.previousSaturated, L.previousSaturated);
+        for (int k = 0; k < 10; ++k) w.coefficients[k] = w.designs[k][ticks - 1];
+        w.c = w.designEnd;
+        c.voice->resetRequest = 0;
+        if ((blown & (3 << l)) != 0)
+            recoverVoice(c);
+    }
+}
+
+}  // namespace
+
+void xciteLegacyVoicesSSE2(const AM_FilterCall* calls, int32_t count) { xciteVoices<&sse2::xciteVoicesFrames>(calls, count); }
+
+void xciteLegacyVoicesAVX2(const AM_FilterCall* calls, int32_t count) { xciteVoices<&avx2::xciteVoicesFrames>(calls, count); }
+
+void xciteLegacyVoices(const AM_FilterCall* calls, int32_t count) {
+    static const bool avx2 = AM_Platform::cpuFeatures().avx2;
+    if (avx2)
+        xciteLegacyVoicesAVX2(calls, count);
+    else
+        xciteLegacyVoicesSSE2(calls, count);
+}
 
 void xciteLegacy(const AM_FilterCall& c) { driveLowPass<Drive::Xcite>(c); }
 void midDrive(const AM_FilterCall& c) { driveLowPass<Drive::Mid>(c); }

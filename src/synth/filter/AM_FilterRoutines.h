@@ -17,6 +17,13 @@ void notchSSE2(const AM_FilterCall& call);
 void xciteLegacy(const AM_FilterCall& call);
 void xciteLegacySSE2(const AM_FilterCall& call);
 bool xciteLegacySSE2Checked(const AM_FilterCall& call);  // see CheckedKernel
+// The SSE2 "LP Xcite" of 1 to 4 voices at once, one voice per pair of vector lanes: each call's
+// output, its voice's state and the recovery of a blown-up voice as renderCall(xciteLegacySSE2Checked)
+// leaves them, bit for bit. The calls have one tick count; their buses and states are their own.
+// The first form takes AVX2 where the processor has it, the others are that choice made.
+void xciteLegacyVoices(const AM_FilterCall* calls, int32_t count);
+void xciteLegacyVoicesSSE2(const AM_FilterCall* calls, int32_t count);
+void xciteLegacyVoicesAVX2(const AM_FilterCall* calls, int32_t count);  // only with AVX2
 void midDrive(const AM_FilterCall& call);
 void oldDrive(const AM_FilterCall& call);
 void highPass24Legacy(const AM_FilterCall& call);

@@ -1,0 +1,130 @@
+// The four-voice "LP Xcite" against the one-voice SSE2 routine it stands for: every voice of a
+// group must come out as the one-voice routine renders it alone, bit for bit, in its samples and
+// its whole state, whatever its neighbours in the group do (other settings, silence, a reset, a
+// blown-up input) and however many voices the group holds.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/AM_CpuFeatures.h"
+#include "FilterTestSupport.h"
+#include "synth/filter/AM_FilterRoutines.h"
+
+namespace {
+
+namespace D = AM_FilterDSP;
+
+struct Setting {
+    float cutoff, resonance, drive, depth, keyFollow;
+};
+
+// One voice as the group renders it and its twin rendered alone.
+struct VoicePair {
+    std::unique_ptr<FilterVoiceState> grouped{new FilterVoiceState{}}, alone{new FilterVoiceState{}};
+    FilterSharedState shared;
+    std::vector<float> mod = std::vector<float>(16);
+    float key = 0.0f;
+    alignas(16) float inL[64], inR[64], outL[64], outR[64], refL[64], refR[64];
+};
+
+using Group = void (*)(const AM_FilterCall*, int32_t);
+
+void runGroups(Group group, const char* name) {
+    // Each voice of a group its own setting: the extremes of cutoff, resonance and drive, key
+    // follow and a swept modulation depth.
+    const Setting settings[] = {
+        {60.0f, 0.0f, 0.0f, 0.0f, 0.0f},      {90.0f, 60.0f, 50.0f, 36.0f, 0.0f},
+        {0.0f, 100.0f, 100.0f, 94.0f, 50.0f}, {150.0f, 100.0f, 60.0f, 30.0f, 100.0f},
+        {140.0f, 12.0f, 25.0f, -60.0f, 100.0f}, {150.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {20.0f, 85.0f, 10.0f, 90.0f, 0.0f},   {100.0f, 50.0f, 100.0f, -150.0f, 30.0f},
+    };
+    const float rates[] = {44100.0f, 48000.0f, 96000.0f, 192000.0f};
+    filter_test::LogCapture log;  // the recoveries log a line
+    for (const float rate : rates)
+        for (int32_t voices = 1; voices <= 4; ++voices)
+            for (int32_t ticks = 1; ticks <= 4; ++ticks) {
+                const std::string where = std::string(name) + ", " + std::to_string(static_cast<int>(rate)) + " Hz, " +
+                                          std::to_string(voices) + " voices, " + std::to_string(ticks) + " ticks";
+                std::mt19937 random(static_cast<uint32_t>(voices * 7 + ticks));
+                std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+                std::array<VoicePair, 4> v;
+                for (int32_t i = 0; i < voices; ++i) {
+                    const Setting& s = settings[static_cast<size_t>((i + ticks + voices) % 8)];
+                    v[i].shared.cutoff = s.cutoff, v[i].shared.resonance = s.resonance, v[i].shared.drive = s.drive;
+                    v[i].shared.depth1 = s.depth, v[i].shared.keyFollow = s.keyFollow, v[i].shared.source1 = 1;
+                    v[i].key = 0.1f * static_cast<float>(i) - 0.2f;
+                    v[i].grouped->resetRequest = v[i].alone->resetRequest = 1;
+                }
+                const int32_t frames = 16 * ticks;
+                int32_t idleCalls = 0;
+                const int32_t stretch = static_cast<int32_t>(0.25f * rate) / frames;  // calls
+                const int32_t calls = 8 * stretch;
+                for (int32_t n = 0; n < calls; ++n) {
+                    std::array<AM_FilterCall, 4> calls4{};
+                    for (int32_t i = 0; i < voices; ++i) {
+                        VoicePair& p = v[i];
+                        // Voices start, stop and restart at their own times: silent stretches
+                        // (which ring out to idle), a gate-on reset, a held cutoff that steps.
+                        const bool silent = ((n + 37 * i) / stretch) % 3 == 2;
+                        for (int32_t t = 0; t < frames; ++t) {
+                            p.inL[t] = silent ? 0.0f : 0.7f * noise(random);
+                            p.inR[t] = silent ? 0.0f
+                                              : 0.5f * std::sin(0.01f * static_cast<float>(frames * n + t + 50 * i)) +
+                                                    0.2f * noise(random);
+                        }
+                        for (int32_t j = 0; j < 4 * ticks; ++j)
+                            p.mod[static_cast<size_t>(j)] =
+                                i == 3 ? std::sin(0.7f * static_cast<float>((4 * ticks * n + j) / 150))
+                                       : std::sin(0.003f * static_cast<float>(4 * ticks * n + j) + static_cast<float>(i));
+                        if (n == calls / 3 + i)
+                            p.grouped->resetRequest = p.alone->resetRequest = 1;
+                        // One voice's input blows up once: that voice alone recovers.
+                        if (i == 1 && n == calls / 2)
+                            p.inL[5] = std::numeric_limits<float>::quiet_NaN();
+                        AM_FilterCall& c = calls4[static_cast<size_t>(i)];
+                        c.voice = p.grouped.get();
+                        c.shared = &p.shared;
+                        c.inL = p.inL, c.inR = p.inR, c.outL = p.outL, c.outR = p.outR;
+                        c.ticks = ticks;
+                        c.mod1Row = p.mod.data();
+                        c.keyRow = &p.key;
+                        c.sampleRate = rate;
+                        AM_FilterCall alone = c;
+                        alone.voice = p.alone.get();
+                        alone.outL = p.refL, alone.outR = p.refR;
+                        D::renderCall(&D::xciteLegacySSE2Checked, alone);
+                    }
+                    group(calls4.data(), voices);
+                    for (int32_t i = 0; i < voices; ++i)
+                        idleCalls += v[i].grouped->silence == FilterVoiceState::kIdle ? 1 : 0;
+                    for (int32_t i = 0; i < voices; ++i) {
+                        const VoicePair& p = v[i];
+                        const std::string at = where + ", voice " + std::to_string(i) + ", call " + std::to_string(n);
+                        ASSERT_EQ(std::memcmp(p.outL, p.refL, sizeof(float) * static_cast<size_t>(frames)), 0) << at;
+                        ASSERT_EQ(std::memcmp(p.outR, p.refR, sizeof(float) * static_cast<size_t>(frames)), 0) << at;
+                        ASSERT_EQ(std::memcmp(p.grouped.get(), p.alone.get(), sizeof(FilterVoiceState)), 0) << at;
+                    }
+                }
+                // The silent stretches rang out to idle, so groups with idle voices were compared.
+                EXPECT_GT(idleCalls, 0) << where;
+            }
+}
+
+TEST(XciteVoices, Sse2GroupRendersEachVoiceAsTheOneVoiceRoutineBitForBit) {
+    runGroups(&D::xciteLegacyVoicesSSE2, "SSE2");
+}
+
+TEST(XciteVoices, Avx2GroupRendersEachVoiceAsTheOneVoiceRoutineBitForBit) {
+    if (!AM_Platform::cpuFeatures().avx2)
+        GTEST_SKIP() << "the processor has no AVX2";
+    runGroups(&D::xciteLegacyVoicesAVX2, "AVX2");
+}
+
+}  // namespace
