@@ -191,6 +191,15 @@ public:
 
     // Processing.
     virtual AM_ProcessCallback getProcessCallback(AM_HostInfo* hostInfo);
+    // The routine that renders several voices at once in place of this module's process routine
+    // (one that getProcessCallback returned), or null: the voice circuit then renders its voices
+    // one by one. Any thread.
+    virtual AM_VoiceGroupCallback getVoiceGroupCallback(AM_ProcessCallback) { return nullptr; }
+    // True for a voice module that reads no bus but its input pair, leaves that pair cleared over
+    // the call's frames, and adds into buses that no voice module before it in its circuit
+    // touches (a mixer of the voice into the outputs): its circuit may run it for a voice after
+    // the modules before it ran for later voices.
+    virtual bool isVoiceOutputStage() const { return false; }
     virtual void process(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     virtual bool hasModSources() { return modulatorCount_ > 0; }
     virtual void prepare() {}

@@ -33,3 +33,19 @@ struct AM_ModuleRecord {
     uint8_t fadeTarget = 0;          // 1: towards dry (switching off), 0: towards wet
     uint64_t fadeStamp = 0;          // the tick counter when the switch was made
 };
+
+// One voice of a voice-group call: the voice's copy of the module's record, and the voice's
+// buses and modulation rows, laid out as AM_HostInfo's channelBuffers and modulationValues
+// (rowCount rows).
+struct AM_VoiceLane {
+    AM_ModuleRecord* record = nullptr;
+    float* buses = nullptr;
+    const float* rows = nullptr;
+    int32_t rowCount = 0;
+};
+
+// A module's routine for 1 to 4 voices of one call at once: the same first tick and tick count
+// for all, and each lane rendered as the module's process routine renders that voice on its
+// record, buses and rows. The per-block record gives the rest (the sample rate).
+using AM_VoiceGroupCallback = void (*)(int32_t firstTick, int32_t tickCount, const AM_VoiceLane* lanes, int32_t count,
+                                       const AM_HostInfo* hostInfo);

@@ -126,6 +126,17 @@ AM_VoiceCircuitMin::AM_VoiceCircuitMin(AM_AudioMan* owner, const char* name)
         slots_[v].area = reinterpret_cast<float*>(start + static_cast<ptrdiff_t>(kSlotBytes) * v);
     workerScratch_ = static_cast<float*>(AM_ALLOC(kVoices * kScratchFloats * static_cast<int32_t>(sizeof(float))));
     std::memset(workerScratch_, 0, static_cast<size_t>(kVoices * kScratchFloats) * sizeof(float));
+    constexpr int32_t kLaneFloats = kGroupRows * (AM_HostInfo::kControlValuesPerRow + 1) +
+                                    AM_HostInfo::kMaxBusChannels * AM_HostInfo::kBusFrames;
+    groupArea_ = static_cast<float*>(AM_ALLOC(kGroupLanes * kLaneFloats * static_cast<int32_t>(sizeof(float)) + 64));
+    float* lane = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(groupArea_) + 63) & ~uintptr_t{63});
+    for (GroupLane& l : lanes_) {
+        l.buses = lane;
+        l.rows = lane + AM_HostInfo::kMaxBusChannels * AM_HostInfo::kBusFrames;
+        l.flags = reinterpret_cast<int32_t*>(l.rows + kGroupRows * AM_HostInfo::kControlValuesPerRow);
+        std::memset(lane, 0, kLaneFloats * sizeof(float));
+        lane += kLaneFloats;
+    }
     workers_ = std::make_unique<AM_VoiceWorkers>(&AM_VoiceCircuitMin::workerJob, this);
     mts_ = std::make_unique<AM_Platform::AM_MtsClient>(AM_Platform::mtsLibraryMaster());
 }
@@ -137,6 +148,8 @@ AM_VoiceCircuitMin::~AM_VoiceCircuitMin() {
         AM_FREE(voiceBuffer_);
     if (workerScratch_ != nullptr)
         AM_FREE(workerScratch_);
+    if (groupArea_ != nullptr)
+        AM_FREE(groupArea_);
     mts_.reset();
 }
 
@@ -793,6 +806,155 @@ void AM_VoiceCircuitMin::planBlock() {
             plan.firstSource = std::max(facts.firstSource, 1);
             plan.sourceEnd = facts.firstSource + facts.sourceCount;
         }
+    planGroups();
+}
+
+void AM_VoiceCircuitMin::planGroups() {
+    groupEntry_ = -1;
+    groupCallback_ = nullptr;
+    const RunList* list = blockRunList_;
+    const Header* header = this->header();
+    if (list == nullptr || header == nullptr || !voiceGroupsAllowed_)
+        return;
+    // Every module runs straight through its routine (no fade, no parameter copy, no
+    // modulation: the records stay as planned for the whole voice loop); one of them, without
+    // sources of its own, has a group routine, and the modules after it are output stages that
+    // read its output pair.
+    int32_t grouped = -1;
+    AM_VoiceGroupCallback callback = nullptr;
+    for (int32_t i = 0; i < list->count; ++i) {
+        const ModulePlan& plan = blockPlans_[static_cast<size_t>(i)];
+        if (!plan.direct)
+            return;
+        const RunEntry& entry = list->entries[static_cast<size_t>(i)];
+        AM_AudioObject* module = header->records[entry.position].module;
+        if (grouped >= 0) {
+            if (module == nullptr || !module->isVoiceOutputStage() ||
+                entry.inputChannel != list->entries[static_cast<size_t>(grouped)].outputChannel)
+                return;
+            continue;
+        }
+        if (module != nullptr && plan.stateStep != 0 && plan.record.state != nullptr &&
+            plan.firstSource >= plan.sourceEnd && entry.inputChannel + 1 < AM_HostInfo::kMaxBusChannels &&
+            entry.outputChannel + 1 < AM_HostInfo::kMaxBusChannels)
+            if ((callback = module->getVoiceGroupCallback(entry.callback)) != nullptr)
+                grouped = i;
+    }
+    if (grouped < 0)
+        return;
+    groupEntry_ = grouped;
+    groupCallback_ = callback;
+}
+
+bool AM_VoiceCircuitMin::groupsUsable(AM_HostInfo* h) const {
+    if (!voiceGroupsAllowed_ || h->channelBuffers == nullptr || h->modulationValues == nullptr)
+        return false;
+    // The lanes hold every row a module may read (sources below the larger of the two counts).
+    if (rowCount(h) > kGroupRows || std::max(h->modulatorCount, 1) > kGroupRows ||
+        (h->modulationRowCount > 0 && h->modulationRowCount < h->modulatorCount))
+        return false;
+    // Matrix slots of this circuit change module parameters voice by voice.
+    return !(h->slotListStride != 0 && h->slotListCounts != nullptr && circuitIndex_ >= 0 &&
+             h->slotListCounts[circuitIndex_] > 0);
+}
+
+void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h) {
+    if (!blockPlanned_)
+        planBlock();
+    if (groupEntry_ < 0 || blockRunList_ == nullptr) {
+        renderVoice(v, p, q, h, true);
+        return;
+    }
+    GroupLane& lane = lanes_[static_cast<size_t>(laneCount_)];
+    float* const rows = h->modulationValues;
+    int32_t* const flags = h->rowFlags;
+    const int32_t rowTotal = rowCount(h);
+    const int32_t flagCount = std::max(h->modulatorCount, 1);
+    // The rows and running flags the voice starts from, as the voice rendered before it left
+    // them: every row a voice writes, it writes before any module reads it.
+    std::memcpy(lane.rows, rows, static_cast<size_t>(rowTotal) * AM_HostInfo::kControlValuesPerRow * sizeof(float));
+    if (flags != nullptr)
+        std::memcpy(lane.flags, flags, static_cast<size_t>(flagCount) * sizeof(int32_t));
+    h->modulationValues = lane.rows;
+    if (flags != nullptr)
+        h->rowFlags = lane.flags;
+    beginVoice(v, p, q, h);
+    const int32_t carried = runModules(v, p, q, h, true, *blockRunList_, true, 0, groupEntry_, 0);
+    h->modulationValues = rows;
+    h->rowFlags = flags;
+    // The grouped module's buses as the voice left them: its input, and its output, which a
+    // call answered with silence may leave as it was.
+    const RunEntry& entry = blockRunList_->entries[static_cast<size_t>(groupEntry_)];
+    const size_t offset = static_cast<size_t>(AM_HostInfo::kTickFrames * p);
+    const size_t bytes = static_cast<size_t>(AM_HostInfo::kTickFrames * q) * sizeof(float);
+    auto keepPair = [&](int32_t channel) {
+        for (int32_t ch = channel; ch < channel + 2; ++ch) {
+            const size_t at = static_cast<size_t>(AM_HostInfo::kBusFrames * ch) + offset;
+            std::memcpy(lane.buses + at, h->channelBuffers + at, bytes);
+        }
+    };
+    keepPair(entry.inputChannel);
+    if (entry.outputChannel != entry.inputChannel)
+        keepPair(entry.outputChannel);
+    // The next voice's modules find that pair as the output stages leave it: cleared.
+    for (int32_t ch = entry.outputChannel; ch < entry.outputChannel + 2; ++ch)
+        std::memset(h->channelBuffers + static_cast<size_t>(AM_HostInfo::kBusFrames * ch) + offset, 0, bytes);
+    const ModulePlan& plan = blockPlans_[static_cast<size_t>(groupEntry_)];
+    lane.record = plan.record;
+    lane.record.state += plan.stateStep * v;
+    lane.record.modulationLane = static_cast<uint8_t>(v);
+    lane.record.flags |= carried;
+    lane.carried = carried;
+    lane.voice = v;
+    if (++laneCount_ == 1) {
+        groupFirst_ = p;
+        groupTicks_ = q;
+    }
+    if (laneCount_ == kGroupLanes)
+        flushGroup(h);
+}
+
+void AM_VoiceCircuitMin::flushGroup(AM_HostInfo* h) {
+    const int32_t count = laneCount_;
+    if (count == 0)
+        return;
+    laneCount_ = 0;
+    groupedVoices_ += count;
+    const int32_t p = groupFirst_, q = groupTicks_;
+    const int32_t rowTotal = rowCount(h);
+    std::array<AM_VoiceLane, kGroupLanes> calls{};
+    for (int32_t i = 0; i < count; ++i) {
+        GroupLane& lane = lanes_[static_cast<size_t>(i)];
+        calls[static_cast<size_t>(i)] = AM_VoiceLane{&lane.record, lane.buses, lane.rows, rowTotal};
+    }
+    groupCallback_(p, q, calls.data(), count, h);
+
+    const RunEntry& entry = blockRunList_->entries[static_cast<size_t>(groupEntry_)];
+    float* const rows = h->modulationValues;
+    int32_t* const flags = h->rowFlags;
+    const size_t offset = static_cast<size_t>(AM_HostInfo::kTickFrames * p);
+    const size_t bytes = static_cast<size_t>(AM_HostInfo::kTickFrames * q) * sizeof(float);
+    for (int32_t i = 0; i < count; ++i) {
+        GroupLane& lane = lanes_[static_cast<size_t>(i)];
+        for (int32_t ch = entry.outputChannel; ch < entry.outputChannel + 2; ++ch) {
+            const size_t at = static_cast<size_t>(AM_HostInfo::kBusFrames * ch) + offset;
+            std::memcpy(h->channelBuffers + at, lane.buses + at, bytes);
+        }
+        h->modulationValues = lane.rows;
+        if (flags != nullptr)
+            h->rowFlags = lane.flags;
+        int32_t carried = lane.carried | (lane.record.flags & static_cast<int32_t>(kVoiceFinished));
+        carried = runModules(lane.voice, p, q, h, true, *blockRunList_, true, groupEntry_ + 1, blockRunList_->count,
+                             carried);
+        endVoice(lane.voice, p, q, h, carried != 0);
+        h->modulationValues = rows;
+        h->rowFlags = flags;
+    }
+    // The rows and flags as the last voice left them, as a voice rendered alone leaves them.
+    const GroupLane& last = lanes_[static_cast<size_t>(count - 1)];
+    std::memcpy(rows, last.rows, static_cast<size_t>(rowTotal) * AM_HostInfo::kControlValuesPerRow * sizeof(float));
+    if (flags != nullptr)
+        std::memcpy(flags, last.flags, static_cast<size_t>(std::max(h->modulatorCount, 1)) * sizeof(int32_t));
 }
 
 bool AM_VoiceCircuitMin::multiCoreUsable(AM_HostInfo* h) const {
@@ -891,6 +1053,11 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
         }
     };
 
+    // Voices that render the whole block without an event go through the group; any other
+    // render, and every event, waits until the voices before it have rendered to their end.
+    groupingBlock_ = !multi && groupsUsable(h);
+    groupedVoices_ = 0;
+    laneCount_ = 0;
     const int32_t currentSlot = std::clamp(b->currentVoice, 0, kVoices - 1);
     for (int32_t n = 0; n < kVoices; ++n) {
         const int32_t v = n < currentSlot ? n : (n < kVoices - 1 ? n + 1 : currentSlot);
@@ -903,6 +1070,8 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
         }
         int32_t remaining = e;
         if (e < q) {
+            if (groupingBlock_)
+                flushGroup(h);
             if (r.state != 0)
                 render(v, p, e, false);
             if (r.pendingVelocity > 0) {
@@ -921,10 +1090,16 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
                 render(v, p + e, q - e, true);
         } else if (r.state != 0) {
             releaseIfKeyUp(v);
-            render(v, p, q, true);
+            if (groupingBlock_)
+                groupVoice(v, p, q, h);
+            else
+                render(v, p, q, true);
         }
         r.ticksTillNextEvent = remaining >= kNoEvent / 2 ? kNoEvent : remaining - q;
     }
+    if (groupingBlock_)
+        flushGroup(h);
+    groupingBlock_ = false;
 
     if (multi) {
         workers_->waitAll();
@@ -1195,6 +1370,7 @@ void AM_VoiceCircuitMin::runPriorityRoutine(int32_t p, int32_t q, AM_HostInfo* h
     const int32_t stackSize = stack();
     const int32_t mode = b->internalMode;
     lastBlockMultiCore_ = false;
+    groupedVoices_ = 0;
     b->currentVoice = 0;
     if (h->channelBuffers != nullptr)
         for (int32_t ch = channelBase_; ch < channelBase_ + channels_; ++ch)
@@ -1475,6 +1651,26 @@ void AM_VoiceCircuitMin::renderVoice(int32_t v, int32_t p, int32_t q, AM_HostInf
     // worker's voice was planned by the thread that handed it over.
     if (inlineRun && !blockPlanned_ && blockRunList_ != nullptr)
         planBlock();
+    beginVoice(v, p, q, h);
+
+    // 6. The voice modules on this voice's state.
+    bool finished = false;
+    {
+        // A block holds one run list for all its voices (one count of readers that every
+        // rendering thread would otherwise change per voice) with its modules' facts.
+        std::optional<RunListReader> reader;
+        const RunList* list = blockRunList_;
+        if (list == nullptr) {
+            reader.emplace(*this);
+            list = reader->get();
+        }
+        if (list != nullptr && header() != nullptr)
+            finished = runModules(v, p, q, h, inlineRun, *list, list == blockRunList_, 0, list->count, 0) != 0;
+    }
+    endVoice(v, p, q, h, finished);
+}
+
+void AM_VoiceCircuitMin::beginVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h) {
     VoiceBlock* b = voiceBlock_;
     VoiceRecord& r = keyBlock_->voices[v];
     const int32_t n = 4 * q;
@@ -1586,81 +1782,73 @@ void AM_VoiceCircuitMin::renderVoice(int32_t v, int32_t p, int32_t q, AM_HostInf
                 r.state = 0;
         }
     }
+}
 
-    // 6. The voice modules on this voice's state.
-    bool finished = false;
+int32_t AM_VoiceCircuitMin::runModules(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool inlineRun,
+                                       const RunList& list, bool planned, int32_t from, int32_t to, int32_t carried) {
     Header* header = this->header();
-    {
-        // A block holds one run list for all its voices (one count of readers that every
-        // rendering thread would otherwise change per voice) with its modules' facts.
-        std::optional<RunListReader> reader;
-        const RunList* list = blockRunList_;
-        if (list == nullptr) {
-            reader.emplace(*this);
-            list = reader->get();
-        }
-        const bool planned = list == blockRunList_;
-        if (list != nullptr && header != nullptr) {
-            int32_t carried = 0;
-            for (int32_t i = 0; i < list->count; ++i) {
-                int32_t pp = p, qq = q;
-                if (const ModulePlan& plan = blockPlans_[static_cast<size_t>(i)]; planned && plan.direct) {
-                    // What runModule does for such a module: its routine, then its sources' values.
-                    AM_ModuleRecord copy = plan.record;
-                    copy.state += plan.stateStep * v;
-                    copy.modulationLane = static_cast<uint8_t>(v);
-                    copy.flags |= carried;
-                    copy.callback(&pp, &qq, &copy, h);
-                    const int32_t at = 4 * (pp + qq) - 1;
-                    for (int32_t src = plan.firstSource, to = std::min(plan.sourceEnd, rowTotal); src < to; ++src) {
-                        float value = rows[AM_HostInfo::kControlValuesPerRow * src + at];
-                        if (value == AM_HostInfo::kUnwrittenRow) {
-                            alertUnwrittenSource(copy.module, src);
-                            value = 0.0f;
-                        }
-                        if (src < AM_HostInfo::kRowValueCount)
-                            h->rowValues[src] = value;
-                    }
-                    carried |= copy.flags & static_cast<int32_t>(kVoiceFinished);
-                    continue;
+    float* const rows = h->modulationValues;
+    const int32_t rowTotal = rows != nullptr ? rowCount(h) : 0;
+    for (int32_t i = from; i < to; ++i) {
+        int32_t pp = p, qq = q;
+        if (const ModulePlan& plan = blockPlans_[static_cast<size_t>(i)]; planned && plan.direct) {
+            // What runModule does for such a module: its routine, then its sources' values.
+            AM_ModuleRecord copy = plan.record;
+            copy.state += plan.stateStep * v;
+            copy.modulationLane = static_cast<uint8_t>(v);
+            copy.flags |= carried;
+            copy.callback(&pp, &qq, &copy, h);
+            const int32_t at = 4 * (pp + qq) - 1;
+            for (int32_t src = plan.firstSource, end = std::min(plan.sourceEnd, rowTotal); src < end; ++src) {
+                float value = rows[AM_HostInfo::kControlValuesPerRow * src + at];
+                if (value == AM_HostInfo::kUnwrittenRow) {
+                    alertUnwrittenSource(copy.module, src);
+                    value = 0.0f;
                 }
-                const RunEntry& entry = list->entries[static_cast<size_t>(i)];
-                AM_ModuleRecord& original = header->records[entry.position];
-                AM_ModuleRecord copy = original;
-                copy.callback = entry.callback;
-                copy.inputChannel = entry.inputChannel;
-                copy.outputChannel = entry.outputChannel;
-                if (copy.state != nullptr)
-                    copy.state += static_cast<ptrdiff_t>(voiceStride_) * v;
-                copy.modulationLane = static_cast<uint8_t>(v);
-                copy.flags |= carried;
-                // Only a record that was fading can leave its run with a different fade.
-                const bool wasFading = copy.fading != 0;
-                if (planned)
-                    runModule(&pp, &qq, &copy, h, blockFacts_[static_cast<size_t>(i)]);
-                else
-                    runModule(&pp, &qq, &copy, h);
-                if (inlineRun) {
-                    if (wasFading) {
-                        original.fading = copy.fading;
-                        original.fadeTime = copy.fadeTime;
-                        original.fadeLevel = copy.fadeLevel;
-                        original.fadeTarget = copy.fadeTarget;
-                        original.fadeStamp = copy.fadeStamp;
-                    }
-                } else if (copy.fading != 0 || wasFading) {
-                    // Other voices read the record now: the fade goes back after the wait.
-                    WorkerSlot& slot = slots_[v];
-                    if (slot.fadeCount < static_cast<int32_t>(slot.fades.size()))
-                        slot.fades[static_cast<size_t>(slot.fadeCount++)] =
-                            FadeCopy{entry.position, copy.fading, copy.fadeTime, copy.fadeLevel, copy.fadeTarget,
-                                     copy.fadeStamp};
-                }
-                carried |= copy.flags & static_cast<int32_t>(kVoiceFinished);
+                if (src < AM_HostInfo::kRowValueCount)
+                    h->rowValues[src] = value;
             }
-            finished = carried != 0;
+            carried |= copy.flags & static_cast<int32_t>(kVoiceFinished);
+            continue;
         }
+        const RunEntry& entry = list.entries[static_cast<size_t>(i)];
+        AM_ModuleRecord& original = header->records[entry.position];
+        AM_ModuleRecord copy = original;
+        copy.callback = entry.callback;
+        copy.inputChannel = entry.inputChannel;
+        copy.outputChannel = entry.outputChannel;
+        if (copy.state != nullptr)
+            copy.state += static_cast<ptrdiff_t>(voiceStride_) * v;
+        copy.modulationLane = static_cast<uint8_t>(v);
+        copy.flags |= carried;
+        // Only a record that was fading can leave its run with a different fade.
+        const bool wasFading = copy.fading != 0;
+        if (planned)
+            runModule(&pp, &qq, &copy, h, blockFacts_[static_cast<size_t>(i)]);
+        else
+            runModule(&pp, &qq, &copy, h);
+        if (inlineRun) {
+            if (wasFading) {
+                original.fading = copy.fading;
+                original.fadeTime = copy.fadeTime;
+                original.fadeLevel = copy.fadeLevel;
+                original.fadeTarget = copy.fadeTarget;
+                original.fadeStamp = copy.fadeStamp;
+            }
+        } else if (copy.fading != 0 || wasFading) {
+            // Other voices read the record now: the fade goes back after the wait.
+            WorkerSlot& slot = slots_[v];
+            if (slot.fadeCount < static_cast<int32_t>(slot.fades.size()))
+                slot.fades[static_cast<size_t>(slot.fadeCount++)] =
+                    FadeCopy{entry.position, copy.fading, copy.fadeTime, copy.fadeLevel, copy.fadeTarget, copy.fadeStamp};
+        }
+        carried |= copy.flags & static_cast<int32_t>(kVoiceFinished);
     }
+    return carried;
+}
+
+void AM_VoiceCircuitMin::endVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool finished) {
+    VoiceRecord& r = keyBlock_->voices[v];
     if (finished)
         r.state = 0;
 
@@ -1668,6 +1856,11 @@ void AM_VoiceCircuitMin::renderVoice(int32_t v, int32_t p, int32_t q, AM_HostInf
     matrixUndo(h);
 
     // 8. Keep the last value of every source that a voice's next run or the block's end reads.
+    const float* const rows = h->modulationValues;
+    const int32_t rowTotal = rows != nullptr ? rowCount(h) : 0;
+    const int32_t last = 4 * (p + q) - 1;
+    const int32_t own = getFirstModulator();
+    const int32_t sources = sourceCount();
     for (int32_t src = std::max(std::min(own, childSourceFirst_), 1),
                  to = std::min({std::max(childSourceEnd_, own + sources), kMaxSources, rowTotal});
          src < to; ++src)

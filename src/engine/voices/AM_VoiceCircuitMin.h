@@ -168,6 +168,12 @@ public:
     float pitchOfKey(int32_t key, int32_t voice, bool withDrift) const;
     // Whether the last block rendered its voices on the workers.
     bool lastBlockUsedWorkers() const { return lastBlockMultiCore_; }
+    // Voices rendered inline go through a voice module with a voice-group routine (the filter)
+    // up to four at a time, unless this is off (tests and benchmarks compare the two). Audio
+    // thread, or between blocks.
+    void setVoiceGroups(bool on) { voiceGroupsAllowed_ = on; }
+    // Voices the last block rendered through a voice-group routine.
+    int32_t lastBlockGroupedVoices() const { return groupedVoices_; }
 
     // Read access for diagnostics and tests (audio thread, or between blocks).
     VoiceBlock* voiceBlock() const { return voiceBlock_; }
@@ -239,6 +245,35 @@ private:
     // Renders voice v over ticks p .. p + q - 1 with the given per-block record.
     // inline: outside a multi-core run, so the fades go straight back into the module records.
     void renderVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool inlineRun);
+    // Its parts: the voice's sources and glides before its modules run; run-list entries
+    // [from, to) on the voice's state, with the finished flag of the entries before (returns it
+    // with theirs); the voice's end (finished, the matrix undone, its sources' last values kept).
+    void beginVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h);
+    int32_t runModules(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool inlineRun, const RunList& list,
+                       bool planned, int32_t from, int32_t to, int32_t carried);
+    void endVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool finished);
+
+    // Voice groups (inline runs of the voice routine). Each voice of a group renders on rows and
+    // running flags of its own: its sources and the modules before the grouped one run voice by
+    // voice, in the voices' order, then the group routine for all of them, then the modules
+    // after it (output stages only) voice by voice in the same order. Every voice then sees what
+    // it would see rendered alone, and the outputs add up in the same order.
+    static constexpr int32_t kGroupLanes = 4;
+    static constexpr int32_t kGroupRows = 64;
+    struct GroupLane {
+        int32_t voice = 0;
+        int32_t carried = 0;
+        AM_ModuleRecord record;     // the voice's copy of the grouped module's record
+        float* rows = nullptr;      // kGroupRows rows
+        int32_t* flags = nullptr;   // kGroupRows running flags
+        float* buses = nullptr;     // AM_HostInfo::kMaxBusChannels buses
+    };
+    bool groupsUsable(AM_HostInfo* h) const;
+    // The modules up to the grouped one for voice v (a full-block run); the group renders once
+    // it holds four voices.
+    void groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h);
+    // Renders the voices the group holds to their end.
+    void flushGroup(AM_HostInfo* h);
     // The voice's private copies of the per-block record and rows, made by the thread that
     // renders the voice first in the block.
     void prepareSlot(int32_t v);
@@ -305,6 +340,19 @@ private:
     // block's first voice, so a block without a sounding voice makes none.
     bool blockPlanned_ = false;
     void planBlock();
+    void planGroups();
+    // Planned with the block: the run-list entry with a voice-group routine that the voices may
+    // be grouped through (-1 for none), and its routine.
+    int32_t groupEntry_ = -1;
+    AM_VoiceGroupCallback groupCallback_ = nullptr;
+    // This block's voice loop groups its voices.
+    bool groupingBlock_ = false;
+    bool voiceGroupsAllowed_ = true;
+    int32_t groupedVoices_ = 0;
+    std::array<GroupLane, kGroupLanes> lanes_{};
+    int32_t laneCount_ = 0;
+    int32_t groupFirst_ = 0, groupTicks_ = 0;
+    float* groupArea_ = nullptr;
     // The per-block record of a multi-core block, which every voice's copies are made from.
     const AM_HostInfo* blockHost_ = nullptr;
     bool lastVoiceCheck_ = false;

@@ -54,6 +54,46 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
     AM_FilterDSP::renderCall(kKernel, c);
 }
 
+// The group routine of the SSE2 "LP Xcite" (both render levels run it): each lane's call as
+// render() makes it, on the lane's buses and rows.
+void renderXciteVoices(int32_t t, int32_t tickCount, const AM_VoiceLane* lanes, int32_t count, const AM_HostInfo* h) {
+    const int32_t n = std::min(tickCount, AM_FilterDSP::kMaxTicks - t);
+    if (t < 0 || n <= 0)
+        return;
+    const int32_t offset = AM_FilterDSP::kTickFrames * t;
+    const float rate = h->sampleRate > 0.0f ? h->sampleRate : 44100.0f;
+    std::array<AM_FilterCall, 4> calls;
+    int32_t made = 0;
+    for (int32_t i = 0; i < count && i < 4; ++i) {
+        const AM_VoiceLane& lane = lanes[i];
+        const AM_ModuleRecord* record = lane.record;
+        if (record->state == nullptr || record->shared == nullptr || lane.buses == nullptr)
+            continue;
+        const auto* shared = reinterpret_cast<const FilterSharedState*>(record->shared);
+        auto row = [&](int32_t source) -> const float* {
+            if (source <= 0 || lane.rows == nullptr || source >= lane.rowCount)
+                return nullptr;
+            return lane.rows + AM_HostInfo::kControlValuesPerRow * source + 4 * t;
+        };
+        AM_FilterCall& c = calls[static_cast<size_t>(made++)];
+        c.voice = reinterpret_cast<FilterVoiceState*>(record->state);
+        c.shared = shared;
+        c.inL = lane.buses + AM_HostInfo::kBusFrames * record->inputChannel + offset;
+        c.inR = c.inL + AM_HostInfo::kBusFrames;
+        c.outL = lane.buses + AM_HostInfo::kBusFrames * record->outputChannel + offset;
+        c.outR = c.outL + AM_HostInfo::kBusFrames;
+        c.sameBuses = record->inputChannel == record->outputChannel;
+        c.ticks = n;
+        c.keyRow = row(shared->keySource);
+        c.mod1Row = row(shared->source1);
+        c.mod2Row = row(shared->source2);
+        c.sampleRate = rate;
+        c.level = 3;
+    }
+    if (made > 0)
+        AM_FilterDSP::xciteLegacyVoices(calls.data(), made);
+}
+
 template <auto kScalar, auto kSSE2>
 constexpr std::array<AM_ProcessCallback, 2> pair() {
     return {&render<kScalar, 1>, &render<kSSE2, 3>};
@@ -200,6 +240,11 @@ void AM_VexaFilter::requestReset(int32_t value) {
 
 AM_ProcessCallback AM_VexaFilter::callbackFor(Routine routine, int32_t renderLevel) {
     return callbacksOf(routine)[renderLevel >= 3 ? 1 : 0];
+}
+
+AM_VoiceGroupCallback AM_VexaFilter::getVoiceGroupCallback(AM_ProcessCallback routine) {
+    const auto xcite = callbacksOf(Routine::XciteLegacySSE2);
+    return routine != nullptr && (routine == xcite[0] || routine == xcite[1]) ? &renderXciteVoices : nullptr;
 }
 
 AM_ProcessCallback AM_VexaFilter::getProcessCallback(AM_HostInfo* hostInfo) {

@@ -32,6 +32,8 @@ public:
     int32_t getValueStrings(int32_t index, const AM_ValueName** names) override;
     void* getParameterPointer(int32_t index) override;
     AM_ProcessCallback getProcessCallback(AM_HostInfo* hostInfo) override;
+    // The SSE2 "LP Xcite" of the legacy set renders four voices at once.
+    AM_VoiceGroupCallback getVoiceGroupCallback(AM_ProcessCallback routine) override;
     void prepare() override;
     void stateReady(AM_HostInfo* hostInfo) override;
     // Gate on: the voice restarts from a cleared filter and stays idle until its input sounds.

@@ -26,6 +26,9 @@ public:
     // The parameter's word in the shared state; null before the state is laid out.
     void* getParameterPointer(int32_t index) override;
     AM_ProcessCallback getProcessCallback(AM_HostInfo* hostInfo) override;
+    // Reads its input pair (and clears it), the rows and running flags; adds into the engine's
+    // output buses.
+    bool isVoiceOutputStage() const override { return true; }
     void prepare() override;
     void stateReady(AM_HostInfo* hostInfo) override;
 
