@@ -8,6 +8,8 @@
 #include <cstring>
 #include <optional>
 
+#include <emmintrin.h>
+
 #include "engine/manager/AM_AudioMan.h"
 #include "engine/manager/AM_HostInfo.h"
 #include "engine/voices/AM_VoiceSourceRows.h"
@@ -107,6 +109,17 @@ float* rowAt(AM_HostInfo* h, int32_t source) {
     if (h->modulationValues == nullptr || source <= 0 || source >= rowCount(h))
         return nullptr;
     return h->modulationValues + AM_HostInfo::kControlValuesPerRow * source;
+}
+
+// Short copies and clears of a few control values or frames (a multiple of four), without a
+// library call each.
+inline void copyFour(float* to, const float* from, int32_t n) {
+    for (int32_t i = 0; i < n; i += 4)
+        _mm_storeu_ps(to + i, _mm_loadu_ps(from + i));
+}
+inline void clearFour(float* to, int32_t n) {
+    for (int32_t i = 0; i < n; i += 4)
+        _mm_storeu_ps(to + i, _mm_setzero_ps());
 }
 
 }  // namespace
@@ -850,7 +863,9 @@ bool AM_VoiceCircuitMin::groupsUsable(AM_HostInfo* h) const {
     if (!voiceGroupsAllowed_ || h->channelBuffers == nullptr || h->modulationValues == nullptr)
         return false;
     // The lanes hold every row a module may read (sources below the larger of the two counts).
-    if (rowCount(h) > kGroupRows || std::max(h->modulatorCount, 1) > kGroupRows ||
+    // Every source a voice writes is one whose row the voice's run fills first.
+    if (rowCount(h) > kGroupRows || std::max(h->modulatorCount, 1) > kGroupRows || childSourceEnd_ >= kMaxSources ||
+        getFirstModulator() + sourceCount() != childSourceFirst_ ||
         (h->modulationRowCount > 0 && h->modulationRowCount < h->modulatorCount))
         return false;
     // Matrix slots of this circuit change module parameters voice by voice.
@@ -871,8 +886,18 @@ void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
     const int32_t rowTotal = rowCount(h);
     const int32_t flagCount = std::max(h->modulatorCount, 1);
     // The rows and running flags the voice starts from, as the voice rendered before it left
-    // them: every row a voice writes, it writes before any module reads it.
-    std::memcpy(lane.rows, rows, static_cast<size_t>(rowTotal) * AM_HostInfo::kControlValuesPerRow * sizeof(float));
+    // them. The voice's own rows (the circuit's sources and its modules') are written over the
+    // call's range before any module reads them, so only the others are needed, over that range.
+    const int32_t first = 4 * p, values = 4 * q;
+    auto copyRange = [&](float* to, const float* from, int32_t fromRow, int32_t toRow) {
+        for (int32_t row = fromRow; row < toRow; ++row)
+            copyFour(to + AM_HostInfo::kControlValuesPerRow * row + first,
+                     from + AM_HostInfo::kControlValuesPerRow * row + first, values);
+    };
+    const int32_t voiceRowsFirst = std::clamp(getFirstModulator(), 1, rowTotal);
+    const int32_t voiceRowsEnd = std::clamp(childSourceEnd_, voiceRowsFirst, rowTotal);
+    copyRange(lane.rows, rows, 0, voiceRowsFirst);
+    copyRange(lane.rows, rows, voiceRowsEnd, rowTotal);
     if (flags != nullptr)
         std::memcpy(lane.flags, flags, static_cast<size_t>(flagCount) * sizeof(int32_t));
     h->modulationValues = lane.rows;
@@ -886,11 +911,11 @@ void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
     // call answered with silence may leave as it was.
     const RunEntry& entry = blockRunList_->entries[static_cast<size_t>(groupEntry_)];
     const size_t offset = static_cast<size_t>(AM_HostInfo::kTickFrames * p);
-    const size_t bytes = static_cast<size_t>(AM_HostInfo::kTickFrames * q) * sizeof(float);
+    const int32_t frames = AM_HostInfo::kTickFrames * q;
     auto keepPair = [&](int32_t channel) {
         for (int32_t ch = channel; ch < channel + 2; ++ch) {
             const size_t at = static_cast<size_t>(AM_HostInfo::kBusFrames * ch) + offset;
-            std::memcpy(lane.buses + at, h->channelBuffers + at, bytes);
+            copyFour(lane.buses + at, h->channelBuffers + at, frames);
         }
     };
     keepPair(entry.inputChannel);
@@ -898,7 +923,7 @@ void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
         keepPair(entry.outputChannel);
     // The next voice's modules find that pair as the output stages leave it: cleared.
     for (int32_t ch = entry.outputChannel; ch < entry.outputChannel + 2; ++ch)
-        std::memset(h->channelBuffers + static_cast<size_t>(AM_HostInfo::kBusFrames * ch) + offset, 0, bytes);
+        clearFour(h->channelBuffers + static_cast<size_t>(AM_HostInfo::kBusFrames * ch) + offset, frames);
     const ModulePlan& plan = blockPlans_[static_cast<size_t>(groupEntry_)];
     lane.record = plan.record;
     lane.record.state += plan.stateStep * v;
@@ -933,12 +958,12 @@ void AM_VoiceCircuitMin::flushGroup(AM_HostInfo* h) {
     float* const rows = h->modulationValues;
     int32_t* const flags = h->rowFlags;
     const size_t offset = static_cast<size_t>(AM_HostInfo::kTickFrames * p);
-    const size_t bytes = static_cast<size_t>(AM_HostInfo::kTickFrames * q) * sizeof(float);
+    const int32_t frames = AM_HostInfo::kTickFrames * q;
     for (int32_t i = 0; i < count; ++i) {
         GroupLane& lane = lanes_[static_cast<size_t>(i)];
         for (int32_t ch = entry.outputChannel; ch < entry.outputChannel + 2; ++ch) {
             const size_t at = static_cast<size_t>(AM_HostInfo::kBusFrames * ch) + offset;
-            std::memcpy(h->channelBuffers + at, lane.buses + at, bytes);
+            copyFour(h->channelBuffers + at, lane.buses + at, frames);
         }
         h->modulationValues = lane.rows;
         if (flags != nullptr)
@@ -950,9 +975,14 @@ void AM_VoiceCircuitMin::flushGroup(AM_HostInfo* h) {
         h->modulationValues = rows;
         h->rowFlags = flags;
     }
-    // The rows and flags as the last voice left them, as a voice rendered alone leaves them.
+    // The voices' rows and the flags as the last voice left them, as a voice rendered alone
+    // leaves them.
     const GroupLane& last = lanes_[static_cast<size_t>(count - 1)];
-    std::memcpy(rows, last.rows, static_cast<size_t>(rowTotal) * AM_HostInfo::kControlValuesPerRow * sizeof(float));
+    const int32_t voiceRowsFirst = std::clamp(getFirstModulator(), 1, rowTotal);
+    const int32_t voiceRowsEnd = std::clamp(childSourceEnd_, voiceRowsFirst, rowTotal);
+    for (int32_t row = voiceRowsFirst; row < voiceRowsEnd; ++row)
+        copyFour(rows + AM_HostInfo::kControlValuesPerRow * row + 4 * p,
+                 last.rows + AM_HostInfo::kControlValuesPerRow * row + 4 * p, 4 * q);
     if (flags != nullptr)
         std::memcpy(flags, last.flags, static_cast<size_t>(std::max(h->modulatorCount, 1)) * sizeof(int32_t));
 }

@@ -9,7 +9,6 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
-#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -691,10 +690,6 @@ void xciteVoices(const AM_FilterCall* calls, int32_t count) {
     alignas(32) XciteVoicesLanes L;
     const int32_t ticks = calls[0].ticks;
     const int32_t frames = kTickFrames * ticks;
-    // The lanes' state and glides; the frame rows are written whole by the transposes.
-    std::memset(&L, 0, offsetof(XciteVoicesLanes, start));
-    std::memset(&L.start, 0, sizeof(L.start[0]) * static_cast<size_t>(ticks));
-    std::memset(&L.step, 0, sizeof(L.step[0]) * static_cast<size_t>(ticks));
     alignas(32) static const float kSilence[kMaxTicks * kTickFrames] = {};
     alignas(32) float discard[kMaxTicks * kTickFrames];
     const float* in[8];
@@ -735,8 +730,15 @@ void xciteVoices(const AM_FilterCall* calls, int32_t count) {
     }
     if (n == 0)
         return;
-    for (int32_t l = 2 * n; l < 8; ++l)
+    // The lanes without a voice at rest; the frame rows are written whole by the transposes.
+    for (int32_t l = 2 * n; l < 8; ++l) {
         in[l] = kSilence, out[l] = discard;
+        for (float* lanes : {L.z1a, L.z2a, L.z1b, L.z2b, L.lowA, L.bandA, L.lowB, L.bandB, L.previousStage1,
+                             L.previousSaturated, L.cc, L.cStep, L.satScale, L.rest, L.halfDrive})
+            lanes[l] = 0.0f;
+        for (int32_t tick = 0; tick < ticks; ++tick)
+            for (int g = 0; g < 8; ++g) L.start[tick][g][l] = L.step[tick][g][l] = 0.0f;
+    }
     const int32_t blown = kFrames(L, in, out, ticks);
     for (int32_t i = 0; i < n; ++i) {
         const AM_FilterCall& c = *rendering[i];
