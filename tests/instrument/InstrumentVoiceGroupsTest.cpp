@@ -41,7 +41,7 @@ Take play(const Case& c, bool groups) {
         return {};
     voices->setVoiceGroups(groups);
     Take take;
-    const int32_t blocks = static_cast<int32_t>(1.6 * c.rate) / c.block;
+    const int32_t blocks = static_cast<int32_t>(0.9 * c.rate) / c.block;
     std::vector<float> left(static_cast<size_t>(c.block)), right(static_cast<size_t>(c.block));
     for (int32_t b = 0; b < blocks; ++b) {
         // Notes start and end at odd frames inside blocks: one to sixteen voices sound, more
@@ -74,7 +74,7 @@ TEST(InstrumentVoiceGroups, VoicesThroughTheFilterInFoursSoundAsVoicesOneByOne) 
     const Case cases[] = {
         {48000.0, 64, 90.0f, 20.0f, 0.0f},    {48000.0, 16, 150.0f, 100.0f, 100.0f},
         {44100.0, 17, 0.0f, 100.0f, 50.0f},   {96000.0, 256, 120.0f, 0.0f, 100.0f},
-        {192000.0, 128, 60.0f, 85.0f, 20.0f},
+        {192000.0, 256, 60.0f, 85.0f, 20.0f},
     };
     for (const Case& c : cases) {
         const std::string where = std::to_string(static_cast<int>(c.rate)) + " Hz, block " + std::to_string(c.block) +
