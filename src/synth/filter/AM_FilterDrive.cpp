@@ -763,8 +763,8 @@ void xciteLegacyVoicesSSE2(const AM_FilterCall* calls, int32_t count) { xciteVoi
 void xciteLegacyVoicesAVX2(const AM_FilterCall* calls, int32_t count) { xciteVoices<&avx2::xciteVoicesFrames>(calls, count); }
 
 void xciteLegacyVoices(const AM_FilterCall* calls, int32_t count) {
-    static const bool avx2 = AM_Platform::cpuFeatures().avx2;
-    if (avx2)
+    // The features are read when the engine starts; here they are only looked at.
+    if (AM_Platform::cpuFeatures().avx2)
         xciteLegacyVoicesAVX2(calls, count);
     else
         xciteLegacyVoicesSSE2(calls, count);
