@@ -13,6 +13,25 @@
 
 namespace vexa_test {
 
+namespace {
+
+// Asks the server to end and waits up to 5 s; a server that ignores the request (seen on a
+// loaded machine) is killed, so a test program never hangs at its exit.
+void stopServer(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    for (int waited = 0; waited < 500; ++waited) {
+        const pid_t ended = ::waitpid(pid, nullptr, WNOHANG);
+        if (ended == pid || (ended < 0 && errno != EINTR))
+            return;
+        ::usleep(10000);
+    }
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
 XvfbServer& XvfbServer::shared() {
     static XvfbServer server;
     return server;
@@ -65,8 +84,7 @@ XvfbServer::XvfbServer() {
         number.pop_back();
     if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
         error_ = failure + " (no display number from Xvfb)";
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
+        stopServer(pid_);
         pid_ = -1;
         return;
     }
@@ -75,10 +93,8 @@ XvfbServer::XvfbServer() {
 }
 
 XvfbServer::~XvfbServer() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
+    if (pid_ > 0)
+        stopServer(pid_);
 }
 
 }  // namespace vexa_test
