@@ -253,6 +253,35 @@ std::optional<int64_t> Database::Impl::addPresetFile(const fs::path& file, std::
     return added;
 }
 
+std::optional<int64_t> Database::Impl::replacePresetFile(int64_t presetID, const fs::path& file) {
+    const PresetRef ref = presetRef(presetID);
+    std::optional<int64_t> replaced;
+    try {
+        // The answer is written only when the edit runs now, while `replaced` lives.
+        runEdit("replace preset file", [ref, file, &replaced](Impl& library, bool later) {
+            const std::optional<int64_t> id = library.resolve(ref, later);
+            if (!id) {
+                // A rebuild dropped the old entry since: the file comes in as a new one, once.
+                if (!library.findPresetID(file))
+                    library.scanFileUnderRoot(file);
+                library.raiseChangeCounter();
+                return;
+            }
+            const std::optional<int64_t> updated = library.updatePreset(*id, file);
+            library.raiseChangeCounter();
+            if (!later)
+                replaced = updated;
+        });
+    } catch (const std::runtime_error& e) {
+        AM_STD::log("sqlite error:%s\n", e.what());
+    }
+    for (DatabaseUpdatesDelegate* delegate : delegates_)
+        delegate->presetsChanged(owner_);
+    for (DatabaseUpdatesDelegate* delegate : delegates_)
+        delegate->folderContentsChanged(owner_);
+    return replaced;
+}
+
 void Database::Impl::setPresetName(int64_t presetID, const std::string& name) {
     const PresetRef ref = presetRef(presetID);
     try {

@@ -75,8 +75,16 @@ std::optional<int64_t> Database::Impl::scanFileUnderRoot(const fs::path& file, s
 }
 
 std::optional<int64_t> Database::Impl::updatePreset(int64_t presetID, const fs::path& file) {
-    deletePresetRows(presetID, true);
-    return scanFileUnderRoot(file, presetID);
+    WriteUnit unit(activeConnection());
+    if (!deletePresetRows(presetID, true))
+        return std::nullopt;
+    const std::optional<int64_t> id = scanFileUnderRoot(file, presetID);
+    if (!id) {
+        AM_STD::log("the library keeps its entry of '%s' as the file could not be read.", utf8(file));
+        return std::nullopt;  // rolled back: the old rows and marks stay
+    }
+    unit.commit();
+    return id;
 }
 
 std::optional<int64_t> Database::Impl::rescanFile(const fs::path& folder, const std::string& name, const std::string& extension) {

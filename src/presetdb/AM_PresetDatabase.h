@@ -154,7 +154,8 @@ public:
     // A root whose database name is already present is not added again.
     void addRoot(const std::filesystem::path& name, const std::filesystem::path& folder);
     bool removePreset(int64_t presetID);
-    // Reads the file again under the same id; the preset keeps its mark.
+    // Reads the file again under the same id; the preset keeps its mark, and a file that cannot
+    // be read leaves the old entry (the answer is then none).
     std::optional<int64_t> reloadPreset(int64_t presetID, const std::filesystem::path& file);
     // Adds every regular file below the folder; linked folders are not followed. File-system
     // failures raise.
@@ -386,13 +387,19 @@ public:
     bool deletePresetRows(int64_t presetID, bool keepMarks);
     bool removePresets(const std::vector<std::filesystem::path>& files);
     std::optional<int64_t> findPresetID(const std::filesystem::path& file);
-    // Replaces a preset's rows (its mark stays) from the file; no transaction of its own.
+    // Replaces a preset's rows (its mark stays) from the file, in a unit of its own (a savepoint
+    // inside a transaction). A file the library cannot read leaves the old rows and marks as they
+    // were, and the answer is none.
     std::optional<int64_t> updatePreset(int64_t presetID, const std::filesystem::path& file);
     // Scans one file in under the root whose folder holds it.
     std::optional<int64_t> scanFileUnderRoot(const std::filesystem::path& file, std::optional<int64_t> presetID = std::nullopt);
     // scanFileUnderRoot, then the change counter and the delegates' presetsChanged and
     // folderContentsChanged.
     std::optional<int64_t> addPresetFile(const std::filesystem::path& file, std::optional<int64_t> presetID = std::nullopt);
+    // The preset's entry read again from the file under the same id (one edit: updatePreset),
+    // then the delegates as addPresetFile. Until the file is read the old entry stays whole, with
+    // its marks; the answer is the id once the new entry is in.
+    std::optional<int64_t> replacePresetFile(int64_t presetID, const std::filesystem::path& file);
     // The sound-set installer's update of changed and added files, in one transaction that the
     // first failure rolls back. progress (last index, index) per file handled.
     void rescanFiles(const std::vector<std::filesystem::path>& changed, const std::vector<std::filesystem::path>& added,

@@ -15,8 +15,7 @@ void Database::addRoot(const fs::path& name, const fs::path& folder) { impl_->ad
 bool Database::removePreset(int64_t presetID) { return impl_->removePreset(presetID, false); }
 
 std::optional<int64_t> Database::reloadPreset(int64_t presetID, const fs::path& file) {
-    impl_->removePreset(presetID, true);
-    return impl_->addPresetFile(file, presetID);
+    return impl_->replacePresetFile(presetID, file);
 }
 
 void Database::addPresetsInFolder(const fs::path& folder) {

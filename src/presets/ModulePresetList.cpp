@@ -440,6 +440,20 @@ void ModulePresetList::setCurrentPresetRecord(const std::string& name, const std
     currentID_ = id;
 }
 
+std::optional<int64_t> ModulePresetList::findLibraryID(const std::string& name, const std::string& extension, const PresetFolder& folder,
+                                                      const fs::path& file) const {
+    if (database_ == nullptr)
+        return std::nullopt;
+    Database::Impl* library = database_->impl();
+    if (std::optional<int64_t> id = library->queryPresetID(name, fs::path(extension), folder.getPath()))
+        return id;
+    fs::path path = file;
+    const auto* directory = dynamic_cast<const PresetFileFolder*>(&folder);
+    if (path.empty() && directory != nullptr && AM_STD::isSafeFileName(name + extension))
+        path = directory->getDirectory() / (name + extension);
+    return path.empty() ? std::nullopt : library->findPresetID(path);
+}
+
 void ModulePresetList::postPresetChanged(const std::string& name, const std::string& extension) {
     std::lock_guard<std::recursive_mutex> guard(listMutex_);
     pendingName_ = name;
@@ -527,8 +541,8 @@ void ModulePresetList::setCurrentPreset(const std::string& name, const std::stri
         currentID_ = id;
     } else if (isDatabaseUsable()) {
         Database::Impl* library = database_->impl();
-        if (!selectedFolderPath_.empty() && getSelectedFolder() != nullptr)
-            currentID_ = library->queryPresetID(currentName_, fs::path(currentExtension_), selectedFolderPath_);
+        if (const PresetFolder* selected = !selectedFolderPath_.empty() ? getSelectedFolder() : nullptr)
+            currentID_ = findLibraryID(currentName_, currentExtension_, *selected);
         else if (!currentID_) {
             const std::vector<int64_t> ids = library->findPresetsByName(currentName_, fs::path(currentExtension_));
             if (!ids.empty()) {
@@ -740,7 +754,8 @@ void ModulePresetList::onDatabaseReady(bool flag) {
         applyFolderExpansion();
         readFolderParameters();
         if (currentExtension_ != "host" && isDatabaseUsable()) {
-            currentID_ = database_->impl()->queryPresetID(currentName_, fs::path(currentExtension_), selectedFolderPath_);
+            const PresetFolder* selected = getSelectedFolder();
+            currentID_ = selected != nullptr ? findLibraryID(currentName_, currentExtension_, *selected) : std::nullopt;
             const auto [row, index] = findCurrentItem();
             if (row != nullptr && !isItemSelected(row))
                 selectPresetFile(*row);

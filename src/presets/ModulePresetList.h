@@ -127,6 +127,11 @@ public:
     const std::string& getCurrentExtension() const { return currentExtension_; }
     const std::optional<int64_t>& getCurrentPresetID() const { return currentID_; }
     void setCurrentPresetRecord(const std::string& name, const std::string& extension, std::optional<int64_t> id);
+    // The library's id of the preset with that name and extension in a folder of the tree: by the
+    // folder's path, else by the file (the given one, or the one in a directory folder's
+    // directory), as the library keeps its folders without the tree's leading separator.
+    std::optional<int64_t> findLibraryID(const std::string& name, const std::string& extension, const PresetFolder& folder,
+                                         const std::filesystem::path& file = {}) const;
     // From any thread: the engine reports a new current preset; applied on the next tick, the
     // last report of several.
     void postPresetChanged(const std::string& name, const std::string& extension);

@@ -215,13 +215,8 @@ bool ModulePresetList::savePresetFile(const std::string& name, bool overwriteWit
         AM_STD::log(answer == 1 ? "backing up Patch @ path '%s'" : "overwriting Patch @ path '%s'", save.path.string().c_str());
     }
     std::optional<int64_t> oldID;
-    if (existed && database_ != nullptr && isDatabaseUsable()) {
-        oldID = database_->impl()->queryPresetID(name, fs::path(save.extension), target->getPath());
-        // The library may store the folder without the tree's leading separator: then the file
-        // itself finds its entry.
-        if (!oldID)
-            oldID = database_->impl()->findPresetID(save.path);
-    }
+    if (existed && database_ != nullptr && isDatabaseUsable())
+        oldID = findLibraryID(name, save.extension, *target, save.path);
     // A conversion's NKS files are written on a thread of their own, into a folder already found
     // writable; their failures are told there, and no probe file holds up a tick.
     const bool committedLater = save.kind == 3 && nksCommitter_ != nullptr;
@@ -366,8 +361,8 @@ bool ModulePresetList::saveModulePreset(const std::string& name) {
 void ModulePresetList::replacePresetEntry(int64_t presetID, const fs::path& path) {
     if (database_ == nullptr)
         return;
-    database_->impl()->removePreset(presetID, true);
-    database_->impl()->addPresetFile(path, presetID);
+    // One edit: the old entry and its marks stay unless the new file was read.
+    database_->impl()->replacePresetFile(presetID, path);
 }
 
 void ModulePresetList::clearMetaDataParameters() {

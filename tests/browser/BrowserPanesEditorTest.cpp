@@ -928,23 +928,37 @@ TEST_F(BrowserPanesEditor, ShowInBrowserListsTheCurrentPresetsDirectoryFolderFro
     EXPECT_EQ(greyed("Show in Explorer"), -1);
     EXPECT_EQ(greyed("Show in Browser"), 1) << "the list shows a directory folder";
 
-    if (!folderNamed("Author")->isExpanded())
-        clickFolder("Author", true);
-    editor_->wheel(80, 100, -50);
-    editor_->tick();
-    clickFolder("Ann");
-    clickPreset("Rumble");
-    ASSERT_EQ(list_->getCurrentPresetName(), "Rumble");
-    ASSERT_EQ(list_->getMultiSelection().size(), 1u);
-    const int32_t firstRowBefore = folders_->getFirstRow();
-    ASSERT_GT(firstRowBefore, folderRow("Deep")) << "the folder of the preset is scrolled out of the pane";
-    editor_->queueMenuChoice("Show in Browser");
-    rightClick(200, presetY("Rumble"), AM_ViewControl::kControl);
-    ASSERT_NE(list_->getSelectedFolder(), nullptr);
-    EXPECT_EQ(list_->getSelectedFolder(), folderNamed("Deep"));
-    EXPECT_EQ(list_->findCurrentItem().second, presetRow("Rumble"));
-    EXPECT_LE(folders_->getFirstRow(), folderRow("Deep")) << "the folder pane scrolled to the folder";
-    EXPECT_EQ(list_->getCurrentPresetName(), "Rumble");
+    // The preset's folder scrolled out of the pane, and also hidden under its collapsed parent:
+    // the parent opens and the pane scrolls to the folder.
+    for (const bool collapsed : {false, true}) {
+        SCOPED_TRACE(collapsed ? "parent collapsed" : "parent open");
+        editor_->wheel(80, 100, 50);
+        editor_->tick();
+        clickFolder("Bass");
+        if (folderNamed("Bass")->isExpanded() == collapsed)
+            clickFolder("Bass", true);
+        ASSERT_EQ(folderRow("Deep") < 0, collapsed);
+        if (!folderNamed("Author")->isExpanded())
+            clickFolder("Author", true);
+        editor_->wheel(80, 100, -50);
+        editor_->tick();
+        clickFolder("Ann");
+        clickPreset("Rumble");
+        ASSERT_EQ(list_->getCurrentPresetName(), "Rumble");
+        ASSERT_EQ(list_->getMultiSelection().size(), 1u);
+        const int32_t firstRowBefore = folders_->getFirstRow();
+        ASSERT_GT(firstRowBefore, folderRow("Deep")) << "the folder of the preset is scrolled out of the pane";
+        editor_->queueMenuChoice("Show in Browser");
+        rightClick(200, presetY("Rumble"), AM_ViewControl::kControl);
+        EXPECT_TRUE(folderNamed("Bass")->isExpanded());
+        ASSERT_GE(folderRow("Deep"), 0);
+        ASSERT_NE(list_->getSelectedFolder(), nullptr);
+        EXPECT_EQ(list_->getSelectedFolder(), folderNamed("Deep"));
+        EXPECT_EQ(list_->findCurrentItem().second, presetRow("Rumble"));
+        EXPECT_LE(folders_->getFirstRow(), folderRow("Deep")) << "the folder pane scrolled to the folder";
+        EXPECT_LT(folderRow("Deep"), folders_->getFirstRow() + folders_->getVisibleRows());
+        EXPECT_EQ(list_->getCurrentPresetName(), "Rumble");
+    }
 
     // Two rows selected: greyed.
     editor_->wheel(80, 100, 50);

@@ -55,6 +55,52 @@ TEST(PresetLibrary, ReloadKeepsIdAndMarkAndReadsTheTagsAgain) {
     EXPECT_EQ(delegate.folders, 1);
 }
 
+// A file the library cannot read leaves the entry it replaces whole, under its id with its mark
+// and tags, for a reload as for the sound-set installer's update of a changed file.
+TEST(PresetLibrary, AReloadOrAnUpdateFromAnUnreadableFileKeepsTheOldEntryAndItsMark) {
+    LibraryFolder folder;
+    pt::writePresetTree(folder.root(), 10, false);
+    auto database = scannedLibrary(folder);
+    Database::Impl& library = *database->impl();
+    const int64_t id = idOf(*database, 4);
+    database->setFavourite(id, kFav2);
+    const std::vector<std::string> tagsBefore = tagsOf(*database, id);
+    const int64_t presets = value(library.connection(), "SELECT COUNT(*) FROM main.presets;");
+    const std::string rowBefore = tags_test::rows(library.connection(), "SELECT * FROM main.presets WHERE presetID=" + std::to_string(id) + ";")[0];
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"no product or module", "/*@Meta\n\n*/\nCcOp=1\n"},
+        {"metadata without end", "/*@Meta\n\nAuthor:\n'Cut'\n"},
+        {"binary", std::string("#cm=main\0\1", 10)},
+    };
+    for (const bool installer : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (installer ? ", installer" : ", reload"));
+            pt::writeFile(fileOf(folder, 4), c.bytes);
+            vexa_test::LogCapture log;
+            if (installer)
+                library.rescanFiles({fileOf(folder, 4)}, {}, [](int, int) {});
+            else
+                EXPECT_EQ(database->reloadPreset(id, fileOf(folder, 4)), std::nullopt);
+            EXPECT_TRUE(log.has("the library keeps its entry of '" + fileOf(folder, 4).string() + "'")) << log.text();
+            EXPECT_EQ(idOf(*database, 4), id);
+            EXPECT_EQ(tags_test::rows(library.connection(), "SELECT * FROM main.presets WHERE presetID=" + std::to_string(id) + ";"),
+                      std::vector<std::string>{rowBefore});
+            EXPECT_EQ(tagsOf(*database, id), tagsBefore);
+            EXPECT_EQ(database->getPreset(id)->mark, kFav2);
+        }
+    // A readable file then replaces it, keeping the id and the mark.
+    pt::writeFile(fileOf(folder, 4), pt::presetText(5));
+    EXPECT_EQ(database->reloadPreset(id, fileOf(folder, 4)), id);
+    EXPECT_EQ(tagsOf(*database, id), (std::vector<std::string>{"2", std::to_string(pt::categoryTag(5)), "50001"}));
+    EXPECT_EQ(database->getPreset(id)->mark, kFav2);
+    EXPECT_EQ(value(library.connection(), "SELECT COUNT(*) FROM main.presets;"), presets);
+}
+
 TEST(PresetLibrary, CopyFavouriteCopiesAMarkButNeverClearsOne) {
     LibraryFolder folder;
     auto database = folder.openScanned({entry(folder.root(), "", "a.h2p"), entry(folder.root(), "", "b.h2p"), entry(folder.root(), "", "c.h2p")});

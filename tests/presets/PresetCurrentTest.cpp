@@ -2,7 +2,7 @@
 // and "DFold" that the list writes and follows.
 #include <thread>
 
-#include "PresetsTestSupport.h"
+#include "PresetFileWorkSupport.h"
 
 #include "engine/objects/ParamInfo.h"
 
@@ -111,6 +111,49 @@ TEST_F(CurrentPreset, TheEnginesFolderIsFollowedByPathOrByItsLastName) {
     }
     list->sendPresetFolderToAudioMan();
     EXPECT_EQ(texts.written.back(), "PFold=\\Local\\Bass");
+}
+
+// The engine's report of the current preset, and the list's return from a library scan, find the
+// preset's library entry in the selected folder (the tree's path of a folder begins with a
+// separator the library's does not). With the entry the list knows the current preset's row
+// when it is renamed.
+TEST_F(CurrentPreset, TheCurrentPresetsLibraryEntryIsFoundInTheSelectedFolder) {
+    Library lib;
+    struct Case {
+        const char* folder;
+        const char* name;
+        const char* extension;
+        const char* file;  // the entry found, or none
+    };
+    const Case cases[] = {
+        {"\\Local", "Pad", "h2p", "Pad.h2p"},
+        {"\\Local\\Bass", "sub", ".h2p", "Bass/Sub.h2p"},  // the library matches names without case
+        {"\\Local\\Bass Two", "Other", ".h2p", "Bass Two/Other.h2p"},
+        {"\\Local\\Bass", "Pad", ".h2p", nullptr},  // in another folder
+        {"\\Local", "Pad", ".fxp", nullptr},          // another format
+        {"\\Local", "a/b", ".h2p", nullptr},          // no name of a file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " " + c.name + c.extension);
+        lib.show(c.folder);
+        const std::optional<int64_t> expected = c.file != nullptr ? lib.id(lib.local() / c.file) : std::nullopt;
+        ASSERT_EQ(expected.has_value(), c.file != nullptr);
+        lib.list->setCurrentPreset(c.name, c.extension, std::nullopt);
+        EXPECT_EQ(lib.list->getCurrentPresetID(), expected) << "reported by the engine";
+        // A scan's end finds the entry again (a rebuild may have numbered it anew).
+        lib.list->setCurrentPresetRecord(c.name, c.extension, 999);
+        lib.list->databaseStateChanged(lib.list->getDatabase().get(), AM_Presets::kStateScanning, false);
+        lib.list->databaseStateChanged(lib.list->getDatabase().get(), AM_Presets::kStateReady, false);
+        EXPECT_EQ(lib.list->getSelectedFolderPath(), c.folder);
+        EXPECT_EQ(lib.list->getCurrentPresetID(), expected) << "after a scan";
+    }
+
+    lib.show("\\Local");
+    lib.list->setCurrentPreset("Pad", ".h2p", std::nullopt);
+    ASSERT_NE(lib.row("Pad"), nullptr);
+    EXPECT_TRUE(lib.list->renamePreset(*lib.row("Pad"), "Pad Two"));
+    EXPECT_EQ(lib.list->getCurrentPresetName(), "Pad Two") << "the renamed row was the current preset";
+    EXPECT_EQ(lib.list->getCurrentPresetID(), lib.id(lib.local() / "Pad Two.h2p"));
 }
 
 }  // namespace

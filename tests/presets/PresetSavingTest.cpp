@@ -141,12 +141,19 @@ TEST_F(Saving, BackupAndSaveKeepsTheIDAndMarkAndKeepsAtMostTwoBackups) {
         EXPECT_EQ(lib.id(pad), id) << "the library entry keeps its id";
         EXPECT_EQ(lib.list->getDatabase()->impl()->getFavourite(*id), 3) << "and its mark";
     }
-    // Overwrite replaces without a backup.
+    // Overwrite replaces without a backup. This state names no product or module, so the library
+    // cannot read the new file: its entry stays, with its id and mark, rather than going away.
     lib.dialogs.choices.push_back(std::string("Overwrite"));
     lib.editor->viewInterface.engineState = "/*@Meta\n\n*/\noverwritten\n";
+    vexa_test::LogCapture log;
     ASSERT_TRUE(lib.list->savePreset("Pad", false, false));
     EXPECT_EQ(namesIn(lib.local()), (std::vector<std::string>{"Pad.h2p", "Pad.h2p.bak"}));
     EXPECT_EQ(readAll(pad), "/*@Meta\n\n*/\noverwritten\n");
+    EXPECT_TRUE(log.has("the library keeps its entry of '" + pad.string() + "'")) << log.text();
+    EXPECT_EQ(lib.id(pad), id);
+    EXPECT_EQ(lib.list->getDatabase()->impl()->getFavourite(*id), 3);
+    ASSERT_NE(lib.row("Pad"), nullptr);
+    EXPECT_EQ(lib.row("Pad")->data()->id, *id);
 }
 
 TEST_F(Saving, AFullDiskAnEmptyStateOrARefusedFolderLeaveTheOldFileByteIdentical) {
