@@ -110,10 +110,11 @@ void AM_OfflineRender::renderBlock(std::span<float> left, std::span<float> right
     h->tempo = tempo_;
     h->QuartersPerBar = 4.0f;
     const double quarter = static_cast<double>(frames_) / sampleRate_ * tempo_ / 60.0;
-    setCurrentQuarter(h, quarter, std::floor(quarter / 4.0) * 4.0, 1);
+    setCurrentQuarter(h, quarter, std::floor(quarter / 4.0) * 4.0, playing_ ? 1 : 0);
     engine_->render();
     h->outputs[0] = h->outputs[1] = nullptr;
-    frames_ += static_cast<int64_t>(n);
+    if (playing_)
+        frames_ += static_cast<int64_t>(n);
 }
 
 void AM_OfflineRender::settle() {

@@ -28,6 +28,8 @@ public:
     // Writes the rate fields and resets the engine, as an adapter does on a rate change.
     void setSampleRate(double rate);
     void setTempo(double bpm) { tempo_ = bpm; }
+    // The transport the blocks report, playing unless told: a stopped one holds its position.
+    void setPlaying(bool playing) { playing_ = playing; }
 
     // Events for the next block, frame within that block.
     void noteOn(int32_t key, int32_t velocity, int32_t frame = 0, int32_t channel = 0);
@@ -40,6 +42,7 @@ public:
 
     // Renders left.size() frames (left and right of one length, at most kMaxBlock).
     void renderBlock(std::span<float> left, std::span<float> right);
+    // The song position in frames: blocks of a stopped transport do not move it.
     int64_t framesRendered() const { return frames_; }
     // After a preset load the engine mutes, resets and fades back in over a few blocks, and
     // notes begun meanwhile are cut by the reset: renders (and discards) those blocks so that
@@ -57,4 +60,5 @@ private:
     double sampleRate_ = 48000.0;
     double tempo_ = 120.0;
     int64_t frames_ = 0;
+    bool playing_ = true;
 };

@@ -12,11 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "instrument/AM_DemoPhrase.h"
@@ -43,13 +45,28 @@ void mix(uint64_t& h, float x) {
 }
 
 // As the command-line host plays the phrase: events placed by their rounded frame, the block
-// holding an event gets it at its offset, half a second of tail.
-Render renderPhrase(int32_t block) {
+// holding an event gets it at its offset, half a second of tail. With stoppedBlocks, the
+// instance first runs that many silent blocks with the transport stopped (as a host runs it
+// between loading a song and playing or exporting it), with its timer thread when asked.
+Render renderPhrase(int32_t block, int32_t stoppedBlocks = -1, bool timerThread = false) {
     constexpr double kRate = 48000.0;
     const AM_MidiFileContent song = AM_demoPhrase();
-    AM_OfflineRender offline(AM_OfflineRender::Options{.sampleRate = kRate});
+    AM_OfflineRender offline(AM_OfflineRender::Options{.sampleRate = kRate, .timerThread = timerThread});
     offline.engine().initPluginState();
-    offline.settle();
+    if (stoppedBlocks >= 0) {
+        offline.setPlaying(false);
+        offline.settle();
+        std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
+        for (int32_t i = 0; i < stoppedBlocks; ++i) {
+            offline.renderBlock(left, right);
+            // A timer thread ticks at whatever moments it gets.
+            if (timerThread && i % 8 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        offline.setPlaying(true);
+    } else {
+        offline.settle();
+    }
     Render r;
     r.checksum = 0xcbf29ce484222325ull;
     r.frames = static_cast<int64_t>(std::ceil((song.lengthSeconds + 0.5) * kRate));
@@ -96,6 +113,19 @@ TEST(InstrumentDemoPhrase, RendersAsBeforeAtSmallAndLargeHostBlocks) {
         if (AM_Platform::cpuFeatures().avx2) {
             EXPECT_EQ(r.checksum, c.checksum) << "block " << c.block << ": the render's checksum is " << text;
         }
+    }
+}
+
+// The chorus and the reverb run their modulation on through silence: started from a stopped
+// transport, the phrase plays the very same samples however long the instance ran before and
+// whatever its timer thread did meanwhile, as an export must.
+TEST(InstrumentDemoPhrase, PlaysTheSameFromTheTransportStartAfterAnyRunningTime) {
+    const Render first = renderPhrase(256, 0);
+    EXPECT_GT(first.peak, 0.05f);
+    for (const int32_t blocks : {1, 37, 400}) {
+        EXPECT_EQ(renderPhrase(256, blocks).checksum, first.checksum) << blocks << " blocks before";
+        EXPECT_EQ(renderPhrase(64, blocks * 4 + 1, true).checksum, renderPhrase(64, 0).checksum)
+            << blocks * 4 + 1 << " blocks of 64 frames before, timer thread";
     }
 }
 

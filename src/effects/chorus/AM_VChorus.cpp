@@ -115,6 +115,11 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
     const int32_t ticks = *tickCount;
     const float T = h->samplePeriod;
     const float rate = h->sampleRate;
+    // The LFO runs on through silence; a start of the host's transport starts it over.
+    if (st.transportStartsSeen != h->transportStarts) {
+        st.transportStartsSeen = h->transportStarts;
+        st.lfoPhase = 0.0f;
+    }
     const float phase = wrap01(st.lfoPhase + (P.Sped * 0.01f * 16.0f + 1.6f) * static_cast<float>(ticks) * T);
     st.lfoPhase = phase;
 
@@ -435,13 +440,14 @@ void AM_VChorus::prepare() {
     prepareReplicaRings<kLineCount, kRingFloats>(replicaTotal(), [this](int32_t k) { return replica(k); }, memory_);
 }
 
-void AM_VChorus::stateReady(AM_HostInfo*) {
+void AM_VChorus::stateReady(AM_HostInfo* hostInfo) {
     if (Params* p = params())
         p->sleepThreshold = kSleepCalls;
     for (int32_t k = 0; k < replicaTotal(); ++k)
         if (ReplicaState* s = replica(k)) {
             s->resetRequest = 0;
             s->lfoPhase = 0;
+            s->transportStartsSeen = hostInfo != nullptr ? hostInfo->transportStarts : 0u;
             s->memory = nullptr;
             s->eqMade = 0;
         }

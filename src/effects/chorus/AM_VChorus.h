@@ -56,6 +56,7 @@ public:
         // make the same coefficients, so a call whose inputs hold keeps them.
         float eqMadeFrom[6];
         int32_t eqMade;
+        uint32_t transportStartsSeen;  // the host's transport start the LFO phase last started over at
     };
 
     explicit AM_VChorus(AM_AudioMan* owner, const char* name = "ModFX1: ModFX1");

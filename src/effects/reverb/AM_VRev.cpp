@@ -118,13 +118,14 @@ AM_VRev::ReplicaState* AM_VRev::replicaState(int32_t replica) {
     return reinterpret_cast<ReplicaState*>(voiceState_ + static_cast<ptrdiff_t>(replica) * (replicaStride_ & ~3));
 }
 
-void AM_VRev::stateReady(AM_HostInfo*) {
+void AM_VRev::stateReady(AM_HostInfo* hostInfo) {
     if (Params* p = sharedParams())
         p->sleepThreshold = kSleepThreshold;
     for (int32_t k = 0; k < replicaCount_; ++k)
         if (ReplicaState* s = replicaState(k)) {
             s->resetRequest = 0;
             s->memory = nullptr;
+            s->transportStartsSeen = hostInfo != nullptr ? hostInfo->transportStarts : 0u;
         }
 }
 
@@ -224,6 +225,11 @@ bool beginCall(const int32_t* firstTick, const int32_t* tickCount, AM_ModuleReco
     const int32_t offset = AM_HostInfo::kTickFrames * p;
     float* buses = hostInfo->channelBuffers;
     call.state = reinterpret_cast<AM_VRev::ReplicaState*>(record->state);
+    // The LFOs run on through silence; a start of the host's transport starts them over.
+    if (call.state->transportStartsSeen != hostInfo->transportStarts) {
+        call.state->transportStartsSeen = hostInfo->transportStarts;
+        call.state->lfoPhase[0] = call.state->lfoPhase[1] = 0.0f;
+    }
     call.params = reinterpret_cast<const AM_VRev::Params*>(record->shared);
     call.inL = buses + AM_HostInfo::kBusFrames * record->inputChannel + offset;
     call.inR = call.inL + AM_HostInfo::kBusFrames;

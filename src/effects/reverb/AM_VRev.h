@@ -87,6 +87,7 @@ public:
         float states[32] = {};
         float lfoPhase[2] = {};
         AM_FxDsp::Biquad bandPass[2];
+        uint32_t transportStartsSeen = 0;  // the host's transport start the LFOs last started over at
     };
 
     AM_VRev(AM_AudioMan* owner, const char* name = "Rev1: Rev1");

@@ -64,6 +64,9 @@ struct AM_HostInfo {
     double UpBeatQuarter = 0.0;
     int32_t barEndsInBlock = 0;
     int32_t HostPlaying = 0;
+    // Counts the host's transport starts: the effects' free-running modulation starts over with
+    // each, so that a song plays and exports the same however long the instance ran before.
+    uint32_t transportStarts = 0;
     double cycleStart = 0.0;
     double cycleEnd = 0.0;
     int32_t cycleActive = 0;

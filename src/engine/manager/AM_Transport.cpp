@@ -25,6 +25,7 @@ void setCurrentQuarter(AM_HostInfo* h, double inQuarter, double barStartQuarter,
     if (playing != 0 && h->HostPlaying == 0) {
         AM_STD::log("HostPlaying changed: inQuarter: %.6f, lastQuarter %.6f currentQuarter %.6f ", inQuarter,
                     h->lastQuarter, h->currentQuarter);
+        ++h->transportStarts;
         changed = true;
     }
     h->HostPlaying = playing;
