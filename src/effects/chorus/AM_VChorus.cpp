@@ -440,14 +440,13 @@ void AM_VChorus::prepare() {
     prepareReplicaRings<kLineCount, kRingFloats>(replicaTotal(), [this](int32_t k) { return replica(k); }, memory_);
 }
 
-void AM_VChorus::stateReady(AM_HostInfo* hostInfo) {
+void AM_VChorus::stateReady(AM_HostInfo*) {
     if (Params* p = params())
         p->sleepThreshold = kSleepCalls;
     for (int32_t k = 0; k < replicaTotal(); ++k)
         if (ReplicaState* s = replica(k)) {
             s->resetRequest = 0;
             s->lfoPhase = 0;
-            s->transportStartsSeen = hostInfo != nullptr ? hostInfo->transportStarts : 0u;
             s->memory = nullptr;
             s->eqMade = 0;
         }

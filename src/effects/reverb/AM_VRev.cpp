@@ -118,14 +118,13 @@ AM_VRev::ReplicaState* AM_VRev::replicaState(int32_t replica) {
     return reinterpret_cast<ReplicaState*>(voiceState_ + static_cast<ptrdiff_t>(replica) * (replicaStride_ & ~3));
 }
 
-void AM_VRev::stateReady(AM_HostInfo* hostInfo) {
+void AM_VRev::stateReady(AM_HostInfo*) {
     if (Params* p = sharedParams())
         p->sleepThreshold = kSleepThreshold;
     for (int32_t k = 0; k < replicaCount_; ++k)
         if (ReplicaState* s = replicaState(k)) {
             s->resetRequest = 0;
             s->memory = nullptr;
-            s->transportStartsSeen = hostInfo != nullptr ? hostInfo->transportStarts : 0u;
         }
 }
 
