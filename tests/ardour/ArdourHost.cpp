@@ -115,6 +115,26 @@ main ()
 vexa_end ()
 )lua";
 
+// Ardour 7.3 picks AVX-512F routines for its buffer arithmetic where the processor has them.
+// With them, one run in six or seven of a VST 2.4 export aborts on a corrupt heap at the end of
+// the export (the bytes right after one of the export's channel buffers overwritten), whatever
+// the plug-in: a bare VST 2.4 synth that writes only silence does the same. Without them no run
+// does. ARDOUR_FPU_FLAGS, Ardour's override of what it detects, keeps it to its SSE, AVX and FMA
+// routines: flush-to-zero, denormals-are-zero, SSE and SSE2 as every x86-64 processor has them,
+// AVX and FMA where this one has them.
+std::string fpuFlags() {
+#if defined(__x86_64__)
+    unsigned flags = 0x1 | 0x2 | 0x4 | 0x8;
+    if (__builtin_cpu_supports("avx"))
+        flags |= 0x10;
+    if (__builtin_cpu_supports("fma"))
+        flags |= 0x40;
+    return " ARDOUR_FPU_FLAGS=" + std::to_string(flags);
+#else
+    return "";
+#endif
+}
+
 void writeText(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
@@ -260,7 +280,7 @@ std::string ArdourHost::environment() const {
                                        : "";
     return "env" + user + " XDG_CONFIG_HOME=" + (folder_ / "config").string() + " XDG_CACHE_HOME=" + (folder_ / "cache").string() +
            " VST3_PATH=" + bundle_.parent_path().string() + " LXVST_PATH=" + binaries.string() +
-           " LADSPA_PATH= LV2_PATH= LD_LIBRARY_PATH=" + kLibraryFolder;
+           " LADSPA_PATH= LV2_PATH= LD_LIBRARY_PATH=" + kLibraryFolder + fpuFlags();
 }
 
 fs::path ArdourHost::sessionFile(const std::string& name) const { return sessions_ / name / (name + ".ardour"); }
