@@ -1,10 +1,12 @@
-// The browser's tag panes and search over a library of 50,000 presets with four tags each: every
-// keystroke of a typed search ("p", "pr", "preset 1", "preset 12", "preset 123") until the list's rows are
-// rebuilt, one search per tick as the browser makes it (median, worst and p99 over the runs
-// reported by the benchmark's statistics); a click on a tag of the tag filter until the rows of
-// the new search are rebuilt; and the inspector's rebuild for a preset with 30 tags. The program
-// runs in a temporary home, so that the product's data folder it registers never reaches the
-// user's settings.
+// The browser's tag panes and search over a library of 50,000 presets with four tags each: a
+// keystroke of a typed search ("p", "pr", "preset 1", "preset 12", "preset 123") until the list's
+// rows are rebuilt and the preset list showing them is laid out and drawn, one search per tick as
+// the browser makes it (median, worst and p99 over the runs reported by the benchmark's
+// statistics); searches typed letter by letter, each keystroke timed on its own (its median, p99
+// and worst as counters, one-letter searches included); a click on a tag of the tag filter until
+// the rows of the new search are rebuilt and laid out; and the inspector's rebuild for a preset
+// with 30 tags. The program runs in a temporary home, so that the product's data folder it
+// registers never reaches the user's settings.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -22,6 +24,7 @@
 #include "browser/AM_Browser.h"
 #include "browser/AM_View_PresetBrowser.h"
 #include "browser/AM_View_PresetInspector.h"
+#include "browser/AM_View_PresetSelector.h"
 #include "browser/AM_View_TagFilter.h"
 #include "controls/AM_StateButton.h"
 #include "controls/AM_View_TextInput.h"
@@ -113,11 +116,20 @@ struct Fixture {
         browser->addChild(filter);
         inspector = AM_View_PresetInspector::create(&viewMan, AM_Rect{0, 0, 250, 2000});
         viewMan.getRootControl()->addChild(inspector);
+        // The preset list the rows reach, in four columns, as the browser shows it.
+        selector = new AM_View_PresetSelector(&viewMan, AM_Rect{0, 0, 600, 400});
+        selector->readProperty("Columns", 1, "4");
+        selector->setPresetList(list);
+        viewMan.getRootControl()->addChild(selector);
+        listContext = AM_makeOffscreenContext(600, 400, 1.0f);
+        listContext->setFontEngine(&listFonts);
         browser->receiveMessage(nullptr, 74, 0, nullptr);
         filter->receiveMessage(nullptr, 74, 0, nullptr);
         filter->timerTick();
         browser->receiveMessage(nullptr, 124, 0, nullptr);
     }
+    // The list laid out and drawn, as the next frame shows it.
+    void showList() { selector->draw(*listContext); }
     ~Fixture() {
         view.releasePresetListeners();
         AM_PresetManager::instance().closeLibraries();
@@ -135,11 +147,19 @@ struct Fixture {
     AM_View_TextInput* field = nullptr;
     AM_View_TagFilter* filter = nullptr;
     AM_View_PresetInspector* inspector = nullptr;
+    AM_View_PresetSelector* selector = nullptr;
+    AM_FontRegistry listFontRegistry;
+    AM_FontEngine listFonts{listFontRegistry};
+    std::unique_ptr<AM_Context> listContext;
     int64_t firstPreset = 0;
 };
 
+// Made on first use and removed with its library folder when the benchmarks have run.
+std::unique_ptr<Fixture> made;
+
 Fixture& fixture() {
-    static Fixture* made = new Fixture();
+    if (made == nullptr)
+        made = std::make_unique<Fixture>();
     return *made;
 }
 
@@ -156,6 +176,7 @@ void BM_TypedSearchKeystroke(benchmark::State& state) {
         state.ResumeTiming();
         f.browser->textInputChanged(f.field, typed);
         f.browser->onTimer();
+        f.showList();
         rows = f.list->getRows().size();
         benchmark::DoNotOptimize(rows);
     }
@@ -170,7 +191,41 @@ BENCHMARK(BM_TypedSearchKeystroke)->DenseRange(0, 4)->Repetitions(9)->ComputeSta
     return s[std::min(s.size() - 1, size_t(double(s.size()) * 0.99))];
 })->Unit(benchmark::kMillisecond);
 
-// A tag of the tag filter clicked on and off until the rows are rebuilt.
+// Searches typed letter by letter from an empty field, as a user types them; every keystroke
+// (its tick, the rows and the list's layout and drawing) is one sample. The counters give the
+// samples' median, 99th percentile and worst in milliseconds over every keystroke of every run.
+void BM_TypedSearchLetterByLetter(benchmark::State& state) {
+    Fixture& f = fixture();
+    const std::vector<std::string> words = {"preset 123", "bank 3", "author 7", "pad", "preset 49999"};
+    std::vector<double> samples;
+    for (auto _ : state) {
+        double total = 0.0;
+        for (const std::string& word : words) {
+            f.browser->textInputChanged(f.field, "x");
+            f.browser->onTimer();
+            for (size_t n = 1; n <= word.size(); ++n) {
+                const std::string typed = word.substr(0, n);
+                const auto start = std::chrono::steady_clock::now();
+                f.browser->textInputChanged(f.field, typed.c_str());
+                f.browser->onTimer();
+                f.showList();
+                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                samples.push_back(seconds * 1000.0);
+                total += seconds;
+            }
+        }
+        state.SetIterationTime(total);
+    }
+    std::sort(samples.begin(), samples.end());
+    const auto at = [&](double q) { return samples[std::min(samples.size() - 1, size_t(double(samples.size()) * q))]; };
+    state.counters["keystrokes"] = double(samples.size());
+    state.counters["median_ms"] = at(0.5);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["max_ms"] = samples.back();
+}
+BENCHMARK(BM_TypedSearchLetterByLetter)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// A tag of the tag filter clicked on and off until the rows are rebuilt and the list is shown.
 void BM_TagFilterClick(benchmark::State& state) {
     Fixture& f = fixture();
     AM_StateButton::Control* item = f.filter->findItem(f.filter->findFlow("Features"),
@@ -178,6 +233,7 @@ void BM_TagFilterClick(benchmark::State& state) {
     bool handled = false;
     for (auto _ : state) {
         f.filter->pressed(item, vec2{1, 1}, 0, handled);
+        f.showList();
         benchmark::DoNotOptimize(f.list->getRows().size());
     }
 }
@@ -228,6 +284,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    made.reset();
     std::error_code ignored;
     fs::remove_all(home, ignored);
     return 0;

@@ -7,6 +7,7 @@
 #include "foundation/AM_FilesystemSupport.h"
 #include "foundation/AM_Native.h"
 #include "foundation/AM_Paths.h"
+#include "platform/AM_NaturalCompare.h"
 #include "presets/ModulePresetList.h"
 
 namespace fs = std::filesystem;
@@ -103,21 +104,78 @@ std::vector<std::string> pathTexts(const std::vector<fs::path>& paths) {
 
 namespace AM_Browser {
 
-void sortRowsNaturally(std::vector<PresetListItem>& rows) {
-    struct Key {
-        std::wstring text;
-        size_t index;
-    };
-    std::vector<Key> keys;
+namespace {
+
+struct SortKey {
+    std::u32string text;
+    size_t index;
+};
+
+std::vector<SortKey> naturalKeys(const std::vector<PresetListItem>& rows) {
+    std::vector<SortKey> keys;
     keys.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        keys.push_back({AM_STD::wideFromPath(fs::path(rows[i].getDisplayText())), i});
-    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return SCompareNatural(a.text, b.text) < 0; });
+    std::u32string ascii;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::string& text = rows[i].getDisplayText();
+        // ASCII text is its own wide text; anything else goes the path's way (UTF-8 checked and
+        // replaced where invalid).
+        if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            ascii.assign(text.begin(), text.end());
+            keys.push_back({AM_Platform::naturalSortKey(std::u32string_view(ascii)), i});
+        } else {
+            keys.push_back({AM_Platform::naturalSortKey(std::wstring_view(AM_STD::wideFromPath(fs::path(text)))), i});
+        }
+    }
+    return keys;
+}
+
+void reorder(std::vector<PresetListItem>& rows, const std::vector<SortKey>& keys) {
     std::vector<PresetListItem> sorted;
     sorted.reserve(rows.size());
-    for (const Key& key : keys)
+    for (const SortKey& key : keys)
         sorted.push_back(std::move(rows[key.index]));
     rows = std::move(sorted);
+}
+
+// SQLite's NOCASE: bytes compared with ASCII letters folded.
+int compareNoCase(const std::string& a, const std::string& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+        ca = ca >= 'A' && ca <= 'Z' ? static_cast<unsigned char>(ca + 32) : ca;
+        cb = cb >= 'A' && cb <= 'Z' ? static_cast<unsigned char>(cb + 32) : cb;
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+}  // namespace
+
+void sortRowsNaturally(std::vector<PresetListItem>& rows) {
+    std::vector<SortKey> keys = naturalKeys(rows);
+    std::stable_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) { return a.text < b.text; });
+    reorder(rows, keys);
+}
+
+void sortLibraryRowsNaturally(std::vector<PresetListItem>& rows) {
+    std::vector<SortKey> keys = naturalKeys(rows);
+    std::sort(keys.begin(), keys.end(), [&rows](const SortKey& a, const SortKey& b) {
+        if (const int order = a.text.compare(b.text); order != 0)
+            return order < 0;
+        const PresetListItem::Data* da = rows[a.index].data();
+        const PresetListItem::Data* db = rows[b.index].data();
+        if (da == nullptr || db == nullptr)  // rows that were moved from: none come from the library
+            return a.index < b.index;
+        if (const int order = compareNoCase(da->name, db->name); order != 0)
+            return order < 0;
+        if (da->id != db->id)
+            return da->id < db->id;
+        if (da->mark != db->mark)
+            return da->mark < db->mark;
+        return a.index < b.index;
+    });
+    reorder(rows, keys);
 }
 
 }  // namespace AM_Browser

@@ -66,7 +66,13 @@ std::vector<std::string> pathTexts(const std::vector<std::filesystem::path>& pat
 
 namespace AM_Browser {
 
-// Sorts rows by the natural order of their display texts, each text converted once.
+// Sorts rows by the natural order of their display texts, each text converted once; rows of
+// equal texts keep their order.
 void sortRowsNaturally(std::vector<PresetListItem>& rows);
+// The order of a library's rows read in no order of their own: natural order of the display
+// texts, then the name without regard to ASCII letter case (the library's NOCASE order), the
+// preset id and the mark, which is the order sortRowsNaturally gives the rows of the library's
+// name-ordered queries.
+void sortLibraryRowsNaturally(std::vector<PresetListItem>& rows);
 
 }  // namespace AM_Browser

@@ -934,9 +934,14 @@ std::vector<PresetListItem> PresetSearchItemFolder::getItems() {
     if (search_ == nullptr || !AM_Browser::libraryReadable(list))
         return {};
     try {
-        return rowsFrom(this, list->getDatabase()->queryPresets(search_->makePresetQuery(list->getDatabase()->impl()->tagDescription(),
-                                                                                          contextTag(*list), AM_Browser::scopePath(*list),
-                                                                                          AM_Browser::showJunk(*list))));
+        // The rows in the order of the name-ordered query with the marks joined
+        // (makePresetQuery), read without either: far faster for searches of many presets.
+        std::vector<PresetListItem> rows = PresetListItem::makeItems(
+            this, {},
+            list->getDatabase()->queryPresetsWithMarks(search_->makeUnorderedPresetQuery(
+                list->getDatabase()->impl()->tagDescription(), contextTag(*list), AM_Browser::scopePath(*list), AM_Browser::showJunk(*list))));
+        AM_Browser::sortLibraryRowsNaturally(rows);
+        return rows;
     } catch (const std::exception& e) {
         AM_STD::log("PresetSearch getPresets error:%s", e.what());
         return {};

@@ -84,6 +84,33 @@ int compareLogical(std::wstring_view a, std::wstring_view b) {
                           std::u32string_view(reinterpret_cast<const char32_t*>(b.data()), b.size()));
 }
 
+std::u32string naturalSortKey(std::u32string_view text) {
+    std::u32string key;
+    key.reserve(text.size() + 2);
+    for (size_t i = 0; i < text.size();) {
+        if (!isDigit(text[i])) {
+            key.push_back(fold(text[i]));
+            ++i;
+            continue;
+        }
+        size_t start = i;
+        while (start < text.size() && text[start] == U'0')
+            ++start;
+        size_t end = start;
+        while (end < text.size() && isDigit(text[end]))
+            ++end;
+        key.push_back(U'0');
+        key.push_back(static_cast<char32_t>(end - start));
+        key.append(text.substr(start, end - start));
+        i = end;
+    }
+    return key;
+}
+
+std::u32string naturalSortKey(std::wstring_view text) {
+    return naturalSortKey(std::u32string_view(reinterpret_cast<const char32_t*>(text.data()), text.size()));
+}
+
 int compareLogicalUTF8(std::string_view a, std::string_view b) {
     const std::u32string wa = decode(a), wb = decode(b);
     return compareLogical(std::u32string_view(wa), std::u32string_view(wb));

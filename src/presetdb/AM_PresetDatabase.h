@@ -91,6 +91,11 @@ struct PresetListItemData {
 };
 using PresetRows = std::vector<std::unique_ptr<PresetListItemData>>;
 using PresetRowCompare = std::function<bool(const PresetListItemData&, const PresetListItemData&)>;
+// Gives rows read once per preset with -1 for the mark the marks a join of the tag map's mark
+// range (tag ids below 10000) would give them: one row per mark in ascending order, a preset
+// without marks keeping its one row; the rows keep their order. A few rows look their marks up
+// one by one, many read every mark at once. Raises the access layer's failures.
+void addPresetMarks(const AM_Sqlite::Connection& db, PresetRows& rows);
 // The row's name as a wide text, converted once and kept in the row.
 const std::wstring& PresetRowWideName(PresetListItemData& row);
 
@@ -163,6 +168,7 @@ public:
     PresetRows queryPresets(const std::string& sql, const PresetRowCompare& compare = {});  // raises
     PresetRows queryPresetsBound(const std::string& sql, const std::vector<std::string>& parameters,
                                  const PresetRowCompare& compare = {});  // raises
+    PresetRows queryPresetsWithMarks(const std::string& sql);  // raises
     // Column 0 of the first row (NULL and no row give 0). Raises.
     int32_t queryCountBound(const std::string& sql, const std::vector<std::string>& parameters);
     std::filesystem::path getPresetPath(int64_t presetID);
@@ -426,6 +432,11 @@ public:
     PresetRows queryPresets(const std::string& sql, const PresetRowCompare& compare = {});  // raises
     PresetRows queryPresetsBound(const std::string& sql, const std::vector<std::string>& parameters,
                                  const PresetRowCompare& compare = {});  // raises
+    // The rows of a statement that selects presets once each with -1 for the mark (as
+    // SearchItem::makeUnorderedPresetQuery does), given the marks the mark join would have given:
+    // one row per mark, in ascending mark order, and one with -1 for a preset without a mark.
+    // The rows keep the statement's order. Raises.
+    PresetRows queryPresetsWithMarks(const std::string& sql);
     PresetRows readPresetRows(AM_Sqlite::Statement& statement);
     static void sortPresetRows(const PresetRowCompare& compare, PresetRows& rows);
 

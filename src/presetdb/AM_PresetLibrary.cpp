@@ -27,6 +27,7 @@ void Database::addPresetsInFolder(const fs::path& folder) {
 }
 
 PresetRows Database::queryPresets(const std::string& sql, const PresetRowCompare& compare) { return impl_->queryPresets(sql, compare); }
+PresetRows Database::queryPresetsWithMarks(const std::string& sql) { return impl_->queryPresetsWithMarks(sql); }
 
 PresetRows Database::queryPresetsBound(const std::string& sql, const std::vector<std::string>& parameters,
                                        const PresetRowCompare& compare) {

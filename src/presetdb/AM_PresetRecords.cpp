@@ -420,10 +420,74 @@ PresetRows Database::Impl::queryPresetsBound(const std::string& sql, const std::
     return rows;
 }
 
+PresetRows Database::Impl::queryPresetsWithMarks(const std::string& sql) {
+    PresetRows rows;
+    {
+        AM_Sqlite::Statement query(connection_, sql);
+        rows = readPresetRows(query);
+    }
+    addPresetMarks(connection_, rows);
+    return rows;
+}
+
+void addPresetMarks(const AM_Sqlite::Connection& db, PresetRows& rows) {
+    if (rows.empty())
+        return;
+    // The marked presets of a library are far fewer than its presets: for many rows every mark
+    // is read at once.
+    std::unordered_map<int64_t, std::vector<int32_t>> marks;
+    constexpr size_t kLookUpOneByOne = 256;
+    if (rows.size() <= kLookUpOneByOne) {
+        AM_Sqlite::Statement lookUp(db, "SELECT tagID FROM main.tagMap WHERE presetID = ? AND tagID < 10000 ORDER BY tagID;");
+        for (const std::unique_ptr<PresetListItemData>& row : rows) {
+            if (row == nullptr || marks.count(row->id) != 0)
+                continue;
+            lookUp.bindInt64(1, row->id);
+            int rc;
+            while ((rc = lookUp.step()) == kRow)
+                marks[row->id].push_back(static_cast<int32_t>(lookUp.columnInt64(0, -1)));
+            if (rc != kDone)
+                AM_Sqlite::throwSqliteError(rc);
+            lookUp.resetAndClearBindings();
+        }
+    } else {
+        AM_Sqlite::Statement all(db, "SELECT presetID, tagID FROM main.tagMap WHERE tagID < 10000 ORDER BY presetID, tagID;");
+        int rc;
+        while ((rc = all.step()) == kRow)
+            marks[all.columnInt64(0, 0)].push_back(static_cast<int32_t>(all.columnInt64(1, -1)));
+        if (rc != kDone)
+            AM_Sqlite::throwSqliteError(rc);
+    }
+    if (marks.empty())
+        return;
+    PresetRows out;
+    out.reserve(rows.size());
+    for (std::unique_ptr<PresetListItemData>& row : rows) {
+        const auto found = row != nullptr ? marks.find(row->id) : marks.end();
+        if (found == marks.end()) {
+            out.push_back(std::move(row));
+            continue;
+        }
+        const std::vector<int32_t>& ofRow = found->second;
+        for (size_t i = 0; i + 1 < ofRow.size(); ++i) {
+            auto copy = std::make_unique<PresetListItemData>(*row);
+            copy->mark = ofRow[i];
+            out.push_back(std::move(copy));
+        }
+        row->mark = ofRow.back();
+        out.push_back(std::move(row));
+    }
+    rows = std::move(out);
+}
+
 PresetRows Database::Impl::readPresetRows(AM_Sqlite::Statement& statement) {
     PresetRows rows;
     // A list holds thousands of presets in a few hundred folders: each folder is translated once.
-    std::unordered_map<std::string, fs::path> directories;
+    // Both paths of a folder are made once and copied into its rows.
+    struct FolderPaths {
+        fs::path directory, databasePath;
+    };
+    std::unordered_map<std::string, FolderPaths> folders;
     int rc;
     while ((rc = statement.step()) == kRow) {
         auto row = std::make_unique<PresetListItemData>();
@@ -432,11 +496,11 @@ PresetRows Database::Impl::readPresetRows(AM_Sqlite::Statement& statement) {
         std::string path = statement.columnText(2);
         row->extension = extensionOfFormat(static_cast<int>(statement.columnInt64(3, 0)));
         row->mark = static_cast<int32_t>(statement.columnInt64(4, -1));
-        auto [found, added] = directories.try_emplace(path);
+        auto [found, added] = folders.try_emplace(std::move(path));
         if (added)
-            found->second = makeFileSystemPath(fs::path(path));
-        row->directory = found->second;
-        row->databasePath = fs::path(std::move(path));
+            found->second = {makeFileSystemPath(fs::path(found->first)), fs::path(found->first)};
+        row->directory = found->second.directory;
+        row->databasePath = found->second.databasePath;
         rows.push_back(std::move(row));
     }
     // A query that fails part-way must not look like a short list.

@@ -82,11 +82,13 @@ std::string SearchItem::makeTagCondition(const AM_Tags::Description& tagDescript
 }
 
 std::string SearchItem::makeQuery(const AM_Tags::Description& tagDescription, std::optional<int64_t> contextTag,
-                                  const std::optional<std::string>& folder, bool showJunk, bool count) const {
+                                  const std::optional<std::string>& folder, bool showJunk, Form form) const {
     bool needAnd = false;
-    std::string sql = count ? "SELECT COUNT(p.presetID) FROM main.presets p WHERE"
-                            : "SELECT p.presetID, p.name, p.path, p.format, m.tagID FROM main.presets p LEFT JOIN main.tagMap m ON "
-                              "m.presetID = p.presetID AND m.tagID < 10000 WHERE";
+    const bool count = form == Form::Count;
+    std::string sql = count                      ? "SELECT COUNT(p.presetID) FROM main.presets p WHERE"
+                      : form == Form::Rows ? "SELECT p.presetID, p.name, p.path, p.format, m.tagID FROM main.presets p LEFT JOIN main.tagMap m ON "
+                                             "m.presetID = p.presetID AND m.tagID < 10000 WHERE"
+                                           : "SELECT p.presetID, p.name, p.path, p.format, -1 FROM main.presets p WHERE";
     if (folder) {
         sql += " " + makeFolderCondition("path", *folder);
         needAnd = true;
@@ -124,18 +126,23 @@ std::string SearchItem::makeQuery(const AM_Tags::Description& tagDescription, st
     }
     if (!needAnd)
         sql += " 1";  // nothing to select by: every preset
-    sql += count ? ";" : " ORDER BY p.name COLLATE NOCASE;";
+    sql += form == Form::Rows ? " ORDER BY p.name COLLATE NOCASE;" : ";";
     return sql;
 }
 
 std::string SearchItem::makeCountQuery(const AM_Tags::Description& tagDescription, std::optional<int64_t> contextTag,
                                        const std::optional<std::string>& folder, bool showJunk) const {
-    return makeQuery(tagDescription, contextTag, folder, showJunk, true);
+    return makeQuery(tagDescription, contextTag, folder, showJunk, Form::Count);
 }
 
 std::string SearchItem::makePresetQuery(const AM_Tags::Description& tagDescription, std::optional<int64_t> contextTag,
                                         const std::optional<std::string>& folder, bool showJunk) const {
-    return makeQuery(tagDescription, contextTag, folder, showJunk, false);
+    return makeQuery(tagDescription, contextTag, folder, showJunk, Form::Rows);
+}
+
+std::string SearchItem::makeUnorderedPresetQuery(const AM_Tags::Description& tagDescription, std::optional<int64_t> contextTag,
+                                                 const std::optional<std::string>& folder, bool showJunk) const {
+    return makeQuery(tagDescription, contextTag, folder, showJunk, Form::UnorderedRows);
 }
 
 std::string joinIDs(std::span<const int64_t> ids, const std::string& separator) {

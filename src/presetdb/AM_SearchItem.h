@@ -46,10 +46,17 @@ struct SearchItem {
                                const std::optional<std::string>& folder, bool showJunk) const;
     std::string makePresetQuery(const AM_Tags::Description& tagDescription, std::optional<int64_t> contextTag,
                                 const std::optional<std::string>& folder, bool showJunk) const;
+    // The presets of makePresetQuery, once each, without their marks and in no order: for a
+    // caller that sorts the rows itself and reads the marks apart
+    // (Database::Impl::queryPresetsWithMarks), which reads many rows faster than the joined
+    // and ordered statement.
+    std::string makeUnorderedPresetQuery(const AM_Tags::Description& tagDescription, std::optional<int64_t> contextTag,
+                                         const std::optional<std::string>& folder, bool showJunk) const;
 
 private:
+    enum class Form { Count, Rows, UnorderedRows };
     std::string makeQuery(const AM_Tags::Description& tagDescription, std::optional<int64_t> contextTag,
-                          const std::optional<std::string>& folder, bool showJunk, bool count) const;
+                          const std::optional<std::string>& folder, bool showJunk, Form form) const;
 };
 
 using SearchItemPtr = std::shared_ptr<SearchItem>;

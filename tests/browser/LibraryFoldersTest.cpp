@@ -2,6 +2,7 @@
 // duplicate names and searches, over real libraries of fixture presets.
 #include "BrowserTestSupport.h"
 
+#include "browser/AM_BrowserSupport.h"
 #include "browser/PresetLibraryFolders.h"
 #include "guisupport/TestBoxes.h"
 #include "presetdb/AM_SearchList.h"
@@ -10,6 +11,57 @@ namespace browser_test {
 namespace {
 
 using LibraryFolders = BrowserTest;
+
+TEST(LibraryRowOrder, UnorderedRowsSortAsTheNameOrderedQueryDid) {
+    // The rows of a search come from the library in no order; sorted they must stand as the
+    // library's name order (letter case of ASCII ignored, then the id, then the mark) sorted
+    // naturally and stably did: numbers by value, labels of other formats, a preset per mark.
+    struct Row { int64_t id; const char* name; const char* extension; int32_t mark; };
+    const std::vector<Row> input = {{7, "a10", ".h2p", -1}, {3, "A9", ".h2p", -1}, {9, "a9", ".h2p", -1}, {2, "b", ".fxp", -1},
+                                    {5, "B", ".h2p", 3},    {5, "B", ".h2p", 1},   {1, "a09", ".h2p", -1}, {4, "\xC3\xA9t\xC3\xA9", ".h2p", -1},
+                                    {6, "\xC3\x89T\xC3\x89", ".h2p", -1}, {8, "Pad 2", ".vstpreset", -1}, {10, "pad 10", ".h2p", 0}};
+    const auto make = [&](const std::vector<Row>& rows) {
+        std::vector<PresetListItem> items;
+        for (const Row& r : rows) {
+            auto data = std::make_unique<PresetListItem::Data>();
+            data->id = r.id;
+            data->name = r.name;
+            data->extension = r.extension;
+            data->mark = r.mark;
+            items.emplace_back(std::move(data), nullptr);
+        }
+        return items;
+    };
+    const auto describe = [](const std::vector<PresetListItem>& items) {
+        std::vector<std::string> out;
+        for (const PresetListItem& item : items)
+            out.push_back(std::to_string(item.data()->id) + ":" + item.getDisplayText() + ":" + std::to_string(item.data()->mark));
+        return out;
+    };
+    // What the library's ORDER BY name COLLATE NOCASE (with the mark join) gave, sorted as before.
+    std::vector<Row> byName = input;
+    const auto fold = [](std::string t) {
+        for (char& c : t)
+            c = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+        return t;
+    };
+    std::stable_sort(byName.begin(), byName.end(), [&](const Row& a, const Row& b) {
+        const std::string fa = fold(a.name), fb = fold(b.name);
+        return fa != fb ? fa < fb : a.id != b.id ? a.id < b.id : a.mark < b.mark;
+    });
+    std::vector<PresetListItem> expected = make(byName);
+    AM_Browser::sortRowsNaturally(expected);
+    for (int shuffle = 0; shuffle < 3; ++shuffle) {
+        std::vector<Row> order = input;
+        std::rotate(order.begin(), order.begin() + shuffle * 3, order.end());
+        if (shuffle == 2)
+            std::reverse(order.begin(), order.end());
+        std::vector<PresetListItem> rows = make(order);
+        AM_Browser::sortLibraryRowsNaturally(rows);
+        EXPECT_EQ(describe(rows), describe(expected)) << shuffle;
+    }
+    EXPECT_EQ(describe(expected).front(), "1:a09:-1");
+}
 
 std::vector<std::string> displayNames(PresetFolder* folder) {
     std::vector<std::string> names;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "presetdb/AM_PresetDatabase.h"
 #include "presetdb/AM_SearchItem.h"
 #include "SearchTestSupport.h"
 
@@ -249,6 +250,62 @@ TEST(SearchQueries, TextConditionOnTheRowSelectsWhatTheSubqueryFormSelected) {
         const std::string count = s.makeCountQuery(lib.description, std::nullopt, std::string(c.folder), c.showJunk);
         EXPECT_EQ(lib.count(count), lib.count(subqueryForm(count, c.text))) << c.text;
     }
+}
+
+TEST(SearchQueries, UnorderedRowsWithMarksAddedAreTheRowsOfTheJoinedQuery) {
+    // Two marks on one preset give two rows; junk hides presets unless shown. A search over
+    // more presets than are looked up one by one reads every mark at once.
+    Library lib;
+    AM_Sqlite::execute(lib.db, "INSERT INTO main.tagMap VALUES(0, 1); INSERT INTO main.tagMap VALUES(0, 3); "
+                               "INSERT INTO main.tagMap VALUES(1, 0); INSERT INTO main.tagMap VALUES(2, 2);");
+    const auto joined = [&lib](const std::string& sql) {
+        std::vector<std::string> out;
+        AM_Sqlite::Statement query(lib.db, sql);
+        while (query.step() == 100)
+            out.push_back(query.columnText(0) + "/" + query.columnText(1) + "/" + query.columnText(2) + "/" + std::to_string(query.columnInt64(4, -1)));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto unordered = [&lib](const std::string& sql) {
+        AM_Presets::PresetRows rows;
+        AM_Sqlite::Statement query(lib.db, sql);
+        while (query.step() == 100) {
+            auto row = std::make_unique<AM_Presets::PresetListItemData>();
+            row->id = query.columnInt64(0);
+            row->name = query.columnText(1);
+            row->databasePath = query.columnText(2);
+            row->mark = int32_t(query.columnInt64(4));
+            EXPECT_EQ(row->mark, -1);
+            rows.push_back(std::move(row));
+        }
+        AM_Presets::addPresetMarks(lib.db, rows);
+        std::vector<std::string> out;
+        for (const auto& row : rows)
+            out.push_back(std::to_string(row->id) + "/" + row->name + "/" + row->databasePath.string() + "/" + std::to_string(row->mark));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    struct Case { const char* text; std::vector<int64_t> included; bool showJunk; };
+    const Case cases[] = {{"", {}, true}, {"", {}, false}, {"pad", {}, true}, {"warm OR sam", {kFav3}, false}, {"NOT pad", {kMono}, true}};
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            AM_Presets::SearchItem s = search(c.text);
+            s.tagsIncluded = c.included;
+            const std::vector<std::string> expected = joined(s.makePresetQuery(lib.description, std::nullopt, std::string("\\"), c.showJunk));
+            EXPECT_EQ(unordered(s.makeUnorderedPresetQuery(lib.description, std::nullopt, std::string("\\"), c.showJunk)), expected)
+                << c.text << " round " << round;
+            if (round == 0 && std::string(c.text).empty()) {
+                EXPECT_GE(expected.size(), 4u);
+            }
+        }
+        if (round == 1)
+            break;
+        // Enough presets for every mark to be read at once.
+        AM_Sqlite::execute(lib.db, "WITH RECURSIVE n(i) AS (SELECT 1000 UNION ALL SELECT i + 1 FROM n WHERE i < 1400) "
+                                   "INSERT INTO main.presets SELECT i, 'Bulk ' || i, 1, '\\User', 0, '', '', '', '' FROM n;"
+                                   "INSERT INTO main.tagMap VALUES(1200, 2); INSERT INTO main.tagMap VALUES(1200, 50000);");
+    }
+    EXPECT_GT(joined(search("").makePresetQuery(lib.description, std::nullopt, std::string("\\"), true)).size(), 256u);
 }
 
 TEST(SearchQueries, TagConditionsSplitIntoMarksAlternativesAndRequirements) {
