@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "browser/AM_View_PresetInspector.h"
 #include "browser/AM_View_PresetManager.h"
@@ -22,6 +23,8 @@
 #include "presets/AM_PresetBrowserPrefs.h"
 #include "presets/ModulePresetList.h"
 #include "presets/PresetFolder.h"
+#include "presets/PresetListItem.h"
+#include "platform/AM_EditorWindow.h"
 #include "render/AM_Context.h"
 
 namespace {
@@ -33,7 +36,7 @@ const char* const kGraphics[] = {"Background"};
 constexpr int32_t kMsgPageChanged = 45, kMsgCurrentPreset = 70, kMsgFolders = 71, kMsgFolders2 = 72, kMsgLayout = 74,
                   kMsgRestore = 113, kMsgSearchGone = 114, kMsgClearSearch = 115, kMsgAdoptSearch = 116,
                   kMsgTagInspector = 118, kMsgReady = 120, kMsgScan = 121, kMsgRefresh = 122, kMsgDirectory = 123,
-                  kMsgSearch = 124, kMsgSearchKeepFolder = 125, kMsgSelectCategory = 196;
+                  kMsgSearch = 124, kMsgSearchKeepFolder = 125, kMsgTaggerShown = 195, kMsgSelectCategory = 196;
 
 // The tree path's components ("\\" and "/" separate them).
 std::vector<std::string> pathComponents(const std::string& path) {
@@ -220,6 +223,23 @@ void AM_View_PresetBrowser::arrange() {
     AM_WeightedRowLayout::arrange(weights_, AM_Rect{bounds_.x, bounds_.y, bounds_.width, arrangedHeight()}, layout_.spacing,
                                   layout_.marginH, layout_.marginV);
     relayoutPending_ = false;
+    // The folder-pane stack's layout pass once its mode has marked it (another frame stack is
+    // shown), nested stacks after it; the panes lay out their own contents.
+    auto* manager = dynamic_cast<AM_Layout::Base*>(children_[kManagerStack]);
+    if (manager == nullptr || !manager->needsLayout())
+        return;
+    std::vector<AM_Layout::Base*> due{manager};
+    const std::function<void(AM_ViewControl&)> collect = [&](AM_ViewControl& parent) {
+        for (AM_ViewControl* c = parent.getFirstChildControl(); c != nullptr; c = c->getNextControl())
+            if (auto* stack = dynamic_cast<AM_Layout::Base*>(c)) {
+                due.push_back(stack);
+                collect(*stack);
+            }
+    };
+    collect(*manager);
+    for (AM_Layout::Base* stack : due)
+        if (stack->needsLayout())
+            stack->relayout();
 }
 
 void AM_View_PresetBrowser::draw(AM_Context& context) {
@@ -299,6 +319,11 @@ void AM_View_PresetBrowser::receiveMessage(AM_Object* sender, int32_t message, i
         case kMsgSearchKeepFolder:
             setSearchMode();
             searchFromFolder_ = false;
+            break;
+        case kMsgTaggerShown:
+            // While the tagger is shown, saving keeps a preset where it is and under its name.
+            if (list != nullptr)
+                list->setSaveRulesOverridden(argument != 0);
             break;
         default: break;
     }
@@ -547,6 +572,75 @@ bool AM_View_PresetBrowser::mouseDown(vec2 point, uint32_t modifiers) {
     PresetFolder* directory = list != nullptr ? list->getDirectoryFolder() : nullptr;
     if (directory != nullptr && directory != list->getSelectedFolder())
         list->listFolder(directory, true);
+    return true;
+}
+
+// ---- keys
+
+AM_View_PresetBrowser::Child AM_View_PresetBrowser::getKeyPane() const {
+    AM_ViewMan* viewMan = getViewMan();
+    if (viewMan == nullptr)
+        return kChildCount;
+    if (children_[kSearchTextInput] != nullptr && viewMan->getTextInputTarget() == children_[kSearchTextInput])
+        return kSearchTextInput;
+    for (AM_ViewControl* c = viewMan->getPressedControl(); c != nullptr && c != this; c = c->getParentControl())
+        for (const Child pane : {kSearchTextInput, kManagerView, kSelectorView})
+            if (c == children_[pane])
+                return pane;
+    return kChildCount;
+}
+
+bool AM_View_PresetBrowser::giveKeysTo(Child pane) {
+    AM_ViewMan* viewMan = getViewMan();
+    AM_ViewControl* target = pane < kChildCount ? children_[pane] : nullptr;
+    if (viewMan == nullptr || target == nullptr || !target->isVisible(true) || !target->isEnabled())
+        return false;
+    if (pane == kSearchTextInput) {
+        if (viewMan->getTextInputTarget() != target)
+            static_cast<AM_View_TextInput*>(target)->beginEditing();
+        if (viewMan->getTextInputTarget() != target)
+            return false;
+    } else if (viewMan->getTextInputTarget() != nullptr && viewMan->getTextInputTarget() == children_[kSearchTextInput]) {
+        viewMan->commitTextInput();  // the typed search is made before the pane takes the keys
+    }
+    viewMan->setPressedControl(target);
+    target->invalidate();
+    return true;
+}
+
+bool AM_View_PresetBrowser::keyChar(int32_t key, uint32_t modifiers) {
+    if (key != AM_Platform::kKeyTab)
+        return false;
+    // The field, the folder pane and the list in a ring; a pane that is hidden or disabled (the
+    // folder pane in search mode, the field while the library is busy) is passed over.
+    const Child ring[] = {kSearchTextInput, kManagerView, kSelectorView};
+    const int32_t step = (modifiers & kShift) != 0 ? 2 : 1;
+    const Child from = getKeyPane();
+    int32_t at = from == kManagerView ? 1 : from == kSelectorView ? 2 : from == kSearchTextInput ? 0 : (step == 1 ? 2 : 0);
+    for (int32_t tries = 0; tries < 3; ++tries) {
+        at = (at + step) % 3;
+        if (ring[at] == from || giveKeysTo(ring[at]))
+            return true;
+    }
+    return true;
+}
+
+bool AM_View_PresetBrowser::textInputKey(AM_View_TextInput* input, int32_t key, uint32_t modifiers) {
+    if (input == nullptr || input != children_[kSearchTextInput])
+        return false;
+    if (key == AM_Platform::kKeyTab)
+        return keyChar(key, modifiers);
+    if (key != kKeyDown)
+        return false;
+    if (!giveKeysTo(kSelectorView))
+        return false;
+    ModulePresetList* list = findList();
+    if (list != nullptr)
+        for (const PresetListItem& row : list->getRows())
+            if (row.data() != nullptr) {
+                list->loadItem(row);
+                break;
+            }
     return true;
 }
 

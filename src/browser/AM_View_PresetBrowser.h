@@ -47,6 +47,9 @@ public:
 
     void receiveMessage(AM_Object* sender, int32_t message, int32_t argument, void* record) override;
     bool mouseDown(vec2 point, uint32_t modifiers) override;
+    // Tab (Shift+Tab backwards) moves the keys between the search field, the folder pane and the
+    // preset list; a Tab that one of the browser's controls does not take comes here.
+    bool keyChar(int32_t key, uint32_t modifiers) override;
     void draw(AM_Context& context) override;
     void onTimer() override;
     void setVisible(bool visible, uint32_t layerMask = 0xFFFFFFFFu, bool withChildren = false) override;
@@ -55,6 +58,9 @@ public:
     void tagsChanged(const std::vector<int64_t>& includedTags, const std::vector<int64_t>& allInGroup) override;
     void textInputFinished(AM_View_TextInput* input, const char* text, bool committed) override;
     void textInputChanged(AM_View_TextInput* input, const char* text) override;
+    // Tab and Shift+Tab leave the search field for the next pane; Down ends the search there and
+    // enters the preset list at its first row, which is loaded (Return loads the list's row).
+    bool textInputKey(AM_View_TextInput* input, int32_t key, uint32_t modifiers) override;
     bool contextMenuRequested(AM_ViewControl* control, vec2 point, uint32_t flags) override;
     float getProgress() const;
 
@@ -73,6 +79,11 @@ public:
     void showPathMenu(vec2 point);
 
     AM_ViewControl* child(Child which) const { return children_[which]; }
+    // The pane that has the keys: the search field, the folder pane or the preset list (kChildCount
+    // for none of them).
+    Child getKeyPane() const;
+    // Gives the keys to the search field (its entry opens), the folder pane or the list.
+    bool giveKeysTo(Child pane);
     int32_t countFoundChildren() const;
     Layout& layoutValues() { return layout_; }
     const std::vector<AM_WeightedRowLayout::Item>& getStackWeights() const { return weights_; }

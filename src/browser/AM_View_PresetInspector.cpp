@@ -11,6 +11,7 @@
 #include "controls/AM_View_Label.h"
 #include "controls/AM_View_TextInput.h"
 #include "engine/objects/ParamInfo.h"
+#include "foundation/AM_Log.h"
 #include "foundation/AM_StringHelpers.h"
 #include "gui/AM_Menu.h"
 #include "gui/AM_View_Interface.h"
@@ -81,6 +82,34 @@ void AM_TagPaneLayout::describe(std::vector<iView_PropertyInterface::Descriptor>
     table.push_back(P::describe(P::kFloat, "header line size", &headerLineSize, 0, 99, 1, 1));
     if (withContentFont)
         table.push_back(P::describe(P::kFloat, "content font size", &contentFontSize, 0, 99, 10, 1));
+}
+
+AM_View_Header* AM_TagPaneLayout::makeHeader(const AM_ViewControl& pane, const AM_Rect& content, const std::string& text,
+                                             int32_t triangleOpen, int32_t triangleClosed, AM_EnflateListener* listener) const {
+    auto* header = new AM_View_Header(pane.getViewMan(), AM_Rect{content.x, content.y, content.width, lineHeight});
+    header->setEditable(false);
+    header->setBarHeight(lineHeight);
+    header->setText(upper(text).c_str());
+    header->setColour(pane.getColour(2), AM_View_Header::kBackground);
+    header->setColour(pane.getColour(3), AM_View_Header::kText);
+    header->setColour(pane.getColour(5), AM_View_Header::kLine);
+    header->setGraphic(pane.getGraphic(triangleOpen), AM_View_Header::kTriangleEnflated);
+    header->setGraphic(pane.getGraphic(triangleClosed), AM_View_Header::kTriangleDeflated);
+    header->setFontAlignment(headerAlignment);
+    header->setTrianglePosition(headerTrianglePosition);
+    header->setFontSize(headerFontSize);
+    header->setFontVOffset(headerFontVOffset);
+    header->setToggleListener(listener);
+    return header;
+}
+
+float AM_TagPaneLayout::itemWidth(AM_Context* context, AM_StateButton::Control& item) const {
+    float textWidth = 0.0f;
+    if (context != nullptr && !item.getText().empty()) {
+        item.applyFont(*context);
+        textWidth = context->getTextWidth(item.getText());
+    }
+    return std::ceil(2.0f * textMarginH + textWidth);
 }
 
 void AM_TagPaneScroller::place(const AM_Rect& pane) {
@@ -251,21 +280,7 @@ void AM_View_PresetInspector::addSpacer() {
 }
 
 AM_View_Header* AM_View_PresetInspector::makeHeader(const std::string& text) {
-    const AM_Rect& c = scroll_.content;
-    auto* header = new AM_View_Header(getViewMan(), AM_Rect{c.x, c.y, c.width, layout_.lineHeight});
-    header->setEditable(false);
-    header->setBarHeight(layout_.lineHeight);
-    header->setText(upper(text).c_str());
-    header->setColour(getColour(kHeaderBackground), AM_View_Header::kBackground);
-    header->setColour(getColour(kHeaderText), AM_View_Header::kText);
-    header->setColour(getColour(kHeaderLine), AM_View_Header::kLine);
-    header->setGraphic(getGraphic(kTriangleOpen), AM_View_Header::kTriangleEnflated);
-    header->setGraphic(getGraphic(kTriangleClosed), AM_View_Header::kTriangleDeflated);
-    header->setFontAlignment(layout_.headerAlignment);
-    header->setTrianglePosition(layout_.headerTrianglePosition);
-    header->setFontSize(layout_.headerFontSize);
-    header->setFontVOffset(layout_.headerFontVOffset);
-    header->setToggleListener(this);
+    AM_View_Header* header = layout_.makeHeader(*this, scroll_.content, text, kTriangleOpen, kTriangleClosed, this);
     header->setMouseDelegate(this);
     return header;
 }
@@ -330,13 +345,7 @@ void AM_View_PresetInspector::fillTagGroup(AM_View_Header* section, const std::v
         button->setMargins(layout_.textMarginH, layout_.textMarginV);
         button->setFontVOffset(layout_.tagFontVOffset);
         button->setFontSize(layout_.tagFontSize);
-        float textWidth = 0.0f;
-        if (context != nullptr) {
-            button->applyFont(*context);
-            textWidth = context->getTextWidth(button->getText());
-        }
-        const float width = std::ceil(2.0f * layout_.textMarginH + textWidth);
-        button->alignTo(AM_Rect{bounds_.x, bounds_.y, width, layout_.itemHeight});
+        button->alignTo(AM_Rect{bounds_.x, bounds_.y, layout_.itemWidth(context, *button), layout_.itemHeight});
         flow->addChild(button);
     }
     flow->setNeedsLayout();
@@ -558,6 +567,11 @@ void AM_View_PresetInspector::mouseWheel(int32_t steps, uint32_t) {
 
 bool AM_View_PresetInspector::buildContextMenu(vec2 point, bool topLevel) { return AM_ViewControl::buildContextMenu(point, topLevel); }
 
+void AM_View_PresetInspector::boundsChanged() {
+    scroll_.place(bounds_);
+    invalidate();
+}
+
 void AM_View_PresetInspector::draw(AM_Context& context) {
     if (content_ == nullptr)
         return;
@@ -664,12 +678,21 @@ void AM_View_PresetInspector::showTagMenu(vec2 point, const std::string& tagName
         getViewMan()->setTrackedControl(nullptr);
 }
 
+// Whether the tag is one of the vocabulary's; a refused edit is logged.
+bool AM_View_PresetInspector::isKnownTag(ModulePresetList& list, int64_t tagID, const char* edit) const {
+    if (list.getDatabase() != nullptr && list.getDatabase()->impl()->tagDescription().findGroupByTagID(tagID) != nullptr)
+        return true;
+    AM_STD::logFormat("Preset inspector: {} refused, tag {} is not in the vocabulary", edit, tagID);
+    return false;
+}
+
 void AM_View_PresetInspector::addTagToCurrent(int64_t tagID) {
     ModulePresetList* list = findList();
-    if (list == nullptr || !list->getCurrentPresetID().has_value())
+    if (list == nullptr || !list->getCurrentPresetID().has_value() || !isKnownTag(*list, tagID, "Add Tag"))
         return;
     tagEditBusy_ = true;
-    list->addTagToPreset(*list->getCurrentPresetID(), tagID, 2);
+    if (!list->addTagToPreset(*list->getCurrentPresetID(), tagID, 2))
+        AM_STD::logFormat("Preset inspector: tag {} could not be added to the current preset", tagID);
     tagEditBusy_ = false;
     tagRefreshPending_ = true;
     lastEditedTag_ = tagID;
@@ -677,7 +700,7 @@ void AM_View_PresetInspector::addTagToCurrent(int64_t tagID) {
 
 void AM_View_PresetInspector::removeTagFromCurrent(int64_t tagID) {
     ModulePresetList* list = findList();
-    if (list == nullptr || !list->getCurrentPresetID().has_value())
+    if (list == nullptr || !list->getCurrentPresetID().has_value() || !isKnownTag(*list, tagID, "Remove Tag"))
         return;
     tagEditBusy_ = true;
     list->removeTag(*list->getCurrentPresetID(), tagID, true);

@@ -17,8 +17,12 @@
 #include "gui/AM_Delegates.h"
 #include "gui/AM_Layout.h"
 
+class AM_Context;
 class AM_View_Header;
 class AM_View_Label;
+namespace AM_StateButton {
+class Control;
+}
 class ModulePresetList;
 namespace AM_Presets {
 class Database;
@@ -51,6 +55,13 @@ struct AM_TagPaneLayout {
 
     // The rows; the content font size only with `withContentFont`.
     void describe(std::vector<iView_PropertyInterface::Descriptor>& table, bool withContentFont);
+    // A section header of a tag pane across the content, its text in capitals, in the pane's
+    // header colours (slots 2, 3 and 5 of both panes) and triangle graphics (the slots given).
+    AM_View_Header* makeHeader(const AM_ViewControl& pane, const AM_Rect& content, const std::string& text, int32_t triangleOpen,
+                               int32_t triangleClosed, AM_EnflateListener* listener) const;
+    // The width of a tag item: its text in the tag font with the text margins, in whole pixels
+    // (the margins alone without a context).
+    float itemWidth(AM_Context* context, AM_StateButton::Control& item) const;
 };
 
 // The scrolled content of a tag pane: the content rectangle left of a 16-wide bar.
@@ -95,6 +106,9 @@ public:
     void mouseWheel(int32_t steps, uint32_t modifiers) override;
     bool buildContextMenu(vec2 point, bool topLevel) override;
     void draw(AM_Context& context) override;
+    // The scrolled area follows the pane wherever it is moved or sized; the content is laid out
+    // there at the next draw.
+    void boundsChanged() override;
     int32_t getPropertyTable(std::vector<Descriptor>& table) override;
 
     bool pressed(AM_ViewControl* control, vec2 point, uint32_t flags, bool& result) override;
@@ -129,6 +143,7 @@ public:
 
 private:
     ModulePresetList* findList() const;
+    bool isKnownTag(ModulePresetList& list, int64_t tagID, const char* edit) const;
     AM_View_Label* makeField(const char* text, int32_t background, int32_t textColour);
     void addSpacer();
     AM_View_Header* makeHeader(const std::string& text);

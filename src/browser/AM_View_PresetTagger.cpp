@@ -63,9 +63,10 @@ std::vector<const AM_Tags::TagGroup*> AM_View_PresetTagger::subGroups() const {
 }
 
 void AM_View_PresetTagger::setTagGroup(const std::string& name) {
+    groupName_ = name;
     const AM_Tags::Description* tags = vocabulary();
     if (tags == nullptr)
-        return;
+        return;  // taken up once the library is there (findGroup)
     if (name.empty()) {
         group_ = nullptr;
         opened_ = -1;
@@ -95,6 +96,11 @@ void AM_View_PresetTagger::setTagGroup(const std::string& name) {
     rows_ = std::max({rows_, n, k});
 }
 
+void AM_View_PresetTagger::findGroup() {
+    if (group_ == nullptr && !groupName_.empty() && vocabulary() != nullptr)
+        setTagGroup(groupName_);
+}
+
 bool AM_View_PresetTagger::connectParameterPort(int32_t port, const ParamInfo* param) {
     if (port == 0 && param != nullptr) {
         if (param->matchesName("MetaCat"))
@@ -117,6 +123,7 @@ void AM_View_PresetTagger::setPortValue(int32_t port, const float* value) {
 }
 
 void AM_View_PresetTagger::setSelectionText(const std::string& text) {
+    findGroup();
     selection_.clear();
     const AM_Tags::Description* tags = vocabulary();
     if (group_ != nullptr && tags != nullptr && !text.empty())
@@ -191,6 +198,7 @@ AM_Rect AM_View_PresetTagger::cellRect(int32_t column, int32_t index) const {
 
 void AM_View_PresetTagger::draw(AM_Context& context) {
     applyFont(context);
+    findGroup();
     if (group_ == nullptr)
         return;
     AM_ViewMan* viewMan = getViewMan();
@@ -266,6 +274,7 @@ void AM_View_PresetTagger::tagRefused(int64_t tag) {
 }
 
 bool AM_View_PresetTagger::mouseDown(vec2 point, uint32_t) {
+    findGroup();
     if (group_ != nullptr) {
         auto inside = [&point](const AM_Rect& r) { return point.x >= r.x && point.x < r.right() && point.y >= r.y && point.y < r.bottom(); };
         bool done = false;

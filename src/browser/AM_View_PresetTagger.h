@@ -32,6 +32,8 @@ public:
     void draw(AM_Context& context) override;
     void setVisible(bool visible, uint32_t layerMask = 0xFFFFFFFFu, bool withChildren = false) override;
     int32_t getPropertyTable(std::vector<Descriptor>& table) override;
+    // The group by name; a tagger made before its library is there takes the group up when the
+    // library has opened.
     virtual void setTagGroup(const std::string& name);
 
     // The selection from a group's text of tag names.
@@ -50,6 +52,7 @@ public:
 private:
     ModulePresetList* findList() const;
     const AM_Tags::Description* vocabulary() const;
+    void findGroup();
     std::vector<const AM_Tags::TagGroup*> subGroups() const;
     bool isSelected(int64_t tag) const;
     void select(int64_t tag);
@@ -63,6 +66,7 @@ private:
     std::vector<int64_t> selection_;
     std::vector<int64_t> flat_;
     const AM_Tags::TagGroup* group_ = nullptr;
+    std::string groupName_;
     bool columnMode_ = false;
     int32_t rows_ = 10;
     int32_t opened_ = -1;

@@ -52,13 +52,6 @@ std::vector<int64_t> tagsInRange(const std::vector<int64_t>& list, int64_t first
 
 int32_t itemType(const AM_StateButton::Control& item) { return item.getUser<int32_t>("Type").value_or(-1); }
 
-std::string upper(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        c = AM_STD::toUpper(c);
-    return out;
-}
-
 }  // namespace
 
 AM_View_TagFilter* AM_View_TagFilter::create(AM_ViewMan* viewMan, const AM_Rect& bounds) { return new AM_View_TagFilter(viewMan, bounds); }
@@ -149,32 +142,12 @@ AM_Layout::Spacer* AM_View_TagFilter::makeSeparator() {
 }
 
 AM_View_Header* AM_View_TagFilter::makeHeader(const std::string& text) {
-    const AM_Rect& c = scroll_.content;
-    auto* header = new AM_View_Header(getViewMan(), AM_Rect{c.x, c.y, c.width, layout_.lineHeight});
-    header->setEditable(false);
-    header->setBarHeight(layout_.lineHeight);
-    header->setText(upper(text).c_str());
-    header->setColour(getColour(kHeaderBackground), AM_View_Header::kBackground);
-    header->setColour(getColour(kHeaderText), AM_View_Header::kText);
-    header->setColour(getColour(kHeaderLine), AM_View_Header::kLine);
-    header->setGraphic(getGraphic(kTriangleOpen), AM_View_Header::kTriangleEnflated);
-    header->setGraphic(getGraphic(kTriangleClosed), AM_View_Header::kTriangleDeflated);
-    header->setFontAlignment(layout_.headerAlignment);
-    header->setTrianglePosition(layout_.headerTrianglePosition);
-    header->setFontSize(layout_.headerFontSize);
-    header->setFontVOffset(layout_.headerFontVOffset);
-    header->setToggleListener(this);
-    return header;
+    return layout_.makeHeader(*this, scroll_.content, text, kTriangleOpen, kTriangleClosed, this);
 }
 
 void AM_View_TagFilter::sizeItem(AM_StateButton::Control& item, bool icon) {
     AM_Context* context = getViewMan() != nullptr ? getViewMan()->getDrawingContext() : nullptr;
-    float textWidth = 0.0f;
-    if (context != nullptr && !item.getText().empty()) {
-        item.applyFont(*context);
-        textWidth = context->getTextWidth(item.getText());
-    }
-    const float width = std::ceil(2.0f * layout_.textMarginH + textWidth) + (icon ? layout_.itemHeight : 0.0f);
+    const float width = layout_.itemWidth(context, item) + (icon ? layout_.itemHeight : 0.0f);
     const AM_Rect& b = item.getBounds();
     item.alignTo(AM_Rect{b.x, b.y, width, layout_.itemHeight});
 }
@@ -707,6 +680,11 @@ void AM_View_TagFilter::mouseWheel(int32_t steps, uint32_t) {
         layoutContent();
         invalidate();
     }
+}
+
+void AM_View_TagFilter::boundsChanged() {
+    scroll_.place(bounds_);
+    invalidate();
 }
 
 void AM_View_TagFilter::draw(AM_Context& context) {

@@ -49,6 +49,9 @@ public:
     void mouseWheel(int32_t steps, uint32_t modifiers) override;
     bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) override;
     void draw(AM_Context& context) override;
+    // The scrolled area follows the pane wherever it is moved or sized; the content is laid out
+    // there at the next draw.
+    void boundsChanged() override;
     void setVisible(bool visible, uint32_t layerMask = 0xFFFFFFFFu, bool withChildren = false) override;
     int32_t getPropertyTable(std::vector<Descriptor>& table) override;
 

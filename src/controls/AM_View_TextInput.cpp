@@ -150,8 +150,14 @@ bool AM_View_Header::handleMenuCommand(int32_t x, int32_t tag, bool chosen, cons
 // ---- input
 
 bool AM_View_TextInput::mouseDown(vec2, uint32_t) {
-    AM_Controls::beginTextInput(this, text_.data(), int32_t(text_.size()), false);
+    beginEditing();
     return false;
+}
+
+void AM_View_TextInput::beginEditing() { AM_Controls::beginTextInput(this, text_.data(), int32_t(text_.size()), false); }
+
+bool AM_View_TextInput::textEntryKey(int32_t key, uint32_t modifiers) {
+    return delegate_ != nullptr && delegate_->textInputKey(this, key, modifiers);
 }
 
 bool AM_View_TextInput::keyChar(int32_t key, uint32_t) { return sizeKeys(*this, key); }

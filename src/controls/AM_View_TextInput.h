@@ -22,6 +22,12 @@ public:
     virtual void textInputFinished(AM_View_TextInput* input, const char* text, bool committed) = 0;
     // Each edit while the entry is open, with the text as it stands; nothing by default.
     virtual void textInputChanged(AM_View_TextInput* input, const char* text) { (void)input, (void)text; }
+    // Tab, Up or Down while the entry is open (the entry has no use for them); true when the
+    // delegate took the key. Not taken by default.
+    virtual bool textInputKey(AM_View_TextInput* input, int32_t key, uint32_t modifiers) {
+        (void)input, (void)key, (void)modifiers;
+        return false;
+    }
 };
 
 class AM_View_TextInput : public AM_FontControl, public AM_Layout::ResizeSetable {
@@ -59,8 +65,11 @@ public:
     bool mouseDown(vec2 point, uint32_t modifiers) override;
     bool keyChar(int32_t key, uint32_t modifiers) override;
     void textEntryEdited(std::string_view text) override;
+    bool textEntryKey(int32_t key, uint32_t modifiers) override;
     void draw(AM_Context& context) override;
     int32_t getPropertyTable(std::vector<Descriptor>& table) override;
+    // Opens the text entry on the field, as a press does.
+    void beginEditing();
     // After the placeholder buffer was written directly: it is terminated again (cut at a
     // character boundary), its truncation cache cleared, and the control redrawn.
     void setUnknownProperty(const Descriptor& entry) override;

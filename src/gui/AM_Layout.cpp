@@ -218,6 +218,9 @@ void AM_WeightedRowLayout::arrange(const std::vector<Item>& items, const AM_Rect
             continue;
         }
         const float width = std::floor(item.weight * available / sum + (item.weight - 1.0f) * gap);
+        // A control that an earlier weight of 0 hid comes back with its weight.
+        if (!item.control->isVisible(false))
+            item.control->setVisible(true);
         item.control->alignTo(AM_Rect{x, rect.y + marginV, width, rect.height - 2.0f * marginV});
         x += width + gap;
     }

@@ -108,8 +108,8 @@ public:
         AM_ViewControl* control;
     };
     // Each control gets floor(w (W - 2 marginH - (S - 1) gap) / S + (w - 1) gap) of the width,
-    // placed one after another with the gap and inset by marginV; weight 0 hides the control. A
-    // weight sum of 0 arranges nothing.
+    // placed one after another with the gap and inset by marginV; weight 0 hides the control and
+    // a weight above 0 shows it again. A weight sum of 0 arranges nothing.
     static void arrange(const std::vector<Item>& items, const AM_Rect& rect, float gap, float marginH, float marginV);
 };
 

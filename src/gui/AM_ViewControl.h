@@ -114,6 +114,8 @@ public:
     virtual View_AbstractButtonActionProvider* getButtonActionProvider() { return nullptr; }
     // Change notification, passed to the parent (which marks its children changed).
     virtual void childChanged(AM_ViewControl* control);
+    // Called after the bounds changed: the control's own move or resize, and an ancestor's move
+    // that carried it along.
     virtual void boundsChanged() {}
     // Joins (flag 0x80000) or leaves the view manager's timer chain.
     void setInTimerChain(bool join);
@@ -397,6 +399,10 @@ public:
     // The text of the control's open text entry after an edit (a key, typed text, a cut or a
     // paste), before the entry ends; nothing here.
     virtual void textEntryEdited(std::string_view text) { (void)text; }
+    // Tab, and Up and Down in a single-line entry, offered to the control of the open text entry
+    // before the entry sees them (the entry makes no use of them); true when the control took the
+    // key. Nothing here.
+    virtual bool textEntryKey(int32_t key, uint32_t modifiers) { (void)key, (void)modifiers; return false; }
     virtual void keyChar(int32_t key);
     // The framework calls onTimer for members of the timer chain; its base calls timerTick.
     virtual void onTimer();

@@ -43,6 +43,19 @@ void AM_ViewControl::offsetSubtree(float dx, float dy) {
         child->offsetSubtree(dx, dy);
 }
 
+namespace {
+
+// Every control below the parent hears that it moved with it, deepest first, so that what a
+// control keeps of its own geometry (scroll areas, cached shapes) follows an ancestor's move.
+void tellChildrenMoved(AM_ViewControl& parent) {
+    for (AM_ViewControl* child = parent.getFirstChildControl(); child != nullptr; child = child->getNextControl()) {
+        tellChildrenMoved(*child);
+        child->boundsChanged();
+    }
+}
+
+}  // namespace
+
 void AM_ViewControl::setBoundsAndMark(const AM_Rect& bounds) {
     invalidate();
     const float dx = bounds.x - bounds_.x, dy = bounds.y - bounds_.y;
@@ -50,6 +63,8 @@ void AM_ViewControl::setBoundsAndMark(const AM_Rect& bounds) {
         child->offsetSubtree(dx, dy);
     bounds_ = bounds;
     changeFlags_ |= kBoundsChanged;
+    if (dx != 0.0f || dy != 0.0f)
+        tellChildrenMoved(*this);
     invalidate();
     boundsChanged();
 }
@@ -108,6 +123,8 @@ void AM_ViewControl::offsetBy(float dx, float dy) {
     if (!std::isfinite(dx) || !std::isfinite(dy))
         return;
     offsetSubtree(dx, dy);
+    if (dx != 0.0f || dy != 0.0f)
+        tellChildrenMoved(*this);
     boundsChanged();
 }
 

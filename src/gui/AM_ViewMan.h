@@ -298,6 +298,9 @@ public:
     AM_ViewControl* getCapturedControl() const { return captured_; }
     AM_ViewControl* getTrackedControl() const { return trackedControl_; }
     AM_ViewControl* getPressedControl() const { return lastPressed_; }
+    // The control that gets the keys next, as if it had taken the last press (a pane reached
+    // from the keyboard).
+    void setPressedControl(AM_ViewControl* control) { lastPressed_ = control; }
     // The window's modifier state in the bits of the mouse operations; negative without one.
     virtual int32_t getCurrentModifiers() { return -1; }
     // The key-control preference ("AllViews"/"KeyControl").

@@ -11,6 +11,7 @@
 #include "gui/AM_ViewManInternal.h"
 #include "gui/AM_View_IModalMessageBox.h"
 #include "gui/AM_View_Interface.h"
+#include "platform/AM_EditorWindow.h"
 
 namespace {
 
@@ -219,6 +220,9 @@ bool AM_ViewMan::handleKeyEvent(int32_t key, uint32_t modifiers) {
     if (textEntry_ != nullptr) {
         if (textClipboardKey(key, modifiers))
             return true;
+        const bool lineKey = !textEntry_->multiLine && (key == AM_ViewControl::kKeyUp || key == AM_ViewControl::kKeyDown);
+        if ((key == AM_Platform::kKeyTab || lineKey) && textEntry_->target->textEntryKey(key, modifiers))
+            return true;
         const AM_TextEditBuffer::Outcome outcome = textEntry_->edit->key(key, int32_t(modifiers));
         textEntry_->caretShown = true;
         textEntry_->caretTicks = 0;
@@ -247,6 +251,10 @@ bool AM_ViewMan::handleKeyEvent(int32_t key, uint32_t modifiers) {
     bool taken = false;
     if (lastPressed_ != nullptr)
         taken = lastPressed_->keyChar(key, modifiers);
+    // Tab moves between the panes of a container: a Tab the control does not take goes up.
+    if (key == AM_Platform::kKeyTab && lastPressed_ != nullptr)
+        for (AM_ViewControl* c = lastPressed_->getParentControl(); !taken && c != nullptr; c = c->getParentControl())
+            taken = c->keyChar(key, modifiers);
     if (!taken && trackedControl_ != nullptr && isKeyControlEnabled())
         taken = trackedControl_->keyChar(key, modifiers);
     return taken;

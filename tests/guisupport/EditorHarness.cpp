@@ -16,6 +16,8 @@ EditorHarness::EditorHarness(const std::string& skin, const Options& options) : 
     folder_.write("Scripts/EditorSetup.txt", "ALTERNATIVE filename='Skin.txt' name='Test Skin'\n" + options.setupScript);
     folder_.write("Scripts/Skin.txt", skin);
     std::filesystem::create_directories(folder_.path() / "Images");
+    for (const std::filesystem::path& file : options.scriptFiles)
+        std::filesystem::copy_file(file, scripts_ / file.filename(), std::filesystem::copy_options::overwrite_existing);
     if (!options.gFile.empty()) {
         const int32_t gFile = offline_.parameterIndex("PCore", "GFile");
         if (gFile >= 0)

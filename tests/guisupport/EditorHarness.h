@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gui/AM_AGG_ViewMan.h"
 #include "gui/AM_ViewControl.h"
@@ -27,6 +28,9 @@ public:
         // The control types of src/controls too ("Knob", "Slider", "Label", ...), as the shipped
         // plug-in registers them; without it "Label" is the test caption label.
         bool controlTypes = false;
+        // Files copied into the Scripts folder before the editor opens (the product's tag list
+        // and NKS mapping, read by a preset library that the skin's panes open).
+        std::vector<std::filesystem::path> scriptFiles;
     };
 
     // The test types (and the control types when asked for) are registered first. The skin's root names the editor size.

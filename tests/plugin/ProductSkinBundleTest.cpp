@@ -338,6 +338,18 @@ TEST_F(ProductSkinBundle, TheEffectsGridTheMidiTableAndTheLearnSheetAreReachedBy
         for (int px = 0; px < 760; ++px)
             changed += (browsing[size_t(py * 760 + px)] & 0xFFFFFFu) != (pages[size_t(py * 760 + px)] & 0xFFFFFFu) ? 1 : 0;
     EXPECT_GT(changed, 760 * 380 / 4) << "the browser covers the page area";
+    // Each pane in its own column: the folder pane (4..194) shows the library's folders with none
+    // of the inspector's section bars ("vx page") over them, and the inspector's background
+    // ("vx header") fills the third column (392..582) below its sections.
+    int covered = 0, filled = 0;
+    for (int py = 90; py < 500; ++py)
+        for (int px = 6; px < 174; ++px)
+            covered += (browsing[size_t(py * 760 + px)] & 0xFFFFFFu) == page ? 1 : 0;
+    for (int py = 470; py < 500; ++py)
+        for (int px = 396; px < 560; ++px)
+            filled += (browsing[size_t(py * 760 + px)] & 0xFFFFFFu) == cell ? 1 : 0;
+    EXPECT_EQ(covered, 0) << "the folder pane";
+    EXPECT_GT(filled, 30 * 164 * 9 / 10) << "the inspector's column";
     click(418 + 23, 20);
     EXPECT_EQ(capture(760, 512)[150 * 760 + 600] & 0xFFFFFFu, plain) << "Play takes the browser away";
     EXPECT_EQ(view->removed(), kResultOk);

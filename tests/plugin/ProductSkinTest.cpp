@@ -17,6 +17,7 @@
 #include <string>
 
 #include "engine/objects/ParamInfo.h"
+#include "foundation/AM_FolderResolver.h"
 #include "gui/AM_AGG_ViewMan.h"
 #include "gui/AM_BuiltInSkin.h"
 #include "gui/AM_GuiScale.h"
@@ -32,10 +33,10 @@
 #include "platform/AM_HeadlessWindow.h"
 #include "instrument/AM_OfflineRender.h"
 #include "browser/AM_View_PresetBrowser.h"
+#include "browser/AM_View_PresetInspector.h"
 #include "browser/AM_View_PresetSaver.h"
 #include "browser/AM_View_PresetSelector.h"
 #include "controls/AM_View_InfoDisplay.h"
-#include "foundation/AM_FolderResolver.h"
 #include "presets/AM_PresetManager.h"
 #include "presets/PresetFolder.h"
 #include "presets/ModulePresetList.h"
@@ -1114,6 +1115,72 @@ TEST(ProductSkin, APresetLoadedInTheBrowserShowsItsNameInTheInfoDisplay) {
                            vexa_test::imageOfWords(editor.headless->screen(), editor.headless->getWidth(), editor.headless->getHeight()));
     }
     AM_PresetManager::instance().closeLibraries();
+}
+
+// The browser over a library, first shown by the "Presets" tab after the editor has laid out its
+// stacks with the overlay hidden: each pane draws in its own column. The inspector's content and
+// scroll bar stay inside its pane in the third column, its background fills that column, and the
+// folder pane is not covered by them.
+TEST(ProductSkin, TheBrowserOverALibraryDrawsEachPaneInItsOwnColumn) {
+    vexa_test::TempFolder data{"vexa-skin-library"};
+    const std::filesystem::path folder = data.path() / "VexaKT.data";
+    std::filesystem::create_directories(folder / "Data");
+    for (const char* name : {"Bass/Sub", "Bass/Wide", "Lead/Saw"}) {
+        const std::filesystem::path file = folder / "Presets" / "VexaKT" / (std::string(name) + ".h2p");
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "/*@Meta\n\nAuthor:\n'Ann'\n\n*/\n#AM=P\n#cm=main\nCcOp=50.00\n";
+    }
+    ASSERT_TRUE(SSetDataPath(folder, "VexaKT"));
+    const std::filesystem::path scripts = data.path() / "Scripts";
+    std::filesystem::copy(kScripts, scripts, std::filesystem::copy_options::recursive);
+    for (const float scale : {1.0f, 2.0f}) {
+        const std::string at = " at " + std::to_string(int(scale * 100.0f + 0.5f)) + " %";
+        SkinEditor editor(scale, scripts);
+        ModulePresetList* list = editor.viewInterface.findPresetListener("Presets");
+        ASSERT_NE(list, nullptr);
+        for (int i = 0; i < 4000 && (editor.viewMan.isPresetScanRunning() || list->isStale() || !list->isDatabaseUsable()); ++i) {
+            editor.viewMan.onTimer();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(list->isDatabaseUsable()) << at;
+        AM_GuiObject* root = editor.viewMan.getRootControl();
+        auto* browser = dynamic_cast<AM_View_PresetBrowser*>(root->findControl("Preset Browser"));
+        auto* tabs = dynamic_cast<AM_ViewControl*>(root->findControl("Learn Tabs"));
+        ASSERT_TRUE(browser != nullptr && tabs != nullptr);
+        auto* inspector = dynamic_cast<AM_View_PresetInspector*>(browser->child(AM_View_PresetBrowser::kInspectorView));
+        AM_ViewControl* folders = browser->child(AM_View_PresetBrowser::kManagerView);
+        ASSERT_TRUE(inspector != nullptr && folders != nullptr);
+        const AM_Rect t = tabs->getBounds();
+        editor.click(t.x + t.width * (5.0f / 6.0f), t.y + t.height / 2);
+        for (int i = 0; i < 4; ++i)
+            editor.viewMan.onTimer();
+        editor.viewMan.redrawAll();
+        std::filesystem::create_directories("skin-actual");
+        AM_PNGCodec::write("skin-actual/browser_library_" + std::to_string(int(scale * 100.0f + 0.5f)) + ".png",
+                           vexa_test::imageOfWords(editor.headless->screen(), editor.headless->getWidth(), editor.headless->getHeight()));
+
+        const AM_Rect pane = inspector->getBounds(), column = browser->child(AM_View_PresetBrowser::kInspectorStack)->getBounds();
+        EXPECT_TRUE(pane.x >= column.x && pane.right() <= column.right() + 0.01f) << at;
+        ASSERT_NE(inspector->getContent(), nullptr) << "a library gives the inspector its content" << at;
+        const AM_Rect content = inspector->getContent()->getBounds(), track = inspector->scroller().bar.track;
+        EXPECT_TRUE(content.x >= pane.x && content.right() <= pane.right() + 0.01f) << "content at " << content.x << at;
+        EXPECT_TRUE(track.x >= pane.x && track.right() <= pane.right() + 0.01f) << "scroll bar at " << track.x << at;
+        EXPECT_FALSE(overlaps(content, folders->getBounds())) << at;
+
+        // On the screen: below the content the inspector's background ("vx header") fills its
+        // column, and none of its section bars ("vx page") lies over the folder pane's rows.
+        const uint32_t header = 0x15181Du, page = 0x242932u;
+        int filled = 0, total = 0, covered = 0;
+        for (float y = pane.bottom() - 40.0f; y < pane.bottom() - 2.0f; y += 1.0f)
+            for (float x = pane.x + 2.0f; x < pane.right() - AM_TagPaneScroller::kBarWidth - 2.0f; x += 1.0f, ++total)
+                filled += (editor.screen(int32_t(x * scale), int32_t(y * scale)) & 0xFFFFFFu) == header ? 1 : 0;
+        const AM_Rect f = folders->getBounds();
+        for (float y = f.y + 2.0f; y < f.bottom() - 2.0f; y += 1.0f)
+            for (float x = f.x + 2.0f; x < f.right() - 20.0f; x += 1.0f)
+                covered += (editor.screen(int32_t(x * scale), int32_t(y * scale)) & 0xFFFFFFu) == page ? 1 : 0;
+        EXPECT_GT(filled, total * 9 / 10) << "the inspector's column" << at;
+        EXPECT_EQ(covered, 0) << "the folder pane" << at;
+    }
 }
 
 // Every control a line names (a PROPERTY, a PARAMETER, a parent or a pane a selector drives)
