@@ -1,13 +1,17 @@
 #pragma once
-// What the preset benchmarks share: a fresh folder of their own and the editor host of a product
-// the preset lists can name.
+// What the preset benchmarks share: a fresh folder of their own, the editor host of a product
+// the preset lists can name and a view manager that measures text.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "engine/manager/AM_AudioMan.h"
 #include "gui/AM_View_Interface.h"
+#include "gui/AM_ViewMan.h"
+#include "render/AM_Context.h"
+#include "render/AM_Font.h"
 
 namespace vexa_bench {
 
@@ -28,6 +32,21 @@ public:
         std::snprintf(target->folderName, sizeof(target->folderName), "P");
         return true;
     }
+};
+
+// A view manager that measures text as the editor's does (system fonts, off-screen).
+class MeasuringViewMan : public AM_ViewMan {
+public:
+    explicit MeasuringViewMan(AM_View_Interface* vi) : AM_ViewMan(vi) {
+        context_ = AM_makeOffscreenContext(400, 600, 1.0f);
+        context_->setFontEngine(&fontEngine_);
+    }
+    AM_Context* getDrawingContext() override { return context_.get(); }
+
+private:
+    AM_FontRegistry fonts_;
+    AM_FontEngine fontEngine_{fonts_};
+    std::unique_ptr<AM_Context> context_;
 };
 
 }  // namespace vexa_bench
