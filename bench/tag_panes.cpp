@@ -4,8 +4,8 @@
 // the browser makes it (median, worst and p99 over the runs reported by the benchmark's
 // statistics); searches typed letter by letter, each keystroke timed on its own (its median, p99
 // and worst as counters, one-letter searches included); a click on a tag of the tag filter until
-// the rows of the new search are rebuilt and laid out; and the inspector's rebuild for a preset
-// with 30 tags. The program runs in a temporary home, so that the product's data folder it
+// the rows of the new search are rebuilt and laid out (the inspector's rebuild is measured on the
+// real engine in bench/inspector_rebuild.cpp). The program runs in a temporary home, so that the product's data folder it
 // registers never reaches the user's settings.
 #include <benchmark/benchmark.h>
 
@@ -23,7 +23,6 @@
 
 #include "browser/AM_Browser.h"
 #include "browser/AM_View_PresetBrowser.h"
-#include "browser/AM_View_PresetInspector.h"
 #include "browser/AM_View_PresetSelector.h"
 #include "browser/AM_View_TagFilter.h"
 #include "controls/AM_StateButton.h"
@@ -103,7 +102,6 @@ struct Fixture {
             AM_Sqlite::execute(db, "INSERT OR IGNORE INTO main.tagMap(presetID, tagID) SELECT presetID, " + std::to_string(features->firstTagId) +
                                        " + ((presetID * 7 + " + std::to_string(k * 5) + ") % " + std::to_string(count) + ") FROM main.presets;");
         AM_Sqlite::execute(db, "COMMIT;");
-        firstPreset = AM_Sqlite::queryInt64(db, "SELECT MIN(presetID) FROM main.presets;");
         PresetFolder::forEachFolder(list->getRootFolder(), [](PresetFolder& f) { f.refresh(); });
 
         browser = new AM_View_PresetBrowser(&viewMan, AM_Rect{0, 0, 800, 400});
@@ -114,8 +112,6 @@ struct Fixture {
         filter = AM_View_TagFilter::create(&viewMan, AM_Rect{0, 0, 250, 600});
         filter->setName("_TagFilterView");
         browser->addChild(filter);
-        inspector = AM_View_PresetInspector::create(&viewMan, AM_Rect{0, 0, 250, 2000});
-        viewMan.getRootControl()->addChild(inspector);
         // The preset list the rows reach, in four columns, as the browser shows it.
         selector = new AM_View_PresetSelector(&viewMan, AM_Rect{0, 0, 600, 400});
         selector->readProperty("Columns", 1, "4");
@@ -146,12 +142,10 @@ struct Fixture {
     AM_View_PresetBrowser* browser = nullptr;
     AM_View_TextInput* field = nullptr;
     AM_View_TagFilter* filter = nullptr;
-    AM_View_PresetInspector* inspector = nullptr;
     AM_View_PresetSelector* selector = nullptr;
     AM_FontRegistry listFontRegistry;
     AM_FontEngine listFonts{listFontRegistry};
     std::unique_ptr<AM_Context> listContext;
-    int64_t firstPreset = 0;
 };
 
 // Made on first use and removed with its library folder when the benchmarks have run.
@@ -238,41 +232,6 @@ void BM_TagFilterClick(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TagFilterClick)->Unit(benchmark::kMillisecond);
-
-// The inspector's content built again and filled for a preset with 30 tags.
-void BM_InspectorRebuild30Tags(benchmark::State& state) {
-    Fixture& f = fixture();
-    const AM_Tags::Description& tags = f.list->getDatabase()->impl()->tagDescription();
-    const AM_Tags::TagGroup* features = tags.findGroupByName("Features");
-    const AM_Tags::TagGroup* character = tags.findGroupByName("Character");
-    const AM_Tags::TagGroup* categories = tags.findGroupByName("Categories");
-    std::vector<int64_t> ids;
-    for (const AM_Tags::Tag& t : features->tags)
-        ids.push_back(t.id);
-    for (size_t i = 0; i < character->tags.size() && ids.size() < 30; i += 2)
-        ids.push_back(character->tags[i].id);
-    const std::string featureText = tags.joinTagNames(std::vector<int64_t>(ids.begin(), ids.begin() + ptrdiff_t(features->tags.size())));
-    const std::string characterText = tags.joinTagNames(std::vector<int64_t>(ids.begin() + ptrdiff_t(features->tags.size()), ids.end()));
-    (void)categories;
-    f.list->setCurrentPresetRecord("x", ".h2p", f.firstPreset);
-    if (const ParamInfo* info = f.view.findParameter("PCore", "MetaF"))
-        f.view.setStringParameter(info, featureText.c_str());
-    if (const ParamInfo* info = f.view.findParameter("PCore", "MetaCha"))
-        f.view.setStringParameter(info, characterText.c_str());
-    for (auto _ : state) {
-        f.inspector->buildContent();
-        f.inspector->refresh();
-        f.inspector->layoutContent();
-    }
-    // The tag buttons the pane shows: the engine's metadata texts are what it reads, and this
-    // program has no engine, so the count tells whether the figure includes them.
-    size_t shown = 0;
-    for (int32_t g = 0; g < 3; ++g)
-        shown += f.inspector->tagTexts(g).size();
-    state.counters["tags"] = double(ids.size());
-    state.counters["buttons"] = double(shown);
-}
-BENCHMARK(BM_InspectorRebuild30Tags)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
