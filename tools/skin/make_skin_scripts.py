@@ -340,7 +340,7 @@ def midi_learn_lines():
     stays usable through it) and taken away by the "Play" tab or Escape."""
     tabs = "Learn Tabs"
     return [
-        f"CONTROL type='LayerSelector' name='{tabs}' bounds='418 10 138 20' parent='Header' layerMask='1'",
+        f"CONTROL type='LayerSelector' name='{tabs}' bounds='418 10 162 20' parent='Header' layerMask='1'",
         prop(tabs, "clientpane", "VexaKT"),
         prop(tabs, "throughMidiLearn", "yes"),
         prop(tabs, "colour", "vx header", 0),
@@ -443,6 +443,8 @@ def browser_lines():
     control("PresetInspector", "_PresetInspectorView", 190, full - bh - 2, "_PresetInspectorStack", colours=INSPECTOR)
     out.append(f"CONTROL type='PresetTagger' name='Preset Tagger' bounds='590 4 166 {full}' parent='{pane}' layerMask='FFFFFFFF'")
     out += [prop("Preset Tagger", "colour", c, slot) for slot, c in enumerate(["vx header", "vx border", "vx caption", "vx accent", "vx header"])]
+    # The grid marks the current preset's categories and edits them.
+    out.append("PARAMETER control='Preset Tagger' port='Tags' module='PCore' parameter='MetaCat'")
     return out
 
 
@@ -504,16 +506,16 @@ def main_script(params):
         prop("Preset Saver", "colour", "vx caption", 2),
     ]
     out += [
-        "CONTROL type='Meter' name='Output' bounds='560 22 120 10' parent='Header' layerMask='1'",
+        "CONTROL type='Meter' name='Output' bounds='586 22 120 10' parent='Header' layerMask='1'",
         "PARAMETER control='Output' port='Meter Value' module='PCore' parameter='outVU'",
         *[prop("Output", "graphic", name, slot) for name, _, slot in METER_GRAPHICS],
-        "CONTROL type='Label' name='Output Caption' bounds='560 36 120 12' parent='Header' layerMask='1'",
+        "CONTROL type='Label' name='Output Caption' bounds='586 36 120 12' parent='Header' layerMask='1'",
         prop("Output Caption", "colour", "vx caption", 1),
         prop("Output Caption", "FontSize", "8"),
         prop("Output Caption", "labeltext", "Output"),
-        "CONTROL type='Knob' name='VMas Mast' bounds='703 6 30 30' parent='Header' layerMask='1'",
+        "CONTROL type='Knob' name='VMas Mast' bounds='718 6 30 30' parent='Header' layerMask='1'",
         "PARAMETER control='VMas Mast' port='Knob Value' module='VMas' parameter='Mast' valuestring='percent'",
-        "CONTROL type='Label' name='VMas Mast Caption' bounds='693 39 50 12' parent='Header' layerMask='1'",
+        "CONTROL type='Label' name='VMas Mast Caption' bounds='708 39 50 12' parent='Header' layerMask='1'",
         prop("VMas Mast Caption", "colour", "vx caption", 1),
         prop("VMas Mast Caption", "FontSize", "8"),
         prop("VMas Mast Caption", "labeltext", "Master"),
