@@ -19,8 +19,12 @@ add_compile_options(-fdebug-prefix-map=${CMAKE_BINARY_DIR}=.)
 if(VEXA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER AND NOT CMAKE_C_COMPILER_LAUNCHER)
   find_program(VEXA_CCACHE_PROGRAM ccache)
   if(VEXA_CCACHE_PROGRAM)
+    # Depend mode: ccache finds an entry through the source and the headers the compiler listed
+    # for it (-MD) the last time, and a file it has not seen is compiled once, without running
+    # the preprocessor first to look for an entry under the preprocessed text.
     set(vexa_ccache_settings "CCACHE_BASEDIR='${CMAKE_SOURCE_DIR}'"
-                             "CCACHE_STATSLOG='${CMAKE_BINARY_DIR}/ccache-stats.log'")
+                             "CCACHE_STATSLOG='${CMAKE_BINARY_DIR}/ccache-stats.log'"
+                             "CCACHE_DEPEND=1")
     # Precompiled headers: ccache hashes the precompiled file itself, and cannot see the dates and
     # macros inside it.
     if(VEXA_PRECOMPILED_HEADERS)
