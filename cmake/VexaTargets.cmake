@@ -16,11 +16,12 @@ if(NOT VEXA_SANITIZE STREQUAL "")
   # std::vector's reallocation) that an ordinary build does not see.
   list(APPEND VEXA_WARNINGS -Wno-maybe-uninitialized -Wno-free-nonheap-object)
 endif()
-if(VEXA_PRECOMPILED_HEADERS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+set(VEXA_PCH_WARNINGS)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # g++ 12 reports std::string's own inlined copies as out of bounds (a literal appended to a
   # temporary string) once the standard headers come from a precompiled header; the release
-  # build, which reads them as system headers, keeps these warnings.
-  list(APPEND VEXA_WARNINGS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  # build's libraries, which read them as system headers, keep these warnings.
+  set(VEXA_PCH_WARNINGS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
 endif()
 
 if(VEXA_SANITIZE STREQUAL "address")
@@ -35,12 +36,12 @@ endif()
 
 set(VEXA_SOURCE_ROOT ${CMAKE_SOURCE_DIR}/src)
 
-# Precompiled headers (VEXA_PRECOMPILED_HEADERS, on in the sanitizer trees): each library and test
-# program reads the headers most of its files share (the standard library, {fmt} and the log,
-# GoogleTest, the engine's and the editor's main headers, as far as the target reaches them) once,
-# from a precompiled copy. In a sanitizer tree about half of a test file's compile time goes into
-# reading those headers. The release tree compiles every file from its own includes, which keeps
-# each file's list of includes complete.
+# Precompiled headers (VEXA_PRECOMPILED_HEADERS): each test program, and in the sanitizer trees
+# each library, reads the headers most of its files share (the standard library, {fmt} and the
+# log, GoogleTest, the engine's and the editor's main headers, as far as the target reaches them)
+# once, from a precompiled copy. In a sanitizer tree about half of a test file's compile time goes
+# into reading those headers, in the release tree (-O3) about a sixth. The release tree compiles
+# the libraries' files from their own includes, which keeps each one's list of includes complete.
 set(VEXA_PCH_STANDARD <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib>
     <cstring> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex> <optional>
     <set> <sstream> <string> <string_view> <thread> <unordered_map> <utility> <vector>)
@@ -85,10 +86,11 @@ endfunction()
 # Every header is named in angle brackets, found through the include path: the generated header
 # then names no folder of this machine, and the compiler cache serves it to other clones.
 function(vexa_precompile_headers target)
-  if(NOT VEXA_PRECOMPILED_HEADERS)
+  cmake_parse_arguments(ARG "TEST" "" "" ${ARGN})
+  if(NOT VEXA_PRECOMPILED_HEADERS OR (NOT ARG_TEST AND VEXA_SANITIZE STREQUAL ""))
     return()
   endif()
-  cmake_parse_arguments(ARG "TEST" "" "" ${ARGN})
+  target_compile_options(${target} PRIVATE ${VEXA_PCH_WARNINGS})
   set(headers ${VEXA_PCH_STANDARD})
   if(ARG_TEST)
     # The header every test file is given (tests/support/CMakeLists.txt) comes with them.
