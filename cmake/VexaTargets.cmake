@@ -33,6 +33,15 @@ elseif(VEXA_SANITIZE STREQUAL "thread")
 elseif(NOT VEXA_SANITIZE STREQUAL "")
   message(FATAL_ERROR "VEXA_SANITIZE must be empty, 'address' or 'thread'")
 endif()
+# A sanitizer tree's test programs carry line tables and instrumentation (up to 300 MB each): LLVM's
+# linker (the setup script installs it) links them with about 60% of the default one's processor
+# time and in about half its wall time. The release tree links with the default linker.
+if(NOT VEXA_SANITIZE STREQUAL "")
+  find_program(VEXA_LLD_PROGRAM ld.lld)
+  if(VEXA_LLD_PROGRAM)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
 
 set(VEXA_SOURCE_ROOT ${CMAKE_SOURCE_DIR}/src)
 

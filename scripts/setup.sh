@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config ccache clang lld libclang-rt-14-dev
   libsqlite3-dev zlib1g-dev libpng-dev libfreetype-dev libagg-dev libzip-dev libutf8proc-dev
   libboost-dev libboost-iostreams-dev libfmt-dev nlohmann-json3-dev libmsgpack-cxx-dev
   libutfcpp-dev libkissfft-dev libgig-dev libgtest-dev libgmock-dev libbenchmark-dev
