@@ -48,23 +48,8 @@ namespace {
 namespace fs = std::filesystem;
 
 using vexa_bench::makeTemp;
-
+using vexa_bench::MeasuringViewMan;
 using vexa_bench::ProductView;
-
-// A view manager that measures text as the editor's does.
-class MeasuringViewMan : public AM_ViewMan {
-public:
-    explicit MeasuringViewMan(AM_View_Interface* vi) : AM_ViewMan(vi) {
-        context_ = AM_makeOffscreenContext(400, 600, 1.0f);
-        context_->setFontEngine(&fontEngine_);
-    }
-    AM_Context* getDrawingContext() override { return context_.get(); }
-
-private:
-    AM_FontRegistry fonts_;
-    AM_FontEngine fontEngine_{fonts_};
-    std::unique_ptr<AM_Context> context_;
-};
 
 struct Fixture {
     Fixture() : base(makeTemp("vexa-bench-tagpanes")), viewMan(&view) {
