@@ -224,25 +224,9 @@ bool Database::Impl::removePreset(int64_t presetID, bool keepMarks) {
     }
 }
 
-std::optional<int64_t> Database::Impl::addPresetFile(const fs::path& file, std::optional<int64_t> presetID) {
-    if (!isNotAppleDoubleFile(file))
-        return std::nullopt;
-    std::optional<int64_t> added;
+void Database::Impl::runPresetFileEdit(const char* what, const Edit& edit) {
     try {
-        // The answer is written only when the edit runs now, while `added` lives.
-        runEdit("add preset file", [file, presetID, &added](Impl& library, bool later) {
-            // A file the library holds already is not added twice (a scan may have found it).
-            if (later && library.findPresetID(file))
-                return;
-            std::optional<int64_t> id = presetID;
-            if (later && id && library.presetRef(*id).identity)
-                id.reset();  // the rebuild gave the id to another preset
-            // A busy library raises out of the scan, so that the file waits in the queue.
-            const std::optional<int64_t> scanned = library.scanFileUnderRoot(file, id);
-            library.raiseChangeCounter();
-            if (!later)
-                added = scanned;
-        });
+        runEdit(what, edit);
     } catch (const std::runtime_error& e) {
         AM_STD::log("sqlite error:%s\n", e.what());
     }
@@ -250,35 +234,47 @@ std::optional<int64_t> Database::Impl::addPresetFile(const fs::path& file, std::
         delegate->presetsChanged(owner_);
     for (DatabaseUpdatesDelegate* delegate : delegates_)
         delegate->folderContentsChanged(owner_);
+}
+
+std::optional<int64_t> Database::Impl::addPresetFile(const fs::path& file, std::optional<int64_t> presetID) {
+    if (!isNotAppleDoubleFile(file))
+        return std::nullopt;
+    std::optional<int64_t> added;
+    // The answer is written only when the edit runs now, while `added` lives.
+    runPresetFileEdit("add preset file", [file, presetID, &added](Impl& library, bool later) {
+        // A file the library holds already is not added twice (a scan may have found it).
+        if (later && library.findPresetID(file))
+            return;
+        std::optional<int64_t> id = presetID;
+        if (later && id && library.presetRef(*id).identity)
+            id.reset();  // the rebuild gave the id to another preset
+        // A busy library raises out of the scan, so that the file waits in the queue.
+        const std::optional<int64_t> scanned = library.scanFileUnderRoot(file, id);
+        library.raiseChangeCounter();
+        if (!later)
+            added = scanned;
+    });
     return added;
 }
 
 std::optional<int64_t> Database::Impl::replacePresetFile(int64_t presetID, const fs::path& file) {
     const PresetRef ref = presetRef(presetID);
     std::optional<int64_t> replaced;
-    try {
-        // The answer is written only when the edit runs now, while `replaced` lives.
-        runEdit("replace preset file", [ref, file, &replaced](Impl& library, bool later) {
-            const std::optional<int64_t> id = library.resolve(ref, later);
-            if (!id) {
-                // A rebuild dropped the old entry since: the file comes in as a new one, once.
-                if (!library.findPresetID(file))
-                    library.scanFileUnderRoot(file);
-                library.raiseChangeCounter();
-                return;
-            }
-            const std::optional<int64_t> updated = library.updatePreset(*id, file);
+    // The answer is written only when the edit runs now, while `replaced` lives.
+    runPresetFileEdit("replace preset file", [ref, file, &replaced](Impl& library, bool later) {
+        const std::optional<int64_t> id = library.resolve(ref, later);
+        if (!id) {
+            // A rebuild dropped the old entry since: the file comes in as a new one, once.
+            if (!library.findPresetID(file))
+                library.scanFileUnderRoot(file);
             library.raiseChangeCounter();
-            if (!later)
-                replaced = updated;
-        });
-    } catch (const std::runtime_error& e) {
-        AM_STD::log("sqlite error:%s\n", e.what());
-    }
-    for (DatabaseUpdatesDelegate* delegate : delegates_)
-        delegate->presetsChanged(owner_);
-    for (DatabaseUpdatesDelegate* delegate : delegates_)
-        delegate->folderContentsChanged(owner_);
+            return;
+        }
+        const std::optional<int64_t> updated = library.updatePreset(*id, file);
+        library.raiseChangeCounter();
+        if (!later)
+            replaced = updated;
+    });
     return replaced;
 }
 

@@ -466,6 +466,9 @@ public:
     // Applies the edit now; an edit that finds the library busy past the short wait is queued
     // ("busy, try again") and applied by the timer. Failures other than busy raise.
     EditResult runEdit(const char* what, const Edit& edit);
+    // runEdit for a file's entry, then the delegates' presetsChanged and folderContentsChanged;
+    // a library error is logged.
+    void runPresetFileEdit(const char* what, const Edit& edit);
     // Applies the queued edits in order; false when the library is still busy.
     bool applyQueuedEdits();
     size_t queuedEdits() const;
