@@ -1042,6 +1042,63 @@ TEST(ProductSkin, ThePresetsTabLaysTheBrowserOverThePagesAndPlayTakesItAway) {
     }
 }
 
+// The browser's scan indicator draws in the skin's colours in both of its states: at rest a
+// field like the search field ("ready"), while the library scans or refreshes an accent frame
+// around the scan's progress, each with its text readable on it.
+TEST(ProductSkin, TheScanIndicatorDrawsInTheSkinsColoursAtRestAndWhileScanning) {
+    const uint32_t header = 0x15181Du, border = 0x5A606Au, caption = 0xD8DCE2u, accent = 0xFF9A2Eu;
+    const auto near = [](uint32_t a, uint32_t b, int32_t tolerance) {
+        for (const int shift : {0, 8, 16})
+            if (std::abs(int32_t(a >> shift & 0xFF) - int32_t(b >> shift & 0xFF)) > tolerance)
+                return false;
+        return true;
+    };
+    const auto mix = [](uint32_t a, uint32_t b) {
+        uint32_t m = 0;
+        for (const int shift : {0, 8, 16})
+            m |= (((a >> shift & 0xFF) + (b >> shift & 0xFF)) / 2) << shift;
+        return m;
+    };
+    for (const float scale : {1.0f, 2.0f}) {
+        const std::string at = " at " + std::to_string(int(scale * 100.0f + 0.5f)) + " %";
+        SkinEditor editor(scale);
+        AM_GuiObject* root = editor.viewMan.getRootControl();
+        auto* browser = dynamic_cast<AM_View_PresetBrowser*>(root->findControl("Preset Browser"));
+        auto* tabs = dynamic_cast<AM_ViewControl*>(root->findControl("Learn Tabs"));
+        ASSERT_TRUE(browser != nullptr && tabs != nullptr) << at;
+        const AM_Rect t = tabs->getBounds();
+        editor.click(t.x + t.width * (5.0f / 6.0f), t.y + t.height / 2);
+        AM_ViewControl* indicator = browser->child(AM_View_PresetBrowser::kIndicator);
+        ASSERT_TRUE(indicator != nullptr && indicator->isVisible(true)) << at;
+        struct Case {
+            int32_t message, argument;
+            const char* text;
+            uint32_t fill, frame;  // without a library the scan's progress fills the whole field
+        };
+        const Case cases[] = {{121, 0, "scan", border, accent}, {121, 2, "wait", border, accent}, {122, 0, "refresh", border, accent},
+                              {120, 0, "ready", header, border}};
+        for (const Case& c : cases) {
+            browser->receiveMessage(nullptr, c.message, c.argument, nullptr);
+            ASSERT_EQ(browser->getIndicatorText(), c.text) << at;
+            editor.viewMan.redrawAll();
+            const AM_Rect b = indicator->getBounds();
+            const int32_t x0 = int32_t(std::ceil(b.x * scale)), y0 = int32_t(std::ceil(b.y * scale));
+            const int32_t x1 = int32_t(b.right() * scale) - 1, y1 = int32_t(b.bottom() * scale) - 1;
+            // The frame on the left edge's middle (at 100 % its one-unit line lies half over
+            // each of two pixels), the fill near the left end (the text is centred), and the
+            // text's ink in the light caption colour on either fill.
+            const uint32_t frame = scale > 1.0f ? c.frame : mix(c.frame, c.fill);
+            EXPECT_TRUE(near(editor.screen(x0 + int32_t(scale), (y0 + y1) / 2) & 0xFFFFFFu, frame, 24)) << c.text << at;
+            EXPECT_TRUE(near(editor.screen(x0 + int32_t(4 * scale), (y0 + y1) / 2) & 0xFFFFFFu, c.fill, 4)) << c.text << at;
+            int32_t ink = 0;
+            for (int32_t y = y0; y <= y1; ++y)
+                for (int32_t x = x0; x <= x1; ++x)
+                    ink += near(editor.screen(x, y) & 0xFFFFFFu, caption, 64) ? 1 : 0;
+            EXPECT_GT(ink, int32_t(10 * scale * scale)) << c.text << " is drawn in the caption colour" << at;
+        }
+    }
+}
+
 // A preset clicked in the browser's list over a library of the user's presets is loaded into
 // the engine, and the header's info display shows its name.
 TEST(ProductSkin, APresetLoadedInTheBrowserShowsItsNameInTheInfoDisplay) {

@@ -365,6 +365,12 @@ def browser_lines():
         f"CONTROL type='PresetBrowser' name='{browser}' bounds='4 4 580 {EDITOR_H - top - 8}' parent='{pane}' layerMask='FFFFFFFF'",
         prop(browser, "colour", "vx page", 0),
         prop(browser, "colour", "vx border", 1),
+        # The scan indicator's two states (background, frame, text, progress): at rest a field
+        # like the search field beside it; while the library scans, an accent frame and the
+        # scan's progress filling it from the left under the text.
+        *[prop(browser, "colour", colour, 2 + slot) for slot, colour in enumerate(
+            ["vx header", "vx border", "vx caption", "vx header",
+             "vx header", "vx accent", "vx caption", "vx border"])],
         prop(browser, "spacing", "4"),
     ]
 
