@@ -125,7 +125,16 @@ CAPTION_WORDS = [
 ]
 
 
+# The voice mixer has one of each: its captions drop the number, so that neighbours such as
+# "Send Src" and "Send Mod" keep a gap between them.
+CAPTIONS = {("VCA1", "Pan1"): "Pan", ("VCA1", "PanMS1"): "Pan Src", ("VCA1", "PanMD1"): "Pan Mod",
+            ("VCA1", "Vol1"): "Vol", ("VCA1", "ModSrc1"): "Vol Src", ("VCA1", "ModDpt1"): "Vol Mod",
+            ("VCA1", "Send1"): "Send", ("VCA1", "SnSrc1"): "Send Src", ("VCA1", "SnDpt1"): "Send Mod"}
+
+
 def caption(row):
+    if (row[1], row[2]) in CAPTIONS:
+        return CAPTIONS[(row[1], row[2])]
     text = row[3]
     for old, new in CAPTION_WORDS:
         text = text.replace(old, new)
@@ -165,6 +174,7 @@ def page_script(title, index, modules, params):
             out.append(f"CONTROL type='StaticText' name='{head}' bounds='{6 + first * CELL_W} {y} {min(200, len(rows) * CELL_W)} {MODULE_TITLE_H - 2}' parent='Pages' layerMask='{mask}'")
             out.append(prop(head, "text", module))
             out.append(prop(head, "FontSize", "10"))
+            out.append(prop(head, "FontAlignment", "0"))
             out.append(prop(head, "colour", "vx accent", 1))
             for i, p in enumerate(rows):
                 col, row = first + i % COLUMNS, i // COLUMNS
@@ -199,6 +209,7 @@ def page_script(title, index, modules, params):
         head = f"{title} Title"
         out.append(f"CONTROL type='StaticText' name='{head}' bounds='6 6 300 14' parent='Pages' layerMask='{mask}'")
         out.append(prop(head, "text", title))
+        out.append(prop(head, "FontAlignment", "0"))
         out.append(prop(head, "colour", "vx accent", 1))
     if title == "Settings":
         y = midi_table(out, mask)
@@ -270,6 +281,7 @@ def modulation_table(out, mask, y):
     head = "Filter Modulation Title"
     out.append(f"CONTROL type='StaticText' name='{head}' bounds='6 {y + 4} 200 14' parent='Pages' layerMask='{mask}'")
     out.append(prop(head, "text", "Modulation"))
+    out.append(prop(head, "FontAlignment", "0"))
     out.append(prop(head, "colour", "vx accent", 1))
     name = "Filter Modulation"
     out.append(f"CONTROL type='ModulationTable' name='{name}' bounds='6 {y + 22} {EDITOR_W - 24} 12' parent='Pages' layerMask='{mask}'")
@@ -278,6 +290,7 @@ def modulation_table(out, mask, y):
          "vx border", "vx accent", "vx header", "vx accent",
          "vx accent", "vx accent", "vx header", "vx page", "vx border", "vx accent", "vx accent"])]
     out.append(prop(name, "FontSize", "10"))
+    out.append(prop(name, "FontVOffset", "0"))
     for key, value in (("offsetXRowIndex", 30), ("widthParameter", 220), ("maxDisplayedRows", MODULATION_TABLE_ROWS), ("gapYRow", 2),
                        ("headerOffsetY", 16), ("headerFontSize", 9)):
         out.append(prop(name, key, str(value)))
@@ -294,6 +307,7 @@ def midi_table(out, mask):
     head = "Settings MIDI Title"
     out.append(f"CONTROL type='StaticText' name='{head}' bounds='6 {MIDI_TABLE_Y} 300 14' parent='Pages' layerMask='{mask}'")
     out.append(prop(head, "text", "MIDI Controllers"))
+    out.append(prop(head, "FontAlignment", "0"))
     out.append(prop(head, "colour", "vx accent", 1))
     name = "MidiAssignMenu"
     out.append(f"CONTROL type='MidiAssignMenu' name='{name}' bounds='6 {MIDI_TABLE_Y + 18} {EDITOR_W - 24} 12' parent='Pages' layerMask='{mask}'")
@@ -302,6 +316,7 @@ def midi_table(out, mask):
          "vx border", "vx accent", "vx header", "vx accent",  # inactive text, highlight, scroll bar
          "vx accent", "vx accent", "vx header", "vx page"])]  # header text, current row, toolbar
     out.append(prop(name, "FontSize", "10"))
+    out.append(prop(name, "FontVOffset", "0"))
     for key, value in (("offsetXRowIndex", 30), ("widthParamName", 220), ("maxDisplayedRows", MIDI_TABLE_ROWS),
                        ("widthChannel", 70), ("widthControllerNr", 90), ("widthMode", 120)):
         out.append(prop(name, key, str(value)))
@@ -391,6 +406,8 @@ def browser_lines():
         if kind == "Button On-Off":
             out.append(prop(name, "colour", "vx header", 0))
             out.append(prop(name, "colour", "vx border", 1))
+            # A mode or pane that is on, and a button while it is held, filled lighter.
+            out.append(prop(name, "colour", "vx border", 3))
         if caption is not None:
             label = f"{name} Caption"
             out.append(f"CONTROL type='Label' name='{label}' bounds='0 3 {w} {h - 4}' parent='{name}' layerMask='FFFFFFFF'")
@@ -407,7 +424,9 @@ def browser_lines():
 
     full = EDITOR_H - top - 8
     # Colour slots of the panes: background, text, highlight and the like.
-    FIELD = [(0, "vx header"), (1, "vx page"), (2, "vx caption"), (3, "vx border"), (4, "vx border"), (6, "vx accent")]
+    # The search field: while the library is not ready it stays in its place, its texts greyed.
+    FIELD = [(0, "vx header"), (1, "vx header"), (2, "vx caption"), (3, "vx border"), (4, "vx border"), (5, "vx border"),
+             (6, "vx accent")]
     TEXT = [(1, "vx caption")]
     LIST = [(0, "vx header"), (1, "vx caption"), (2, "vx accent"), (3, "vx header"), (4, "vx border"), (5, "vx accent")]
     TAGS = [(0, "vx header"), (1, "vx border"), (2, "vx page"), (3, "vx caption"), (7, "vx header"), (8, "vx border"),
@@ -431,7 +450,7 @@ def browser_lines():
     # The search field, the list and the restore row.
     stack("_PresetSelectorStack", 190, full, browser)
     stack("Browser Search", 190, bh, "_PresetSelectorStack", horizontal=True)
-    control("TextInput", "_SearchTextInput", 70, bh, "Browser Search", colours=FIELD)
+    control("TextInput", "_SearchTextInput", 70, bh, "Browser Search", colours=FIELD, **{"empty string replace": "Search"})
     control("StateButton", "_DatabaseUpdateIndicator", 54, bh, "Browser Search")
     control("Button On-Off", "_ViewMenuButtonPS", bw, bh, "Browser Search", "View")
     control("Button On-Off", "_ViewMenuButtonPI", bw, bh, "Browser Search", "View")
@@ -565,6 +584,7 @@ def preferences_script():
             ["vx header", "vx border", "vx caption", "vx page", "vx border",  # value field, list
              "vx header", "vx accent", "vx header", "vx accent", "vx caption"])],  # scroll bar, headers, names
         prop(name, "FontSize", "10"),
+        prop(name, "FontVOffset", "0"),
         prop(name, "headerWidth", str(EDITOR_W - 40)),
         prop(name, "propertyNameWidth", "260"),
         prop(name, "valueWidth", "200"),
