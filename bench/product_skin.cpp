@@ -38,7 +38,8 @@ struct SkinEditor {
         viewMan->setPath(AM_ViewMan::kImagesFolder, kScripts.parent_path() / "Images");
         AM_Rect rect;
         viewMan->initialize(rect);
-        // The first frame shows the skin's images: every one is decoded before it.
+        // The first frame shows the skin's images: every one is decoded before it, and the
+        // editor is drawn again with them in, as its tick does once the loader has them.
         if (AM_ImageLoader* loader = viewMan->getImageLoader())
             for (AM_Graphic* graphic : viewMan->getSkinGraphics()) {
                 if (auto* png = dynamic_cast<AM_PNGGraphic*>(graphic))
@@ -47,6 +48,7 @@ struct SkinEditor {
                     for (int32_t i = 0; i < multi->getFrameCount(); ++i)
                         loader->waitLoaded(const_cast<AM_PNGGraphic*>(multi->getFrame(i)));
             }
+        viewMan->redrawAll();
         window = std::make_unique<AM_WindowsWindow>(int32_t(rect.width), int32_t(rect.height), nullptr, viewMan.get());
         viewMan->onTimer();
     }

@@ -146,6 +146,17 @@ TEST(ProductSkin, EachReachableParameterHasExactlyOneControl) {
 
 namespace {
 
+// Every PNG file of a graphic: the image itself, or a multi-frame graphic's frames.
+std::vector<AM_PNGGraphic*> imagesOf(AM_Graphic* graphic) {
+    std::vector<AM_PNGGraphic*> images;
+    if (auto* png = dynamic_cast<AM_PNGGraphic*>(graphic))
+        images.push_back(png);
+    else if (auto* multi = dynamic_cast<AM_MultiFrameGraphic*>(graphic))
+        for (int32_t i = 0; i < multi->getFrameCount(); ++i)
+            images.push_back(const_cast<AM_PNGGraphic*>(multi->getFrame(i)));
+    return images;
+}
+
 // The product skin opened on the instrument at a GUI scale, with its headless window.
 struct SkinEditor {
     AM_OfflineRender offline;
@@ -166,6 +177,14 @@ struct SkinEditor {
         viewMan.setPath(AM_ViewMan::kImagesFolder, kScripts.parent_path() / "Images");
         AM_Rect rect;
         viewMan.initialize(rect);
+        // The images are decoded on the loader's thread and the editor draws itself again once
+        // they are in: here that is had before the window shows the first frame, so that every
+        // screenshot shows what a user sees once the editor has opened.
+        if (AM_ImageLoader* loader = viewMan.getImageLoader())
+            for (AM_Graphic* graphic : viewMan.getSkinGraphics())
+                for (AM_PNGGraphic* image : imagesOf(graphic))
+                    loader->waitLoaded(image);
+        viewMan.redrawAll();
         window = std::make_unique<AM_WindowsWindow>(int32_t(rect.width), int32_t(rect.height), nullptr, &viewMan);
         headless = &dynamic_cast<AM_Platform::HeadlessWindow&>(window->getPlatformWindow());
         viewMan.onTimer();
@@ -208,17 +227,6 @@ struct SkinEditor {
 vec2 centreOf(const AM_ViewControl& control) {
     const AM_Rect b = control.getBounds();
     return {b.x + b.width / 2, b.y + b.height / 2};
-}
-
-// Every PNG file of a graphic: the image itself, or a multi-frame graphic's frames.
-std::vector<AM_PNGGraphic*> imagesOf(AM_Graphic* graphic) {
-    std::vector<AM_PNGGraphic*> images;
-    if (auto* png = dynamic_cast<AM_PNGGraphic*>(graphic))
-        images.push_back(png);
-    else if (auto* multi = dynamic_cast<AM_MultiFrameGraphic*>(graphic))
-        for (int32_t i = 0; i < multi->getFrameCount(); ++i)
-            images.push_back(const_cast<AM_PNGGraphic*>(multi->getFrame(i)));
-    return images;
 }
 
 // The images are drawn pixel for pixel at 100 % and 200 %: each decodes at the size of every
