@@ -302,7 +302,7 @@ TEST_F(ProductSkinBundle, TheEffectsGridTheMidiTableAndTheLearnSheetAreReachedBy
     std::filesystem::create_directories("skin-actual");
     AM_PNGCodec::write("skin-actual/bundle_effects.png", vexa_test::imageOfWords(effects, 760, 512));
     EXPECT_EQ(effects[300 * 760 + 40] & 0xFFFFFFu, cell) << "the grid's first module cell";
-    EXPECT_EQ(effects[300 * 760 + 340] & 0xFFFFFFu, cell) << "the rack's first unit";
+    EXPECT_EQ(effects[300 * 760 + 600] & 0xFFFFFFu, cell) << "the rack's first unit, right of its name";
     EXPECT_EQ(effects[420 * 760 + 340] & 0xFFFFFFu, page) << "the rack below its units";
 
     click(int(760.0 / 6.0 * 5.5), 66);

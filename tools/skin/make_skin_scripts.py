@@ -241,6 +241,7 @@ def effects_grid(out, mask, y, modules):
         out.append(f"CONTROL type='StaticText' name='{unit} Name' bounds='6 5 200 14' parent='{unit}' layerMask='FFFFFFFF'")
         out.append(prop(f"{unit} Name", "text", module))
         out.append(prop(f"{unit} Name", "FontSize", "10"))
+        out.append(prop(f"{unit} Name", "FontAlignment", "0"))
         out.append(prop(f"{unit} Name", "colour", "vx caption", 1))
     out.append(prop("FX Grid", "clientRack", "FX Rack", 1))
     return y + height
