@@ -1052,8 +1052,9 @@ TEST(ProductSkin, ThePresetsTabLaysTheBrowserOverThePagesAndPlayTakesItAway) {
 
 // The browser's scan indicator draws in the skin's colours in both of its states: at rest a
 // field like the search field ("ready"), while the library scans or refreshes an accent frame
-// around the scan's progress, each with its text readable on it.
-TEST(ProductSkin, TheScanIndicatorDrawsInTheSkinsColoursAtRestAndWhileScanning) {
+// around the scan's progress, each with its text readable on it. The row's buttons and field
+// stay readable too.
+TEST(ProductSkin, TheBrowsersScanIndicatorModeButtonsAndSearchFieldDrawInTheSkinsColours) {
     const uint32_t header = 0x15181Du, border = 0x5A606Au, caption = 0xD8DCE2u, accent = 0xFF9A2Eu;
     const auto near = [](uint32_t a, uint32_t b, int32_t tolerance) {
         for (const int shift : {0, 8, 16})
@@ -1104,6 +1105,25 @@ TEST(ProductSkin, TheScanIndicatorDrawsInTheSkinsColoursAtRestAndWhileScanning) 
                     ink += near(editor.screen(x, y) & 0xFFFFFFu, caption, 64) ? 1 : 0;
             EXPECT_GT(ink, int32_t(10 * scale * scale)) << c.text << " is drawn in the caption colour" << at;
         }
+        // Beside it the mode buttons show which mode is on, and the search field, while the
+        // library is not ready, keeps its place with its greyed placeholder.
+        browser->receiveMessage(nullptr, 121, 0, nullptr);
+        editor.viewMan.redrawAll();
+        const auto fillOf = [&](AM_View_PresetBrowser::Child child) {
+            const AM_Rect b = browser->child(child)->getBounds();
+            return editor.screen(int32_t((b.x + 3.0f) * scale), int32_t((b.y + 3.0f) * scale)) & 0xFFFFFFu;
+        };
+        EXPECT_EQ(fillOf(AM_View_PresetBrowser::kDirectoryButton), border) << "the folders' mode is on" << at;
+        EXPECT_EQ(fillOf(AM_View_PresetBrowser::kSearchButton), header) << at;
+        AM_ViewControl* field = browser->child(AM_View_PresetBrowser::kSearchTextInput);
+        ASSERT_FALSE(field->isEnabled()) << at;
+        EXPECT_EQ(fillOf(AM_View_PresetBrowser::kSearchTextInput), header) << at;
+        const AM_Rect f = field->getBounds();
+        int32_t placeholder = 0;
+        for (int32_t y = int32_t(f.y * scale); y < int32_t(f.bottom() * scale); ++y)
+            for (int32_t x = int32_t(f.x * scale); x < int32_t(f.right() * scale); ++x)
+                placeholder += near(editor.screen(x, y) & 0xFFFFFFu, border, 24) ? 1 : 0;
+        EXPECT_GT(placeholder, int32_t(10 * scale * scale)) << "the field's placeholder" << at;
     }
 }
 
