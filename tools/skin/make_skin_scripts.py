@@ -439,7 +439,8 @@ def browser_lines():
     stack("_PresetManagerStack", 190, full, browser)
     stack("Browser Modes", 190, bh, "_PresetManagerStack", horizontal=True)
     control("Button On-Off", "_DirectoryButton", bw, bh, "Browser Modes", "Dir")
-    control("Button On-Off", "_SearchButton", bw, bh, "Browser Modes", "Tags")
+    # Finding by tags (the tag filter in the folders' place); "Tags" is the inspector's button.
+    control("Button On-Off", "_SearchButton", bw, bh, "Browser Modes", "Find")
     control("Button On-Off", "_ShowEmptyFoldersButton", bw, bh, "Browser Modes", "Empty")
     control("Button On-Off", "_ShowJunkButton", bw, bh, "Browser Modes", "Junk")
     stack("_PresetManagerFrameStack", 190, full - bh - 2, "_PresetManagerStack")
