@@ -43,16 +43,16 @@ constexpr StackLayout kEleven = {4,
 constexpr int32_t kExtraIndex[2][4] = {{0, 1, 2, 3}, {4, 5, 5, 6}};
 
 // What every routine works out before its ticks: the gains of each pan slot, the buffers, and
-// whether this call starts a note.
+// whether this call starts a note. The slot gains are set, all four lanes, by the gain set-up.
 struct Call {
     int32_t t0 = 0, n = 0, last = 0;
     bool doubled = false;
     int32_t samplesPerTick = 16;
     bool noteStart = false;
     float period = 1.0f / 44100.0f;
-    alignas(16) float targetL[4] = {}, targetR[4] = {};
-    alignas(16) float gainL[4] = {}, gainR[4] = {};
-    alignas(16) float stepL[4] = {}, stepR[4] = {};
+    alignas(16) float targetL[4], targetR[4];
+    alignas(16) float gainL[4], gainR[4];
+    alignas(16) float stepL[4], stepR[4];
     float* outL = nullptr;
     float* outR = nullptr;
     const float* inL = nullptr;
@@ -60,7 +60,7 @@ struct Call {
 };
 
 // The pan slots' target gains, and their start gains and steps over the call, one slot after
-// the other: the reference of slotGainsSSE2.
+// the other: the reference of slotGainsSSE2. Lanes from `slots` on are zero.
 void slotGains(Call& c, const VoiceState& voice, int32_t slots, float p, float w, float v, float zone,
                float panLimit) {
     auto clampPan = [panLimit](float x) { return std::isfinite(x) ? std::clamp(x, panLimit, 1.0f - panLimit) : 0.5f; };
@@ -87,6 +87,8 @@ void slotGains(Call& c, const VoiceState& voice, int32_t slots, float p, float w
         c.stepL[k] = sl * zone * (c.doubled ? 0.5f : 1.0f);
         c.stepR[k] = sr * zone * (c.doubled ? 0.5f : 1.0f);
     }
+    for (int32_t k = std::max(slots, 0); k < 4; ++k)
+        c.targetL[k] = c.targetR[k] = c.gainL[k] = c.gainR[k] = c.stepL[k] = c.stepR[k] = 0.0f;
 }
 
 // The same, the four slots as the lanes of one vector, operation for operation (p - w is
@@ -259,9 +261,10 @@ void tickValuesSSE2(const SharedState& s, const TickSources& src, bool doubled, 
 
 // ---- stacks ---------------------------------------------------------------------------------
 
+// Only the rows of a routine's groups are written and read: a call leaves the others unset.
 struct StackPhases {
-    alignas(16) uint32_t phase[3][4] = {};
-    alignas(16) uint32_t step[3][4] = {};
+    alignas(16) uint32_t phase[3][4];
+    alignas(16) uint32_t step[3][4];
 };
 
 void stackSamplesScalar(const StackLayout& L, StackPhases& p, Call& c, const float* table, float* h, float& mw,
@@ -309,12 +312,15 @@ bool morphAddsNothing(const float* table, float mw, float ms) {
 }
 
 // Whether a stack call may leave out its gain ramps.
+// Not when a step is other than zero (a NaN included) or a gain is -0, which the first step of a
+// ramp would turn into +0. The four slots are tested at once.
 bool gainsAreFixed(const Call& c) {
-    for (int32_t k = 0; k < 4; ++k)
-        if (c.stepL[k] != 0.0f || c.stepR[k] != 0.0f || std::bit_cast<uint32_t>(c.gainL[k]) == 0x80000000u ||
-            std::bit_cast<uint32_t>(c.gainR[k]) == 0x80000000u)
-            return false;
-    return true;
+    const __m128 zero = _mm_setzero_ps();
+    const __m128i negativeZero = _mm_set1_epi32(static_cast<int32_t>(0x80000000u));
+    const __m128 stepped = _mm_or_ps(_mm_cmpneq_ps(_mm_load_ps(c.stepL), zero), _mm_cmpneq_ps(_mm_load_ps(c.stepR), zero));
+    const __m128i signs = _mm_or_si128(_mm_cmpeq_epi32(_mm_castps_si128(_mm_load_ps(c.gainL)), negativeZero),
+                                       _mm_cmpeq_epi32(_mm_castps_si128(_mm_load_ps(c.gainR)), negativeZero));
+    return _mm_movemask_ps(_mm_or_ps(stepped, _mm_castsi128_ps(signs))) == 0;
 }
 
 // The group count is a template argument so that the phases stay in registers.
