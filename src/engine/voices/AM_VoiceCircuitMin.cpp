@@ -894,10 +894,14 @@ void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
             copyFour(to + AM_HostInfo::kControlValuesPerRow * row + first,
                      from + AM_HostInfo::kControlValuesPerRow * row + first, values);
     };
-    const int32_t voiceRowsFirst = std::clamp(getFirstModulator(), 1, rowTotal);
-    const int32_t voiceRowsEnd = std::clamp(childSourceEnd_, voiceRowsFirst, rowTotal);
-    copyRange(lane.rows, rows, 0, voiceRowsFirst);
-    copyRange(lane.rows, rows, voiceRowsEnd, rowTotal);
+    // No voice writes the other rows, so a lane keeps them from its first voice of the block on.
+    if (laneCount_ >= lanesFilled_) {
+        const int32_t voiceRowsFirst = std::clamp(getFirstModulator(), 1, rowTotal);
+        const int32_t voiceRowsEnd = std::clamp(childSourceEnd_, voiceRowsFirst, rowTotal);
+        copyRange(lane.rows, rows, 0, voiceRowsFirst);
+        copyRange(lane.rows, rows, voiceRowsEnd, rowTotal);
+        lanesFilled_ = laneCount_ + 1;
+    }
     if (flags != nullptr)
         std::memcpy(lane.flags, flags, static_cast<size_t>(flagCount) * sizeof(int32_t));
     h->modulationValues = lane.rows;
@@ -1088,6 +1092,7 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
     groupingBlock_ = !multi && groupsUsable(h);
     groupedVoices_ = 0;
     laneCount_ = 0;
+    lanesFilled_ = 0;
     const int32_t currentSlot = std::clamp(b->currentVoice, 0, kVoices - 1);
     for (int32_t n = 0; n < kVoices; ++n) {
         const int32_t v = n < currentSlot ? n : (n < kVoices - 1 ? n + 1 : currentSlot);

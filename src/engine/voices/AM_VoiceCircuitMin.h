@@ -351,6 +351,8 @@ private:
     int32_t groupedVoices_ = 0;
     std::array<GroupLane, kGroupLanes> lanes_{};
     int32_t laneCount_ = 0;
+    // Lanes [0, lanesFilled_) hold this block's rows of the sources no voice writes.
+    int32_t lanesFilled_ = 0;
     int32_t groupFirst_ = 0, groupTicks_ = 0;
     float* groupArea_ = nullptr;
     // The per-block record of a multi-core block, which every voice's copies are made from.

@@ -18,6 +18,10 @@ inline void fill(float* row, int32_t n, float value) {
         _mm_storeu_ps(row + 12, x);
         return;
     }
+    if (n == 4) {  // one tick, the run of a 16-frame host block
+        _mm_storeu_ps(row, x);
+        return;
+    }
     for (int32_t k = 0; k < n; k += 4)
         _mm_storeu_ps(row + k, x);
 }
