@@ -602,13 +602,19 @@ void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, Vector
     };
     StackLoop loop = chooseLoop();
     auto sameBits = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
-    // The vector routines work out every tick's note and offset at once, and check the parts of
-    // the cached fractions' key that hold over the call once.
+    // The vector routines work out every tick's note and offset at once (a one-tick call, as a
+    // 16-frame host block makes, only its own, with the same bits), and check the parts of the
+    // cached fractions' key that hold over the call once.
     alignas(16) float notes[4];
     alignas(16) int32_t offsets[4];
     bool cacheFits = false;
     if (simd) {
-        tickValuesSSE2(s, sources, c.doubled, notes, offsets);
+        if (c.n == 1) {
+            notes[c.t0] = tickNote(s, sources, c.t0, c.doubled, false);
+            offsets[c.t0] = tickOffset(s, sources, c.t0);
+        } else {
+            tickValuesSSE2(s, sources, c.doubled, notes, offsets);
+        }
         cacheFits = voice.fractionLayout == layout && sameBits(voice.fractionSpread, dt) &&
                     sameBits(voice.fractionPeriod, c.period);
     }
