@@ -112,15 +112,20 @@ void PresetMetaDataParentFolder::refreshValueFolders() {
     ModulePresetList* list = getPresetList();
     if (!AM_Browser::libraryReadable(list))
         return;
+    AM_Presets::Database::Impl* library = list->getDatabase()->impl();
+    const ReadFrom now{library, library->contentVersion(), AM_Browser::scopePath(*list)};
+    if (readFrom_ == now)
+        return;
     const std::string column = columnOf(kind_);
     std::string sql = "SELECT DISTINCT " + column + " FROM presets p WHERE " + column + " <> ''";
     // The values of the presets at or below the directory folder, whose path is matched by whole
     // folder names and literally whatever characters it holds.
-    if (const std::optional<std::string> scope = AM_Browser::scopePath(*list))
-        sql += " AND " + AM_Presets::makeFolderCondition("p.path", *scope);
+    if (now.scope)
+        sql += " AND " + AM_Presets::makeFolderCondition("p.path", *now.scope);
     sql += " ORDER BY " + column + " COLLATE NOCASE;";
-    std::vector<std::string> values = list->getDatabase()->impl()->queryStrings(sql);
+    std::vector<std::string> values = library->queryStrings(sql);
     values.emplace_back();
+    readFrom_ = now;
 
     // Folders of values still there come back as they were (expanded, counted).
     std::vector<std::unique_ptr<PresetFolder>> aside = std::move(children_);

@@ -35,12 +35,22 @@ public:
     bool remove(const std::string& actionLabel, const std::vector<std::string>& texts) override;
     std::optional<std::string> getNewValuePrompt() const override;
     std::vector<std::string> getDroppedPaths() const override { return droppedPaths_; }
-    // Rebuilds the value folders, keeping those whose value is still there.
+    // Rebuilds the value folders, keeping those whose value is still there. Nothing is read
+    // while the library's presets and the directory folder are those of the last rebuild.
     void refreshValueFolders();
 
 private:
+    // What the value folders were last read from: the library, its content version and the
+    // directory folder's library path.
+    struct ReadFrom {
+        const void* library = nullptr;
+        int64_t version = 0;
+        std::optional<std::string> scope;
+        bool operator==(const ReadFrom&) const = default;
+    };
     int32_t kind_;
     std::vector<std::string> droppedPaths_;
+    std::optional<ReadFrom> readFrom_;
 };
 
 // The presets of one author or bank value (the empty value: the presets without one).

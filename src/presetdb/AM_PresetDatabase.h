@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "foundation/AM_TimerClient.h"
+#include "presetdb/AM_ContentWatch.h"
 #include "presetdb/AM_DatabaseNames.h"
 #include "presetdb/AM_FilesystemObserver.h"
 #include "presetdb/AM_FolderCache.h"
@@ -283,6 +284,9 @@ public:
     void setStateValue(LibraryState s) { state_.store(s); }
     LibraryState publishedState() const { return publishedState_; }
     int64_t changeCounter() const { return changeCounter_.load(); }
+    // A number that changes whenever the presets or their tags may have changed, through any
+    // connection or process (ContentWatch); GUI thread.
+    int64_t contentVersion() { return contentWatch_.version(connection_); }
     int64_t version() const { return version_; }
     void addUpdatesDelegate(DatabaseUpdatesDelegate* delegate) { delegates_.push_back(delegate); }
     // The registered delegates in registration order.
@@ -572,6 +576,7 @@ private:
     std::vector<DatabaseUpdatesDelegate*> delegates_;
     AM_Sqlite::CachedStatement insertStatement_, presetStatement_, metaDataStatement_, tagListStatement_;
     std::atomic<int64_t> changeCounter_{0};
+    ContentWatch contentWatch_;
     int64_t version_ = 0;
     std::thread scanThread_;
     std::atomic<std::thread::id> scanThreadId_{};  // set by the scan thread itself
