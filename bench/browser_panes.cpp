@@ -87,7 +87,7 @@ void BM_PresetListSelectAll(benchmark::State& state) {
     ListFixture f(int(state.range(0)));
     for (auto _ : state) {
         f.list.selectAll();
-        benchmark::DoNotOptimize(f.list.getMultiSelection().data());
+        benchmark::DoNotOptimize(f.list.getSelectionCount());
     }
     state.counters["selected"] = double(f.list.getMultiSelection().size());
 }

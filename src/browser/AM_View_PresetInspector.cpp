@@ -382,7 +382,7 @@ void AM_View_PresetInspector::refresh() {
     ModulePresetList* list = findList();
     if (list == nullptr)
         return;
-    if (list->getMultiSelection().size() >= 2) {
+    if (list->getSelectionCount() >= 2) {
         if (name_ != nullptr)
             name_->setLabelText("[Multiple Selection]");
         if (path_ != nullptr)

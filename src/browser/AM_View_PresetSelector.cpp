@@ -117,7 +117,7 @@ void AM_View_PresetSelector::receiveMessage(AM_Object* sender, int32_t message, 
         invalidate();
         break;
     case kSelectionMessage:
-        if (record == presetList_ && presetList_ != nullptr && presetList_->getMultiSelection().size() == 1)
+        if (record == presetList_ && presetList_ != nullptr && presetList_->getSelectionCount() == 1)
             makeCurrentPresetVisible();
         break;
     default: break;
@@ -352,17 +352,8 @@ void AM_View_PresetSelector::shiftSelect(int32_t clicked) {
     }
     // The range from the current preset's row to the clicked one becomes the selection's end, in
     // that order; rows of the range selected before move there. One pass over the selection and
-    // one over the range, whatever their lengths.
-    const int32_t step = clicked > current ? 1 : -1;
-    std::vector<fs::path> range;
-    range.reserve(size_t(std::abs(clicked - current)) + 1);
-    for (int32_t k = current;; k += step) {
-        if (rows[size_t(k)].data() != nullptr)
-            range.push_back(rows[size_t(k)].getPath());
-        if (k == clicked)
-            break;
-    }
-    presetList_->selectRange(std::move(range));
+    // one over the range, whatever their lengths, sharing the rows' paths.
+    presetList_->selectRows(current, clicked);
     broadcastSelection();
 }
 
@@ -401,7 +392,7 @@ bool AM_View_PresetSelector::mouseDown(vec2 point, uint32_t modifiers) {
     const PresetListItem& row = presetList_->getRows()[size_t(clickedRow_)];
     const bool shift = (modifiers & kShift) != 0, alt = (modifiers & kAlt) != 0;
     if (shift == alt) {
-        if (presetList_->isItemSelected(&row) && presetList_->getMultiSelection().size() > 1)
+        if (presetList_->isItemSelected(&row) && presetList_->getSelectionCount() > 1)
             invalidate();
         else
             loadRow(row);
@@ -803,7 +794,7 @@ bool AM_View_PresetSelector::showPresetMenu(vec2 point) {
             menu.addMenuItem(0, 0, "-", AM_MenuFlags::kSeparator, nullptr);
         }
     }
-    const size_t selected = presetList_->getMultiSelection().size();
+    const size_t selected = presetList_->getSelectionCount();
     menu.addMenuItem(0, cmd(kSelectAll), "Select All", this, selected >= presetList_->getRows().size() ? AM_MenuFlags::kGreyed : 0, nullptr);
     menu.addMenuItem(0, cmd(kDeselect), "Deselect", this, selected == 0 ? AM_MenuFlags::kGreyed : 0, nullptr);
     menu.addMenuItem(0, 0, "-", AM_MenuFlags::kSeparator, nullptr);
@@ -831,7 +822,7 @@ bool AM_View_PresetSelector::showPresetMenu(vec2 point) {
             std::error_code error;
             inDirectory = fs::is_directory(directory->getDirectory(), error);
         }
-        const bool enabled = !inDirectory && presetList_->getMultiSelection().size() == 1;
+        const bool enabled = !inDirectory && presetList_->getSelectionCount() == 1;
         menu.addMenuItem(0, cmd(kShowInBrowser), "Show in Browser", this,
                          (enabled ? 0 : AM_MenuFlags::kGreyed) | AM_MenuFlags::kOnlyWithControl, nullptr);
     }

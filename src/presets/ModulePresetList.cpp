@@ -7,6 +7,7 @@
 #include <deque>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "controls/AM_View_ModalMessageBox.h"
@@ -319,8 +320,8 @@ void ModulePresetList::listFolder(PresetFolder* folder, bool notify) {
             // selection's length.
             // The file names first, so that only the rows of a selected name build their paths.
             std::unordered_set<std::string> names;
-            for (const fs::path& path : multiSelection_.paths())
-                names.insert(path.filename().native());
+            for (const SharedPresetPath& entry : multiSelection_.entries())
+                names.insert(entry->path().filename().native());
             std::unordered_set<fs::path> listed;
             for (const PresetListItem& row : rows_)
                 if (row.data() != nullptr) {
@@ -344,7 +345,7 @@ void ModulePresetList::listFolder(PresetFolder* folder, bool notify) {
                 }
             }
             if (current != nullptr)
-                multiSelection_.push(current->getPath());
+                multiSelection_.push(current->getSharedPath());
         }
         sendBrowserMessage(kMsgFolderListed, 0, const_cast<char*>(moduleShortName_.c_str()));
     }
@@ -573,17 +574,18 @@ void ModulePresetList::setCurrentPreset(const std::string& name, const std::stri
 // ---- multi-selection -------------------------------------------------------------------------------------
 
 void ModulePresetList::selectPresetFile(const PresetListItem& row) {
-    multiSelection_.assignOne(row.getPath());
+    multiSelection_.assignOne(row.getSharedPath());
     sendBrowserMessage(kMsgRowsChanged, 0, this);
 }
 
 void ModulePresetList::selectAll() {
-    std::vector<fs::path> paths;
+    // The rows' own path records: no path is copied.
+    std::vector<SharedPresetPath> paths;
     paths.reserve(rows_.size());
     for (const PresetListItem& row : rows_)
         if (row.data() != nullptr)
-            paths.push_back(row.getPath());
-    multiSelection_.assign(std::move(paths));
+            paths.push_back(row.getSharedPath());
+    multiSelection_.assignEntries(std::move(paths));
     sendBrowserMessage(kMsgRowsChanged, 0, this);
 }
 
@@ -596,7 +598,7 @@ void ModulePresetList::deselectItem(const PresetListItem* row) {
 
 void ModulePresetList::addToSelection(const PresetListItem& row) {
     if (row.data() != nullptr && !isItemSelected(&row)) {
-        multiSelection_.push(row.getPath());
+        multiSelection_.push(row.getSharedPath());
         sendBrowserMessage(kMsgRowsChanged, 0, this);
     }
 }
@@ -607,7 +609,8 @@ void ModulePresetList::clearSelection() {
 }
 
 void ModulePresetList::trimSelectionAfter(const PresetListItem& row) {
-    multiSelection_.trimAfter(row.getPath());
+    if (row.getSharedPath() != nullptr)
+        multiSelection_.trimAfter(*row.getSharedPath());
     sendBrowserMessage(kMsgRowsChanged, 0, this);
 }
 
@@ -617,19 +620,46 @@ void ModulePresetList::setSelection(std::vector<fs::path> paths) {
 }
 
 void ModulePresetList::selectRange(std::vector<fs::path> paths) {
-    multiSelection_.moveToEnd(std::move(paths));
+    multiSelection_.moveToEnd(paths);
+    sendBrowserMessage(kMsgRowsChanged, 0, this);
+}
+
+void ModulePresetList::selectRows(int32_t from, int32_t to) {
+    if (rows_.empty())
+        return;
+    from = std::clamp(from, 0, int32_t(rows_.size()) - 1);
+    to = std::clamp(to, 0, int32_t(rows_.size()) - 1);
+    const int32_t step = to >= from ? 1 : -1;
+    std::vector<SharedPresetPath> range;
+    range.reserve(size_t(std::abs(to - from)) + 1);
+    for (int32_t k = from;; k += step) {
+        if (rows_[size_t(k)].data() != nullptr)
+            range.push_back(rows_[size_t(k)].getSharedPath());
+        if (k == to)
+            break;
+    }
+    multiSelection_.moveEntriesToEnd(std::move(range));
     sendBrowserMessage(kMsgRowsChanged, 0, this);
 }
 
 bool ModulePresetList::isItemSelected(const PresetListItem* row) const {
-    return row != nullptr && !multiSelection_.empty() && row->data() != nullptr && multiSelection_.contains(row->getPath());
+    return row != nullptr && !multiSelection_.empty() && row->data() != nullptr && multiSelection_.contains(*row->getSharedPath());
 }
 
 std::vector<const PresetListItem*> ModulePresetList::getSelectedItems() const {
     std::vector<const PresetListItem*> out;
-    for (const fs::path& path : multiSelection_.paths())
-        if (const PresetListItem* row = findRowForPath(path))
-            out.push_back(row);
+    if (multiSelection_.empty())
+        return out;
+    // The first row of each selected file, found in one pass over the rows.
+    std::unordered_map<std::string_view, const PresetListItem*> rowOf;
+    rowOf.reserve(multiSelection_.size());
+    for (const PresetListItem& row : rows_)
+        if (row.data() != nullptr && multiSelection_.contains(*row.getSharedPath()))
+            rowOf.emplace(row.getSharedPath()->key(), &row);
+    out.reserve(multiSelection_.size());
+    for (const SharedPresetPath& entry : multiSelection_.entries())
+        if (const auto found = rowOf.find(entry->key()); found != rowOf.end())
+            out.push_back(found->second);
     return out;
 }
 

@@ -210,7 +210,10 @@ public:
     void deselectItem(const PresetListItem* row);
     bool isItemSelected(const PresetListItem* row) const;
     std::vector<const PresetListItem*> getSelectedItems() const;
+    // The selected paths, made from the selection's shared records on the first call after a
+    // change: ask getSelectionCount for the count alone.
     const std::vector<std::filesystem::path>& getMultiSelection() const { return multiSelection_.paths(); }
+    size_t getSelectionCount() const { return multiSelection_.size(); }
     bool isPathSelected(const std::filesystem::path& path) const { return multiSelection_.contains(path); }
     // The preset list's modifier clicks: the row appended (unless selected), the selection
     // emptied, and the entries after the row dropped so that it is the last one.
@@ -222,6 +225,9 @@ public:
     // The paths become the selection's end, in this order (a Shift range); entries of them
     // selected before leave their places.
     void selectRange(std::vector<std::filesystem::path> paths);
+    // The rows from `from` to `to`, both included and in that order (either direction), become
+    // the selection's end, as selectRange does with their paths; no path is copied.
+    void selectRows(int32_t from, int32_t to);
 
     // ---- marks and switches
     void setFavouriteForItems(const std::vector<const PresetListItem*>& rows, int32_t mark);

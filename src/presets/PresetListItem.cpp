@@ -26,7 +26,7 @@ PresetListItem::PresetListItem(PresetListItem&& other) noexcept
     : data_(std::move(other.data_)), label_(std::move(other.label_)), folder_(other.folder_), path_(std::move(other.path_)) {
     other.label_.clear();
     other.folder_ = nullptr;
-    other.path_.clear();
+    other.path_.reset();
 }
 
 PresetListItem& PresetListItem::operator=(PresetListItem&& other) noexcept {
@@ -37,7 +37,7 @@ PresetListItem& PresetListItem::operator=(PresetListItem&& other) noexcept {
         path_ = std::move(other.path_);
         other.label_.clear();
         other.folder_ = nullptr;
-        other.path_.clear();
+        other.path_.reset();
     }
     return *this;
 }
@@ -49,13 +49,16 @@ const std::string& PresetListItem::getDisplayText() const {
     return data_->name;
 }
 
+const SharedPresetPath& PresetListItem::getSharedPath() const {
+    if (path_ == nullptr && data_ != nullptr)
+        path_ = std::make_shared<const PresetPath>(data_->getPath());
+    return path_;
+}
+
 const fs::path& PresetListItem::getPath() const {
     static const fs::path kNone;
-    if (data_ == nullptr)
-        return kNone;
-    if (path_.empty())
-        path_ = data_->getPath();
-    return path_;
+    const SharedPresetPath& shared = getSharedPath();
+    return shared != nullptr ? shared->path() : kNone;
 }
 
 std::string PresetListItem::getFileName() const {

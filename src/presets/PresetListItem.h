@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "presetdb/AM_PresetDatabase.h"
+#include "presets/PresetSelection.h"
 
 class PresetFolder;
 
@@ -39,6 +40,9 @@ public:
     // The file's full path, built on first use and kept: a row's name, extension and directory
     // do not change once it is built (its mark may). Empty in a row that was moved from.
     const std::filesystem::path& getPath() const;
+    // The same path as the record that selections share with the row (null in a row that was
+    // moved from).
+    const SharedPresetPath& getSharedPath() const;
     // The file's name with its extension, as the path ends, without building the path.
     std::string getFileName() const;
     void updateLabel();
@@ -52,7 +56,7 @@ private:
     std::unique_ptr<Data> data_;
     std::string label_;
     PresetFolder* folder_ = nullptr;
-    mutable std::filesystem::path path_;
+    mutable SharedPresetPath path_;
 };
 
 namespace AM_Presets {

@@ -1,21 +1,36 @@
 #pragma once
-// The multi-selection of a preset list: full file paths in selection order, with a count of each
-// path beside them, so that asking whether a row is selected costs the same for one selected row
-// as for ten thousand. Paths compare as std::filesystem::path does (element by element), and a
-// path may stand in the order more than once (rows of one file with two marks): it stays
-// selected until its last entry goes. The counts are kept by the path's text with runs of
-// separators made one, which two paths share exactly when they compare equal; that text is the
-// path's own in the common case, and the counts then refer to it instead of copying it. GUI
-// thread only.
+// The multi-selection of a preset list: full file paths in selection order, with a table of
+// each path beside them, so that asking whether a row is selected costs the same for one
+// selected row as for ten thousand. Paths compare as std::filesystem::path does (element by
+// element), and a path may stand in the order more than once (rows of one file with two marks):
+// it stays selected until its last entry goes. The entries are PresetPath records that a row
+// makes once and shares with every selection that holds it, so selecting ten thousand rows copies
+// no path and hashes no text. GUI thread only.
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
+
+// A preset file's full path with the text two paths share exactly when they compare equal (the
+// path's own text with runs of separators made one) and that text's hash, made once.
+class PresetPath {
+public:
+    explicit PresetPath(std::filesystem::path path);
+    const std::filesystem::path& path() const { return path_; }
+    std::string_view key() const { return collapsed_.empty() ? std::string_view(path_.native()) : std::string_view(collapsed_); }
+    size_t hash() const { return hash_; }
+    bool sameFile(const PresetPath& other) const { return this == &other || (hash_ == other.hash_ && key() == other.key()); }
+
+private:
+    std::filesystem::path path_;
+    std::string collapsed_;  // only when the path's text has a run of separators
+    size_t hash_ = 0;
+};
+using SharedPresetPath = std::shared_ptr<const PresetPath>;
 
 class PresetSelection {
 public:
@@ -23,22 +38,30 @@ public:
     PresetSelection(const PresetSelection&) = delete;
     PresetSelection& operator=(const PresetSelection&) = delete;
 
-    const std::vector<std::filesystem::path>& paths() const { return order_; }
+    // The entries in selection order.
+    const std::vector<SharedPresetPath>& entries() const { return order_; }
+    // The paths in selection order, made from the entries on the first call after a change.
+    const std::vector<std::filesystem::path>& paths() const;
     size_t size() const { return order_.size(); }
     bool empty() const { return order_.empty(); }
+    bool contains(const PresetPath& path) const { return find(path) != nullptr; }
     bool contains(const std::filesystem::path& path) const;
 
     void clear();
-    void assign(std::vector<std::filesystem::path> paths);
-    void assignOne(const std::filesystem::path& path);
-    void push(const std::filesystem::path& path);
+    void assignEntries(std::vector<SharedPresetPath> entries);
+    void assign(const std::vector<std::filesystem::path>& paths);
+    void assignOne(SharedPresetPath entry);
+    void push(SharedPresetPath entry);
+    void push(const std::filesystem::path& path) { push(std::make_shared<const PresetPath>(path)); }
     // Removes the first entry of the path; false when it was not selected.
     bool eraseFirst(const std::filesystem::path& path);
     // Drops the entries after the first entry of the path; nothing when it is not selected.
-    void trimAfter(const std::filesystem::path& path);
-    // The paths become the selection's end, in their order; entries of them selected before
-    // leave their places.
-    void moveToEnd(std::vector<std::filesystem::path> paths);
+    void trimAfter(const PresetPath& path);
+    void trimAfter(const std::filesystem::path& path) { trimAfter(PresetPath(path)); }
+    // The entries become the selection's end, in their order; entries of their files selected
+    // before leave their places.
+    void moveEntriesToEnd(std::vector<SharedPresetPath> entries);
+    void moveToEnd(const std::vector<std::filesystem::path>& paths);
     // Keeps the entries that pass, in their order.
     void keepIf(const std::function<bool(const std::filesystem::path&)>& keep);
 
@@ -48,13 +71,23 @@ public:
     static std::string key(const std::filesystem::path& path);
 
 private:
-    // The counts again from the order (after entries moved in memory or went).
+    // An open-addressed table of the selected files: the first entry of each file and how many
+    // entries it has. Rebuilt whole after entries move or go, which reuses its storage.
+    struct Slot {
+        const PresetPath* entry = nullptr;
+        size_t hash = 0;
+        uint32_t count = 0;
+    };
+    const Slot* find(const PresetPath& path) const;
+    // Counts one entry; the table must have room for the whole order.
+    void insert(const PresetPath& entry);
+    bool hasRoom() const;
+    // The table again from the order (after entries moved or went).
     void recount();
-    void count(const std::filesystem::path& entry);
+    void changed() { pathsMade_ = false; }
 
-    std::vector<std::filesystem::path> order_;
-    // Keys are views of the entries' own texts (or of collapsed copies kept below), valid while
-    // the entries stay where they are: every change that moves or removes entries recounts.
-    std::unordered_map<std::string_view, size_t> counts_;
-    std::deque<std::string> collapsed_;
+    std::vector<SharedPresetPath> order_;
+    std::vector<Slot> table_;
+    mutable std::vector<std::filesystem::path> paths_;
+    mutable bool pathsMade_ = true;
 };

@@ -93,6 +93,17 @@ TEST(PresetSelectionSet, OrderAndMembershipStayTogether) {
     for (int i = 0; i < 200; ++i)
         EXPECT_TRUE(s.contains(std::to_string(i))) << i;
     EXPECT_FALSE(s.contains("200"));
+    // A short range moved behind a long selection: every entry is still found, each once.
+    s.moveToEnd({"7", "300"});
+    ASSERT_EQ(s.size(), 201u);
+    EXPECT_EQ(s.paths()[198], fs::path("199"));
+    EXPECT_EQ(s.paths()[199], fs::path("7"));
+    EXPECT_EQ(s.paths()[200], fs::path("300"));
+    for (int i = 0; i < 200; ++i)
+        EXPECT_TRUE(s.contains(std::to_string(i))) << i;
+    EXPECT_TRUE(s.contains("300"));
+    EXPECT_TRUE(s.eraseFirst("7"));
+    EXPECT_FALSE(s.contains("7")) << "the moved entry was the file's only one";
 }
 
 TEST_F(PresetLists, RowPathsFollowTheirRowsThroughSortsAndSelections) {
