@@ -195,6 +195,13 @@ PresetFolder* AM_View_PresetManager::folderAt(vec2 point) { return rowAt(point).
 void AM_View_PresetManager::scrollToSelectedFolder() {
     if (presetList_ == nullptr)
         return;
+    // The rows that fit are those of the pane's height now; until the pane is laid out and drawn
+    // that height may be none or the script's, so the next draw brings the folder into view again
+    // with the height it draws at (unless the user scrolls first).
+    recomputeVisibleRows();
+    scrollPending_ = true;
+    if (visibleRows_ <= 0)
+        return;
     const std::vector<Row> all = rows();
     rowCount_ = int32_t(all.size());
     PresetFolder* selected = presetList_->getSelectedFolder();
@@ -221,6 +228,10 @@ void AM_View_PresetManager::draw(AM_Context& context) {
     AM_ControlSupport::fill(context, getColour(kBackground), bounds_);
     const AM_Colour* text = getColour(kText);
     recomputeVisibleRows();
+    if (scrollPending_ && visibleRows_ > 0) {
+        scrollToSelectedFolder();
+        scrollPending_ = false;
+    }
     const std::vector<Row> all = rows();
     PresetFolder* selected = presetList_->getSelectedFolder();
     rowCount_ = int32_t(all.size());
@@ -416,6 +427,7 @@ void AM_View_PresetManager::mouseDrag(vec2 point, uint32_t modifiers) {
     const int32_t before = firstRow_;
     firstRow_ = std::clamp(firstRow_ + steps, 0, std::max(0, rowCount_ - visibleRows_));
     dragAnchorY_ += float(firstRow_ - before) * pixelsPerRow_;
+    scrollPending_ = false;
     invalidate();
 }
 
@@ -442,6 +454,7 @@ void AM_View_PresetManager::mouseDoubleClick(vec2 point, uint32_t modifiers) {
 
 void AM_View_PresetManager::mouseWheel(int32_t steps, uint32_t modifiers) {
     (void)modifiers;
+    scrollPending_ = false;
     firstRow_ -= steps;
     if (steps < 0)
         firstRow_ = std::min(firstRow_, rowCount_ - visibleRows_);
@@ -525,6 +538,7 @@ void AM_View_PresetManager::onTimer() {
         else
             firstRow_ = std::min(std::max(0, rowCount_ - visibleRows_), firstRow_ + 1);
         lastStepTime_ = now();
+        scrollPending_ = false;
         if (firstRow_ != before)
             invalidate();
     }

@@ -106,6 +106,8 @@ private:
     bool announcePending_ = false;
     AM_BrowserPanes::LabelProperties label_{AM_BrowserPanes::LabelProperties::kFolderPaneNames, 62};
     int32_t rowCount_ = 0, firstRow_ = 0, visibleRows_ = 0;
+    // The selected folder is to be brought into view at the next draw.
+    bool scrollPending_ = false;
     int32_t thumbDragState_ = 0;
     float dragAnchorX_ = 0.0f, dragAnchorY_ = 0.0f;
     AM_Rect trackRect_{}, thumbRect_{};

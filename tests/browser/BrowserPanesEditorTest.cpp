@@ -21,6 +21,7 @@
 #include "browser/BrowserTestSupport.h"
 #include "gui/AM_LayoutScript.h"
 #include "gui/AM_Menu.h"
+#include "gui/AM_View_Pane.h"
 #include "guisupport/EditorHarness.h"
 #include "guisupport/PixelCompare.h"
 #include "platform/AM_EditorWindow.h"
@@ -1335,3 +1336,47 @@ TEST_F(BrowserPanesEditor, TheFolderPaneRefusesDragsFromAnotherPresetType) {
 }
 
 }  // namespace
+
+// A folder pane that first shows after the library is ready (as the browser behind the editor's
+// "Presets" tab does) opens at its first row with the selected folder in view, however often the
+// library announced itself ready while the pane was hidden: a pane that has never been drawn
+// does not know its height, so it brings the folder into view when it is drawn.
+TEST_F(BrowserPanesEditor, AFolderPaneShownOnlyAfterTheLibraryIsReadyOpensWithTheSelectedFolderInView) {
+    std::string skin = kSkin;
+    const std::string pane = "CONTROL type='PresetManager' name='Folders' parent='Root' bounds='0 20 160 200'";
+    ASSERT_NE(skin.find(pane), std::string::npos);
+    skin.replace(skin.find(pane), pane.size(),
+                 pane + " layerMask='2'\nPROPERTY control='Root' name='layer' id='0' value='Play'\n"
+                        "PROPERTY control='Root' name='layer' id='1' value='Presets'");
+    auto* root = [&] {
+        open(1.0f, skin);
+        return editor_->find<AM_View_Pane>("Root");
+    }();
+    ASSERT_NE(root, nullptr);
+    ASSERT_FALSE(folders_->isVisible(true));
+    ASSERT_EQ(list_->getSelectedFolder(), folderNamed("Local"));
+    ASSERT_EQ(folderRow("Local"), 0);
+    struct Case {
+        const char* folder;
+        int32_t readyAnnouncements;
+    };
+    for (const Case& c : {Case{"Local", 1}, Case{"Local", 2}, Case{"Cy", 1}, Case{"Cy", 2}}) {
+        SCOPED_TRACE(std::string(c.folder) + " " + std::to_string(c.readyAnnouncements));
+        root->showLayer(0);
+        editor_->tick();
+        list_->listFolder(folderNamed(c.folder), true);
+        for (int32_t i = 0; i < c.readyAnnouncements; ++i)
+            list_->databaseStateChanged(list_->getDatabase().get(), AM_Presets::kStateReady, true);
+        root->showLayer(1);
+        editor_->tick(2);
+        ASSERT_TRUE(folders_->isVisible(true));
+        ASSERT_TRUE(folders_->hasScrollBar()) << "the tree is longer than the pane";
+        const int32_t row = folderRow(c.folder), visible = folders_->getVisibleRows();
+        EXPECT_EQ(folders_->getFirstRow(), std::max(0, row - visible + 1)) << "the least scroll that shows the folder";
+    }
+    // A wheel step before the next draw is not undone by it.
+    folders_->scrollToSelectedFolder();
+    editor_->wheel(80, 100, 1);
+    editor_->tick();
+    EXPECT_EQ(folders_->getFirstRow(), folderRow("Cy") - folders_->getVisibleRows());
+}
