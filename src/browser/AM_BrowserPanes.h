@@ -1,10 +1,15 @@
 #pragma once
 // What the browser's panes share: the instrument's "Presets" list (registered by the first pane
-// that asks for it), the library states in which the panes read and change the library, and the
-// short module names the lists are registered under. GUI thread only.
+// that asks for it), the library states in which the panes read and change the library, the
+// input they keep while it is busy, and the short module names the lists are registered under.
+// GUI thread only.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/AM_Log.h"
 
 class AM_LayoutWriter;
 class AM_View_ControlsRegistrar;
@@ -72,6 +77,44 @@ struct LabelProperties {
 private:
     Names names_;
     size_t textLimit_;
+};
+
+// Clicks and keys a pane keeps while the library cannot be read, in their order, for its timer
+// to carry out once it can: at most kMost of one busy spell, the rest refused with a log line.
+template <typename Input>
+class DeferredInputs {
+public:
+    static constexpr size_t kMost = 16;
+    bool keep(Input input, const char* pane, const char* what) {
+        if (inputs_.size() >= kMost) {
+            AM_STD::log("%s: the library is updating; the %s is not carried out", pane, what);
+            return false;
+        }
+        inputs_.push_back(std::move(input));
+        return true;
+    }
+    // Hands the inputs to `each` in their order while the list can be read; when it cannot any
+    // more, the rest wait for the next run, before inputs kept meanwhile.
+    template <typename Each>
+    void run(const ModulePresetList* list, Each&& each) {
+        std::vector<Input> inputs;
+        inputs.swap(inputs_);
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            if (!isUsable(list)) {
+                inputs.erase(inputs.begin(), inputs.begin() + std::ptrdiff_t(i));
+                for (Input& later : inputs_)
+                    inputs.push_back(std::move(later));
+                inputs_.swap(inputs);
+                return;
+            }
+            each(inputs[i]);
+        }
+    }
+    bool empty() const { return inputs_.empty(); }
+    size_t size() const { return inputs_.size(); }
+
+private:
+    std::vector<Input> inputs_;
 };
 
 // Registers "PresetManager", "PresetSelector" and "PresetSaver" (part of the browser's registration).

@@ -123,7 +123,10 @@ void AM_View_PresetManager::receiveMessage(AM_Object* sender, int32_t message, i
         textInputEnded(argument != 0, record != nullptr ? *static_cast<const int32_t*>(record) : 0);
         return;
     case ModulePresetList::kMsgFolderTreeChanged:
-    case ModulePresetList::kMsgFolderListed: invalidate(); break;
+    case ModulePresetList::kMsgFolderListed:
+    // The library's state changed: the pane shows its rows, or nothing while it is busy.
+    case ModulePresetList::kMsgDatabaseScanning:
+    case ModulePresetList::kMsgDatabaseRebuilding: invalidate(); break;
     case 73:
         if (presetList_ != nullptr && record != nullptr && presetList_->getPresetTypeName() == static_cast<const char*>(record))
             presetList_->folderTreeChanged(nullptr, true);
@@ -219,7 +222,9 @@ void AM_View_PresetManager::scrollToSelectedFolder() {
 // ---- drawing
 
 void AM_View_PresetManager::draw(AM_Context& context) {
-    if (presetList_ == nullptr || !AM_BrowserPanes::isUsable(presetList_)) {
+    if (presetList_ != nullptr)
+        busyShown_ = !AM_BrowserPanes::isUsable(presetList_);
+    if (presetList_ == nullptr || busyShown_) {
         AM_ViewControl::draw(context);
         return;
     }
@@ -337,6 +342,16 @@ void AM_View_PresetManager::rowClick(vec2 point, uint32_t modifiers) {
         showContextMenu(point, modifiers, row.folder);
         return;
     }
+    if (!AM_BrowserPanes::isUsable(presetList_)) {
+        // The rows were on the screen when the library turned busy: the click waits for it.
+        if (row.folder != nullptr)
+            deferred_.keep(DeferredInput{false, 0, modifiers, row.folder->getPath(), relX}, "Folder pane", "click");
+        return;
+    }
+    clickFolder(row, relX, modifiers, &point);
+}
+
+void AM_View_PresetManager::clickFolder(const Row& row, float relX, uint32_t modifiers, const vec2* dragPoint) {
     PresetFolder* folder = row.folder;
     const float depth = float(std::max(1, row.depth));
     if (folder == nullptr || relX < (depth - 1.0f) * rowIndent_)
@@ -374,13 +389,31 @@ void AM_View_PresetManager::rowClick(vec2 point, uint32_t modifiers) {
     if (selected == nullptr)
         return;
     pressedFolder_ = selected;
-    if (AM_BrowserPanes::isReady(presetList_) && selected->canStartDrag(modifiers)) {
+    if (dragPoint != nullptr && AM_BrowserPanes::isReady(presetList_) && selected->canStartDrag(modifiers)) {
         dragMode_ = (modifiers & kShift) == 0 ? 0 : (modifiers & kAlt) != 0 ? 2 : 1;
         lastStepTime_ = now();
         if (AM_ViewMan* viewMan = getViewMan())
-            viewMan->beginDragSource(this, point);
+            viewMan->beginDragSource(this, *dragPoint);
     }
     invalidate();
+}
+
+void AM_View_PresetManager::runDeferredInput() {
+    deferred_.run(presetList_, [this](const DeferredInput& input) {
+        if (input.isKey) {
+            keyChar(input.key, input.modifiers);
+            return;
+        }
+        Row row;
+        for (const Row& r : rows())
+            if (r.folder != nullptr && r.folder->getPath() == input.folderPath)
+                row = r;
+        if (row.folder == nullptr) {
+            AM_STD::logFormat("Folder pane: '{}', clicked while the library was updating, is no longer shown", input.folderPath);
+            return;
+        }
+        clickFolder(row, input.relX, input.modifiers, nullptr);
+    });
 }
 
 bool AM_View_PresetManager::mouseDown(vec2 point, uint32_t modifiers) {
@@ -388,6 +421,13 @@ bool AM_View_PresetManager::mouseDown(vec2 point, uint32_t modifiers) {
         return AM_ViewControl::mouseDown(point, modifiers);
     if (presetList_ == nullptr)
         return false;
+    const bool usable = AM_BrowserPanes::isUsable(presetList_);
+    if (!usable && busyShown_) {
+        AM_STD::logString("Folder pane: the library is updating; the click is not carried out");
+        return false;
+    }
+    if (usable)
+        runDeferredInput();
     thumbDragState_ = 0;
     recomputeVisibleRows();
     if (point.x < bounds_.x + rowWidth()) {
@@ -465,9 +505,21 @@ void AM_View_PresetManager::mouseWheel(int32_t steps, uint32_t modifiers) {
 // ---- keys
 
 bool AM_View_PresetManager::keyChar(int32_t key, uint32_t modifiers) {
-    (void)modifiers;
-    if (presetList_ == nullptr || !AM_BrowserPanes::isUsable(presetList_))
+    if (presetList_ == nullptr)
         return false;
+    if (!AM_BrowserPanes::isUsable(presetList_)) {
+        // Keys that move through the tree wait for the library while its rows are still shown.
+        const bool moves = key == kKeyLeft || key == kKeyRight || key == kKeyUp || key == kKeyDown || key == AM_Platform::kKeyHome ||
+                           key == AM_Platform::kKeyEnd || key == AM_Platform::kKeyPageUp || key == AM_Platform::kKeyPageDown;
+        if (!moves)
+            return false;
+        if (busyShown_) {
+            AM_STD::logString("Folder pane: the library is updating; the key is not carried out");
+            return false;
+        }
+        return deferred_.keep(DeferredInput{true, key, modifiers, {}, 0.0f}, "Folder pane", "key");
+    }
+    runDeferredInput();
     const std::vector<Row> all = rows();
     if (all.empty())
         return false;
@@ -549,10 +601,13 @@ void AM_View_PresetManager::onTimer() {
             if (AM_ViewControl* root = viewMan != nullptr ? viewMan->getRootControl() : nullptr)
                 for (int32_t message : {72, 71, 70})
                     root->sendMessage(0, message, 0, const_cast<char*>(moduleName_.c_str()));
-        } else if (presetList_->isRefreshPending()) {
+        } else if (presetList_->isRefreshPending() && AM_BrowserPanes::isReady(presetList_)) {
+            // A rescan changes the library: it waits while the library is busy.
             presetList_->clearRefreshPending();
             presetList_->rescanFolders();
         }
+        if (!deferred_.empty() && AM_BrowserPanes::isUsable(presetList_))
+            runDeferredInput();
         if (!mouseDragging_ && presetList_->updateFolderRows(isVisible()))
             invalidate();
     }

@@ -86,6 +86,7 @@ public:
     int32_t getVisibleRows() const { return visibleRows_; }
     bool hasScrollBar() const { return visibleRows_ < rowCount_; }
     int32_t getAutoScroll() const { return autoScroll_; }
+    size_t getDeferredInputCount() const { return deferred_.size(); }
     PresetFolder* getDropTarget() const { return dropTarget_; }
     // Tests: the pane's clock (steady nanoseconds); the window's clock by default.
     void setClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
@@ -96,6 +97,20 @@ private:
     void recomputeVisibleRows() { visibleRows_ = int32_t(bounds_.height * 0.0625f); }
     float rowWidth() const { return float(int32_t(bounds_.width) - int32_t(kScrollArea)); }
     void rowClick(vec2 point, uint32_t modifiers);
+    // What a click on the row does at relX (from the left edge), without the secondary button;
+    // with a point a drag of the folder is armed there.
+    void clickFolder(const Row& row, float relX, uint32_t modifiers, const vec2* dragPoint);
+    // Input that comes while the library cannot be read: kept for the timer when the pane still
+    // showed its rows (the library turned busy since the last draw), refused with a log line
+    // when it showed nothing.
+    struct DeferredInput {
+        bool isKey = false;
+        int32_t key = 0;
+        uint32_t modifiers = 0;
+        PresetTreePath folderPath;  // the clicked row's folder
+        float relX = 0.0f;
+    };
+    void runDeferredInput();
     void drawScrollBar(AM_Context& context);
     void listFolder(PresetFolder* folder);
     void textInputEnded(bool cancelled, int32_t inputId);
@@ -127,4 +142,6 @@ private:
     char textBuffer_[68] = {};
     std::vector<std::string> folderEntries_;  // the folder's own entries of the open menu
     std::function<int64_t()> clock_;
+    AM_BrowserPanes::DeferredInputs<DeferredInput> deferred_;
+    bool busyShown_ = false;               // the last draw showed nothing: the library was busy
 };

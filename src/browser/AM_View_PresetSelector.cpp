@@ -111,7 +111,10 @@ void AM_View_PresetSelector::receiveMessage(AM_Object* sender, int32_t message, 
         }
         return;
     case ModulePresetList::kMsgFolderTreeChanged:
-    case 122: invalidate(); break;
+    // The library's state changed: the list shows "updating database..." or its rows again.
+    case ModulePresetList::kMsgDatabaseReady:
+    case ModulePresetList::kMsgDatabaseScanning:
+    case ModulePresetList::kMsgDatabaseRebuilding: invalidate(); break;
     case AM_ViewMessage::kLayoutLoaded:
         connectPresetList();
         invalidate();
@@ -223,7 +226,8 @@ void AM_View_PresetSelector::draw(AM_Context& context) {
     AM_ControlSupport::drawGraphic(context, getGraphic(0), bounds_, 1.0f);
     AM_ControlSupport::fill(context, getColour(kBackground), bounds_);
     context.setPaintColour(getColour(kText));
-    if (!AM_BrowserPanes::isUsable(presetList_)) {
+    busyShown_ = !AM_BrowserPanes::isUsable(presetList_);
+    if (busyShown_) {
         context.drawText("updating database...", bounds_, 1, 1);
         return;
     }
@@ -360,8 +364,16 @@ void AM_View_PresetSelector::shiftSelect(int32_t clicked) {
 bool AM_View_PresetSelector::mouseDown(vec2 point, uint32_t modifiers) {
     if (isEditable())
         return AM_ViewControl::mouseDown(point, modifiers);
-    if (presetList_ == nullptr || !AM_BrowserPanes::isUsable(presetList_))
+    if (presetList_ == nullptr)
         return false;
+    const bool usable = AM_BrowserPanes::isUsable(presetList_);
+    if (!usable && busyShown_) {
+        AM_STD::logString("Preset list: the library is updating; the click is not carried out");
+        return false;
+    }
+    // Input kept from a busy spell goes first, in its order.
+    if (usable)
+        runDeferredInput();
     thumbDragState_ = 0;
     clickedRow_ = -1;
     if (pixelsPerStep_ > 0.0f && trackRect_.contains(point)) {
@@ -379,17 +391,42 @@ bool AM_View_PresetSelector::mouseDown(vec2 point, uint32_t modifiers) {
         return true;
     }
     clickedRow_ = rowIndexAt(point);
+    if (!usable) {
+        // The rows were on the screen when the library turned busy: the click waits for it.
+        if ((modifiers & kRightButton) != 0) {
+            AM_STD::logString("Preset list: the library is updating; the preset menu is not shown");
+            return true;
+        }
+        const std::vector<PresetListItem>& rows = presetList_->getRows();
+        DeferredInput input;
+        input.modifiers = modifiers;
+        if (clickedRow_ >= 0 && clickedRow_ < int32_t(rows.size()))
+            input.row = rows[size_t(clickedRow_)].getSharedPath();
+        return deferInput(std::move(input), "click");
+    }
     if ((modifiers & kRightButton) != 0) {
         buildContextMenu(point, true);
         return true;
     }
-    if (clickedRow_ < 0) {
+    clickRow(clickedRow_, modifiers);
+    const std::vector<PresetListItem>& rows = presetList_->getRows();
+    if (clickedRow_ >= 0 && clickedRow_ < int32_t(rows.size()) && presetList_->isItemSelected(&rows[size_t(clickedRow_)]) &&
+        AM_BrowserPanes::isReady(presetList_)) {
+        dragFlags_ = modifiers;
+        if (AM_ViewMan* viewMan = getViewMan())
+            viewMan->beginDragSource(this, point);
+    }
+    return true;
+}
+
+void AM_View_PresetSelector::clickRow(int32_t index, uint32_t modifiers) {
+    if (index < 0 || index >= int32_t(presetList_->getRows().size())) {
         presetList_->clearSelection();
         broadcastSelection();
         invalidate();
-        return true;
+        return;
     }
-    const PresetListItem& row = presetList_->getRows()[size_t(clickedRow_)];
+    const PresetListItem& row = presetList_->getRows()[size_t(index)];
     const bool shift = (modifiers & kShift) != 0, alt = (modifiers & kAlt) != 0;
     if (shift == alt) {
         if (presetList_->isItemSelected(&row) && presetList_->getSelectionCount() > 1)
@@ -397,7 +434,7 @@ bool AM_View_PresetSelector::mouseDown(vec2 point, uint32_t modifiers) {
         else
             loadRow(row);
     } else if (shift) {
-        shiftSelect(clickedRow_);
+        shiftSelect(index);
         invalidate();
     } else {
         if (presetList_->isItemSelected(&row)) {
@@ -408,14 +445,44 @@ bool AM_View_PresetSelector::mouseDown(vec2 point, uint32_t modifiers) {
         }
         invalidate();
     }
-    const std::vector<PresetListItem>& rows = presetList_->getRows();
-    if (clickedRow_ < int32_t(rows.size()) && presetList_->isItemSelected(&rows[size_t(clickedRow_)]) &&
-        AM_BrowserPanes::isReady(presetList_)) {
-        dragFlags_ = modifiers;
-        if (AM_ViewMan* viewMan = getViewMan())
-            viewMan->beginDragSource(this, point);
-    }
+}
+
+bool AM_View_PresetSelector::deferInput(DeferredInput input, const char* what) {
+    if (!deferred_.keep(std::move(input), "Preset list", what))
+        return false;
+    if (!isInTimerChain())
+        setInTimerChain(true);
     return true;
+}
+
+void AM_View_PresetSelector::runDeferredInput() {
+    if (deferred_.empty())
+        return;
+    deferred_.run(presetList_, [this](const DeferredInput& input) {
+        if (input.isKey) {
+            keyChar(input.key, input.modifiers);
+            return;
+        }
+        int32_t index = -1;
+        if (input.row != nullptr) {
+            index = presetList_->findItemIndexByPath(input.row->path()).second;
+            if (index < 0) {
+                AM_STD::log("Preset list: '%s', clicked while the library was updating, is no longer listed",
+                            input.row->path().string().c_str());
+                return;
+            }
+        }
+        clickedRow_ = index;
+        clickRow(index, input.modifiers);
+    });
+    // The timer chain holds the list only while it keeps input.
+    setInTimerChain(!deferred_.empty());
+}
+
+void AM_View_PresetSelector::onTimer() {
+    if (!deferred_.empty() && presetList_ != nullptr && AM_BrowserPanes::isUsable(presetList_))
+        runDeferredInput();
+    AM_ViewControl::onTimer();
 }
 
 void AM_View_PresetSelector::mouseDrag(vec2 point, uint32_t modifiers) {
@@ -493,8 +560,28 @@ bool AM_View_PresetSelector::selectByLetter(int32_t key) {
 }
 
 bool AM_View_PresetSelector::keyChar(int32_t key, uint32_t modifiers) {
-    if (presetList_ == nullptr || !AM_BrowserPanes::isUsable(presetList_))
+    if (presetList_ == nullptr)
         return false;
+    if (!AM_BrowserPanes::isUsable(presetList_)) {
+        // Keys that load or step wait for the library while its rows are still shown; Delete
+        // asks a question and is not kept, and keys the list does not take go on.
+        const bool steps = key == kKeyLeft || key == kKeyRight || key == kKeyUp || key == kKeyDown || key == kKeyReturn ||
+                           key == AM_Platform::kKeyHome || key == AM_Platform::kKeyEnd || key == AM_Platform::kKeyPageUp ||
+                           key == AM_Platform::kKeyPageDown ||
+                           ((modifiers & (kControl | kAlt)) == 0 && key < 128 && std::isalnum(key));
+        if (!steps && key != kKeyDelete)
+            return false;
+        if (busyShown_ || key == kKeyDelete) {
+            AM_STD::logString("Preset list: the library is updating; the key is not carried out");
+            return false;
+        }
+        DeferredInput input;
+        input.isKey = true;
+        input.key = key;
+        input.modifiers = modifiers;
+        return deferInput(std::move(input), "key");
+    }
+    runDeferredInput();
     const int32_t current = presetList_->findCurrentItem().second;
     const int32_t count = int32_t(presetList_->getRows().size());
     const int32_t page = std::max(1, horizontal_ ? visibleRows_ * std::max(1, columns_) : visibleRows_);

@@ -15,6 +15,7 @@
 #include "gui/AM_DragDrop.h"
 #include "gui/AM_Layout.h"
 #include "gui/AM_ViewControl.h"
+#include "presets/PresetSelection.h"
 
 class ModulePresetList;
 class PresetListItem;
@@ -62,6 +63,8 @@ public:
     void mouseWheel(int32_t steps, uint32_t modifiers) override;
     bool keyChar(int32_t key, uint32_t modifiers) override;
     using AM_ViewControl::keyChar;
+    // Carries out the clicks and keys kept while the library was busy, once it can be read.
+    void onTimer() override;
     bool buildContextMenu(vec2 point, bool standAlone) override;
     bool handleMenuCommand(int32_t x, int32_t tag, bool chosen, const AM_MenuItem& item) override;
     void draw(AM_Context& context) override;
@@ -120,6 +123,8 @@ public:
     int32_t getColumns() const { return columns_; }
     int32_t getScrollType() const { return scrollType_; }
     bool hasScrollBar() const { return pixelsPerStep_ > 0.0f; }
+    // Clicks and keys kept for the timer (see deferred_).
+    size_t getDeferredInputCount() const { return deferred_.size(); }
 
 private:
     struct Layout {
@@ -137,6 +142,20 @@ private:
     bool loadIndex(int32_t index);
     void showNameInSavePane();
     void shiftSelect(int32_t clicked);
+    // A click on a row (-1: on empty space) without the secondary button: loads it or changes
+    // the multi-selection by the modifiers.
+    void clickRow(int32_t index, uint32_t modifiers);
+    // Input that comes while the library cannot be read: kept when the list still showed its
+    // rows (the library turned busy since the last draw), refused with a log line when it showed
+    // "updating database...". True when kept.
+    struct DeferredInput {
+        bool isKey = false;
+        int32_t key = 0;
+        uint32_t modifiers = 0;
+        SharedPresetPath row;  // the clicked row's file; null for a click on empty space
+    };
+    bool deferInput(DeferredInput input, const char* what);
+    void runDeferredInput();
     void broadcastSelection();
     void correctScrollPosition();
     int32_t heightRows() const;
@@ -169,4 +188,8 @@ private:
     uint32_t dragFlags_ = 0;
     char textBuffer_[68] = {};
     std::unique_ptr<AM_Browser::PresetArchivePromise> archivePromise_;
+    // The library work of clicks and keys on rows shown while the library turned busy, in their
+    // order; the list is in the timer chain while it holds some.
+    AM_BrowserPanes::DeferredInputs<DeferredInput> deferred_;
+    bool busyShown_ = false;  // the last draw showed "updating database..."
 };

@@ -767,8 +767,9 @@ TEST_F(BrowserPanesEditor, ThePanesKeepTheLabelPropertiesUnderTheNamesTheirScrip
 }
 
 // An empty folder shows "folder empty"; a library that another instance scans shows "updating
-// database..." (and the folder pane nothing), and the list takes no clicks or keys then.
-TEST_F(BrowserPanesEditor, TheListSaysFolderEmptyOrUpdatingDatabaseAndIgnoresInputWhileUpdating) {
+// database..." (and the folder pane nothing) as soon as its state changes, and input on that
+// screen is refused with a log line.
+TEST_F(BrowserPanesEditor, TheListSaysFolderEmptyOrUpdatingDatabaseAndRefusesInputWhileItSaysSo) {
     open();
     clickFolder("User");
     ASSERT_TRUE(list_->getRows().empty());
@@ -780,22 +781,91 @@ TEST_F(BrowserPanesEditor, TheListSaysFolderEmptyOrUpdatingDatabaseAndIgnoresInp
     ASSERT_EQ(list_->getCurrentPresetName(), "Sub");
     AM_Presets::Database::Impl* library = list_->getDatabase()->impl();
     library->setScanState(2);
-    editor_->tick();
-    ASSERT_EQ(list_->getDatabaseState(), AM_Presets::kStateOtherOwner);
-    selector_->invalidate();
-    folders_->invalidate();
     editor_->tick(2);
+    ASSERT_EQ(list_->getDatabaseState(), AM_Presets::kStateOtherOwner);
     EXPECT_EQ(vexa_test::compareWithGuiReference(vexa_test::imageOfWords(editor_->screen(), 400, 220), "browser", "list_updating_100"), "");
-    editor_->press(200, 20.0f + 2 * 16.0f + 8.0f);
-    editor_->release(200, 20.0f + 2 * 16.0f + 8.0f);
-    editor_->key(AM_Platform::kKeyDown);
-
-    EXPECT_EQ(list_->getCurrentPresetName(), "Sub") << "neither the click nor the key loads while the library is busy";
+    {
+        vexa_test::LogCapture log;
+        editor_->press(40, 20.0f + 8.0f);
+        editor_->release(40, 20.0f + 8.0f);
+        editor_->press(200, 20.0f + 2 * 16.0f + 8.0f);
+        editor_->release(200, 20.0f + 2 * 16.0f + 8.0f);
+        editor_->key(AM_Platform::kKeyDown);
+        EXPECT_TRUE(log.contains("Preset list: the library is updating; the click is not carried out"));
+        EXPECT_TRUE(log.contains("Preset list: the library is updating; the key is not carried out"));
+        EXPECT_TRUE(log.contains("Folder pane: the library is updating; the click is not carried out"));
+    }
+    EXPECT_EQ(selector_->getDeferredInputCount(), 0u);
+    EXPECT_EQ(folders_->getDeferredInputCount(), 0u);
     library->setScanState(0);
     editor_->tick(2);
     ASSERT_EQ(list_->getDatabaseState(), AM_Presets::kStateReady);
+    EXPECT_EQ(list_->getCurrentPresetName(), "Sub") << "nothing refused is carried out later";
     editor_->key(AM_Platform::kKeyDown);
     EXPECT_EQ(list_->getCurrentPresetName(), "Two");
+}
+
+// Clicks and keys on rows still on the screen when the library turned busy (its state changed
+// since the last draw) are kept and carried out in their order by the timer once the library can
+// be read; a kept row that is gone by then is logged and skipped.
+TEST_F(BrowserPanesEditor, InputOnRowsShownWhenTheLibraryTurnedBusyIsCarriedOutWhenItIsFree) {
+    open();
+    clickFolder("Bass");
+    clickPreset("Sub");
+    ASSERT_EQ(list_->getCurrentPresetName(), "Sub");
+    AM_Presets::Database::Impl* library = list_->getDatabase()->impl();
+    // The library notices the other owner between two draws.
+    const auto turnBusy = [&] {
+        library->setScanState(2);
+        library->onTimer();
+        ASSERT_EQ(list_->getDatabaseState(), AM_Presets::kStateOtherOwner);
+    };
+    turnBusy();
+    const float twoY = presetY("Two");
+    editor_->press(200, twoY);
+    editor_->release(200, twoY);
+    editor_->key(AM_Platform::kKeyDown);
+    editor_->key(AM_ViewControl::kKeyDelete);  // a question: never kept
+    EXPECT_EQ(selector_->getDeferredInputCount(), 2u);
+    for (int i = 0; i < 5; ++i)
+        editor_->tick();
+    EXPECT_EQ(list_->getCurrentPresetName(), "Sub") << "nothing is loaded while the library is busy";
+    EXPECT_EQ(vexa_test::compareWithGuiReference(vexa_test::imageOfWords(editor_->screen(), 400, 220), "browser", "list_updating_100"), "")
+        << "the list says so at its next draw";
+    library->setScanState(0);
+    editor_->tick(2);
+    ASSERT_EQ(list_->getDatabaseState(), AM_Presets::kStateReady);
+    EXPECT_EQ(list_->getCurrentPresetName(), "Wide") << "the click loaded Two, the key stepped on";
+    EXPECT_EQ(selector_->getDeferredInputCount(), 0u);
+    EXPECT_EQ(engineName(), "Wide");
+
+    // A kept click whose row has gone when the library is free again.
+    turnBusy();
+    const float subY = presetY("Sub");
+    editor_->press(200, subY);
+    editor_->release(200, subY);
+    ASSERT_EQ(selector_->getDeferredInputCount(), 1u);
+    list_->listFolder(folderNamed("Lead"), true);
+    {
+        vexa_test::LogCapture log;
+        library->setScanState(0);
+        editor_->tick(2);
+        ASSERT_EQ(list_->getDatabaseState(), AM_Presets::kStateReady);
+        EXPECT_TRUE(log.contains("Sub.h2p', clicked while the library was updating, is no longer listed"));
+    }
+    EXPECT_EQ(list_->getCurrentPresetName(), "Wide");
+    EXPECT_EQ(selector_->getDeferredInputCount(), 0u);
+
+    // The folder pane keeps a click on a folder it showed, and lists the folder when it can.
+    turnBusy();
+    clickFolder("Bass");
+    EXPECT_EQ(folders_->getDeferredInputCount(), 1u);
+    EXPECT_EQ(list_->getSelectedFolder(), folderNamed("Lead"));
+    library->setScanState(0);
+    editor_->tick(2);
+    ASSERT_EQ(list_->getDatabaseState(), AM_Presets::kStateReady);
+    EXPECT_EQ(list_->getSelectedFolder(), folderNamed("Bass"));
+    EXPECT_EQ(folders_->getDeferredInputCount(), 0u);
 }
 
 // In the vertical layout with two columns, the current preset is brought into view by its line
