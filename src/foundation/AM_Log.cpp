@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "foundation/AM_FormatEngine.h"
+#include "foundation/AM_LogLimiter.h"
 #include "platform/AM_DebugOutput.h"
 #include "platform/AM_KnownFolders.h"
 
@@ -355,6 +356,7 @@ void resetLogForTesting() {
     s.file = nullptr;
     s.firstUse = true;
     s.counter.store(0);
+    logLimiterEpoch.fetch_add(1, std::memory_order_relaxed);
 }
 
 int logMessageCount() { return state().counter.load(); }

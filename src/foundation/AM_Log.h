@@ -106,7 +106,8 @@ std::FILE* openLogFile(const std::filesystem::path& folder, std::filesystem::pat
 
 // Test and tool hooks. The tap sees every piece as it is written (toFile: into the log file,
 // else to the debugger output). The reset returns the log to its state at load: counter 0, the
-// file search still to come, no file open.
+// file search still to come, no file open, and every AM_LogLimiter fresh (its next occurrence
+// is logged).
 using AM_LogTap = void (*)(void* context, std::string_view piece, bool toFile);
 void setLogTap(AM_LogTap tap, void* context);
 void resetLogForTesting();

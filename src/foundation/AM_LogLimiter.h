@@ -8,6 +8,11 @@
 
 #include "foundation/AM_Log.h"
 
+namespace AM_STD {
+// Raised by resetLogForTesting: every limiter then logs its next occurrence as a new one does.
+inline std::atomic<uint32_t> logLimiterEpoch{0};
+}  // namespace AM_STD
+
 class AM_LogLimiter {
 public:
     explicit constexpr AM_LogLimiter(int64_t intervalNs = 1000000000) : intervalNs_(intervalNs) {}
@@ -15,6 +20,12 @@ public:
     // Counts one occurrence. Non-zero when the caller logs now: the occurrences since the last
     // line, this one included.
     int32_t note() {
+        const uint32_t epoch = AM_STD::logLimiterEpoch.load(std::memory_order_relaxed);
+        if (epoch_.load(std::memory_order_relaxed) != epoch) {
+            lastNs_.store(kNever, std::memory_order_relaxed);
+            count_.store(0, std::memory_order_relaxed);
+            epoch_.store(epoch, std::memory_order_relaxed);
+        }
         count_.fetch_add(1, std::memory_order_relaxed);
         const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                 std::chrono::steady_clock::now().time_since_epoch())
@@ -32,6 +43,7 @@ private:
     const int64_t intervalNs_;
     std::atomic<int64_t> lastNs_{kNever};
     std::atomic<int32_t> count_{0};
+    std::atomic<uint32_t> epoch_{0};
 };
 
 namespace AM_STD {

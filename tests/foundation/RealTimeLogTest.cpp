@@ -121,4 +121,18 @@ TEST(RealTimeLog, ARepeatingLineIsWrittenOncePerIntervalWithTheCountHeldBack) {
                                                        "NOTE: the line above came 9 more times since it was last written"}));
 }
 
+// A test that captures a fresh log sees the first occurrence of a limited line, whatever an
+// earlier test logged through the same process-wide limiter within its interval.
+TEST(RealTimeLog, AFreshLogStartsEveryLimiterAgain) {
+    static AM_LogLimiter shared;
+    {
+        vexa_test::LogCapture earlier;
+        AM_STD::logLimited(shared, "refused %d", 1);
+    }
+    vexa_test::LogCapture log;
+    AM_STD::logLimited(shared, "refused %d", 2);
+    AM_STD::logLimited(shared, "refused %d", 3);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"refused 2"});
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/manager/AM_InstanceRecs.h"
 #include "engine/messages/AM_InterComObject.h"
 #include "engine/messages/AM_PreferencesAudio.h"
 #include "engine/params/AM_MidiAssignMap.h"
@@ -230,6 +231,9 @@ TEST_F(PreferencesAudioTest, UpdateMessageNeedsAChannel) {
 }
 
 TEST(PreferencesAudioTable, OneObjectPerProductAndAtMost32) {
+    // The engines of earlier tests leave their product's object in the table until the library
+    // unloads: the table starts as a freshly loaded library has it.
+    AM_InstanceRecs::unloadAll();
     std::vector<AM_PreferencesAudio*> made;
     AM_PreferencesAudio* first = AM_PreferencesAudio::findOrCreate({"OVRA", "Table", "Table0"}, true, false);
     ASSERT_NE(first, nullptr);

@@ -286,6 +286,8 @@ TEST(WaveBuild, RecordingKeepsTheFullBandWaveAndOverwritesTheLastFrame) {
 }
 
 TEST(WaveBuild, FormantMorphIsFiniteAndReportsEveryEleventhBuild) {
+    // The countdown is process-wide, so the builds of earlier tests decide which of these logs:
+    // one of any eleven in a row does.
     vexa_test::LogCapture log;
     BuildRig rig;
     rig.shared.cell[kWave].i = 2;
@@ -303,7 +305,7 @@ TEST(WaveBuild, FormantMorphIsFiniteAndReportsEveryEleventhBuild) {
         top = std::max(top, std::fabs(v.value(i)));
     }
     EXPECT_GT(top, 0.01f);
-    EXPECT_TRUE(log.has("HIER! FORMANTIZE"));
+    EXPECT_EQ(log.occurrences("HIER! FORMANTIZE"), 1) << log.text();
 }
 
 }  // namespace
