@@ -21,16 +21,41 @@ bool AM_UndoEntry::hasChanged() {
     return changed;
 }
 
-void AM_UndoEntry::undoAll() {
-    for (auto child = children_.rbegin(); child != children_.rend(); ++child)
-        (*child)->undoAll();
-    undo();
+namespace {
+
+// Undoes the entries last first, or redoes them in order, and answers true; when one refuses,
+// restores those already done the other way, the last done first, and answers false.
+bool restoreAllOrNone(std::vector<std::unique_ptr<AM_UndoEntry>>& entries, bool undoing) {
+    const size_t n = entries.size();
+    const auto at = [&](size_t k) -> AM_UndoEntry& { return *entries[undoing ? n - 1 - k : k]; };
+    for (size_t k = 0; k < n; ++k) {
+        if (undoing ? at(k).undoAll() : at(k).redoAll())
+            continue;
+        while (k-- > 0)
+            undoing ? at(k).redoAll() : at(k).undoAll();
+        return false;
+    }
+    return true;
 }
 
-void AM_UndoEntry::redoAll() {
-    redo();
-    for (auto& child : children_)
-        child->redoAll();
+}  // namespace
+
+bool AM_UndoEntry::undoAll() {
+    if (!restoreAllOrNone(children_, true))
+        return false;
+    if (tryUndo())
+        return true;
+    restoreAllOrNone(children_, false);
+    return false;
+}
+
+bool AM_UndoEntry::redoAll() {
+    if (!tryRedo())
+        return false;
+    if (restoreAllOrNone(children_, false))
+        return true;
+    tryUndo();
+    return false;
 }
 
 void AM_UndoStack::addUndo(std::unique_ptr<AM_UndoEntry> entry) {
@@ -66,10 +91,14 @@ bool AM_UndoStack::undo() {
     if (!canUndo() || restoring_)
         return false;
     restoring_ = true;
-    Group& group = groups_[size_t(--position_)];
-    for (auto entry = group.rbegin(); entry != group.rend(); ++entry)
-        (*entry)->undoAll();
+    Group& group = groups_[size_t(position_ - 1)];
+    const bool done = restoreAllOrNone(group, true);
     restoring_ = false;
+    if (!done) {
+        AM_STD::logFormat("\"{}\" was not undone; the undo history stays where it was.", group.front()->getName());
+        return false;
+    }
+    --position_;
     return true;
 }
 
@@ -78,10 +107,14 @@ bool AM_UndoStack::redo() {
     if (!canRedo() || restoring_)
         return false;
     restoring_ = true;
-    Group& group = groups_[size_t(position_++)];
-    for (auto& entry : group)
-        entry->redoAll();
+    Group& group = groups_[size_t(position_)];
+    const bool done = restoreAllOrNone(group, false);
     restoring_ = false;
+    if (!done) {
+        AM_STD::logFormat("\"{}\" was not redone; the undo history stays where it was.", group.front()->getName());
+        return false;
+    }
+    ++position_;
     return true;
 }
 

@@ -22,13 +22,25 @@ public:
     // Whether the captured value differs from the current one (asked when the group is committed;
     // an entry may take its "after" value here).
     virtual bool hasChanged();
-    void undoAll();
-    void redoAll();
+    // Restores the entry and its children; false, with all of them as they were, when one of
+    // them refused.
+    bool undoAll();
+    bool redoAll();
 
 protected:
     virtual bool hasChangedSelf() { return false; }
     virtual void undo() {}
     virtual void redo() {}
+    // An entry whose store can refuse a restore for now (a library another connection holds)
+    // overrides these: false when it restored nothing, with a log line of why.
+    virtual bool tryUndo() {
+        undo();
+        return true;
+    }
+    virtual bool tryRedo() {
+        redo();
+        return true;
+    }
 
 private:
     std::string name_;
@@ -95,7 +107,8 @@ public:
     bool hasPendingUndo() const { return !pending_.empty(); }
 
     // Undo restores a group's entries in reverse order, redo in order. A pending group is
-    // committed first. False when there was nothing to do.
+    // committed first. False when there was nothing to do, or when an entry refused: the group's
+    // entries are then put back as they were and the history stays where it was.
     bool undo();
     bool redo();
     bool canUndo() const { return position_ > 0; }

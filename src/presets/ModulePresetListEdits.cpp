@@ -21,6 +21,22 @@ namespace {
 
 thread_local MetaDataEdit* openEdit = nullptr;
 
+// Takes the library for one command's writes. The edits waiting in its queue are applied first:
+// the command's own would otherwise be queued behind them and applied later, without the files
+// and the undo step that belong to them. Null, with a log line, while another connection holds
+// the library.
+std::unique_ptr<Database::Impl::WriteUnit> takeLibrary(Database& database, const std::string& what) {
+    Database::Impl& library = *database.impl();
+    try {
+        if (library.applyQueuedEdits())
+            return std::make_unique<Database::Impl::WriteUnit>(library.activeConnection());
+    } catch (const std::exception& e) {
+        AM_STD::log("sqlite error:%s\n", e.what());
+    }
+    AM_STD::logFormat("busy, try again: the preset library is in use; \"{}\" is not done.", what);
+    return nullptr;
+}
+
 // Puts the values into the library: the four texts where they differ, the vocabulary tags
 // replaced whole (the favourite mark stays).
 void writeValues(Database& database, int64_t presetID, const PresetMetaData& values) {
@@ -87,24 +103,27 @@ public:
 
 protected:
     bool hasChangedSelf() override { return !presets_.empty(); }
-    void undo() override { apply(true); }
-    void redo() override { apply(false); }
+    // A library that cannot take the values now leaves them, and the undo history, as they are.
+    bool tryUndo() override { return apply(true); }
+    bool tryRedo() override { return apply(false); }
 
 private:
-    void apply(bool before) {
+    bool apply(bool before) {
         const std::shared_ptr<Database> database = database_.lock();
         if (database == nullptr || database->impl()->state() != AM_Presets::kStateReady) {
             AM_STD::log("ERROR: the preset library is not ready; \"%s\" cannot be undone or redone now.", getName().c_str());
-            return;
+            return false;
         }
         try {
-            Database::Impl::WriteUnit unit(database->impl()->activeConnection());
+            const std::unique_ptr<Database::Impl::WriteUnit> unit = takeLibrary(*database, (before ? "Undo " : "Redo ") + getName());
+            if (unit == nullptr)
+                return false;
             for (const Preset& p : presets_)
                 writeValues(*database, p.id, before ? p.before : p.after);
-            unit.commit();
+            unit->commit();
         } catch (const std::exception& e) {
             AM_STD::log("sqlite error:%s\n", e.what());
-            return;
+            return false;
         }
         if (files_) {
             std::vector<int64_t> ids;
@@ -113,6 +132,7 @@ private:
             rewriteFiles(*database, ids);
         }
         announce(viewMan_, listName_, *database, kind_);
+        return true;
     }
 
     AM_ViewMan* viewMan_;
@@ -179,15 +199,10 @@ MetaDataEdit::MetaDataEdit(ModulePresetList& list, std::string undoName, bool re
     openEdit = this;
     if (database_ == nullptr)
         return;
-    try {
-        unit_ = std::make_unique<Database::Impl::WriteUnit>(database_->impl()->activeConnection());
-    } catch (const std::exception& e) {
-        // Another connection holds the library (a scan of another instance, say): the command is
-        // not done rather than done in the library alone, some time later.
-        refused_ = true;
-        AM_STD::log("sqlite error:%s\n", e.what());
-        AM_STD::logFormat("busy, try again: the preset library is in use; \"{}\" is not done.", undoName_);
-    }
+    // Another connection holds the library (a scan of another instance, say): the command is not
+    // done rather than done in the library alone, some time later.
+    unit_ = takeLibrary(*database_, undoName_);
+    refused_ = unit_ == nullptr;
 }
 
 MetaDataEdit::~MetaDataEdit() {

@@ -160,4 +160,46 @@ TEST(Undo, RestoringRecordsNoNewEntries) {
     EXPECT_TRUE(stack.canRedo());
 }
 
+// An entry whose store refuses for now: the entries of its group already restored are put back,
+// and the history stays where it was until the store takes the restore.
+TEST(Undo, ARefusedRestorePutsTheGroupBackAndLeavesTheHistoryWhereItWas) {
+    struct Refusing : ValueUndo {
+        Refusing(Value& value, const bool& refuse) : ValueUndo("Refusing", value), refuse_(refuse) {}
+        bool tryUndo() override { return !refuse_ && ValueUndo::tryUndo(); }
+        bool tryRedo() override { return !refuse_ && ValueUndo::tryRedo(); }
+        const bool& refuse_;
+    };
+    std::vector<std::string> journal;
+    Value a{1, &journal}, b{10, &journal}, c{100, &journal};
+    bool refuse = true;
+    AM_UndoStack stack;
+    stack.addUndo(std::make_unique<Refusing>(a, refuse));
+    auto withChild = entry("B", b);
+    withChild->addChild(entry("C", c));
+    stack.addUndo(std::move(withChild));
+    a.v = 2, b.v = 20, c.v = 200;
+    stack.commitUndo();
+
+    vexa_test::LogCapture log;
+    EXPECT_FALSE(stack.undo());
+    EXPECT_EQ(journal, (std::vector<std::string>{"undo C", "undo B", "redo B", "redo C"}));
+    EXPECT_EQ(a.v + b.v + c.v, 222);
+    EXPECT_TRUE(stack.canUndo());
+    EXPECT_FALSE(stack.canRedo());
+    EXPECT_TRUE(log.has("\"Refusing\" was not undone; the undo history stays where it was.")) << log.text();
+
+    refuse = false;
+    ASSERT_TRUE(stack.undo());
+    EXPECT_EQ(a.v + b.v + c.v, 111);
+    refuse = true;
+    journal.clear();
+    EXPECT_FALSE(stack.redo());
+    EXPECT_TRUE(journal.empty()) << "the first entry refused: nothing to put back";
+    EXPECT_EQ(a.v + b.v + c.v, 111);
+    EXPECT_TRUE(stack.canRedo());
+    refuse = false;
+    EXPECT_TRUE(stack.redo());
+    EXPECT_EQ(a.v + b.v + c.v, 222);
+}
+
 }  // namespace

@@ -370,5 +370,71 @@ TEST_F(TagEdits, AnEditWhileAnotherConnectionHoldsTheLibraryIsRefusedWholeAndCha
     EXPECT_EQ(undo.getGroupCount(), groups + 1);
 }
 
+// Undo and redo of a tag edit while another connection holds the library: refused with a log
+// line, the tag, the file and the undo history stay as they are; once the library is free the
+// same undo does it all. Edits the library queued meanwhile go first, so the undo's own are done
+// at once rather than queued behind them.
+TEST_F(TagEdits, AnUndoWhileTheLibraryIsBusyIsRefusedAndTheHistoryStaysWhereItWas) {
+    Library lib;
+    const fs::path a = writeBankPreset(lib.product.local() / "A.h2p", "Old");
+    const fs::path b = writeBankPreset(lib.product.local() / "B.h2p", "Old");
+    ModulePresetList& list = lib.open();
+    const std::string untagged = readAll(a);
+    const int64_t preset = lib.id(a), other = lib.id(b);
+    const int64_t bright = lib.tag("Character:Bright");
+    AM_UndoStack& undo = lib.editor.viewMan->getUndoStack();
+    ASSERT_EQ(list.addTagToPaths({a}, bright), 1);
+    const std::string tagged = readAll(a);
+    ASSERT_NE(tagged, untagged);
+    const int32_t groups = undo.getGroupCount();
+    // The one "Add Tag" step, before or after its undo.
+    const auto expectState = [&](bool undone, const std::string& file, const char* when) {
+        EXPECT_EQ(lib.library().hasTag(preset, bright), !undone) << when;
+        EXPECT_EQ(readAll(a), file) << when;
+        EXPECT_EQ(undo.getGroupCount(), groups) << when;
+        EXPECT_EQ(undo.canUndo(), !undone) << when;
+        EXPECT_EQ(undo.canRedo(), undone) << when;
+        if (!undone) {
+            EXPECT_EQ(undo.getUndoName(0), "Add Tag") << when;
+        }
+    };
+
+    const auto whileHeld = [&](const std::function<void()>& body) {
+        AM_Sqlite::Connection other(AM_Sqlite::pathToUtf8(lib.product.library()));
+        AM_Sqlite::execute(other, "BEGIN IMMEDIATE TRANSACTION; UPDATE main.globals SET dbcc = dbcc;");
+        body();
+        AM_Sqlite::execute(other, "END TRANSACTION;");
+    };
+    whileHeld([&] {
+        vexa_test::LogCapture log;
+        EXPECT_FALSE(lib.editor.viewMan->undo());
+        EXPECT_TRUE(log.has("busy, try again: the preset library is in use; \"Undo Add Tag\" is not done.")) << log.text();
+        EXPECT_TRUE(log.has("\"Add Tag\" was not undone; the undo history stays where it was.")) << log.text();
+        expectState(false, tagged, "undo refused");
+    });
+    EXPECT_EQ(lib.library().queuedEdits(), 0u) << "the refused undo left nothing to be applied later";
+
+    ASSERT_TRUE(lib.editor.viewMan->undo());
+    expectState(true, untagged, "undone once the library is free");
+    whileHeld([&] {
+        vexa_test::LogCapture log;
+        EXPECT_FALSE(lib.editor.viewMan->redo());
+        EXPECT_TRUE(log.has("\"Add Tag\" was not redone; the undo history stays where it was.")) << log.text();
+        expectState(true, untagged, "redo refused");
+    });
+
+    // An edit of another preset made while the library was held waits in its queue; the redo
+    // applies it first and then its own values, both at once.
+    whileHeld([&] { list.getDatabase()->setPresetField(AM_Presets::kMetaAuthor, other, "Cy"); });
+    ASSERT_EQ(lib.library().queuedEdits(), 1u);
+    ASSERT_TRUE(lib.editor.viewMan->redo());
+    EXPECT_EQ(lib.library().queuedEdits(), 0u);
+    EXPECT_EQ(list.getDatabase()->getBank(AM_Presets::kMetaAuthor, other), "Cy");
+    EXPECT_TRUE(lib.library().hasTag(preset, bright));
+    EXPECT_NE(readAll(a).find("Character:\n'Bright'\n"), std::string::npos) << readAll(a);
+    EXPECT_TRUE(undo.canUndo());
+    EXPECT_FALSE(undo.canRedo());
+}
+
 }  // namespace
 }  // namespace presets_test
