@@ -38,7 +38,11 @@ TEST_F(PresetEditor, TheHooksMakeTheListsThatTheEditorFindsAndClosingReleasesThe
     vexa_test::EditorHarness editor(kSkin);
     copyScripts(editor);
     AM_ViewMan& viewMan = editor.viewMan();
+    // The sound-set entry stays greyed until there is a list whose library is ready.
+    const auto& scanning = AM_ControlHooks::get().presetScanRunning;
+    ASSERT_TRUE(scanning);
     EXPECT_TRUE(viewMan.isPresetScanRunning()) << "no list yet";
+    EXPECT_TRUE(scanning(&viewMan));
     ModulePresetList* list = editor.viewInterface().addPresetListener("Presets", "PCore", 0, 64);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(viewMan.findObject("Presets"), static_cast<AM_Object*>(list));
@@ -49,20 +53,15 @@ TEST_F(PresetEditor, TheHooksMakeTheListsThatTheEditorFindsAndClosingReleasesThe
 
     std::shared_ptr<AM_Presets::Database> library = list->getDatabase();
     ASSERT_NE(library, nullptr);
-    // The sound-set entry stays greyed while the library scans, and is offered once it is ready.
-    const auto& scanning = AM_ControlHooks::get().presetScanRunning;
-    ASSERT_TRUE(scanning);
-    bool ready = false;
-    EXPECT_TRUE(scanning(&viewMan));
-    for (int i = 0; i < 1000 && !ready; ++i) {
+    // The scan thread marks the library ready at once; the list takes the finished scan on the
+    // tick after that, so the wait is for both.
+    for (int i = 0; i < 1000 && (viewMan.isPresetScanRunning() || list->isStale()); ++i) {
         editor.tick();
-        ready = !viewMan.isPresetScanRunning();
-        if (!ready)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_TRUE(ready);
+    ASSERT_FALSE(viewMan.isPresetScanRunning());
     EXPECT_FALSE(scanning(&viewMan));
-    EXPECT_FALSE(list->isStale());
+    ASSERT_FALSE(list->isStale());
     ASSERT_FALSE(list->getRows().empty()) << list->getSelectedFolderPath();
 
     std::vector<const AM_PreferenceDefinition*> offered;
