@@ -2,10 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <system_error>
+#include <thread>
 
 #include "foundation/AM_FormatEngine.h"
 #include "foundation/AM_LogLimiter.h"
@@ -22,16 +25,32 @@ constexpr size_t kPieceLength = 250;  // a piece is written once it holds more t
 
 // The log state lives from load to process end and is never destroyed, so that messages from
 // other objects' destructors still find it.
+//
+// Messages are put together under `lock`, which is never held over file I/O: the text meant for
+// the file collects in `pending`, and whoever holds `fileLock` writes it out. A thread that logs
+// writes its own text at once when the file is free (so that its lines are in the file when the
+// call returns); when another thread is writing, it wakes the writer thread, which writes the
+// text once the file is free. A thread marked with a LogHandOff guard always wakes the writer
+// thread. Lock order: fileLock before lock.
 struct LogState {
     std::atomic<int> counter{0};
     bool firstUse = true;
     bool draining = false;
     int32_t drained = 0;
-    std::FILE* file = nullptr;
+    std::FILE* file = nullptr;  // opened and closed with both locks held
     // Recursive: the float check inside %f logs its own message while the outer one is written.
     std::recursive_mutex lock;
     AM_LogTap tap = nullptr;
     void* tapContext = nullptr;
+    std::string pending;  // under lock
+    std::atomic<size_t> pendingBytes{0};
+    std::mutex fileLock;
+
+    // The writer thread, started with the first hand-off and stopped when the library unloads.
+    std::mutex writerLock;
+    std::condition_variable writerWake;
+    std::thread writer;
+    bool writerCalled = false, writerStop = false, writerStopped = false;  // under writerLock
 };
 
 LogState& state() {
@@ -47,6 +66,10 @@ void platformLine(const char* line) { logString(std::string(line) + "\n"); }
 
 // Whether the calling thread renders (nesting depth of RealTimeThread guards).
 thread_local int32_t realTimeDepth = 0;
+// Whether the calling thread hands its file writes to the writer thread (LogHandOff guards).
+thread_local int32_t handOffDepth = 0;
+// The log locks the calling thread holds: it writes the file only once it holds none.
+thread_local int32_t logLockDepth = 0;
 std::atomic<int32_t> realTimeLocks{0};
 
 // A bounded multi-producer, multi-consumer queue of fixed-size records (one sequence word per
@@ -147,18 +170,124 @@ struct RecordOut {
 };
 
 // Every lock of the log state goes through here, so that a real-time thread taking it is seen.
-std::unique_lock<std::recursive_mutex> lockLog(LogState& s) {
-    if (realTimeDepth > 0)
-        realTimeLocks.fetch_add(1, std::memory_order_relaxed);
-    return std::unique_lock<std::recursive_mutex>(s.lock);
+class LogLock {
+public:
+    explicit LogLock(LogState& s) : lock_(s.lock) {
+        if (realTimeDepth > 0)
+            realTimeLocks.fetch_add(1, std::memory_order_relaxed);
+        lock_.lock();
+        ++logLockDepth;
+    }
+    ~LogLock() {
+        --logLockDepth;
+        lock_.unlock();
+    }
+    LogLock(const LogLock&) = delete;
+    LogLock& operator=(const LogLock&) = delete;
+
+private:
+    std::recursive_mutex& lock_;
+};
+
+// Writes the pending text into the file until none is left; the caller holds fileLock.
+void writePendingLocked(LogState& s) {
+    std::string chunk;
+    for (;;) {
+        std::FILE* file = nullptr;
+        {
+            LogLock guard(s);
+            if (s.pending.empty())
+                return;
+            chunk.swap(s.pending);
+            s.pending.clear();
+            s.pendingBytes.store(0, std::memory_order_release);
+            file = s.file;
+        }
+        if (file != nullptr) {
+            std::fwrite(chunk.data(), 1, chunk.size(), file);
+            std::fflush(file);
+        }
+        chunk.clear();
+    }
+}
+
+void writerLoop(LogState& s) {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(s.writerLock);
+            s.writerWake.wait(guard, [&s] { return s.writerCalled || s.writerStop; });
+            if (!s.writerCalled)
+                return;
+            s.writerCalled = false;
+        }
+        std::lock_guard<std::mutex> file(s.fileLock);
+        writePendingLocked(s);
+    }
+}
+
+// False once the writer thread is stopped (the library unloads) or cannot be started: the
+// caller then writes itself.
+bool wakeWriter(LogState& s) {
+    {
+        std::lock_guard<std::mutex> guard(s.writerLock);
+        if (s.writerStopped)
+            return false;
+        if (!s.writer.joinable()) {
+            try {
+                s.writer = std::thread([&s] { writerLoop(s); });
+            } catch (const std::system_error&) {
+                s.writerStopped = true;
+                return false;
+            }
+        }
+        s.writerCalled = true;
+    }
+    s.writerWake.notify_one();
+    return true;
+}
+
+// Stops the writer thread when the library unloads (the thread must not outlive its code) and
+// writes what is left; lines of later destructors are written by their own threads.
+struct WriterStop {
+    ~WriterStop() {
+        LogState& s = state();
+        {
+            std::lock_guard<std::mutex> guard(s.writerLock);
+            s.writerStop = s.writerStopped = true;
+        }
+        s.writerWake.notify_one();
+        if (s.writer.joinable())
+            s.writer.join();
+        std::lock_guard<std::mutex> file(s.fileLock);
+        writePendingLocked(s);
+    }
+} writerStop;
+
+// After a message, with no log lock held: its file text goes out now, by this thread when the
+// file is free, else by the writer thread (also for a hand-off thread, which never waits on the
+// file).
+void writeOut(LogState& s) {
+    if (logLockDepth > 0 || s.pendingBytes.load(std::memory_order_acquire) == 0)
+        return;
+    if (handOffDepth == 0) {
+        std::unique_lock<std::mutex> file(s.fileLock, std::try_to_lock);
+        if (file.owns_lock()) {
+            writePendingLocked(s);
+            return;
+        }
+    }
+    if (!wakeWriter(s)) {
+        std::lock_guard<std::mutex> file(s.fileLock);
+        writePendingLocked(s);
+    }
 }
 
 void writePiece(LogState& s, const char* text, size_t length) {
     if (length == 0)
         return;
     if (s.file != nullptr) {
-        std::fwrite(text, 1, length, s.file);
-        std::fflush(s.file);
+        s.pending.append(text, length);
+        s.pendingBytes.store(s.pending.size(), std::memory_order_release);
     } else {
         char piece[kLineBuffer + 1];
         std::memcpy(piece, text, length);
@@ -252,23 +381,26 @@ void withMessage(Body&& body) {
         return;
     }
     LogState& s = state();
-    auto guard = lockLog(s);
-    if (!realTimeRing.empty())
-        drainLocked(s);
-    if (!acceptMessage(s))
-        return;
-    if (s.firstUse && s.file == nullptr) {
-        s.firstUse = false;
-        try {
-            findLogFile(s);
-        } catch (...) {
-            // A broken desktop setting must not take the log down: lines go to the debugger.
+    {
+        LogLock guard(s);
+        if (!realTimeRing.empty())
+            drainLocked(s);
+        if (!acceptMessage(s))
+            return;
+        if (s.firstUse && s.file == nullptr) {
+            s.firstUse = false;
+            try {
+                findLogFile(s);
+            } catch (...) {
+                // A broken desktop setting must not take the log down: lines go to the debugger.
+            }
         }
+        s.firstUse = false;
+        LogOut out(s);
+        body(out);
+        out.finish();
     }
-    s.firstUse = false;
-    LogOut out(s);
-    body(out);
-    out.finish();
+    writeOut(s);
 }
 
 void drainLocked(LogState& s) {
@@ -293,6 +425,8 @@ void drainLocked(LogState& s) {
 
 RealTimeThread::RealTimeThread() { ++realTimeDepth; }
 RealTimeThread::~RealTimeThread() { --realTimeDepth; }
+LogHandOff::LogHandOff() { ++handOffDepth; }
+LogHandOff::~LogHandOff() { --handOffDepth; }
 bool onRealTimeThread() { return realTimeDepth > 0; }
 int32_t realTimeLockCount() { return realTimeLocks.load(std::memory_order_relaxed); }
 
@@ -300,10 +434,15 @@ int32_t drainRealTimeLog() {
     if (realTimeDepth > 0)
         return 0;
     LogState& s = state();
-    auto guard = lockLog(s);
-    const int32_t before = s.drained;
-    drainLocked(s);
-    return s.drained - before;
+    int32_t written = 0;
+    {
+        LogLock guard(s);
+        const int32_t before = s.drained;
+        drainLocked(s);
+        written = s.drained - before;
+    }
+    writeOut(s);
+    return written;
 }
 
 void writeLog(const char* format, AM_ArgPack& pack) {
@@ -343,14 +482,16 @@ std::FILE* openLogFile(const std::filesystem::path& folder, std::filesystem::pat
 
 void setLogTap(AM_LogTap tap, void* context) {
     LogState& s = state();
-    auto guard = lockLog(s);
+    LogLock guard(s);
     s.tap = tap;
     s.tapContext = context;
 }
 
 void resetLogForTesting() {
     LogState& s = state();
-    auto guard = lockLog(s);
+    std::lock_guard<std::mutex> file(s.fileLock);
+    writePendingLocked(s);
+    LogLock guard(s);
     if (s.file != nullptr)
         std::fclose(s.file);
     s.file = nullptr;

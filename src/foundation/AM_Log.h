@@ -10,6 +10,12 @@
 // fixed-size record in a bounded lock-free ring, which drainRealTimeLog writes out in order (the
 // engine timer, teardown, and any other thread's next line). A full ring drops the line and
 // counts it; the count is reported when the ring is drained.
+//
+// No thread holds the log's lock over file I/O. A thread's lines are in the file when its call
+// returns, unless another thread is writing the file at that moment (that one or the log's writer
+// thread writes them next, in order). A timer tick, which must not wait on the disk, marks itself
+// with a LogHandOff guard: its lines, and the real-time lines it drains, are written by the
+// writer thread. What is not written yet when the library unloads is written then.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -56,6 +62,16 @@ public:
     RealTimeThread& operator=(const RealTimeThread&) = delete;
 };
 bool onRealTimeThread();
+
+// Marks the calling thread, while the guard lives, as one whose log lines must not wait on the
+// log file (guards nest).
+class LogHandOff {
+public:
+    LogHandOff();
+    ~LogHandOff();
+    LogHandOff(const LogHandOff&) = delete;
+    LogHandOff& operator=(const LogHandOff&) = delete;
+};
 // Characters of one real-time line that are kept; the rest is cut.
 inline constexpr size_t kRealTimeLineLength = 250;
 inline constexpr int32_t kRealTimeRecords = 256;

@@ -23,6 +23,8 @@ void AM_ViewMan::onTimer() {
         return;  // a nested loop inside the tick runs no second tick
     inTick_ = true;
     ++tickCount_;
+    // The tick's log lines are handed to the log's writer thread: the editor never waits on the disk.
+    const AM_STD::LogHandOff logHandOff;
     runTimerClients();
     pollInterComQueue();
     runTimerChain();

@@ -1,11 +1,14 @@
 // The process log: where lines go, how a message is cut into pieces, the format rules of the log
 // engine, the message budget, assertions and writers on several threads.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <string>
 #include <thread>
@@ -294,6 +297,55 @@ TEST_F(LogTest, ConcurrentWritersKeepEveryLineWhole) {
         ++count;
     }
     EXPECT_EQ(count, kThreads * kMessages);
+}
+
+// A write into the log file that waits (a full disk, a slow network folder) holds up neither a
+// timer tick's line nor another thread's: they are handed on, and every line reaches the file in
+// order once it takes writes again.
+TEST_F(LogTest, AWriteWaitingOnTheFileHoldsUpNoOtherThread) {
+    // The log file is a pipe that nobody reads yet: once its buffer is full, a write waits.
+    ASSERT_EQ(::mkfifo(logFile().c_str(), 0600), 0);
+    const int pipe = ::open(logFile().c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(pipe, 0);
+    const std::string filler(4096, 'f');
+    size_t filled = 0;
+    for (ssize_t n; (n = ::write(pipe, filler.data(), filler.size())) > 0;)
+        filled += size_t(n);
+    testing::internal::CaptureStderr();
+    std::thread waiting([] { AM_STD::logString("first"); });
+    // The message is counted just before it is written (the count takes no lock).
+    for (int i = 0; i < 5000 && AM_STD::logMessageCount() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    // Each waits at most until the pipe is read below: a call that waited on the file fails.
+    std::future<void> tick = std::async(std::launch::async, [] {
+        const AM_STD::LogHandOff handOff;
+        AM_STD::logString("tick");
+        AM_STD::drainRealTimeLog();
+    });
+    EXPECT_EQ(tick.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "a timer tick waits on the file";
+    std::future<void> other = std::async(std::launch::async, [] { AM_STD::logString("other"); });
+    EXPECT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "another thread waits on the file";
+
+    // The file takes writes again.
+    std::string read;
+    char buffer[4096];
+    for (int i = 0; i < 5000 && read.find("other\n") == std::string::npos; ++i) {
+        const ssize_t n = ::read(pipe, buffer, sizeof buffer);
+        if (n > 0)
+            read.append(buffer, size_t(n));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    waiting.join();
+    tick.get();
+    other.get();
+    AM_STD::resetLogForTesting();
+    testing::internal::GetCapturedStderr();
+    ::close(pipe);
+    ASSERT_GE(read.size(), filled);
+    EXPECT_EQ(read.substr(filled), "first\ntick\nother\n");
 }
 
 }  // namespace

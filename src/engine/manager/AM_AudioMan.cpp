@@ -445,6 +445,9 @@ void AM_AudioMan::reportLatencyChange() {
 }
 
 void AM_AudioMan::timerTick(bool deferred) {
+    // The lock below is one the audio thread can take: no log line of the tick (nor the
+    // real-time lines it drains) waits on the log file while it is held.
+    const AM_STD::LogHandOff logHandOff;
     std::lock_guard<std::recursive_mutex> guard(lock);
     if (beforeDeleteDone || engageState.load(std::memory_order_acquire) != kEngaged)
         return;
