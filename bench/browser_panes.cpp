@@ -93,6 +93,23 @@ void BM_PresetListSelectAll(benchmark::State& state) {
 }
 BENCHMARK(BM_PresetListSelectAll)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The first select-all of a folder just listed, whose rows have not made their paths yet.
+void BM_PresetListSelectAllAfterListing(benchmark::State& state) {
+    ListFixture f(int(state.range(0)));
+    PresetFolder* listed = f.list.getSelectedFolder();
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.list.clearSelection();
+        f.list.refreshItems(false);
+        state.ResumeTiming();
+        f.list.selectAll();
+        benchmark::DoNotOptimize(f.list.getSelectionCount());
+    }
+    state.counters["selected"] = double(f.list.getSelectionCount());
+    state.counters["listed"] = listed != nullptr ? 1.0 : 0.0;
+}
+BENCHMARK(BM_PresetListSelectAllAfterListing)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 // A Shift-click on the last row with the first row current selects every row of the list.
 void BM_PresetListShiftRange(benchmark::State& state) {
     ListFixture f(int(state.range(0)));

@@ -1,5 +1,6 @@
 #include "presetdb/AM_DatabaseNames.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace AM_Presets {
@@ -85,6 +86,9 @@ std::string storedName(std::string_view name) {
 }
 
 std::string fileSystemName(std::string_view stored) {
+    // Every stored form is a character beyond ASCII: a name of ASCII alone is its own.
+    if (std::all_of(stored.begin(), stored.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(stored);
     std::string out;
     out.reserve(stored.size());
     for (size_t at = 0; at < stored.size();) {

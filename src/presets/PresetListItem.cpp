@@ -50,8 +50,24 @@ const std::string& PresetListItem::getDisplayText() const {
 }
 
 const SharedPresetPath& PresetListItem::getSharedPath() const {
-    if (path_ == nullptr && data_ != nullptr)
-        path_ = std::make_shared<const PresetPath>(data_->getPath());
+    if (path_ == nullptr && data_ != nullptr) {
+        // The text of directory / file as std::filesystem joins them (an absolute file stands
+        // alone), without making the path object yet: a selection needs only the text.
+        const std::string name = AM_Presets::fileSystemName(data_->name);
+        const std::string& extension = data_->extension;
+        const std::string& directory = data_->directory.native();
+        const bool absolute = !name.empty() ? name.front() == '/' : !extension.empty() && extension.front() == '/';
+        std::string text;
+        text.reserve(directory.size() + 1 + name.size() + extension.size());
+        if (!directory.empty() && !absolute) {
+            text += directory;
+            if (text.back() != '/')
+                text += '/';
+        }
+        text += name;
+        text += extension;
+        path_ = std::make_shared<const PresetPath>(PresetPath::fromText(std::move(text)));
+    }
     return path_;
 }
 

@@ -17,10 +17,20 @@ std::vector<SharedPresetPath> entriesOf(const std::vector<fs::path>& paths) {
 
 }  // namespace
 
-PresetPath::PresetPath(fs::path path) : path_(std::move(path)) {
-    if (PresetSelection::needsCollapsing(path_.native()))
-        collapsed_ = PresetSelection::key(path_);
+PresetPath::PresetPath(fs::path path) : text_(path.native()), path_(std::make_unique<fs::path>(std::move(path))) { makeKey(); }
+
+PresetPath::PresetPath(std::string text, int) : text_(std::move(text)) { makeKey(); }
+
+void PresetPath::makeKey() {
+    if (PresetSelection::needsCollapsing(text_))
+        collapsed_ = PresetSelection::key(fs::path(text_));
     hash_ = std::hash<std::string_view>{}(key());
+}
+
+const fs::path& PresetPath::path() const {
+    if (path_ == nullptr)
+        path_ = std::make_unique<fs::path>(text_);
+    return *path_;
 }
 
 std::string PresetSelection::key(const fs::path& path) {
@@ -59,7 +69,7 @@ const PresetSelection::Slot* PresetSelection::find(const PresetPath& path) const
     }
 }
 
-bool PresetSelection::contains(const fs::path& path) const { return !order_.empty() && contains(PresetPath(path)); }
+bool PresetSelection::contains(const fs::path& path) const { return !order_.empty() && contains(PresetPath::fromText(path.native())); }
 
 void PresetSelection::insert(const PresetPath& entry) {
     const size_t mask = table_.size() - 1;
@@ -130,7 +140,7 @@ void PresetSelection::push(SharedPresetPath entry) {
 }
 
 bool PresetSelection::eraseFirst(const fs::path& path) {
-    const PresetPath wanted(path);
+    const PresetPath wanted = PresetPath::fromText(path.native());
     if (!contains(wanted))
         return false;
     order_.erase(std::find_if(order_.begin(), order_.end(), [&](const SharedPresetPath& e) { return e->sameFile(wanted); }));

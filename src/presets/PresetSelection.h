@@ -16,17 +16,25 @@
 #include <vector>
 
 // A preset file's full path with the text two paths share exactly when they compare equal (the
-// path's own text with runs of separators made one) and that text's hash, made once.
+// path's own text with runs of separators made one) and that text's hash, made once. Made from
+// a path's text, it makes the path object (which parses the text into its elements) only when
+// it is asked for.
 class PresetPath {
 public:
     explicit PresetPath(std::filesystem::path path);
-    const std::filesystem::path& path() const { return path_; }
-    std::string_view key() const { return collapsed_.empty() ? std::string_view(path_.native()) : std::string_view(collapsed_); }
+    static PresetPath fromText(std::string text) { return PresetPath(std::move(text), 0); }
+    const std::string& text() const { return text_; }
+    const std::filesystem::path& path() const;
+    std::string_view key() const { return collapsed_.empty() ? std::string_view(text_) : std::string_view(collapsed_); }
     size_t hash() const { return hash_; }
     bool sameFile(const PresetPath& other) const { return this == &other || (hash_ == other.hash_ && key() == other.key()); }
 
 private:
-    std::filesystem::path path_;
+    PresetPath(std::string text, int);
+    void makeKey();
+
+    std::string text_;
+    mutable std::unique_ptr<std::filesystem::path> path_;
     std::string collapsed_;  // only when the path's text has a run of separators
     size_t hash_ = 0;
 };
@@ -57,7 +65,7 @@ public:
     bool eraseFirst(const std::filesystem::path& path);
     // Drops the entries after the first entry of the path; nothing when it is not selected.
     void trimAfter(const PresetPath& path);
-    void trimAfter(const std::filesystem::path& path) { trimAfter(PresetPath(path)); }
+    void trimAfter(const std::filesystem::path& path) { trimAfter(PresetPath::fromText(path.native())); }
     // The entries become the selection's end, in their order; entries of their files selected
     // before leave their places.
     void moveEntriesToEnd(std::vector<SharedPresetPath> entries);

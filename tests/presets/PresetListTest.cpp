@@ -3,6 +3,8 @@
 #include "PresetsTestSupport.h"
 
 #include "presets/AM_PresetBrowserPrefs.h"
+#include "presetdb/AM_DatabaseNames.h"
+#include "presets/PresetListItem.h"
 #include "presets/PresetSelection.h"
 
 namespace presets_test {
@@ -104,6 +106,28 @@ TEST(PresetSelectionSet, OrderAndMembershipStayTogether) {
     EXPECT_TRUE(s.contains("300"));
     EXPECT_TRUE(s.eraseFirst("7"));
     EXPECT_FALSE(s.contains("7")) << "the moved entry was the file's only one";
+}
+
+// A row's path is the file's path as its record joins directory and name, for every shape of
+// directory and for names that the library stores in its own form.
+TEST(PresetRowPaths, ARowsPathIsItsRecordsPath) {
+    for (const char* file : {"/a/b/Name.h2p", "rel/dir/Name.fxp", "Name.h2p", "/Name.h2p", "/a//b/Doubled.h2p", "/a/b/\xc3\x9cml\xc3\xa4ut.h2p",
+                             "/a/b/No Extension"}) {
+        SCOPED_TRACE(file);
+        PresetListItem row(7, fs::path(file), "\\Local", nullptr);
+        EXPECT_EQ(row.getPath().native(), row.data()->getPath().native());
+        EXPECT_EQ(row.getPath(), fs::path(file));
+    }
+    auto data = std::make_unique<PresetListItem::Data>();
+    data->name = AM_Presets::storedName("Back\\slash \xff");
+    data->extension = ".h2p";
+    data->directory = "/lib/dir/";
+    PresetListItem stored(std::move(data), nullptr);
+    EXPECT_EQ(stored.getPath().native(), stored.data()->getPath().native());
+    EXPECT_EQ(stored.getPath(), fs::path("/lib/dir/Back\\slash \xff.h2p"));
+    PresetSelection s;
+    s.push(stored.getSharedPath());
+    EXPECT_TRUE(s.contains(fs::path("/lib//dir/Back\\slash \xff.h2p")));
 }
 
 TEST_F(PresetLists, RowPathsFollowTheirRowsThroughSortsAndSelections) {
