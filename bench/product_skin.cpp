@@ -145,6 +145,15 @@ void BM_TickWithKeyboardAndMeter(benchmark::State& state) {
 }
 BENCHMARK(BM_TickWithKeyboardAndMeter)->Unit(benchmark::kMicrosecond);
 
+// The timed part of one tick, on its own so that an instruction count can single it out.
+[[gnu::noinline]] void cableTick(SkinEditor& editor, int32_t parameter, float source) {
+    // The change reaches the editor as a host's automation does.
+    editor.viewInterface.extern_setParameter(parameter, &source, false);
+    editor.headless().advanceTime(20);
+    editor.viewMan->onTimer();
+    editor.viewMan->drawDirty();
+}
+
 // The same on the filter page, whose cables hang from the plugs above the keyboard: before every
 // tick the cutoff's first source flips between the two LFOs (as automation), so its cable moves
 // (redrawn along the rows it crosses) and the editor lays itself out again, while a held key
@@ -173,11 +182,7 @@ void BM_TickWithKeyboardMeterAndMovingCable(benchmark::State& state) {
         const float source = (flip = !flip) ? lfo1 : lfo2;
         offline.engine().setParameterValue(fs1->ParamID, source, 0);
         state.ResumeTiming();
-        // The change reaches the editor as a host's automation does.
-        editor.viewInterface.extern_setParameter(fs1->ParamID, &source, false);
-        window.advanceTime(20);
-        editor.viewMan->onTimer();
-        editor.viewMan->drawDirty();
+        cableTick(editor, fs1->ParamID, source);
     }
     window.injectMouseUp(x, y, 1, 0);
     editor.window->processPendingEvents();

@@ -168,8 +168,6 @@ void drawCable(const AM_Rect& dirty, AM_Context& context, const vec2* points, in
     int32_t first = 0, last = 0;
     if (!cableSegmentRange(dirty, points, count, first, last))
         return;
-    if (last - first < 5)
-        first = 0, last = count - 1;
     const Style& s = style();
     if (colour != nullptr)
         bodyColour() = rgbaOf(colour);
@@ -217,16 +215,23 @@ void drawCable(const AM_Rect& dirty, AM_Context& context, const vec2* points, in
         const vec2 next = i == last ? vec2{2.0f * points[i].x - prev.x, 2.0f * points[i].y - prev.y} : points[i + 1];
         return vec2{next.x - prev.x, next.y - prev.y};
     };
-    vec2 pa, pb;
-    edgePair(points[first], direction(first), float(w), pa, pb);
-    for (int32_t i = first + 1; i <= last; ++i) {
-        vec2 a, b;
-        edgePair(points[i], direction(i), float(w), a, b);
-        for (int32_t k = 0; k < w; ++k) {
-            context.setPaintRGBA(stroke[k].r, stroke[k].g, stroke[k].b, stroke[k].a);
-            context.drawLine(lerp(pa, pb, tk[k]), lerp(a, b, tk[k]), strokeWidth);
-        }
-        pa = a, pb = b;
+    // The tube's two edges at each point of the range; strand k runs at tk[k] across them and is
+    // stroked as one line through all the points.
+    const int32_t n = last - first + 1;
+    vec2 fixed[3 * kMaximumCurvePoints];
+    std::vector<vec2> grown;
+    if (n > kMaximumCurvePoints)
+        grown.resize(size_t(3 * n));
+    vec2* const left = grown.empty() ? fixed : grown.data();
+    vec2* const right = left + n;
+    vec2* const strand = right + n;
+    for (int32_t i = 0; i < n; ++i)
+        edgePair(points[first + i], direction(first + i), float(w), left[i], right[i]);
+    for (int32_t k = 0; k < w; ++k) {
+        for (int32_t i = 0; i < n; ++i)
+            strand[i] = lerp(left[i], right[i], tk[k]);
+        context.setPaintRGBA(stroke[k].r, stroke[k].g, stroke[k].b, stroke[k].a);
+        context.strokePolyline(strand, n, strokeWidth);
     }
 }
 

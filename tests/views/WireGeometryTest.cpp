@@ -199,6 +199,35 @@ TEST(CablePainting, SolidLooksTheSameWhateverStyleCameBefore) {
     EXPECT_EQ(maximumAlpha(*after), 255u);
 }
 
+// A dirty rectangle redraws only the part of the cable near it, and that part paints exactly what
+// the whole cable paints through the same clip, whatever the style and however few segments the
+// rectangle meets.
+TEST(CablePainting, APartNearTheDirtyRectanglePaintsWhatTheWholeCablePaintsThere) {
+    StyleGuard guard;
+    const AM_Colour colour("WireTest", 0x40A0F0FFu);
+    vec2 points[kMaximumCurvePoints];
+    const int32_t n = computeCableCurve(points, {30, 20}, {370, 270});
+    const AM_Rect whole{0, 0, 400, 320};
+    const AM_Rect dirties[] = {{28, 14, 12, 12}, {150, 150, 20, 20}, {200, 200, 6, 40}, {330, 230, 48, 48}, {0, 96, 400, 48}};
+    for (const int32_t weight : {int32_t(kThick), int32_t(kSlim), int32_t(kLine), int32_t(kNatural)})
+        for (const int32_t transparency : {int32_t(kSolid), int32_t(kSeeThru)})
+            for (const AM_Rect& dirty : dirties) {
+                style().weight = weight;
+                style().transparency = transparency;
+                auto full = AM_makeOffscreenContext(400, 320, 1.0f);
+                full->clipToRect(dirty);
+                drawCable(whole, *full, points, n, &colour);
+                auto part = AM_makeOffscreenContext(400, 320, 1.0f);
+                part->clipToRect(dirty);
+                drawCable(dirty, *part, points, n, &colour);
+                int32_t differing = 0;
+                for (int32_t y = int32_t(dirty.y); y < int32_t(dirty.bottom()); ++y)
+                    for (int32_t x = int32_t(dirty.x); x < int32_t(dirty.right()); ++x)
+                        differing += full->getPixelBuffer().pixel(x, y) != part->getPixelBuffer().pixel(x, y) ? 1 : 0;
+                EXPECT_EQ(differing, 0) << kWeightNames[weight] << " " << transparency << " at " << dirty.x << "," << dirty.y;
+            }
+}
+
 TEST(CablePainting, HairTakesTheSquareRootOfTheColoursAlpha) {
     StyleGuard guard;
     const AM_Colour faint("WireTest", 0x3060E040u);  // alpha 0.25
