@@ -1,24 +1,58 @@
 // Geometry, visibility, layers and the tree operations of the control base.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <typeinfo>
 
 #include "gui/AM_ViewControl.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_Pane.h"
 
-AM_ViewControl* AM_ViewControl::getParentControl() const { return dynamic_cast<AM_ViewControl*>(getParent()); }
+namespace {
+
+// The node as a control, or null: dynamic_cast<AM_ViewControl*>, whose answer depends only on
+// the node's dynamic type, remembered per type. Every walk over the tree (each drawing pass, each
+// relayout) asks this of every node, and the cast through the control's several bases costs
+// hundreds of instructions. A small direct-mapped table per thread; a type whose slot another
+// type holds is cast again.
+AM_ViewControl* controlOf(AM_Tree* node) {
+    if (node == nullptr)
+        return nullptr;
+    struct Slot {
+        const std::type_info* type = nullptr;
+        std::ptrdiff_t offset = 0;
+        bool isControl = false;
+    };
+    thread_local std::array<Slot, 256> slots;
+    const std::type_info* type = &typeid(*node);
+    Slot& slot = slots[(reinterpret_cast<std::uintptr_t>(type) >> 4) & (slots.size() - 1)];
+    char* const base = reinterpret_cast<char*>(node);
+    if (slot.type != type) {
+        AM_ViewControl* control = dynamic_cast<AM_ViewControl*>(node);
+        slot.type = type;
+        slot.isControl = control != nullptr;
+        slot.offset = control != nullptr ? reinterpret_cast<char*>(control) - base : 0;
+        return control;
+    }
+    return slot.isControl ? reinterpret_cast<AM_ViewControl*>(base + slot.offset) : nullptr;
+}
+
+}  // namespace
+
+AM_ViewControl* AM_ViewControl::getParentControl() const { return controlOf(getParent()); }
 
 AM_ViewControl* AM_ViewControl::getFirstChildControl() const {
     for (AM_Tree* t = getFirstChild(); t != nullptr; t = t->getNextSibling())
-        if (auto* c = dynamic_cast<AM_ViewControl*>(t))
+        if (AM_ViewControl* c = controlOf(t))
             return c;
     return nullptr;
 }
 
 AM_ViewControl* AM_ViewControl::getNextControl() const {
     for (AM_Tree* t = getNextSibling(); t != nullptr; t = t->getNextSibling())
-        if (auto* c = dynamic_cast<AM_ViewControl*>(t))
+        if (AM_ViewControl* c = controlOf(t))
             return c;
     return nullptr;
 }
