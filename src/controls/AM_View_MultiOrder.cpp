@@ -155,6 +155,9 @@ void AM_View_MultiOrder::setPortValue(int32_t, const float*) {}
 // ---- timer
 
 void AM_View_MultiOrder::timerTick() {
+    // The boxes glide and the previews arrive whether or not the strip is on the screen; a strip
+    // on a hidden page or layer asks for no redraw (showing it draws it whole).
+    const bool shown = isVisible(true);
     bool moved = false;
     for (int32_t i = 0; i < kItems; ++i) {
         Item& item = items_[size_t(i)];
@@ -165,7 +168,7 @@ void AM_View_MultiOrder::timerTick() {
         layOutBox(i);
         moved = true;
     }
-    if (moved)
+    if (moved && shown)
         invalidate();
     if (dragMode_ == kNoDrag && tweenStart_ != selected_) {
         if (--countdown_ < 1) {
@@ -173,7 +176,8 @@ void AM_View_MultiOrder::timerTick() {
             countdown_ = (1 - (-3 / n)) / 2;
             tweenStart_ += selected_ > tweenStart_ ? 1 : -1;
         }
-        invalidate();
+        if (shown)
+            invalidate();
     }
     if (pendingCount_ > 0 && client_ != nullptr) {
         for (int32_t j = 0; j < kItems; ++j) {
@@ -186,7 +190,8 @@ void AM_View_MultiOrder::timerTick() {
                 item.preview[k] = 0.5f - 0.4f * (std::isfinite(values[k]) ? std::clamp(values[k], -1.0f, 1.0f) : 0.0f);
             item.pending = false;
             --pendingCount_;
-            invalidate();
+            if (shown)
+                invalidate();
             break;
         }
     }

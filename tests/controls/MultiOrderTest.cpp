@@ -86,6 +86,22 @@ TEST(MultiOrder, BoxesFlyOutFromTheMiddleAndPreviewsRefreshOneItemPerTick) {
     EXPECT_FLOAT_EQ(f.strip->getPreview(8)[3], 0.5f - 0.4f * 0.5f);
 }
 
+// Hidden, the strip goes on gliding and taking previews but asks for no redraw; shown again it
+// is redrawn.
+TEST(MultiOrder, AHiddenStripTicksWithoutDirtyingTheScreen) {
+    StripFixture f;
+    f.strip->setVisible(false);
+    f.e.viewMan->drawDirty();
+    ASSERT_TRUE(f.e.viewMan->getDirtyArea().isEmpty());
+    f.settle(20);
+    EXPECT_EQ(f.client->previews, 32);  // all sixteen again after setVisible
+    EXPECT_FLOAT_EQ(f.strip->getDisplayedPosition(15), 15.0f / 16.0f);
+    EXPECT_TRUE(f.e.viewMan->getDirtyArea().isEmpty());
+    f.strip->setVisible(true);
+    f.strip->timerTick();
+    EXPECT_FALSE(f.e.viewMan->getDirtyArea().intersection(f.strip->getBounds()).isEmpty());
+}
+
 TEST(MultiOrder, AControlDragReordersAndTheClientMovesTheWave) {
     struct Case {
         int32_t from;
