@@ -67,6 +67,17 @@ struct GridInstrument {
     }
     static vec2 centre(int32_t c, int32_t r) { return vec2{10 + 100.0f * float(c) + 50, 10 + 50.0f * float(r) + 25}; }
     bool shown(const char* panel) { return editor.find(panel)->isVisible(); }
+    // The starting sound runs all three effects: the delay and the reverb go out of the grid with
+    // "remove", so that the menu of a free cell offers them.
+    void parkTheDelayAndTheReverb() {
+        for (const char* name : {"Delay1", "Rev1"}) {
+            int32_t c = -1, r = -1;
+            ASSERT_NE(find(engine(), name, &c, &r), nullptr) << name;
+            editor.queueMenuChoice("remove");
+            editor.press(centre(c, r).x, centre(c, r).y, AM_ViewControl::kRightButton, 2);
+            ASSERT_EQ(find(engine(), name)->flags & (AM_View_Grid::kActive | AM_View_Grid::kParked), AM_View_Grid::kParked) << name;
+        }
+    }
     // A note and its tail through the effects, left channel.
     std::vector<float> tail() {
         AM_OfflineRender& offline = editor.offline();
@@ -104,6 +115,7 @@ TEST(GridInstrument, PlacingMovingAndParkingReachTheGridCircuitWithOneUndoStepEa
     EditorHarness& editor = g.editor;
     ASSERT_TRUE(editor.offline().setParameter("Delay1", "Mix", 50));
     ASSERT_TRUE(editor.offline().setParameter("Delay1", "FB", 40));
+    g.parkTheDelayAndTheReverb();
 
     // Both effects into column 0 under ModFX1: Rev1 in row 1, Delay1 in row 2.
     editor.queueMenuChoice("Delay");
@@ -161,16 +173,18 @@ TEST(GridInstrument, TheClientRackShowsExactlyTheActiveModules) {
     const Structure s = g.engine();
     const auto active = [&](const char* name) { return (g.find(s, name)->flags & AM_View_Grid::kActive) != 0; };
     expectShown(active("ModFX1"), active("Delay1"), active("Rev1"), "start");
+    g.parkTheDelayAndTheReverb();
+    expectShown(true, false, false, "parked");
     // ModFX1 off with a double click, on again with Alt.
     editor.press(g.centre(0, 0).x, g.centre(0, 0).y);
     editor.release(g.centre(0, 0).x, g.centre(0, 0).y);
     editor.press(g.centre(0, 0).x, g.centre(0, 0).y, 0, 1, 50);
     editor.release(g.centre(0, 0).x, g.centre(0, 0).y);
     EXPECT_EQ(g.find(g.engine(), "ModFX1")->flags & AM_View_Grid::kActive, 0u);
-    expectShown(false, active("Delay1"), active("Rev1"), "double click");
+    expectShown(false, false, false, "double click");
     editor.press(g.centre(0, 0).x, g.centre(0, 0).y, AM_ViewControl::kAlt);
     editor.release(g.centre(0, 0).x, g.centre(0, 0).y);
-    expectShown(true, active("Delay1"), active("Rev1"), "alt");
+    expectShown(true, false, false, "alt");
     // Placed, then parked with "remove" and with Delete.
     editor.queueMenuChoice("Delay");
     editor.press(g.centre(1, 1).x, g.centre(1, 1).y);
@@ -190,6 +204,26 @@ TEST(GridInstrument, TheClientRackShowsExactlyTheActiveModules) {
     expectShown(true, false, false, "delete");
     // The rack's units glided into the places of the shown ones.
     EXPECT_FLOAT_EQ(editor.find("ModFX Panel")->getBounds().y, 10);
+}
+
+// The instrument opens with its starting sound: every effect the rack shows stands in the grid
+// as a module, none both running and parked.
+TEST(GridInstrument, TheStartingSoundsRunningEffectsStandInTheGrid) {
+    GridInstrument g;
+    g.editor.tick(30);
+    const Structure s = g.engine();
+    for (const char* name : {"ModFX1", "Delay1", "Rev1"}) {
+        int32_t c = -1, r = -1;
+        const Structure::Cell* cell = g.find(s, name, &c, &r);
+        ASSERT_NE(cell, nullptr) << name;
+        EXPECT_NE(cell->flags & AM_View_Grid::kActive, 0u) << name;
+        EXPECT_EQ(cell->flags & AM_View_Grid::kParked, 0u) << name;
+        EXPECT_LT(c, g.grid->getColumns()) << name;
+        EXPECT_LT(r, g.grid->getRows()) << name;
+    }
+    // The grid draws its own copy: the same cells.
+    EXPECT_EQ(std::memcmp(&s, &g.grid->getStructure(), sizeof(s)), 0);
+    EXPECT_TRUE(g.shown("ModFX Panel") && g.shown("Delay Panel") && g.shown("Rev Panel"));
 }
 
 }  // namespace

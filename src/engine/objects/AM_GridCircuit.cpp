@@ -450,6 +450,9 @@ void AM_GridCircuit::rebuildLocked(bool updateModulators) {
                                 laneWidth_ * c + module->getRequiredChannels() <= channels_;
             bool& running = running_[static_cast<size_t>(m)];
             if ((cell.flags & AM_GridCell::kActive) != 0 && inside) {
+                // A module switched on in its cell (setCellFlag, a script, a preset made that
+                // way) runs there: it is in the grid, not parked, whatever the record said.
+                cell.flags &= ~AM_GridCell::kDisplaced;
                 if (!running)
                     module->prepare();
                 running = true;

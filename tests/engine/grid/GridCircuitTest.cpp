@@ -212,6 +212,8 @@ TEST(GridCircuit, ClearSetCellFlagAndResetCommand) {
             EXPECT_NE(rig.cell(r, c).flags & Cell::kDisplaced, 0u);
     rig.grid->setCellFlag(1, 0, true);
     EXPECT_EQ(rig.render(), Strings{"REV1"});
+    // Switched on in its cell, the module is in the grid, no longer parked.
+    EXPECT_EQ(rig.cell(1, 0).flags & (Cell::kDisplaced | Cell::kActive), Cell::kActive);
 
     const std::string command = std::to_string(rig.grid->getStructurePosition());
     EXPECT_FALSE(rig.grid->executeCommand("1x"));
@@ -235,6 +237,20 @@ TEST(GridCircuit, FixedModulesLoseTheirDisplacedMark) {
     EXPECT_EQ(rig.cell(0, 1).flags & (Cell::kFixed | Cell::kDisplaced | Cell::kActive), Cell::kFixed);
     EXPECT_EQ(rig.cell(1, 0).flags & (Cell::kFixed | Cell::kActive), Cell::kFixed | Cell::kActive);
     EXPECT_EQ(rig.render(), (Strings{"CHO1", "REV1"}));
+}
+
+// A layout whose running cells still carry the parked mark (a preset saved so): the modules
+// run where they stand and lose the mark; a switched-off cell keeps it.
+TEST(GridCircuit, RunningModulesLoseTheirDisplacedMark) {
+    GridRig rig;
+    AM_GridLayout l = GridRig::empty();
+    GridRig::place(l, 0, 0, "CHO1", kOn | Cell::kInputLane0);
+    GridRig::place(l, 0, 1, "DLY1", kOn | Cell::kDisplaced | (Cell::kInputLane0 << 1));
+    GridRig::place(l, 1, 0, "REV1", Cell::kDisplaced | Cell::kInputLane0);
+    ASSERT_TRUE(rig.load(l));
+    EXPECT_EQ(rig.cell(0, 1).flags & (Cell::kDisplaced | Cell::kActive), Cell::kActive);
+    EXPECT_EQ(rig.cell(1, 0).flags & (Cell::kDisplaced | Cell::kActive), Cell::kDisplaced);
+    EXPECT_EQ(rig.render(), (Strings{"CHO1", "DLY1"}));
 }
 
 TEST(GridCircuit, BypassPassesTheInputWhateverTheLayout) {
