@@ -362,47 +362,82 @@ TEST(FxDspState, ADecayIntoSilenceLeavesZerosNotDenormalsAtBlockBoundaries) {
 }
 
 TEST(FxDelayLine, SettingLinesTogetherMatchesSettingThemInTurn) {
-    // Eighteen lines, more than one batch of primings: some held at one length (the unchanged
-    // path), some swept every call, one at the shortest and one beyond its ring; resets on the
-    // first and a later call. Every output, line word, tap word and ring slot must be the same.
-    constexpr int kLines = 18;
-    constexpr uint32_t kRing = 2048;
-    struct Set {
-        std::vector<float> rings = std::vector<float>(kLines * kRing);
-        DelayLine lines[kLines];
-        DelayTap taps[kLines];
-        Set() {
-            for (int k = 0; k < kLines; ++k)
-                initDelayLine(lines[k], std::span(rings).subspan(k * kRing, kRing));
-        }
+    // The lines are set up four at a time in vector lanes; every case must leave every output,
+    // line word, tap word and ring slot as setting each line up in turn does. Lines held at one
+    // length (the unchanged path) sit beside swept ones in the same group, one asks for nothing
+    // and one for far beyond its ring, a group is left over at the end (1 to 3 lines), resets
+    // come on the first and a later call, and words the set-up flushes are made denormal.
+    struct Case {
+        int lines;
+        uint32_t ring;
+        float rate;
+        bool ownFactors;  // a factor per line instead of one for all
+        float drive;      // input level: loud input drives the gain control below 1
     };
-    Set inTurn, together;
-    const std::vector<float> in = noise(kFrames * 120, 5);
-    const float R = 1.0f - 10.0f / 48000.0f;
-    for (size_t at = 0, call = 0; at < in.size(); at += kFrames, ++call) {
-        const int reset = (call == 0 || call == 70) ? 1 : 0;
-        float ms[kLines];
-        for (int k = 0; k < kLines; ++k)
-            ms[k] = k % 3 == 0 ? 3.0f + float(k) : 2.0f + float(k) + 0.37f * float((call * (k + 1)) % 11);
-        ms[1] = 0.0f;
-        ms[2] = 1e6f;
-        for (int k = 0; k < kLines; ++k)
-            setDelayFromTime(inTurn.lines[k], inTurn.taps[k], 0.9f, ms[k], 48000, reset);
-        setDelaysFromTime(together.lines, together.taps, kLines, 0.9f, ms, 48000, reset);
-        for (Set* s : {&inTurn, &together})
-            for (int k = 0; k < kLines; ++k) {
-                for (int i = 0; i < kFrames; ++i) {
-                    const float y = readTap(s->lines[k], s->taps[k], 1.0f / kFrames);
-                    writeLine(s->lines[k], s->taps[k], in[at + i] + 0.6f * y, R);
-                }
-                finishDelayBlock(s->lines[k], s->taps[k], 1.0f / kFrames);
+    const Case cases[] = {{18, 2048, 48000, false, 1.0f}, {4, 8192, 44100, true, 1.0f},  {8, 1024, 96000, true, 8.0f},
+                          {3, 8, 8000, false, 1.0f},      {5, 16, 22050, true, 30.0f}, {1, 4096, 48000, true, 1.0f},
+                          {7, 512, 192000, false, 0.01f}};
+    constexpr int kMaxLines = 18;
+    const float tiny = std::numeric_limits<float>::denorm_min() * 3;
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.lines) + " lines on rings of " + std::to_string(c.ring) + " at " +
+                                 std::to_string(int(c.rate));
+        struct Set {
+            std::vector<float> rings;
+            DelayLine lines[kMaxLines];
+            DelayTap taps[kMaxLines];
+            Set(int n, uint32_t ring) : rings(size_t(n) * ring) {
+                for (int k = 0; k < n; ++k)
+                    initDelayLine(lines[k], std::span(rings).subspan(size_t(k) * ring, ring));
             }
-        for (int k = 0; k < kLines; ++k)  // every word but the ring pointer
-            ASSERT_EQ(std::memcmp(&inTurn.lines[k], &together.lines[k], offsetof(DelayLine, buffer)), 0)
-                << "line " << k << ", call " << call;
-        ASSERT_EQ(std::memcmp(inTurn.taps, together.taps, sizeof inTurn.taps), 0) << "call " << call;
+        };
+        Set inTurn(c.lines, c.ring), together(c.lines, c.ring);
+        const std::vector<float> in = noise(kFrames * 120, 5);
+        const float R = 1.0f - 10.0f / c.rate;
+        for (size_t at = 0, call = 0; at < in.size(); at += kFrames, ++call) {
+            const int reset = (call == 0 || call == 70) ? 1 : 0;
+            float ms[kMaxLines], factors[kMaxLines];
+            for (int k = 0; k < c.lines; ++k) {
+                ms[k] = k % 3 == 0 ? 3.0f + float(k) : 2.0f + float(k) + 0.37f * float((call * (k + 1)) % 11);
+                factors[k] = c.ownFactors ? 0.5f + 0.25f * float(k % 4) : 0.9f;
+            }
+            if (c.lines > 2) {
+                ms[1] = call % 5 == 0 ? std::numeric_limits<float>::quiet_NaN() : 0.0f;
+                ms[2] = 1e6f;
+            }
+            if (call % 9 == 4)
+                for (Set* s : {&inTurn, &together})
+                    for (int k = 0; k < c.lines; k += 2) {
+                        s->lines[k].hp = tiny;
+                        s->lines[k].lastIn = -tiny;
+                        s->taps[k].level = tiny;
+                    }
+            for (int k = 0; k < c.lines; ++k)
+                setDelayFromTime(inTurn.lines[k], inTurn.taps[k], factors[k], ms[k], c.rate, reset);
+            if (c.ownFactors)
+                setDelaysFromTime(together.lines, together.taps, c.lines, factors, ms, c.rate, reset);
+            else
+                setDelaysFromTime(together.lines, together.taps, c.lines, factors[0], ms, c.rate, reset);
+            for (int k = 0; k < c.lines; ++k)  // every word but the ring pointer
+                ASSERT_EQ(std::memcmp(&inTurn.lines[k], &together.lines[k], offsetof(DelayLine, buffer)), 0)
+                    << what << ": line " << k << " after the set-up of call " << call;
+            ASSERT_EQ(std::memcmp(inTurn.taps, together.taps, sizeof(DelayTap) * size_t(c.lines)), 0)
+                << what << ": call " << call;
+            for (Set* s : {&inTurn, &together})
+                for (int k = 0; k < c.lines; ++k) {
+                    for (int i = 0; i < kFrames; ++i) {
+                        const float y = readTap(s->lines[k], s->taps[k], 1.0f / kFrames);
+                        writeLine(s->lines[k], s->taps[k], c.drive * in[at + i] + 0.6f * y, R);
+                    }
+                    finishDelayBlock(s->lines[k], s->taps[k], 1.0f / kFrames);
+                }
+        }
+        // The lines point into their own set's rings; the slots must agree too.
+        EXPECT_EQ(std::memcmp(inTurn.rings.data(), together.rings.data(), inTurn.rings.size() * sizeof(float)), 0)
+            << what;
+        EXPECT_GT(peakAbs(together.rings), 0.001f) << what;
+        if (c.drive > 5) {
+            EXPECT_LT(together.taps[0].gain, 1.0f) << what << ": the gain control took part";
+        }
     }
-    // The lines point into their own set's rings; the slots must agree too.
-    EXPECT_EQ(std::memcmp(inTurn.rings.data(), together.rings.data(), inTurn.rings.size() * sizeof(float)), 0);
-    EXPECT_GT(peakAbs(together.rings), 0.1f);
 }

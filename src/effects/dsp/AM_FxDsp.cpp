@@ -59,47 +59,27 @@ struct Priming {
     float c;    // its allpass coefficient
 };
 
-// Primes each position's interpolator over the samples before it, so that it starts in step with
-// what it would have produced had it been reading there all along. The positions are stepped
-// side by side: each one's recursion is a chain of dependent steps, and the chains of different
-// positions overlap.
-constexpr int kPrimingBatch = 16;
-
-void primeTaps(const Priming* jobs, int count) {
-    // The ten samples before each position, gathered step-major so that the steps run over the
-    // positions as plain arrays.
-    float xs[10][kPrimingBatch], c[kPrimingBatch], x[kPrimingBatch], y[kPrimingBatch];
-    for (int i = 0; i < count; ++i) {
-        const DelayLine& line = *jobs[i].line;
-        const uint32_t first = static_cast<uint32_t>(jobs[i].r - 10) & line.mask;
-        if (first + 10 <= line.mask + 1) {
-            for (int k = 0; k < 10; ++k)
-                xs[k][i] = line.buffer[first + static_cast<uint32_t>(k)];
-        } else {
-            for (int k = 0; k < 10; ++k)
-                xs[k][i] = line.buffer[(first + static_cast<uint32_t>(k)) & line.mask];
-        }
-        c[i] = jobs[i].c;
-        x[i] = xs[1][i];
-        y[i] = xs[0][i];
+// Primes the position's interpolator over the ten samples before it, so that it starts in step
+// with what it would have produced had it been reading there all along.
+void primeTap(const Priming& job) {
+    const DelayLine& line = *job.line;
+    const uint32_t first = static_cast<uint32_t>(job.r - 10) & line.mask;
+    float x = ringAt(line, static_cast<int32_t>(first + 1)), y = ringAt(line, static_cast<int32_t>(first));
+    for (uint32_t k = 2; k < 10; ++k) {
+        const float xk = ringAt(line, static_cast<int32_t>(first + k));
+        y = (xk - y) * job.c + x;
+        x = xk;
     }
-    for (int k = 2; k < 10; ++k)
-        for (int i = 0; i < count; ++i) {
-            y[i] = (xs[k][i] - y[i]) * c[i] + x[i];
-            x[i] = xs[k][i];
-        }
-    for (int i = 0; i < count; ++i) {
-        DelayTap& tap = *jobs[i].tap;
-        tap.x1 = x[i];
-        tap.y1 = y[i];
-        tap.fade = tap.energy = 0;
-    }
+    DelayTap& tap = *job.tap;
+    tap.x1 = x;
+    tap.y1 = y;
+    tap.fade = tap.energy = 0;
 }
 
 // The part of both set-ups after the length is known. offset is the distance from the write
 // position to the read position in whole samples (n - 1 for the time variant, n for the pitch
 // variant); it is also the write position a reset starts from. True when the new position is
-// still to be primed (see primeTaps), described by job.
+// still to be primed (see primeTap), described by job.
 bool placeTap(DelayLine& line, DelayTap& tap, float D, int reset, bool timeVariant, Priming& job) {
     const float d = D - 0.3f;
     line.delay = d;
@@ -207,23 +187,187 @@ bool placeFromTime(DelayLine& line, DelayTap& tap, float factor, float ms, float
 void setDelayFromTime(DelayLine& line, DelayTap& tap, float factor, float ms, float sampleRate, int reset) {
     Priming job;
     if (placeFromTime(line, tap, factor, ms, sampleRate, reset, job))
-        primeTaps(&job, 1);
+        primeTap(job);
     finishSetUp(line, tap);
+}
+
+namespace {
+
+// Four lines, or four taps, side by side: words[w] holds word w of each of four records that lie
+// one after the other.
+static_assert(sizeof(DelayTap) == 8 * sizeof(float) && offsetof(DelayTap, readIdx) == 7 * sizeof(float));
+static_assert(sizeof(DelayLine) == 16 * sizeof(float) && offsetof(DelayLine, seconds) == 8 * sizeof(float) &&
+              offsetof(DelayLine, writeIdx) == 11 * sizeof(float) && offsetof(DelayLine, mask) == 13 * sizeof(float));
+
+// Words first .. first + 3 of records[0..3] into four vectors, one per word, and back.
+template <class Record>
+inline void gatherWords(const Record* records, int first, __m128* words) {
+    constexpr size_t kStride = sizeof(Record) / sizeof(float);
+    const float* at = reinterpret_cast<const float*>(records) + first;
+    __m128 a = _mm_loadu_ps(at), b = _mm_loadu_ps(at + kStride), c = _mm_loadu_ps(at + 2 * kStride),
+           d = _mm_loadu_ps(at + 3 * kStride);
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    words[0] = a, words[1] = b, words[2] = c, words[3] = d;
+}
+
+template <class Record>
+inline void scatterWords(Record* records, int first, const __m128* words) {
+    constexpr size_t kStride = sizeof(Record) / sizeof(float);
+    float* at = reinterpret_cast<float*>(records) + first;
+    __m128 a = words[0], b = words[1], c = words[2], d = words[3];
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    _mm_storeu_ps(at, a);
+    _mm_storeu_ps(at + kStride, b);
+    _mm_storeu_ps(at + 2 * kStride, c);
+    _mm_storeu_ps(at + 3 * kStride, d);
+}
+
+// Lanes of mask take a, the others b.
+inline __m128 select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+
+// setDelaysFromTime without a reset on four lines, one per SSE2 lane: every lane does what
+// placeFromTime, primeTap and finishSetUp do, in their order and with the same operations, so
+// the words written are theirs.
+void setFourFromTime(DelayLine* lines, DelayTap* taps, const float* factors, const float* ms, float sampleRate) {
+    // Line words by word: x1 y1 lastIn hp | coef gain level delay | seconds maxDelay minDelay
+    // writeIdx | readIdx mask (then the ring pointer's two words).
+    __m128 w[16];
+    for (int first = 0; first < 16; first += 4)
+        gatherWords(lines, first, w + first);
+    const __m128i writeIdx = _mm_castps_si128(w[11]), readIdx = _mm_castps_si128(w[12]),
+                  mask = _mm_castps_si128(w[13]);
+
+    // placeFromTime: the request in seconds, and whether it is the one the line already has.
+    __m128 s = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(ms), _mm_set1_ps(0.001f)), _mm_loadu_ps(factors));
+    s = select(_mm_cmpge_ps(s, _mm_set1_ps(0.0001f)), s, _mm_set1_ps(0.0001f));
+    const __m128 same = _mm_cmpeq_ps(s, w[8]);
+    // The length (clampLength, then at least min(kMinTimeLength, maxDelay)) and placeTap.
+    __m128 D = _mm_mul_ps(_mm_set1_ps(sampleRate), s);
+    D = select(_mm_cmpge_ps(D, w[10]), D, w[10]);
+    D = select(_mm_cmpgt_ps(D, w[9]), w[9], D);
+    const __m128 shortest = select(_mm_cmplt_ps(w[9], _mm_set1_ps(kMinTimeLength)), w[9], _mm_set1_ps(kMinTimeLength));
+    D = select(_mm_cmplt_ps(D, shortest), shortest, D);
+    const __m128 d = _mm_sub_ps(D, _mm_set1_ps(0.3f));
+    const __m128i offset = _mm_sub_epi32(_mm_cvttps_epi32(d), _mm_set1_epi32(1));
+    const __m128i r = _mm_and_si128(_mm_sub_epi32(writeIdx, offset), mask);
+    const __m128 delta = _mm_sub_ps(_mm_sub_ps(d, _mm_cvtepi32_ps(offset)), _mm_set1_ps(0.7f));
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 c = _mm_div_ps(_mm_sub_ps(one, delta), _mm_add_ps(one, delta));
+
+    // primeTap on the lanes whose length changed: the ten samples before each new position,
+    // four, four and two of a lane per load, turned into one vector per sample.
+    alignas(16) uint32_t begin[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(begin), _mm_and_si128(_mm_sub_epi32(r, _mm_set1_epi32(10)), mask));
+    const int changed = ~_mm_movemask_ps(same) & 0xF;
+    alignas(16) float wrapped[4][10];
+    static const float kSilence[10] = {};
+    const float* from[4];
+    for (int k = 0; k < 4; ++k) {
+        const DelayLine& line = lines[k];
+        from[k] = line.buffer + begin[k];
+        if ((changed >> k & 1) == 0) {
+            from[k] = kSilence;
+        } else if (begin[k] + 10 > line.mask + 1) {
+            for (uint32_t t = 0; t < 10; ++t)
+                wrapped[k][t] = line.buffer[(begin[k] + t) & line.mask];
+            from[k] = wrapped[k];
+        }
+    }
+    __m128 xs[10];
+    for (int first = 0; first < 8; first += 4) {
+        __m128 a = _mm_loadu_ps(from[0] + first), b = _mm_loadu_ps(from[1] + first), e = _mm_loadu_ps(from[2] + first),
+               f = _mm_loadu_ps(from[3] + first);
+        _MM_TRANSPOSE4_PS(a, b, e, f);
+        xs[first] = a, xs[first + 1] = b, xs[first + 2] = e, xs[first + 3] = f;
+    }
+    {
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 ab = _mm_unpacklo_ps(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(from[0] + 8)),
+                                          _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(from[1] + 8)));
+        const __m128 ef = _mm_unpacklo_ps(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(from[2] + 8)),
+                                          _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(from[3] + 8)));
+        xs[8] = _mm_movelh_ps(ab, ef);
+        xs[9] = _mm_movehl_ps(ef, ab);
+    }
+    __m128 x = xs[1], y = xs[0];
+    for (int k = 2; k < 10; ++k) {
+        y = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(xs[k], y), c), x);
+        x = xs[k];
+    }
+
+    // The taps: the primed new position, or the line's old one where the length holds.
+    __m128 t[8];
+    t[0] = flushDenormals4(select(same, w[0], x));
+    t[1] = flushDenormals4(select(same, w[1], y));
+    t[2] = flushDenormals4(select(same, w[4], c));
+    t[3] = t[4] = _mm_setzero_ps();
+    t[5] = flushDenormals4(_mm_setr_ps(taps[0].level, taps[1].level, taps[2].level, taps[3].level));
+    t[6] = select(_mm_cmpgt_ps(w[6], one), _mm_div_ps(one, w[6]), one);
+    t[7] = select(same, _mm_castsi128_ps(readIdx), _mm_castsi128_ps(r));
+    scatterWords(taps, 0, t);
+    scatterWords(taps, 4, t + 4);
+
+    // The lines: the new length where it changed, then words 0..9 flushed (10 and 11 are
+    // written back as they were).
+    w[7] = select(same, w[7], d);
+    w[8] = select(same, w[8], s);
+    for (int k = 0; k < 10; ++k)
+        w[k] = flushDenormals4(w[k]);
+    for (int first = 0; first < 12; first += 4)
+        scatterWords(lines, first, w + first);
+}
+
+// setFourFromTime on lines[0 .. count - 1] (count 1 to 3) through four copies, the spare lanes
+// repeating line 0.
+void setSomeFromTime(DelayLine* lines, DelayTap* taps, int count, const float* factors, const float* ms,
+                     float sampleRate) {
+    DelayLine fourLines[4];
+    DelayTap fourTaps[4];
+    float fourFactors[4], fourMs[4];
+    for (int k = 0; k < 4; ++k) {
+        const int from = k < count ? k : 0;
+        fourLines[k] = lines[from];
+        fourTaps[k] = taps[from];
+        fourFactors[k] = factors[from];
+        fourMs[k] = ms[from];
+    }
+    setFourFromTime(fourLines, fourTaps, fourFactors, fourMs, sampleRate);
+    for (int k = 0; k < count; ++k) {
+        lines[k] = fourLines[k];
+        taps[k] = fourTaps[k];
+    }
+}
+
+}  // namespace
+
+void setDelaysFromTime(DelayLine* lines, DelayTap* taps, int count, const float* factors, const float* ms,
+                       float sampleRate, int reset) {
+    if (reset != 0) {
+        // A reset places every tap at once, without priming: line by line is the same.
+        for (int k = 0; k < count; ++k)
+            setDelayFromTime(lines[k], taps[k], factors[k], ms[k], sampleRate, reset);
+        return;
+    }
+    int first = 0;
+    for (; first + 4 <= count; first += 4)
+        setFourFromTime(lines + first, taps + first, factors + first, ms + first, sampleRate);
+    if (first < count)
+        setSomeFromTime(lines + first, taps + first, count - first, factors + first, ms + first, sampleRate);
 }
 
 void setDelaysFromTime(DelayLine* lines, DelayTap* taps, int count, float factor, const float* ms, float sampleRate,
                        int reset) {
-    for (int first = 0; first < count; first += kPrimingBatch) {
-        const int n = std::min(kPrimingBatch, count - first);
-        Priming jobs[kPrimingBatch];
-        int pending = 0;
-        for (int k = first; k < first + n; ++k)
-            if (placeFromTime(lines[k], taps[k], factor, ms[k], sampleRate, reset, jobs[pending]))
-                ++pending;
-        primeTaps(jobs, pending);
-        for (int k = first; k < first + n; ++k)
-            finishSetUp(lines[k], taps[k]);
+    const float factors[4] = {factor, factor, factor, factor};
+    if (reset != 0) {
+        for (int k = 0; k < count; ++k)
+            setDelayFromTime(lines[k], taps[k], factor, ms[k], sampleRate, reset);
+        return;
     }
+    int first = 0;
+    for (; first + 4 <= count; first += 4)
+        setFourFromTime(lines + first, taps + first, factors, ms + first, sampleRate);
+    if (first < count)
+        setSomeFromTime(lines + first, taps + first, count - first, factors, ms + first, sampleRate);
 }
 
 void setDelayFromPitch(DelayLine& line, DelayTap& tap, float periods, float pitch, float sampleRate, int reset) {
@@ -238,7 +382,7 @@ void setDelayFromPitch(DelayLine& line, DelayTap& tap, float periods, float pitc
         line.seconds = s;
         Priming job;
         if (placeTap(line, tap, clampLength(line, sampleRate * s), reset, false, job))
-            primeTaps(&job, 1);
+            primeTap(job);
     }
     finishSetUp(line, tap);
 }
