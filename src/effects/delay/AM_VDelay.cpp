@@ -62,6 +62,65 @@ constexpr int32_t usedLines(int32_t mode) {
     return (mode == AM_VDelay::kMultitap4 || mode == AM_VDelay::kDubby2) ? 4 : 2;
 }
 
+// The settings of a call: those of the last call when its inputs hold, else made anew (and kept).
+const AM_VDelay::Settings& settingsFor(ReplicaState& st, const Params& P, int32_t mode, int used, double tempo,
+                                       float T) {
+    uint32_t in[AM_VDelay::kSettingsInputWords];
+    static_assert(sizeof in == 2 * sizeof(float) + sizeof(int32_t) + sizeof P.Sync + sizeof P.T + sizeof P.Pan +
+                                   sizeof tempo + sizeof T);
+    uint32_t* at = in;
+    auto put = [&at](const void* from, size_t bytes) {
+        std::memcpy(at, from, bytes);
+        at += bytes / sizeof(uint32_t);
+    };
+    put(&mode, sizeof mode);
+    put(&P.FB, sizeof P.FB);
+    put(&P.LP, sizeof P.LP);
+    put(P.Sync, sizeof P.Sync);
+    put(P.T, sizeof P.T);
+    put(P.Pan, sizeof P.Pan);
+    put(&tempo, sizeof tempo);
+    put(&T, sizeof T);
+    AM_VDelay::Settings& s = st.settings;
+    if (st.settingsMade != 0 && std::memcmp(in, st.settingsFrom, sizeof in) == 0)
+        return s;
+
+    for (int k = 0; k < 4; ++k) {
+        float p = P.Pan[k] * 0.005f + 0.5f;
+        p = std::min(std::max(p, 0.000001f), 0.999999f);  // NaN becomes the lower bound
+        s.pan[k] = p;
+        s.panL[k] = std::sqrt(1.0f - p);
+        s.panR[k] = std::sqrt(p);
+    }
+    // The feedback amount stops at 100 %: above it a pass would gain level.
+    const float a = std::min(std::max(P.FB * 0.01f, 0.0f), 1.0f);
+    for (int k = 0; k < 4; ++k) {
+        s.ms[k] = s.factor[k] = s.G[k] = 0;
+        if (k >= used)
+            continue;
+        s.ms[k] = static_cast<float>(AM_VDelay::syncMilliseconds(P.Sync[k], tempo));
+        s.factor[k] = P.T[k] * 0.01f;
+        // The requested time, before the ring's limit: the decay law follows what was asked.
+        float seconds = s.ms[k] * 0.001f * s.factor[k];
+        if (!(seconds >= 0.0001f))
+            seconds = 0.0001f;
+        s.G[k] = AM_VDelay::feedbackGain(a, seconds);
+    }
+    // Damping: beyond 75 % the coefficient fades out, so that 100 % leaves the echoes undamped.
+    const float lc = std::min(std::max(P.LP * 0.01f, 0.0f), 1.0f);
+    const float w = std::min(std::numbers::pi_v<float>,
+                             2.0f * std::numbers::pi_v<float> * pitchToHz(80.0f) * T * 10.0f * (lc + 0.35f));
+    const float b = 2.0f - std::cos(w);
+    float c = b - std::sqrt(b * b - 1.0f);
+    if (lc > 0.75f)
+        c = c * (1.0f - lc) * 4.0f;
+    s.c = c;
+    s.c1 = 1.0f - c;
+    std::memcpy(st.settingsFrom, in, sizeof in);
+    st.settingsMade = 1;
+    return s;
+}
+
 template <int32_t kMode, bool kSSE2>
 void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* h) {
     Channels io;
@@ -80,19 +139,11 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
     }
 
     // Asleep, the call ends above: the settings are worked out for an awake one only.
-    const float m = P.Mix * 0.01f, x = P.CB * 0.01f, l = P.LP * 0.01f;
+    const float m = P.Mix * 0.01f, x = P.CB * 0.01f;
     // Hipass beyond its range would put the line's high-pass pole outside the unit circle.
     const float hp = std::min(std::max(P.HP, 0.0f), 100.0f);
     const float R = 1.0f - (hp * hp + 1.0f) * T;
     const float step = 1.0f / static_cast<float>(io.frames);
-    float panL[4], panR[4], pan[4];
-    for (int k = 0; k < 4; ++k) {
-        float p = P.Pan[k] * 0.005f + 0.5f;
-        p = std::min(std::max(p, 0.000001f), 0.999999f);  // NaN becomes the lower bound
-        pan[k] = p;
-        panL[k] = std::sqrt(1.0f - p);
-        panR[k] = std::sqrt(p);
-    }
 
     float* memory = loadMemory(st.memory);
     if (memory == nullptr) {
@@ -106,30 +157,15 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
     const int reset = takeReset(st.resetRequest);
 
     constexpr int kUsed = usedLines(kMode);
+    const AM_VDelay::Settings& set = settingsFor(st, P, kMode, kUsed, h->tempo, T);
+    const float *panL = set.panL, *panR = set.panR, *pan = set.pan;
+    const float c = set.c, c1 = set.c1;
     DelayTap taps[kUsed];
     float G[4] = {0, 0, 0, 0};
-    // The feedback amount stops at 100 %: above it a pass would gain level.
-    const float a = std::min(std::max(P.FB * 0.01f, 0.0f), 1.0f);
     for (int k = 0; k < kUsed; ++k) {
-        const float ms = static_cast<float>(AM_VDelay::syncMilliseconds(P.Sync[k], h->tempo));
-        const float factor = P.T[k] * 0.01f;
-        setDelayFromTime(st.lines[k], taps[k], factor, ms, h->sampleRate, reset);
-        // The requested time, before the ring's limit: the decay law follows what was asked.
-        float seconds = ms * 0.001f * factor;
-        if (!(seconds >= 0.0001f))
-            seconds = 0.0001f;
-        G[k] = AM_VDelay::feedbackGain(a, seconds);
+        setDelayFromTime(st.lines[k], taps[k], set.factor[k], set.ms[k], h->sampleRate, reset);
+        G[k] = set.G[k];
     }
-
-    // Damping: beyond 75 % the coefficient fades out, so that 100 % leaves the echoes undamped.
-    const float lc = std::min(std::max(l, 0.0f), 1.0f);
-    const float w = std::min(std::numbers::pi_v<float>,
-                             2.0f * std::numbers::pi_v<float> * pitchToHz(80.0f) * T * 10.0f * (lc + 0.35f));
-    const float b = 2.0f - std::cos(w);
-    float c = b - std::sqrt(b * b - 1.0f);
-    if (lc > 0.75f)
-        c = c * (1.0f - lc) * 4.0f;
-    const float c1 = 1.0f - c;
 
     float lp[4] = {0, 0, 0, 0};
     if (reset != 0)
@@ -360,6 +396,7 @@ void AM_VDelay::stateReady(AM_HostInfo*) {
             s->resetRequest = 0;
             s->silenceCount = 0;
             s->memory = nullptr;
+            s->settingsMade = 0;
         }
 }
 

@@ -39,6 +39,17 @@ public:
         int32_t sleepThreshold = 0;
     };
 
+    // What a render call works out from the parameters, the tempo and the sample period before
+    // its frame loop: each line's time and ratio, feedback gain and panning, and the damping.
+    struct Settings {
+        float ms[kLineCount], factor[kLineCount], G[kLineCount];
+        float panL[kLineCount], panR[kLineCount], pan[kLineCount];
+        float c = 0, c1 = 0;
+    };
+    // The inputs the settings are made from, word for word: the routing, Feedback, Lowpass,
+    // the four syncs, ratios and pans, the tempo (two words) and the sample period.
+    static constexpr int32_t kSettingsInputWords = 18;
+
     // The state of one replica (one in the effects grid).
     struct ReplicaState {
         int32_t resetRequest;  // non-zero: the next render call empties the lines and filters
@@ -47,6 +58,11 @@ public:
         AM_FxDsp::DelayLine lines[kLineCount];
         float lp[kLineCount];     // damping low-pass states
         int32_t missingReported;  // the missing memory was reported once
+        // The settings of the last call and the inputs they were made from, valid when
+        // settingsMade is non-zero: a call whose inputs hold keeps them.
+        Settings settings;
+        uint32_t settingsFrom[kSettingsInputWords];
+        int32_t settingsMade;
     };
 
     // Quarter notes per note of each sync value 0..16; -1 stands for one second.

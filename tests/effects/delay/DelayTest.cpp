@@ -369,3 +369,53 @@ TEST(Delay, APresetReadOnAnotherThreadOnlyResetsTheNextBlock) {
     const Stereo after = rig.runSilence(4800);
     EXPECT_EQ(peakAbs(after.L) + peakAbs(after.R), 0.0f);
 }
+
+TEST(Delay, SettingsKeptBetweenCallsMatchSettingsMadeEveryCall) {
+    // A call keeps the last call's times, gains, pans and damping while their inputs hold. A
+    // twin whose kept settings are thrown away before every call makes them anew each time;
+    // with changes of every input at chosen calls, and in every routing, the twins' samples must
+    // agree, so each change takes effect at the same sample as it would without keeping.
+    struct Change {
+        int call;
+        int32_t param;  // -1: the tempo, -2: the routing
+        float value;
+    };
+    const Change changes[] = {{7, kSync1, 6},  {11, kT1, 83},     {13, kFB, 95},  {17, kLP, 20},  {19, kPan2, 35},
+                              {23, -1, 97.5f}, {29, kSync2, -1},  {31, kT0, 0},   {37, kFB, 5},   {41, kLP, 90},
+                              {43, -1, 0},     {47, kPan1, -100}, {53, -2, 1},    {59, kSync3, 9}, {61, kT2, 150},
+                              {67, kPan4, 60}, {71, -2, 2},       {73, kSync4, 2}, {79, -2, 3},    {83, -1, 140}};
+    const std::vector<float> inL = noise(16 * 4 * 100, 7), inR = noise(16 * 4 * 100, 8);
+    for (const int level : {3, 0}) {
+        Rig kept, fresh;
+        for (Rig* rig : {&kept, &fresh}) {
+            rig->info().processorLevel = level;
+            rig->info().tempo = 120.0;
+            plainEcho(*rig, AM_VDelay::kStereo2);
+            rig->set(kFB, 60);
+            rig->set(kMix, 70);
+            rig->set(kLP, 70);
+        }
+        std::vector<float> aL(16 * 4), aR(16 * 4), bL(16 * 4), bR(16 * 4);
+        for (int call = 0; call < 100; ++call) {
+            for (const Change& c : changes)
+                if (c.call == call)
+                    for (Rig* rig : {&kept, &fresh}) {
+                        if (c.param == -1) {
+                            rig->info().tempo = c.value;
+                        } else if (c.param == -2) {
+                            rig->set(kMode, c.value);
+                            rig->reselect();
+                        } else {
+                            rig->set(c.param, c.value);
+                        }
+                    }
+            fresh.module->replica(0)->settingsMade = 0;
+            const size_t at = size_t(call) * 64;
+            kept.call(&inL[at], &inR[at], aL.data(), aR.data(), 4);
+            fresh.call(&inL[at], &inR[at], bL.data(), bR.data(), 4);
+            ASSERT_EQ(aL, bL) << "call " << call << ", processor level " << level;
+            ASSERT_EQ(aR, bR) << "call " << call << ", processor level " << level;
+        }
+        EXPECT_GT(*std::max_element(aL.begin(), aL.end()), 0.01f);
+    }
+}
