@@ -62,16 +62,20 @@ void AM_VRev::renderProVerbial(int32_t* firstTick, int32_t* tickCount, AM_Module
 
     DelayTap taps[24];
     auto* L = s.lines;
-    for (int n = 0; n < 6; ++n)
-        AM_FxDsp::setDelayFromTime(L[n], taps[n], kNetworkFactor[n] * (2.0f + d * tri(m + kNetworkPhase[n])),
-                                   180.0f * size, c.sampleRate, reset);
+    float factors[8], ms[8];
+    for (int n = 0; n < 6; ++n) {
+        factors[n] = kNetworkFactor[n] * (2.0f + d * tri(m + kNetworkPhase[n]));
+        ms[n] = 180.0f * size;
+    }
+    AM_FxDsp::setDelaysFromTime(L, taps, 6, factors, ms, c.sampleRate, reset);
     const float diffuserLfo[4] = {tri(t), tri(t + 0.5f), tri(t + 1.0f), tri(t + 1.5f)};
-    for (int j = 0; j < 4; ++j)
-        AM_FxDsp::setDelayFromTime(L[16 + j], taps[16 + j], (1.0f + e * diffuserLfo[j]) * kDiffuserFactor[j], 100.0f,
-                                   c.sampleRate, reset);
-    for (int j = 0; j < 4; ++j)
-        AM_FxDsp::setDelayFromTime(L[20 + j], taps[20 + j], (1.0f - e * diffuserLfo[3 - j]) * kTankFactor[j],
-                                   180.0f * dsize, c.sampleRate, reset);
+    for (int j = 0; j < 4; ++j) {
+        factors[j] = (1.0f + e * diffuserLfo[j]) * kDiffuserFactor[j];
+        ms[j] = 100.0f;
+        factors[4 + j] = (1.0f - e * diffuserLfo[3 - j]) * kTankFactor[j];
+        ms[4 + j] = 180.0f * dsize;
+    }
+    AM_FxDsp::setDelaysFromTime(L + 16, taps + 16, 8, factors, ms, c.sampleRate, reset);
 
     float g[6];
     for (int n = 0; n < 6; ++n)
