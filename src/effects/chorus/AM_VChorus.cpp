@@ -171,9 +171,12 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
     if (P.EQon != 0) {
         const float in[6] = {P.LCut, P.HCut, P.Mix, P.Leq, P.Heq, T};
         if (reset == 0 && st.eqMade != 0 && std::memcmp(in, st.eqMadeFrom, sizeof in) == 0) {
-            // What the makers would end with on the coefficients they would make again.
+            // What the makers would end with on the coefficients they would make again: the
+            // coefficients are still those committed (finite, no steps, which no frame loop
+            // changes), so what commitBiquad would still do is flush the filters' states.
             for (Biquad* bq : eq)
-                commitBiquad(*bq, 0);
+                for (float* word : {&bq->s1L, &bq->s2L, &bq->s1R, &bq->s2R})
+                    *word = flushDenormal(*word);
         } else {
             const float lCut = in[0], hCut = in[1], mix = in[2], leq = in[3], heq = in[4];
             makeLowShelf(lCut + 24.8f, 0.16f, -24.0f, st.lowCut, T, reset);

@@ -403,3 +403,45 @@ TEST(Chorus, AnEqSettingMovedWhileRunningActsFromTheNextCall) {
         EXPECT_GT(worstDifference(a, n), 1e-2f) << "parameter " << c.param << ": " << worstDifference(a, n);
     }
 }
+
+TEST(Chorus, EqKeptBetweenCallsMatchesEqMadeEveryCall) {
+    // A call whose EQ inputs hold keeps the six filters' coefficients and only flushes their
+    // states. A twin that forgets its EQ before every call makes the coefficients anew each time;
+    // with changes of every EQ input (and the EQ switched off and on) at chosen calls, in every
+    // mode and on both render levels, the twins' samples must agree.
+    struct Change {
+        int call;
+        int32_t param;
+        float value;
+    };
+    const Change changes[] = {{5, kLCut, 40},  {9, kHCut, 30},  {13, kMix, 90}, {17, kLeq, -9}, {21, kHeq, 11},
+                              {25, kEQon, 0},  {29, kLCut, 10}, {33, kEQon, 1}, {37, kMix, 0},  {41, kHCut, 100},
+                              {45, kLeq, 12},  {49, kHeq, -12}, {53, kFeeB, 80}, {57, kLCut, 0}};
+    const std::vector<float> inL = noise(64 * 70, 11), inR = noise(64 * 70, 12);
+    for (const int32_t mode : {AM_VChorus::kChorus, AM_VChorus::kPhorus, AM_VChorus::kPhaser})
+        for (const int level : {3, 1}) {
+            Rig kept, fresh;
+            for (Rig* rig : {&kept, &fresh}) {
+                rig->info().processorLevel = level;
+                rig->set(kMode, float(mode));
+                rig->set(kEQon, 1);
+                rig->set(kQuad, 50);
+                rig->set(kFeeB, 30);
+                rig->reselect();
+            }
+            std::vector<float> aL(64), aR(64), bL(64), bR(64);
+            for (int call = 0; call < 70; ++call) {
+                for (const Change& c : changes)
+                    if (c.call == call)
+                        for (Rig* rig : {&kept, &fresh})
+                            rig->set(c.param, c.value);
+                fresh.module->replica(0)->eqMade = 0;
+                const size_t at = size_t(call) * 64;
+                kept.call(&inL[at], &inR[at], aL.data(), aR.data(), 4);
+                fresh.call(&inL[at], &inR[at], bL.data(), bR.data(), 4);
+                ASSERT_EQ(aL, bL) << "mode " << mode << ", level " << level << ", call " << call;
+                ASSERT_EQ(aR, bR) << "mode " << mode << ", level " << level << ", call " << call;
+            }
+            EXPECT_GT(*std::max_element(aL.begin(), aL.end()), 0.01f);
+        }
+}
