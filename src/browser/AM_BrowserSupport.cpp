@@ -104,6 +104,19 @@ std::vector<std::string> pathTexts(const std::vector<fs::path>& paths) {
 
 namespace AM_Browser {
 
+std::u32string naturalSortKeyOf(const std::string& text) {
+    // ASCII text is its own wide text; anything else goes the path's way (UTF-8 checked and
+    // replaced where invalid).
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return AM_Platform::naturalSortKey(std::u32string_view(std::u32string(text.begin(), text.end())));
+    return AM_Platform::naturalSortKey(std::wstring_view(AM_STD::wideFromPath(fs::path(text))));
+}
+
+std::u32string librarySortKey(const std::string& name, const std::string& extension) {
+    const std::string label = AM_Presets::presetLabel(name, extension);
+    return naturalSortKeyOf(label.empty() ? name : label);
+}
+
 namespace {
 
 struct SortKey {
@@ -114,18 +127,8 @@ struct SortKey {
 std::vector<SortKey> naturalKeys(const std::vector<PresetListItem>& rows) {
     std::vector<SortKey> keys;
     keys.reserve(rows.size());
-    std::u32string ascii;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const std::string& text = rows[i].getDisplayText();
-        // ASCII text is its own wide text; anything else goes the path's way (UTF-8 checked and
-        // replaced where invalid).
-        if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-            ascii.assign(text.begin(), text.end());
-            keys.push_back({AM_Platform::naturalSortKey(std::u32string_view(ascii)), i});
-        } else {
-            keys.push_back({AM_Platform::naturalSortKey(std::wstring_view(AM_STD::wideFromPath(fs::path(text)))), i});
-        }
-    }
+    for (size_t i = 0; i < rows.size(); ++i)
+        keys.push_back({naturalSortKeyOf(rows[i].getDisplayText()), i});
     return keys;
 }
 

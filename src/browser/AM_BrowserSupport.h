@@ -66,6 +66,10 @@ std::vector<std::string> pathTexts(const std::vector<std::filesystem::path>& pat
 
 namespace AM_Browser {
 
+// The key of a text in natural order (numbers by value), as the sorts below compare texts.
+std::u32string naturalSortKeyOf(const std::string& text);
+// The key of the row of a library preset of that name and extension: that of its display text.
+std::u32string librarySortKey(const std::string& name, const std::string& extension);
 // Sorts rows by the natural order of their display texts, each text converted once; rows of
 // equal texts keep their order.
 void sortRowsNaturally(std::vector<PresetListItem>& rows);

@@ -409,7 +409,7 @@ void AM_View_PresetInspector::refresh() {
         else
             metaAllowed = false;
         if (path_ != nullptr)
-            path_->setLabelText(entry->databasePath.string().c_str());
+            path_->setLabelText(entry->databasePath().string().c_str());
     } else {
         if (name_ != nullptr)
             name_->setLabelText(list->getCurrentPresetName().c_str());

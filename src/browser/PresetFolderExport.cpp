@@ -194,7 +194,7 @@ std::vector<fs::path> getPromisedPaths(PresetFolder& folder, AM_Clipboard::Item&
                 bool replaceOffered = true;
                 if (item.getContentType() == AM_Clipboard::directory)
                     for (const PresetListItem& row : folder.getItems())
-                        if (row.data() != nullptr && AM_Browser::isAtOrBelow(row.data()->directory, target))
+                        if (row.data() != nullptr && AM_Browser::isAtOrBelow(row.data()->directory(), target))
                             replaceOffered = false;
                 std::vector<std::string> labels;
                 if (replaceOffered)

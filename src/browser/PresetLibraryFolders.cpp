@@ -938,6 +938,19 @@ std::vector<PresetListItem> PresetSearchItemFolder::getItems() {
     ModulePresetList* list = getPresetList();
     if (search_ == nullptr || !AM_Browser::libraryReadable(list))
         return {};
+    // The presets held in memory answer a search while the user types; the statement is the
+    // road for what they leave to SQL, and the reference they are tested against.
+    AM_Presets::Database::Impl* library = list->getDatabase()->impl();
+    if (std::optional<AM_Presets::PresetRows> found = library->searchCatalogue(*search_, contextTag(*list), AM_Browser::scopePath(*list),
+                                                                             AM_Browser::showJunk(*list), &AM_Browser::librarySortKey))
+        return PresetListItem::makeItems(this, {}, std::move(*found));
+    return getItemsFromLibraryQuery();
+}
+
+std::vector<PresetListItem> PresetSearchItemFolder::getItemsFromLibraryQuery() {
+    ModulePresetList* list = getPresetList();
+    if (search_ == nullptr || !AM_Browser::libraryReadable(list))
+        return {};
     try {
         // The rows in the order of the name-ordered query with the marks joined
         // (makePresetQuery), read without either: far faster for searches of many presets.

@@ -223,6 +223,9 @@ public:
     bool canRename() const override;
     int32_t countPresets() override;
     std::vector<PresetListItem> getItems() override;
+    // The rows as the library's statement reads them: what getItems gives, without the presets
+    // held in memory.
+    std::vector<PresetListItem> getItemsFromLibraryQuery();
     void attach() override;
     void refresh() override { updateLabel(); }
     void onFavouritesChanged(int32_t, int32_t) override { updateLabel(); }

@@ -190,10 +190,10 @@ std::unique_ptr<PresetListItemData> Database::Impl::getPreset(int64_t presetID) 
     auto row = std::make_unique<PresetListItemData>();
     row->id = query.columnInt64(0);
     row->name = query.columnText(1);
-    row->databasePath = fs::path(query.columnText(2));
+    const fs::path databasePath(query.columnText(2));
     row->extension = extensionOfFormat(static_cast<int>(query.columnInt64(3)));
     row->mark = static_cast<int32_t>(query.columnInt64(4, -1));
-    row->directory = makeFileSystemPath(row->databasePath);
+    row->setFolder(makeFileSystemPath(databasePath), databasePath);
     return row;
 }
 

@@ -33,6 +33,8 @@
 #include "presetdb/AM_FilesystemObserver.h"
 #include "presetdb/AM_FolderCache.h"
 #include "presetdb/AM_LibraryFileLock.h"
+#include "presetdb/AM_PresetCatalogue.h"
+#include "presetdb/AM_PresetListItemData.h"
 #include "presetdb/AM_SearchList.h"
 #include "presetdb/AM_Sqlite.h"
 #include "presetdb/AM_TagDescription.h"
@@ -79,18 +81,6 @@ struct PresetMetaData {
     std::map<int64_t, std::vector<int64_t>> tagsByGroup;
 };
 
-// One row of a preset list as the library reads it; the browser's list items own these.
-struct PresetListItemData {
-    int64_t id = 0;
-    std::string name;       // file stem
-    std::string extension;  // with its dot
-    std::filesystem::path directory;     // file-system folder
-    std::filesystem::path databasePath;  // database folder path
-    int32_t mark = -1;                   // -1: no mark
-    std::wstring wideName;               // filled on first use by PresetRowWideName
-    std::filesystem::path getPath() const { return directory / std::filesystem::path(fileSystemName(name) + extension); }
-};
-using PresetRows = std::vector<std::unique_ptr<PresetListItemData>>;
 using PresetRowCompare = std::function<bool(const PresetListItemData&, const PresetListItemData&)>;
 // Gives rows read once per preset with -1 for the mark the marks a join of the tag map's mark
 // range (tag ids below 10000) would give them: one row per mark in ascending order, a preset
@@ -441,6 +431,13 @@ public:
     // one row per mark, in ascending mark order, and one with -1 for a preset without a mark.
     // The rows keep the statement's order. Raises.
     PresetRows queryPresetsWithMarks(const std::string& sql);
+    // The rows queryPresetsWithMarks gives the search's makeUnorderedPresetQuery, ordered by the
+    // key, the name without ASCII case, the id and the mark, read from the presets held in
+    // memory (PresetCatalogue), which are read again first when the library's content changed.
+    // None when the catalogue cannot answer: a search it leaves to SQL, an open transaction, a
+    // library it could not read.
+    std::optional<PresetRows> searchCatalogue(const SearchItem& search, std::optional<int64_t> contextTag,
+                                              const std::optional<std::string>& folder, bool showJunk, PresetCatalogue::SortKey key);
     PresetRows readPresetRows(AM_Sqlite::Statement& statement);
     static void sortPresetRows(const PresetRowCompare& compare, PresetRows& rows);
 
@@ -577,6 +574,7 @@ private:
     AM_Sqlite::CachedStatement insertStatement_, presetStatement_, metaDataStatement_, tagListStatement_;
     std::atomic<int64_t> changeCounter_{0};
     ContentWatch contentWatch_;
+    PresetCatalogue catalogue_;
     int64_t version_ = 0;
     std::thread scanThread_;
     std::atomic<std::thread::id> scanThreadId_{};  // set by the scan thread itself

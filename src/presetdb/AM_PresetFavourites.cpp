@@ -157,7 +157,7 @@ bool Database::Impl::exportFavourites(const fs::path& file, const std::string& m
             json& list = doc["tag-category-fav"][favouriteMarkName(m)];
             list = json::array();
             for (const auto& row : rows)
-                list.push_back({{"db_path", replaceAll(AM_Sqlite::pathToUtf8(row->databasePath), '\\', '/')},
+                list.push_back({{"db_path", replaceAll(AM_Sqlite::pathToUtf8(row->databasePath()), '\\', '/')},
                                 {"name", row->name},
                                 {"extension", row->extension}});
         }

@@ -430,6 +430,19 @@ PresetRows Database::Impl::queryPresetsWithMarks(const std::string& sql) {
     return rows;
 }
 
+std::optional<PresetRows> Database::Impl::searchCatalogue(const SearchItem& search, std::optional<int64_t> contextTag,
+                                                          const std::optional<std::string>& folder, bool showJunk,
+                                                          PresetCatalogue::SortKey key) {
+    if (!connection_ || AM_Sqlite::isInTransaction(connection_))
+        return std::nullopt;
+    if (!catalogue_.update(connection_, contentVersion()))
+        return std::nullopt;
+    const std::optional<std::vector<PresetCatalogue::Hit>> hits = catalogue_.select(search, description_, contextTag, folder, showJunk, key);
+    if (!hits)
+        return std::nullopt;
+    return catalogue_.rows(*hits, [this](const fs::path& dbPath) { return makeFileSystemPath(dbPath); }, roots_.size());
+}
+
 void addPresetMarks(const AM_Sqlite::Connection& db, PresetRows& rows) {
     if (rows.empty())
         return;
@@ -483,11 +496,8 @@ void addPresetMarks(const AM_Sqlite::Connection& db, PresetRows& rows) {
 PresetRows Database::Impl::readPresetRows(AM_Sqlite::Statement& statement) {
     PresetRows rows;
     // A list holds thousands of presets in a few hundred folders: each folder is translated once.
-    // Both paths of a folder are made once and copied into its rows.
-    struct FolderPaths {
-        fs::path directory, databasePath;
-    };
-    std::unordered_map<std::string, FolderPaths> folders;
+    // Both paths of a folder are made once and shared by its rows.
+    std::unordered_map<std::string, std::shared_ptr<const PresetListItemData::FolderPaths>> folders;
     int rc;
     while ((rc = statement.step()) == kRow) {
         auto row = std::make_unique<PresetListItemData>();
@@ -498,9 +508,9 @@ PresetRows Database::Impl::readPresetRows(AM_Sqlite::Statement& statement) {
         row->mark = static_cast<int32_t>(statement.columnInt64(4, -1));
         auto [found, added] = folders.try_emplace(std::move(path));
         if (added)
-            found->second = {makeFileSystemPath(fs::path(found->first)), fs::path(found->first)};
-        row->directory = found->second.directory;
-        row->databasePath = found->second.databasePath;
+            found->second = std::make_shared<const PresetListItemData::FolderPaths>(
+                PresetListItemData::FolderPaths{makeFileSystemPath(fs::path(found->first)), fs::path(found->first)});
+        row->folder = found->second;
         rows.push_back(std::move(row));
     }
     // A query that fails part-way must not look like a short list.

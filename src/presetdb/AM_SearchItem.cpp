@@ -35,11 +35,11 @@ bool SearchItem::isEmpty() const {
     return searchString.empty() && searchPath.empty() && tagsIncluded.empty() && tagsExcluded.empty() && allInGroup.empty();
 }
 
-std::string SearchItem::makeTagCondition(const AM_Tags::Description& tagDescription, std::optional<int64_t> contextTag,
-                                         bool& needAnd) const {
-    std::string sql;
-    if (tagsIncluded.empty() && allInGroup.empty() && !contextTag)
-        return sql;
+SearchItem::TagTerms SearchItem::makeTagTerms(const AM_Tags::Description& tagDescription, std::optional<int64_t> contextTag) const {
+    TagTerms terms;
+    terms.context = contextTag;
+    if (tagsIncluded.empty() && allInGroup.empty())
+        return terms;
     // Marks lie below the first bound, features from the second up; the category-like groups
     // between them are alternatives.
     int64_t firstBound = 10000;
@@ -49,34 +49,39 @@ std::string SearchItem::makeTagCondition(const AM_Tags::Description& tagDescript
     const AM_Tags::TagGroup* features = tagDescription.findGroupByName("Features");
     const int64_t secondBound = features && !features->tags.empty() ? features->firstTagId : 0;
 
-    std::vector<int64_t> marks, anyOf, allOf;
     for (int64_t id : tagsIncluded) {
         if (id < firstBound)
-            marks.push_back(id);
+            terms.marks.push_back(id);
         else if (id >= secondBound)
-            allOf.push_back(id);
+            terms.allOf.push_back(id);
         else
-            anyOf.push_back(id);
+            terms.anyOf.push_back(id);
     }
     for (int64_t groupID : allInGroup)
         if (const AM_Tags::TagGroup* group = groupWithID(tagDescription, groupID); group && !group->tags.empty())
             for (int64_t id = group->firstTagId; id <= group->lastTagId; ++id)
-                anyOf.push_back(id);
+                terms.anyOf.push_back(id);
+    return terms;
+}
 
-    for (const std::vector<int64_t>* list : {&marks, &anyOf}) {
+std::string SearchItem::makeTagCondition(const AM_Tags::Description& tagDescription, std::optional<int64_t> contextTag,
+                                         bool& needAnd) const {
+    std::string sql;
+    const TagTerms terms = makeTagTerms(tagDescription, contextTag);
+    for (const std::vector<int64_t>* list : {&terms.marks, &terms.anyOf}) {
         if (list->empty())
             continue;
         appendAnd(sql, needAnd);
         sql += " p.presetID IN (SELECT DISTINCT(tm.presetID) FROM main.tagMap tm WHERE tm.tagID IN (" + joinIDs(*list) + "))";
     }
-    if (!allOf.empty()) {
+    if (!terms.allOf.empty()) {
         appendAnd(sql, needAnd);
-        sql += " p.presetID IN (SELECT tm.presetID FROM main.tagMap tm WHERE tm.tagID IN (" + joinIDs(allOf) +
-               ") GROUP BY tm.presetID HAVING COUNT(tm.presetID)=" + std::to_string(allOf.size()) + ")";
+        sql += " p.presetID IN (SELECT tm.presetID FROM main.tagMap tm WHERE tm.tagID IN (" + joinIDs(terms.allOf) +
+               ") GROUP BY tm.presetID HAVING COUNT(tm.presetID)=" + std::to_string(terms.allOf.size()) + ")";
     }
-    if (contextTag) {
+    if (terms.context) {
         appendAnd(sql, needAnd);
-        sql += " p.presetID IN (SELECT tm.presetID FROM main.tagMap tm WHERE tm.tagID=" + std::to_string(*contextTag) + ")";
+        sql += " p.presetID IN (SELECT tm.presetID FROM main.tagMap tm WHERE tm.tagID=" + std::to_string(*terms.context) + ")";
     }
     return sql;
 }

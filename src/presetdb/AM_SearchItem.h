@@ -37,6 +37,14 @@ struct SearchItem {
     // tags of a sub-group (for its first tag) or the sub-group's first tag, and its group.
     void addIncludedTag(int64_t tagID, const AM_Tags::Description& tagDescription);
 
+    // The tag part of the queries as they select: a preset carries one of the marks, one of
+    // the alternatives, every requirement (its tag map rows of those tags, repeats counted, as
+    // many as the list has entries) and the context tag, for each list that is not empty.
+    struct TagTerms {
+        std::vector<int64_t> marks, anyOf, allOf;
+        std::optional<int64_t> context;
+    };
+    TagTerms makeTagTerms(const AM_Tags::Description& tagDescription, std::optional<int64_t> contextTag) const;
     // The tag part of the queries; needAnd says whether a condition stands before and is set
     // once this part writes one. The context tag (the tag of the folder showing the search)
     // restricts the search to the presets that carry it.

@@ -204,11 +204,9 @@ std::string makeNormalizedTermCondition(int kind, const std::string& pattern) {
     return column ? "(" + like(column, *nfc) + " OR " + like(column, *nfd) + ")" : std::string();
 }
 
-std::string makeContainsTermCondition(int kind, const std::string& value) {
-    return makeNormalizedTermCondition(kind, "%" + escapeLikePattern(unquoted(value)) + "%");
-}
+std::string makeContainsPattern(const std::string& value) { return "%" + escapeLikePattern(unquoted(value)) + "%"; }
 
-std::string makeWildcardTermCondition(int kind, const std::string& value) {
+std::string makeWildcardPattern(const std::string& value) {
     std::string pattern = escapeLikePattern(unquoted(value));
     for (char& c : pattern) {
         if (c == '*')
@@ -216,13 +214,30 @@ std::string makeWildcardTermCondition(int kind, const std::string& value) {
         else if (c == '?')
             c = '_';
     }
-    return makeNormalizedTermCondition(kind, pattern);
+    return pattern;
 }
 
-std::string makeTextCondition(const std::vector<std::string>& tokens) {
+std::string makeContainsTermCondition(int kind, const std::string& value) {
+    return makeNormalizedTermCondition(kind, makeContainsPattern(value));
+}
+
+std::string makeWildcardTermCondition(int kind, const std::string& value) {
+    return makeNormalizedTermCondition(kind, makeWildcardPattern(value));
+}
+
+std::vector<std::string> normalizedPatterns(const std::string& pattern) {
+    std::optional<std::string> nfc = normalized(pattern, true);
+    std::optional<std::string> nfd = normalized(pattern, false);
+    if (!nfc || !nfd || *nfc == *nfd)
+        return {pattern};
+    return {std::move(*nfc), std::move(*nfd)};
+}
+
+std::vector<TextConditionPiece> makeTextConditionPieces(const std::vector<std::string>& tokens) {
+    std::vector<TextConditionPiece> pieces;
     if (!isWellFormed(tokens))
-        return {};
-    std::string condition;
+        return pieces;
+    const auto addOperator = [&pieces](const std::string& op) { pieces.push_back({op, 0, {}}); };
     bool needAnd = false;
     for (size_t i = 0; i < tokens.size(); ++i) {
         const std::string& token = tokens[i];
@@ -231,8 +246,8 @@ std::string makeTextCondition(const std::vector<std::string>& tokens) {
         if (isSearchOperator(token)) {
             // A term or ")" followed by "NOT" or "(" is joined to it with AND, as two terms are.
             if ((token == "NOT" || token == "(") && needAnd)
-                condition += " AND ";
-            condition += " " + token + " ";
+                addOperator("AND");
+            addOperator(token);
             needAnd = token == ")";
             continue;
         }
@@ -241,18 +256,25 @@ std::string makeTextCondition(const std::vector<std::string>& tokens) {
         if (isKey && i + 1 >= tokens.size())
             break;  // a key without a value adds nothing
         if (needAnd)
-            condition += " AND ";
+            addOperator("AND");
         needAnd = true;
         if (!isKey) {
-            condition += makeContainsTermCondition(kTermAny, token);
+            pieces.push_back({{}, kTermAny, makeContainsPattern(token)});
             continue;
         }
         const std::string& value = tokens[++i];
         const auto key = searchKeys().find(lowerAscii(std::string_view(token).substr(0, token.size() - 1)));
         const int kind = key != searchKeys().end() ? key->second : kTermAny;
         const std::string term = key != searchKeys().end() ? value : token + value;
-        condition += mode == ':' ? makeContainsTermCondition(kind, term) : makeWildcardTermCondition(kind, term);
+        pieces.push_back({{}, kind, mode == ':' ? makeContainsPattern(term) : makeWildcardPattern(term)});
     }
+    return pieces;
+}
+
+std::string makeTextCondition(const std::vector<std::string>& tokens) {
+    std::string condition;
+    for (const TextConditionPiece& piece : makeTextConditionPieces(tokens))
+        condition += piece.kind == 0 ? " " + piece.op + " " : makeNormalizedTermCondition(piece.kind, piece.pattern);
     return condition;
 }
 

@@ -43,6 +43,25 @@ std::string makeNormalizedTermCondition(int kind, const std::string& pattern);
 std::string makeContainsTermCondition(int kind, const std::string& value);
 // Wildcard: quotes removed, escaped, "*" becomes "%" and "?" becomes "_"; nothing added around.
 std::string makeWildcardTermCondition(int kind, const std::string& value);
+// The LIKE patterns (escaped for a quoted SQL literal, "\" as the escape character) of a
+// "contains" term and of a wildcard term.
+std::string makeContainsPattern(const std::string& value);
+std::string makeWildcardPattern(const std::string& value);
+// The pattern's forms a term matches: the pattern itself when NFC and NFD agree (or the text is
+// not valid UTF-8), else its NFC and its NFD form.
+std::vector<std::string> normalizedPatterns(const std::string& pattern);
+
+// One piece of a text condition, in the order the condition writes them: an operator ("AND",
+// "OR", "NOT", "(", ")", kind 0), or a term of a kind with its pattern, which matches the kind's
+// columns in every form of normalizedPatterns.
+struct TextConditionPiece {
+    std::string op;
+    int kind = 0;
+    std::string pattern;
+};
+// The pieces of makeTextCondition: AND written between neighbouring terms as the condition has
+// it; none when the list gives no condition.
+std::vector<TextConditionPiece> makeTextConditionPieces(const std::vector<std::string>& tokens);
 // The condition of a whole token list; empty when the list gives none or its operators do not
 // form an expression ("pad AND", "OR pad", "()").
 std::string makeTextCondition(const std::vector<std::string>& tokens);

@@ -560,7 +560,7 @@ void ModulePresetList::setCurrentPreset(const std::string& name, const std::stri
     const auto [row, index] = findCurrentItem();
     if (row != nullptr) {
         // Rows of the library carry its folder path, which the browser path begins with "\".
-        const std::string folder = row->data()->databasePath.string();
+        const std::string folder = row->data()->databasePath().string();
         currentPresetFolder_ = !folder.empty() && folder.front() == '\\' ? folder : "\\" + folder;
         selectPresetFile(*row);
     }

@@ -355,7 +355,7 @@ bool ModulePresetList::renamePreset(const PresetListItem& row, const std::string
         return false;
     }
     const fs::path oldPath = data->getPath();
-    const fs::path newPath = AM_STD::makeFilePath(data->directory, name, data->extension);
+    const fs::path newPath = AM_STD::makeFilePath(data->directory(), name, data->extension);
     if (newPath.empty())
         return false;
     if (!checkPathExists(oldPath, true))
@@ -374,7 +374,7 @@ bool ModulePresetList::renamePreset(const PresetListItem& row, const std::string
     const bool wasCurrent = !rowID && data->name == currentName_ && data->extension == currentExtension_;
     std::string error;
     if (!AM_Presets::moveItem(oldPath, newPath, error)) {
-        AM_STD::log("Rename preset from '%s' to '%s' error: %s", data->directory.string().c_str(), name.c_str(), error.c_str());
+        AM_STD::log("Rename preset from '%s' to '%s' error: %s", data->directory().string().c_str(), name.c_str(), error.c_str());
         showBox(owner_, "Rename Preset Error",
                 "Can not rename preset from '" + oldFileName + "' to '" + name + "'. OS Error: '" + error + "'.");
         return true;
@@ -627,8 +627,8 @@ bool ModulePresetList::duplicatePresets(const std::vector<const PresetListItem*>
     for (const PresetListItem* row : rows)
         if (row != nullptr && row->data() != nullptr) {
             const PresetListItem::Data& d = *row->data();
-            const std::string db = d.databasePath.string();
-            sources.push_back({d.getPath(), d.directory, d.name, d.extension, !db.empty() && db.front() != '\\' ? "\\" + db : db,
+            const std::string db = d.databasePath().string();
+            sources.push_back({d.getPath(), d.directory(), d.name, d.extension, !db.empty() && db.front() != '\\' ? "\\" + db : db,
                                isLibraryReady() ? std::optional<int64_t>(d.id) : std::nullopt});
         }
     if (sources.empty())

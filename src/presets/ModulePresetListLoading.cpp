@@ -391,7 +391,7 @@ bool ModulePresetList::loadItem(const PresetListItem& row) {
     const fs::path path = row.getPath();
     const std::string name = data->name, extension = data->extension;
     const int64_t id = data->id;
-    std::string folder = data->databasePath.string();
+    std::string folder = data->databasePath().string();
     if (!folder.empty() && folder.front() != '\\')
         folder = "\\" + folder;
     if (owner_ != nullptr)

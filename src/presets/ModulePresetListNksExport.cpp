@@ -225,7 +225,7 @@ bool ModulePresetList::exportNKS(const std::vector<const PresetListItem*>& rows)
             seen = seen || item.id == data->id;
         if (seen)
             continue;
-        std::string folder = data->databasePath.string();
+        std::string folder = data->databasePath().string();
         if (!folder.empty() && folder.front() != '\\')
             folder = "\\" + folder;
         // The NKS folder is asked for once (its checks read the disk); every name goes into it.

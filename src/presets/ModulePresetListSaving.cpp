@@ -120,11 +120,11 @@ PresetFileFolder* ModulePresetList::getSaveTargetFolder() {
     if (found == nullptr) {
         const auto [row, index] = findCurrentItem();
         if (row != nullptr && row->data() != nullptr) {
-            const std::string db = row->data()->databasePath.string();
+            const std::string db = row->data()->databasePath().string();
             const std::string tree = !db.empty() && db.front() != '\\' ? "\\" + db : db;
             found = dynamic_cast<PresetFileFolder*>(root_->findFolderByPath(tree, true));
             if (found == nullptr)
-                found = dynamic_cast<PresetFileFolder*>(root_->findFileFolderByPath(row->data()->directory));
+                found = dynamic_cast<PresetFileFolder*>(root_->findFileFolderByPath(row->data()->directory()));
         }
     }
     if (found == nullptr && !currentPresetFolder_.empty())

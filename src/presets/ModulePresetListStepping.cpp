@@ -133,7 +133,7 @@ std::pair<const PresetListItem*, int32_t> ModulePresetList::findItemIndexByPath(
     const fs::path directory = path.parent_path();
     for (size_t i = 0; i < rows_.size(); ++i) {
         const PresetListItem::Data* data = rows_[i].data();
-        if (data != nullptr && data->name == stem && data->extension == extension && data->directory == directory)
+        if (data != nullptr && data->name == stem && data->extension == extension && data->directory() == directory)
             return {&rows_[i], static_cast<int32_t>(i)};
     }
     return {nullptr, -1};
@@ -166,7 +166,7 @@ void ModulePresetList::saveRevertState() {
     kept->extension = currentExtension_;
     kept->id = currentID_;
     if (const PresetListItem* row = findCurrentItem().first) {
-        const std::string folder = row->data()->databasePath.string();
+        const std::string folder = row->data()->databasePath().string();
         kept->folder = folder.empty() || folder.front() == '\\' ? folder : "\\" + folder;
     }
     AM_View_Interface* view = owner_ != nullptr ? owner_->getViewInterface() : nullptr;

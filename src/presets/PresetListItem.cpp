@@ -12,8 +12,7 @@ PresetListItem::PresetListItem(int64_t presetID, const fs::path& file, const std
     data_->id = presetID;
     data_->name = file.stem().string();
     data_->extension = file.extension().string();
-    data_->directory = file.parent_path();
-    data_->databasePath = fs::path(treePath);
+    data_->setFolder(file.parent_path(), fs::path(treePath));
     data_->mark = -1;
     updateLabel();
 }
@@ -55,7 +54,7 @@ const SharedPresetPath& PresetListItem::getSharedPath() const {
         // alone), without making the path object yet: a selection needs only the text.
         const std::string name = AM_Presets::fileSystemName(data_->name);
         const std::string& extension = data_->extension;
-        const std::string& directory = data_->directory.native();
+        const std::string& directory = data_->directory().native();
         const bool absolute = !name.empty() ? name.front() == '/' : !extension.empty() && extension.front() == '/';
         std::string text;
         text.reserve(directory.size() + 1 + name.size() + extension.size());
@@ -101,6 +100,8 @@ bool PresetListItem::naturalLess(const PresetListItem& a, const PresetListItem& 
 namespace AM_Presets {
 
 std::string presetLabel(const std::string& name, const std::string& extension) {
+    if (extension == ".h2p")  // nearly every row of a list
+        return {};
     struct Suffix {
         const char* extension;
         const char* mark;

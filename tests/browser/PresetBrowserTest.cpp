@@ -191,6 +191,41 @@ TEST_F(PresetBrowser, SearchModeAndTypedSearches) {
     EXPECT_EQ(list.getSelectedFolder(), child(list.getRootFolder(), "Local"));
 }
 
+TEST_F(PresetBrowser, TypedSearchesListTheRowsOfTheLibrarysStatementInItsOrder) {
+    // The presets held in memory answer the typed search; the library's statement is the
+    // reference: the same rows, marks and order (natural order, then letter case) for each
+    // text, the last one with a tag that the tag filter keeps.
+    Product product{"VexaKT"};
+    for (const char* name : {"Pad 10", "Pad 9", "pad 9", "PAD 9", "Pad One", "50% Pad", "a_b", "axb", "It's", "Caf\u00e9", "Cafe\u0301 Two",
+                             "\u00c9clat", "\u00e9clat", "Back\\slash"})
+        writePreset(product.local() / (std::string(name) + ".h2p"), "Ann");
+    writePreset(product.local() / "Sub" / "Pad Deep.h2p", "Bob", "Deep Bank");
+    BrowserEditor editor(product);
+    ModulePresetList& list = editor.open();
+    AM_View_PresetBrowser& browser = editor.browser();
+    list.listFolder(child(list.getRootFolder(), "Local"), true);
+    browser.receiveMessage(nullptr, 124, 0, nullptr);
+    const auto rows = [](const std::vector<PresetListItem>& items) {
+        std::vector<std::string> out;
+        for (const PresetListItem& row : items)
+            out.push_back(row.getDisplayText() + "|" + std::to_string(row.data()->id) + "|" + std::to_string(row.data()->mark) + "|" +
+                          row.getPath().string());
+        return out;
+    };
+    for (const char* typed : {"", "p", "pad", "PAD 9", "pad 1", "50%", "a_b", "_", "it's", "caf\u00e9", "cafe\u0301", "\u00c9",
+                              "\u00e9clat", "\\", "author:bob", "bank=deep*", "name=pad ?", "pad NOT 9", "\"pad o", "(pad", "#Pad"}) {
+        SCOPED_TRACE(typed);
+        browser.textInputChanged(&editor.field(), typed);
+        browser.onTimer();
+        auto* folder = dynamic_cast<PresetSearchItemFolder*>(list.getSelectedFolder());
+        ASSERT_NE(folder, nullptr);
+        EXPECT_EQ(rows(list.getRows()), rows(folder->getItemsFromLibraryQuery()));
+        if (std::string(typed) == "pad") {
+            EXPECT_EQ(editor.rowNames(), (Names{"50% Pad", "PAD 9", "Pad 10", "Pad 9", "Pad Deep", "Pad One", "pad 9"}));
+        }
+    }
+}
+
 TEST_F(PresetBrowser, TheListFollowsTheTagFilter) {
     Product product{"VexaKT"};
     writePreset(product.local() / "Glass.h2p", "Ann", "", "Pad: Glassy");

@@ -110,8 +110,8 @@ TEST(LibraryMaintenance, GetPresetGivesTheRowWithItsFolderAndMark) {
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->name, "a");
     EXPECT_EQ(a->extension, ".h2p");
-    EXPECT_EQ(a->databasePath, "Local\\Pads");
-    EXPECT_EQ(a->directory, folder.root() / "Pads");
+    EXPECT_EQ(a->databasePath(), "Local\\Pads");
+    EXPECT_EQ(a->directory(), folder.root() / "Pads");
     EXPECT_EQ(a->mark, -1);
     const auto b = library.getPreset(1);
     ASSERT_NE(b, nullptr);

@@ -273,7 +273,7 @@ TEST(SearchQueries, UnorderedRowsWithMarksAddedAreTheRowsOfTheJoinedQuery) {
             auto row = std::make_unique<AM_Presets::PresetListItemData>();
             row->id = query.columnInt64(0);
             row->name = query.columnText(1);
-            row->databasePath = query.columnText(2);
+            row->setFolder({}, query.columnText(2));
             row->mark = int32_t(query.columnInt64(4));
             EXPECT_EQ(row->mark, -1);
             rows.push_back(std::move(row));
@@ -281,7 +281,7 @@ TEST(SearchQueries, UnorderedRowsWithMarksAddedAreTheRowsOfTheJoinedQuery) {
         AM_Presets::addPresetMarks(lib.db, rows);
         std::vector<std::string> out;
         for (const auto& row : rows)
-            out.push_back(std::to_string(row->id) + "/" + row->name + "/" + row->databasePath.string() + "/" + std::to_string(row->mark));
+            out.push_back(std::to_string(row->id) + "/" + row->name + "/" + row->databasePath().string() + "/" + std::to_string(row->mark));
         std::sort(out.begin(), out.end());
         return out;
     };

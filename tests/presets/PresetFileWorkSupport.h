@@ -129,7 +129,7 @@ struct Library {
     std::vector<std::string> rowNames() const {
         std::vector<std::string> names;
         for (const PresetListItem& r : list->getRows())
-            if (r.data() != nullptr && r.data()->directory == shown)
+            if (r.data() != nullptr && r.data()->directory() == shown)
                 names.push_back(r.data()->name);
         std::sort(names.begin(), names.end());
         return names;

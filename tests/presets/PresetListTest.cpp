@@ -121,7 +121,7 @@ TEST(PresetRowPaths, ARowsPathIsItsRecordsPath) {
     auto data = std::make_unique<PresetListItem::Data>();
     data->name = AM_Presets::storedName("Back\\slash \xff");
     data->extension = ".h2p";
-    data->directory = "/lib/dir/";
+    data->setFolder("/lib/dir/", {});
     PresetListItem stored(std::move(data), nullptr);
     EXPECT_EQ(stored.getPath().native(), stored.data()->getPath().native());
     EXPECT_EQ(stored.getPath(), fs::path("/lib/dir/Back\\slash \xff.h2p"));
