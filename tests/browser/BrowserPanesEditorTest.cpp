@@ -1450,3 +1450,36 @@ TEST_F(BrowserPanesEditor, AFolderPaneShownOnlyAfterTheLibraryIsReadyOpensWithTh
     editor_->tick();
     EXPECT_EQ(folders_->getFirstRow(), folderRow("Cy") - folders_->getVisibleRows());
 }
+
+// A folder name longer than a narrow pane's rows is cut at the left edge of the scroll-bar area:
+// the text reaches that edge and nothing of it shows between the edge and the bar's track nor in
+// the track around the thumb.
+TEST_F(BrowserPanesEditor, ANarrowFolderPaneCutsLongNamesLeftOfItsScrollBar) {
+    std::string skin = kSkin;
+    const std::string pane = "bounds='0 20 160 200'";
+    ASSERT_NE(skin.find(pane), std::string::npos);
+    skin.replace(skin.find(pane), pane.size(), "bounds='0 20 90 200'");
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        open(scale, skin);
+        editor_->tick(2);
+        ASSERT_TRUE(folders_->hasScrollBar());
+        const int32_t row = folderRow("Saved Searches") - folders_->getFirstRow();
+        ASSERT_GE(row, 0);
+        ASSERT_LT(row, folders_->getVisibleRows());
+        // Pixels of the row's text are the only ones brighter than the scroll bar's grey.
+        const auto inked = [&](float left, float right) {
+            int32_t count = 0;
+            for (float y = 20.0f + float(row) * 16.0f; y < 20.0f + float(row + 1) * 16.0f; y += 1.0f / scale)
+                for (float x = left; x < right; x += 1.0f / scale) {
+                    const uint32_t p = editor_->window().screenPixel(int32_t(x * scale), int32_t(y * scale));
+                    count += ((p >> 16) & 0xFF) > 0x90 || ((p >> 8) & 0xFF) > 0x90 || (p & 0xFF) > 0x90 ? 1 : 0;
+                }
+            return count;
+        };
+        EXPECT_GT(inked(60.0f, 74.0f), 0) << "the name runs up to the scroll-bar area";
+        EXPECT_EQ(inked(74.0f, 90.0f), 0) << "the name is drawn under the scroll bar";
+        editor_.reset();
+        AM_PresetManager::instance().closeLibraries();
+    }
+}
