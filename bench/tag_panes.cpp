@@ -4,7 +4,9 @@
 // the browser makes it (median, worst and p99 over the runs reported by the benchmark's
 // statistics); searches typed letter by letter, each keystroke timed on its own (its median, p99
 // and worst as counters, one-letter searches included); a click on a tag of the tag filter until
-// the rows of the new search are rebuilt and laid out (the inspector's rebuild is measured on the
+// the rows of the new search are rebuilt and laid out; a keystroke right after a tag of one preset
+// was added or removed as the inspector does it, so that the presets held in memory for searches
+// are read again within it, and that read alone (the inspector's rebuild is measured on the
 // real engine in bench/inspector_rebuild.cpp). The program runs in a temporary home, so that the product's data folder it
 // registers never reaches the user's settings.
 #include <benchmark/benchmark.h>
@@ -34,6 +36,8 @@
 #include "PresetBenchSupport.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/AM_ViewMan.h"
+#include "presetdb/AM_PresetCatalogue.h"
+#include "presetdb/AM_PresetDatabase.h"
 #include "presetdb/AM_Sqlite.h"
 #include "presetdb/AM_TagDescription.h"
 #include "presetdb/PresetTreeFixture.h"
@@ -111,6 +115,14 @@ struct Fixture {
     }
     // The list laid out and drawn, as the next frame shows it.
     void showList() { selector->draw(*listContext); }
+    // A keystroke: the field's text reaches the browser, the next tick searches, the list is
+    // shown; the number of rows.
+    size_t type(const char* text) {
+        browser->textInputChanged(field, text);
+        browser->onTimer();
+        showList();
+        return list->getRows().size();
+    }
     ~Fixture() {
         view.releasePresetListeners();
         AM_PresetManager::instance().closeLibraries();
@@ -136,6 +148,8 @@ struct Fixture {
 // Made on first use and removed with its library folder when the benchmarks have run.
 std::unique_ptr<Fixture> made;
 
+double worst(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
 Fixture& fixture() {
     if (made == nullptr)
         made = std::make_unique<Fixture>();
@@ -153,18 +167,13 @@ void BM_TypedSearchKeystroke(benchmark::State& state) {
         f.browser->textInputChanged(f.field, "x");
         f.browser->onTimer();
         state.ResumeTiming();
-        f.browser->textInputChanged(f.field, typed);
-        f.browser->onTimer();
-        f.showList();
-        rows = f.list->getRows().size();
+        rows = f.type(typed);
         benchmark::DoNotOptimize(rows);
     }
     state.counters["rows"] = double(rows);
     state.SetLabel(typed);
 }
-BENCHMARK(BM_TypedSearchKeystroke)->DenseRange(0, 4)->Repetitions(9)->ComputeStatistics("max", [](const std::vector<double>& v) {
-    return *std::max_element(v.begin(), v.end());
-})->ComputeStatistics("p99", [](const std::vector<double>& v) {
+BENCHMARK(BM_TypedSearchKeystroke)->DenseRange(0, 4)->Repetitions(9)->ComputeStatistics("max", worst)->ComputeStatistics("p99", [](const std::vector<double>& v) {
     std::vector<double> s = v;
     std::sort(s.begin(), s.end());
     return s[std::min(s.size() - 1, size_t(double(s.size()) * 0.99))];
@@ -217,6 +226,80 @@ void BM_TagFilterClick(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TagFilterClick)->Unit(benchmark::kMillisecond);
+
+// A keystroke right after a tag of one preset was added or removed through the inspector's path,
+// until the list is laid out and drawn; the edit itself, with what the browser does on it, is
+// timed on its own (counters edit_median_ms, edit_max_ms over the runs' edits). The presets held
+// in memory for searches are read again after the edit by whichever search comes first. The keystroke before the edit must leave the
+// content version as it was (its search is written to the history, which is not the presets').
+void BM_TypedSearchAfterTagEdit(benchmark::State& state) {
+    Fixture& f = fixture();
+    const char* const texts[] = {"p", "preset 123"};
+    const char* typed = texts[state.range(0)];
+    AM_Presets::Database::Impl& library = *f.list->getDatabase()->impl();
+    const int64_t preset = AM_Sqlite::queryInt64(library.connection(), "SELECT MIN(presetID) FROM main.presets;");
+    const AM_Tags::TagGroup* features = library.tagDescription().findGroupByName("Features");
+    int64_t tag = -1;
+    for (const AM_Tags::Tag& t : features->tags)
+        if (!library.hasTag(preset, t.id)) {
+            tag = t.id;
+            break;
+        }
+    size_t rows = 0;
+    std::vector<double> edits;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int64_t before = library.contentVersion();
+        f.browser->textInputChanged(f.field, "x");
+        f.browser->onTimer();
+        if (library.contentVersion() != before) {
+            state.SkipWithError("a keystroke moved the library's content version");
+            break;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const bool edited = library.hasTag(preset, tag) ? (f.list->removeTag(preset, tag, true), !library.hasTag(preset, tag))
+                                                        : f.list->addTagToPreset(preset, tag, 2);
+        edits.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (!edited || library.contentVersion() == before) {
+            state.SkipWithError("the tag edit did not change the library");
+            break;
+        }
+        state.ResumeTiming();
+        rows = f.type(typed);
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["rows"] = double(rows);
+    if (!edits.empty()) {
+        std::sort(edits.begin(), edits.end());
+        state.counters["edit_median_ms"] = edits[edits.size() / 2];
+        state.counters["edit_max_ms"] = edits.back();
+    }
+    state.SetLabel(typed);
+}
+BENCHMARK(BM_TypedSearchAfterTagEdit)->DenseRange(0, 1)->Iterations(10)->Repetitions(9)->ComputeStatistics("max", worst)->Unit(benchmark::kMillisecond);
+
+// The presets of the library read into memory for searches, as the first search after a change
+// of the library reads them.
+void BM_SearchCatalogueRead(benchmark::State& state) {
+    Fixture& f = fixture();
+    AM_Presets::Database::Impl& library = *f.list->getDatabase()->impl();
+    size_t presets = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto catalogue = std::make_unique<AM_Presets::PresetCatalogue>();
+        state.ResumeTiming();
+        if (!catalogue->update(library.connection(), library.contentVersion())) {
+            state.SkipWithError("the library could not be read");
+            break;
+        }
+        presets = catalogue->size();
+        state.PauseTiming();
+        catalogue.reset();
+        state.ResumeTiming();
+    }
+    state.counters["presets"] = double(presets);
+}
+BENCHMARK(BM_SearchCatalogueRead)->Iterations(10)->Repetitions(9)->ComputeStatistics("max", worst)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
