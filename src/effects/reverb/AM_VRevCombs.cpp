@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "effects/reverb/AM_VRev.h"
+#include "effects/reverb/AM_VRevLanes.h"
 #include "effects/reverb/AM_VRevRender.h"
 #include "foundation/AM_Log.h"
 #include "foundation/AM_LogLimiter.h"
@@ -20,6 +21,10 @@ using AM_FxDsp::DelayLine;
 using AM_FxDsp::DelayTap;
 using AM_VRevRender::Call;
 using AM_VRevRender::tri;
+using AM_VRevLanes::Lanes8;
+using AM_VRevLanes::packLanes8;
+using AM_VRevLanes::transpose8;
+using AM_VRevLanes::unpackLanes8;
 
 constexpr float kCombMs[8] = {27.21951f, 28.97561f, 37.97561f, 40.7561f, 31.14634f, 33.07317f, 34.68293f, 36.36585f};
 constexpr float kCombPhase[8] = {0.0f, 0.5f, 1.0f, 1.5f, 0.0f, 0.5f, 1.0f, 1.5f};
@@ -140,7 +145,8 @@ void runCombs(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, A
     run(u);
 }
 
-void finishCombs(CombSetUp& u, float wetL, float wetR) {
+// combsDone and diffusersDone: lines 0..7 or 16..23 were finished in lanes already.
+void finishCombs(CombSetUp& u, float wetL, float wetR, bool combsDone = false, bool diffusersDone = false) {
     AM_VRev::ReplicaState& s = *u.call.state;
     // prepare may zero the counter from another thread meanwhile.
     std::atomic_ref<int32_t> silence(s.silenceCount);
@@ -148,9 +154,9 @@ void finishCombs(CombSetUp& u, float wetL, float wetR) {
         silence.fetch_add(1, std::memory_order_relaxed);
     else
         silence.store(0, std::memory_order_relaxed);
-    for (int k = 0; k < 8; ++k)
+    for (int k = 0; k < 8 && !combsDone; ++k)
         AM_FxDsp::finishDelayBlock(s.lines[k], u.taps[k], u.call.step);
-    for (int j = 16; j < 24; ++j)
+    for (int j = 16; j < 24 && !diffusersDone; ++j)
         AM_FxDsp::finishDelayBlock(s.lines[j], u.taps[j], u.call.step);
     AM_FxDsp::finishDelayBlock(s.pre, u.preTap, u.call.step);
     for (int k = 0; k < 8; ++k)
@@ -450,65 +456,14 @@ void runCombLanes(CombSetUp& u) {
     finishCombs(u, wetOut[0], wetOut[1]);
 }
 
-#define VEXA_AVX2 __attribute__((target("avx2,no-fma")))
-
 // The same loop with all eight combs in one 8-lane vector and all eight diffuser lines in
 // another, for processors with AVX2. Every lane does what the four-lane loop does in the same
 // lane and order, and the panning sums and the diffusers work on the halves as the four-lane
 // loop works on its vectors, so the output is the four-lane loop's to the bit.
-struct Lanes8 {
-    alignas(32) float x1[8], y1[8], tapX1[8], tapY1[8], lastIn[8], hp[8], tapEnergy[8];
-    alignas(32) int32_t readIdx[8], tapReadIdx[8], writeIdx[8], mask[8], offset[8];
-    alignas(32) float coef[8], tapCoef[8], gain[8], tapGain[8], fade[8];
-};
-
 struct Fixed8 {
     __m256i readIdx, tapReadIdx, writeIdx, mask, offset;
     __m256 coef, tapCoef, gain, gainRamp;
 };
-
-// Line numbers first .. first + 7 into lanes 0..7.
-void packLanes8(Lanes8& s, const AM_FxDsp::DelayLine* lines, const DelayTap* taps, int32_t first, const float* base) {
-    for (int k = 0; k < 8; ++k) {
-        const AM_FxDsp::DelayLine& line = lines[first + k];
-        const DelayTap& tap = taps[first + k];
-        s.readIdx[k] = line.readIdx;
-        s.tapReadIdx[k] = tap.readIdx;
-        s.writeIdx[k] = line.writeIdx;
-        s.mask[k] = static_cast<int32_t>(line.mask);
-        s.offset[k] = static_cast<int32_t>(line.buffer - base);
-        s.coef[k] = line.coef;
-        s.tapCoef[k] = tap.coef;
-        s.gain[k] = line.gain;
-        s.tapGain[k] = tap.gain;
-        s.x1[k] = line.x1;
-        s.y1[k] = line.y1;
-        s.tapX1[k] = tap.x1;
-        s.tapY1[k] = tap.y1;
-        s.lastIn[k] = line.lastIn;
-        s.hp[k] = line.hp;
-        s.tapEnergy[k] = tap.energy;
-    }
-}
-
-// After a loop of `frames` frames (at least one); the positions were advanced into the lanes.
-void unpackLanes8(const Lanes8& s, AM_FxDsp::DelayLine* lines, DelayTap* taps, int32_t first) {
-    for (int k = 0; k < 8; ++k) {
-        AM_FxDsp::DelayLine& line = lines[first + k];
-        DelayTap& tap = taps[first + k];
-        line.readIdx = s.readIdx[k];
-        tap.readIdx = s.tapReadIdx[k];
-        line.writeIdx = s.writeIdx[k];
-        line.x1 = s.x1[k];
-        line.y1 = s.y1[k];
-        tap.x1 = s.tapX1[k];
-        tap.y1 = s.tapY1[k];
-        line.lastIn = s.lastIn[k];
-        line.hp = s.hp[k];
-        tap.energy = s.tapEnergy[k];
-        tap.fade = s.fade[k];
-    }
-}
 
 VEXA_AVX2 inline Fixed8 fixedOf8(const Lanes8& s) {
     Fixed8 f;
@@ -594,30 +549,6 @@ VEXA_AVX2 inline void ringWrite8(float* base, const Fixed8& f, __m256i frame, __
                        _mm256_add_epi32(_mm256_and_si256(_mm256_add_epi32(f.writeIdx, frame), f.mask), f.offset));
     for (int k = 0; k < 8; ++k)
         base[at[k]] = out[k];
-}
-
-// Rows (one per line, eight frames each) into columns (one per frame, eight lines each).
-VEXA_AVX2 inline void transpose8(__m256 (&r)[8]) {
-    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
-    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
-    const __m256 s0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 s1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 s2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 s3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 s4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 s5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 s6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 s7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-    r[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
-    r[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
-    r[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
-    r[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
-    r[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
-    r[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
-    r[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
-    r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
 }
 
 // Whole calls at a time, as the four-lane lines do (see AM_FxDsp::readsAheadOfWrites): when
@@ -785,18 +716,24 @@ VEXA_AVX2 void combFrames8(CombSetUp& u, Lanes8& combs, Lanes8& diffusers) {
 
     keepWork(combs, cw);
     keepWork(diffusers, dw);
+    // The block's end in lanes where it can be (see finishLines8), else line by line.
+    bool combsDone = false, diffusersDone = false;
     if (c.frames > 0) {
         finishLanes8(combs, combFixed, c.frames, fade);
         finishLanes8(diffusers, diffFixed, c.frames, fade);
-        unpackLanes8(combs, s.lines, u.taps, 0);
-        unpackLanes8(diffusers, s.lines, u.taps, 16);
+        combsDone = AM_VRevLanes::finishLines8(combs, s.lines, 0, c.step);
+        diffusersDone = AM_VRevLanes::finishLines8(diffusers, s.lines, 16, c.step);
+        if (!combsDone)
+            unpackLanes8(combs, s.lines, u.taps, 0);
+        if (!diffusersDone)
+            unpackLanes8(diffusers, s.lines, u.taps, 16);
     }
     s.pre = pre;
     u.preTap = preTap;
     _mm256_storeu_ps(s.states, st);
     alignas(16) float wetOut[4];
     _mm_store_ps(wetOut, wetLR);
-    finishCombs(u, wetOut[0], wetOut[1]);
+    finishCombs(u, wetOut[0], wetOut[1], combsDone, diffusersDone);
 }
 
 template <bool Ring, Pan Sums>

@@ -1,0 +1,62 @@
+#pragma once
+// Eight delay lines side by side, one per AVX2 lane, for the eight-lane comb and ring reverbs:
+// the words of each line and of its block tap that the frame loop works on, gathered after the
+// block set-up and handed back to the line records at the end of the call. Render thread only;
+// the AVX2 routines run on processors with AVX2 alone.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "effects/dsp/AM_FxDsp.h"
+
+#define VEXA_AVX2 __attribute__((target("avx2,no-fma")))
+
+namespace AM_VRevLanes {
+
+struct Lanes8 {
+    alignas(32) float x1[8], y1[8], tapX1[8], tapY1[8], lastIn[8], hp[8], tapEnergy[8];
+    alignas(32) int32_t readIdx[8], tapReadIdx[8], writeIdx[8], mask[8], offset[8];
+    alignas(32) float coef[8], tapCoef[8], gain[8], tapGain[8], fade[8];
+};
+
+// Line numbers first .. first + 7 (and their taps) into lanes 0..7; base is the memory block
+// that holds the rings.
+void packLanes8(Lanes8& s, const AM_FxDsp::DelayLine* lines, const AM_FxDsp::DelayTap* taps, int32_t first,
+                const float* base);
+// After a frame loop (the positions and the fade advanced into the lanes): the working words
+// back into the lines and taps.
+void unpackLanes8(const Lanes8& s, AM_FxDsp::DelayLine* lines, AM_FxDsp::DelayTap* taps, int32_t first);
+
+// unpackLanes8 followed by finishDelayBlock(lines[first + k], tap, invFrames) on every lane,
+// worked out eight lines at a time: the lines end with the words those leave them with. The
+// taps are not written (they end with the call). False, with nothing written, when a lane's
+// energy is NaN or above FLT_MAX (finishDelayBlock then clears the ring's last writes, line by
+// line).
+bool finishLines8(const Lanes8& s, AM_FxDsp::DelayLine* lines, int32_t first, float invFrames);
+
+// Rows (one per line, eight frames each) into columns (one per frame, eight lines each), and
+// back the same way.
+VEXA_AVX2 inline void transpose8(__m256 (&r)[8]) {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 s0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 s2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 s4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 s6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    r[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
+    r[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
+    r[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
+    r[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
+    r[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
+    r[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
+    r[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
+    r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
+}
+
+}  // namespace AM_VRevLanes

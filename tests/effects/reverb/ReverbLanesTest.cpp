@@ -1,0 +1,126 @@
+// The eight-lane reverbs end their block in lanes (finishLines8): the lines must end with the
+// words that unpackLanes8 followed by finishDelayBlock on each line leave, to the bit, and a
+// group with a lane whose energy finishDelayBlock must clean up is left to it untouched.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "effects/reverb/AM_VRevLanes.h"
+#include "platform/AM_CpuFeatures.h"
+
+using AM_FxDsp::DelayLine;
+using AM_FxDsp::DelayTap;
+using AM_VRevLanes::Lanes8;
+
+namespace {
+
+constexpr uint32_t kRing = 256;
+constexpr float kDenormal = 1e-40f;
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+struct Case {
+    const char* name;
+    int frames;
+    float energyScale;      // the taps' energies are up to this times frames
+    float special;          // put into `word` of `lane` (0 leaves the drawn value)
+    int lane, word;         // word: 0 energy, 1 line level, 2 tap x1, 3 hp, 4 tap gain, 5 tap coef
+    bool lanesFinish;       // false: finishLines8 must refuse the group
+};
+
+const Case kCases[] = {
+    {"quiet block of 16", 16, 1e-3f, 0, 0, 0, true},
+    {"loud block of 64", 64, 40.0f, 0, 0, 0, true},
+    {"one frame", 1, 1.0f, 0, 0, 0, true},
+    {"48 frames, silent", 48, 0.0f, 0, 0, 0, true},
+    {"energy so small its mean is denormal", 64, 1e-38f, 0, 0, 0, true},
+    {"energy at FLT_MAX", 16, 1.0f, FLT_MAX, 3, 0, true},
+    {"denormal line level", 16, 1.0f, kDenormal, 5, 1, true},
+    {"denormal interpolator word", 32, 1.0f, kDenormal, 7, 2, true},
+    {"infinite high-pass word", 32, 1.0f, kInf, 2, 3, true},
+    {"denormal tap gain", 16, 1.0f, kDenormal, 1, 4, true},
+    {"NaN coefficient", 16, 1.0f, kNaN, 6, 5, true},
+    {"infinite energy", 16, 1.0f, kInf, 4, 0, false},
+    {"NaN energy", 64, 1.0f, kNaN, 0, 0, false},
+    {"squares overflowed in the last lane", 16, 1.0f, 2 * FLT_MAX, 7, 0, false},
+};
+
+struct Group {
+    std::vector<float> memory = std::vector<float>(24 * kRing);
+    std::vector<DelayLine> lines = std::vector<DelayLine>(24);
+    std::vector<DelayTap> taps = std::vector<DelayTap>(24);
+};
+
+bool sameBits(const DelayLine& a, const DelayLine& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+TEST(ReverbLanes, FinishingInLanesMatchesFinishingLineByLine) {
+    if (!AM_Platform::cpuFeatures().avx2)
+        GTEST_SKIP() << "no AVX2";
+    for (const Case& tc : kCases) {
+        SCOPED_TRACE(tc.name);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        Group fast;
+        for (int k = 0; k < 24; ++k) {
+            DelayLine& line = fast.lines[k];
+            AM_FxDsp::initDelayLine(line, std::span(fast.memory).subspan(static_cast<size_t>(k) * kRing, kRing));
+            line.x1 = unit(rng), line.y1 = unit(rng), line.lastIn = unit(rng), line.hp = unit(rng);
+            line.coef = unit(rng), line.gain = 0.5f + unit(rng) * 0.5f, line.level = 1.2f + unit(rng);
+            line.delay = 100.0f + 50.0f * unit(rng), line.seconds = line.delay / 48000.0f;
+            line.writeIdx = static_cast<int32_t>(rng() % kRing), line.readIdx = static_cast<int32_t>(rng() % kRing);
+            for (float& sample : std::span(fast.memory).subspan(static_cast<size_t>(k) * kRing, kRing))
+                sample = unit(rng);
+        }
+        for (int k = 16; k < 24; ++k) {
+            DelayTap& tap = fast.taps[k];
+            tap.x1 = unit(rng), tap.y1 = unit(rng), tap.coef = unit(rng);
+            tap.gain = fast.lines[k].level > 1.0f ? 1.0f / fast.lines[k].level : 1.0f;
+        }
+        Lanes8 lanes;
+        AM_VRevLanes::packLanes8(lanes, fast.lines.data(), fast.taps.data(), 16, fast.memory.data());
+        // What a frame loop leaves in the lanes.
+        for (int k = 0; k < 8; ++k) {
+            lanes.x1[k] = unit(rng), lanes.y1[k] = unit(rng), lanes.tapX1[k] = unit(rng), lanes.tapY1[k] = unit(rng);
+            lanes.lastIn[k] = unit(rng), lanes.hp[k] = unit(rng);
+            lanes.tapEnergy[k] = tc.energyScale * static_cast<float>(tc.frames) * (unit(rng) + 1.0f) * 0.5f;
+            lanes.readIdx[k] = static_cast<int32_t>(rng() % kRing), lanes.tapReadIdx[k] = static_cast<int32_t>(rng() % kRing);
+            lanes.writeIdx[k] = static_cast<int32_t>(rng() % kRing), lanes.fade[k] = 1.0f;
+        }
+        if (tc.special != 0) {
+            const int k = tc.lane;
+            float* word[] = {&lanes.tapEnergy[k], &fast.lines[16 + k].level, &lanes.tapX1[k],
+                             &lanes.hp[k],        &lanes.tapGain[k],         &lanes.tapCoef[k]};
+            *word[tc.word] = tc.special;
+            // The tap's gain and coefficient are in the lanes as the set-up left them in the tap.
+            fast.taps[16 + k].gain = lanes.tapGain[k];
+            fast.taps[16 + k].coef = lanes.tapCoef[k];
+        }
+        Group reference = fast;
+        for (int k = 0; k < 24; ++k)
+            reference.lines[k].buffer = reference.memory.data() + static_cast<size_t>(k) * kRing;
+        const float invFrames = 1.0f / static_cast<float>(tc.frames);
+        AM_VRevLanes::unpackLanes8(lanes, reference.lines.data(), reference.taps.data(), 16);
+        for (int k = 16; k < 24; ++k)
+            AM_FxDsp::finishDelayBlock(reference.lines[k], reference.taps[k], invFrames);
+
+        const std::vector<DelayLine> before = fast.lines;
+        ASSERT_EQ(AM_VRevLanes::finishLines8(lanes, fast.lines.data(), 16, invFrames), tc.lanesFinish);
+        for (int k = 0; k < 24; ++k) {
+            SCOPED_TRACE(k);
+            DelayLine expected = tc.lanesFinish && k >= 16 ? reference.lines[k] : before[k];
+            expected.buffer = fast.lines[k].buffer;
+            EXPECT_TRUE(sameBits(fast.lines[k], expected))
+                << "level " << fast.lines[k].level << " vs " << expected.level << ", x1 " << fast.lines[k].x1
+                << " vs " << expected.x1;
+        }
+    }
+}
