@@ -13,6 +13,7 @@
 #include "FxDspRig.h"
 #include "effects/dsp/AM_FxDsp.h"
 #include "foundation/AM_Log.h"
+#include "platform/AM_CpuFeatures.h"
 #include "support/LogCapture.h"
 
 using namespace AM_FxDsp;
@@ -379,65 +380,70 @@ TEST(FxDelayLine, SettingLinesTogetherMatchesSettingThemInTurn) {
                           {7, 512, 192000, false, 0.01f}};
     constexpr int kMaxLines = 18;
     const float tiny = std::numeric_limits<float>::denorm_min() * 3;
-    for (const Case& c : cases) {
-        const std::string what = std::to_string(c.lines) + " lines on rings of " + std::to_string(c.ring) + " at " +
-                                 std::to_string(int(c.rate));
-        struct Set {
-            std::vector<float> rings;
-            DelayLine lines[kMaxLines];
-            DelayTap taps[kMaxLines];
-            Set(int n, uint32_t ring) : rings(size_t(n) * ring) {
-                for (int k = 0; k < n; ++k)
-                    initDelayLine(lines[k], std::span(rings).subspan(size_t(k) * ring, ring));
-            }
-        };
-        Set inTurn(c.lines, c.ring), together(c.lines, c.ring);
-        const std::vector<float> in = noise(kFrames * 120, 5);
-        const float R = 1.0f - 10.0f / c.rate;
-        for (size_t at = 0, call = 0; at < in.size(); at += kFrames, ++call) {
-            const int reset = (call == 0 || call == 70) ? 1 : 0;
-            float ms[kMaxLines], factors[kMaxLines];
-            for (int k = 0; k < c.lines; ++k) {
-                ms[k] = k % 3 == 0 ? 3.0f + float(k) : 2.0f + float(k) + 0.37f * float((call * (k + 1)) % 11);
-                factors[k] = c.ownFactors ? 0.5f + 0.25f * float(k % 4) : 0.9f;
-            }
-            if (c.lines > 2) {
-                ms[1] = call % 5 == 0 ? std::numeric_limits<float>::quiet_NaN() : 0.0f;
-                ms[2] = 1e6f;
-            }
-            if (call % 9 == 4)
-                for (Set* s : {&inTurn, &together})
-                    for (int k = 0; k < c.lines; k += 2) {
-                        s->lines[k].hp = tiny;
-                        s->lines[k].lastIn = -tiny;
-                        s->taps[k].level = tiny;
-                    }
-            for (int k = 0; k < c.lines; ++k)
-                setDelayFromTime(inTurn.lines[k], inTurn.taps[k], factors[k], ms[k], c.rate, reset);
-            if (c.ownFactors)
-                setDelaysFromTime(together.lines, together.taps, c.lines, factors, ms, c.rate, reset);
-            else
-                setDelaysFromTime(together.lines, together.taps, c.lines, factors[0], ms, c.rate, reset);
-            for (int k = 0; k < c.lines; ++k)  // every word but the ring pointer
-                ASSERT_EQ(std::memcmp(&inTurn.lines[k], &together.lines[k], offsetof(DelayLine, buffer)), 0)
-                    << what << ": line " << k << " after the set-up of call " << call;
-            ASSERT_EQ(std::memcmp(inTurn.taps, together.taps, sizeof(DelayTap) * size_t(c.lines)), 0)
-                << what << ": call " << call;
-            for (Set* s : {&inTurn, &together})
-                for (int k = 0; k < c.lines; ++k) {
-                    for (int i = 0; i < kFrames; ++i) {
-                        const float y = readTap(s->lines[k], s->taps[k], 1.0f / kFrames);
-                        writeLine(s->lines[k], s->taps[k], c.drive * in[at + i] + 0.6f * y, R);
-                    }
-                    finishDelayBlock(s->lines[k], s->taps[k], 1.0f / kFrames);
+    // Both encodings of the grouped routine, where the processor has AVX.
+    std::vector<Encoding> encodings = {Encoding::kSSE2};
+    if (AM_Platform::cpuFeatures().avx)
+        encodings.push_back(Encoding::kAVX);
+    for (const Encoding encoding : encodings)
+        for (const Case& c : cases) {
+            const std::string what = std::to_string(c.lines) + " lines on rings of " + std::to_string(c.ring) + " at " +
+                                     std::to_string(int(c.rate)) + (encoding == Encoding::kAVX ? " (AVX)" : " (SSE2)");
+            struct Set {
+                std::vector<float> rings;
+                DelayLine lines[kMaxLines];
+                DelayTap taps[kMaxLines];
+                Set(int n, uint32_t ring) : rings(size_t(n) * ring) {
+                    for (int k = 0; k < n; ++k)
+                        initDelayLine(lines[k], std::span(rings).subspan(size_t(k) * ring, ring));
                 }
+            };
+            Set inTurn(c.lines, c.ring), together(c.lines, c.ring);
+            const std::vector<float> in = noise(kFrames * 120, 5);
+            const float R = 1.0f - 10.0f / c.rate;
+            for (size_t at = 0, call = 0; at < in.size(); at += kFrames, ++call) {
+                const int reset = (call == 0 || call == 70) ? 1 : 0;
+                float ms[kMaxLines], factors[kMaxLines];
+                for (int k = 0; k < c.lines; ++k) {
+                    ms[k] = k % 3 == 0 ? 3.0f + float(k) : 2.0f + float(k) + 0.37f * float((call * (k + 1)) % 11);
+                    factors[k] = c.ownFactors ? 0.5f + 0.25f * float(k % 4) : 0.9f;
+                }
+                if (c.lines > 2) {
+                    ms[1] = call % 5 == 0 ? std::numeric_limits<float>::quiet_NaN() : 0.0f;
+                    ms[2] = 1e6f;
+                }
+                if (call % 9 == 4)
+                    for (Set* s : {&inTurn, &together})
+                        for (int k = 0; k < c.lines; k += 2) {
+                            s->lines[k].hp = tiny;
+                            s->lines[k].lastIn = -tiny;
+                            s->taps[k].level = tiny;
+                        }
+                for (int k = 0; k < c.lines; ++k)
+                    setDelayFromTime(inTurn.lines[k], inTurn.taps[k], factors[k], ms[k], c.rate, reset);
+                if (c.ownFactors)
+                    setDelaysFromTime(together.lines, together.taps, c.lines, factors, ms, c.rate, reset, encoding);
+                else
+                    setDelaysFromTime(together.lines, together.taps, c.lines, factors[0], ms, c.rate, reset, encoding);
+                for (int k = 0; k < c.lines; ++k)  // every word but the ring pointer
+                    ASSERT_EQ(std::memcmp(&inTurn.lines[k], &together.lines[k], offsetof(DelayLine, buffer)), 0)
+                        << what << ": line " << k << " after the set-up of call " << call;
+                ASSERT_EQ(std::memcmp(inTurn.taps, together.taps, sizeof(DelayTap) * size_t(c.lines)), 0)
+                    << what << ": call " << call;
+                for (Set* s : {&inTurn, &together})
+                    for (int k = 0; k < c.lines; ++k) {
+                        for (int i = 0; i < kFrames; ++i) {
+                            const float y = readTap(s->lines[k], s->taps[k], 1.0f / kFrames);
+                            writeLine(s->lines[k], s->taps[k], c.drive * in[at + i] + 0.6f * y, R);
+                        }
+                        finishDelayBlock(s->lines[k], s->taps[k], 1.0f / kFrames);
+                    }
+            }
+            // The lines point into their own set's rings; the slots must agree too.
+            EXPECT_EQ(std::memcmp(inTurn.rings.data(), together.rings.data(), inTurn.rings.size() * sizeof(float)), 0)
+                << what;
+            EXPECT_GT(peakAbs(together.rings), 0.001f) << what;
+            if (c.drive > 5) {
+                EXPECT_LT(together.taps[0].gain, 1.0f) << what << ": the gain control took part";
+            }
         }
-        // The lines point into their own set's rings; the slots must agree too.
-        EXPECT_EQ(std::memcmp(inTurn.rings.data(), together.rings.data(), inTurn.rings.size() * sizeof(float)), 0)
-            << what;
-        EXPECT_GT(peakAbs(together.rings), 0.001f) << what;
-        if (c.drive > 5) {
-            EXPECT_LT(together.taps[0].gain, 1.0f) << what << ": the gain control took part";
-        }
-    }
 }

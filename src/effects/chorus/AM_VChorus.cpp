@@ -13,6 +13,7 @@
 #include "engine/manager/AM_HostInfo.h"
 #include "foundation/AM_Log.h"
 #include "foundation/AM_Memory.h"
+#include "platform/AM_CpuFeatures.h"
 #include "synth/AM_GateEvents.h"
 
 namespace {
@@ -94,8 +95,10 @@ inline __m128 filterPair(BiquadPair& f, __m128 x) {
     return y;
 }
 
-template <int32_t kMode, bool kSSE2>
-void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* h) {
+// kAVX: the SSE2 routine compiled in AVX (VEX) encoding (see the AVX routines below).
+template <int32_t kMode, bool kSSE2, bool kAVX = false>
+[[gnu::always_inline]] inline void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                          AM_HostInfo* h) {
     Channels io;
     if (!channelsOf(firstTick, tickCount, record, h, io))
         return;
@@ -164,7 +167,8 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
         float ms[AM_VChorus::kLineCount];
         for (int k = 0; k < AM_VChorus::kLineCount; ++k)
             ms[k] = base + swing * t[k];
-        setDelaysFromTime(st.lines, taps, AM_VChorus::kLineCount, 1.0f, ms, rate, reset);
+        setDelaysFromTime(st.lines, taps, AM_VChorus::kLineCount, 1.0f, ms, rate, reset,
+                          kAVX ? Encoding::kAVX : Encoding::kSSE2);
     }
 
     Biquad* const eq[6] = {&st.lowCut, &st.lowBoost, &st.highCut, &st.highBoost, &st.quadLowPass1, &st.quadLowPass2};
@@ -382,6 +386,15 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
     st.outputHP[3] = flushDenormal(hpOutR);
 }
 
+// The SSE2 routines' operations in AVX (VEX) encoding, which needs fewer instructions for them:
+// the same samples, on processors with AVX.
+__attribute__((target("avx"))) void renderChorusVex(int32_t* p, int32_t* q, AM_ModuleRecord* r, AM_HostInfo* h) {
+    render<AM_VChorus::kChorus, true, true>(p, q, r, h);
+}
+__attribute__((target("avx"))) void renderPhorusVex(int32_t* p, int32_t* q, AM_ModuleRecord* r, AM_HostInfo* h) {
+    render<AM_VChorus::kPhorus, true, true>(p, q, r, h);
+}
+
 }  // namespace
 
 AM_VChorus::AM_VChorus(AM_AudioMan* owner, const char* name) : AM_AudioObject(owner, name) {
@@ -429,13 +442,14 @@ AM_VChorus::ReplicaState* AM_VChorus::replica(int32_t k) const {
 AM_ProcessCallback AM_VChorus::getProcessCallback(AM_HostInfo* hostInfo) {
     prepare();
     const bool sse2 = hostInfo != nullptr && hostInfo->processorLevel >= 3;
+    const bool avx = sse2 && AM_Platform::cpuFeatures().avx;
     switch (params() != nullptr ? params()->Mode : 0) {
         case kPhorus:
-            return sse2 ? &renderPhorusSSE2 : &renderPhorus;
+            return avx ? &renderPhorusAVX : sse2 ? &renderPhorusSSE2 : &renderPhorus;
         case kPhaser:
             return &renderPhaser;
         default:
-            return sse2 ? &renderChorusSSE2 : &renderChorus;
+            return avx ? &renderChorusAVX : sse2 ? &renderChorusSSE2 : &renderChorus;
     }
 }
 
@@ -476,4 +490,10 @@ void AM_VChorus::renderChorusSSE2(int32_t* p, int32_t* q, AM_ModuleRecord* r, AM
 }
 void AM_VChorus::renderPhorusSSE2(int32_t* p, int32_t* q, AM_ModuleRecord* r, AM_HostInfo* h) {
     render<kPhorus, true>(p, q, r, h);
+}
+void AM_VChorus::renderChorusAVX(int32_t* p, int32_t* q, AM_ModuleRecord* r, AM_HostInfo* h) {
+    renderChorusVex(p, q, r, h);
+}
+void AM_VChorus::renderPhorusAVX(int32_t* p, int32_t* q, AM_ModuleRecord* r, AM_HostInfo* h) {
+    renderPhorusVex(p, q, r, h);
 }

@@ -86,6 +86,10 @@ public:
     // processor level 3. The phaser has two lines and no vector routine.
     static void renderChorusSSE2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void renderPhorusSSE2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    // The same in AVX (VEX) encoding, which takes fewer instructions: the same samples; chosen at
+    // processor level 3 where the processor has AVX.
+    static void renderChorusAVX(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    static void renderPhorusAVX(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
 
     Params* params() const { return reinterpret_cast<Params*>(sharedState_); }
     // Replica k's state, or null before the state is laid out or outside the replicas.

@@ -13,6 +13,7 @@
 #include "engine/manager/AM_HostInfo.h"
 #include "foundation/AM_Log.h"
 #include "foundation/AM_Memory.h"
+#include "platform/AM_CpuFeatures.h"
 #include "synth/AM_GateEvents.h"
 
 namespace {
@@ -121,8 +122,10 @@ const AM_VDelay::Settings& settingsFor(ReplicaState& st, const Params& P, int32_
     return s;
 }
 
-template <int32_t kMode, bool kSSE2>
-void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* h) {
+// kAVX: the SSE2 routine compiled in AVX (VEX) encoding (see the AVX routines below).
+template <int32_t kMode, bool kSSE2, bool kAVX = false>
+[[gnu::always_inline]] inline void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                          AM_HostInfo* h) {
     Channels io;
     if (!channelsOf(firstTick, tickCount, record, h, io))
         return;
@@ -298,6 +301,15 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
         st.lp[k] = flushDenormal(lp[k]);
 }
 
+// The SSE2 routines' operations in AVX (VEX) encoding, which needs fewer instructions for them:
+// the same samples, on processors with AVX.
+__attribute__((target("avx"))) void renderStereo2Vex(int32_t* p, int32_t* q, AM_ModuleRecord* r, AM_HostInfo* h) {
+    render<AM_VDelay::kStereo2, true, true>(p, q, r, h);
+}
+__attribute__((target("avx"))) void renderMultitap4Vex(int32_t* p, int32_t* q, AM_ModuleRecord* r, AM_HostInfo* h) {
+    render<AM_VDelay::kMultitap4, true, true>(p, q, r, h);
+}
+
 }  // namespace
 
 const double AM_VDelay::kNotesPerQuarter[17] = {16,      8,       4,       2,       1,   0.5, 0.25, 16.0 / 3, 8.0 / 3,
@@ -372,15 +384,17 @@ AM_VDelay::ReplicaState* AM_VDelay::replica(int32_t k) const {
 
 AM_ProcessCallback AM_VDelay::getProcessCallback(AM_HostInfo* hostInfo) {
     prepare();
+    const bool sse2 = hostInfo != nullptr && hostInfo->processorLevel >= 3;
+    const bool avx = sse2 && AM_Platform::cpuFeatures().avx;
     switch (params() != nullptr ? params()->Mode : 0) {
         case kMultitap4:
-            return hostInfo != nullptr && hostInfo->processorLevel >= 3 ? &renderMultitap4SSE2 : &renderMultitap4;
+            return avx ? &renderMultitap4AVX : sse2 ? &renderMultitap4SSE2 : &renderMultitap4;
         case kDubby2:
             return &renderDubby2;
         case kSerial2:
             return &renderSerial2;
         default:
-            return hostInfo != nullptr && hostInfo->processorLevel >= 3 ? &renderStereo2SSE2 : &renderStereo2;
+            return avx ? &renderStereo2AVX : sse2 ? &renderStereo2SSE2 : &renderStereo2;
     }
 }
 
@@ -424,4 +438,10 @@ void AM_VDelay::renderDubby2(int32_t* p, int32_t* q, AM_ModuleRecord* r, AM_Host
 }
 void AM_VDelay::renderSerial2(int32_t* p, int32_t* q, AM_ModuleRecord* r, AM_HostInfo* h) {
     render<kSerial2, false>(p, q, r, h);
+}
+void AM_VDelay::renderStereo2AVX(int32_t* p, int32_t* q, AM_ModuleRecord* r, AM_HostInfo* h) {
+    renderStereo2Vex(p, q, r, h);
+}
+void AM_VDelay::renderMultitap4AVX(int32_t* p, int32_t* q, AM_ModuleRecord* r, AM_HostInfo* h) {
+    renderMultitap4Vex(p, q, r, h);
 }

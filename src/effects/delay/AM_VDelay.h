@@ -97,6 +97,12 @@ public:
     // "multitap 4" with its four lines in SSE2 lanes; chosen at processor level 3, the same samples.
     static void renderMultitap4SSE2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                     AM_HostInfo* hostInfo);
+    // The two SSE2 routines in AVX (VEX) encoding, which takes fewer instructions: the same
+    // samples; chosen at processor level 3 where the processor has AVX.
+    static void renderStereo2AVX(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                 AM_HostInfo* hostInfo);
+    static void renderMultitap4AVX(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                   AM_HostInfo* hostInfo);
     static void renderDubby2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void renderSerial2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
 

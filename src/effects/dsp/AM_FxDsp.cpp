@@ -228,7 +228,9 @@ inline __m128 select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and
 // setDelaysFromTime without a reset on four lines, one per SSE2 lane: every lane does what
 // placeFromTime, primeTap and finishSetUp do, in their order and with the same operations, so
 // the words written are theirs.
-void setFourFromTime(DelayLine* lines, DelayTap* taps, const float* factors, const float* ms, float sampleRate) {
+// Compiled twice: in SSE2 encoding and in AVX (VEX) encoding, the same operations either way.
+[[gnu::always_inline]] inline void setFourBody(DelayLine* lines, DelayTap* taps, const float* factors,
+                                               const float* ms, float sampleRate) {
     // Line words by word: x1 y1 lastIn hp | coef gain level delay | seconds maxDelay minDelay
     // writeIdx | readIdx mask (then the ring pointer's two words).
     __m128 w[16];
@@ -317,10 +319,23 @@ void setFourFromTime(DelayLine* lines, DelayTap* taps, const float* factors, con
         scatterWords(lines, first, w + first);
 }
 
-// setFourFromTime on lines[0 .. count - 1] (count 1 to 3) through four copies, the spare lanes
+void setFourFromTime(DelayLine* lines, DelayTap* taps, const float* factors, const float* ms, float sampleRate) {
+    setFourBody(lines, taps, factors, ms, sampleRate);
+}
+
+__attribute__((target("avx"))) void setFourFromTimeAVX(DelayLine* lines, DelayTap* taps, const float* factors,
+                                                       const float* ms, float sampleRate) {
+    setFourBody(lines, taps, factors, ms, sampleRate);
+}
+
+using SetFour = void (*)(DelayLine*, DelayTap*, const float*, const float*, float);
+
+SetFour setFourIn(Encoding encoding) { return encoding == Encoding::kAVX ? &setFourFromTimeAVX : &setFourFromTime; }
+
+// setFour on lines[0 .. count - 1] (count 1 to 3) through four copies, the spare lanes
 // repeating line 0.
-void setSomeFromTime(DelayLine* lines, DelayTap* taps, int count, const float* factors, const float* ms,
-                     float sampleRate) {
+void setSomeFromTime(SetFour setFour, DelayLine* lines, DelayTap* taps, int count, const float* factors,
+                     const float* ms, float sampleRate) {
     DelayLine fourLines[4];
     DelayTap fourTaps[4];
     float fourFactors[4], fourMs[4];
@@ -331,7 +346,7 @@ void setSomeFromTime(DelayLine* lines, DelayTap* taps, int count, const float* f
         fourFactors[k] = factors[from];
         fourMs[k] = ms[from];
     }
-    setFourFromTime(fourLines, fourTaps, fourFactors, fourMs, sampleRate);
+    setFour(fourLines, fourTaps, fourFactors, fourMs, sampleRate);
     for (int k = 0; k < count; ++k) {
         lines[k] = fourLines[k];
         taps[k] = fourTaps[k];
@@ -341,33 +356,35 @@ void setSomeFromTime(DelayLine* lines, DelayTap* taps, int count, const float* f
 }  // namespace
 
 void setDelaysFromTime(DelayLine* lines, DelayTap* taps, int count, const float* factors, const float* ms,
-                       float sampleRate, int reset) {
+                       float sampleRate, int reset, Encoding encoding) {
     if (reset != 0) {
         // A reset places every tap at once, without priming: line by line is the same.
         for (int k = 0; k < count; ++k)
             setDelayFromTime(lines[k], taps[k], factors[k], ms[k], sampleRate, reset);
         return;
     }
+    const SetFour setFour = setFourIn(encoding);
     int first = 0;
     for (; first + 4 <= count; first += 4)
-        setFourFromTime(lines + first, taps + first, factors + first, ms + first, sampleRate);
+        setFour(lines + first, taps + first, factors + first, ms + first, sampleRate);
     if (first < count)
-        setSomeFromTime(lines + first, taps + first, count - first, factors + first, ms + first, sampleRate);
+        setSomeFromTime(setFour, lines + first, taps + first, count - first, factors + first, ms + first, sampleRate);
 }
 
 void setDelaysFromTime(DelayLine* lines, DelayTap* taps, int count, float factor, const float* ms, float sampleRate,
-                       int reset) {
+                       int reset, Encoding encoding) {
     const float factors[4] = {factor, factor, factor, factor};
     if (reset != 0) {
         for (int k = 0; k < count; ++k)
             setDelayFromTime(lines[k], taps[k], factor, ms[k], sampleRate, reset);
         return;
     }
+    const SetFour setFour = setFourIn(encoding);
     int first = 0;
     for (; first + 4 <= count; first += 4)
-        setFourFromTime(lines + first, taps + first, factors, ms + first, sampleRate);
+        setFour(lines + first, taps + first, factors, ms + first, sampleRate);
     if (first < count)
-        setSomeFromTime(lines + first, taps + first, count - first, factors, ms + first, sampleRate);
+        setSomeFromTime(setFour, lines + first, taps + first, count - first, factors, ms + first, sampleRate);
 }
 
 void setDelayFromPitch(DelayLine& line, DelayTap& tap, float periods, float pitch, float sampleRate, int reset) {

@@ -88,14 +88,19 @@ float pitchToHz(float pitch);
 // back than the length. reset is the owner's reset request: non-zero re-initialises the line and
 // clears the near part of its ring.
 void setDelayFromTime(DelayLine& line, DelayTap& tap, float factor, float ms, float sampleRate, int reset);
+// The instruction encoding a grouped routine runs in: SSE2, or the same operations in AVX (VEX)
+// encoding, which takes fewer instructions; kAVX only where the processor has AVX
+// (AM_Platform::cpuFeatures().avx). Both give the same words.
+enum class Encoding { kSSE2, kAVX };
+
 // setDelayFromTime on lines[k] and taps[k] for k < count, line k to ms[k] * 0.001 * factor
 // seconds: the same words as calling it on each line in turn, worked out for four lines at a
 // time in SSE2 lanes (placing, priming and flushing side by side).
 void setDelaysFromTime(DelayLine* lines, DelayTap* taps, int count, float factor, const float* ms, float sampleRate,
-                       int reset);
+                       int reset, Encoding encoding = Encoding::kSSE2);
 // The same with a factor of its own for each line, line k to ms[k] * 0.001 * factors[k] seconds.
 void setDelaysFromTime(DelayLine* lines, DelayTap* taps, int count, const float* factors, const float* ms,
-                       float sampleRate, int reset);
+                       float sampleRate, int reset, Encoding encoding = Encoding::kSSE2);
 // The same with the delay set to periods / pitchToHz(pitch) seconds (no lower bound in seconds,
 // 2 samples at least); reads one sample further back than setDelayFromTime for the same length.
 void setDelayFromPitch(DelayLine& line, DelayTap& tap, float periods, float pitch, float sampleRate, int reset);

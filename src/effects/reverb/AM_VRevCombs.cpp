@@ -75,8 +75,8 @@ bool wakeCombs(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, 
     return !AM_VRevRender::stillAsleep(c);
 }
 
-// The rest of the set-up of an awake call, after wakeCombs.
-void setUpCombs(CombSetUp& u, const CombWake& w) {
+// The rest of the set-up of an awake call, after wakeCombs; the lines are set up in `encoding`.
+void setUpCombs(CombSetUp& u, const CombWake& w, AM_FxDsp::Encoding encoding = AM_FxDsp::Encoding::kSSE2) {
     u.call = w.call;
     u.memory = w.memory;
     const float m = w.lfo;
@@ -105,12 +105,12 @@ void setUpCombs(CombSetUp& u, const CombWake& w) {
     float combMs[8];
     for (int k = 0; k < 8; ++k)
         combMs[k] = kCombMs[k] * (2.0f + d * tri(m + kCombPhase[k]));
-    AM_FxDsp::setDelaysFromTime(s.lines, u.taps, 8, size, combMs, c.sampleRate, reset);
+    AM_FxDsp::setDelaysFromTime(s.lines, u.taps, 8, size, combMs, c.sampleRate, reset, encoding);
     const float diffMs[8] = {55.6f * (1.0f + e * tri(t)),        44.1f * (1.0f + e * tri(t + 0.5f)),
                              34.1f * (1.0f + e * tri(t + 1.0f)), 22.5f * (1.0f + e * tri(t + 1.5f)),
                              55.6f * (1.0f - e * tri(t + 1.5f)), 44.1f * (1.0f - e * tri(t + 1.0f)),
                              34.1f * (1.0f - e * tri(t + 0.5f)), 22.5f * (1.0f - e * tri(t))};
-    AM_FxDsp::setDelaysFromTime(s.lines + 16, u.taps + 16, 8, dsize, diffMs, c.sampleRate, reset);
+    AM_FxDsp::setDelaysFromTime(s.lines + 16, u.taps + 16, 8, dsize, diffMs, c.sampleRate, reset, encoding);
     AM_FxDsp::setDelayFromTime(s.pre, u.preTap, 1.0f, pre, c.sampleRate, reset);
 
     for (int k = 0; k < 8; ++k)
@@ -134,14 +134,15 @@ Begin beginCombs(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record
 }
 
 // A comb routine's call: the set-up, whose tap words are many, is made only for an awake call.
+// The AVX2 routines set their lines up in AVX encoding.
 template <class Run>
 void runCombs(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo,
-              const char* missingMessage, Run run) {
+              const char* missingMessage, Run run, AM_FxDsp::Encoding encoding = AM_FxDsp::Encoding::kSSE2) {
     CombWake w;
     if (!wakeCombs(firstTick, tickCount, record, hostInfo, w, missingMessage))
         return;
     CombSetUp u;
-    setUpCombs(u, w);
+    setUpCombs(u, w, encoding);
     run(u);
 }
 
@@ -770,12 +771,14 @@ void AM_VRevRender::renderReverbReference(int32_t* firstTick, int32_t* tickCount
 
 void AM_VRev::renderReverbAVX2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                AM_HostInfo* hostInfo) {
-    runCombs(firstTick, tickCount, record, hostInfo, nullptr, [](CombSetUp& u) { runCombLanesAVX2<false, Pan::kPairs>(u); });
+    runCombs(firstTick, tickCount, record, hostInfo, nullptr, [](CombSetUp& u) { runCombLanesAVX2<false, Pan::kPairs>(u); },
+             AM_FxDsp::Encoding::kAVX);
 }
 
 void AM_VRev::renderMetalVerbAVX2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                   AM_HostInfo* hostInfo) {
-    runCombs(firstTick, tickCount, record, hostInfo, "myData->WaveTables is NULL", [](CombSetUp& u) { runCombLanesAVX2<true, Pan::kLineByLine>(u); });
+    runCombs(firstTick, tickCount, record, hostInfo, "myData->WaveTables is NULL", [](CombSetUp& u) { runCombLanesAVX2<true, Pan::kLineByLine>(u); },
+             AM_FxDsp::Encoding::kAVX);
 }
 
 void AM_VRevRender::renderReverbSSE2Reference(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,

@@ -11,6 +11,7 @@
 #include "effects/FxDspRig.h"
 #include "effects/chorus/AM_VChorus.h"
 #include "effects/chorus/FxModuleRig.h"
+#include "platform/AM_CpuFeatures.h"
 
 using namespace fx_test;
 
@@ -80,14 +81,19 @@ TEST(Chorus, DescribesItsParametersAndModes) {
     EXPECT_EQ(c.getParameterData(kPlot), nullptr);
     EXPECT_EQ(c.getSharedStateSize(), 68);
 
-    // Any mode outside 0..2 runs the chorus, in SSE2 where the render level allows it.
+    // Any mode outside 0..2 runs the chorus, in SSE2 where the render level allows it (in AVX
+    // encoding where the processor has AVX).
+    const bool avx = AM_Platform::cpuFeatures().avx;
     for (int32_t mode : {-1, 3, 99}) {
         rig.set(kMode, float(mode));
         rig.info().processorLevel = 1;
         EXPECT_EQ(c.getProcessCallback(&rig.info()), &AM_VChorus::renderChorus) << mode;
         rig.info().processorLevel = 3;
-        EXPECT_EQ(c.getProcessCallback(&rig.info()), &AM_VChorus::renderChorusSSE2) << mode;
+        EXPECT_EQ(c.getProcessCallback(&rig.info()), avx ? &AM_VChorus::renderChorusAVX : &AM_VChorus::renderChorusSSE2)
+            << mode;
     }
+    rig.set(kMode, 1);
+    EXPECT_EQ(c.getProcessCallback(&rig.info()), avx ? &AM_VChorus::renderPhorusAVX : &AM_VChorus::renderPhorusSSE2);
     rig.set(kMode, 2);
     EXPECT_EQ(c.getProcessCallback(&rig.info()), &AM_VChorus::renderPhaser);
 }
@@ -353,26 +359,36 @@ TEST(Chorus, EveryOutputIsFiniteForExtremeSettingsAndInputs) {
 }
 
 TEST(Chorus, VectorAndScalarVoicesGiveTheSameSamples) {
-    for (int32_t mode : {AM_VChorus::kChorus, AM_VChorus::kPhorus}) {
-        Rig scalar, vector;
-        for (auto [rig, level] : {std::pair{&scalar, 1}, std::pair{&vector, 3}}) {
-            rig->info().processorLevel = level;
-            rig->set(kMode, float(mode));
-            rig->set(kFeeB, -45);
-            rig->set(kQuad, 70);
-            rig->set(kDpth, 80);
-            rig->set(kSped, 90);
-            rig->set(kLeq, 5);
-            rig->reselect();
+    struct Form {
+        const char* name;
+        AM_ProcessCallback chorus, phorus;
+    };
+    std::vector<Form> forms = {{"SSE2", &AM_VChorus::renderChorusSSE2, &AM_VChorus::renderPhorusSSE2}};
+    if (AM_Platform::cpuFeatures().avx)
+        forms.push_back({"AVX", &AM_VChorus::renderChorusAVX, &AM_VChorus::renderPhorusAVX});
+    for (const Form& form : forms)
+        for (int32_t mode : {AM_VChorus::kChorus, AM_VChorus::kPhorus}) {
+            Rig scalar, vector;
+            for (auto [rig, level] : {std::pair{&scalar, 1}, std::pair{&vector, 3}}) {
+                rig->info().processorLevel = level;
+                rig->set(kMode, float(mode));
+                rig->set(kFeeB, -45);
+                rig->set(kQuad, 70);
+                rig->set(kDpth, 80);
+                rig->set(kSped, 90);
+                rig->set(kLeq, 5);
+                rig->reselect();
+            }
+            EXPECT_EQ(scalar.man.rootRecord.callback, mode == AM_VChorus::kChorus ? &AM_VChorus::renderChorus
+                                                                                   : &AM_VChorus::renderPhorus);
+            vector.man.rootRecord.callback = mode == AM_VChorus::kChorus ? form.chorus : form.phorus;
+            const std::vector<float> inL = noise(30000, 5), inR = noise(30000, 6);
+            for (int ticks : {4, 2, 1}) {
+                const Stereo a = scalar.run(inL, inR, ticks), b = vector.run(inL, inR, ticks);
+                EXPECT_EQ(a.L, b.L) << form.name << " " << mode << " " << ticks;
+                EXPECT_EQ(a.R, b.R) << form.name << " " << mode << " " << ticks;
+            }
         }
-        EXPECT_NE(vector.man.rootRecord.callback, scalar.man.rootRecord.callback);
-        const std::vector<float> inL = noise(30000, 5), inR = noise(30000, 6);
-        for (int ticks : {4, 2, 1}) {
-            const Stereo a = scalar.run(inL, inR, ticks), b = vector.run(inL, inR, ticks);
-            EXPECT_EQ(a.L, b.L) << mode << " " << ticks;
-            EXPECT_EQ(a.R, b.R) << mode << " " << ticks;
-        }
-    }
 }
 
 TEST(Chorus, AnEqSettingMovedWhileRunningActsFromTheNextCall) {

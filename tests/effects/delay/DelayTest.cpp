@@ -12,6 +12,7 @@
 #include "effects/FxDspRig.h"
 #include "effects/chorus/FxModuleRig.h"
 #include "effects/delay/AM_VDelay.h"
+#include "platform/AM_CpuFeatures.h"
 #include "support/LogCapture.h"
 
 using namespace fx_test;
@@ -79,7 +80,9 @@ TEST(Delay, DescribesItsParametersAndDivisions) {
     for (int32_t mode : {-1, 4, 50}) {
         rig.set(kMode, float(mode));
         rig.info().processorLevel = 3;
-        EXPECT_EQ(d.getProcessCallback(&rig.info()), &AM_VDelay::renderStereo2SSE2) << mode;
+        EXPECT_EQ(d.getProcessCallback(&rig.info()),
+                  AM_Platform::cpuFeatures().avx ? &AM_VDelay::renderStereo2AVX : &AM_VDelay::renderStereo2SSE2)
+            << mode;
     }
 }
 
@@ -289,11 +292,19 @@ TEST(Delay, VectorAndScalarRoutinesGiveTheSameSamples) {
     struct Case {
         int32_t mode;
         AM_ProcessCallback scalar, vector;
+        const char* form;
     };
     // A first line shorter than a call (ratio 1 %) keeps the vector routines slot by slot; longer
-    // lines let them read and write whole calls.
-    for (const Case& c : {Case{AM_VDelay::kMultitap4, &AM_VDelay::renderMultitap4, &AM_VDelay::renderMultitap4SSE2},
-                          Case{AM_VDelay::kStereo2, &AM_VDelay::renderStereo2, &AM_VDelay::renderStereo2SSE2}}) {
+    // lines let them read and write whole calls. The SSE2 routines run in both encodings where
+    // the processor has AVX.
+    std::vector<Case> cases = {
+        {AM_VDelay::kMultitap4, &AM_VDelay::renderMultitap4, &AM_VDelay::renderMultitap4SSE2, "SSE2"},
+        {AM_VDelay::kStereo2, &AM_VDelay::renderStereo2, &AM_VDelay::renderStereo2SSE2, "SSE2"}};
+    if (AM_Platform::cpuFeatures().avx) {
+        cases.push_back({AM_VDelay::kMultitap4, &AM_VDelay::renderMultitap4, &AM_VDelay::renderMultitap4AVX, "AVX"});
+        cases.push_back({AM_VDelay::kStereo2, &AM_VDelay::renderStereo2, &AM_VDelay::renderStereo2AVX, "AVX"});
+    }
+    for (const Case& c : cases) {
         for (const float firstRatio : {37.0f, 1.0f}) {
             Rig scalar, vector;
             for (auto [rig, level] : {std::pair{&scalar, 1}, std::pair{&vector, 3}}) {
@@ -310,13 +321,13 @@ TEST(Delay, VectorAndScalarRoutinesGiveTheSameSamples) {
                     rig->set(kPan1 + k, -80.0f + 50.0f * float(k));
                 }
             }
-            EXPECT_EQ(vector.man.rootRecord.callback, c.vector);
             EXPECT_EQ(scalar.man.rootRecord.callback, c.scalar);
+            vector.man.rootRecord.callback = c.vector;
             const std::vector<float> inL = noise(30000, 5), inR = noise(30000, 6);
             for (int ticks : {4, 3, 1}) {
                 const Stereo a = scalar.run(inL, inR, ticks), b = vector.run(inL, inR, ticks);
-                EXPECT_EQ(a.L, b.L) << "mode " << c.mode << ", ratio " << firstRatio << ", " << ticks << " ticks";
-                EXPECT_EQ(a.R, b.R) << "mode " << c.mode << ", ratio " << firstRatio << ", " << ticks << " ticks";
+                EXPECT_EQ(a.L, b.L) << c.form << " mode " << c.mode << ", ratio " << firstRatio << ", " << ticks << " ticks";
+                EXPECT_EQ(a.R, b.R) << c.form << " mode " << c.mode << ", ratio " << firstRatio << ", " << ticks << " ticks";
                 EXPECT_GT(*std::max_element(b.L.begin(), b.L.end()), 0.01f);
             }
         }
