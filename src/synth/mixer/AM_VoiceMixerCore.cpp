@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "platform/AM_CpuFeatures.h"
@@ -17,6 +18,17 @@ constexpr int32_t kMaxFrames = 64;
 constexpr int32_t kMaxValues = kMaxFrames / kFramesPerValue;
 
 float lastValue(const float* row, int32_t index) { return row != nullptr ? row[index] : 0.0f; }
+
+inline uint32_t bitsOf(float x) { return std::bit_cast<uint32_t>(x); }
+// Each value == 0.0f (+0 or -0), in one test of their bits.
+inline bool allZero(float a, float b, float c, float d) {
+    return ((bitsOf(a) | bitsOf(b) | bitsOf(c) | bitsOf(d)) << 1) == 0;
+}
+inline bool allFinite(const Coefficients& c) {
+    constexpr uint32_t kExponent = 0x7f800000u;
+    return (bitsOf(c.leftToLeft) & kExponent) != kExponent && (bitsOf(c.rightToRight) & kExponent) != kExponent &&
+           (bitsOf(c.leftToRight) & kExponent) != kExponent && (bitsOf(c.rightToLeft) & kExponent) != kExponent;
+}
 
 // One call's frame loop: the VCA gain of every frame climbs in four equal steps from the value
 // before towards each control value; the balance coefficients climb by their steps from c; the
@@ -178,6 +190,7 @@ void gateEvent(VoiceMixerState& voice, int32_t gateType) {
         voice.reset = 1;
         voice.fadeCountdown = 0;
         voice.fadeGain = 1.0f;
+        voice.coefficientsKept = 0;
     } else if (gateType == 2) {
         voice.fadeCountdown = kStealTicks;
     }
@@ -186,6 +199,7 @@ void gateEvent(VoiceMixerState& voice, int32_t gateType) {
 void prepare(VoiceMixerState& voice) {
     voice.reset = 1;
     voice.fadeCountdown = 0;
+    voice.coefficientsKept = 0;
 }
 
 bool render(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const AM_VoiceMixerIO& io, int32_t firstTick,
@@ -208,6 +222,7 @@ bool render(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const A
     if (voice.reset != 0) {
         voice.reset = 0;
         voice.leftToLeft = voice.rightToRight = voice.leftToRight = voice.rightToLeft = 0.0f;
+        voice.coefficientsKept = 0;
         voice.vcaGain = 0.0f;
         send1From = send1;
         send2From = send2;
@@ -239,14 +254,26 @@ bool render(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const A
 
     const float pan = (lastValue(io.panRow, 0) * shared.panModDepth[0] + shared.pan[0]) * 0.01f;
     const float volume = shared.volume[0] * 0.005f * voice.fadeGain;
-    const Coefficients target = panLaw(pan, volume);
-    const Coefficients c = jump ? target
-                          : Coefficients{voice.leftToLeft, voice.rightToRight, voice.leftToRight, voice.rightToLeft};
-    const float n = static_cast<float>(frames);
-    const Coefficients step = {(target.leftToLeft - c.leftToLeft) / n, (target.rightToRight - c.rightToRight) / n,
-                               (target.leftToRight - c.leftToRight) / n, (target.rightToLeft - c.rightToLeft) / n};
+    const Coefficients kept{voice.leftToLeft, voice.rightToRight, voice.leftToRight, voice.rightToLeft};
+    Coefficients target, c, step;
+    bool held;
+    if (voice.coefficientsKept != 0 && bitsOf(pan) == bitsOf(voice.keptPan) &&
+        bitsOf(volume) == bitsOf(voice.keptVolume)) {
+        // The pan law of these words gives the kept coefficients, which are finite (no reset
+        // came between): each step (x - x) / n is +0.
+        target = c = kept;
+        step = {0.0f, 0.0f, 0.0f, 0.0f};
+        held = true;
+    } else {
+        target = panLaw(pan, volume);
+        c = jump ? target : kept;
+        const float n = static_cast<float>(frames);
+        step = {(target.leftToLeft - c.leftToLeft) / n, (target.rightToRight - c.rightToRight) / n,
+                (target.leftToRight - c.leftToRight) / n, (target.rightToLeft - c.rightToLeft) / n};
+        held = allZero(step.leftToLeft, step.rightToRight, step.leftToRight, step.rightToLeft);
+    }
 
-    const bool direct = send1 == 0.0f && send2 == 0.0f && send1From == 0.0f && send2From == 0.0f;
+    const bool direct = allZero(send1, send2, send1From, send2From);
     float scratchLeft[kMaxFrames];
     float scratchRight[kMaxFrames];
     if (!direct) {
@@ -266,8 +293,6 @@ bool render(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const A
         values[k] = (1.0f + depth * mod[k]) * vca[k];
     const FrameMix mix{values, voice.vcaGain, c, step, io.inputLeft + offset, io.inputRight + offset,
                        outLeft, outRight, frames};
-    const bool held = step.leftToLeft == 0.0f && step.rightToRight == 0.0f && step.leftToRight == 0.0f &&
-                      step.rightToLeft == 0.0f;
     switch (kernel) {
     case Kernel::kSSE2: held ? mixSSE2<true>(mix) : mixSSE2<false>(mix); break;
     case Kernel::kAVX2: held ? mixAVX2<true>(mix) : mixAVX2<false>(mix); break;
@@ -290,6 +315,9 @@ bool render(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const A
     voice.rightToRight = target.rightToRight;
     voice.leftToRight = target.leftToRight;
     voice.rightToLeft = target.rightToLeft;
+    voice.coefficientsKept = allFinite(target) ? 1 : 0;
+    voice.keptPan = pan;
+    voice.keptVolume = volume;
     voice.vcaGain = gain;
     voice.send1Level = send1;
     voice.send2Level = send2;

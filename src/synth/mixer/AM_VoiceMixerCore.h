@@ -37,6 +37,12 @@ struct VoiceMixerState {
     float send2Level = 0.0f;
     int32_t fadeCountdown = 0;  // ticks
     float fadeGain = 0.0f;
+    // The pan position and volume the four coefficients above were worked out from, when
+    // coefficientsKept is 1: a render whose pan and volume are these words takes the coefficients
+    // as they are. 0 after a reset, a gate on and prepare, so the next render works them out.
+    int32_t coefficientsKept = 0;
+    float keptPan = 0.0f;
+    float keptVolume = 0.0f;
 };
 
 // The buses and modulation a render works on. Buses are 64 frames; rows hold 16 control values.
@@ -79,6 +85,8 @@ Coefficients panLaw(float pan, float volume);
 void gateEvent(VoiceMixerState& voice, int32_t gateType);
 // The state after prepare.
 void prepare(VoiceMixerState& voice);
+// Forgets the kept coefficients: the next render works them out from the pan law.
+inline void forgetKept(VoiceMixerState& voice) { voice.coefficientsKept = 0; }
 
 // One call over ticks firstTick .. firstTick + tickCount - 1 of the sub-block. Returns true when
 // the voice has become silent (the voice circuit may free it).

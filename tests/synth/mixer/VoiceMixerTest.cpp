@@ -293,6 +293,88 @@ TEST(VoiceMixer, VectorFormsWriteTheBitsOfThePlainLoop) {
     }
 }
 
+// The balance coefficients kept from the last render while the pan position and volume hold:
+// a mixer that forgets them before every render writes the same bits call by call, over changes
+// of the pan, its modulation, the volume, the sends and the VCA's running state at chosen calls,
+// a steal fade, a new note and values without a pan law (NaN pan, infinite volume).
+TEST(VoiceMixer, CoefficientsKeptBetweenCallsMatchCoefficientsMadeEveryCall) {
+    using AM_VoiceMixerCore::Kernel;
+    std::vector<Kernel> kernels{Kernel::kPlain, Kernel::kSSE2};
+    if (AM_Platform::cpuFeatures().avx2)
+        kernels.push_back(Kernel::kAVX2);
+    struct Change {
+        int32_t call;
+        void (*apply)(Mix&);
+    };
+    const Change changes[] = {
+        {3, [](Mix& m) { m.shared.pan[0] = 40; }},
+        {5, [](Mix& m) { m.pan[0] = -0.5f; }},
+        {6, [](Mix& m) { m.shared.panModDepth[0] = 60; }},
+        {9, [](Mix& m) { m.pan[0] = 0.25f; }},
+        {11, [](Mix& m) { m.shared.volume[0] = 80; }},
+        {13, [](Mix& m) { AM_VoiceMixerCore::gateEvent(m.voice, 2); }},
+        {20, [](Mix& m) { AM_VoiceMixerCore::gateEvent(m.voice, 1); }},
+        {22, [](Mix& m) { m.shared.send1 = 30; }},
+        {25, [](Mix& m) { m.shared.send1 = 0; }},
+        {28, [](Mix& m) { m.io.vcaRunning = false; }},
+        {29, [](Mix& m) { m.io.vcaRunning = true; }},
+        {31, [](Mix& m) { m.shared.pan[0] = -100; m.shared.panModDepth[0] = 0; }},
+        {33, [](Mix& m) { m.shared.attackSmooth = 0; AM_VoiceMixerCore::gateEvent(m.voice, 1); }},
+        {35, [](Mix& m) { m.shared.pan[0] = std::nanf(""); }},
+        {38, [](Mix& m) { m.shared.pan[0] = 10; m.shared.volume[0] = INFINITY; }},
+        {41, [](Mix& m) { m.shared.volume[0] = 50; }},
+        {43, [](Mix& m) { m.io.panRow = nullptr; }},
+    };
+    const int32_t ranges[][2] = {{0, 4}, {0, 1}, {1, 1}, {2, 2}, {3, 1}, {1, 3}};
+    for (Kernel kernel : kernels) {
+        Mix kept, fresh;
+        for (Mix* m : {&kept, &fresh}) {
+            m->shared.attackSmooth = 1;
+            m->shared.modDepth[0] = 30;
+            m->io.panRow = m->pan.data();
+            m->io.modRow = m->mod.data();
+            m->pan.fill(0.0f);
+        }
+        std::mt19937 random(5);
+        auto pick = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+        size_t next = 0;
+        int32_t keptCalls = 0;
+        for (int32_t call = 0; call < 48; ++call) {
+            for (; next < std::size(changes) && changes[next].call == call; ++next)
+                for (Mix* m : {&kept, &fresh})
+                    changes[next].apply(*m);
+            const int32_t first = ranges[call % std::size(ranges)][0];
+            const int32_t ticks = ranges[call % std::size(ranges)][1];
+            for (size_t f = 0; f < 64; ++f) {
+                kept.inL[f] = fresh.inL[f] = pick(-1, 1);
+                kept.inR[f] = fresh.inR[f] = pick(-1, 1);
+            }
+            for (size_t k = 0; k < 16; ++k) {
+                kept.vca[k] = fresh.vca[k] = pick(0, 1.2f);
+                kept.mod[k] = fresh.mod[k] = pick(-1, 1);
+            }
+            kept.clearOutputs();
+            fresh.clearOutputs();
+            AM_VoiceMixerCore::forgetKept(fresh.voice);
+            keptCalls += kept.voice.coefficientsKept;
+            const bool a = AM_VoiceMixerCore::render(kept.voice, kept.shared, kept.io, first, ticks, kernel);
+            const bool b = AM_VoiceMixerCore::render(fresh.voice, fresh.shared, fresh.io, first, ticks, kernel);
+            ASSERT_EQ(a, b) << "kernel " << static_cast<int>(kernel) << " call " << call;
+            const Bus* left[] = {&kept.inL, &kept.inR, &kept.dryL, &kept.dryR, &kept.send1L, &kept.send1R};
+            const Bus* right[] = {&fresh.inL, &fresh.inR, &fresh.dryL, &fresh.dryR, &fresh.send1L, &fresh.send1R};
+            for (size_t i = 0; i < std::size(left); ++i)
+                ASSERT_EQ(std::memcmp(left[i]->data(), right[i]->data(), sizeof(Bus)), 0)
+                    << "kernel " << static_cast<int>(kernel) << " call " << call << " bus " << i;
+            VoiceMixerState x = kept.voice, y = fresh.voice;
+            AM_VoiceMixerCore::forgetKept(x);
+            AM_VoiceMixerCore::forgetKept(y);
+            ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << "kernel " << static_cast<int>(kernel) << " call " << call;
+        }
+        EXPECT_EQ(next, std::size(changes));
+        EXPECT_GT(keptCalls, 20) << "the held stretches take the kept coefficients";
+    }
+}
+
 using Rig = vexa_test::ModuleRig<AM_VexaVoiceMixer>;
 
 TEST(VoiceMixerModule, MixesTheVoiceInputIntoTheDryPairAndReportsSilence) {
