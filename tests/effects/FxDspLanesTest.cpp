@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cfloat>
 #include <cstddef>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <span>
 #include <vector>
 
@@ -141,5 +144,90 @@ TEST(FxDelayLanes, VectorScalarAndSingleLinesAgreeToTheBit) {
             for (const FourLines* other : {&vector, &scalar, &fixed})
                 EXPECT_EQ(std::memcmp(&single.rigs[k].line, &other->rigs[k].line, offsetof(DelayLine, buffer)), 0)
                     << k;
+    }
+}
+
+// finishLines4 ends the block of up to four lines from their lanes: the lines must end with the
+// words that unpackLane followed by finishDelayBlock leave on each, to the bit; lanes beyond the
+// count are not read, and a group with a lane whose energy finishDelayBlock must clean up is
+// left to it untouched.
+TEST(FxDspLanes, FinishingInLanesMatchesFinishingLineByLine) {
+    constexpr float kDenormal = 1e-40f, kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        int count, frames;
+        float energyScale;  // the taps' energies are up to this times frames
+        float special;      // into `word` of lane `lane` (0: none)
+        int lane, word;     // 0 energy, 1 line level, 2 tap y1, 3 lastIn, 4 tap gain, 5 tap coef
+        bool lanesFinish;
+    };
+    const Case cases[] = {
+        {"four lines, 64 frames", 4, 64, 2.0f, 0, 0, 0, true},
+        {"two lines, 16 frames", 2, 16, 1e-4f, 0, 0, 0, true},
+        {"one line, one frame", 1, 1, 30.0f, 0, 0, 0, true},
+        {"three lines, silent", 3, 48, 0.0f, 0, 0, 0, true},
+        {"energy at FLT_MAX", 4, 16, 1.0f, FLT_MAX, 2, 0, true},
+        {"denormal mean square", 4, 64, 1e-38f, 0, 0, 0, true},
+        {"denormal line level", 4, 16, 1.0f, kDenormal, 1, 1, true},
+        {"a silent line's level decaying below the normal range", 4, 16, 0.0f, 1.18e-38f, 2, 1, true},
+        {"denormal interpolator word", 4, 32, 1.0f, kDenormal, 3, 2, true},
+        {"infinite high-pass input", 2, 32, 1.0f, kInf, 0, 3, true},
+        {"denormal tap gain", 4, 16, 1.0f, kDenormal, 2, 4, true},
+        {"NaN coefficient", 3, 16, 1.0f, std::numeric_limits<float>::quiet_NaN(), 1, 5, true},
+        {"infinite energy", 4, 16, 1.0f, kInf, 3, 0, false},
+        {"NaN energy in the second of two", 2, 64, 1.0f, std::numeric_limits<float>::quiet_NaN(), 1, 0, false},
+        {"infinite energy in an unused lane", 2, 16, 1.0f, kInf, 3, 0, true},
+    };
+    constexpr uint32_t kRing = 256;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        std::vector<float> memory(4 * kRing);
+        DelayLine lines[4];
+        DelayTap taps[4];
+        for (int k = 0; k < 4; ++k) {
+            initDelayLine(lines[k], std::span(memory).subspan(size_t(k) * kRing, kRing));
+            DelayLine& line = lines[k];
+            line.x1 = unit(rng), line.y1 = unit(rng), line.lastIn = unit(rng), line.hp = unit(rng);
+            line.coef = unit(rng), line.gain = 0.5f + 0.5f * unit(rng), line.level = 1.2f + unit(rng);
+            line.delay = 100.0f + 50.0f * unit(rng), line.seconds = line.delay / 48000.0f;
+            line.writeIdx = int32_t(rng() % kRing), line.readIdx = int32_t(rng() % kRing);
+            taps[k].x1 = unit(rng), taps[k].y1 = unit(rng), taps[k].coef = unit(rng);
+            taps[k].gain = line.level > 1.0f ? 1.0f / line.level : 1.0f;
+        }
+        alignas(16) DelayLanes4 lanes;
+        for (int k = 0; k < 4; ++k)
+            packLane(lanes, lines[k], taps[k], k);
+        // What a frame loop leaves in the lanes.
+        for (int k = 0; k < 4; ++k) {
+            lanes.x1[k] = unit(rng), lanes.y1[k] = unit(rng), lanes.tapX1[k] = unit(rng), lanes.tapY1[k] = unit(rng);
+            lanes.lastIn[k] = unit(rng), lanes.hp[k] = unit(rng), lanes.tapFade[k] = 1.0f;
+            lanes.tapEnergy[k] = c.energyScale * float(c.frames) * (unit(rng) + 1.0f) * 0.5f;
+            lanes.readIdx[k] = int32_t(rng() % kRing), lanes.tapReadIdx[k] = int32_t(rng() % kRing);
+            lanes.writeIdx[k] = int32_t(rng() % kRing);
+        }
+        if (c.special != 0) {
+            float* word[] = {&lanes.tapEnergy[c.lane], &lines[c.lane].level, &lanes.tapY1[c.lane],
+                             &lanes.lastIn[c.lane],   &lanes.tapGain[c.lane], &lanes.tapCoef[c.lane]};
+            *word[c.word] = c.special;
+            // The tap's gain and coefficient are in the lanes as the set-up left them in the tap.
+            taps[c.lane].gain = lanes.tapGain[c.lane];
+            taps[c.lane].coef = lanes.tapCoef[c.lane];
+        }
+        DelayLine expected[4], fast[4];
+        const float invFrames = 1.0f / float(c.frames);
+        for (int k = 0; k < 4; ++k) {
+            fast[k] = expected[k] = lines[k];
+            if (c.lanesFinish && k < c.count) {
+                DelayTap tap = taps[k];
+                unpackLane(lanes, expected[k], tap, k);
+                finishDelayBlock(expected[k], tap, invFrames);
+            }
+        }
+        ASSERT_EQ(finishLines4(lanes, fast, c.count, invFrames), c.lanesFinish);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(std::memcmp(&fast[k], &expected[k], sizeof(DelayLine)), 0)
+                << "line " << k << ": level " << fast[k].level << " vs " << expected[k].level;
     }
 }

@@ -357,18 +357,23 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
     else
         storeWord(st.silenceCount, 0);
 
+    // The SSE2 routines end the block of their lines in lanes where they can (finishLines4: the
+    // lines as the set-up left them in st.lines, the words of the frame loop from the lanes).
+    bool linesFinished = false;
     if constexpr (kSSE2) {
         whole.end(lanes, io.frames);
-        if (kMode != AM_VChorus::kPhaser && io.frames > 0)
+        if (kMode != AM_VChorus::kPhaser && io.frames > 0) {
             finishLanes(lanes, fixed, io.frames, fade);
-        for (int k = 0; k < kUsed; ++k)
+            linesFinished = finishLines4(lanes, st.lines, kUsed, step);
+        }
+        for (int k = 0; k < kUsed && !linesFinished; ++k)
             unpackLane(lanes, L[k], taps[k], k);
         unpackPair(AB, A, B);
         unpackPair(CD, C, D);
         unpackPair(EE, E, E);
         unpackPair(FF, F, F);
     }
-    for (int k = 0; k < kUsed; ++k) {
+    for (int k = 0; k < kUsed && !linesFinished; ++k) {
         finishDelayBlock(L[k], taps[k], step);
         st.lines[k] = L[k];
     }

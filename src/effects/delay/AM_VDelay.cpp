@@ -274,15 +274,21 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
         io.outR[i] = outR;
     }
 
+    // The SSE2 routines end the block of their lines in lanes where they can (finishLines4: the
+    // lines as the set-up left them in st.lines, the words of the frame loop from the lanes).
+    bool linesFinished = false;
     if constexpr (kSSE2) {
         whole.end(lanes, io.frames);
-        if (io.frames > 0)
+        if (io.frames > 0) {
             finishLanes(lanes, fixed, io.frames, fade);
+            linesFinished = finishLines4(lanes, st.lines, kUsed, step);
+        }
         alignas(16) float kept[4];
         _mm_store_ps(kept, lpV);
         for (int k = 0; k < kUsed; ++k) {
             lp[k] = kept[k];
-            unpackLane(lanes, L[k], taps[k], k);
+            if (!linesFinished)
+                unpackLane(lanes, L[k], taps[k], k);
         }
     }
     float tapSum = 0.0f;
@@ -293,7 +299,7 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
     else
         storeWord(st.silenceCount, 0);
 
-    for (int k = 0; k < kUsed; ++k) {
+    for (int k = 0; k < kUsed && !linesFinished; ++k) {
         finishDelayBlock(L[k], taps[k], step);
         st.lines[k] = L[k];
     }

@@ -1,4 +1,5 @@
 #include "effects/dsp/AM_FxDsp.h"
+#include "effects/dsp/AM_FxDspLanes.h"
 
 #include <emmintrin.h>
 
@@ -14,15 +15,6 @@
 namespace AM_FxDsp {
 
 namespace {
-
-// flushDenormal on four words at once.
-inline __m128 flushDenormals4(__m128 v) {
-    const __m128i exponentMask = _mm_set1_epi32(0x7F800000);
-    const __m128i exponent = _mm_and_si128(_mm_castps_si128(v), exponentMask);
-    const __m128i bad =
-        _mm_or_si128(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()), _mm_cmpeq_epi32(exponent, exponentMask));
-    return _mm_andnot_ps(_mm_castsi128_ps(bad), v);
-}
 
 // flushDenormal on the first Count float words of a record (Count a multiple of 2).
 template <size_t Count, class Record>

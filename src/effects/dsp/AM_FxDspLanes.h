@@ -9,6 +9,8 @@
 // allocation. The block is 16-byte aligned; keep it on the stack or in aligned state memory.
 #include <emmintrin.h>
 
+#include <cfloat>
+#include <cstddef>
 #include <cstdint>
 
 #include "effects/dsp/AM_FxDsp.h"
@@ -28,6 +30,60 @@ struct alignas(16) DelayLanes4 {
 // Copies line and tap (after the block set-up) into lane 0..3, and back after the frame loop.
 void packLane(DelayLanes4& lanes, const DelayLine& line, const DelayTap& tap, int lane);
 void unpackLane(const DelayLanes4& lanes, DelayLine& line, DelayTap& tap, int lane);
+
+// flushDenormal on four words at once.
+inline __m128 flushDenormals4(__m128 v) {
+    const __m128i exponentMask = _mm_set1_epi32(0x7F800000);
+    const __m128i exponent = _mm_and_si128(_mm_castps_si128(v), exponentMask);
+    const __m128i bad =
+        _mm_or_si128(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()), _mm_cmpeq_epi32(exponent, exponentMask));
+    return _mm_andnot_ps(_mm_castsi128_ps(bad), v);
+}
+
+// unpackLane(lanes, lines[k], tap, k) followed by finishDelayBlock(lines[k], tap, invFrames)
+// for the lanes k < count (1 to 4), worked out four lines at a time: the lines end with the
+// words those leave them with; the taps are not written (they end with the call). The lines'
+// words 7..9 (delay, seconds, maxDelay), which the set-up flushed and no frame loop changes, are
+// left as they are. False, with nothing written, when a lane's energy is NaN or above FLT_MAX
+// (finishDelayBlock then clears the ring's last writes, line by line). Inline, so that it runs in
+// the encoding of the routine that calls it.
+static_assert(offsetof(DelayLine, y1) == 4 && offsetof(DelayLine, lastIn) == 8 && offsetof(DelayLine, hp) == 12 &&
+              offsetof(DelayLine, coef) == 16 && offsetof(DelayLine, gain) == 20 && offsetof(DelayLine, level) == 24 &&
+              offsetof(DelayLine, delay) == 28);
+inline bool finishLines4(const DelayLanes4& L, DelayLine* lines, int count, float invFrames) {
+    const __m128 energy = _mm_load_ps(L.tapEnergy);
+    const int used = (1 << count) - 1;
+    if ((_mm_movemask_ps(_mm_cmple_ps(energy, _mm_set1_ps(FLT_MAX))) & used) != used)
+        return false;
+    const auto word = [&](int k, auto member) { return k < count ? lines[k].*member : 0.0f; };
+    const __m128 level = flushDenormals4(
+        _mm_setr_ps(word(0, &DelayLine::level), word(1, &DelayLine::level), word(2, &DelayLine::level),
+                    word(3, &DelayLine::level)));
+    // std::max(0.0f, x) and maxps(x, 0) both give x only where x > 0, else +0.
+    const __m128 meanSquare = _mm_max_ps(_mm_mul_ps(energy, _mm_set1_ps(invFrames)), _mm_setzero_ps());
+    const __m128 rms = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sqrt_pd(_mm_cvtps_pd(meanSquare))),
+                                     _mm_cvtpd_ps(_mm_sqrt_pd(_mm_cvtps_pd(_mm_movehl_ps(meanSquare, meanSquare)))));
+    const __m128 newLevel =
+        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(rms, level), _mm_set1_ps(0.01f)), level), _mm_set1_ps(0.999f));
+    // Words 0..3 (x1 y1 lastIn hp) and 4..7 (coef gain level delay) of each line.
+    __m128 a = flushDenormals4(_mm_load_ps(L.tapX1)), b = flushDenormals4(_mm_load_ps(L.tapY1)),
+           c = flushDenormals4(_mm_load_ps(L.lastIn)), d = flushDenormals4(_mm_load_ps(L.hp));
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    __m128 e = flushDenormals4(_mm_load_ps(L.tapCoef)), f = flushDenormals4(_mm_load_ps(L.tapGain)),
+           g = flushDenormals4(newLevel),
+           h = _mm_setr_ps(word(0, &DelayLine::delay), word(1, &DelayLine::delay), word(2, &DelayLine::delay),
+                           word(3, &DelayLine::delay));
+    _MM_TRANSPOSE4_PS(e, f, g, h);
+    const __m128 low[4] = {a, b, c, d}, high[4] = {e, f, g, h};
+    for (int k = 0; k < count; ++k) {
+        float* at = reinterpret_cast<float*>(&lines[k]);
+        _mm_storeu_ps(at, low[k]);
+        _mm_storeu_ps(at + 4, high[k]);
+        lines[k].writeIdx = L.writeIdx[k];
+        lines[k].readIdx = L.tapReadIdx[k];
+    }
+    return true;
+}
 
 // Per frame, SSE2: readTap on all four lanes (step is the fade step of the block).
 inline __m128 readTaps4(DelayLanes4& L, __m128 step) {

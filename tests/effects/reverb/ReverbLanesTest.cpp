@@ -43,6 +43,7 @@ const Case kCases[] = {
     {"energy so small its mean is denormal", 64, 1e-38f, 0, 0, 0, true},
     {"energy at FLT_MAX", 16, 1.0f, FLT_MAX, 3, 0, true},
     {"denormal line level", 16, 1.0f, kDenormal, 5, 1, true},
+    {"a silent line's level decaying below the normal range", 16, 0.0f, 1.18e-38f, 6, 1, true},
     {"denormal interpolator word", 32, 1.0f, kDenormal, 7, 2, true},
     {"infinite high-pass word", 32, 1.0f, kInf, 2, 3, true},
     {"denormal tap gain", 16, 1.0f, kDenormal, 1, 4, true},
