@@ -202,19 +202,53 @@ void prepare(VoiceMixerState& voice) {
     voice.coefficientsKept = 0;
 }
 
-bool render(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const AM_VoiceMixerIO& io, int32_t firstTick,
-            int32_t tickCount, Kernel kernel) {
-    if (tickCount <= 0 || firstTick < 0 || (firstTick + tickCount) * kTickFrames > kMaxFrames)
+namespace {
+
+float sendLevel(const float* row, int32_t last, float level, float depth) {
+    return std::max(0.0f, (lastValue(row, last) * depth + level) * 0.01f);
+}
+float panOf(const VoiceMixerSharedState& shared, const AM_VoiceMixerIO& io) {
+    return (lastValue(io.panRow, 0) * shared.panModDepth[0] + shared.pan[0]) * 0.01f;
+}
+float volumeOf(const VoiceMixerSharedState& shared, const VoiceMixerState& voice) {
+    return shared.volume[0] * 0.005f * voice.fadeGain;
+}
+
+// The VCA gain at each control value of the call.
+inline void vcaValues(float* values, const VoiceMixerSharedState& shared, const AM_VoiceMixerIO& io,
+                      int32_t firstValue, int32_t count) {
+    const float depth = shared.modDepth[0] * 0.01f;
+    static constexpr float kNoRow[kMaxValues] = {};
+    const float* mod = io.modRow != nullptr ? io.modRow + firstValue : kNoRow;
+    const float* vca = io.vcaRow != nullptr ? io.vcaRow + firstValue : kNoRow;
+    for (int32_t k = 0; k < count; ++k)
+        values[k] = (1.0f + depth * mod[k]) * vca[k];
+}
+
+inline void mixWith(Kernel kernel, bool held, const FrameMix& mix) {
+    switch (kernel) {
+    case Kernel::kSSE2: held ? mixSSE2<true>(mix) : mixSSE2<false>(mix); break;
+    case Kernel::kAVX2: held ? mixAVX2<true>(mix) : mixAVX2<false>(mix); break;
+    default: mixPlain(mix); break;
+    }
+}
+
+bool validRange(int32_t firstTick, int32_t tickCount) {
+    return tickCount > 0 && firstTick >= 0 && (firstTick + tickCount) * kTickFrames <= kMaxFrames;
+}
+
+// Every render that is not a held one (below).
+[[gnu::noinline]] bool renderAny(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const AM_VoiceMixerIO& io,
+                                 int32_t firstTick, int32_t tickCount, Kernel kernel) {
+    if (!validRange(firstTick, tickCount))
         return false;
     const int32_t frames = kTickFrames * tickCount;
     const int32_t offset = kTickFrames * firstTick;
     const int32_t firstValue = kTickFrames / kFramesPerValue * firstTick;
     const int32_t last = firstValue + frames / kFramesPerValue - 1;
 
-    const float send1 =
-        std::max(0.0f, (lastValue(io.send1Row, last) * shared.send1Depth + shared.send1) * 0.01f);
-    const float send2 =
-        std::max(0.0f, (lastValue(io.send2Row, last) * shared.send2Depth + shared.send2) * 0.01f);
+    const float send1 = sendLevel(io.send1Row, last, shared.send1, shared.send1Depth);
+    const float send2 = sendLevel(io.send2Row, last, shared.send2, shared.send2Depth);
 
     bool silent = false;
     bool jump = false;
@@ -252,8 +286,8 @@ bool render(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const A
     if (io.inputLeft == nullptr || io.inputRight == nullptr || io.dry[0] == nullptr || io.dry[1] == nullptr)
         return silent;
 
-    const float pan = (lastValue(io.panRow, 0) * shared.panModDepth[0] + shared.pan[0]) * 0.01f;
-    const float volume = shared.volume[0] * 0.005f * voice.fadeGain;
+    const float pan = panOf(shared, io);
+    const float volume = volumeOf(shared, voice);
     const Coefficients kept{voice.leftToLeft, voice.rightToRight, voice.leftToRight, voice.rightToLeft};
     Coefficients target, c, step;
     bool held;
@@ -283,21 +317,10 @@ bool render(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const A
     float* outLeft = direct ? io.dry[0] + offset : scratchLeft;
     float* outRight = direct ? io.dry[1] + offset : scratchRight;
 
-    // The VCA gain at each control value.
-    const float depth = shared.modDepth[0] * 0.01f;
-    static constexpr float kNoRow[kMaxValues] = {};
-    const float* mod = io.modRow != nullptr ? io.modRow + firstValue : kNoRow;
-    const float* vca = io.vcaRow != nullptr ? io.vcaRow + firstValue : kNoRow;
     float values[kMaxValues];
-    for (int32_t k = 0; k < frames / kFramesPerValue; ++k)
-        values[k] = (1.0f + depth * mod[k]) * vca[k];
-    const FrameMix mix{values, voice.vcaGain, c, step, io.inputLeft + offset, io.inputRight + offset,
-                       outLeft, outRight, frames};
-    switch (kernel) {
-    case Kernel::kSSE2: held ? mixSSE2<true>(mix) : mixSSE2<false>(mix); break;
-    case Kernel::kAVX2: held ? mixAVX2<true>(mix) : mixAVX2<false>(mix); break;
-    default: mixPlain(mix); break;
-    }
+    vcaValues(values, shared, io, firstValue, frames / kFramesPerValue);
+    mixWith(kernel, held, {values, voice.vcaGain, c, step, io.inputLeft + offset, io.inputRight + offset, outLeft,
+                           outRight, frames});
     const float gain = values[frames / kFramesPerValue - 1];
 
     if (!direct) {
@@ -322,6 +345,39 @@ bool render(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const A
     voice.send1Level = send1;
     voice.send2Level = send2;
     return silent;
+}
+
+}  // namespace
+
+bool render(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const AM_VoiceMixerIO& io, int32_t firstTick,
+            int32_t tickCount, Kernel kernel) {
+    if (!validRange(firstTick, tickCount))
+        return false;
+    // A held voice: no reset pending and no fade, its VCA running into present buses, no send
+    // level now or before, and the pan position and volume of its kept coefficients. What the
+    // whole render would do then: mix with those coefficients held (every step +0) and keep the
+    // VCA gain and the send levels; the coefficients and their words stay as they are.
+    if ((voice.reset | voice.fadeCountdown) != 0 || voice.coefficientsKept == 0 || !io.vcaRunning ||
+        io.inputLeft == nullptr || io.inputRight == nullptr || io.dry[0] == nullptr || io.dry[1] == nullptr)
+        return renderAny(voice, shared, io, firstTick, tickCount, kernel);
+    const int32_t frames = kTickFrames * tickCount;
+    const int32_t offset = kTickFrames * firstTick;
+    const int32_t firstValue = kTickFrames / kFramesPerValue * firstTick;
+    const int32_t count = frames / kFramesPerValue;
+    const float send1 = sendLevel(io.send1Row, firstValue + count - 1, shared.send1, shared.send1Depth);
+    const float send2 = sendLevel(io.send2Row, firstValue + count - 1, shared.send2, shared.send2Depth);
+    if (!allZero(send1, send2, voice.send1Level, voice.send2Level) ||
+        bitsOf(panOf(shared, io)) != bitsOf(voice.keptPan) || bitsOf(volumeOf(shared, voice)) != bitsOf(voice.keptVolume))
+        return renderAny(voice, shared, io, firstTick, tickCount, kernel);
+    float values[kMaxValues];
+    vcaValues(values, shared, io, firstValue, count);
+    const Coefficients c{voice.leftToLeft, voice.rightToRight, voice.leftToRight, voice.rightToLeft};
+    mixWith(kernel, true, {values, voice.vcaGain, c, {0.0f, 0.0f, 0.0f, 0.0f}, io.inputLeft + offset,
+                           io.inputRight + offset, io.dry[0] + offset, io.dry[1] + offset, frames});
+    voice.vcaGain = values[count - 1];
+    voice.send1Level = send1;
+    voice.send2Level = send2;
+    return false;
 }
 
 }  // namespace AM_VoiceMixerCore
