@@ -18,6 +18,11 @@ constexpr float kGain = 0.01f;
 constexpr double kFallbackTempo = 120.0;
 constexpr double kFallbackRate = 48000.0;
 
+// clamp(V2S x velocity + Sus + K2S x key, 0, 100).
+inline float sustainLevelOf(float sustain, float velocityAmount, float keyAmount, const EnvelopeVoiceState& voice) {
+    return std::clamp(velocityAmount * voice.velocity + sustain + keyAmount * voice.key, 0.0f, 100.0f);
+}
+
 float levelOf(const EnvelopeSharedState& shared, const EnvelopeVoiceState& voice, int32_t ref) {
     switch (ref) {
     case Level::k100: return shared.fixedLevels[0];
@@ -53,6 +58,7 @@ void setSlope(EnvelopeVoiceState& voice, float slope, float increment) {
 }
 
 void enterOff(EnvelopeVoiceState& voice, const AM_EnvelopeContext& context) {
+    voice.heldKept = 0;
     voice.stage = kOff;
     voice.start = Level::kZero;
     voice.target = Level::kZero;
@@ -83,7 +89,7 @@ float curveShape(float h, float e, float a) {
 // The value loop of one curve mode; the mode is fixed for the whole call.
 template <int32_t Mode>
 void renderValues(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count,
-                  float velocityGain, const AM_EnvelopeContext& context) {
+                  float velocityGain, const uint32_t (&words)[5], const AM_EnvelopeContext& context) {
     float h = voice.phase;
     float increment = voice.increment;
     float from = levelOf(shared, voice, voice.start);
@@ -108,6 +114,9 @@ void renderValues(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, 
         std::fill(out, out + count, output);
         voice.level = level;
         voice.lastOutput = output;
+        // The next calls repeat this value while the words it came from stay (renderHeld).
+        voice.heldKept = 1;
+        std::copy(std::begin(words), std::end(words), voice.heldWords);
         return;
     }
     for (int32_t i = 0; i < count; ++i) {
@@ -172,9 +181,8 @@ float stageValue(const EnvelopeSharedState& shared, const EnvelopeVoiceState& vo
 }
 
 float sustainLevel(const EnvelopeSharedState& shared, const EnvelopeVoiceState& voice) {
-    return std::clamp(shared.velocityAmount[kSustain] * voice.velocity + shared.stageValue[kSustain] +
-                          shared.keyAmount[kSustain] * voice.key,
-                      0.0f, 100.0f);
+    return sustainLevelOf(shared.stageValue[kSustain], shared.velocityAmount[kSustain], shared.keyAmount[kSustain],
+                          voice);
 }
 
 double stageLength(int32_t timeBase, float timeValue, double sampleRate, double tempo) {
@@ -291,6 +299,7 @@ void enterStage(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, in
         break;
     }
 
+    voice.heldKept = 0;
     voice.stage = stage;
     voice.start = start;
     voice.target = target;
@@ -328,10 +337,13 @@ void takePendingGate(EnvelopeVoiceState& voice, const EnvelopeSharedState& share
 
 void render(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count, bool active,
             const AM_EnvelopeContext& context) {
+    if (renderHeld(voice, shared, out, count, active, context.runningFlag))
+        return;
     if (voice.pendingGate != -1)
         takePendingGate(voice, shared, context);
     if (!active || count <= 0)
         return;
+    voice.heldKept = 0;
     if (voice.stage == kOff) {
         std::fill(out, out + count, 0.0f);
         if (context.runningFlag != nullptr)
@@ -342,18 +354,22 @@ void render(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float*
     }
     if (context.runningFlag != nullptr)
         *context.runningFlag = 1;
-    voice.sustainLevel = sustainLevel(shared, voice);
-    const float u = shared.velocity * 0.01f;
+    // The words are read once, so that a held stage keeps exactly those it was worked out from.
+    uint32_t words[5];
+    heldWordsOf(shared, words);
+    voice.sustainLevel = sustainLevelOf(std::bit_cast<float>(words[0]), std::bit_cast<float>(words[1]),
+                                        std::bit_cast<float>(words[2]), voice);
+    const float u = std::bit_cast<float>(words[3]) * 0.01f;
     const float velocityGain = u >= 0.0f ? 1.0f - u + voice.velocity * u : 1.0f + voice.velocity * u;
-    switch (shared.mode) {
+    switch (static_cast<int32_t>(words[4])) {
     case AM_EnvelopeMode::kQuadric:
-        renderValues<AM_EnvelopeMode::kQuadric>(voice, shared, out, count, velocityGain, context);
+        renderValues<AM_EnvelopeMode::kQuadric>(voice, shared, out, count, velocityGain, words, context);
         break;
     case AM_EnvelopeMode::kLinear:
-        renderValues<AM_EnvelopeMode::kLinear>(voice, shared, out, count, velocityGain, context);
+        renderValues<AM_EnvelopeMode::kLinear>(voice, shared, out, count, velocityGain, words, context);
         break;
     default:
-        renderValues<AM_EnvelopeMode::kVSlope>(voice, shared, out, count, velocityGain, context);
+        renderValues<AM_EnvelopeMode::kVSlope>(voice, shared, out, count, velocityGain, words, context);
         break;
     }
 }

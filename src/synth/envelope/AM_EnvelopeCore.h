@@ -3,6 +3,7 @@
 // handling and the control-rate render of one voice, over the voice's state and the envelope's
 // shared settings. Plain data and free functions with no allocation; called on the thread that
 // renders the voice (audio thread or a voice worker), one voice at a time.
+#include <bit>
 #include <cstdint>
 
 namespace AM_EnvelopeStage {
@@ -109,6 +110,11 @@ struct EnvelopeVoiceState {
     int32_t pendingGate = 0;  // -1 none, 0 gate off, 1 gate on
     float pendingVelocity = 0.0f;
     float pendingNote = 0.0f;
+    // A held stage (see AM_EnvelopeCore::renderHeld): 1 after a call that found the stage held,
+    // until the stage, the phase or the curve changes; the shared words its value was worked out
+    // from at that call (sustain value, its velocity and key amounts, velocity amount, curve mode).
+    int32_t heldKept = 0;
+    uint32_t heldWords[5] = {};
 };
 
 // What a render needs of the engine.
@@ -149,5 +155,44 @@ void takePendingGate(EnvelopeVoiceState& voice, const EnvelopeSharedState& share
 // An inactive envelope writes nothing and does not advance.
 void render(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count, bool active,
             const AM_EnvelopeContext& context);
+
+// The shared words a held stage's value depends on, as 32-bit patterns: the sustain level's
+// three and the velocity amount (levels and gain), and the curve mode. The fixed levels are
+// constants of initShared.
+inline void heldWordsOf(const EnvelopeSharedState& shared, uint32_t (&words)[5]) {
+    words[0] = std::bit_cast<uint32_t>(shared.stageValue[AM_EnvelopeStage::kSustain]);
+    words[1] = std::bit_cast<uint32_t>(shared.velocityAmount[AM_EnvelopeStage::kSustain]);
+    words[2] = std::bit_cast<uint32_t>(shared.keyAmount[AM_EnvelopeStage::kSustain]);
+    words[3] = std::bit_cast<uint32_t>(shared.velocity);
+    words[4] = static_cast<uint32_t>(shared.mode);
+}
+
+// The render call of a voice whose last call found its stage held, when nothing it depends on
+// has changed since: no gate event waiting, active, and the same shared words. Then every value
+// is the last call's last value, the voice's state stays as it is, and true is returned; false
+// leaves everything to render.
+inline bool renderHeld(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count,
+                       bool active, int32_t* runningFlag) {
+    if (voice.heldKept == 0 || voice.pendingGate != -1 || !active || count <= 0)
+        return false;
+    uint32_t words[5];
+    heldWordsOf(shared, words);
+    if (((words[0] ^ voice.heldWords[0]) | (words[1] ^ voice.heldWords[1]) | (words[2] ^ voice.heldWords[2]) |
+         (words[3] ^ voice.heldWords[3]) | (words[4] ^ voice.heldWords[4])) != 0)
+        return false;
+    const float value = voice.lastOutput;
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        out[i] = value;
+        out[i + 1] = value;
+        out[i + 2] = value;
+        out[i + 3] = value;
+    }
+    for (; i < count; ++i)
+        out[i] = value;
+    if (runningFlag != nullptr)
+        *runningFlag = 1;
+    return true;
+}
 
 }  // namespace AM_EnvelopeCore

@@ -151,17 +151,17 @@ void AM_EnvelopeVexa::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_
     const int32_t ticksPerRow = AM_HostInfo::kControlValuesPerRow / AM_EnvelopeCore::kValuesPerTick;
     const int32_t m = shared.modulatorIndex;
 
-    AM_EnvelopeContext context;
-    context.sampleRate = hostInfo->sampleRate;
-    context.tempo = hostInfo->tempo;
+    int32_t* runningFlag = nullptr;
     if (hostInfo->rowFlags != nullptr && m > 0 && m < hostInfo->modulatorCount)
-        context.runningFlag = &hostInfo->rowFlags[m];
+        runningFlag = &hostInfo->rowFlags[m];
 
     const float word = shared.activeWord == 0 ? hostInfo->activeModulators1 : hostInfo->activeModulators2;
     const bool active = (AM_modulatorBits(word) & shared.activeMask) != 0;
 
     float* out = nullptr;
-    const bool rangeOk = p >= 0 && q >= 0 && p + q <= ticksPerRow;
+    // 0 <= p, 0 <= q and p + q <= ticksPerRow.
+    const bool rangeOk = static_cast<uint32_t>(p) <= static_cast<uint32_t>(ticksPerRow) &&
+                         static_cast<uint32_t>(q) <= static_cast<uint32_t>(ticksPerRow - p);
     if (hostInfo->modulationValues != nullptr && m > 0 && rangeOk &&
         (hostInfo->modulationRowCount <= 0 || m < hostInfo->modulationRowCount))
         out = hostInfo->modulationValues + AM_HostInfo::kControlValuesPerRow * m + AM_EnvelopeCore::kValuesPerTick * p;
@@ -169,5 +169,12 @@ void AM_EnvelopeVexa::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_
     if (out == nullptr)
         out = discard;
     const int32_t count = rangeOk ? AM_EnvelopeCore::kValuesPerTick * q : 0;
+    if (AM_EnvelopeCore::renderHeld(voice, shared, out, count, active, runningFlag))
+        return;
+
+    AM_EnvelopeContext context;
+    context.sampleRate = hostInfo->sampleRate;
+    context.tempo = hostInfo->tempo;
+    context.runningFlag = runningFlag;
     AM_EnvelopeCore::render(voice, shared, out, count, active, context);
 }

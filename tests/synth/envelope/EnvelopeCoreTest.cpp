@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
@@ -447,6 +448,75 @@ TEST(EnvelopeCore, BlockCallsMatchSingleValueCallsThroughHolds) {
                     << "mode " << c.mode << " sustain mode " << c.sustainMode << " call " << call << " value " << i;
         }
         EXPECT_TRUE(!c.holds || held > 0) << "mode " << c.mode << " sustain mode " << c.sustainMode;
+    }
+}
+
+// A held stage repeats the value it kept while nothing it depends on changes: a twin that
+// forgets what it kept before every call gives the same values and state, bit for bit, call by
+// call, through changes of every word the held value depends on, gates and stage changes.
+TEST(EnvelopeCore, HeldValueKeptBetweenCallsMatchesHeldValueWorkedOutEveryCall) {
+    struct Case {
+        int mode, sustainMode;
+        float fallRise;
+    };
+    const Case cases[] = {{AM_EnvelopeMode::kVSlope, AM_EnvelopeSustainMode::kNone, 0.0f},
+                          {AM_EnvelopeMode::kQuadric, AM_EnvelopeSustainMode::kRel50, 0.0f},
+                          {AM_EnvelopeMode::kLinear, AM_EnvelopeSustainMode::kSust2, 90.0f}};
+    struct Change {
+        int call;
+        std::function<void(Env&)> apply;
+    };
+    const Change changes[] = {
+        {300, [](Env& e) { e.shared.stageValue[kSustain] = 40.0f; }},
+        {340, [](Env& e) { e.shared.velocityAmount[kSustain] = 30.0f; }},
+        {380, [](Env& e) { e.shared.keyAmount[kSustain] = -20.0f; }},
+        {420, [](Env& e) { e.shared.velocity = 50.0f; }},
+        {460, [](Env& e) { e.shared.velocity = -50.0f; }},
+        {500, [](Env& e) { e.shared.mode = (e.shared.mode + 1) % 3; }},
+        {540, [](Env& e) { e.shared.mode = (e.shared.mode + 1) % 3; }},
+        {580, [](Env& e) { e.shared.stageValue[kSustain] = 0.0f; }},
+        {600, [](Env& e) { e.shared.stageValue[kSustain] = -0.0f; }},
+        {620, [](Env& e) { e.shared.stageValue[kSustain] = 150.0f; }},  // above the clamp
+        {640, [](Env& e) { e.shared.slope = 20.0f; }},                  // read only at stage entry
+        {660, [](Env& e) { e.shared.stageValue[kFallRise] = -10.0f; }},
+        {700, [](Env& e) { e.gateOff(); }},
+        {900, [](Env& e) { e.gateOn(0.4f, 30.0f); }},
+        {1300, [](Env& e) { e.shared.stageValue[kSustain] = 60.0f; }},
+    };
+    for (const Case& c : cases) {
+        Env kept, forgetting;
+        for (Env* env : {&kept, &forgetting}) {
+            env->shared.mode = c.mode;
+            env->shared.sustainMode = c.sustainMode;
+            env->shared.stageValue[kFallRise] = c.fallRise;
+            env->shared.stageValue[kDecay] = 10.0f;
+            env->shared.stageValue[kSustain2] = 10.0f;
+            env->shared.stageValue[kRelease] = 10.0f;
+            env->gateOn(0.7f, 60.0f);
+        }
+        int heldCalls = 0;
+        for (int call = 0; call < 1500; ++call) {
+            for (const Change& change : changes)
+                if (change.call == call) {
+                    change.apply(kept);
+                    change.apply(forgetting);
+                }
+            forgetting.voice.heldKept = 0;
+            heldCalls += kept.voice.heldKept;
+            const int32_t count = call % 3 == 0 ? 4 : 16;
+            float a[16], b[16];
+            kept.running = forgetting.running = -1;
+            AM_EnvelopeCore::render(kept.voice, kept.shared, a, count, true, kept.context);
+            AM_EnvelopeCore::render(forgetting.voice, forgetting.shared, b, count, true, forgetting.context);
+            for (int i = 0; i < count; ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i]))
+                    << "mode " << c.mode << " call " << call << " value " << i;
+            ASSERT_EQ(kept.running, forgetting.running) << call;
+            EnvelopeVoiceState x = kept.voice, y = forgetting.voice;
+            x.heldKept = y.heldKept = 0;
+            ASSERT_EQ(std::memcmp(&x, &y, sizeof(x)), 0) << "mode " << c.mode << " call " << call;
+        }
+        EXPECT_GT(heldCalls, 500) << "mode " << c.mode;
     }
 }
 
