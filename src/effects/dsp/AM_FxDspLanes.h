@@ -28,8 +28,47 @@ struct alignas(16) DelayLanes4 {
 };
 
 // Copies line and tap (after the block set-up) into lane 0..3, and back after the frame loop.
-void packLane(DelayLanes4& lanes, const DelayLine& line, const DelayTap& tap, int lane);
-void unpackLane(const DelayLanes4& lanes, DelayLine& line, DelayTap& tap, int lane);
+// The routines of this header are inline, so that they run in the encoding of the routine that
+// calls them and with its lane numbers known.
+inline void packLane(DelayLanes4& lanes, const DelayLine& line, const DelayTap& tap, int lane) {
+    const int k = lane & 3;
+    lanes.writeIdx[k] = line.writeIdx;
+    lanes.tapReadIdx[k] = tap.readIdx;
+    lanes.readIdx[k] = line.readIdx;
+    lanes.mask[k] = line.mask;
+    lanes.x1[k] = line.x1;
+    lanes.y1[k] = line.y1;
+    lanes.coef[k] = line.coef;
+    lanes.lastIn[k] = line.lastIn;
+    lanes.hp[k] = line.hp;
+    lanes.gain[k] = line.gain;
+    lanes.tapX1[k] = tap.x1;
+    lanes.tapY1[k] = tap.y1;
+    lanes.tapCoef[k] = tap.coef;
+    lanes.tapGain[k] = tap.gain;
+    lanes.tapEnergy[k] = tap.energy;
+    lanes.tapFade[k] = tap.fade;
+    lanes.buffer[k] = line.buffer;
+}
+
+inline void unpackLane(const DelayLanes4& lanes, DelayLine& line, DelayTap& tap, int lane) {
+    const int k = lane & 3;
+    line.writeIdx = lanes.writeIdx[k];
+    tap.readIdx = lanes.tapReadIdx[k];
+    line.readIdx = lanes.readIdx[k];
+    line.x1 = lanes.x1[k];
+    line.y1 = lanes.y1[k];
+    line.coef = lanes.coef[k];
+    line.lastIn = lanes.lastIn[k];
+    line.hp = lanes.hp[k];
+    line.gain = lanes.gain[k];
+    tap.x1 = lanes.tapX1[k];
+    tap.y1 = lanes.tapY1[k];
+    tap.coef = lanes.tapCoef[k];
+    tap.gain = lanes.tapGain[k];
+    tap.energy = lanes.tapEnergy[k];
+    tap.fade = lanes.tapFade[k];
+}
 
 // flushDenormal on four words at once.
 inline __m128 flushDenormals4(__m128 v) {
@@ -235,8 +274,7 @@ inline void writeLines4(DelayLanes4& L, const DelayFixed4& f, float* base, __m12
 // line, when they write the same values. Calls of at most kCallFrames frames, a multiple of 4.
 inline constexpr int32_t kCallFrames = 64;
 
-bool readsAheadOfWrites(const DelayLanes4& L, int32_t frames);
-// The same test for one line of ring size mask + 1, write position w and read position r.
+// The test for one line of ring size mask + 1, write position w and read position r.
 inline bool readAheadOfWrites(uint32_t mask, int32_t w, int32_t r, int32_t frames) {
     const uint32_t lag = (static_cast<uint32_t>(w) - static_cast<uint32_t>(r)) & mask;
     return mask + 1 >= static_cast<uint32_t>(frames) && (lag == 0 || lag >= static_cast<uint32_t>(frames));
@@ -258,10 +296,52 @@ inline void spillOut(float* ring, uint32_t mask, int32_t first, int32_t frames, 
     for (int32_t t = 0; t < frames; ++t)
         ring[(at + static_cast<uint32_t>(t)) & mask] = spill[t];
 }
+// The test for the four lanes, both read positions of each.
+inline bool readsAheadOfWrites(const DelayLanes4& L, int32_t frames) {
+    if (frames <= 0 || frames > kCallFrames || frames % 4 != 0)
+        return false;
+    for (int k = 0; k < 4; ++k)
+        if (!readAheadOfWrites(L.mask[k], L.writeIdx[k], L.readIdx[k], frames) ||
+            !readAheadOfWrites(L.mask[k], L.writeIdx[k], L.tapReadIdx[k], frames))
+            return false;
+    return true;
+}
+
 // The samples at first[lane] + frame of each lane, frame by frame (columns[frame]).
-void readCall4(const DelayLanes4& L, const int32_t (&first)[4], int32_t frames, __m128* columns);
+inline void readCall4(const DelayLanes4& L, const int32_t (&first)[4], int32_t frames, __m128* columns) {
+    alignas(16) float spill[4][kCallFrames];
+    const float* span[4];
+    for (int k = 0; k < 4; ++k)
+        span[k] = callSpan(L.buffer[k], L.mask[k], first[k], frames, spill[k], true);
+    for (int32_t j = 0; j < frames; j += 4) {
+        __m128 r0 = _mm_loadu_ps(span[0] + j), r1 = _mm_loadu_ps(span[1] + j), r2 = _mm_loadu_ps(span[2] + j),
+               r3 = _mm_loadu_ps(span[3] + j);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        columns[j] = r0;
+        columns[j + 1] = r1;
+        columns[j + 2] = r2;
+        columns[j + 3] = r3;
+    }
+}
+
 // columns[frame] into each lane's ring from its write position on.
-void writeCall4(const DelayLanes4& L, int32_t frames, const __m128* columns);
+inline void writeCall4(const DelayLanes4& L, int32_t frames, const __m128* columns) {
+    alignas(16) float spill[4][kCallFrames];
+    float* span[4];
+    for (int k = 0; k < 4; ++k)
+        span[k] = callSpan(L.buffer[k], L.mask[k], L.writeIdx[k], frames, spill[k], false);
+    for (int32_t j = 0; j < frames; j += 4) {
+        __m128 r0 = columns[j], r1 = columns[j + 1], r2 = columns[j + 2], r3 = columns[j + 3];
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_storeu_ps(span[0] + j, r0);
+        _mm_storeu_ps(span[1] + j, r1);
+        _mm_storeu_ps(span[2] + j, r2);
+        _mm_storeu_ps(span[3] + j, r3);
+    }
+    for (int k = 0; k < 4; ++k)
+        if (span[k] == spill[k])
+            spillOut(L.buffer[k], L.mask[k], L.writeIdx[k], frames, spill[k]);
+}
 
 // One call's whole-call rings: the samples read before the frame loop and the values written
 // after it. `on` says whether this call may take the whole-call form; kFrames is 1 where a
