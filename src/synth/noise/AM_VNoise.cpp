@@ -195,6 +195,41 @@ inline float* busOf(AM_HostInfo* h, int32_t channel) {
     return h->channelBuffers + static_cast<ptrdiff_t>(AM_HostInfo::kBusFrames) * channel;
 }
 
+// The buses of one call.
+struct NoiseCall {
+    int32_t t0, n, first, frames;
+    const float* inL;
+    const float* inR;
+    float* outL;
+    float* outR;
+};
+
+inline NoiseCall callOf(const AM_ModuleRecord* record, AM_HostInfo* h, int32_t t0, int32_t n) {
+    const int32_t first = AM_HostInfo::kTickFrames * t0;
+    return {t0,
+            n,
+            first,
+            AM_HostInfo::kTickFrames * n,
+            busOf(h, record->inputChannel) + first,
+            busOf(h, record->inputChannel + 1) + first,
+            busOf(h, record->outputChannel) + first,
+            busOf(h, record->outputChannel + 1) + first};
+}
+
+// The input pair passed on unchanged.
+inline void passInput(const NoiseCall& c) {
+    if (c.inL != c.outL)
+        std::memcpy(c.outL, c.inL, sizeof(float) * static_cast<size_t>(c.frames));
+    if (c.inR != c.outR)
+        std::memcpy(c.outR, c.inR, sizeof(float) * static_cast<size_t>(c.frames));
+}
+
+template <int32_t kType, bool kPoly>
+void renderSounding(const NoiseCall& c, VoiceState& v, const SharedState& s, AM_ModuleRecord* record, AM_HostInfo* h,
+                    float vol);
+
+// The call's checks and its volume; a voice that adds nothing passes its input on here, without
+// the set-up of a sounding call.
 template <int32_t kType, bool kPoly>
 void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* h) {
     if (record == nullptr || record->state == nullptr || record->shared == nullptr || h == nullptr ||
@@ -205,26 +240,12 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
         return;
     auto& v = *reinterpret_cast<VoiceState*>(record->state);
     const auto& s = *reinterpret_cast<const SharedState*>(record->shared);
-    const int32_t first = AM_HostInfo::kTickFrames * t0;
-    const int32_t frames = AM_HostInfo::kTickFrames * n;
-    const float* inL = busOf(h, record->inputChannel) + first;
-    const float* inR = busOf(h, record->inputChannel + 1) + first;
-    float* outL = busOf(h, record->outputChannel) + first;
-    float* outR = busOf(h, record->outputChannel + 1) + first;
-
-    // Gains of the call.
     constexpr int32_t kGains = kPoly ? 4 : 2;
-    const int32_t lastEntry = 4 * (t0 + n) - 1;
-    auto passInput = [&] {
-        if (inL != outL)
-            std::memcpy(outL, inL, sizeof(float) * static_cast<size_t>(frames));
-        if (inR != outR)
-            std::memcpy(outR, inR, sizeof(float) * static_cast<size_t>(frames));
-    };
-    const float mVol = sourceValue(h, s.volumeSource, lastEntry);
+    const float mVol = sourceValue(h, s.volumeSource, 4 * (t0 + n) - 1);
     const float vol = std::clamp(finiteOr(s.volumeDepth * 0.01f * mVol + s.volume * 0.01f, 0.0f), 0.0f, 2.0f);
     // Without volume every target is 0; a voice that restarts, or has no gain left to ramp down
-    // from, then adds nothing, as the gain test below finds, so the gains are not worked out.
+    // from, then adds nothing, as the gain test of a sounding call finds, so the gains are not
+    // worked out.
     if (vol == 0.0f) {
         bool quiet = v.restart != 0;
         if (!quiet) {
@@ -233,10 +254,25 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
                 quiet = quiet && finiteOr(v.previousGain[g], 0.0f) == 0.0f;
         }
         if (quiet) {
-            passInput();
+            // In place (the usual wiring) there is nothing to pass on.
+            if (record->inputChannel != record->outputChannel)
+                passInput(callOf(record, h, t0, n));
             return;
         }
     }
+    renderSounding<kType, kPoly>(callOf(record, h, t0, n), v, s, record, h, vol);
+}
+
+template <int32_t kType, bool kPoly>
+[[gnu::noinline]] void renderSounding(const NoiseCall& c, VoiceState& v, const SharedState& s, AM_ModuleRecord* record,
+                                      AM_HostInfo* h, float vol) {
+    const int32_t t0 = c.t0, n = c.n, first = c.first, frames = c.frames;
+    const float* inL = c.inL;
+    const float* inR = c.inR;
+    float* outL = c.outL;
+    float* outR = c.outR;
+    constexpr int32_t kGains = kPoly ? 4 : 2;
+    const int32_t lastEntry = 4 * (t0 + n) - 1;
     const float mPan = sourceValue(h, s.panSource, lastEntry);
     const float p = std::clamp(finiteOr(s.panDepth * 0.02f * mPan + s.pan * 0.005f + 0.5f, 0.5f), 0.001f, 0.999f);
     float target[4] = {};
@@ -274,7 +310,7 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
         total += gain[g] + step[g];
     }
     if (!(total > 0.0f)) {
-        passInput();
+        passInput(c);
         return;
     }
     if (restart) {
