@@ -140,15 +140,30 @@ void AM_VexaVoiceMixer::renderWith(int32_t* firstTick, int32_t* tickCount, AM_Mo
     const auto& shared = *reinterpret_cast<const VoiceMixerSharedState*>(record->shared);
 
     AM_VoiceMixerIO io;
-    io.inputLeft = busOf(hostInfo, record->inputChannel);
-    io.inputRight = busOf(hostInfo, record->inputChannel + 1);
+    float* const buses = hostInfo->channelBuffers;
+    const int32_t input = record->inputChannel;
     const int32_t base = shared.outputBusBase;
-    io.dry[0] = busOf(hostInfo, base);
-    io.dry[1] = busOf(hostInfo, base + 1);
-    io.send1[0] = busOf(hostInfo, base + 2);
-    io.send1[1] = busOf(hostInfo, base + 3);
-    io.send2[0] = busOf(hostInfo, base + 4);
-    io.send2[1] = busOf(hostInfo, base + 5);
+    if (buses != nullptr && input >= 0 && base >= 0) {
+        // Every bus is there, pairs side by side.
+        constexpr int32_t kFrames = AM_HostInfo::kBusFrames;
+        io.inputLeft = buses + kFrames * input;
+        io.inputRight = io.inputLeft + kFrames;
+        io.dry[0] = buses + kFrames * base;
+        io.dry[1] = io.dry[0] + kFrames;
+        io.send1[0] = io.dry[0] + 2 * kFrames;
+        io.send1[1] = io.dry[0] + 3 * kFrames;
+        io.send2[0] = io.dry[0] + 4 * kFrames;
+        io.send2[1] = io.dry[0] + 5 * kFrames;
+    } else {
+        io.inputLeft = busOf(hostInfo, input);
+        io.inputRight = busOf(hostInfo, input + 1);
+        io.dry[0] = busOf(hostInfo, base);
+        io.dry[1] = busOf(hostInfo, base + 1);
+        io.send1[0] = busOf(hostInfo, base + 2);
+        io.send1[1] = busOf(hostInfo, base + 3);
+        io.send2[0] = busOf(hostInfo, base + 4);
+        io.send2[1] = busOf(hostInfo, base + 5);
+    }
     io.panRow = rowOf(hostInfo, shared.panModSource[0]);
     io.modRow = rowOf(hostInfo, shared.modSource[0]);
     io.send1Row = rowOf(hostInfo, shared.send1Source);
