@@ -84,12 +84,16 @@ struct alignas(16) XciteLanesWork {
     float z1a[4], z2a[4], z1b[4], z2b[4];
     float lowA[4], bandA[4], lowB[4], bandB[4];
     float previousStage1[4], previousSaturated[4];
-    float coefficients[10];  // stage 1 then stage 2: b0 b1 b2 a1 a2
+    // The glided coefficients the last call ended on: b0 b1 a1 a2 of stage 1, then stage 2's (a
+    // low-pass design has b2 = b0).
+    float coefficients[8];
     float c;
     // The last low-pass designs made, tick t's in lane t, and the excitation coefficient of the
     // last tick. While the clamped pitches, resonance and rate they were made from (kept as bit
     // patterns) stay the same, so do they; a cleared state holds none.
     alignas(16) float designs[10][4];
+    // The same designs by tick, each in the order of the coefficients.
+    alignas(16) float glided[kMaxTicks][8];
     float designEnd;
     alignas(16) int32_t designPitches[4];
     int32_t designEndPitch, designResonance, designRate;
@@ -285,6 +289,13 @@ inline bool xciteStart(const AM_FilterCall& c, XciteLanesWork& w, XciteStart& st
             __m128 lanes[10];
             lowPassPairs4(designPitches, resonance, c.sampleRate, lanes);
             for (int i = 0; i < 10; ++i) _mm_store_ps(w.designs[i], lanes[i]);
+            for (int stage = 0; stage < 2; ++stage) {
+                __m128 t0 = lanes[5 * stage], t1 = lanes[5 * stage + 1], t2 = lanes[5 * stage + 3],
+                       t3 = lanes[5 * stage + 4];
+                _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+                _mm_store_ps(w.glided[0] + 4 * stage, t0), _mm_store_ps(w.glided[1] + 4 * stage, t1);
+                _mm_store_ps(w.glided[2] + 4 * stage, t2), _mm_store_ps(w.glided[3] + 4 * stage, t3);
+            }
             w.designEnd = excitationCoefficient(pitchToFrequency(endPitch), c.sampleRate);
             _mm_store_si128(reinterpret_cast<__m128i*>(w.designPitches), pitchBits);
             w.designEndPitch = std::bit_cast<int32_t>(endPitch);
@@ -295,7 +306,7 @@ inline bool xciteStart(const AM_FilterCall& c, XciteLanesWork& w, XciteStart& st
     }
     if (reset) {
         w.c = w.designEnd;
-        for (int i = 0; i < 10; ++i) w.coefficients[i] = w.designs[i][0];
+        std::memcpy(w.coefficients, w.glided[0], sizeof w.coefficients);
     }
     return true;
 }
@@ -342,13 +353,13 @@ bool xciteLegacySSE2Checked(const AM_FilterCall& c) {
             const int i = 5 * stage + kGlided[g];
             const __m128 now = _mm_load_ps(w.designs[i]);
             const __m128 was = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(now), 4)),
-                                           _mm_set_ss(w.coefficients[i]));
+                                           _mm_set_ss(w.coefficients[4 * stage + g]));
             stepOf[g][stage] = _mm_mul_ps(_mm_sub_ps(now, was), _mm_set1_ps(1.0f / 16.0f));
             startOf[g][stage] = _mm_add_ps(was, stepOf[g][stage]);
             moving = _mm_or_ps(moving, _mm_cmpneq_ps(stepOf[g][stage], zero));
         }
     }
-    for (int i = 0; i < 10; ++i) w.coefficients[i] = w.designs[i][c.ticks - 1];
+    std::memcpy(w.coefficients, w.glided[c.ticks - 1], sizeof w.coefficients);
     // With every step zero (a settled cutoff) every coefficient keeps one value through the call:
     // a zero step leaves each tick's first value as it is, bit for bit, and that value is the
     // same for every tick (for a coefficient of 0 it is +0, whatever the signs of the zeros). So
@@ -560,8 +571,9 @@ struct alignas(32) XciteVoicesLanes {
     float in[kMaxTicks * kTickFrames][8];
     float out[kMaxTicks * kTickFrames][8];
 };
-// The glided coefficients by their index in XciteLanesWork::coefficients (b2 glides as b0).
-constexpr int kGlidedVoices[8] = {0, 1, 3, 4, 5, 6, 8, 9};
+// The glide of every voice's lanes from its coefficients before each tick (the last call's for
+// tick 0) to the tick's design; lanes without a voice (from n on) hold zeros.
+using GlideLanes = void (*)(XciteVoicesLanes& L, const XciteLanesWork* const* voices, int32_t n, int32_t ticks);
 
 namespace sse2 {
 
@@ -609,6 +621,22 @@ inline void transposeOut(const float (*from)[8], int32_t frames, float* const* o
             _mm_storeu_ps(out[4 * h] + f, r0), _mm_storeu_ps(out[4 * h + 1] + f, r1);
             _mm_storeu_ps(out[4 * h + 2] + f, r2), _mm_storeu_ps(out[4 * h + 3] + f, r3);
         }
+}
+
+inline void glideLanes(XciteVoicesLanes& L, const XciteLanesWork* const* voices, int32_t n, int32_t ticks) {
+    for (int32_t tick = 0; tick < ticks; ++tick)
+        for (int32_t i = 0; i < 4; ++i)
+            for (int g = 0; g < 8; ++g) {
+                float step = 0.0f, start = 0.0f;
+                if (i < n) {
+                    const XciteLanesWork& w = *voices[i];
+                    const float was = tick == 0 ? w.coefficients[g] : w.glided[tick - 1][g];
+                    step = (w.glided[tick][g] - was) * (1.0f / 16.0f);
+                    start = was + step;
+                }
+                L.step[tick][g][2 * i] = L.step[tick][g][2 * i + 1] = step;
+                L.start[tick][g][2 * i] = L.start[tick][g][2 * i + 1] = start;
+            }
 }
 
 #include "synth/filter/AM_FilterXciteVoices.inc"
@@ -673,6 +701,41 @@ inline void transposeOut(const float (*from)[8], int32_t frames, float* const* o
     }
 }
 
+// Rows of four voices' eight coefficients into the lanes of each coefficient, each voice's value
+// in its lane pair.
+inline void storeVoiceRows(const V (&rows)[4], float (*to)[8]) {
+    const V t0 = _mm256_unpacklo_ps(rows[0], rows[1]), t1 = _mm256_unpackhi_ps(rows[0], rows[1]);
+    const V t2 = _mm256_unpacklo_ps(rows[2], rows[3]), t3 = _mm256_unpackhi_ps(rows[2], rows[3]);
+    // Coefficient g of the four voices in the lower half, g + 4 in the upper.
+    const V u[4] = {_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
+                    _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2))};
+    const __m256i lower = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3), upper = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+    for (int g = 0; g < 4; ++g) {
+        store(to[g], _mm256_permutevar8x32_ps(u[g], lower));
+        store(to[g + 4], _mm256_permutevar8x32_ps(u[g], upper));
+    }
+}
+
+// As sse2::glideLanes, a voice's eight coefficients at once.
+inline void glideLanes(XciteVoicesLanes& L, const XciteLanesWork* const* voices, int32_t n, int32_t ticks) {
+    const V sixteenth = set1(1.0f / 16.0f);
+    for (int32_t tick = 0; tick < ticks; ++tick) {
+        V steps[4], starts[4];
+        for (int32_t i = 0; i < 4; ++i) {
+            if (i >= n) {
+                steps[i] = starts[i] = _mm256_setzero_ps();
+                continue;
+            }
+            const XciteLanesWork& w = *voices[i];
+            const V was = _mm256_loadu_ps(tick == 0 ? w.coefficients : w.glided[tick - 1]);
+            steps[i] = mul(sub(_mm256_loadu_ps(w.glided[tick]), was), sixteenth);
+            starts[i] = add(was, steps[i]);
+        }
+        storeVoiceRows(steps, L.step[tick]);
+        storeVoiceRows(starts, L.start[tick]);
+    }
+}
+
 #include "synth/filter/AM_FilterXciteVoices.inc"
 
 }  // namespace avx2
@@ -681,7 +744,7 @@ inline void transposeOut(const float (*from)[8], int32_t frames, float* const* o
 // The voice-group routine with the frame loop of one instruction set: each call's start as the
 // one-voice routine makes it, the loop for the calls that render, each voice's state left as
 // the one-voice routine leaves it, and a voice whose input or output blew up recovered.
-template <int32_t (*kFrames)(XciteVoicesLanes&, const float* const*, float* const*, int32_t)>
+template <int32_t (*kFrames)(XciteVoicesLanes&, const float* const*, float* const*, int32_t), GlideLanes kGlide>
 void xciteVoices(const AM_FilterCall* calls, int32_t count) {
     if (count == 1) {
         renderCall(&xciteLegacySSE2Checked, calls[0]);
@@ -695,6 +758,7 @@ void xciteVoices(const AM_FilterCall* calls, int32_t count) {
     const float* in[8];
     float* out[8];
     const AM_FilterCall* rendering[4];
+    const XciteLanesWork* works[4];
     int32_t n = 0;
     for (int32_t i = 0; i < count && i < 4; ++i) {
         const AM_FilterCall& c = calls[i];
@@ -703,28 +767,20 @@ void xciteVoices(const AM_FilterCall* calls, int32_t count) {
         if (!xciteStart(c, w, start))
             continue;
         const int32_t l = 2 * n;
+        works[n] = &w;
         rendering[n++] = &c;
         const float d = start.drive;
         const float cStep = (w.designEnd - w.c) / static_cast<float>(frames);
         const float rest = _mm_cvtss_f32(start.restingSat);
+        // Left and right of a voice's state as one pair.
+        auto pair = [&](float* lanes, const float* from) { std::memcpy(lanes + l, from, 2 * sizeof(float)); };
+        pair(L.z1a, w.z1a), pair(L.z2a, w.z2a), pair(L.z1b, w.z1b), pair(L.z2b, w.z2b);
+        pair(L.lowA, w.lowA), pair(L.bandA, w.bandA), pair(L.lowB, w.lowB), pair(L.bandB, w.bandB);
+        pair(L.previousStage1, w.previousStage1), pair(L.previousSaturated, w.previousSaturated);
         for (int ch = 0; ch < 2; ++ch) {
-            L.z1a[l + ch] = w.z1a[ch], L.z2a[l + ch] = w.z2a[ch], L.z1b[l + ch] = w.z1b[ch], L.z2b[l + ch] = w.z2b[ch];
-            L.lowA[l + ch] = w.lowA[ch], L.bandA[l + ch] = w.bandA[ch];
-            L.lowB[l + ch] = w.lowB[ch], L.bandB[l + ch] = w.bandB[ch];
-            L.previousStage1[l + ch] = w.previousStage1[ch];
-            L.previousSaturated[l + ch] = w.previousSaturated[ch];
             L.cc[l + ch] = w.c, L.cStep[l + ch] = cStep;
             L.satScale[l + ch] = d + 0.2f, L.rest[l + ch] = rest, L.halfDrive[l + ch] = 0.5f * d;
         }
-        // The glide from the design before each tick (the last call's for tick 0) to the tick's.
-        for (int32_t tick = 0; tick < ticks; ++tick)
-            for (int g = 0; g < 8; ++g) {
-                const int k = kGlidedVoices[g];
-                const float was = tick == 0 ? w.coefficients[k] : w.designs[k][tick - 1];
-                const float step = (w.designs[k][tick] - was) * (1.0f / 16.0f);
-                L.step[tick][g][l] = L.step[tick][g][l + 1] = step;
-                L.start[tick][g][l] = L.start[tick][g][l + 1] = was + step;
-            }
         in[l] = c.inL, in[l + 1] = c.inR;
         out[l] = c.outL, out[l + 1] = c.outR;
     }
@@ -736,19 +792,21 @@ void xciteVoices(const AM_FilterCall* calls, int32_t count) {
         for (float* lanes : {L.z1a, L.z2a, L.z1b, L.z2b, L.lowA, L.bandA, L.lowB, L.bandB, L.previousStage1,
                              L.previousSaturated, L.cc, L.cStep, L.satScale, L.rest, L.halfDrive})
             lanes[l] = 0.0f;
-        for (int32_t tick = 0; tick < ticks; ++tick)
-            for (int g = 0; g < 8; ++g) L.start[tick][g][l] = L.step[tick][g][l] = 0.0f;
     }
+    kGlide(L, works, n, ticks);
     const int32_t blown = kFrames(L, in, out, ticks);
     for (int32_t i = 0; i < n; ++i) {
         const AM_FilterCall& c = *rendering[i];
         auto& w = c.voice->as<XciteLanesWork>();
         const int32_t l = 2 * i;
-        auto keep = [&](float* to, const float* lanes) { to[0] = lanes[l], to[1] = lanes[l + 1], to[2] = to[3] = 0.0f; };
+        // The voice's pair, zeros above it.
+        auto keep = [&](float* to, const float* lanes) {
+            _mm_store_ps(to, _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(lanes + l))));
+        };
         keep(w.z1a, L.z1a), keep(w.z2a, L.z2a), keep(w.z1b, L.z1b), keep(w.z2b, L.z2b);
         keep(w.lowA, L.lowA), keep(w.bandA, L.bandA), keep(w.lowB, L.lowB), keep(w.bandB, L.bandB);
         keep(w.previousStage1, L.previousStage1), keep(w.previousSaturated, L.previousSaturated);
-        for (int k = 0; k < 10; ++k) w.coefficients[k] = w.designs[k][ticks - 1];
+        std::memcpy(w.coefficients, w.glided[ticks - 1], sizeof w.coefficients);
         w.c = w.designEnd;
         c.voice->resetRequest = 0;
         if ((blown & (3 << l)) != 0)
@@ -758,9 +816,9 @@ void xciteVoices(const AM_FilterCall* calls, int32_t count) {
 
 }  // namespace
 
-void xciteLegacyVoicesSSE2(const AM_FilterCall* calls, int32_t count) { xciteVoices<&sse2::xciteVoicesFrames>(calls, count); }
+void xciteLegacyVoicesSSE2(const AM_FilterCall* calls, int32_t count) { xciteVoices<&sse2::xciteVoicesFrames, &sse2::glideLanes>(calls, count); }
 
-void xciteLegacyVoicesAVX2(const AM_FilterCall* calls, int32_t count) { xciteVoices<&avx2::xciteVoicesFrames>(calls, count); }
+void xciteLegacyVoicesAVX2(const AM_FilterCall* calls, int32_t count) { xciteVoices<&avx2::xciteVoicesFrames, &avx2::glideLanes>(calls, count); }
 
 void xciteLegacyVoices(const AM_FilterCall* calls, int32_t count) {
     // The features are read when the engine starts; here they are only looked at.
