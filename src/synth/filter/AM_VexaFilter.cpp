@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
 #include "engine/manager/AM_HostInfo.h"
 #include "engine/objects/AM_ModuleRecord.h"
@@ -62,7 +63,9 @@ void renderXciteVoices(int32_t t, int32_t tickCount, const AM_VoiceLane* lanes, 
         return;
     const int32_t offset = AM_FilterDSP::kTickFrames * t;
     const float rate = h->sampleRate > 0.0f ? h->sampleRate : 44100.0f;
-    std::array<AM_FilterCall, 4> calls;
+    // Each call is made whole in place: the group runs at every tick of every voice.
+    alignas(AM_FilterCall) unsigned char storage[4][sizeof(AM_FilterCall)];
+    auto* const calls = reinterpret_cast<AM_FilterCall*>(storage);
     int32_t made = 0;
     for (int32_t i = 0; i < count && i < 4; ++i) {
         const AM_VoiceLane& lane = lanes[i];
@@ -70,28 +73,30 @@ void renderXciteVoices(int32_t t, int32_t tickCount, const AM_VoiceLane* lanes, 
         if (record->state == nullptr || record->shared == nullptr || lane.buses == nullptr)
             continue;
         const auto* shared = reinterpret_cast<const FilterSharedState*>(record->shared);
+        const float* const rows = lane.rows != nullptr ? lane.rows + 4 * t : nullptr;
         auto row = [&](int32_t source) -> const float* {
-            if (source <= 0 || lane.rows == nullptr || source >= lane.rowCount)
+            if (source <= 0 || rows == nullptr || source >= lane.rowCount)
                 return nullptr;
-            return lane.rows + AM_HostInfo::kControlValuesPerRow * source + 4 * t;
+            return rows + AM_HostInfo::kControlValuesPerRow * source;
         };
-        AM_FilterCall& c = calls[static_cast<size_t>(made++)];
-        c.voice = reinterpret_cast<FilterVoiceState*>(record->state);
-        c.shared = shared;
-        c.inL = lane.buses + AM_HostInfo::kBusFrames * record->inputChannel + offset;
-        c.inR = c.inL + AM_HostInfo::kBusFrames;
-        c.outL = lane.buses + AM_HostInfo::kBusFrames * record->outputChannel + offset;
-        c.outR = c.outL + AM_HostInfo::kBusFrames;
-        c.sameBuses = record->inputChannel == record->outputChannel;
-        c.ticks = n;
-        c.keyRow = row(shared->keySource);
-        c.mod1Row = row(shared->source1);
-        c.mod2Row = row(shared->source2);
-        c.sampleRate = rate;
-        c.level = 3;
+        float* const inL = lane.buses + AM_HostInfo::kBusFrames * record->inputChannel + offset;
+        float* const outL = lane.buses + AM_HostInfo::kBusFrames * record->outputChannel + offset;
+        new (&calls[made++]) AM_FilterCall{reinterpret_cast<FilterVoiceState*>(record->state),
+                                           shared,
+                                           inL,
+                                           inL + AM_HostInfo::kBusFrames,
+                                           outL,
+                                           outL + AM_HostInfo::kBusFrames,
+                                           record->inputChannel == record->outputChannel,
+                                           n,
+                                           row(shared->keySource),
+                                           row(shared->source1),
+                                           row(shared->source2),
+                                           rate,
+                                           3};
     }
     if (made > 0)
-        AM_FilterDSP::xciteLegacyVoices(calls.data(), made);
+        AM_FilterDSP::xciteLegacyVoices(std::launder(calls), made);
 }
 
 template <auto kScalar, auto kSSE2>
