@@ -221,8 +221,10 @@ inline __m128 select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and
 // placeFromTime, primeTap and finishSetUp do, in their order and with the same operations, so
 // the words written are theirs.
 // Compiled twice: in SSE2 encoding and in AVX (VEX) encoding, the same operations either way.
+// With lanes, their lanes half * 4 .. half * 4 + 3 also take the words (see setDelaysFromTime8).
 [[gnu::always_inline]] inline void setFourBody(DelayLine* lines, DelayTap* taps, const float* factors,
-                                               const float* ms, float sampleRate) {
+                                               const float* ms, float sampleRate, DelayLanes8* lanes = nullptr,
+                                               int half = 0) {
     // Line words by word: x1 y1 lastIn hp | coef gain level delay | seconds maxDelay minDelay
     // writeIdx | readIdx mask (then the ring pointer's two words).
     __m128 w[16];
@@ -309,6 +311,27 @@ inline __m128 select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and
         w[k] = flushDenormals4(w[k]);
     for (int first = 0; first < 12; first += 4)
         scatterWords(lines, first, w + first);
+
+    if (lanes != nullptr) {
+        DelayLanes8& L = *lanes;
+        const int at = 4 * half;
+        _mm_storeu_ps(L.x1 + at, w[0]);
+        _mm_storeu_ps(L.y1 + at, w[1]);
+        _mm_storeu_ps(L.lastIn + at, w[2]);
+        _mm_storeu_ps(L.hp + at, w[3]);
+        _mm_storeu_ps(L.coef + at, w[4]);
+        _mm_storeu_ps(L.gain + at, w[5]);
+        _mm_storeu_ps(L.tapX1 + at, t[0]);
+        _mm_storeu_ps(L.tapY1 + at, t[1]);
+        _mm_storeu_ps(L.tapCoef + at, t[2]);
+        _mm_storeu_ps(L.fade + at, t[3]);
+        _mm_storeu_ps(L.tapEnergy + at, t[4]);
+        _mm_storeu_ps(L.tapGain + at, t[6]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(L.tapReadIdx + at), _mm_castps_si128(t[7]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(L.writeIdx + at), writeIdx);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(L.readIdx + at), readIdx);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(L.mask + at), mask);
+    }
 }
 
 void setFourFromTime(DelayLine* lines, DelayTap* taps, const float* factors, const float* ms, float sampleRate) {
@@ -318,6 +341,18 @@ void setFourFromTime(DelayLine* lines, DelayTap* taps, const float* factors, con
 __attribute__((target("avx"))) void setFourFromTimeAVX(DelayLine* lines, DelayTap* taps, const float* factors,
                                                        const float* ms, float sampleRate) {
     setFourBody(lines, taps, factors, ms, sampleRate);
+}
+
+void setEightFromTime(DelayLine* lines, DelayTap* taps, DelayLanes8& lanes, const float* factors, const float* ms,
+                      float sampleRate) {
+    setFourBody(lines, taps, factors, ms, sampleRate, &lanes, 0);
+    setFourBody(lines + 4, taps + 4, factors, ms + 4, sampleRate, &lanes, 1);
+}
+
+__attribute__((target("avx"))) void setEightFromTimeAVX(DelayLine* lines, DelayTap* taps, DelayLanes8& lanes,
+                                                        const float* factors, const float* ms, float sampleRate) {
+    setFourBody(lines, taps, factors, ms, sampleRate, &lanes, 0);
+    setFourBody(lines + 4, taps + 4, factors, ms + 4, sampleRate, &lanes, 1);
 }
 
 using SetFour = void (*)(DelayLine*, DelayTap*, const float*, const float*, float);
@@ -377,6 +412,20 @@ void setDelaysFromTime(DelayLine* lines, DelayTap* taps, int count, float factor
         setFour(lines + first, taps + first, factors, ms + first, sampleRate);
     if (first < count)
         setSomeFromTime(setFour, lines + first, taps + first, count - first, factors, ms + first, sampleRate);
+}
+
+void setDelaysFromTime8(DelayLine* lines, DelayTap* taps, DelayLanes8& lanes, float factor, const float* ms,
+                        float sampleRate, int reset, Encoding encoding) {
+    const float factors[4] = {factor, factor, factor, factor};
+    if (reset == 0) {
+        (encoding == Encoding::kAVX ? &setEightFromTimeAVX : &setEightFromTime)(lines, taps, lanes, factors, ms,
+                                                                               sampleRate);
+        return;
+    }
+    for (int k = 0; k < 8; ++k) {
+        setDelayFromTime(lines[k], taps[k], factor, ms[k], sampleRate, reset);
+        packLane8(lanes, lines[k], taps[k], k);
+    }
 }
 
 void setDelayFromPitch(DelayLine& line, DelayTap& tap, float periods, float pitch, float sampleRate, int reset) {

@@ -27,6 +27,43 @@ struct alignas(16) DelayLanes4 {
     float* buffer[4];
 };
 
+// Eight lines side by side, one per AVX2 lane, for the routines that run eight lines in one
+// vector (the eight-lane reverbs): offset is the ring's start in floats from the memory block
+// that holds every ring.
+struct DelayLanes8 {
+    alignas(32) float x1[8], y1[8], tapX1[8], tapY1[8], lastIn[8], hp[8], tapEnergy[8];
+    alignas(32) int32_t readIdx[8], tapReadIdx[8], writeIdx[8], mask[8], offset[8];
+    alignas(32) float coef[8], tapCoef[8], gain[8], tapGain[8], fade[8];
+};
+
+// Line and tap (after the block set-up) into lane 0..7, all but the ring offset.
+inline void packLane8(DelayLanes8& lanes, const DelayLine& line, const DelayTap& tap, int lane) {
+    const int k = lane & 7;
+    lanes.readIdx[k] = line.readIdx;
+    lanes.tapReadIdx[k] = tap.readIdx;
+    lanes.writeIdx[k] = line.writeIdx;
+    lanes.mask[k] = static_cast<int32_t>(line.mask);
+    lanes.coef[k] = line.coef;
+    lanes.tapCoef[k] = tap.coef;
+    lanes.gain[k] = line.gain;
+    lanes.tapGain[k] = tap.gain;
+    lanes.x1[k] = line.x1;
+    lanes.y1[k] = line.y1;
+    lanes.tapX1[k] = tap.x1;
+    lanes.tapY1[k] = tap.y1;
+    lanes.lastIn[k] = line.lastIn;
+    lanes.hp[k] = line.hp;
+    lanes.tapEnergy[k] = tap.energy;
+    lanes.fade[k] = tap.fade;
+}
+
+// setDelaysFromTime on eight lines and their taps that then run in eight lanes, also leaving
+// lane k with the words of line k and tap k after the set-up (what packLane8 gathers from
+// them), but the ring offsets, which the caller fills in. Without
+// a reset the words go from the set-up's vectors straight into the lanes.
+void setDelaysFromTime8(DelayLine* lines, DelayTap* taps, DelayLanes8& lanes, float factor, const float* ms,
+                        float sampleRate, int reset, Encoding encoding);
+
 // Copies line and tap (after the block set-up) into lane 0..3, and back after the frame loop.
 // The routines of this header are inline, so that they run in the encoding of the routine that
 // calls them and with its lane numbers known.

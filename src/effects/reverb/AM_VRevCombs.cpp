@@ -22,7 +22,6 @@ using AM_FxDsp::DelayTap;
 using AM_VRevRender::Call;
 using AM_VRevRender::tri;
 using AM_VRevLanes::Lanes8;
-using AM_VRevLanes::packLanes8;
 using AM_VRevLanes::transpose8;
 using AM_VRevLanes::unpackLanes8;
 
@@ -42,6 +41,8 @@ struct CombSetUp {
     float pole = 0;
     float dry = 0, wet = 0, emix = 0, f = 0;
     float* memory = nullptr;  // the block that holds every ring
+    // The eight-lane routines' lanes: combs (lines 0..7), diffusers (lines 16..23).
+    Lanes8 lanes[2];
 };
 
 enum class Begin { kRun, kStop };
@@ -75,8 +76,10 @@ bool wakeCombs(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, 
     return !AM_VRevRender::stillAsleep(c);
 }
 
-// The rest of the set-up of an awake call, after wakeCombs; the lines are set up in `encoding`.
-void setUpCombs(CombSetUp& u, const CombWake& w, AM_FxDsp::Encoding encoding = AM_FxDsp::Encoding::kSSE2) {
+// The rest of the set-up of an awake call, after wakeCombs; the lines are set up in `encoding`,
+// and with intoLanes also into u.lanes.
+void setUpCombs(CombSetUp& u, const CombWake& w, AM_FxDsp::Encoding encoding = AM_FxDsp::Encoding::kSSE2,
+                bool intoLanes = false) {
     u.call = w.call;
     u.memory = w.memory;
     const float m = w.lfo;
@@ -105,12 +108,24 @@ void setUpCombs(CombSetUp& u, const CombWake& w, AM_FxDsp::Encoding encoding = A
     float combMs[8];
     for (int k = 0; k < 8; ++k)
         combMs[k] = kCombMs[k] * (2.0f + d * tri(m + kCombPhase[k]));
-    AM_FxDsp::setDelaysFromTime(s.lines, u.taps, 8, size, combMs, c.sampleRate, reset, encoding);
+    if (intoLanes)
+        AM_FxDsp::setDelaysFromTime8(s.lines, u.taps, u.lanes[0], size, combMs, c.sampleRate, reset, encoding);
+    else
+        AM_FxDsp::setDelaysFromTime(s.lines, u.taps, 8, size, combMs, c.sampleRate, reset, encoding);
     const float diffMs[8] = {55.6f * (1.0f + e * tri(t)),        44.1f * (1.0f + e * tri(t + 0.5f)),
                              34.1f * (1.0f + e * tri(t + 1.0f)), 22.5f * (1.0f + e * tri(t + 1.5f)),
                              55.6f * (1.0f - e * tri(t + 1.5f)), 44.1f * (1.0f - e * tri(t + 1.0f)),
                              34.1f * (1.0f - e * tri(t + 0.5f)), 22.5f * (1.0f - e * tri(t))};
-    AM_FxDsp::setDelaysFromTime(s.lines + 16, u.taps + 16, 8, dsize, diffMs, c.sampleRate, reset, encoding);
+    if (intoLanes) {
+        AM_FxDsp::setDelaysFromTime8(s.lines + 16, u.taps + 16, u.lanes[1], dsize, diffMs, c.sampleRate, reset,
+                                     encoding);
+        for (int k = 0; k < 8; ++k) {
+            u.lanes[0].offset[k] = static_cast<int32_t>(s.lines[k].buffer - memory);
+            u.lanes[1].offset[k] = static_cast<int32_t>(s.lines[16 + k].buffer - memory);
+        }
+    } else {
+        AM_FxDsp::setDelaysFromTime(s.lines + 16, u.taps + 16, 8, dsize, diffMs, c.sampleRate, reset, encoding);
+    }
     AM_FxDsp::setDelayFromTime(s.pre, u.preTap, 1.0f, pre, c.sampleRate, reset);
 
     for (int k = 0; k < 8; ++k)
@@ -134,15 +149,16 @@ Begin beginCombs(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record
 }
 
 // A comb routine's call: the set-up, whose tap words are many, is made only for an awake call.
-// The AVX2 routines set their lines up in AVX encoding.
+// The AVX2 routines set their lines up in AVX encoding and straight into their lanes.
 template <class Run>
 void runCombs(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo,
-              const char* missingMessage, Run run, AM_FxDsp::Encoding encoding = AM_FxDsp::Encoding::kSSE2) {
+              const char* missingMessage, Run run, AM_FxDsp::Encoding encoding = AM_FxDsp::Encoding::kSSE2,
+              bool intoLanes = false) {
     CombWake w;
     if (!wakeCombs(firstTick, tickCount, record, hostInfo, w, missingMessage))
         return;
     CombSetUp u;
-    setUpCombs(u, w, encoding);
+    setUpCombs(u, w, encoding, intoLanes);
     run(u);
 }
 
@@ -739,9 +755,8 @@ VEXA_AVX2 void combFrames8(CombSetUp& u, Lanes8& combs, Lanes8& diffusers) {
 
 template <bool Ring, Pan Sums>
 VEXA_AVX2 void runCombLanesAVX2(CombSetUp& u) {
-    Lanes8 combs, diffusers;
-    packLanes8(combs, u.call.state->lines, u.taps, 0, u.memory);
-    packLanes8(diffusers, u.call.state->lines, u.taps, 16, u.memory);
+    Lanes8& combs = u.lanes[0];
+    Lanes8& diffusers = u.lanes[1];
     if (readsAheadOfWrites(combs, u.call.frames) && readsAheadOfWrites(diffusers, u.call.frames))
         combFrames8<Ring, Sums, true>(u, combs, diffusers);
     else
@@ -772,13 +787,13 @@ void AM_VRevRender::renderReverbReference(int32_t* firstTick, int32_t* tickCount
 void AM_VRev::renderReverbAVX2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                AM_HostInfo* hostInfo) {
     runCombs(firstTick, tickCount, record, hostInfo, nullptr, [](CombSetUp& u) { runCombLanesAVX2<false, Pan::kPairs>(u); },
-             AM_FxDsp::Encoding::kAVX);
+             AM_FxDsp::Encoding::kAVX, true);
 }
 
 void AM_VRev::renderMetalVerbAVX2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                   AM_HostInfo* hostInfo) {
     runCombs(firstTick, tickCount, record, hostInfo, "myData->WaveTables is NULL", [](CombSetUp& u) { runCombLanesAVX2<true, Pan::kLineByLine>(u); },
-             AM_FxDsp::Encoding::kAVX);
+             AM_FxDsp::Encoding::kAVX, true);
 }
 
 void AM_VRevRender::renderReverbSSE2Reference(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,

@@ -10,24 +10,8 @@ using AM_FxDsp::DelayTap;
 
 void packLanes8(Lanes8& s, const DelayLine* lines, const DelayTap* taps, int32_t first, const float* base) {
     for (int k = 0; k < 8; ++k) {
-        const DelayLine& line = lines[first + k];
-        const DelayTap& tap = taps[first + k];
-        s.readIdx[k] = line.readIdx;
-        s.tapReadIdx[k] = tap.readIdx;
-        s.writeIdx[k] = line.writeIdx;
-        s.mask[k] = static_cast<int32_t>(line.mask);
-        s.offset[k] = static_cast<int32_t>(line.buffer - base);
-        s.coef[k] = line.coef;
-        s.tapCoef[k] = tap.coef;
-        s.gain[k] = line.gain;
-        s.tapGain[k] = tap.gain;
-        s.x1[k] = line.x1;
-        s.y1[k] = line.y1;
-        s.tapX1[k] = tap.x1;
-        s.tapY1[k] = tap.y1;
-        s.lastIn[k] = line.lastIn;
-        s.hp[k] = line.hp;
-        s.tapEnergy[k] = tap.energy;
+        AM_FxDsp::packLane8(s, lines[first + k], taps[first + k], k);
+        s.offset[k] = static_cast<int32_t>(lines[first + k].buffer - base);
     }
 }
 

@@ -8,16 +8,13 @@
 #include <cstdint>
 
 #include "effects/dsp/AM_FxDsp.h"
+#include "effects/dsp/AM_FxDspLanes.h"
 
 #define VEXA_AVX2 __attribute__((target("avx2,no-fma")))
 
 namespace AM_VRevLanes {
 
-struct Lanes8 {
-    alignas(32) float x1[8], y1[8], tapX1[8], tapY1[8], lastIn[8], hp[8], tapEnergy[8];
-    alignas(32) int32_t readIdx[8], tapReadIdx[8], writeIdx[8], mask[8], offset[8];
-    alignas(32) float coef[8], tapCoef[8], gain[8], tapGain[8], fade[8];
-};
+using Lanes8 = AM_FxDsp::DelayLanes8;
 
 // Line numbers first .. first + 7 (and their taps) into lanes 0..7; base is the memory block
 // that holds the rings.

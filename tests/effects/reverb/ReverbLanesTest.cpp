@@ -7,9 +7,12 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "effects/reverb/AM_VRevLanes.h"
@@ -124,4 +127,80 @@ TEST(ReverbLanes, FinishingInLanesMatchesFinishingLineByLine) {
                 << " vs " << expected.x1;
         }
     }
+}
+
+// The eight-lane reverbs set their lines up straight into their lanes (setDelaysFromTime8): the
+// lines and taps must end as setDelaysFromTime leaves them, and the lanes hold what packLanes8
+// gathers from those, to the bit, in both encodings, through resets, moving and holding lines,
+// requests out of range and denormal words.
+TEST(ReverbLanes, SettingUpIntoLanesMatchesPackingAfterTheSetUp) {
+    using AM_FxDsp::Encoding;
+    std::vector<Encoding> encodings = {Encoding::kSSE2};
+    if (AM_Platform::cpuFeatures().avx)
+        encodings.push_back(Encoding::kAVX);
+    struct Case {
+        const char* name;
+        float rate, factor;
+        uint32_t ring;
+    };
+    const Case cases[] = {{"48 kHz", 48000, 1.0f, 4096}, {"192 kHz, long lines", 192000, 2.5f, 1024},
+                          {"8 kHz, short rings", 8000, 0.3f, 64}};
+    struct Set {
+        std::vector<float> memory;
+        DelayLine lines[8];
+        DelayTap taps[8];
+        explicit Set(uint32_t ring) : memory(8 * ring) {
+            for (int k = 0; k < 8; ++k)
+                AM_FxDsp::initDelayLine(lines[k], std::span(memory).subspan(size_t(k) * ring, ring));
+        }
+    };
+    const float tiny = std::numeric_limits<float>::denorm_min() * 3;
+    for (const Encoding encoding : encodings)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (encoding == Encoding::kAVX ? " (AVX)" : " (SSE2)"));
+            Set plain(c.ring), laned(c.ring);
+            std::mt19937 rng(3);
+            std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+            float ms[8] = {};
+            for (int call = 0; call < 48; ++call) {
+                const int reset = (call == 0 || call == 23) ? 1 : 0;
+                for (int k = 0; k < 8; ++k)
+                    if (call % 7 != 3 || k % 2 == 1)  // the even lines hold now and then
+                        ms[k] = 1.5f + float(k) * 3.1f + 0.4f * float((call * (k + 2)) % 9);
+                ms[1] = call % 5 == 0 ? std::numeric_limits<float>::quiet_NaN() : ms[1];
+                ms[2] = call % 6 == 1 ? 1e6f : ms[2];
+                ms[5] = call % 8 == 2 ? 0.0f : ms[5];
+                if (call % 9 == 4)
+                    for (Set* s : {&plain, &laned})
+                        for (int k = 0; k < 8; k += 3) {
+                            s->lines[k].hp = tiny;
+                            s->lines[k].x1 = -tiny;
+                            s->taps[k].level = tiny;
+                        }
+                AM_FxDsp::setDelaysFromTime(plain.lines, plain.taps, 8, c.factor, ms, c.rate, reset, encoding);
+                Lanes8 lanes, packed;
+                AM_FxDsp::setDelaysFromTime8(laned.lines, laned.taps, lanes, c.factor, ms, c.rate, reset, encoding);
+                AM_VRevLanes::packLanes8(packed, plain.lines, plain.taps, 0, plain.memory.data());
+                std::memcpy(lanes.offset, packed.offset, sizeof lanes.offset);
+                for (int k = 0; k < 8; ++k) {
+                    ASSERT_EQ(std::memcmp(&plain.lines[k], &laned.lines[k], offsetof(DelayLine, buffer)), 0)
+                        << "line " << k << " after the set-up of call " << call;
+                    ASSERT_EQ(std::memcmp(&plain.taps[k], &laned.taps[k], sizeof(DelayTap)), 0)
+                        << "tap " << k << " after the set-up of call " << call;
+                }
+                ASSERT_EQ(std::memcmp(&lanes, &packed, sizeof(Lanes8)), 0) << "lanes after the set-up of call " << call;
+                // A call's frames, the same on both sets.
+                for (Set* s : {&plain, &laned}) {
+                    std::mt19937 frames(static_cast<uint32_t>(call));
+                    for (int k = 0; k < 8; ++k) {
+                        for (int i = 0; i < 16; ++i) {
+                            const float y = AM_FxDsp::readTap(s->lines[k], s->taps[k], 1.0f / 16);
+                            AM_FxDsp::writeLine(s->lines[k], s->taps[k], 0.5f * unit(frames) + 0.7f * y, 0.999f);
+                        }
+                        AM_FxDsp::finishDelayBlock(s->lines[k], s->taps[k], 1.0f / 16);
+                    }
+                }
+            }
+            EXPECT_EQ(std::memcmp(plain.memory.data(), laned.memory.data(), plain.memory.size() * sizeof(float)), 0);
+        }
 }
