@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <span>
 
@@ -178,9 +179,9 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
             // What the makers would end with on the coefficients they would make again: the
             // coefficients are still those committed (finite, no steps, which no frame loop
             // changes), so what commitBiquad would still do is flush the filters' states.
+            static_assert(offsetof(Biquad, s2L) == 4 && offsetof(Biquad, s1R) == 8 && offsetof(Biquad, s2R) == 12);
             for (Biquad* bq : eq)
-                for (float* word : {&bq->s1L, &bq->s2L, &bq->s1R, &bq->s2R})
-                    *word = flushDenormal(*word);
+                _mm_storeu_ps(&bq->s1L, flushDenormals4(_mm_loadu_ps(&bq->s1L)));
         } else {
             const float lCut = in[0], hCut = in[1], mix = in[2], leq = in[3], heq = in[4];
             makeLowShelf(lCut + 24.8f, 0.16f, -24.0f, st.lowCut, T, reset);
@@ -215,8 +216,11 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
     const float R = static_cast<float>(1.0 - 126.0 * static_cast<double>(T));
     const float R2 = 1.0f - 126.0f * T;
 
+    // The phaser's words: only the phaser reads or writes them. Every phaser call ends with them
+    // flushed, so the other modes, which leave them alone, find them flushed too.
     float ph[32];
-    std::copy(std::begin(st.phaser), std::end(st.phaser), ph);
+    if constexpr (kMode == AM_VChorus::kPhaser)
+        std::copy(std::begin(st.phaser), std::end(st.phaser), ph);
 
     // The SSE2 routines run the four voices side by side, one per lane.
     [[maybe_unused]] DelayLanes4 lanes;
@@ -383,8 +387,9 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
     st.highBoost = D;
     st.quadLowPass1 = E;
     st.quadLowPass2 = F;
-    for (int k = 0; k < 32; ++k)
-        st.phaser[k] = flushDenormal(ph[k]);
+    if constexpr (kMode == AM_VChorus::kPhaser)
+        for (int k = 0; k < 32; ++k)
+            st.phaser[k] = flushDenormal(ph[k]);
     st.outputHP[0] = flushDenormal(hpInL);
     st.outputHP[1] = flushDenormal(hpOutL);
     st.outputHP[2] = flushDenormal(hpInR);
