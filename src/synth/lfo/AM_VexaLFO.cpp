@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +86,28 @@ float sourceValue(const AM_HostInfo* h, int32_t source, int32_t lastEntry) {
     return finiteOr(h->modulationValues[AM_HostInfo::kControlValuesPerRow * source + lastEntry], 0.0f);
 }
 
+// Whether inputs are the kept ones (kept 1), bit for bit: a NaN or a signed zero is an input like
+// any other.
+bool sameWords(const RateInputs& a, const RateInputs& k, int32_t kept) {
+    auto d = [](double x) { return std::bit_cast<uint64_t>(x); };
+    auto f = [](float x) { return std::bit_cast<uint32_t>(x); };
+    const uint64_t wide = (d(a.inverseRate) ^ d(k.inverseRate)) | (d(a.tempo) ^ d(k.tempo)) |
+                          (d(a.swingTempo) ^ d(k.swingTempo));
+    const uint32_t narrow = (f(a.freqMod) ^ f(k.freqMod)) | (f(a.freqModDepth) ^ f(k.freqModDepth)) |
+                            (f(a.rate) ^ f(k.rate)) | static_cast<uint32_t>((a.sync ^ k.sync) | (a.ticks ^ k.ticks) |
+                                                                            (a.swing ^ k.swing) | (kept ^ 1));
+    return (wide | narrow) == 0;
+}
+
+// The slew filters' coefficients, once after a preparation. Several voices may share the shared
+// state; they all write the same coefficients.
+[[gnu::cold, gnu::noinline]] void computeSlewCoefficients(SharedState& s, const AM_HostInfo* h) {
+    const double inverse = h->samplePeriodD > 0.0 ? h->samplePeriodD : 1.0 / 44100.0;
+    relaxedStore(s.fastSlew, static_cast<float>(2.0 * std::sin(6283.1854820251465 * inverse)));
+    relaxedStore(s.slowSlew, static_cast<float>(2.0 * std::sin(502.6548385620117 * inverse)));
+    std::atomic_ref<uint8_t>(s.computeSlew).store(0, std::memory_order_relaxed);
+}
+
 int32_t gateValueOf(int32_t kind) { return kind == kVoice ? 1 : kind == kThird ? -1 : 0x7fffffff; }
 
 }  // namespace
@@ -93,6 +116,31 @@ double AM_Lfo::syncRate(int32_t sync) {
     if (sync < 0)
         return kSecondsRates[std::clamp(sync + 3, 0, 2)];
     return AM_TempoDivision::rate(sync);
+}
+
+AM_Lfo::RateSteps AM_Lfo::rateSteps(const RateInputs& in) {
+    const double inverseRate = in.inverseRate;
+    const int32_t n = in.ticks;
+    const double base = (static_cast<double>(in.freqMod) * finiteOr(in.freqModDepth, 0.0f) + finiteOr(in.rate, 0.0f)) * 0.01;
+    const double u = base * base * base;
+    const double tempo = std::isfinite(in.tempo) ? in.tempo : 0.0;
+    const double swingTempo = in.swing != 0 && std::isfinite(in.swingTempo) ? in.swingTempo : tempo;
+    double perValue, perCall;
+    const int32_t sync = std::clamp(in.sync, -3, 23);
+    if (sync < 0) {
+        const double hz = syncRate(sync);
+        perValue = 4.0 * hz * u * inverseRate;
+        perCall = 16.0 * n * hz * u * inverseRate;
+    } else {
+        const double c = syncRate(sync);
+        perValue = 4.0 * c * u * swingTempo / 60.0 * inverseRate;
+        perCall = 16.0 * n * c * u * tempo / 60.0 * inverseRate;
+    }
+    if (!std::isfinite(perValue))
+        perValue = 0.0;
+    if (!std::isfinite(perCall))
+        perCall = 0.0;
+    return {perValue, perCall, (4 * n) * perValue};
 }
 
 AM_VexaLFO::AM_VexaLFO(AM_AudioMan* owner, const char* name, int32_t kind)
@@ -230,6 +278,7 @@ void AM_VexaLFO::prepare() {
         if (VoiceState* state = voiceState(v)) {
             state->accumulator = 0.0;
             state->barCounter = 0;
+            state->ratesKept = 0;
             state->valueA = values.nextBipolar();
             state->valueB = values.nextBipolar();
         }
@@ -291,18 +340,11 @@ void AM_VexaLFO::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_Modul
         firstTick == nullptr || tickCount == nullptr)
         return;
     auto& s = *reinterpret_cast<SharedState*>(record->shared);
-    auto& v = *reinterpret_cast<VoiceState*>(record->state);
-    auto* self = static_cast<AM_VexaLFO*>(record->module);
 
-    // Several voices may share the shared state; they all write the same coefficients.
-    std::atomic_ref<uint8_t> computeSlew(s.computeSlew);
-    if (computeSlew.load(std::memory_order_relaxed) != 0) {
-        const double inverse = h->samplePeriodD > 0.0 ? h->samplePeriodD : 1.0 / 44100.0;
-        relaxedStore(s.fastSlew, static_cast<float>(2.0 * std::sin(6283.1854820251465 * inverse)));
-        relaxedStore(s.slowSlew, static_cast<float>(2.0 * std::sin(502.6548385620117 * inverse)));
-        computeSlew.store(0, std::memory_order_relaxed);
-    }
+    if (std::atomic_ref<uint8_t>(s.computeSlew).load(std::memory_order_relaxed) != 0)
+        computeSlewCoefficients(s, h);
 
+    // An LFO no modulation uses returns here, before the work of a call is set up.
     const float word = s.activeWord == 0 ? h->activeModulators1 : h->activeModulators2;
     if ((AM_modulatorBits(word) & s.activeMask) == 0)
         return;
@@ -310,6 +352,13 @@ void AM_VexaLFO::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_Modul
     const int32_t t0 = *firstTick, n = *tickCount;
     if (t0 < 0 || n <= 0 || t0 + n > AM_HostInfo::kControlValuesPerRow / 4)
         return;
+    renderActive(t0, n, record, h);
+}
+
+[[gnu::noinline]] void AM_VexaLFO::renderActive(int32_t t0, int32_t n, AM_ModuleRecord* record, AM_HostInfo* h) {
+    auto& s = *reinterpret_cast<SharedState*>(record->shared);
+    auto& v = *reinterpret_cast<VoiceState*>(record->state);
+    auto* self = static_cast<AM_VexaLFO*>(record->module);
     const int32_t count = 4 * n;
     const int32_t lastEntry = 4 * (t0 + n) - 1;
     const int32_t m = s.modulatorIndex;
@@ -343,30 +392,18 @@ void AM_VexaLFO::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_Modul
     else if (phi < 0.0)
         phi += 1.0;
 
-    // Rate.
+    // Rate: the kept phase steps while their inputs are the same, word for word.
     const double fs = h->sampleRateD > 0.0 ? h->sampleRateD : (h->sampleRate > 0.0f ? h->sampleRate : 44100.0);
     const double inverseRate = h->samplePeriodD > 0.0 ? h->samplePeriodD : 1.0 / fs;
-    const float fm = sourceValue(h, s.freqModSource, lastEntry);
-    const double base = (static_cast<double>(fm) * finiteOr(s.freqModDepth, 0.0f) + finiteOr(s.rate, 0.0f)) * 0.01;
-    const double u = base * base * base;
-    const double tempo = std::isfinite(h->tempo) ? h->tempo : 0.0;
     const bool swing = h->swingAmount > 0.0f;
-    const double swingTempo = swing && std::isfinite(h->swingTempo) ? h->swingTempo : tempo;
-    double perValue, perCall;
-    const int32_t sync = std::clamp(s.sync, -3, 23);
-    if (sync < 0) {
-        const double hz = syncRate(sync);
-        perValue = 4.0 * hz * u * inverseRate;
-        perCall = 16.0 * n * hz * u * inverseRate;
-    } else {
-        const double c = syncRate(sync);
-        perValue = 4.0 * c * u * swingTempo / 60.0 * inverseRate;
-        perCall = 16.0 * n * c * u * tempo / 60.0 * inverseRate;
+    const RateInputs in{inverseRate, h->tempo, h->swingTempo, sourceValue(h, s.freqModSource, lastEntry),
+                        s.freqModDepth, s.rate, s.sync, n, swing ? 1 : 0};
+    if (!sameWords(in, v.keptInputs, v.ratesKept)) {
+        v.keptSteps = rateSteps(in);
+        v.keptInputs = in;
+        v.ratesKept = 1;
     }
-    if (!std::isfinite(perValue))
-        perValue = 0.0;
-    if (!std::isfinite(perCall))
-        perCall = 0.0;
+    const double perValue = v.keptSteps.perValue, perCall = v.keptSteps.perCall;
     v.accumulator += perCall;
     if (!std::isfinite(v.accumulator)) {
         v.accumulator = 0.0;
@@ -375,6 +412,7 @@ void AM_VexaLFO::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_Modul
 
     // Swing: shift the phase by the swung clock's lag, in cycles of this LFO.
     if (swing) {
+        const double tempo = std::isfinite(h->tempo) ? h->tempo : 0.0;
         const double divisionRate = AM_TempoDivision::rate(h->swingDivision) * tempo / 60.0;
         const float d = static_cast<float>(16.0 * n * divisionRate * inverseRate);
         if (d > 0.0f && std::isfinite(d)) {
@@ -388,7 +426,7 @@ void AM_VexaLFO::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_Modul
                 phi += 1.0;
         }
     }
-    phi -= std::trunc(phi);
+    phi = fractionTowardZero(phi);
     if (phi < 0.0)
         phi += 1.0;
 
@@ -446,13 +484,14 @@ void AM_VexaLFO::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_Modul
 
     switch (wave) {
     case kSine: {
-        const double target = amplitude * std::sin(2.0 * 3.14159265358979323846 * (phi + count * perValue));
+        const double perValues = v.keptSteps.perValues;  // count * perValue
+        const double target = amplitude * std::sin(2.0 * 3.14159265358979323846 * (phi + perValues));
         const float last = finiteOr(v.lastOutput, 0.0f);
         const float y = static_cast<float>(target);
         for (int32_t j = 0; j < count; ++j)
             values[j] = last + (y - last) * static_cast<float>(j + 1) / static_cast<float>(count);
-        phi += count * perValue;
-        phi -= std::floor(phi);
+        phi += perValues;
+        phi = fractionBelow(phi);
         break;
     }
     case kTriangle:

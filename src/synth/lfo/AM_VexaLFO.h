@@ -10,6 +10,7 @@
 // events on the audio thread; the render routine on the audio thread or a voice worker, one
 // voice per call. The display members (value meter, running value, last tick) are shared by all
 // voices and written with relaxed atomic stores.
+#include <cmath>
 #include <cstdint>
 
 #include "engine/objects/AM_AudioObject.h"
@@ -61,6 +62,28 @@ struct SharedState {
     uint8_t computeSlew;
 };
 
+// What a call's phase steps are worked out from: the sample period, the host's tempo and swing
+// tempo as given, whether the swing clock runs, the frequency modulation (the source's value at
+// the call's last group, 0 without a source), the rate words and the call's ticks.
+struct RateInputs {
+    double inverseRate;
+    double tempo;
+    double swingTempo;
+    float freqMod;
+    float freqModDepth;
+    float rate;
+    int32_t sync;
+    int32_t ticks;
+    int32_t swing;
+};
+
+// A call's phase steps in cycles: per value of four frames, per call, and over the call's values.
+struct RateSteps {
+    double perValue;
+    double perCall;
+    double perValues;
+};
+
 struct VoiceState {
     double accumulator;  // cycles, never wrapped
     float fade;          // fade-in level 0..1
@@ -73,7 +96,27 @@ struct VoiceState {
     int32_t stepIndex;
     int32_t restart;
     int32_t spare;
+    // The phase steps of the last active call and the inputs they came from, reused while every
+    // input is the same word for word; 0 forgets them.
+    int32_t ratesKept;
+    RateInputs keptInputs;
+    RateSteps keptSteps;
 };
+
+// The phase steps of a call's inputs.
+RateSteps rateSteps(const RateInputs& in);
+
+// x - trunc(x), bit for bit. Below 2^52 in size the truncation is the integer conversion's, the
+// same value except for a zero's sign; the difference is then never -0 (x - x and -0 - (-0) are
+// +0), so adding +0 gives the subtraction's bits.
+inline double fractionTowardZero(double x) {
+    if (std::fabs(x) < 0x1p52)
+        return (x - static_cast<double>(static_cast<int64_t>(x))) + 0.0;
+    return x - std::trunc(x);
+}
+
+// x - floor(x), bit for bit; inside [0, 1) the floor is +0 (-0 for -0) and it is x + 0.
+inline double fractionBelow(double x) { return x >= 0.0 && x < 1.0 ? x + 0.0 : x - std::floor(x); }
 
 // The rate of a `Sync` value: Hz for the seconds entries (-3..-1), cycles per quarter note for
 // the tempo divisions (0..23).
@@ -121,6 +164,8 @@ public:
 
 private:
     int32_t voiceIndexOf(const uint8_t* state) const;
+    // The render of a call whose modulator is in use, over a valid tick range.
+    static void renderActive(int32_t firstTick, int32_t tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
 
     int32_t kind_ = AM_Lfo::kVoice;
     float valueMeter_ = 0.0f;

@@ -3,8 +3,11 @@
 // generator, and that an unused LFO does nothing.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -449,6 +452,96 @@ TEST(VexaLfo, ExtremeSettingsGiveFiniteBoundedValues) {
                     ASSERT_LE(std::fabs(x), 6.0f * 1.5f) << "wave " << wave << " sync " << c.sync << " slew " << slew;
                 }
             }
+}
+
+// The phase steps a voice keeps between calls: a twin that forgets them before every call gives
+// the same values, state and displays, bit for bit, call by call, over changes of every input
+// the steps come from (at calls of one to four ticks).
+TEST(VexaLfo, RateStepsKeptBetweenCallsMatchStepsMadeEveryCall) {
+    struct Change {
+        int call;
+        std::function<void(LfoRig<VoiceLfo>&)> apply;
+    };
+    const Change changes[] = {
+        {40, [](LfoRig<VoiceLfo>& r) { r.set(kRate, 150.0f); }},
+        {60, [](LfoRig<VoiceLfo>& r) { r.set(kRate, -0.0f); }},
+        {70, [](LfoRig<VoiceLfo>& r) { r.set(kRate, 0.0f); }},
+        {80, [](LfoRig<VoiceLfo>& r) { r.set(kRate, 100.0f); }},
+        {90, [](LfoRig<VoiceLfo>& r) { r.set(kSync, -2); }},
+        {110, [](LfoRig<VoiceLfo>& r) { r.set(kSync, 13); }},
+        {130, [](LfoRig<VoiceLfo>& r) { r.info.tempo = 90.0; }},
+        {155, [](LfoRig<VoiceLfo>& r) {
+             r.info.swingAmount = 50.0f;
+             r.info.swingTempo = 100.0;
+             r.info.swingDivision = 4;
+             r.info.swingPhase = 0.6;
+             r.info.swingShapedPhase = 0.4;
+         }},
+        {170, [](LfoRig<VoiceLfo>& r) { r.info.swingTempo = 80.0; }},
+        {190, [](LfoRig<VoiceLfo>& r) { r.info.swingAmount = 0.0f; }},
+        {210, [](LfoRig<VoiceLfo>& r) { r.set(kFMS1, 3), r.set(kFMD1, 50.0f); }},
+        {255, [](LfoRig<VoiceLfo>& r) { r.set(kFMD1, -30.0f); }},
+        {270, [](LfoRig<VoiceLfo>& r) { r.set(kFMS1, 0); }},
+        {290, [](LfoRig<VoiceLfo>& r) { r.info.samplePeriodD = 1.0 / 44100.0; }},
+        {310, [](LfoRig<VoiceLfo>& r) { r.info.samplePeriodD = 0.0, r.info.sampleRateD = 96000.0; }},
+        {330, [](LfoRig<VoiceLfo>& r) { r.info.tempo = NAN; }},
+        {355, [](LfoRig<VoiceLfo>& r) { r.info.tempo = 120.0; }},
+        {370, [](LfoRig<VoiceLfo>& r) { r.gate(0, AM_GateType::kOn); }},
+    };
+    for (const int32_t wave : {kSine, kSawUp, kRandGlide, kUser}) {
+        LfoRig<VoiceLfo> kept, forgetting;
+        for (LfoRig<VoiceLfo>* rig : {&kept, &forgetting}) {
+            rig->setWave(wave);
+            rig->set(kTrig, 1);
+            rig->set(kDly, 10.0f);
+            rig->setSteps({0.5f, -0.25f, 0.9f});
+            rig->gate(0, AM_GateType::kOn);
+        }
+        for (int call = 0; call < 400; ++call) {
+            for (const Change& change : changes)
+                if (change.call == call) {
+                    change.apply(kept);
+                    change.apply(forgetting);
+                }
+            const int32_t n = 1 + call / 25 % 4, t0 = call % 2 == 0 ? 0 : 4 - n;  // 25 calls of each length
+            const float fm = std::sin(0.1f * static_cast<float>(call));  // a moving source
+            for (LfoRig<VoiceLfo>* rig : {&kept, &forgetting}) {
+                std::fill(rig->row(3), rig->row(3) + 16, fm);
+                std::fill(rig->row(kMod), rig->row(kMod) + 16, AM_HostInfo::kUnwrittenRow);
+            }
+            forgetting.module->voiceState(0)->ratesKept = 0;
+            AM_ModuleRecord a = kept.record(0), b = forgetting.record(0);
+            kept.run(a, t0, n);
+            forgetting.run(b, t0, n);
+            kept.info.tickCount += static_cast<uint64_t>(n);
+            forgetting.info.tickCount += static_cast<uint64_t>(n);
+            for (int i = 0; i < 16; ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(kept.row(kMod)[i]), std::bit_cast<uint32_t>(forgetting.row(kMod)[i]))
+                    << "wave " << wave << " call " << call << " value " << i;
+            ASSERT_EQ(std::memcmp(kept.module->voiceState(0), forgetting.module->voiceState(0),
+                                  offsetof(AM_Lfo::VoiceState, ratesKept)),
+                      0)
+                << "wave " << wave << " call " << call;
+            ASSERT_EQ(std::bit_cast<uint32_t>(kept.module->valueMeter()),
+                      std::bit_cast<uint32_t>(forgetting.module->valueMeter()));
+            ASSERT_EQ(std::bit_cast<uint32_t>(kept.module->runningValue()),
+                      std::bit_cast<uint32_t>(forgetting.module->runningValue()));
+        }
+        EXPECT_EQ(kept.module->voiceState(0)->ratesKept, 1);
+    }
+}
+
+// The phase's wrap routines against the subtractions they stand for, bit for bit.
+TEST(VexaLfo, PhaseFractionsMatchTheirSubtractions) {
+    const double below1 = std::nextafter(1.0, 0.0);
+    const double values[] = {0.0,   -0.0,   1e-310, -1e-310, 0.25,     0.5,     below1,   1.0,
+                             1.5,   2.0,    -0.25,  -below1, -1.0,     -1.5,    -2.75,    1e300,
+                             -1e300, 4503599627370497.0, INFINITY, -INFINITY, NAN};
+    auto bits = [](double x) { return std::isnan(x) ? uint64_t{1} : std::bit_cast<uint64_t>(x); };
+    for (const double x : values) {
+        EXPECT_EQ(bits(fractionTowardZero(x)), bits(x - std::trunc(x))) << x;
+        EXPECT_EQ(bits(fractionBelow(x)), bits(x - std::floor(x))) << x;
+    }
 }
 
 TEST(VexaLfo, VoicesOnSeveralThreadsShareTheGeneratorAndDisplays) {
