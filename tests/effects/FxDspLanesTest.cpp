@@ -59,6 +59,7 @@ struct FourLines {
             for (int k = 0; k < 4; ++k)
                 own[k] = lanes.buffer[k];
             const DelayFixed4 fixed = fixedOf(lanes, base);
+            DelayWork4 work = workOf(lanes);
             const bool whole = path == Path::Fixed && readsAheadOfWrites(lanes, kFrames);
             wholeCalls += whole ? 1 : 0;
             __m128 oldAt[kFrames], newAt[kFrames], written[kFrames];
@@ -78,8 +79,8 @@ struct FourLines {
                 } else if (path == Path::Sse2) {
                     _mm_store_ps(y, readTaps4(lanes, _mm_set1_ps(step)));
                 } else if (path == Path::Fixed) {
-                    _mm_store_ps(y, whole ? readTaps4(lanes, fixed, oldAt[n], newAt[n], fade)
-                                          : readTaps4(lanes, fixed, base, frame, fade));
+                    _mm_store_ps(y, whole ? readTaps4(work, fixed, oldAt[n], newAt[n], fade)
+                                          : readTaps4(work, fixed, base, frame, fade));
                     fade = _mm_add_ps(fade, _mm_set1_ps(step));
                 } else {
                     readTaps4Scalar(lanes, step, y);
@@ -92,9 +93,9 @@ struct FourLines {
                     writeLines4(lanes, _mm_load_ps(v), _mm_set1_ps(R));
                 } else if (path == Path::Fixed) {
                     if (whole)
-                        written[n] = ringValues4(lanes, fixed, fade, _mm_load_ps(v), _mm_set1_ps(R));
+                        written[n] = ringValues4(work, fixed, fade, _mm_load_ps(v), _mm_set1_ps(R));
                     else
-                        writeLines4(lanes, fixed, base, frame, fade, _mm_load_ps(v), _mm_set1_ps(R));
+                        writeLines4(work, fixed, base, frame, fade, _mm_load_ps(v), _mm_set1_ps(R));
                 } else {
                     const float Rs[4] = {R, R, R, R};
                     writeLines4Scalar(lanes, v, Rs);
@@ -104,6 +105,7 @@ struct FourLines {
             if (path == Path::Fixed) {
                 if (whole)
                     writeCall4(lanes, kFrames, written);
+                keepWork(lanes, work);
                 finishLanes(lanes, fixed, kFrames, fade);
             }
             for (int k = 0; k < 4; ++k) {

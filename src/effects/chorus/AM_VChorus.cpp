@@ -227,6 +227,7 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
     [[maybe_unused]] const __m128 stepV = _mm_set1_ps(step), gV = _mm_set1_ps(g), RV = _mm_set1_ps(R);
     [[maybe_unused]] BiquadPair AB, CD, EE, FF;  // EE, FF: the quad low-passes, twice each
     [[maybe_unused]] DelayFixed4 fixed;
+    [[maybe_unused]] DelayWork4 work;
     [[maybe_unused]] __m128 fade = _mm_set1_ps(taps[0].fade);
     [[maybe_unused]] __m128i frame = _mm_setzero_si128();
     // Lines whose reads all lie ahead of the call's writes are read and written a whole call at
@@ -237,6 +238,7 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
             packLane(lanes, L[k], taps[k], k);
         if constexpr (kMode != AM_VChorus::kPhaser) {
             fixed = fixedOf(lanes, memory);
+            work = workOf(lanes);
             whole.begin(lanes, io.frames);
         }
         AB = packPair(A, B);
@@ -293,8 +295,8 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
             float qL, qR;
             [[maybe_unused]] __m128 ov, qv;
             if constexpr (kSSE2) {
-                ov = whole.on ? readTaps4(lanes, fixed, whole.oldAt[i], whole.newAt[i], fade)
-                               : readTaps4(lanes, fixed, memory, frame, fade);
+                ov = whole.on ? readTaps4(work, fixed, whole.oldAt[i], whole.newAt[i], fade)
+                               : readTaps4(work, fixed, memory, frame, fade);
                 fade = _mm_add_ps(fade, stepV);
                 _mm_store_ps(o, ov);
                 // The quad pair through both low-passes, left and right in lanes 0 and 1 (and
@@ -317,9 +319,9 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
                 const __m128 sV = kMode == AM_VChorus::kPhorus ? _mm_sub_ps(feed, back) : _mm_add_ps(feed, back);
                 _mm_store_ps(s, sV);
                 if (whole.on)
-                    whole.written[i] = ringValues4(lanes, fixed, fade, sV, RV);
+                    whole.written[i] = ringValues4(work, fixed, fade, sV, RV);
                 else
-                    writeLines4(lanes, fixed, memory, frame, fade, sV, RV);
+                    writeLines4(work, fixed, memory, frame, fade, sV, RV);
                 frame = _mm_add_epi32(frame, _mm_set1_epi32(1));
             } else if constexpr (kMode == AM_VChorus::kPhorus) {
                 s[0] = wL - g * o[0];
@@ -366,6 +368,8 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
     bool linesFinished = false;
     if constexpr (kSSE2) {
         whole.end(lanes, io.frames);
+        if constexpr (kMode != AM_VChorus::kPhaser)
+            keepWork(lanes, work);
         if (kMode != AM_VChorus::kPhaser && io.frames > 0) {
             finishLanes(lanes, fixed, io.frames, fade);
             linesFinished = finishLines4(lanes, st.lines, kUsed, step);

@@ -197,6 +197,7 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
     [[maybe_unused]] const __m128 stepV = _mm_set1_ps(step), RV = _mm_set1_ps(R), cV = _mm_set1_ps(c),
                                   c1V = _mm_set1_ps(c1), xV = _mm_set1_ps(x), GV = _mm_loadu_ps(G);
     [[maybe_unused]] DelayFixed4 fixed;
+    [[maybe_unused]] DelayWork4 work;
     [[maybe_unused]] __m128 fade = _mm_set1_ps(taps[0].fade);
     [[maybe_unused]] __m128i frame = _mm_setzero_si128();
     // Lines whose reads all lie ahead of the call's writes are read and written a whole call at
@@ -206,14 +207,15 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
         for (int k = 0; k < 4; ++k)
             packLane(lanes, L[k % kUsed], taps[k % kUsed], k);
         fixed = fixedOf(lanes, memory);
+        work = workOf(lanes);
         whole.begin(lanes, io.frames);
     }
 
     for (int32_t i = 0; i < io.frames; ++i) {
         const float xL = io.inL[i], xR = io.inR[i];
         if constexpr (kSSE2) {
-            const __m128 yV = whole.on ? readTaps4(lanes, fixed, whole.oldAt[i], whole.newAt[i], fade)
-                                        : readTaps4(lanes, fixed, memory, frame, fade);
+            const __m128 yV = whole.on ? readTaps4(work, fixed, whole.oldAt[i], whole.newAt[i], fade)
+                                        : readTaps4(work, fixed, memory, frame, fade);
             fade = _mm_add_ps(fade, stepV);
             _mm_store_ps(y, yV);
             // Each line's partner: 1, 0, 3, 2.
@@ -222,9 +224,9 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
                                            _mm_setr_ps(xL, xR, xL, xR));
             lpV = _mm_add_ps(_mm_mul_ps(lpV, cV), _mm_mul_ps(feed, c1V));
             if (whole.on)
-                whole.written[i] = ringValues4(lanes, fixed, fade, lpV, RV);
+                whole.written[i] = ringValues4(work, fixed, fade, lpV, RV);
             else
-                writeLines4(lanes, fixed, memory, frame, fade, lpV, RV);
+                writeLines4(work, fixed, memory, frame, fade, lpV, RV);
             frame = _mm_add_epi32(frame, _mm_set1_epi32(1));
             if constexpr (kTwinned) {
                 io.outL[i] = xL + m * (panL[0] * y[0] + (1.0f - pan[1]) * y[1] - xL);
@@ -279,6 +281,7 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
     bool linesFinished = false;
     if constexpr (kSSE2) {
         whole.end(lanes, io.frames);
+        keepWork(lanes, work);
         if (io.frames > 0) {
             finishLanes(lanes, fixed, io.frames, fade);
             linesFinished = finishLines4(lanes, st.lines, kUsed, step);

@@ -213,8 +213,8 @@ inline void writeLines4(DelayLanes4& L, __m128 v, __m128 R) {
 
 // The same four lines through a frame loop of a routine whose rings all lie in one memory block,
 // a lane's ring found by its offset from that block's start. What stays fixed through the call
-// (coefficients, gains, masks, ring offsets) is taken out of the lanes once, into DelayFixed4;
-// the interpolator, high-pass and energy words stay in the lanes. Within a call every position
+// (coefficients, gains, masks, ring offsets) is taken out of the lanes once, into DelayFixed4,
+// and the interpolator, high-pass and energy words into DelayWork4. Within a call every position
 // advances by one per frame, so the positions are those of the loop's first frame plus the frame
 // number, and every tap's fade is the same (each set-up starts it at 0 and every frame adds the
 // call's step), so the loop keeps one fade for all its lines. The steps compute exactly what
@@ -224,6 +224,28 @@ struct DelayFixed4 {
     __m128i mask, offset;                   // ring size - 1; ring start in floats from the block
     __m128 coef, tapCoef, gain, gainRamp;
 };
+
+// The words of the four lanes that every frame reads and writes (both interpolators, the
+// high-pass and the block's energy), held in registers through the frame loop: taken out of the
+// lanes before it (workOf) and put back after it (keepWork).
+struct DelayWork4 {
+    __m128 x1, y1, tapX1, tapY1, lastIn, hp, energy;
+};
+
+inline DelayWork4 workOf(const DelayLanes4& L) {
+    return {_mm_load_ps(L.x1),     _mm_load_ps(L.y1), _mm_load_ps(L.tapX1),    _mm_load_ps(L.tapY1),
+            _mm_load_ps(L.lastIn), _mm_load_ps(L.hp), _mm_load_ps(L.tapEnergy)};
+}
+
+inline void keepWork(DelayLanes4& L, const DelayWork4& w) {
+    _mm_store_ps(L.x1, w.x1);
+    _mm_store_ps(L.y1, w.y1);
+    _mm_store_ps(L.tapX1, w.tapX1);
+    _mm_store_ps(L.tapY1, w.tapY1);
+    _mm_store_ps(L.lastIn, w.lastIn);
+    _mm_store_ps(L.hp, w.hp);
+    _mm_store_ps(L.tapEnergy, w.energy);
+}
 
 inline DelayFixed4 fixedOf(const DelayLanes4& L, const float* base) {
     DelayFixed4 f;
@@ -259,43 +281,42 @@ inline void ringPositions4(__m128i first, __m128i frame, const DelayFixed4& f, u
 
 // readTaps4 from the ring samples at the old (xOld) and the new (xNew) position of each lane;
 // fade is the taps' fade before this frame's step.
-inline __m128 readTaps4(DelayLanes4& L, const DelayFixed4& f, __m128 xOld, __m128 xNew, __m128 fade) {
-    const __m128 yOld = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(xOld, _mm_load_ps(L.y1)), f.coef), _mm_load_ps(L.x1));
-    _mm_store_ps(L.x1, xOld);
-    _mm_store_ps(L.y1, yOld);
-    const __m128 yNew =
-        _mm_add_ps(_mm_mul_ps(_mm_sub_ps(xNew, _mm_load_ps(L.tapY1)), f.tapCoef), _mm_load_ps(L.tapX1));
-    _mm_store_ps(L.tapX1, xNew);
-    _mm_store_ps(L.tapY1, yNew);
+inline __m128 readTaps4(DelayWork4& w, const DelayFixed4& f, __m128 xOld, __m128 xNew, __m128 fade) {
+    const __m128 yOld = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(xOld, w.y1), f.coef), w.x1);
+    w.x1 = xOld;
+    w.y1 = yOld;
+    const __m128 yNew = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(xNew, w.tapY1), f.tapCoef), w.tapX1);
+    w.tapX1 = xNew;
+    w.tapY1 = yNew;
     return _mm_add_ps(yOld, _mm_mul_ps(_mm_sub_ps(yNew, yOld), fade));
 }
 
 // readTaps4 at frame `frame`; fade is the taps' fade before this frame's step.
-inline __m128 readTaps4(DelayLanes4& L, const DelayFixed4& f, const float* base, __m128i frame, __m128 fade) {
+inline __m128 readTaps4(DelayWork4& w, const DelayFixed4& f, const float* base, __m128i frame, __m128 fade) {
     alignas(16) uint32_t at[4];
     ringPositions4(f.readIdx, frame, f, at);
     const __m128 xOld = _mm_setr_ps(base[at[0]], base[at[1]], base[at[2]], base[at[3]]);
     ringPositions4(f.tapReadIdx, frame, f, at);
     const __m128 xNew = _mm_setr_ps(base[at[0]], base[at[1]], base[at[2]], base[at[3]]);
-    return readTaps4(L, f, xOld, xNew, fade);
+    return readTaps4(w, f, xOld, xNew, fade);
 }
 
 // What writeLines4 puts into each lane's ring for the value v; fade is the taps' fade after this
 // frame's step.
-inline __m128 ringValues4(DelayLanes4& L, const DelayFixed4& f, __m128 fade, __m128 v, __m128 R) {
-    const __m128 h = _mm_add_ps(_mm_mul_ps(_mm_load_ps(L.hp), R), _mm_sub_ps(v, _mm_load_ps(L.lastIn)));
-    _mm_store_ps(L.lastIn, v);
-    _mm_store_ps(L.hp, h);
-    _mm_store_ps(L.tapEnergy, _mm_add_ps(_mm_load_ps(L.tapEnergy), _mm_mul_ps(h, h)));
+inline __m128 ringValues4(DelayWork4& w, const DelayFixed4& f, __m128 fade, __m128 v, __m128 R) {
+    const __m128 h = _mm_add_ps(_mm_mul_ps(w.hp, R), _mm_sub_ps(v, w.lastIn));
+    w.lastIn = v;
+    w.hp = h;
+    w.energy = _mm_add_ps(w.energy, _mm_mul_ps(h, h));
     return _mm_mul_ps(_mm_add_ps(f.gain, _mm_mul_ps(f.gainRamp, fade)), h);
 }
 
 // writeLines4 at frame `frame`; fade is the taps' fade after this frame's step.
-inline void writeLines4(DelayLanes4& L, const DelayFixed4& f, float* base, __m128i frame, __m128 fade, __m128 v,
+inline void writeLines4(DelayWork4& w, const DelayFixed4& f, float* base, __m128i frame, __m128 fade, __m128 v,
                         __m128 R) {
     alignas(16) float out[4];
     alignas(16) uint32_t at[4];
-    _mm_store_ps(out, ringValues4(L, f, fade, v, R));
+    _mm_store_ps(out, ringValues4(w, f, fade, v, R));
     ringPositions4(f.writeIdx, frame, f, at);
     base[at[0]] = out[0];
     base[at[1]] = out[1];

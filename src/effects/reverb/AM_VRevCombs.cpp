@@ -362,6 +362,9 @@ void runCombLanes(CombSetUp& u) {
     AM_FxDsp::DelayFixed4 fixed[4];
     for (int g = 0; g < 4; ++g)
         fixed[g] = AM_FxDsp::fixedOf(lanes[g], memory);
+    AM_FxDsp::DelayWork4 work[4];
+    for (int g = 0; g < 4; ++g)
+        work[g] = AM_FxDsp::workOf(lanes[g]);
     // Whole calls where every line allows it (see AM_FxDsp::readsAheadOfWrites).
     bool whole = true;
     for (int g = 0; g < 4; ++g)
@@ -374,14 +377,14 @@ void runCombLanes(CombSetUp& u) {
             AM_FxDsp::readCall4(lanes[g], lanes[g].tapReadIdx, c.frames, newAt[g]);
         }
     auto read = [&](int g, int32_t i, __m128i frame, __m128 fade) {
-        return whole ? AM_FxDsp::readTaps4(lanes[g], fixed[g], oldAt[g][i], newAt[g][i], fade)
-                     : AM_FxDsp::readTaps4(lanes[g], fixed[g], memory, frame, fade);
+        return whole ? AM_FxDsp::readTaps4(work[g], fixed[g], oldAt[g][i], newAt[g][i], fade)
+                     : AM_FxDsp::readTaps4(work[g], fixed[g], memory, frame, fade);
     };
     auto write = [&](int g, int32_t i, __m128i frame, __m128 fade, __m128 v, __m128 R) {
         if (whole)
-            written[g][i] = AM_FxDsp::ringValues4(lanes[g], fixed[g], fade, v, R);
+            written[g][i] = AM_FxDsp::ringValues4(work[g], fixed[g], fade, v, R);
         else
-            AM_FxDsp::writeLines4(lanes[g], fixed[g], memory, frame, fade, v, R);
+            AM_FxDsp::writeLines4(work[g], fixed[g], memory, frame, fade, v, R);
     };
     // Local copies: the ring writes cannot touch them, so they need not be read back each frame.
     AM_FxDsp::DelayLine pre = s.pre;
@@ -452,6 +455,8 @@ void runCombLanes(CombSetUp& u) {
     if (whole)
         for (int g = 0; g < 4; ++g)
             AM_FxDsp::writeCall4(lanes[g], c.frames, written[g]);
+    for (int g = 0; g < 4; ++g)
+        AM_FxDsp::keepWork(lanes[g], work[g]);
     if (c.frames > 0)
         for (int g = 0; g < 4; ++g)
             AM_FxDsp::finishLanes(lanes[g], fixed[g], c.frames, fade);
