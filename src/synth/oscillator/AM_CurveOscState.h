@@ -76,6 +76,44 @@ struct alignas(16) SharedState {
     float f(int32_t p) const { return cell[p].f; }
 };
 
+// What a vector stack call works out before its ticks from inputs that change rarely, kept in
+// the voice with those inputs word for word, so that the next call whose inputs hold takes it
+// over (CurveOscRender.cpp). Zeros (as a new state holds them) and forgetKeptSetUp keep nothing.
+struct alignas(16) KeptStackSetUp {
+    // The parameter words the set-up reads (cells 0..15 and 24..43; the others stay zero), the
+    // block's modulation table and row count, and the routine's layout (0: none). The kept
+    // path works from these words alone.
+    Cell words[44];
+    const float* modulationValues;
+    int32_t rowCount;
+    int32_t layout;
+    // From them: the rows of the sources of pan, volume, key, transpose, velocity and phase, and
+    // the depths of the last four.
+    const float* rows[6];
+    float tickScale[4];
+    // The pan slots' gains, from the words above and the pan and volume modulation terms, the
+    // zone gain, the call's ticks and renderer mode (`gainInputs`) and the previous call's
+    // targets; `gains` 0: none.
+    float gainInputs[4];
+    float previousLeft[4];
+    float previousRight[4];
+    float targetL[4], targetR[4];
+    float gainL[4], gainR[4];
+    float stepL[4], stepR[4];
+    int32_t gains;
+    int32_t silent;  // the gains make no sound: the call passes its input through
+    int32_t fixed;   // no gain steps over the call
+    // A one-tick call's note and phase offset, from the words above and the key, transpose,
+    // velocity and phase terms of the tick (`tickInputs`); `tick` 0: none.
+    float tickInputs[4];
+    float note;
+    int32_t offset;
+    int32_t tick;
+
+    int32_t i(int32_t p) const { return words[p].i; }
+    float f(int32_t p) const { return words[p].f; }
+};
+
 struct alignas(16) VoiceState {
     uint32_t masterPhase[4];
     float previousLeft[4];
@@ -108,6 +146,10 @@ struct alignas(16) VoiceState {
     float fractionPeriod;
     int32_t fractionLayout;
     uint32_t fractions[3][4];
+    KeptStackSetUp kept;
 };
+
+// Makes the next vector stack call work its set-up out anew (and its phase fractions).
+void forgetKeptSetUp(VoiceState& voice);
 
 }  // namespace AM_Osc

@@ -410,8 +410,10 @@ void CurveOsc::voicesChanged() {
     // Replication copies voice 0 into the others, its wave-table pointer included: give every
     // voice its own table again.
     for (int32_t v = 0; v < replicaCount_; ++v)
-        if (VoiceState* voice = voiceState(v))
+        if (VoiceState* voice = voiceState(v)) {
             voice->waveTable = v < kMaxVoices ? waveTables_[static_cast<size_t>(v)] : nullptr;
+            forgetKeptSetUp(*voice);
+        }
 }
 
 void CurveOsc::prepare() {
@@ -437,6 +439,7 @@ void CurveOsc::prepare() {
         if (voice == nullptr)
             continue;
         voice->newNote = 1;
+        forgetKeptSetUp(*voice);
         uint32_t s = seed;
         voice->masterPhase[0] = s & 0x7fffffu;
         const uint32_t masterK[3] = {37, 7, 27};
@@ -520,6 +523,7 @@ void CurveOsc::stateReady(AM_HostInfo* hostInfo) {
             voice->newNote = 1;
             voice->masterPhase[0] = 0;
             voice->waveTable = nullptr;
+            forgetKeptSetUp(*voice);
         }
 }
 

@@ -126,11 +126,44 @@ void slotGainsSSE2(Call& c, const VoiceState& voice, int32_t slots, float p, flo
     _mm_store_ps(c.stepR, _mm_and_ps(used, _mm_mul_ps(_mm_mul_ps(sr, zones), half)));
 }
 
-// False when the routine has nothing further to do: a malformed call, a silent voice (its input
-// copied through, its state untouched) or a voice without a wave table. The vector routines set
-// their gains up with SSE2.
-bool beginCall(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* info, int32_t slots,
-               float volumeScale, Call& c, float panLimit = 0.001f, bool vector = false) {
+// Whether a stack call may leave out its gain ramps.
+// Not when a step is other than zero (a NaN included) or a gain is -0, which the first step of a
+// ramp would turn into +0. The four slots are tested at once.
+bool gainsAreFixed(const Call& c) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128i negativeZero = _mm_set1_epi32(static_cast<int32_t>(0x80000000u));
+    const __m128 stepped = _mm_or_ps(_mm_cmpneq_ps(_mm_load_ps(c.stepL), zero), _mm_cmpneq_ps(_mm_load_ps(c.stepR), zero));
+    const __m128i signs = _mm_or_si128(_mm_cmpeq_epi32(_mm_castps_si128(_mm_load_ps(c.gainL)), negativeZero),
+                                       _mm_cmpeq_epi32(_mm_castps_si128(_mm_load_ps(c.gainR)), negativeZero));
+    return _mm_movemask_ps(_mm_or_ps(stepped, _mm_castsi128_ps(signs))) == 0;
+}
+
+// Whether the gains of the first two slots (the ones every layout sounds) make any sound.
+bool soundsAtAll(const Call& c, int32_t slots) {
+    const int32_t tested = std::min(slots, 2);
+    float sum = 0.0f;
+    for (int32_t k = 0; k < tested; ++k)
+        sum += c.gainL[k] + c.gainR[k] + c.stepL[k] + c.stepR[k];
+    return sum > 0.0f;
+}
+
+// Where a call reads a source of "none": zeros at every tick, as modAt gives.
+alignas(16) constexpr float kNoRow[AM_HostInfo::kControlValuesPerRow] = {};
+
+// The row of a source, kNoRow for "none", so that every tick of it reads without a test.
+const float* rowOrNone(const AM_HostInfo* info, int32_t source) {
+    const float* row = modRow(info, source);
+    return row != nullptr ? row : kNoRow;
+}
+inline float valueAt(const float* row, int32_t tick) { return row[4 * tick + 3]; }
+
+// The order of the kept rows.
+enum KeptRow { kPanRow, kVolumeRow, kKeyRow, kTransposeRow, kVelocityRow, kPhaseRow };
+
+// The first checks of every routine and the call's ticks and renderer mode; false for a
+// malformed call.
+[[gnu::always_inline]] inline bool frameCall(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                              AM_HostInfo* info, Call& c) {
     if (record == nullptr || record->state == nullptr || record->shared == nullptr || info == nullptr ||
         info->channelBuffers == nullptr || firstTick == nullptr || tickCount == nullptr)
         return false;
@@ -139,30 +172,46 @@ bool beginCall(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, 
     if (c.t0 < 0 || c.n <= 0 || c.t0 + c.n > 4)
         return false;
     c.last = c.t0 + c.n - 1;
-    auto& voice = *reinterpret_cast<VoiceState*>(record->state);
-    const auto& s = *reinterpret_cast<const SharedState*>(record->shared);
-    c.doubled = s.i(kRend) == 2;
-    c.samplesPerTick = c.doubled ? 32 : 16;
     c.period = info->samplePeriod > 0.0f ? info->samplePeriod : 1.0f / 44100.0f;
+    return true;
+}
 
+struct PanVolume {
+    float p, w, v;
+};
+
+// The modulation terms of pan and volume: depth times the source's value at the call's last tick.
+template <class Words>
+float panTerm(const Words& s, float value) {
+    return s.f(kPanDt) * 0.01f * value;
+}
+template <class Words>
+float volumeTerm(const Words& s, float value) {
+    return s.f(kVolDt) * 0.01f * value;
+}
+
+// The call's pan position, stack width and volume from the parameters (SharedState or kept
+// words) and the modulation terms.
+template <class Words>
+[[gnu::always_inline]] inline PanVolume panVolume(const Words& s, float panMod, float volumeMod, int32_t slots,
+                                                  float volumeScale, float panLimit) {
     auto clampPan = [panLimit](float x) { return std::isfinite(x) ? std::clamp(x, panLimit, 1.0f - panLimit) : 0.5f; };
-    const float p = clampPan(s.f(kPanDt) * 0.01f * modValue(info, s.i(kPanSc), c.last) + s.f(kPan) * 0.005f + 0.5f);
-    float v = s.f(kVolDt) * 0.01f * modValue(info, s.i(kVolSc), c.last) + s.f(kVol) * volumeScale;
+    const float p = clampPan(panMod + s.f(kPan) * 0.005f + 0.5f);
+    float v = volumeMod + s.f(kVol) * volumeScale;
     v = std::isfinite(v) ? std::clamp(v, 0.0f, 2.0f) : 0.0f;
     const float w = slots > 1 ? s.f(kPolW) * 0.005f : 0.0f;
-    c.noteStart = voice.newNote != 0;
-    const float zone = c.noteStart ? CurveOsc::keyVelZoneGain(s.keyVelZones, info->voiceKey, info->voiceVelocity)
-                                   : voice.zoneGain;
-    (vector ? slotGainsSSE2 : slotGains)(c, voice, slots, p, w, v, zone, panLimit);
+    return {p, w, v};
+}
+
+// The rest of the set-up once the gains are made: the buffers, and false for a silent voice
+// (its input copied through, its state untouched) or a voice without a wave table.
+[[gnu::always_inline]] inline bool finishBegin(Call& c, bool sounds, const AM_ModuleRecord* record,
+                                                const AM_HostInfo* info, VoiceState& voice, float zone) {
     c.outL = info->channelBuffers + AM_HostInfo::kBusFrames * record->outputChannel;
     c.outR = c.outL + AM_HostInfo::kBusFrames;
     c.inL = info->channelBuffers + AM_HostInfo::kBusFrames * record->inputChannel;
     c.inR = c.inL + AM_HostInfo::kBusFrames;
-    const int32_t tested = std::min(slots, 2);
-    float sum = 0.0f;
-    for (int32_t k = 0; k < tested; ++k)
-        sum += c.gainL[k] + c.gainR[k] + c.stepL[k] + c.stepR[k];
-    if (!(sum > 0.0f)) {
+    if (!sounds) {
         if (record->outputChannel != record->inputChannel)
             for (int32_t i = 16 * c.t0; i < 16 * (c.t0 + c.n); ++i) {
                 c.outL[i] = c.inL[i];
@@ -191,6 +240,123 @@ bool beginCall(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, 
     return true;
 }
 
+// False when the routine has nothing further to do: a malformed call, a silent voice (its input
+// copied through, its state untouched) or a voice without a wave table. The vector routines set
+// their gains up with SSE2.
+bool beginCall(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* info, int32_t slots,
+               float volumeScale, Call& c, float panLimit = 0.001f, bool vector = false) {
+    if (!frameCall(firstTick, tickCount, record, info, c))
+        return false;
+    auto& voice = *reinterpret_cast<VoiceState*>(record->state);
+    const auto& s = *reinterpret_cast<const SharedState*>(record->shared);
+    c.doubled = s.i(kRend) == 2;
+    c.samplesPerTick = c.doubled ? 32 : 16;
+    const PanVolume g = panVolume(s, panTerm(s, modValue(info, s.i(kPanSc), c.last)),
+                                  volumeTerm(s, modValue(info, s.i(kVolSc), c.last)), slots, volumeScale, panLimit);
+    c.noteStart = voice.newNote != 0;
+    const float zone = c.noteStart ? CurveOsc::keyVelZoneGain(s.keyVelZones, info->voiceKey, info->voiceVelocity)
+                                   : voice.zoneGain;
+    (vector ? slotGainsSSE2 : slotGains)(c, voice, slots, g.p, g.w, g.v, zone, panLimit);
+    return finishBegin(c, soundsAtAll(c, slots), record, info, voice, zone);
+}
+
+// ---- the vector stacks' kept set-up -----------------------------------------------------------
+
+// The parameter words a stack's set-up reads lie in cells 0..15 and 24..43: nine vectors.
+constexpr int32_t kKeptVectors[9] = {0, 4, 8, 12, 24, 28, 32, 36, 40};
+
+// Whether the kept words, modulation table, row count and layout are the call's.
+bool keptInputsHold(const KeptStackSetUp& k, const SharedState& s, const AM_HostInfo* info, int32_t layout) {
+    auto at = [](const Cell* cells, int32_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i)); };
+    __m128i same = _mm_set1_epi32(-1);
+    for (int32_t i : kKeptVectors)
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(at(s.cell, i), at(k.words, i)));
+    return _mm_movemask_epi8(same) == 0xffff && k.layout == layout && k.modulationValues == info->modulationValues &&
+           k.rowCount == info->modulationRowCount;
+}
+
+// Takes the call's words, table, row count and layout, looks the rows up from them and forgets
+// the gains.
+void keepInputs(KeptStackSetUp& k, const SharedState& s, const AM_HostInfo* info, int32_t layout) {
+    for (int32_t i : kKeptVectors)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(k.words + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.cell + i)));
+    k.modulationValues = info->modulationValues;
+    k.rowCount = info->modulationRowCount;
+    k.layout = layout;
+    const int32_t sources[6] = {k.i(kPanSc), k.i(kVolSc), k.i(kKeySrc), k.i(kTMSrc), k.i(kVtoS), k.i(kPhsMSrc)};
+    for (int32_t r = 0; r < 6; ++r)
+        k.rows[r] = rowOrNone(info, sources[r]);
+    k.tickScale[0] = k.f(kKeyScl) * 0.64f;
+    k.tickScale[1] = k.f(kTMDpt);
+    k.tickScale[2] = k.f(kVtoD) * 0.005f;
+    k.tickScale[3] = k.f(kPhsMDpt) * 0.01f;
+    k.gains = 0;
+    k.tick = 0;
+}
+
+// The slot gains of a call that starts no note: the kept ones while their inputs hold word for
+// word (the kept words, the pan and volume modulation terms, the zone gain, the call's ticks and
+// renderer mode, the previous call's targets), else slotGainsSSE2's, kept with the silence and
+// fixed-gain tests of them. True when they sound.
+bool keptGains(KeptStackSetUp& k, Call& c, const VoiceState& voice, const StackLayout& L, float volumeScale,
+               float panMod, float volumeMod, float zone) {
+    auto load = [](const float* x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x)); };
+    const __m128i inputs =
+        _mm_castps_si128(_mm_setr_ps(panMod, volumeMod, zone, std::bit_cast<float>(c.n + (c.doubled ? 16 : 0))));
+    const __m128i previousLeft = load(voice.previousLeft), previousRight = load(voice.previousRight);
+    const __m128i held = _mm_and_si128(_mm_cmpeq_epi32(inputs, load(k.gainInputs)),
+                                       _mm_and_si128(_mm_cmpeq_epi32(previousLeft, load(k.previousLeft)),
+                                                     _mm_cmpeq_epi32(previousRight, load(k.previousRight))));
+    float* const kept[6] = {k.targetL, k.targetR, k.gainL, k.gainR, k.stepL, k.stepR};
+    float* const call[6] = {c.targetL, c.targetR, c.gainL, c.gainR, c.stepL, c.stepR};
+    if (k.gains != 0 && _mm_movemask_epi8(held) == 0xffff) {
+        for (int32_t i = 0; i < 6; ++i)
+            _mm_store_ps(call[i], _mm_loadu_ps(kept[i]));
+        return k.silent == 0;
+    }
+    const PanVolume g = panVolume(k, panMod, volumeMod, L.slots, volumeScale, 0.001f);
+    slotGainsSSE2(c, voice, L.slots, g.p, g.w, g.v, zone, 0.001f);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(k.gainInputs), inputs);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(k.previousLeft), previousLeft);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(k.previousRight), previousRight);
+    for (int32_t i = 0; i < 6; ++i)
+        _mm_storeu_ps(kept[i], _mm_load_ps(call[i]));
+    const bool sounds = soundsAtAll(c, L.slots);
+    k.silent = sounds ? 0 : 1;
+    k.fixed = gainsAreFixed(c) ? 1 : 0;
+    k.gains = 1;
+    return sounds;
+}
+
+// beginCall of the vector stacks: the rows of their sources and, when the call starts no note,
+// the slot gains come from the voice's kept set-up while their inputs hold. A note start makes
+// its gains anew (they start at their targets) and keeps none.
+bool beginStackCall(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* info,
+                    const StackLayout& L, float volumeScale, Call& c) {
+    if (!frameCall(firstTick, tickCount, record, info, c))
+        return false;
+    auto& voice = *reinterpret_cast<VoiceState*>(record->state);
+    const auto& s = *reinterpret_cast<const SharedState*>(record->shared);
+    KeptStackSetUp& k = voice.kept;
+    const int32_t layout = 4 * L.slots + L.groups;
+    if (!keptInputsHold(k, s, info, layout))
+        keepInputs(k, s, info, layout);
+    c.doubled = k.i(kRend) == 2;
+    c.samplesPerTick = c.doubled ? 32 : 16;
+    // The tick lies in 0..3, where a row read is the source's modValue.
+    const float panMod = panTerm(k, valueAt(k.rows[kPanRow], c.last));
+    const float volumeMod = volumeTerm(k, valueAt(k.rows[kVolumeRow], c.last));
+    c.noteStart = voice.newNote != 0;
+    if (!c.noteStart)
+        return finishBegin(c, keptGains(k, c, voice, L, volumeScale, panMod, volumeMod, voice.zoneGain), record, info,
+                           voice, voice.zoneGain);
+    const float zone = CurveOsc::keyVelZoneGain(s.keyVelZones, info->voiceKey, info->voiceVelocity);
+    const PanVolume g = panVolume(k, panMod, volumeMod, L.slots, volumeScale, 0.001f);
+    slotGainsSSE2(c, voice, L.slots, g.p, g.w, g.v, zone, 0.001f);
+    return finishBegin(c, soundsAtAll(c, L.slots), record, info, voice, zone);
+}
+
 void endCall(VoiceState& voice, const Call& c, int32_t slots) {
     for (int32_t k = 0; k < slots; ++k) {
         voice.previousLeft[k] = c.targetL[k];
@@ -203,36 +369,51 @@ int32_t frameBase(const Call& c, int32_t tick) {
     return c.doubled ? c.samplesPerTick * (tick - c.t0) : AM_HostInfo::kTickFrames * tick;
 }
 
-// The rows of the sources the tick loops read, looked up once per call.
+// The rows of the sources the tick loops read (kNoRow for "none"), looked up once per call, or
+// the vector stacks' kept ones.
 struct TickSources {
     const float* key;
     const float* transpose;
     const float* velocity;
     const float* phase;
     TickSources(const SharedState& s, const AM_HostInfo* info)
-        : key(modRow(info, s.i(kKeySrc))),
-          transpose(modRow(info, s.i(kTMSrc))),
-          velocity(modRow(info, s.i(kVtoS))),
-          phase(modRow(info, s.i(kPhsMSrc))) {}
+        : key(rowOrNone(info, s.i(kKeySrc))),
+          transpose(rowOrNone(info, s.i(kTMSrc))),
+          velocity(rowOrNone(info, s.i(kVtoS))),
+          phase(rowOrNone(info, s.i(kPhsMSrc))) {}
+    explicit TickSources(const float* const* kept)
+        : key(kept[kKeyRow]), transpose(kept[kTransposeRow]), velocity(kept[kVelocityRow]), phase(kept[kPhaseRow]) {}
 };
 
-// The tick's note before detune; the single-voice routines add `Dtun` here, the stacks spread it.
-[[gnu::always_inline]] inline float tickNote(const SharedState& s, const TickSources& src, int32_t tick, bool doubled,
-                                              bool withDetune) {
-    return s.f(kTune) + (doubled ? 64.0f : 76.0f) + s.f(kKeyScl) * 0.64f * modAt(src.key, tick) +
-           s.f(kTMDpt) * modAt(src.transpose, tick) + s.f(kVtoD) * 0.005f * modAt(src.velocity, tick) +
+// The tick's note from its key, transpose and velocity terms (depth times the source's value),
+// before detune; the single-voice routines add `Dtun` here, the stacks spread it.
+template <class Words>
+[[gnu::always_inline]] inline float noteOfTerms(const Words& s, float key, float transpose, float velocity,
+                                                 bool doubled, bool withDetune) {
+    return s.f(kTune) + (doubled ? 64.0f : 76.0f) + key + transpose + velocity +
            (withDetune ? s.f(kDtun) * 0.01f : 0.0f);
 }
 
-int32_t tickOffset(const SharedState& s, const TickSources& src, int32_t tick) {
-    return phaseOffset(s.f(kPhsMDpt) * 0.01f * modAt(src.phase, tick) + s.f(kPhse) * 0.005f);
+template <class Words>
+[[gnu::always_inline]] inline float tickNote(const Words& s, const TickSources& src, int32_t tick, bool doubled,
+                                              bool withDetune) {
+    return noteOfTerms(s, s.f(kKeyScl) * 0.64f * valueAt(src.key, tick), s.f(kTMDpt) * valueAt(src.transpose, tick),
+                       s.f(kVtoD) * 0.005f * valueAt(src.velocity, tick), doubled, withDetune);
 }
 
-// The four ticks' values of a source's row (the fourth of each tick's four) as one vector;
-// zeros for "none", as modAt gives.
+// The tick's phase offset from its phase term.
+template <class Words>
+int32_t offsetOfTerm(const Words& s, float phase) {
+    return phaseOffset(phase + s.f(kPhse) * 0.005f);
+}
+
+template <class Words>
+int32_t tickOffset(const Words& s, const TickSources& src, int32_t tick) {
+    return offsetOfTerm(s, s.f(kPhsMDpt) * 0.01f * valueAt(src.phase, tick));
+}
+
+// The four ticks' values of a source's row (the fourth of each tick's four) as one vector.
 __m128 rowTicksSSE2(const float* row) {
-    if (row == nullptr)
-        return _mm_setzero_ps();
     const __m128 early = _mm_unpackhi_ps(_mm_loadu_ps(row), _mm_loadu_ps(row + 4));
     const __m128 late = _mm_unpackhi_ps(_mm_loadu_ps(row + 8), _mm_loadu_ps(row + 12));
     return _mm_movehl_ps(late, early);
@@ -240,7 +421,8 @@ __m128 rowTicksSSE2(const float* row) {
 
 // tickNote (without detune) and tickOffset of ticks 0..3 at once, lane for lane the same
 // operations in the same order, so each lane holds the bits the scalar forms give.
-void tickValuesSSE2(const SharedState& s, const TickSources& src, bool doubled, float* notes, int32_t* offsets) {
+template <class Words>
+void tickValuesSSE2(const Words& s, const TickSources& src, bool doubled, float* notes, int32_t* offsets) {
     __m128 m = _mm_add_ps(_mm_set1_ps(s.f(kTune) + (doubled ? 64.0f : 76.0f)),
                           _mm_mul_ps(_mm_set1_ps(s.f(kKeyScl) * 0.64f), rowTicksSSE2(src.key)));
     m = _mm_add_ps(m, _mm_mul_ps(_mm_set1_ps(s.f(kTMDpt)), rowTicksSSE2(src.transpose)));
@@ -309,18 +491,6 @@ bool morphAddsNothing(const float* table, float mw, float ms) {
     if (facts == kTablePlain)
         return mw == 0.0f && ms == 0.0f;
     return facts == kTableSettled && std::fabs(mw) < 1e30f && std::fabs(ms) < 1e30f;
-}
-
-// Whether a stack call may leave out its gain ramps.
-// Not when a step is other than zero (a NaN included) or a gain is -0, which the first step of a
-// ramp would turn into +0. The four slots are tested at once.
-bool gainsAreFixed(const Call& c) {
-    const __m128 zero = _mm_setzero_ps();
-    const __m128i negativeZero = _mm_set1_epi32(static_cast<int32_t>(0x80000000u));
-    const __m128 stepped = _mm_or_ps(_mm_cmpneq_ps(_mm_load_ps(c.stepL), zero), _mm_cmpneq_ps(_mm_load_ps(c.stepR), zero));
-    const __m128i signs = _mm_or_si128(_mm_cmpeq_epi32(_mm_castps_si128(_mm_load_ps(c.gainL)), negativeZero),
-                                       _mm_cmpeq_epi32(_mm_castps_si128(_mm_load_ps(c.gainR)), negativeZero));
-    return _mm_movemask_ps(_mm_or_ps(stepped, _mm_castsi128_ps(signs))) == 0;
 }
 
 // The group count is a template argument so that the phases stay in registers.
@@ -525,18 +695,17 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
 using StackLoop = void (*)(const StackLayout&, StackPhases&, Call&, const float*, float*, float&, float, int32_t);
 
 template <int32_t Groups>
-StackLoop stackLoop(bool avx2, const float* table, float mw, float ms, bool fixedGains) {
-    auto level = [avx2]<MorphWork Morph, bool Ramp>() -> StackLoop {
-        return avx2 ? stackSamplesAVX2<Groups, Morph, Ramp> : stackSamplesSSE2<Groups, Morph, Ramp>;
-    };
-    auto withGains = [&]<MorphWork Morph>() {
-        return fixedGains ? level.template operator()<Morph, false>() : level.template operator()<Morph, true>();
-    };
-    if (!morphAddsNothing(table, mw, ms))
-        return withGains.template operator()<kMorphTerm>();
-    if (ms == 0.0f)
-        return withGains.template operator()<kMorphHeld>();
-    return withGains.template operator()<kMorphWeight>();
+[[gnu::always_inline]] inline StackLoop stackLoop(bool avx2, const float* table, float mw, float ms, bool fixedGains) {
+    // By level, morph work and whether the gains ramp.
+    static constexpr StackLoop kLoops[2][3][2] = {
+        {{stackSamplesSSE2<Groups, kMorphHeld, false>, stackSamplesSSE2<Groups, kMorphHeld, true>},
+         {stackSamplesSSE2<Groups, kMorphWeight, false>, stackSamplesSSE2<Groups, kMorphWeight, true>},
+         {stackSamplesSSE2<Groups, kMorphTerm, false>, stackSamplesSSE2<Groups, kMorphTerm, true>}},
+        {{stackSamplesAVX2<Groups, kMorphHeld, false>, stackSamplesAVX2<Groups, kMorphHeld, true>},
+         {stackSamplesAVX2<Groups, kMorphWeight, false>, stackSamplesAVX2<Groups, kMorphWeight, true>},
+         {stackSamplesAVX2<Groups, kMorphTerm, false>, stackSamplesAVX2<Groups, kMorphTerm, true>}}};
+    const MorphWork morph = !morphAddsNothing(table, mw, ms) ? kMorphTerm : ms == 0.0f ? kMorphHeld : kMorphWeight;
+    return kLoops[avx2 ? 1 : 0][morph][fixedGains ? 0 : 1];
 }
 
 // Four notes to their 23-bit phase fractions through the segment table, lane for lane the
@@ -563,96 +732,80 @@ __m128i tableFractionsSSE2(__m128 notes, float period) {
     return _mm_cvttps_epi32(_mm_mul_ps(x, _mm_set1_ps(8388608.0f)));
 }
 
-// The sample loop of a stack routine; the pitch work around it is SSE2 from SSE2 up.
-enum class Vector { Plain, SSE2, AVX2 };
+// A stack call's running state: the phases and steps, the last values, the phase offset and the
+// morph weight and slope.
+struct StackRun {
+    StackPhases p;
+    float h[4];
+    int32_t previousOffset;
+    float mw, ms;
+};
 
-void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, Vector level, int32_t* firstTick,
-                 int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* info) {
-    const bool simd = level != Vector::Plain;
+// The voice's running state at the call's start; a note start with `RePhs` starts from the
+// stack's start phases.
+void startRun(const StackLayout& L, const VoiceState& voice, bool resetPhase, StackRun& r) {
+    const __m128i main = _mm_loadu_si128(reinterpret_cast<const __m128i*>(voice.phaseA));
+    _mm_store_si128(reinterpret_cast<__m128i*>(r.p.phase[0]),
+                    _mm_and_si128(main, _mm_set1_epi32(static_cast<int32_t>(kPhaseMask))));
+    for (int32_t g = 1; g < L.groups; ++g)
+        for (int32_t l = 0; l < 4; ++l)
+            r.p.phase[g][l] = voice.extraPhase[kExtraIndex[g - 1][l]] & kPhaseMask;
+    if (resetPhase)
+        for (int32_t l = 0; l < 4; ++l) {
+            r.p.phase[0][l] = kQuarterCycle;
+            for (int32_t g = 1; g < L.groups; ++g)
+                r.p.phase[g][l] = 0;
+        }
+    r.previousOffset = voice.previousOffset;
+    std::memcpy(r.h, voice.lastWave, sizeof(r.h));
+    r.mw = voice.morphWeight;
+    r.ms = voice.morphSlope;
+}
+
+// The running state written back to the voice after the call.
+void keepRun(const StackLayout& L, const StackRun& r, VoiceState& voice) {
+    // The dual stack's slots are lanes 0 and 1.
+    const __m128i main = _mm_load_si128(reinterpret_cast<const __m128i*>(r.p.phase[0]));
+    if (L.slots == 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(voice.phaseA), main);
+    else
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(voice.phaseA), main);
+    for (int32_t g = 1; g < L.groups; ++g)
+        for (int32_t l = 0; l < 4; ++l)
+            voice.extraPhase[kExtraIndex[g - 1][l]] = r.p.phase[g][l];
+    std::memcpy(voice.lastWave, r.h, sizeof(r.h));
+    voice.previousOffset = r.previousOffset;
+    voice.morphWeight = r.mw;
+    voice.morphSlope = r.ms;
+}
+
+// The plain stack routine, the reference of the vector ones.
+void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, int32_t* firstTick, int32_t* tickCount,
+                 AM_ModuleRecord* record, AM_HostInfo* info) {
     Call c;
-    if (!beginCall(firstTick, tickCount, record, info, L.slots, volumeScale, c, 0.001f, simd))
+    if (!beginCall(firstTick, tickCount, record, info, L.slots, volumeScale, c))
         return;
     auto& voice = *reinterpret_cast<VoiceState*>(record->state);
     const auto& s = *reinterpret_cast<const SharedState*>(record->shared);
     const TickSources sources(s, info);
-    StackPhases p;
-    for (int32_t l = 0; l < 4; ++l) {
-        p.phase[0][l] = voice.phaseA[l] & kPhaseMask;
-        for (int32_t g = 1; g < L.groups; ++g)
-            p.phase[g][l] = voice.extraPhase[kExtraIndex[g - 1][l]] & kPhaseMask;
-    }
-    if (c.noteStart && s.i(kRePhs) != 0)
-        for (int32_t l = 0; l < 4; ++l) {
-            p.phase[0][l] = kQuarterCycle;
-            for (int32_t g = 1; g < L.groups; ++g)
-                p.phase[g][l] = 0;
-        }
-    int32_t previousOffset = voice.previousOffset;
-    float h[4];
-    std::memcpy(h, voice.lastWave, sizeof(h));
-    float mw = voice.morphWeight, ms = voice.morphSlope;
+    StackRun r;
+    startRun(L, voice, c.noteStart && s.i(kRePhs) != 0, r);
+    StackPhases& p = r.p;
     bool firstBuildOfNote = c.noteStart;
     const float dt = s.f(kDtun) * 0.01f;
-    const int32_t layout = 4 * L.slots + L.groups;
-    const bool fixedGains = gainsAreFixed(c);
-    auto chooseLoop = [&] {
-        return !simd ? nullptr
-                     : (L.groups == 1 ? stackLoop<1> : stackLoop<3>)(level == Vector::AVX2, voice.waveTable, mw, ms,
-                                                                      fixedGains);
-    };
-    StackLoop loop = chooseLoop();
-    auto sameBits = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
-    // The vector routines work out every tick's note and offset at once (a one-tick call, as a
-    // 16-frame host block makes, only its own, with the same bits), and check the parts of the
-    // cached fractions' key that hold over the call once.
-    alignas(16) float notes[4];
-    alignas(16) int32_t offsets[4];
-    bool cacheFits = false;
-    if (simd) {
-        if (c.n == 1) {
-            notes[c.t0] = tickNote(s, sources, c.t0, c.doubled, false);
-            offsets[c.t0] = tickOffset(s, sources, c.t0);
-        } else {
-            tickValuesSSE2(s, sources, c.doubled, notes, offsets);
-        }
-        cacheFits = voice.fractionLayout == layout && sameBits(voice.fractionSpread, dt) &&
-                    sameBits(voice.fractionPeriod, c.period);
-    }
     for (int32_t tick = c.t0; tick <= c.last; ++tick) {
-        const float m = simd ? notes[tick] : tickNote(s, sources, tick, c.doubled, false);
-        const int32_t offset = simd ? offsets[tick] : tickOffset(s, sources, tick);
-        const int32_t d = offset - previousOffset;
-        previousOffset = offset;
-        alignas(16) uint32_t mainFraction[4] = {};
-        if (simd) {
-            if (!cacheFits || !sameBits(voice.fractionNote, m)) {
-                cacheFits = true;
-                const __m128 note = _mm_set1_ps(m), spread = _mm_set1_ps(dt);
-                for (int32_t g = 0; g < L.groups; ++g) {
-                    const __m128 notes = _mm_add_ps(note, _mm_mul_ps(_mm_loadu_ps(L.detune[g]), spread));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(voice.fractions[g]), tableFractionsSSE2(notes, c.period));
-                }
-                voice.fractionNote = m, voice.fractionSpread = dt, voice.fractionPeriod = c.period;
-                voice.fractionLayout = layout;
+        const float m = tickNote(s, sources, tick, c.doubled, false);
+        const int32_t offset = tickOffset(s, sources, tick);
+        const int32_t d = offset - r.previousOffset;
+        r.previousOffset = offset;
+        uint32_t mainFraction[4] = {};
+        for (int32_t g = 0; g < L.groups; ++g)
+            for (int32_t l = 0; l < 4; ++l) {
+                const uint32_t f = fractionOf(tableNoteToHz(m + L.detune[g][l] * dt), c.period);
+                p.step[g][l] = 16u * f + (g == 0 ? static_cast<uint32_t>(d) : 0u);
+                if (g == 0)
+                    mainFraction[l] = f;
             }
-            for (int32_t g = 0; g < L.groups; ++g) {
-                const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(voice.fractions[g]));
-                __m128i step = _mm_slli_epi32(f, 4);
-                if (g == 0) {
-                    _mm_store_si128(reinterpret_cast<__m128i*>(mainFraction), f);
-                    step = _mm_add_epi32(step, _mm_set1_epi32(d));
-                }
-                _mm_store_si128(reinterpret_cast<__m128i*>(p.step[g]), step);
-            }
-        } else {
-            for (int32_t g = 0; g < L.groups; ++g)
-                for (int32_t l = 0; l < 4; ++l) {
-                    const uint32_t f = fractionOf(tableNoteToHz(m + L.detune[g][l] * dt), c.period);
-                    p.step[g][l] = 16u * f + (g == 0 ? static_cast<uint32_t>(d) : 0u);
-                    if (g == 0)
-                        mainFraction[l] = f;
-                }
-        }
         if (--voice.countdown < 1) {
             const float first = m + dt;
             CurveOsc::buildWave(record, tick, pitchInHz ? tableNoteToHz(first) : m, mainFraction[0], info);
@@ -663,26 +816,122 @@ void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, Vector
                 }
                 firstBuildOfNote = false;
             }
+            r.mw = voice.morphWeight;
+            r.ms = voice.morphSlope;
+        }
+        stackSamplesScalar(L, p, c, voice.waveTable, r.h, r.mw, r.ms, frameBase(c, tick));
+    }
+    keepRun(L, r, voice);
+    endCall(voice, c, L.slots);
+}
+
+// The note and phase offset of a one-tick call: the kept ones while the key, transpose, velocity
+// and phase terms of the tick (the kept depths times the sources' values) hold word for word,
+// else worked out from them and kept.
+void keptTickValues(KeptStackSetUp& k, const TickSources& src, int32_t tick, bool doubled, float* notes,
+                    int32_t* offsets) {
+    const __m128 values = _mm_setr_ps(valueAt(src.key, tick), valueAt(src.transpose, tick),
+                                      valueAt(src.velocity, tick), valueAt(src.phase, tick));
+    const __m128 terms = _mm_mul_ps(_mm_loadu_ps(k.tickScale), values);
+    const __m128i held = _mm_cmpeq_epi32(_mm_castps_si128(terms),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(k.tickInputs)));
+    if (k.tick == 0 || _mm_movemask_epi8(held) != 0xffff) {
+        alignas(16) float t[4];
+        _mm_store_ps(t, terms);
+        k.note = noteOfTerms(k, t[0], t[1], t[2], doubled, false);
+        k.offset = offsetOfTerm(k, t[3]);
+        std::memcpy(k.tickInputs, t, sizeof(t));
+        k.tick = 1;
+    }
+    notes[tick] = k.note;
+    offsets[tick] = k.offset;
+}
+
+// The vector stacks: the plain routine's output bit for bit, the pitch work SSE2 and the sample
+// loop SSE2 or AVX2. Their set-up works from the voice's kept parameter words (see
+// beginStackCall).
+void renderStackVector(const StackLayout& L, bool pitchInHz, float volumeScale, bool avx2, int32_t* firstTick,
+                       int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* info) {
+    Call c;
+    if (!beginStackCall(firstTick, tickCount, record, info, L, volumeScale, c))
+        return;
+    auto& voice = *reinterpret_cast<VoiceState*>(record->state);
+    KeptStackSetUp& k = voice.kept;
+    const TickSources sources(k.rows);
+    StackRun r;
+    startRun(L, voice, c.noteStart && k.i(kRePhs) != 0, r);
+    StackPhases& p = r.p;
+    float &mw = r.mw, &ms = r.ms;
+    const __m128i phaseMask = _mm_set1_epi32(static_cast<int32_t>(kPhaseMask));
+    auto load = [](const uint32_t* x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x)); };
+    auto store = [](uint32_t* x, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(x), v); };
+    bool firstBuildOfNote = c.noteStart;
+    const float dt = k.f(kDtun) * 0.01f;
+    const int32_t layout = 4 * L.slots + L.groups;
+    // A call that starts no note has the kept set-up's test of the gains it took.
+    const bool fixedGains = c.noteStart ? gainsAreFixed(c) : k.fixed != 0;
+    auto chooseLoop = [&] {
+        return L.groups == 1 ? stackLoop<1>(avx2, voice.waveTable, mw, ms, fixedGains)
+                             : stackLoop<3>(avx2, voice.waveTable, mw, ms, fixedGains);
+    };
+    StackLoop loop = chooseLoop();
+    auto sameBits = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
+    // Every tick's note and offset at once (a one-tick call, as a 16-frame host block makes, only
+    // its own, with the same bits), and the parts of the cached fractions' key that hold over the
+    // call checked once.
+    alignas(16) float notes[4];
+    alignas(16) int32_t offsets[4];
+    if (c.n == 1)
+        keptTickValues(k, sources, c.t0, c.doubled, notes, offsets);
+    else
+        tickValuesSSE2(k, sources, c.doubled, notes, offsets);
+    bool cacheFits = voice.fractionLayout == layout && sameBits(voice.fractionSpread, dt) &&
+                     sameBits(voice.fractionPeriod, c.period);
+    for (int32_t tick = c.t0; tick <= c.last; ++tick) {
+        const float m = notes[tick];
+        const int32_t offset = offsets[tick];
+        const int32_t d = offset - r.previousOffset;
+        r.previousOffset = offset;
+        if (!cacheFits || !sameBits(voice.fractionNote, m)) {
+            cacheFits = true;
+            const __m128 note = _mm_set1_ps(m), spread = _mm_set1_ps(dt);
+            for (int32_t g = 0; g < L.groups; ++g) {
+                const __m128 notes = _mm_add_ps(note, _mm_mul_ps(_mm_loadu_ps(L.detune[g]), spread));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(voice.fractions[g]), tableFractionsSSE2(notes, c.period));
+            }
+            voice.fractionNote = m, voice.fractionSpread = dt, voice.fractionPeriod = c.period;
+            voice.fractionLayout = layout;
+        }
+        const __m128i mainFraction = load(voice.fractions[0]);
+        store(p.step[0], _mm_add_epi32(_mm_slli_epi32(mainFraction, 4), _mm_set1_epi32(d)));
+        for (int32_t g = 1; g < L.groups; ++g)
+            store(p.step[g], _mm_slli_epi32(load(voice.fractions[g]), 4));
+        if (--voice.countdown < 1) {
+            const float first = m + dt;
+            CurveOsc::buildWave(record, tick, pitchInHz ? tableNoteToHz(first) : m,
+                                static_cast<uint32_t>(_mm_cvtsi128_si32(mainFraction)), info);
+            if (firstBuildOfNote) {
+                store(p.phase[0], _mm_and_si128(_mm_add_epi32(load(p.phase[0]), _mm_set1_epi32(static_cast<int32_t>(16u * static_cast<uint32_t>(d)))), phaseMask));
+                store(p.step[0], _mm_slli_epi32(mainFraction, 4));
+                firstBuildOfNote = false;
+            }
             mw = voice.morphWeight;
             ms = voice.morphSlope;
             loop = chooseLoop();
         }
-        const int32_t base = frameBase(c, tick);
-        if (simd)
-            loop(L, p, c, voice.waveTable, h, mw, ms, base);
-        else
-            stackSamplesScalar(L, p, c, voice.waveTable, h, mw, ms, base);
+        loop(L, p, c, voice.waveTable, r.h, mw, ms, frameBase(c, tick));
     }
-    for (int32_t l = 0; l < L.slots; ++l)
-        voice.phaseA[l] = p.phase[0][l];
-    for (int32_t g = 1; g < L.groups; ++g)
-        for (int32_t l = 0; l < 4; ++l)
-            voice.extraPhase[kExtraIndex[g - 1][l]] = p.phase[g][l];
-    std::memcpy(voice.lastWave, h, sizeof(h));
-    voice.previousOffset = previousOffset;
-    voice.morphWeight = mw;
-    voice.morphSlope = ms;
-    endCall(voice, c, L.slots);
+    keepRun(L, r, voice);
+    // endCall's targets as vectors.
+    const __m128 targetL = _mm_load_ps(c.targetL), targetR = _mm_load_ps(c.targetR);
+    if (L.slots == 4) {
+        _mm_storeu_ps(voice.previousLeft, targetL);
+        _mm_storeu_ps(voice.previousRight, targetR);
+    } else {
+        _mm_storel_pi(reinterpret_cast<__m64*>(voice.previousLeft), targetL);
+        _mm_storel_pi(reinterpret_cast<__m64*>(voice.previousRight), targetR);
+    }
+    voice.newNote = 0;
 }
 
 // ---- single voice, four samples at a time ---------------------------------------------------
@@ -951,35 +1200,40 @@ void renderSync(int32_t voices, bool eleven, int32_t* firstTick, int32_t* tickCo
 
 }  // namespace
 
+void AM_Osc::forgetKeptSetUp(VoiceState& voice) {
+    voice.kept = KeptStackSetUp{};
+    voice.fractionPeriod = 0.0f;
+}
+
 void CurveOsc::renderPoly1SSE2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
     renderSingleSSE2(t, n, r, h);
 }
 void CurveOsc::renderPoly2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStack(kDual, true, 0.01f, Vector::Plain, t, n, r, h);
+    renderStack(kDual, true, 0.01f, t, n, r, h);
 }
 void CurveOsc::renderPoly4(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStack(kQuad, false, 0.01f, Vector::Plain, t, n, r, h);
+    renderStack(kQuad, false, 0.01f, t, n, r, h);
 }
 void CurveOsc::renderPoly11(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStack(kEleven, false, 0.006f, Vector::Plain, t, n, r, h);
+    renderStack(kEleven, false, 0.006f, t, n, r, h);
 }
 void CurveOsc::renderPoly2SSE2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStack(kDual, true, 0.01f, Vector::SSE2, t, n, r, h);
+    renderStackVector(kDual, true, 0.01f, false, t, n, r, h);
 }
 void CurveOsc::renderPoly4SSE2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStack(kQuad, false, 0.01f, Vector::SSE2, t, n, r, h);
+    renderStackVector(kQuad, false, 0.01f, false, t, n, r, h);
 }
 void CurveOsc::renderPoly11SSE2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStack(kEleven, false, 0.006f, Vector::SSE2, t, n, r, h);
+    renderStackVector(kEleven, false, 0.006f, false, t, n, r, h);
 }
 void CurveOsc::renderPoly2AVX2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStack(kDual, true, 0.01f, Vector::AVX2, t, n, r, h);
+    renderStackVector(kDual, true, 0.01f, true, t, n, r, h);
 }
 void CurveOsc::renderPoly4AVX2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStack(kQuad, false, 0.01f, Vector::AVX2, t, n, r, h);
+    renderStackVector(kQuad, false, 0.01f, true, t, n, r, h);
 }
 void CurveOsc::renderPoly11AVX2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStack(kEleven, false, 0.006f, Vector::AVX2, t, n, r, h);
+    renderStackVector(kEleven, false, 0.006f, true, t, n, r, h);
 }
 void CurveOsc::renderSyncPoly1(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
     renderSync(1, false, t, n, r, h);

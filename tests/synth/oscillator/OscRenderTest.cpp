@@ -446,6 +446,136 @@ TEST(OscRender, VectorRoutinesAgreeWithThePlainOnes) {
     }
 }
 
+// The vector stacks keep their set-up (the rows of their sources, the slot gains, a one-tick
+// call's note and offset) between calls while its inputs hold. A twin voice that forgets what it
+// kept before every call makes it anew each time; with changes of every input at chosen calls
+// (parameters, modulation values and sources moving with and without depth, the modulation
+// table and its row count, note starts, the renderer mode, silence), in calls of 1, 2, 3 and 4
+// ticks, the twins' samples and states must agree call by call.
+TEST(OscRender, StackSetUpKeptBetweenCallsMatchesSetUpMadeEveryCall) {
+    struct Change {
+        int call;
+        int32_t param;  // -1: a note start at the velocity `value`, -2: another modulation table, -3: row count 9,
+                        // -4: row count back, -5: the volume source's row jumps, -6: the pan source's row jumps,
+                        // -7: the next stack routine of the same processor level
+        float value;
+    };
+    const Change changes[] = {
+        {5, kVol, 70},       {9, kPan, 40},      {13, kPolW, 90},    {17, kPanSc, 6},     {18, kPanDt, 50},
+        {21, kVolSc, 7},     {22, kVolDt, 30},   {25, -5, 0},        {27, kTune, 5},      {29, kKeyScl, 90},
+        {33, kTMSrc, 8},     {34, kTMDpt, 3},    {37, kVtoS, 9},     {41, kVtoD, 20},     {45, kPhsMSrc, 10},
+        {31, -6, 0},         {46, kPhsMDpt, 40}, {49, kPhse, 30},    {57, kDtun, 60},     {63, -1, 10},
+        {65, kRend, 2},      {69, kRend, 0},     {73, -2, 0},        {77, -3, 0},         {81, -4, 0},
+        {85, kPolW, NAN},    {89, kPolW, 30},    {93, kVol, 0},      {97, kVol, 100},     {99, kRePhs, 1},
+        {99, -1, 100},       {105, kVtoD, 0},    {106, kTMSrc, 0},   {109, kKeySrc, 11},  {113, kKeySrc, 5},
+        {116, kTune, 9},     {118, kPhse, 50},   {119, -7, 0},       {125, kVol, 80}};
+    const bool avx2 = AM_Platform::cpuFeatures().avx2;
+    struct Stack { const char* name; AM_ProcessCallback routine, next; bool avx2; };
+    for (const Stack& stack :
+         {Stack{"Poly2SSE2", CurveOsc::renderPoly2SSE2, CurveOsc::renderPoly4SSE2, false},
+          Stack{"Poly4SSE2", CurveOsc::renderPoly4SSE2, CurveOsc::renderPoly11SSE2, false},
+          Stack{"Poly11SSE2", CurveOsc::renderPoly11SSE2, CurveOsc::renderPoly2SSE2, false},
+          Stack{"Poly2AVX2", CurveOsc::renderPoly2AVX2, CurveOsc::renderPoly4AVX2, true},
+          Stack{"Poly4AVX2", CurveOsc::renderPoly4AVX2, CurveOsc::renderPoly11AVX2, true},
+          Stack{"Poly11AVX2", CurveOsc::renderPoly11AVX2, CurveOsc::renderPoly2AVX2, true}}) {
+        if (stack.avx2 && !avx2)
+            continue;
+        Osc osc(2);
+        osc.rig->set(kDtun, 37);
+        osc.rig->set(kPolW, 60);
+        osc.rig->set(kPrec, 9);
+        // The velocity zones: full gain from velocity 96, 63/127 at velocity 10.
+        const uint32_t zones[4] = {0x243C4C58u, 0x7F7F7F7Fu, 0x18304860u, 0x3F7F7F7Fu};
+        std::memcpy(osc.rig->module->sharedState()->keyVelZones, zones, sizeof(zones));
+        osc.rig->info.voiceKey = 60;
+        osc.rig->info.voiceVelocity = 100;
+        // The table not in use holds other values, so that reading it shows.
+        std::vector<float> otherRows = osc.rig->rows;
+        float panRow = 0.3f;
+        auto fillRows = [&](std::vector<float>& rows, int block, float volumeRow) {
+            auto row = [&](int m) { return rows.data() + AM_HostInfo::kControlValuesPerRow * m; };
+            if (rows.data() != osc.rig->info.modulationValues) {
+                std::fill(rows.begin(), rows.end(), 0.77f);
+                return;
+            }
+            for (int i = 0; i < 16; ++i) {
+                const float tick = static_cast<float>(i / 4);
+                row(5)[i] = 17.0f / 64.0f;
+                row(6)[i] = panRow;
+                row(7)[i] = volumeRow;
+                row(8)[i] = std::sin(0.05f * static_cast<float>(block) + 0.01f * tick);
+                row(9)[i] = 0.5f + 0.4f * std::sin(0.3f * static_cast<float>(block) + 0.7f * tick);  // moves every tick
+                row(10)[i] = 0.2f;
+                row(11)[i] = 0.3f;
+            }
+        };
+        float* own = osc.voice(1).waveTable;
+        std::memcpy(static_cast<void*>(&osc.voice(1)), &osc.voice(0), sizeof(VoiceState));
+        osc.voice(1).waveTable = own;
+        AM_ModuleRecord kept = osc.rig->record(0), fresh = osc.rig->record(1);
+        kept.callback = fresh.callback = stack.routine;
+        fresh.inputChannel = fresh.outputChannel = 2;
+        osc.voice(0).newNote = osc.voice(1).newNote = 1;
+        const std::vector<std::vector<int>> splits = {{1, 1, 1, 1}, {4}, {1, 1, 1, 1}, {2, 1, 1}, {1, 3}};
+        float volumeRow = 0.1f, peak = 0.0f;
+        int call = 0, keptCalls = 0;
+        for (int block = 0; call < 130; ++block) {
+            fillRows(osc.rig->rows, block, volumeRow);
+            fillRows(otherRows, block, volumeRow);
+            std::fill(osc.rig->buses.begin(), osc.rig->buses.end(), 0.0f);
+            int first = 0;
+            for (int ticks : splits[static_cast<size_t>(block % 5)]) {
+                for (const Change& c : changes) {
+                    if (c.call != call)
+                        continue;
+                    if (c.param == -1) {
+                        osc.voice(0).newNote = osc.voice(1).newNote = 1;
+                        osc.rig->info.voiceVelocity = static_cast<int32_t>(c.value);
+                    } else if (c.param == -2) {
+                        osc.rig->info.modulationValues = otherRows.data();
+                        fillRows(otherRows, block, volumeRow);
+                        fillRows(osc.rig->rows, block, volumeRow);
+                    } else if (c.param == -3) {
+                        osc.rig->info.modulationRowCount = 9;
+                    } else if (c.param == -4) {
+                        osc.rig->info.modulationRowCount = vexa_test::ModuleRig<CurveOsc>::kRows;
+                    } else if (c.param == -5 || c.param == -6) {
+                        (c.param == -5 ? volumeRow : panRow) = 0.9f;
+                        fillRows(osc.rig->rows, block, volumeRow);
+                        fillRows(otherRows, block, volumeRow);
+                    } else if (c.param == -7) {
+                        kept.callback = fresh.callback = stack.next;
+                    } else {
+                        osc.rig->set(c.param, c.value);
+                    }
+                }
+                forgetKeptSetUp(osc.voice(1));
+                osc.rig->run(kept, first, ticks);
+                osc.rig->run(fresh, first, ticks);
+                const VoiceState &a = osc.voice(0), &b = osc.voice(1);
+                keptCalls += a.kept.gains != 0 && a.newNote == 0 ? 1 : 0;
+                const std::string where = std::string(stack.name) + ", call " + std::to_string(call);
+                ASSERT_EQ(std::memcmp(osc.rig->bus(0), osc.rig->bus(2), 2 * AM_HostInfo::kBusFrames * sizeof(float)), 0)
+                    << where;
+                ASSERT_EQ(std::memcmp(a.mode2Left, b.mode2Left, sizeof(a.mode2Left)), 0) << where;
+                ASSERT_EQ(std::memcmp(a.phaseA, b.phaseA, sizeof(a.phaseA)), 0) << where;
+                ASSERT_EQ(std::memcmp(a.extraPhase, b.extraPhase, sizeof(a.extraPhase)), 0) << where;
+                ASSERT_EQ(std::memcmp(a.previousLeft, b.previousLeft, sizeof(a.previousLeft)), 0) << where;
+                ASSERT_EQ(std::memcmp(a.lastWave, b.lastWave, sizeof(a.lastWave)), 0) << where;
+                ASSERT_EQ(std::bit_cast<uint32_t>(a.morphWeight), std::bit_cast<uint32_t>(b.morphWeight)) << where;
+                ASSERT_EQ(a.previousOffset, b.previousOffset) << where;
+                ASSERT_EQ(a.newNote, b.newNote) << where;
+                for (int i = 0; i < 128; ++i)
+                    peak = std::max(peak, std::fabs(osc.rig->bus(0)[i]));
+                first += ticks;
+                ++call;
+            }
+        }
+        EXPECT_GT(peak, 0.1f) << stack.name;
+        EXPECT_GT(keptCalls, 60) << stack.name << ": the kept set-up is not in use";
+    }
+}
+
 TEST(OscRender, SilentStacksAndSyncRoutinesPassTheirInputAndKeepTheNoteStart) {
     for (const Routine& routine : allRoutines()) {
         Osc osc;
