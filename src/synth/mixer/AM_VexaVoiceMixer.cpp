@@ -181,6 +181,6 @@ void AM_VexaVoiceMixer::renderWith(int32_t* firstTick, int32_t* tickCount, AM_Mo
     io.vcaRunning = io.vcaRow != nullptr && hostInfo->rowFlags != nullptr && vcaModulator < hostInfo->modulatorCount &&
                     hostInfo->rowFlags[vcaModulator] != 0;
 
-    if (AM_VoiceMixerCore::render(voice, shared, io, *firstTick, *tickCount, kKernel))
+    if (AM_VoiceMixerCore::renderForm<kKernel>(voice, shared, io, *firstTick, *tickCount))
         std::atomic_ref<int32_t>(record->flags).fetch_or(kSilentFlag, std::memory_order_relaxed);
 }

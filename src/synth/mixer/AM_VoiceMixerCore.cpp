@@ -215,7 +215,7 @@ float volumeOf(const VoiceMixerSharedState& shared, const VoiceMixerState& voice
 }
 
 // The VCA gain at each control value of the call.
-inline void vcaValues(float* values, const VoiceMixerSharedState& shared, const AM_VoiceMixerIO& io,
+[[gnu::always_inline]] inline void vcaValues(float* values, const VoiceMixerSharedState& shared, const AM_VoiceMixerIO& io,
                       int32_t firstValue, int32_t count) {
     const float depth = shared.modDepth[0] * 0.01f;
     static constexpr float kNoRow[kMaxValues] = {};
@@ -223,6 +223,16 @@ inline void vcaValues(float* values, const VoiceMixerSharedState& shared, const 
     const float* vca = io.vcaRow != nullptr ? io.vcaRow + firstValue : kNoRow;
     for (int32_t k = 0; k < count; ++k)
         values[k] = (1.0f + depth * mod[k]) * vca[k];
+}
+
+template <Kernel kKernel>
+inline void mixHeld(const FrameMix& mix) {
+    if constexpr (kKernel == Kernel::kSSE2)
+        mixSSE2<true>(mix);
+    else if constexpr (kKernel == Kernel::kAVX2)
+        mixAVX2<true>(mix);
+    else
+        mixPlain(mix);
 }
 
 inline void mixWith(Kernel kernel, bool held, const FrameMix& mix) {
@@ -349,8 +359,9 @@ bool validRange(int32_t firstTick, int32_t tickCount) {
 
 }  // namespace
 
-bool render(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const AM_VoiceMixerIO& io, int32_t firstTick,
-            int32_t tickCount, Kernel kernel) {
+template <Kernel kKernel>
+bool renderForm(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const AM_VoiceMixerIO& io, int32_t firstTick,
+                int32_t tickCount) {
     if (!validRange(firstTick, tickCount))
         return false;
     // A held voice: no reset pending and no fade, its VCA running into present buses, no send
@@ -359,7 +370,7 @@ bool render(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const A
     // VCA gain and the send levels; the coefficients and their words stay as they are.
     if ((voice.reset | voice.fadeCountdown) != 0 || voice.coefficientsKept == 0 || !io.vcaRunning ||
         io.inputLeft == nullptr || io.inputRight == nullptr || io.dry[0] == nullptr || io.dry[1] == nullptr)
-        return renderAny(voice, shared, io, firstTick, tickCount, kernel);
+        return renderAny(voice, shared, io, firstTick, tickCount, kKernel);
     const int32_t frames = kTickFrames * tickCount;
     const int32_t offset = kTickFrames * firstTick;
     const int32_t firstValue = kTickFrames / kFramesPerValue * firstTick;
@@ -368,16 +379,32 @@ bool render(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const A
     const float send2 = sendLevel(io.send2Row, firstValue + count - 1, shared.send2, shared.send2Depth);
     if (!allZero(send1, send2, voice.send1Level, voice.send2Level) ||
         bitsOf(panOf(shared, io)) != bitsOf(voice.keptPan) || bitsOf(volumeOf(shared, voice)) != bitsOf(voice.keptVolume))
-        return renderAny(voice, shared, io, firstTick, tickCount, kernel);
+        return renderAny(voice, shared, io, firstTick, tickCount, kKernel);
     float values[kMaxValues];
     vcaValues(values, shared, io, firstValue, count);
     const Coefficients c{voice.leftToLeft, voice.rightToRight, voice.leftToRight, voice.rightToLeft};
-    mixWith(kernel, true, {values, voice.vcaGain, c, {0.0f, 0.0f, 0.0f, 0.0f}, io.inputLeft + offset,
-                           io.inputRight + offset, io.dry[0] + offset, io.dry[1] + offset, frames});
+    mixHeld<kKernel>({values, voice.vcaGain, c, {0.0f, 0.0f, 0.0f, 0.0f}, io.inputLeft + offset, io.inputRight + offset,
+                      io.dry[0] + offset, io.dry[1] + offset, frames});
     voice.vcaGain = values[count - 1];
     voice.send1Level = send1;
     voice.send2Level = send2;
     return false;
+}
+
+template bool renderForm<Kernel::kPlain>(VoiceMixerState&, const VoiceMixerSharedState&, const AM_VoiceMixerIO&,
+                                         int32_t, int32_t);
+template bool renderForm<Kernel::kSSE2>(VoiceMixerState&, const VoiceMixerSharedState&, const AM_VoiceMixerIO&,
+                                        int32_t, int32_t);
+template bool renderForm<Kernel::kAVX2>(VoiceMixerState&, const VoiceMixerSharedState&, const AM_VoiceMixerIO&,
+                                        int32_t, int32_t);
+
+bool render(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const AM_VoiceMixerIO& io, int32_t firstTick,
+            int32_t tickCount, Kernel kernel) {
+    switch (kernel) {
+    case Kernel::kSSE2: return renderForm<Kernel::kSSE2>(voice, shared, io, firstTick, tickCount);
+    case Kernel::kAVX2: return renderForm<Kernel::kAVX2>(voice, shared, io, firstTick, tickCount);
+    default: return renderForm<Kernel::kPlain>(voice, shared, io, firstTick, tickCount);
+    }
 }
 
 }  // namespace AM_VoiceMixerCore

@@ -92,5 +92,9 @@ inline void forgetKept(VoiceMixerState& voice) { voice.coefficientsKept = 0; }
 // the voice has become silent (the voice circuit may free it).
 bool render(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const AM_VoiceMixerIO& io, int32_t firstTick,
             int32_t tickCount, Kernel kernel = Kernel::kPlain);
+// render with its form fixed (the module's routines).
+template <Kernel kKernel>
+bool renderForm(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const AM_VoiceMixerIO& io, int32_t firstTick,
+                int32_t tickCount);
 
 }  // namespace AM_VoiceMixerCore
