@@ -127,6 +127,18 @@ VEXA_AVX2 inline Balance8 balanceAt(const Balance8& c, const Balance8& step, __m
             _mm256_add_ps(c.lr, _mm256_mul_ps(step.lr, at)), _mm256_add_ps(c.rl, _mm256_mul_ps(step.rl, at))};
 }
 
+// Eight frames with their balance and gains.
+VEXA_AVX2 inline void mixEight(float* inL, float* inR, float* outL, float* outR, const Balance8& b, __m256 gains) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 l = _mm256_loadu_ps(inL), r = _mm256_loadu_ps(inR);
+    const __m256 toLeft = _mm256_mul_ps(gains, _mm256_add_ps(_mm256_mul_ps(l, b.ll), _mm256_mul_ps(r, b.rl)));
+    const __m256 toRight = _mm256_mul_ps(gains, _mm256_add_ps(_mm256_mul_ps(l, b.lr), _mm256_mul_ps(r, b.rr)));
+    _mm256_storeu_ps(outL, _mm256_add_ps(_mm256_loadu_ps(outL), toLeft));
+    _mm256_storeu_ps(outR, _mm256_add_ps(_mm256_loadu_ps(outR), toRight));
+    _mm256_storeu_ps(inL, zero);
+    _mm256_storeu_ps(inR, zero);
+}
+
 // Two control values a step: lanes 0..3 follow the first, 4..7 the second.
 template <bool kHeld>
 VEXA_AVX2 void mixAVX2(FrameMix m) {
@@ -135,29 +147,30 @@ VEXA_AVX2 void mixAVX2(FrameMix m) {
     const Balance8 step{_mm256_set1_ps(m.step.leftToLeft), _mm256_set1_ps(m.step.rightToRight),
                         _mm256_set1_ps(m.step.leftToRight), _mm256_set1_ps(m.step.rightToLeft)};
     const __m256 ramp = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 1.0f, 2.0f, 3.0f, 4.0f);
-    const __m256 zero = _mm256_setzero_ps();
     const Balance8 held{_mm256_add_ps(c.ll, step.ll), _mm256_add_ps(c.rr, step.rr), _mm256_add_ps(c.lr, step.lr),
                         _mm256_add_ps(c.rl, step.rl)};
     __m256 at = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
-    float gain = m.gainBefore;
-    for (int32_t k = 0; k < m.frames / kFramesPerValue; k += 2) {
-        const float g0 = m.values[k], g1 = m.values[k + 1];
-        const __m256 before = _mm256_set_m128(_mm_set1_ps(g0), _mm_set1_ps(gain));
-        const __m256 steps = _mm256_set_m128(_mm_set1_ps(gainStepOf(g1, g0)), _mm_set1_ps(gainStepOf(g0, gain)));
-        const __m256 gains = _mm256_add_ps(before, _mm256_mul_ps(steps, ramp));
-        gain = g1;
-        const Balance8 b = kHeld ? held : balanceAt(c, step, at);
-        float* inL = m.inLeft + 4 * k;
-        float* inR = m.inRight + 4 * k;
-        float* outL = m.outLeft + 4 * k;
-        float* outR = m.outRight + 4 * k;
-        const __m256 l = _mm256_loadu_ps(inL), r = _mm256_loadu_ps(inR);
-        const __m256 toLeft = _mm256_mul_ps(gains, _mm256_add_ps(_mm256_mul_ps(l, b.ll), _mm256_mul_ps(r, b.rl)));
-        const __m256 toRight = _mm256_mul_ps(gains, _mm256_add_ps(_mm256_mul_ps(l, b.lr), _mm256_mul_ps(r, b.rr)));
-        _mm256_storeu_ps(outL, _mm256_add_ps(_mm256_loadu_ps(outL), toLeft));
-        _mm256_storeu_ps(outR, _mm256_add_ps(_mm256_loadu_ps(outR), toRight));
-        _mm256_storeu_ps(inL, zero);
-        _mm256_storeu_ps(inR, zero);
+    // The gain ramps of a tick's four values at once: each value's start (the value before it)
+    // and step, then spread over the four frames of each value.
+    const __m256i firstPair = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    const __m256i secondPair = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+    __m128 gain = _mm_set_ss(m.gainBefore);
+    for (int32_t k = 0; k < m.frames / kFramesPerValue; k += 4) {
+        const __m128 values = _mm_loadu_ps(m.values + k);
+        const __m128 before = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(values), 4)), gain);
+        // gainStepOf for each value: a quarter of the rise, exactly as the division by 4.
+        const __m256 steps = _mm256_castps128_ps256(_mm_mul_ps(_mm_sub_ps(values, before), _mm_set1_ps(0.25f)));
+        const __m256 starts = _mm256_castps128_ps256(before);
+        gain = _mm_shuffle_ps(values, values, _MM_SHUFFLE(3, 3, 3, 3));
+        mixEight(m.inLeft + 4 * k, m.inRight + 4 * k, m.outLeft + 4 * k, m.outRight + 4 * k,
+                 kHeld ? held : balanceAt(c, step, at),
+                 _mm256_add_ps(_mm256_permutevar8x32_ps(starts, firstPair),
+                               _mm256_mul_ps(_mm256_permutevar8x32_ps(steps, firstPair), ramp)));
+        at = _mm256_add_ps(at, _mm256_set1_ps(8.0f));
+        mixEight(m.inLeft + 4 * k + 8, m.inRight + 4 * k + 8, m.outLeft + 4 * k + 8, m.outRight + 4 * k + 8,
+                 kHeld ? held : balanceAt(c, step, at),
+                 _mm256_add_ps(_mm256_permutevar8x32_ps(starts, secondPair),
+                               _mm256_mul_ps(_mm256_permutevar8x32_ps(steps, secondPair), ramp)));
         at = _mm256_add_ps(at, _mm256_set1_ps(8.0f));
     }
 }
@@ -215,8 +228,8 @@ float volumeOf(const VoiceMixerSharedState& shared, const VoiceMixerState& voice
 }
 
 // The VCA gain at each control value of the call.
-[[gnu::always_inline]] inline void vcaValues(float* values, const VoiceMixerSharedState& shared, const AM_VoiceMixerIO& io,
-                      int32_t firstValue, int32_t count) {
+[[gnu::always_inline]] inline void vcaValues(float* values, const VoiceMixerSharedState& shared,
+                                             const AM_VoiceMixerIO& io, int32_t firstValue, int32_t count) {
     const float depth = shared.modDepth[0] * 0.01f;
     static constexpr float kNoRow[kMaxValues] = {};
     const float* mod = io.modRow != nullptr ? io.modRow + firstValue : kNoRow;
@@ -360,8 +373,8 @@ bool validRange(int32_t firstTick, int32_t tickCount) {
 }  // namespace
 
 template <Kernel kKernel>
-bool renderForm(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const AM_VoiceMixerIO& io, int32_t firstTick,
-                int32_t tickCount) {
+bool renderForm(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const AM_VoiceMixerIO& io,
+                int32_t firstTick, int32_t tickCount) {
     if (!validRange(firstTick, tickCount))
         return false;
     // A held voice: no reset pending and no fade, its VCA running into present buses, no send
@@ -378,7 +391,8 @@ bool renderForm(VoiceMixerState& voice, const VoiceMixerSharedState& shared, con
     const float send1 = sendLevel(io.send1Row, firstValue + count - 1, shared.send1, shared.send1Depth);
     const float send2 = sendLevel(io.send2Row, firstValue + count - 1, shared.send2, shared.send2Depth);
     if (!allZero(send1, send2, voice.send1Level, voice.send2Level) ||
-        bitsOf(panOf(shared, io)) != bitsOf(voice.keptPan) || bitsOf(volumeOf(shared, voice)) != bitsOf(voice.keptVolume))
+        bitsOf(panOf(shared, io)) != bitsOf(voice.keptPan) ||
+        bitsOf(volumeOf(shared, voice)) != bitsOf(voice.keptVolume))
         return renderAny(voice, shared, io, firstTick, tickCount, kKernel);
     float values[kMaxValues];
     vcaValues(values, shared, io, firstValue, count);

@@ -94,7 +94,7 @@ bool render(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const A
             int32_t tickCount, Kernel kernel = Kernel::kPlain);
 // render with its form fixed (the module's routines).
 template <Kernel kKernel>
-bool renderForm(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const AM_VoiceMixerIO& io, int32_t firstTick,
-                int32_t tickCount);
+bool renderForm(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const AM_VoiceMixerIO& io,
+                int32_t firstTick, int32_t tickCount);
 
 }  // namespace AM_VoiceMixerCore
