@@ -95,6 +95,8 @@ void renderValues(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, 
     float from = levelOf(shared, voice, voice.start);
     float to = levelOf(shared, voice, voice.target);
     float a = voice.slopeA, c = voice.slopeC, e = voice.slopeE, decrement = voice.slopeDecrement;
+    // The gains in locals: the stores to out could otherwise be taken to change them.
+    float gainStart = voice.gainStart, gainEnd = voice.gainEnd;
     float level = voice.level;
     float output = voice.lastOutput;
     // A held stage (no increment, and in the curved mode a factor of 1 and no decrement) leaves
@@ -106,7 +108,7 @@ void renderValues(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, 
         still = still && same(e - decrement, e) && same(a * c, a);
     auto valueNow = [&] {
         level = from + (to - from) * curveShape<Mode>(h, e, a);
-        const float gain = voice.gainStart + (voice.gainEnd - voice.gainStart) * h;
+        const float gain = gainStart + (gainEnd - gainStart) * h;
         return level * gain * velocityGain;
     };
     if (still) {
@@ -135,6 +137,8 @@ void renderValues(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, 
             c = voice.slopeC;
             e = voice.slopeE;
             decrement = voice.slopeDecrement;
+            gainStart = voice.gainStart;
+            gainEnd = voice.gainEnd;
         } else if constexpr (Mode == AM_EnvelopeMode::kVSlope) {
             e -= decrement;
             a *= c;
