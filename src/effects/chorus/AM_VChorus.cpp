@@ -204,14 +204,17 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
     if (reset != 0)
         std::fill(std::begin(st.outputHP), std::end(st.outputHP), 0.0f);
 
-    // The frame loop works on local copies: the compiler then knows that the ring writes cannot
-    // touch the filter and line words, and keeps them in registers.
+    // The scalar frame loop works on local copies: the compiler then knows that the ring writes
+    // cannot touch the filter and line words, and keeps them in registers. The SSE2 loop works on
+    // lanes and filter pairs made from the state and handed back to it.
     constexpr int kUsed = kMode == AM_VChorus::kPhaser ? 2 : 4;
-    DelayLine L[kUsed];
-    for (int k = 0; k < kUsed; ++k)
-        L[k] = st.lines[k];
-    Biquad A = st.lowCut, B = st.lowBoost, C = st.highCut, D = st.highBoost, E = st.quadLowPass1,
-           F = st.quadLowPass2;
+    [[maybe_unused]] DelayLine L[kUsed];
+    [[maybe_unused]] Biquad A, B, C, D, E, F;
+    if constexpr (!kSSE2) {
+        for (int k = 0; k < kUsed; ++k)
+            L[k] = st.lines[k];
+        A = st.lowCut, B = st.lowBoost, C = st.highCut, D = st.highBoost, E = st.quadLowPass1, F = st.quadLowPass2;
+    }
     float hpInL = st.outputHP[0], hpOutL = st.outputHP[1], hpInR = st.outputHP[2], hpOutR = st.outputHP[3];
     const float R = static_cast<float>(1.0 - 126.0 * static_cast<double>(T));
     const float R2 = 1.0f - 126.0f * T;
@@ -235,16 +238,16 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
     [[maybe_unused]] WholeCall4<kSSE2 ? kCallFrames : 1> whole;
     if constexpr (kSSE2) {
         for (int k = 0; k < kUsed; ++k)
-            packLane(lanes, L[k], taps[k], k);
+            packLane(lanes, st.lines[k], taps[k], k);
         if constexpr (kMode != AM_VChorus::kPhaser) {
             fixed = fixedOf(lanes, memory);
             work = workOf(lanes);
             whole.begin(lanes, io.frames);
         }
-        AB = packPair(A, B);
-        CD = packPair(C, D);
-        EE = packPair(E, E);
-        FF = packPair(F, F);
+        AB = packPair(st.lowCut, st.lowBoost);
+        CD = packPair(st.highCut, st.highBoost);
+        EE = packPair(st.quadLowPass1, st.quadLowPass1);
+        FF = packPair(st.quadLowPass2, st.quadLowPass2);
     }
     float outL = 0, outR = 0;
 
@@ -374,23 +377,26 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
             finishLanes(lanes, fixed, io.frames, fade);
             linesFinished = finishLines4(lanes, st.lines, kUsed, step);
         }
-        for (int k = 0; k < kUsed && !linesFinished; ++k)
-            unpackLane(lanes, L[k], taps[k], k);
-        unpackPair(AB, A, B);
-        unpackPair(CD, C, D);
-        unpackPair(EE, E, E);
-        unpackPair(FF, F, F);
+        for (int k = 0; k < kUsed && !linesFinished; ++k) {
+            unpackLane(lanes, st.lines[k], taps[k], k);
+            finishDelayBlock(st.lines[k], taps[k], step);
+        }
+        unpackPair(AB, st.lowCut, st.lowBoost);
+        unpackPair(CD, st.highCut, st.highBoost);
+        unpackPair(EE, st.quadLowPass1, st.quadLowPass1);
+        unpackPair(FF, st.quadLowPass2, st.quadLowPass2);
+    } else {
+        for (int k = 0; k < kUsed; ++k) {
+            finishDelayBlock(L[k], taps[k], step);
+            st.lines[k] = L[k];
+        }
+        st.lowCut = A;
+        st.lowBoost = B;
+        st.highCut = C;
+        st.highBoost = D;
+        st.quadLowPass1 = E;
+        st.quadLowPass2 = F;
     }
-    for (int k = 0; k < kUsed && !linesFinished; ++k) {
-        finishDelayBlock(L[k], taps[k], step);
-        st.lines[k] = L[k];
-    }
-    st.lowCut = A;
-    st.lowBoost = B;
-    st.highCut = C;
-    st.highBoost = D;
-    st.quadLowPass1 = E;
-    st.quadLowPass2 = F;
     if constexpr (kMode == AM_VChorus::kPhaser)
         for (int k = 0; k < 32; ++k)
             st.phaser[k] = flushDenormal(ph[k]);

@@ -176,11 +176,13 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
     else
         std::copy(std::begin(st.lp), std::end(st.lp), lp);
 
-    // The frame loop works on local copies: the compiler then knows that the ring writes cannot
-    // touch the line words, and keeps them in registers.
-    DelayLine L[kUsed];
-    for (int k = 0; k < kUsed; ++k)
-        L[k] = st.lines[k];
+    // The scalar frame loop works on local copies: the compiler then knows that the ring writes
+    // cannot touch the line words, and keeps them in registers. The SSE2 loop works on lanes made
+    // from the state and handed back to it.
+    [[maybe_unused]] DelayLine L[kUsed];
+    if constexpr (!kSSE2)
+        for (int k = 0; k < kUsed; ++k)
+            L[k] = st.lines[k];
     alignas(16) float y[4] = {0, 0, 0, 0};
 
     // The SSE2 routines run the four lines of "multitap 4" side by side, one per lane; "stereo 2"
@@ -205,7 +207,7 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
     [[maybe_unused]] WholeCall4<kSSE2 ? kCallFrames : 1> whole;
     if constexpr (kSSE2) {
         for (int k = 0; k < 4; ++k)
-            packLane(lanes, L[k % kUsed], taps[k % kUsed], k);
+            packLane(lanes, st.lines[k % kUsed], taps[k % kUsed], k);
         fixed = fixedOf(lanes, memory);
         work = workOf(lanes);
         whole.begin(lanes, io.frames);
@@ -290,8 +292,10 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
         _mm_store_ps(kept, lpV);
         for (int k = 0; k < kUsed; ++k) {
             lp[k] = kept[k];
-            if (!linesFinished)
-                unpackLane(lanes, L[k], taps[k], k);
+            if (!linesFinished) {
+                unpackLane(lanes, st.lines[k], taps[k], k);
+                finishDelayBlock(st.lines[k], taps[k], step);
+            }
         }
     }
     float tapSum = 0.0f;
@@ -302,10 +306,11 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
     else
         storeWord(st.silenceCount, 0);
 
-    for (int k = 0; k < kUsed && !linesFinished; ++k) {
-        finishDelayBlock(L[k], taps[k], step);
-        st.lines[k] = L[k];
-    }
+    if constexpr (!kSSE2)
+        for (int k = 0; k < kUsed; ++k) {
+            finishDelayBlock(L[k], taps[k], step);
+            st.lines[k] = L[k];
+        }
     for (int k = 0; k < 4; ++k)
         st.lp[k] = flushDenormal(lp[k]);
 }
