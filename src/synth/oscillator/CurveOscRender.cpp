@@ -518,13 +518,15 @@ void stackSamplesSSE2(const StackLayout& L, StackPhases& p, Call& c, const float
     // Four samples at a time (a tick has 16 or 32). Each sample's sum is (lanes 0 + 2) + (lanes
     // 1 + 3) of its lane products: the left and right products are folded into one vector of
     // partial sums, two samples' partial sums into their left and right totals, and two such
-    // pairs into the four left and the four right samples.
+    // pairs into the four left and the four right samples. The phases run on past 27 bits (the
+    // table index and weight read bits 10..26 only, and 2^27 divides 2^32) and are masked once at
+    // the end.
     for (int32_t i = 0; i < c.samplesPerTick; i += 4) {
         __m128 pairs[2];
         __m128 partial[2];
         for (int32_t j = 0; j < 4; ++j) {
             for (int32_t g = 0; g < Groups; ++g)
-                phase[g] = _mm_and_si128(_mm_add_epi32(phase[g], step[g]), phaseMask);
+                phase[g] = _mm_add_epi32(phase[g], step[g]);
             const __m128 a = _mm_mul_ps(gl, hs), b = _mm_mul_ps(gr, hs);
             partial[j & 1] = _mm_add_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)),
                                         _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2)));  // a0+a2 a1+a3 b0+b2 b1+b3
@@ -573,7 +575,7 @@ void stackSamplesSSE2(const StackLayout& L, StackPhases& p, Call& c, const float
         _mm_storeu_ps(c.outR + at, _mm_add_ps(_mm_loadu_ps(c.inR + at), right));
     }
     for (int32_t g = 0; g < Groups; ++g)
-        _mm_store_si128(reinterpret_cast<__m128i*>(p.phase[g]), phase[g]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(p.phase[g]), _mm_and_si128(phase[g], phaseMask));
     _mm_store_ps(c.gainL, gl);
     _mm_store_ps(c.gainR, gr);
     _mm_storeu_ps(h, hs);
@@ -593,7 +595,6 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
                                                                int32_t base) {
     const __m256i phaseMask = _mm256_set1_epi32(static_cast<int32_t>(kPhaseMask));
     const __m256i pairOffsetMask = _mm256_set1_epi32(2047 << 3);
-    const __m256i weightMask = _mm256_set1_epi32(63);
     const __m256 sixtyFourth = _mm256_set1_ps(1.0f / 64.0f);
     __m256i phase[3], step[3];
     __m256 weight[3];
@@ -624,16 +625,19 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
     const auto* bytes = reinterpret_cast<const char*>(table);
     auto row = [bytes](uint32_t offset) { return reinterpret_cast<const float*>(bytes + offset); };
     alignas(32) uint32_t k[8];  // unsigned: the offsets need no sign extension
+    // The phases run on past 27 bits in the loop (the table index and weight read bits 10..26
+    // only, and 2^27 divides 2^32) and are masked once at the end.
     for (int32_t i = 0; i < c.samplesPerTick; i += 4) {
         __m256 partial[2];
         for (int32_t j = 0; j < 2; ++j) {
             __m256 sum = _mm256_setzero_ps();
             for (int32_t g = 0; g < Groups; ++g) {
-                phase[g] = _mm256_and_si256(_mm256_add_epi32(phase[g], step[g]), phaseMask);
+                phase[g] = _mm256_add_epi32(phase[g], step[g]);
                 _mm256_store_si256(reinterpret_cast<__m256i*>(k),
                                    _mm256_and_si256(_mm256_srli_epi32(phase[g], 13), pairOffsetMask));
+                // Bits 10..15 by two shifts: no mask register.
                 const __m256 w = _mm256_mul_ps(
-                    _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(phase[g], 10), weightMask)), sixtyFourth);
+                    _mm256_cvtepi32_ps(_mm256_srli_epi32(_mm256_slli_epi32(phase[g], 16), 26)), sixtyFourth);
                 __m256 value;
                 __m256 r0 = _mm256_loadu2_m128(row(k[4]), row(k[0]));
                 __m256 r1 = _mm256_loadu2_m128(row(k[5]), row(k[1]));
@@ -661,8 +665,7 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
             const __m256 played = _mm256_permute2f128_ps(previous, sum, 0x21);
             previous = sum;
             const __m256 a = _mm256_mul_ps(gl, played), b = _mm256_mul_ps(gr, played);
-            partial[j] = _mm256_add_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)),
-                                       _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2)));  // a0+a2 a1+a3 b0+b2 b1+b3
+            partial[j] = _mm256_add_ps(_mm256_unpacklo_ps(a, b), _mm256_unpackhi_ps(a, b));  // a0+a2 b0+b2 a1+a3 b1+b3
             if constexpr (Ramp) {
                 gl = _mm256_add_ps(_mm256_add_ps(gl, sl), sl);
                 gr = _mm256_add_ps(_mm256_add_ps(gr, sr), sr);
@@ -672,17 +675,16 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
                 morph = _mm256_add_ps(_mm256_add_ps(morph, ms8), ms8);
             }
         }
-        // Low half: L and R of samples 0 and 2 of the four, high half: of samples 1 and 3.
-        const __m256 lr = _mm256_add_ps(_mm256_shuffle_ps(partial[0], partial[1], _MM_SHUFFLE(2, 0, 2, 0)),
-                                        _mm256_shuffle_ps(partial[0], partial[1], _MM_SHUFFLE(3, 1, 3, 1)));
+        // Low half: L of samples 0 and 2 of the four, then their R; high half: of samples 1 and 3.
+        const __m256 lr = _mm256_add_ps(_mm256_unpacklo_ps(partial[0], partial[1]),
+                                        _mm256_unpackhi_ps(partial[0], partial[1]));
         const __m128 even = _mm256_castps256_ps128(lr), odd = _mm256_extractf128_ps(lr, 1);
-        const __m128 first = _mm_unpacklo_ps(even, odd);   // L0 L1 R0 R1
-        const __m128 second = _mm_unpackhi_ps(even, odd);  // L2 L3 R2 R3
-        _mm_storeu_ps(outL + i, _mm_add_ps(_mm_loadu_ps(inL + i), _mm_movelh_ps(first, second)));
-        _mm_storeu_ps(outR + i, _mm_add_ps(_mm_loadu_ps(inR + i), _mm_movehl_ps(second, first)));
+        _mm_storeu_ps(outL + i, _mm_add_ps(_mm_loadu_ps(inL + i), _mm_unpacklo_ps(even, odd)));
+        _mm_storeu_ps(outR + i, _mm_add_ps(_mm_loadu_ps(inR + i), _mm_unpackhi_ps(even, odd)));
     }
     for (int32_t g = 0; g < Groups; ++g)
-        _mm_store_si128(reinterpret_cast<__m128i*>(p.phase[g]), _mm256_extracti128_si256(phase[g], 1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(p.phase[g]),
+                        _mm256_extracti128_si256(_mm256_and_si256(phase[g], phaseMask), 1));
     _mm_store_ps(c.gainL, _mm256_castps256_ps128(gl));
     _mm_store_ps(c.gainR, _mm256_castps256_ps128(gr));
     _mm_storeu_ps(h, _mm256_extractf128_ps(previous, 1));
