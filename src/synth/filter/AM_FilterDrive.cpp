@@ -50,18 +50,32 @@ void lowPass4(__m128 c, __m128 alpha, __m128* to) {
 // lowPassPair of four pitches at once, lane i from pitch i, bit for bit: to[5 * stage + i] holds
 // coefficient i (b0 b1 b2 a1 a2) of stage 1 or 2. The divisions and polynomials of one design
 // are a long chain; four of them side by side take little longer than one.
-void lowPassPairs4(__m128 pitch, float resonance, float rate, __m128 (&to)[10]) {
+// Each lane with its own resonance and rate.
+void lowPassPairs4(__m128 pitch, __m128 resonance, __m128 rate, __m128 (&to)[10]) {
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 p = _mm_min_ps(_mm_set1_ps(160.0f), _mm_max_ps(_mm_set1_ps(24.0f), pitch));
     const __m128 hz = _mm_mul_ps(_mm_set1_ps(110.0f),
                                  fastExp2x4(_mm_mul_ps(_mm_sub_ps(p, _mm_set1_ps(69.0f)), _mm_set1_ps(1.0f / 12.0f))));
     // Operands in the order that keeps std::min's answer for a NaN.
-    const __m128 w = _mm_min_ps(_mm_set1_ps(kMaxOmega), _mm_div_ps(_mm_mul_ps(_mm_set1_ps(2.0f * kPi), hz), _mm_set1_ps(rate)));
+    const __m128 w = _mm_min_ps(_mm_set1_ps(kMaxOmega), _mm_div_ps(_mm_mul_ps(_mm_set1_ps(2.0f * kPi), hz), rate));
     const __m128 s = sinPolyx4(w);
     const __m128 cs = _mm_sub_ps(one, abs4(_mm_sub_ps(one, sinPolyx4(_mm_sub_ps(_mm_set1_ps(1.5707964f), w)))));
-    const float r = 0.01f * resonance;
-    lowPass4(cs, _mm_div_ps(s, _mm_set1_ps(1.0f + 90.0f * r * r)), to);
+    const __m128 r = _mm_mul_ps(_mm_set1_ps(0.01f), resonance);
+    lowPass4(cs, _mm_div_ps(s, _mm_add_ps(one, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(90.0f), r), r))), to);
     lowPass4(cs, s, to + 5);
+}
+void lowPassPairs4(__m128 pitch, float resonance, float rate, __m128 (&to)[10]) {
+    lowPassPairs4(pitch, _mm_set1_ps(resonance), _mm_set1_ps(rate), to);
+}
+
+// Lane i of x in every lane.
+inline __m128 broadcastLane(__m128 x, int32_t i) {
+    switch (i) {
+        case 0: return _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 0, 0, 0));
+        case 1: return _mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1));
+        case 2: return _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 2, 2, 2));
+        default: return _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 3, 3));
+    }
 }
 
 float excitationCoefficient(float hz, float rate) { return 2.0f * std::sin(kPi * hz / rate); }
@@ -243,11 +257,21 @@ struct HighPass24Work {
 // the silence handling, a requested reset, and the low-pass designs of the call's ticks (tick t's
 // in lane t of w.designs) with the excitation coefficient at its end (w.designEnd). After a reset
 // the glide starts from the first tick's design. False: the call was answered with silence.
+// Its parts, for the voice group: xciteBegin (which sets every field of XciteStart, only drive
+// and restingSat for a call answered with silence), xciteDesign and xciteFinishStart.
 struct XciteStart {
-    float drive = 0.0f;  // 0..1
-    __m128 restingSat = _mm_setzero_ps();
+    float drive;  // 0..1
+    __m128 restingSat;
+    bool reset;
+    // The design pitches (clamped as lowPassPairs4 clamps them), the excitation's end pitch, and
+    // whether the designs are to be made again from them.
+    __m128 designPitches;
+    float endPitch;
+    bool design;
 };
-inline bool xciteStart(const AM_FilterCall& c, XciteLanesWork& w, XciteStart& start) {
+// The silence handling, the reset and the look at the kept designs; false: the call was answered
+// with silence.
+inline bool xciteBegin(const AM_FilterCall& c, XciteLanesWork& w, XciteStart& start) {
     FilterVoiceState& v = *c.voice;
     const float d = c.shared->drive * 0.01f;
     const __m128 satScale = _mm_set1_ps(d + 0.2f);
@@ -260,8 +284,8 @@ inline bool xciteStart(const AM_FilterCall& c, XciteLanesWork& w, XciteStart& st
     const int32_t points = pointsOf(c);
     alignas(16) float pitches[kMaxControlPoints];
     controlPitches(c, pitches);
-    const bool reset = v.resetRequest != 0;
-    if (reset) {
+    start.reset = v.resetRequest != 0;
+    if (start.reset) {
         w = XciteLanesWork{};
         // Section B starts at rest, so that a reset starts without a transient.
         _mm_store_ps(w.lowB, restingSat);
@@ -270,44 +294,60 @@ inline bool xciteStart(const AM_FilterCall& c, XciteLanesWork& w, XciteStart& st
     // The design of each tick's last control point, tick t in lane t (the last tick's in the
     // lanes of a shorter call), made again only when what it is made from has changed: a
     // modulated cutoff held beyond the top of its range keeps its designs.
-    {
-        const int32_t last = points - 1;
-        // Clamped as lowPassPairs4 clamps them (which leaves these as they are).
-        const __m128 designPitches = _mm_min_ps(
-            _mm_set1_ps(160.0f),
-            _mm_max_ps(_mm_set1_ps(24.0f), _mm_setr_ps(pitches[3], pitches[std::min(7, last)],
-                                                       pitches[std::min(11, last)], pitches[last])));
-        const float endPitch = clampf(pitches[last], 24.0f, 140.0f);
-        const float resonance = c.shared->resonance;
-        const __m128i pitchBits = _mm_castps_si128(designPitches);
-        const __m128i madeFrom = _mm_load_si128(reinterpret_cast<const __m128i*>(w.designPitches));
-        const bool same = w.designsMade != 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(pitchBits, madeFrom)) == 0xffff &&
-                          w.designEndPitch == std::bit_cast<int32_t>(endPitch) &&
-                          w.designResonance == std::bit_cast<int32_t>(resonance) &&
-                          w.designRate == std::bit_cast<int32_t>(c.sampleRate);
-        if (!same) {
-            __m128 lanes[10];
-            lowPassPairs4(designPitches, resonance, c.sampleRate, lanes);
-            for (int i = 0; i < 10; ++i) _mm_store_ps(w.designs[i], lanes[i]);
-            for (int stage = 0; stage < 2; ++stage) {
-                __m128 t0 = lanes[5 * stage], t1 = lanes[5 * stage + 1], t2 = lanes[5 * stage + 3],
-                       t3 = lanes[5 * stage + 4];
-                _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
-                _mm_store_ps(w.glided[0] + 4 * stage, t0), _mm_store_ps(w.glided[1] + 4 * stage, t1);
-                _mm_store_ps(w.glided[2] + 4 * stage, t2), _mm_store_ps(w.glided[3] + 4 * stage, t3);
-            }
-            w.designEnd = excitationCoefficient(pitchToFrequency(endPitch), c.sampleRate);
-            _mm_store_si128(reinterpret_cast<__m128i*>(w.designPitches), pitchBits);
-            w.designEndPitch = std::bit_cast<int32_t>(endPitch);
-            w.designResonance = std::bit_cast<int32_t>(resonance);
-            w.designRate = std::bit_cast<int32_t>(c.sampleRate);
-            w.designsMade = 1;
-        }
+    const int32_t last = points - 1;
+    start.designPitches = _mm_min_ps(
+        _mm_set1_ps(160.0f), _mm_max_ps(_mm_set1_ps(24.0f), _mm_setr_ps(pitches[3], pitches[std::min(7, last)],
+                                                                         pitches[std::min(11, last)], pitches[last])));
+    start.endPitch = clampf(pitches[last], 24.0f, 140.0f);
+    const __m128i pitchBits = _mm_castps_si128(start.designPitches);
+    const __m128i madeFrom = _mm_load_si128(reinterpret_cast<const __m128i*>(w.designPitches));
+    start.design = !(w.designsMade != 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(pitchBits, madeFrom)) == 0xffff &&
+                     w.designEndPitch == std::bit_cast<int32_t>(start.endPitch) &&
+                     w.designResonance == std::bit_cast<int32_t>(c.shared->resonance) &&
+                     w.designRate == std::bit_cast<int32_t>(c.sampleRate));
+    return true;
+}
+// Stage s's rows of coefficient vectors (lane j of each from design j): row j in rows[j][s].
+__attribute__((always_inline)) inline void designRows(const __m128 (&designs)[10], __m128 (&rows)[4][2]) {
+    for (int stage = 0; stage < 2; ++stage) {
+        __m128 t0 = designs[5 * stage], t1 = designs[5 * stage + 1], t2 = designs[5 * stage + 3],
+               t3 = designs[5 * stage + 4];
+        _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+        rows[0][stage] = t0, rows[1][stage] = t1, rows[2][stage] = t2, rows[3][stage] = t3;
     }
-    if (reset) {
+}
+// The designs of one voice's call, made when they are to be made and kept with what they were
+// made from: by coefficient in designs (tick t in lane t), by tick in glided, and the excitation
+// coefficient at the call's end.
+__attribute__((always_inline)) inline void xciteDesign(const AM_FilterCall& c, XciteLanesWork& w,
+                                                       const XciteStart& start) {
+    if (!start.design)
+        return;
+    __m128 designs[10], rows[4][2];
+    lowPassPairs4(start.designPitches, c.shared->resonance, c.sampleRate, designs);
+    for (int i = 0; i < 10; ++i) _mm_store_ps(w.designs[i], designs[i]);
+    designRows(designs, rows);
+    for (int t = 0; t < kMaxTicks; ++t)
+        _mm_store_ps(w.glided[t], rows[t][0]), _mm_store_ps(w.glided[t] + 4, rows[t][1]);
+    w.designEnd = excitationCoefficient(pitchToFrequency(start.endPitch), c.sampleRate);
+    _mm_store_ps(reinterpret_cast<float*>(w.designPitches), start.designPitches);
+    w.designEndPitch = std::bit_cast<int32_t>(start.endPitch);
+    w.designResonance = std::bit_cast<int32_t>(c.shared->resonance);
+    w.designRate = std::bit_cast<int32_t>(c.sampleRate);
+    w.designsMade = 1;
+}
+// After a reset the glide starts from the first tick's design.
+inline void xciteFinishStart(XciteLanesWork& w, const XciteStart& start) {
+    if (start.reset) {
         w.c = w.designEnd;
         std::memcpy(w.coefficients, w.glided[0], sizeof w.coefficients);
     }
+}
+inline bool xciteStart(const AM_FilterCall& c, XciteLanesWork& w, XciteStart& start) {
+    if (!xciteBegin(c, w, start))
+        return false;
+    xciteDesign(c, w, start);
+    xciteFinishStart(w, start);
     return true;
 }
 
@@ -554,6 +594,8 @@ bool xciteLegacySSE2Checked(const AM_FilterCall& c) {
 
 void xciteLegacySSE2(const AM_FilterCall& c) { xciteLegacySSE2Checked(c); }
 
+void forgetXciteDesigns(FilterVoiceState& voice) { voice.as<XciteLanesWork>().designsMade = 0; }
+
 namespace {
 
 // ---- "LP Xcite", SSE2, four voices at once ----
@@ -573,7 +615,7 @@ struct alignas(32) XciteVoicesLanes {
 };
 // The glide of every voice's lanes from its coefficients before each tick (the last call's for
 // tick 0) to the tick's design; lanes without a voice (from n on) hold zeros.
-using GlideLanes = void (*)(XciteVoicesLanes& L, const XciteLanesWork* const* voices, int32_t n, int32_t ticks);
+using GlideLanes = void (*)(XciteVoicesLanes& L, XciteLanesWork* const* voices, int32_t n, int32_t ticks);
 
 namespace sse2 {
 
@@ -623,7 +665,7 @@ inline void transposeOut(const float (*from)[8], int32_t frames, float* const* o
         }
 }
 
-inline void glideLanes(XciteVoicesLanes& L, const XciteLanesWork* const* voices, int32_t n, int32_t ticks) {
+inline void glideLanes(XciteVoicesLanes& L, XciteLanesWork* const* voices, int32_t n, int32_t ticks) {
     for (int32_t tick = 0; tick < ticks; ++tick)
         for (int32_t i = 0; i < 4; ++i)
             for (int g = 0; g < 8; ++g) {
@@ -717,7 +759,7 @@ inline void storeVoiceRows(const V (&rows)[4], float (*to)[8]) {
 }
 
 // As sse2::glideLanes, a voice's eight coefficients at once.
-inline void glideLanes(XciteVoicesLanes& L, const XciteLanesWork* const* voices, int32_t n, int32_t ticks) {
+inline void glideLanes(XciteVoicesLanes& L, XciteLanesWork* const* voices, int32_t n, int32_t ticks) {
     const V sixteenth = set1(1.0f / 16.0f);
     for (int32_t tick = 0; tick < ticks; ++tick) {
         V steps[4], starts[4];
@@ -758,34 +800,84 @@ void xciteVoices(const AM_FilterCall* calls, int32_t count) {
     const float* in[8];
     float* out[8];
     const AM_FilterCall* rendering[4];
-    const XciteLanesWork* works[4];
+    XciteLanesWork* works[4];
+    // One-tick calls make their designs side by side, voice i's in lane i, after every voice's
+    // start: the pitches, resonances, rates and end pitches of those to be made.
+    alignas(16) float pitch[4], resonance[4], rate[4], endPitch[4];
+    int32_t deferred = 0, resets = 0;
     int32_t n = 0;
     for (int32_t i = 0; i < count && i < 4; ++i) {
         const AM_FilterCall& c = calls[i];
         auto& w = c.voice->as<XciteLanesWork>();
         XciteStart start;
-        if (!xciteStart(c, w, start))
+        if (!xciteBegin(c, w, start))
             continue;
+        if (start.design && ticks == 1) {
+            pitch[n] = _mm_cvtss_f32(start.designPitches), endPitch[n] = start.endPitch;
+            resonance[n] = c.shared->resonance, rate[n] = c.sampleRate;
+            deferred |= 1 << n;
+        } else {
+            xciteDesign(c, w, start);
+        }
+        if (start.reset) {
+            if ((deferred & (1 << n)) != 0)
+                resets |= 1 << n;
+            else
+                xciteFinishStart(w, start);
+        }
         const int32_t l = 2 * n;
         works[n] = &w;
         rendering[n++] = &c;
         const float d = start.drive;
-        const float cStep = (w.designEnd - w.c) / static_cast<float>(frames);
         const float rest = _mm_cvtss_f32(start.restingSat);
         // Left and right of a voice's state as one pair.
         auto pair = [&](float* lanes, const float* from) { std::memcpy(lanes + l, from, 2 * sizeof(float)); };
         pair(L.z1a, w.z1a), pair(L.z2a, w.z2a), pair(L.z1b, w.z1b), pair(L.z2b, w.z2b);
         pair(L.lowA, w.lowA), pair(L.bandA, w.bandA), pair(L.lowB, w.lowB), pair(L.bandB, w.bandB);
         pair(L.previousStage1, w.previousStage1), pair(L.previousSaturated, w.previousSaturated);
-        for (int ch = 0; ch < 2; ++ch) {
-            L.cc[l + ch] = w.c, L.cStep[l + ch] = cStep;
+        for (int ch = 0; ch < 2; ++ch)
             L.satScale[l + ch] = d + 0.2f, L.rest[l + ch] = rest, L.halfDrive[l + ch] = 0.5f * d;
-        }
         in[l] = c.inL, in[l + 1] = c.inR;
         out[l] = c.outL, out[l + 1] = c.outR;
     }
     if (n == 0)
         return;
+    if (deferred != 0) {
+        // Lanes with no design to make repeat a lane that has one.
+        const int32_t first = std::countr_zero(static_cast<uint32_t>(deferred));
+        for (int32_t i = 0; i < 4; ++i)
+            if ((deferred & (1 << i)) == 0)
+                pitch[i] = pitch[first], resonance[i] = resonance[first], rate[i] = rate[first];
+        __m128 designs[10], rows[4][2];
+        lowPassPairs4(_mm_load_ps(pitch), _mm_load_ps(resonance), _mm_load_ps(rate), designs);
+        designRows(designs, rows);
+        for (int32_t i = 0; i < n; ++i) {
+            if ((deferred & (1 << i)) == 0)
+                continue;
+            // Voice i's design in every tick's lane, as its call alone makes them.
+            XciteLanesWork& w = *works[i];
+            for (int k = 0; k < 10; ++k) _mm_store_ps(w.designs[k], broadcastLane(designs[k], i));
+            for (int t = 0; t < kMaxTicks; ++t)
+                _mm_store_ps(w.glided[t], rows[i][0]), _mm_store_ps(w.glided[t] + 4, rows[i][1]);
+            w.designEnd = excitationCoefficient(pitchToFrequency(endPitch[i]), rate[i]);
+            _mm_store_ps(reinterpret_cast<float*>(w.designPitches), _mm_set1_ps(pitch[i]));
+            w.designEndPitch = std::bit_cast<int32_t>(endPitch[i]);
+            w.designResonance = std::bit_cast<int32_t>(resonance[i]);
+            w.designRate = std::bit_cast<int32_t>(rate[i]);
+            w.designsMade = 1;
+            if ((resets & (1 << i)) != 0) {
+                w.c = w.designEnd;
+                std::memcpy(w.coefficients, w.glided[0], sizeof w.coefficients);
+            }
+        }
+    }
+    // The excitation coefficient glides to the end of the call.
+    for (int32_t i = 0; i < n; ++i) {
+        const XciteLanesWork& w = *works[i];
+        const float cStep = (w.designEnd - w.c) / static_cast<float>(frames);
+        const int32_t l = 2 * i;
+        L.cc[l] = L.cc[l + 1] = w.c, L.cStep[l] = L.cStep[l + 1] = cStep;
+    }
     // The lanes without a voice at rest; the frame rows are written whole by the transposes.
     for (int32_t l = 2 * n; l < 8; ++l) {
         in[l] = kSilence, out[l] = discard;

@@ -24,6 +24,9 @@ bool xciteLegacySSE2Checked(const AM_FilterCall& call);  // see CheckedKernel
 void xciteLegacyVoices(const AM_FilterCall* calls, int32_t count);
 void xciteLegacyVoicesSSE2(const AM_FilterCall* calls, int32_t count);
 void xciteLegacyVoicesAVX2(const AM_FilterCall* calls, int32_t count);  // only with AVX2
+// Makes a voice of the SSE2 "LP Xcite" (either form) forget the designs it keeps with what they
+// were made from, so that its next call makes them again, as after a change.
+void forgetXciteDesigns(FilterVoiceState& voice);
 void midDrive(const AM_FilterCall& call);
 void oldDrive(const AM_FilterCall& call);
 void highPass24Legacy(const AM_FilterCall& call);

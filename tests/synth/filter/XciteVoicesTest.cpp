@@ -128,3 +128,92 @@ TEST(XciteVoices, Avx2GroupRendersEachVoiceAsTheOneVoiceRoutineBitForBit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every voice's designs kept between calls against a twin that forgets them before every call:
+// the same samples and the same state call by call, through a table of changes at chosen calls
+// (resonance, sample rate, cutoff, key follow, drive) and a modulation that holds still for a
+// while, one voice alone and four in a group, at one and at four ticks a call.
+void runKeptDesigns(Group group, int32_t voices, int32_t ticks, const std::string& where) {
+    struct Change {
+        int32_t call;
+        float FilterSharedState::*field;  // null: the sample rate
+        float value;
+    };
+    const Change changes[] = {
+        {40, &FilterSharedState::resonance, 70.0f}, {80, nullptr, 44100.0f},
+        {120, &FilterSharedState::cutoff, 61.0f},   {200, &FilterSharedState::keyFollow, 80.0f},
+        {240, &FilterSharedState::drive, 90.0f},    {280, &FilterSharedState::resonance, 0.0f},
+        {300, nullptr, 96000.0f},
+    };
+    const int32_t frames = 16 * ticks;
+    std::array<VoicePair, 4> kept, twin;  // .grouped only
+    float rate = 48000.0f;
+    for (int32_t i = 0; i < voices; ++i) {
+        for (VoicePair* p : {&kept[i], &twin[i]}) {
+            p->shared.cutoff = 60.0f + 9.0f * static_cast<float>(i), p->shared.resonance = 30.0f;
+            p->shared.drive = 20.0f, p->shared.depth1 = 40.0f, p->shared.source1 = 1;
+            p->key = 0.1f * static_cast<float>(i);
+            p->grouped->resetRequest = 1;
+        }
+    }
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    for (int32_t n = 0; n < 340; ++n) {
+        for (const Change& change : changes)
+            if (change.call == n)
+                for (int32_t i = 0; i < voices; ++i)
+                    for (VoicePair* p : {&kept[i], &twin[i]}) {
+                        if (change.field == nullptr)
+                            rate = change.value;
+                        else
+                            p->shared.*change.field = change.value;
+                    }
+        // Held from call 150 to 260, for voice 2 throughout and for a voice alone over the first
+        // changes: the designs stay as they are but for the changes.
+        const bool held = (n >= 150 && n < 260) || (voices == 1 && n < 100);
+        std::array<AM_FilterCall, 4> keptCalls{}, twinCalls{};
+        for (int32_t i = 0; i < voices; ++i) {
+            for (int32_t t = 0; t < frames; ++t) {
+                kept[i].inL[t] = twin[i].inL[t] = 0.6f * noise(random);
+                kept[i].inR[t] = twin[i].inR[t] = 0.6f * noise(random);
+            }
+            for (int32_t j = 0; j < 4 * ticks; ++j)
+                kept[i].mod[static_cast<size_t>(j)] = twin[i].mod[static_cast<size_t>(j)] =
+                    held || i == 2 ? 0.25f : std::sin(0.01f * static_cast<float>(4 * ticks * n + j) + static_cast<float>(i));
+            D::forgetXciteDesigns(*twin[i].grouped);
+            for (auto [p, c] : {std::pair{&kept[i], &keptCalls[static_cast<size_t>(i)]},
+                                std::pair{&twin[i], &twinCalls[static_cast<size_t>(i)]}}) {
+                c->voice = p->grouped.get();
+                c->shared = &p->shared;
+                c->inL = p->inL, c->inR = p->inR, c->outL = p->outL, c->outR = p->outR;
+                c->ticks = ticks;
+                c->mod1Row = p->mod.data();
+                c->keyRow = &p->key;
+                c->sampleRate = rate;
+            }
+        }
+        group(keptCalls.data(), voices);
+        group(twinCalls.data(), voices);
+        for (int32_t i = 0; i < voices; ++i) {
+            const std::string at = where + ", voice " + std::to_string(i) + ", call " + std::to_string(n);
+            ASSERT_EQ(std::memcmp(kept[i].outL, twin[i].outL, sizeof(float) * static_cast<size_t>(frames)), 0) << at;
+            ASSERT_EQ(std::memcmp(kept[i].outR, twin[i].outR, sizeof(float) * static_cast<size_t>(frames)), 0) << at;
+            ASSERT_EQ(std::memcmp(kept[i].grouped.get(), twin[i].grouped.get(), sizeof(FilterVoiceState)), 0) << at;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(XciteVoices, DesignsKeptBetweenCallsMatchDesignsMadeEveryCall) {
+    const Group alone = [](const AM_FilterCall* calls, int32_t) { D::renderCall(&D::xciteLegacySSE2Checked, calls[0]); };
+    for (const int32_t ticks : {1, 4}) {
+        const std::string t = ", " + std::to_string(ticks) + " ticks";
+        runKeptDesigns(alone, 1, ticks, "one voice" + t);
+        runKeptDesigns(&D::xciteLegacyVoicesSSE2, 4, ticks, "SSE2 group" + t);
+        if (AM_Platform::cpuFeatures().avx2)
+            runKeptDesigns(&D::xciteLegacyVoicesAVX2, 4, ticks, "AVX2 group" + t);
+    }
+}
