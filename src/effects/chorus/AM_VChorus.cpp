@@ -250,14 +250,19 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
         FF = packPair(st.quadLowPass2, st.quadLowPass2);
     }
     float outL = 0, outR = 0;
+    // The SSE2 routines' output high-pass and mix, left and right in lanes 0 and 1.
+    [[maybe_unused]] __m128 hpInV = _mm_setr_ps(hpInL, hpInR, 0, 0), hpOutV = _mm_setr_ps(hpOutL, hpOutR, 0, 0);
+    [[maybe_unused]] const __m128 mV = _mm_set1_ps(m), qV = _mm_set1_ps(q), R2V = _mm_set1_ps(R2);
 
     for (int32_t i = 0; i < io.frames; ++i) {
         const float xL = io.inL[i], xR = io.inR[i];
         float wL = xL, wR = xR, dL = xL, dR = xR;
+        [[maybe_unused]] __m128 wdV;  // wL wR dL dR
         if constexpr (kSSE2) {
             // Low cut and low boost on the input, then high cut and high boost on their outputs.
             alignas(16) float wd[4];
-            _mm_store_ps(wd, filterPair(CD, filterPair(AB, _mm_setr_ps(xL, xR, xL, xR))));
+            wdV = filterPair(CD, filterPair(AB, _mm_setr_ps(xL, xR, xL, xR)));
+            _mm_store_ps(wd, wdV);
             wL = wd[0], wR = wd[1], dL = wd[2], dR = wd[3];
         } else {
             filterBiquad(A, wL, wR);
@@ -317,15 +322,33 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
             }
             float eL, eR;
             if constexpr (kSSE2) {
-                const __m128 feed = _mm_setr_ps(wL, wR, wL, wR);
+                const __m128 feed = _mm_movelh_ps(wdV, wdV);  // wL wR wL wR
                 const __m128 back = _mm_mul_ps(gV, _mm_shuffle_ps(ov, qv, _MM_SHUFFLE(1, 0, 1, 0)));
                 const __m128 sV = kMode == AM_VChorus::kPhorus ? _mm_sub_ps(feed, back) : _mm_add_ps(feed, back);
-                _mm_store_ps(s, sV);
                 if (whole.on)
                     whole.written[i] = ringValues4(work, fixed, fade, sV, RV);
                 else
                     writeLines4(work, fixed, memory, frame, fade, sV, RV);
                 frame = _mm_add_epi32(frame, _mm_set1_epi32(1));
+                // What the scalar routine works out below, in lanes 0 (left) and 1 (right), in its
+                // order: e, the mix with the dry pair, then the output high-pass.
+                const __m128 qRL = _mm_shuffle_ps(qv, qv, _MM_SHUFFLE(0, 0, 0, 1));  // qR qL
+                __m128 e;
+                if constexpr (kMode == AM_VChorus::kPhorus) {
+                    const __m128 sRL = _mm_shuffle_ps(sV, sV, _MM_SHUFFLE(0, 0, 2, 3));  // s3 s2
+                    e = _mm_sub_ps(_mm_add_ps(ov, _mm_mul_ps(gV, sV)),
+                                   _mm_mul_ps(qV, _mm_add_ps(qRL, _mm_mul_ps(gV, sRL))));
+                } else {
+                    e = _mm_sub_ps(ov, _mm_mul_ps(qV, qRL));
+                }
+                const __m128 dry = _mm_movehl_ps(wdV, wdV);  // dL dR
+                const __m128 mix = _mm_add_ps(dry, _mm_mul_ps(mV, _mm_sub_ps(e, dry)));
+                const __m128 out = _mm_add_ps(_mm_mul_ps(R2V, hpOutV), _mm_sub_ps(mix, hpInV));
+                hpInV = mix;
+                hpOutV = out;
+                io.outL[i] = _mm_cvtss_f32(out);
+                io.outR[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
+                continue;
             } else if constexpr (kMode == AM_VChorus::kPhorus) {
                 s[0] = wL - g * o[0];
                 s[1] = wR - g * o[1];
@@ -359,6 +382,14 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
         hpOutR = outR;
         io.outL[i] = outL;
         io.outR[i] = outR;
+    }
+    if constexpr (kSSE2 && kMode != AM_VChorus::kPhaser) {
+        alignas(16) float in[4], out[4];
+        _mm_store_ps(in, hpInV);
+        _mm_store_ps(out, hpOutV);
+        hpInL = in[0], hpInR = in[1], hpOutL = out[0], hpOutR = out[1];
+        if (io.frames > 0)
+            outL = hpOutL, outR = hpOutR;
     }
 
     if (std::fabs(outL) + std::fabs(outR) < 0.00001f)
