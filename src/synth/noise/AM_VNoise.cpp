@@ -197,7 +197,7 @@ inline float* busOf(AM_HostInfo* h, int32_t channel) {
 
 // The buses of one call.
 struct NoiseCall {
-    int32_t t0, n, first, frames;
+    int32_t first, frames;
     const float* inL;
     const float* inR;
     float* outL;
@@ -206,9 +206,7 @@ struct NoiseCall {
 
 inline NoiseCall callOf(const AM_ModuleRecord* record, AM_HostInfo* h, int32_t t0, int32_t n) {
     const int32_t first = AM_HostInfo::kTickFrames * t0;
-    return {t0,
-            n,
-            first,
+    return {first,
             AM_HostInfo::kTickFrames * n,
             busOf(h, record->inputChannel) + first,
             busOf(h, record->inputChannel + 1) + first,
@@ -225,8 +223,7 @@ inline void passInput(const NoiseCall& c) {
 }
 
 template <int32_t kType, bool kPoly>
-void renderSounding(const NoiseCall& c, VoiceState& v, const SharedState& s, AM_ModuleRecord* record, AM_HostInfo* h,
-                    float vol);
+void renderSounding(AM_ModuleRecord* record, AM_HostInfo* h, int32_t t0, int32_t n, float vol);
 
 // The call's checks and its volume; a voice that adds nothing passes its input on here, without
 // the set-up of a sounding call.
@@ -260,13 +257,15 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
             return;
         }
     }
-    renderSounding<kType, kPoly>(callOf(record, h, t0, n), v, s, record, h, vol);
+    renderSounding<kType, kPoly>(record, h, t0, n, vol);
 }
 
 template <int32_t kType, bool kPoly>
-[[gnu::noinline]] void renderSounding(const NoiseCall& c, VoiceState& v, const SharedState& s, AM_ModuleRecord* record,
-                                      AM_HostInfo* h, float vol) {
-    const int32_t t0 = c.t0, n = c.n, first = c.first, frames = c.frames;
+[[gnu::noinline]] void renderSounding(AM_ModuleRecord* record, AM_HostInfo* h, int32_t t0, int32_t n, float vol) {
+    auto& v = *reinterpret_cast<VoiceState*>(record->state);
+    const auto& s = *reinterpret_cast<const SharedState*>(record->shared);
+    const NoiseCall c = callOf(record, h, t0, n);
+    const int32_t first = c.first, frames = c.frames;
     const float* inL = c.inL;
     const float* inR = c.inR;
     float* outL = c.outL;
