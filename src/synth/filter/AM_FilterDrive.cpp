@@ -281,9 +281,7 @@ inline bool xciteBegin(const AM_FilterCall& c, XciteLanesWork& w, XciteStart& st
     // A call answered with silence had a silent input, and its output is silent or that input.
     if (!beginCallWith(c, [&] { return xciteLanesRungOut(w, _mm_cvtss_f32(restingSat)); }))
         return false;
-    const int32_t points = pointsOf(c);
-    alignas(16) float pitches[kMaxControlPoints];
-    controlPitches(c, pitches);
+    const __m128 pitches = tickEndPitches(c);
     start.reset = v.resetRequest != 0;
     if (start.reset) {
         w = XciteLanesWork{};
@@ -294,11 +292,8 @@ inline bool xciteBegin(const AM_FilterCall& c, XciteLanesWork& w, XciteStart& st
     // The design of each tick's last control point, tick t in lane t (the last tick's in the
     // lanes of a shorter call), made again only when what it is made from has changed: a
     // modulated cutoff held beyond the top of its range keeps its designs.
-    const int32_t last = points - 1;
-    start.designPitches = _mm_min_ps(
-        _mm_set1_ps(160.0f), _mm_max_ps(_mm_set1_ps(24.0f), _mm_setr_ps(pitches[3], pitches[std::min(7, last)],
-                                                                         pitches[std::min(11, last)], pitches[last])));
-    start.endPitch = clampf(pitches[last], 24.0f, 140.0f);
+    start.designPitches = _mm_min_ps(_mm_set1_ps(160.0f), _mm_max_ps(_mm_set1_ps(24.0f), pitches));
+    start.endPitch = clampf(_mm_cvtss_f32(_mm_shuffle_ps(pitches, pitches, _MM_SHUFFLE(3, 3, 3, 3))), 24.0f, 140.0f);
     const __m128i pitchBits = _mm_castps_si128(start.designPitches);
     const __m128i madeFrom = _mm_load_si128(reinterpret_cast<const __m128i*>(w.designPitches));
     start.design = !(w.designsMade != 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(pitchBits, madeFrom)) == 0xffff &&

@@ -8,6 +8,8 @@
 // Threads: a kernel touches only its voice's state and output, reads the shared state and the
 // inputs, allocates nothing and takes no lock, so voices may render in parallel. The render
 // thread is expected to flush denormals to zero.
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -93,6 +95,24 @@ float pitchToFrequency(float pitch);
 // The unclamped pitch of every control point of the call: cutoff + 12 + (k + 1) * key follow *
 // 0.64 plus the two modulation terms, k being the key source at the call's first control point.
 void controlPitches(const AM_FilterCall& call, float* pitches);
+// The pitches controlPitches gives at the last control point of each tick, bit for bit, tick t's
+// in lane t (the last tick's in the lanes of a shorter call). Inline, for the routines that take
+// only these: every voice's call asks for them.
+inline __m128 tickEndPitches(const AM_FilterCall& call) {
+    const FilterSharedState& s = *call.shared;
+    const float k = call.keyRow != nullptr ? call.keyRow[0] : 0.0f;
+    const __m128 base = _mm_set1_ps(s.cutoff + 12.0f + (k + 1.0f) * s.keyFollow * 0.64f);
+    const int32_t last = 4 * call.ticks - 1;
+    auto ends = [last](const float* row) {
+        if (row == nullptr)
+            return _mm_setzero_ps();
+        if (last <= 3)
+            return _mm_set1_ps(row[last]);
+        return _mm_setr_ps(row[3], row[last < 7 ? last : 7], row[last < 11 ? last : 11], row[last]);
+    };
+    return _mm_add_ps(_mm_add_ps(base, _mm_mul_ps(_mm_set1_ps(s.depth1), ends(call.mod1Row))),
+                      _mm_mul_ps(_mm_set1_ps(s.depth2), ends(call.mod2Row)));
+}
 
 // The decimator's hold period in oversampled frames for a pitch (clamped to 0..160).
 float decimatorHoldPeriod(float pitch, float sampleRate);

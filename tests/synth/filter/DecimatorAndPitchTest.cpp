@@ -2,7 +2,12 @@
 // every filter type at the usual sample rates.
 #include <gtest/gtest.h>
 
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -114,6 +119,45 @@ TEST(CutoffPitch, KeyFollowAndModulationAtEachControlPoint) {
         EXPECT_NEAR(pitches[0], c.expectedFirst, 1e-4) << c.keyFollow << " " << c.key;
         EXPECT_NEAR(pitches[7], c.expectedLast, 1e-4) << c.keyFollow << " " << c.key;
     }
+}
+
+// The pitches at the end of each tick as the routines that take only these read them: bit for bit
+// controlPitches' at control points 3, 7, 11 and 15 (the last one's for the ticks past the call),
+// with and without each row, over one to four ticks.
+TEST(CutoffPitch, TickEndPitchesAreThoseOfEveryControlPoint) {
+    struct Case {
+        float cutoff, keyFollow, depth1, depth2;
+        bool key, row1, row2;
+    };
+    const Case cases[] = {
+        {60, 0, 0, 0, false, false, false},    {0, 100, 150, -150, true, true, true}, {150, 50, 94, 60, true, true, false},
+        {20, 30, -36, 12, false, false, true}, {100, 0, 0, 24, true, true, true},     {-0.0f, 0, -0.0f, 0, false, true, true},
+    };
+    float key[16], m1[16], m2[16];
+    for (int32_t j = 0; j < 16; ++j) {
+        key[j] = 0.3f - 0.1f * static_cast<float>(j);
+        m1[j] = std::sin(0.9f * static_cast<float>(j)), m2[j] = j % 3 == 0 ? -0.0f : 0.05f * static_cast<float>(j * j);
+    }
+    for (const Case& c : cases)
+        for (int32_t ticks = 1; ticks <= 4; ++ticks) {
+            FilterSharedState s;
+            s.cutoff = c.cutoff, s.keyFollow = c.keyFollow, s.depth1 = c.depth1, s.depth2 = c.depth2;
+            AM_FilterCall call;
+            call.shared = &s;
+            call.ticks = ticks;
+            call.keyRow = c.key ? key : nullptr;
+            call.mod1Row = c.row1 ? m1 : nullptr;
+            call.mod2Row = c.row2 ? m2 : nullptr;
+            float pitches[16];
+            D::controlPitches(call, pitches);
+            alignas(16) float ends[4];
+            _mm_store_ps(ends, D::tickEndPitches(call));
+            for (int32_t t = 0; t < 4; ++t) {
+                const float expected = pitches[4 * std::min(t, ticks - 1) + 3];
+                EXPECT_EQ(std::bit_cast<uint32_t>(ends[t]), std::bit_cast<uint32_t>(expected))
+                    << "cutoff " << c.cutoff << ", " << ticks << " ticks, lane " << t;
+            }
+        }
 }
 
 TEST(FilterTypes, EveryTypeStaysFiniteForExtremeInputsAtCommonRates) {
