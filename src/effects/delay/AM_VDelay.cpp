@@ -213,6 +213,10 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
         whole.begin(lanes, io.frames);
     }
 
+    // "stereo 2" mixes its echoes into the outputs with the left and right pair side by side.
+    [[maybe_unused]] const __m128 panFirst = _mm_setr_ps(panL[0], panR[0], 0, 0),
+                                  panSecond = _mm_setr_ps(1.0f - pan[1], pan[1], 0, 0), mV = _mm_set1_ps(m);
+
     for (int32_t i = 0; i < io.frames; ++i) {
         const float xL = io.inL[i], xR = io.inR[i];
         if constexpr (kSSE2) {
@@ -222,8 +226,8 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
             _mm_store_ps(y, yV);
             // Each line's partner: 1, 0, 3, 2.
             const __m128 partner = _mm_shuffle_ps(yV, yV, _MM_SHUFFLE(2, 3, 0, 1));
-            const __m128 feed = _mm_add_ps(_mm_add_ps(_mm_mul_ps(GV, yV), _mm_mul_ps(xV, partner)),
-                                           _mm_setr_ps(xL, xR, xL, xR));
+            const __m128 in = _mm_setr_ps(xL, xR, xL, xR);
+            const __m128 feed = _mm_add_ps(_mm_add_ps(_mm_mul_ps(GV, yV), _mm_mul_ps(xV, partner)), in);
             lpV = _mm_add_ps(_mm_mul_ps(lpV, cV), _mm_mul_ps(feed, c1V));
             if (whole.on)
                 whole.written[i] = ringValues4(work, fixed, fade, lpV, RV);
@@ -231,8 +235,13 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
                 writeLines4(work, fixed, memory, frame, fade, lpV, RV);
             frame = _mm_add_epi32(frame, _mm_set1_epi32(1));
             if constexpr (kTwinned) {
-                io.outL[i] = xL + m * (panL[0] * y[0] + (1.0f - pan[1]) * y[1] - xL);
-                io.outR[i] = xR + m * (panR[0] * y[0] + pan[1] * y[1] - xR);
+                // xL + m * (panL[0] * y[0] + (1 - pan[1]) * y[1] - xL) and its right twin.
+                const __m128 echoes =
+                    _mm_add_ps(_mm_mul_ps(panFirst, _mm_shuffle_ps(yV, yV, _MM_SHUFFLE(0, 0, 0, 0))),
+                               _mm_mul_ps(panSecond, _mm_shuffle_ps(yV, yV, _MM_SHUFFLE(1, 1, 1, 1))));
+                const __m128 out = _mm_add_ps(in, _mm_mul_ps(mV, _mm_sub_ps(echoes, in)));
+                io.outL[i] = _mm_cvtss_f32(out);
+                io.outR[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
             } else {
                 io.outL[i] = xL + m * (panL[0] * y[0] + panL[1] * y[1] + panL[2] * y[2] + panL[3] * y[3] - xL);
                 io.outR[i] = xR + m * (panR[0] * y[0] + panR[1] * y[1] + panR[2] * y[2] + panR[3] * y[3] - xR);
