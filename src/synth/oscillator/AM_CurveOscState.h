@@ -80,9 +80,9 @@ struct alignas(16) SharedState {
 // the voice with those inputs word for word, so that the next call whose inputs hold takes it
 // over (CurveOscRender.cpp). Zeros (as a new state holds them) and forgetKeptSetUp keep nothing.
 struct alignas(16) KeptStackSetUp {
-    // The parameter words the set-up reads (cells 0..15 and 24..43; the others stay zero), the
-    // block's modulation table and row count, and the routine's layout (0: none). The kept
-    // path works from these words alone.
+    // The parameter words the set-up reads (seven windows of cells 1..42; the others stay
+    // zero), the block's modulation table and row count, and the routine's layout (0: none).
+    // The kept path works from these words alone.
     Cell words[44];
     const float* modulationValues;
     int32_t rowCount;

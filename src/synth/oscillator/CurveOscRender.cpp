@@ -44,19 +44,20 @@ constexpr int32_t kExtraIndex[2][4] = {{0, 1, 2, 3}, {4, 5, 5, 6}};
 
 // What every routine works out before its ticks: the gains of each pan slot, the buffers, and
 // whether this call starts a note. The slot gains are set, all four lanes, by the gain set-up.
+// Every field is set before a routine reads it (frameCall, the gain set-up and finishBegin).
 struct Call {
-    int32_t t0 = 0, n = 0, last = 0;
-    bool doubled = false;
-    int32_t samplesPerTick = 16;
-    bool noteStart = false;
-    float period = 1.0f / 44100.0f;
+    int32_t t0, n, last;
+    bool doubled;
+    int32_t samplesPerTick;
+    bool noteStart;
+    float period;
     alignas(16) float targetL[4], targetR[4];
     alignas(16) float gainL[4], gainR[4];
     alignas(16) float stepL[4], stepR[4];
-    float* outL = nullptr;
-    float* outR = nullptr;
-    const float* inL = nullptr;
-    const float* inR = nullptr;
+    float* outL;
+    float* outR;
+    const float* inL;
+    const float* inR;
 };
 
 // The pan slots' target gains, and their start gains and steps over the call, one slot after
@@ -262,8 +263,18 @@ bool beginCall(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, 
 
 // ---- the vector stacks' kept set-up -----------------------------------------------------------
 
-// The parameter words a stack's set-up reads lie in cells 0..15 and 24..43: nine vectors.
-constexpr int32_t kKeptVectors[9] = {0, 4, 8, 12, 24, 28, 32, 36, 40};
+// The parameter words a stack's set-up reads lie in seven windows of four cells.
+constexpr int32_t kKeptVectors[7] = {1, 5, 12, 25, 29, 37, 39};
+constexpr bool kept(int32_t p) {
+    for (int32_t w : kKeptVectors)
+        if (p >= w && p < w + 4)
+            return true;
+    return false;
+}
+static_assert(kept(kTune) && kept(kKeySrc) && kept(kKeyScl) && kept(kTMSrc) && kept(kTMDpt) && kept(kPhse) &&
+              kept(kPhsMSrc) && kept(kPhsMDpt) && kept(kVtoS) && kept(kVtoD) && kept(kDtun) && kept(kVol) &&
+              kept(kVolSc) && kept(kVolDt) && kept(kPan) && kept(kPanSc) && kept(kPanDt) && kept(kPolW) &&
+              kept(kRePhs) && kept(kRend));
 
 // Whether the kept words, modulation table, row count and layout are the call's.
 bool keptInputsHold(const KeptStackSetUp& k, const SharedState& s, const AM_HostInfo* info, int32_t layout) {
