@@ -271,7 +271,8 @@ struct XciteStart {
 };
 // The silence handling, the reset and the look at the kept designs; false: the call was answered
 // with silence.
-inline bool xciteBegin(const AM_FilterCall& c, XciteLanesWork& w, XciteStart& start) {
+// input: the call's inputLevel, or any sum that compares with the silence threshold as it does.
+inline bool xciteBegin(const AM_FilterCall& c, float input, XciteLanesWork& w, XciteStart& start) {
     FilterVoiceState& v = *c.voice;
     const float d = c.shared->drive * 0.01f;
     const __m128 satScale = _mm_set1_ps(d + 0.2f);
@@ -279,7 +280,9 @@ inline bool xciteBegin(const AM_FilterCall& c, XciteLanesWork& w, XciteStart& st
     start.drive = d;
     start.restingSat = restingSat;
     // A call answered with silence had a silent input, and its output is silent or that input.
-    if (!beginCallWith(c, [&] { return xciteLanesRungOut(w, _mm_cvtss_f32(restingSat)); }))
+    if (!(input < kSilenceThreshold))
+        v.silence = FilterVoiceState::kSounding;
+    else if (!beginCallAt(c, input, xciteLanesRungOut(w, _mm_cvtss_f32(restingSat))))
         return false;
     const __m128 pitches = tickEndPitches(c);
     start.reset = v.resetRequest != 0;
@@ -339,7 +342,7 @@ inline void xciteFinishStart(XciteLanesWork& w, const XciteStart& start) {
     }
 }
 inline bool xciteStart(const AM_FilterCall& c, XciteLanesWork& w, XciteStart& start) {
-    if (!xciteBegin(c, w, start))
+    if (!xciteBegin(c, inputLevel(c), w, start))
         return false;
     xciteDesign(c, w, start);
     xciteFinishStart(w, start);
@@ -611,6 +614,10 @@ struct alignas(32) XciteVoicesLanes {
 // The glide of every voice's lanes from its coefficients before each tick (the last call's for
 // tick 0) to the tick's design; lanes without a voice (from n on) hold zeros.
 using GlideLanes = void (*)(XciteVoicesLanes& L, XciteLanesWork* const* voices, int32_t n, int32_t ticks);
+// The input levels of the calls, each by inputLevel's sums in its order; a call of more ticks may
+// sum them all, which answers the comparison with the silence threshold as inputLevel's early
+// answer does (a sum of magnitudes only grows, and a NaN stays).
+using InputLevels = void (*)(const AM_FilterCall* calls, int32_t count, float* levels);
 
 namespace sse2 {
 
@@ -658,6 +665,10 @@ inline void transposeOut(const float (*from)[8], int32_t frames, float* const* o
             _mm_storeu_ps(out[4 * h] + f, r0), _mm_storeu_ps(out[4 * h + 1] + f, r1);
             _mm_storeu_ps(out[4 * h + 2] + f, r2), _mm_storeu_ps(out[4 * h + 3] + f, r3);
         }
+}
+
+inline void inputLevels(const AM_FilterCall* calls, int32_t count, float* levels) {
+    for (int32_t i = 0; i < count; ++i) levels[i] = inputLevel(calls[i]);
 }
 
 inline void glideLanes(XciteVoicesLanes& L, XciteLanesWork* const* voices, int32_t n, int32_t ticks) {
@@ -753,6 +764,30 @@ inline void storeVoiceRows(const V (&rows)[4], float (*to)[8]) {
     }
 }
 
+// Two calls a register, each in its half.
+inline void inputLevels(const AM_FilterCall* calls, int32_t count, float* levels) {
+    const V mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const int32_t frames = kTickFrames * calls[0].ticks;
+    for (int32_t i = 0; i < count; i += 2) {
+        const AM_FilterCall& a = calls[i];
+        const AM_FilterCall& b = calls[i + 1 < count ? i + 1 : i];
+        V sum = _mm256_setzero_ps(), totals;
+        int32_t t = 0;
+        do {
+            for (const int32_t end = t + kTickFrames; t < end; t += 4) {
+                sum = add(sum, _mm256_and_ps(_mm256_set_m128(_mm_loadu_ps(b.inL + t), _mm_loadu_ps(a.inL + t)), mask));
+                sum = add(sum, _mm256_and_ps(_mm256_set_m128(_mm_loadu_ps(b.inR + t), _mm_loadu_ps(a.inR + t)), mask));
+            }
+            // (s0 + s1) + (s2 + s3) in each half; both sounding after a tick answer the call.
+            const V pairs = _mm256_hadd_ps(sum, sum);
+            totals = _mm256_hadd_ps(pairs, pairs);
+        } while (t < frames && (_mm256_movemask_ps(_mm256_cmp_ps(totals, set1(kSilenceThreshold), _CMP_GE_OQ)) & 0x11) != 0x11);
+        levels[i] = _mm256_cvtss_f32(totals);
+        if (i + 1 < count)
+            levels[i + 1] = _mm_cvtss_f32(_mm256_extractf128_ps(totals, 1));
+    }
+}
+
 // As sse2::glideLanes, a voice's eight coefficients at once.
 inline void glideLanes(XciteVoicesLanes& L, XciteLanesWork* const* voices, int32_t n, int32_t ticks) {
     const V sixteenth = set1(1.0f / 16.0f);
@@ -781,7 +816,8 @@ inline void glideLanes(XciteVoicesLanes& L, XciteLanesWork* const* voices, int32
 // The voice-group routine with the frame loop of one instruction set: each call's start as the
 // one-voice routine makes it, the loop for the calls that render, each voice's state left as
 // the one-voice routine leaves it, and a voice whose input or output blew up recovered.
-template <int32_t (*kFrames)(XciteVoicesLanes&, const float* const*, float* const*, int32_t), GlideLanes kGlide>
+template <int32_t (*kFrames)(XciteVoicesLanes&, const float* const*, float* const*, int32_t), GlideLanes kGlide,
+          InputLevels kLevels>
 void xciteVoices(const AM_FilterCall* calls, int32_t count) {
     if (count == 1) {
         renderCall(&xciteLegacySSE2Checked, calls[0]);
@@ -801,11 +837,13 @@ void xciteVoices(const AM_FilterCall* calls, int32_t count) {
     alignas(16) float pitch[4], resonance[4], rate[4], endPitch[4];
     int32_t deferred = 0, resets = 0;
     int32_t n = 0;
+    alignas(16) float levels[4];
+    kLevels(calls, std::min(count, 4), levels);
     for (int32_t i = 0; i < count && i < 4; ++i) {
         const AM_FilterCall& c = calls[i];
         auto& w = c.voice->as<XciteLanesWork>();
         XciteStart start;
-        if (!xciteBegin(c, w, start))
+        if (!xciteBegin(c, levels[i], w, start))
             continue;
         if (start.design && ticks == 1) {
             pitch[n] = _mm_cvtss_f32(start.designPitches), endPitch[n] = start.endPitch;
@@ -903,9 +941,9 @@ void xciteVoices(const AM_FilterCall* calls, int32_t count) {
 
 }  // namespace
 
-void xciteLegacyVoicesSSE2(const AM_FilterCall* calls, int32_t count) { xciteVoices<&sse2::xciteVoicesFrames, &sse2::glideLanes>(calls, count); }
+void xciteLegacyVoicesSSE2(const AM_FilterCall* calls, int32_t count) { xciteVoices<&sse2::xciteVoicesFrames, &sse2::glideLanes, &sse2::inputLevels>(calls, count); }
 
-void xciteLegacyVoicesAVX2(const AM_FilterCall* calls, int32_t count) { xciteVoices<&avx2::xciteVoicesFrames, &avx2::glideLanes>(calls, count); }
+void xciteLegacyVoicesAVX2(const AM_FilterCall* calls, int32_t count) { xciteVoices<&avx2::xciteVoicesFrames, &avx2::glideLanes, &avx2::inputLevels>(calls, count); }
 
 void xciteLegacyVoices(const AM_FilterCall* calls, int32_t count) {
     // The features are read when the engine starts; here they are only looked at.

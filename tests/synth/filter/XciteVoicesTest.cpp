@@ -1,7 +1,7 @@
 // The four-voice "LP Xcite" against the one-voice SSE2 routine it stands for: every voice of a
 // group must come out as the one-voice routine renders it alone, bit for bit, in its samples and
 // its whole state, whatever its neighbours in the group do (other settings, silence, a reset, a
-// blown-up input) and however many voices the group holds.
+// blown-up input, an input near the silence threshold) and however many voices the group holds.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -72,12 +72,15 @@ void runGroups(Group group, const char* name) {
                         VoicePair& p = v[i];
                         // Voices start, stop and restart at their own times: silent stretches
                         // (which ring out to idle), a gate-on reset, a held cutoff that steps.
+                        // Quiet stretches near the silence threshold, whose sum over a call
+                        // crosses it after one tick or another.
                         const bool silent = ((n + 37 * i) / stretch) % 3 == 2;
+                        const float scale = ((n + 11 * i) / stretch) % 4 == 1 ? 4e-7f : 1.0f;
                         for (int32_t t = 0; t < frames; ++t) {
-                            p.inL[t] = silent ? 0.0f : 0.7f * noise(random);
+                            p.inL[t] = silent ? 0.0f : scale * 0.7f * noise(random);
                             p.inR[t] = silent ? 0.0f
-                                              : 0.5f * std::sin(0.01f * static_cast<float>(frames * n + t + 50 * i)) +
-                                                    0.2f * noise(random);
+                                              : scale * (0.5f * std::sin(0.01f * static_cast<float>(frames * n + t + 50 * i)) +
+                                                         0.2f * noise(random));
                         }
                         for (int32_t j = 0; j < 4 * ticks; ++j)
                             p.mod[static_cast<size_t>(j)] =
