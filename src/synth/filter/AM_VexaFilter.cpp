@@ -73,11 +73,12 @@ void renderXciteVoices(int32_t t, int32_t tickCount, const AM_VoiceLane* lanes, 
         if (record->state == nullptr || record->shared == nullptr || lane.buses == nullptr)
             continue;
         const auto* shared = reinterpret_cast<const FilterSharedState*>(record->shared);
+        // Sources 1 to rowCount - 1 have a row (as unsigned, source - 1 below rowCount - 1).
         const float* const rows = lane.rows != nullptr ? lane.rows + 4 * t : nullptr;
+        const uint32_t rowsAbove = rows != nullptr && lane.rowCount > 1 ? static_cast<uint32_t>(lane.rowCount - 1) : 0u;
         auto row = [&](int32_t source) -> const float* {
-            if (source <= 0 || rows == nullptr || source >= lane.rowCount)
-                return nullptr;
-            return rows + AM_HostInfo::kControlValuesPerRow * source;
+            return static_cast<uint32_t>(source) - 1u < rowsAbove ? rows + AM_HostInfo::kControlValuesPerRow * source
+                                                                  : nullptr;
         };
         float* const inL = lane.buses + AM_HostInfo::kBusFrames * record->inputChannel + offset;
         float* const outL = lane.buses + AM_HostInfo::kBusFrames * record->outputChannel + offset;
