@@ -581,18 +581,6 @@ VEXA_AVX2 inline void ringWrite8(float* base, const Fixed8& f, __m256i frame, __
 constexpr int32_t kCallFrames = AM_FxDsp::kCallFrames;
 static_assert(kCallFrames == AM_HostInfo::kBusFrames, "a call is at most one sub-block");
 
-bool readsAheadOfWrites(const Lanes8& s, int32_t frames) {
-    if (frames <= 0 || frames > kCallFrames || frames % 8 != 0)
-        return false;
-    for (int k = 0; k < 8; ++k) {
-        const uint32_t mask = static_cast<uint32_t>(s.mask[k]);
-        if (!AM_FxDsp::readAheadOfWrites(mask, s.writeIdx[k], s.readIdx[k], frames) ||
-            !AM_FxDsp::readAheadOfWrites(mask, s.writeIdx[k], s.tapReadIdx[k], frames))
-            return false;
-    }
-    return true;
-}
-
 // What the eight lines read at `first` + frame, frame by frame, for a whole call.
 VEXA_AVX2 void readCall8(float* base, const Lanes8& s, const int32_t (&first)[8], int32_t frames, __m256* columns) {
     alignas(32) float spill[8][kCallFrames];
@@ -630,7 +618,7 @@ VEXA_AVX2 void writeCall8(float* base, const Lanes8& s, int32_t frames, const __
 }
 
 // The frame loop of the eight-lane routine; with WholeCall the rings are read before it and
-// written after it (see readsAheadOfWrites), otherwise slot by slot in each frame.
+// written after it (see AM_VRevLanes::readsAheadOfWrites8), otherwise slot by slot in each frame.
 template <bool Ring, Pan Sums, bool WholeCall>
 VEXA_AVX2 void combFrames8(CombSetUp& u, Lanes8& combs, Lanes8& diffusers) {
     const Call& c = u.call;
@@ -762,7 +750,8 @@ template <bool Ring, Pan Sums>
 VEXA_AVX2 void runCombLanesAVX2(CombSetUp& u) {
     Lanes8& combs = u.lanes[0];
     Lanes8& diffusers = u.lanes[1];
-    if (readsAheadOfWrites(combs, u.call.frames) && readsAheadOfWrites(diffusers, u.call.frames))
+    if (AM_VRevLanes::readsAheadOfWrites8(combs, u.call.frames) &&
+        AM_VRevLanes::readsAheadOfWrites8(diffusers, u.call.frames))
         combFrames8<Ring, Sums, true>(u, combs, diffusers);
     else
         combFrames8<Ring, Sums, false>(u, combs, diffusers);

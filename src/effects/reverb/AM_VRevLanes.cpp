@@ -85,4 +85,42 @@ VEXA_AVX2 bool finishLines8(const Lanes8& s, DelayLine* lines, int32_t first, fl
     return true;
 }
 
+bool readsAheadOfWrites8Reference(const Lanes8& s, int32_t frames) {
+    if (frames <= 0 || frames > AM_FxDsp::kCallFrames || frames % 8 != 0)
+        return false;
+    for (int k = 0; k < 8; ++k) {
+        const uint32_t mask = static_cast<uint32_t>(s.mask[k]);
+        if (!AM_FxDsp::readAheadOfWrites(mask, s.writeIdx[k], s.readIdx[k], frames) ||
+            !AM_FxDsp::readAheadOfWrites(mask, s.writeIdx[k], s.tapReadIdx[k], frames))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// a >= b as unsigned words: max(a, b) == a.
+VEXA_AVX2 inline __m256i atLeast(__m256i a, __m256i b) { return _mm256_cmpeq_epi32(_mm256_max_epu32(a, b), a); }
+
+// readAheadOfWrites's lag test for the read positions r of eight lanes.
+VEXA_AVX2 inline __m256i lagAllows(__m256i w, const int32_t* r, __m256i mask, __m256i frames) {
+    const __m256i lag =
+        _mm256_and_si256(_mm256_sub_epi32(w, _mm256_load_si256(reinterpret_cast<const __m256i*>(r))), mask);
+    return _mm256_or_si256(_mm256_cmpeq_epi32(lag, _mm256_setzero_si256()), atLeast(lag, frames));
+}
+
+}  // namespace
+
+VEXA_AVX2 bool readsAheadOfWrites8(const Lanes8& s, int32_t frames) {
+    if (frames <= 0 || frames > AM_FxDsp::kCallFrames || frames % 8 != 0)
+        return false;
+    const __m256i f = _mm256_set1_epi32(frames);
+    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.mask));
+    const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.writeIdx));
+    const __m256i allowed =
+        _mm256_and_si256(atLeast(_mm256_add_epi32(mask, _mm256_set1_epi32(1)), f),
+                         _mm256_and_si256(lagAllows(w, s.readIdx, mask, f), lagAllows(w, s.tapReadIdx, mask, f)));
+    return _mm256_movemask_epi8(allowed) == -1;
+}
+
 }  // namespace AM_VRevLanes

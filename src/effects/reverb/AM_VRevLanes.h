@@ -31,6 +31,13 @@ void unpackLanes8(const Lanes8& s, AM_FxDsp::DelayLine* lines, AM_FxDsp::DelayTa
 // line).
 bool finishLines8(const Lanes8& s, AM_FxDsp::DelayLine* lines, int32_t first, float invFrames);
 
+// Whether a call of `frames` frames may read and write the eight lines' rings a whole call at
+// a time (see AM_FxDsp::readsAheadOfWrites): frames a multiple of 8 up to AM_FxDsp::kCallFrames,
+// and AM_FxDsp::readAheadOfWrites true for both read positions of every lane. The AVX2 form
+// tests the lanes side by side; the other, lane by lane, is its reference.
+bool readsAheadOfWrites8(const Lanes8& s, int32_t frames);
+bool readsAheadOfWrites8Reference(const Lanes8& s, int32_t frames);
+
 // Rows (one per line, eight frames each) into columns (one per frame, eight lines each), and
 // back the same way.
 VEXA_AVX2 inline void transpose8(__m256 (&r)[8]) {

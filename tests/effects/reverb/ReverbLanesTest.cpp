@@ -204,3 +204,38 @@ TEST(ReverbLanes, SettingUpIntoLanesMatchesPackingAfterTheSetUp) {
             EXPECT_EQ(std::memcmp(plain.memory.data(), laned.memory.data(), plain.memory.size() * sizeof(float)), 0);
         }
 }
+
+// The eight-lane reverbs choose the whole-call ring form with all sixteen read positions tested
+// side by side (readsAheadOfWrites8): the same answer as the lane-by-lane test for every call
+// length, ring size (up to words no ring has) and lag around the call's length, with a single
+// lane deciding as often as all of them.
+TEST(ReverbLanes, WholeCallTestSideBySideMatchesLaneByLane) {
+    if (!AM_Platform::cpuFeatures().avx2)
+        GTEST_SKIP() << "no AVX2";
+    const int32_t frameCounts[] = {-8, 0, 4, 8, 12, 16, 48, 64, 72};
+    const uint32_t masks[] = {0, 7, 15, 63, 8191, 32767, 0x7FFFFFFFu, 0xFFFFFFFFu};
+    std::mt19937 rng(5);
+    int yes = 0, no = 0;
+    for (const int32_t frames : frameCounts)
+        for (int trial = 0; trial < 400; ++trial) {
+            Lanes8 s = {};
+            const int32_t lags[] = {0, 1, frames - 1, frames, frames + 1, int32_t(rng() % 200), -frames};
+            // Most trials pass every lane but one (or none) through a lag that allows the call.
+            const int odd = int(rng() % 9);  // 8: no odd lane
+            for (int k = 0; k < 8; ++k) {
+                s.mask[k] = int32_t(trial % 5 == 0 ? masks[rng() % 8] : masks[4]);
+                s.writeIdx[k] = int32_t(rng());
+                const bool oddLane = k == odd;
+                const int32_t lagOld = oddLane ? lags[rng() % 7] : (rng() % 2 ? 0 : frames + int32_t(rng() % 50));
+                const int32_t lagNew = oddLane ? lags[rng() % 7] : frames + int32_t(rng() % 50);
+                s.readIdx[k] = s.writeIdx[k] - lagOld;
+                s.tapReadIdx[k] = s.writeIdx[k] - lagNew;
+            }
+            const bool expected = AM_VRevLanes::readsAheadOfWrites8Reference(s, frames);
+            ASSERT_EQ(AM_VRevLanes::readsAheadOfWrites8(s, frames), expected)
+                << frames << " frames, trial " << trial << ", odd lane " << odd;
+            (expected ? yes : no) += 1;
+        }
+    EXPECT_GT(yes, 500);
+    EXPECT_GT(no, 500);
+}
