@@ -4,9 +4,11 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -112,14 +114,47 @@ float* rowAt(AM_HostInfo* h, int32_t source) {
 }
 
 // Short copies and clears of a few control values or frames (a multiple of four), without a
-// library call each.
+// library call each; one tick's control values (4) and frames (16) are the usual lengths.
 inline void copyFour(float* to, const float* from, int32_t n) {
+    if (n == 4) {
+        _mm_storeu_ps(to, _mm_loadu_ps(from));
+        return;
+    }
+    if (n == 16) {
+        const __m128 a = _mm_loadu_ps(from), b = _mm_loadu_ps(from + 4), c = _mm_loadu_ps(from + 8),
+                     d = _mm_loadu_ps(from + 12);
+        _mm_storeu_ps(to, a);
+        _mm_storeu_ps(to + 4, b);
+        _mm_storeu_ps(to + 8, c);
+        _mm_storeu_ps(to + 12, d);
+        return;
+    }
     for (int32_t i = 0; i < n; i += 4)
         _mm_storeu_ps(to + i, _mm_loadu_ps(from + i));
 }
 inline void clearFour(float* to, int32_t n) {
+    if (n == 16) {
+        _mm_storeu_ps(to, _mm_setzero_ps());
+        _mm_storeu_ps(to + 4, _mm_setzero_ps());
+        _mm_storeu_ps(to + 8, _mm_setzero_ps());
+        _mm_storeu_ps(to + 12, _mm_setzero_ps());
+        return;
+    }
     for (int32_t i = 0; i < n; i += 4)
         _mm_storeu_ps(to + i, _mm_setzero_ps());
+}
+// A few running-flag words.
+inline void copyWords(int32_t* to, const int32_t* from, int32_t n) {
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    for (; i < n; ++i)
+        to[i] = from[i];
+}
+
+template <typename T>
+bool sameBits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
 }  // namespace
@@ -150,6 +185,7 @@ AM_VoiceCircuitMin::AM_VoiceCircuitMin(AM_AudioMan* owner, const char* name)
         std::memset(lane, 0, kLaneFloats * sizeof(float));
         lane += kLaneFloats;
     }
+    voiceRecords_ = std::make_unique<AM_ModuleRecord[]>(static_cast<size_t>(kVoices) * kMaxRecords);
     workers_ = std::make_unique<AM_VoiceWorkers>(&AM_VoiceCircuitMin::workerJob, this);
     mts_ = std::make_unique<AM_Platform::AM_MtsClient>(AM_Platform::mtsLibraryMaster());
 }
@@ -497,6 +533,9 @@ void AM_VoiceCircuitMin::stateReady(AM_HostInfo* hostInfo) {
         if (c->getModulatorCount() > 0)
             childSourceEnd_ = std::max(childSourceEnd_, c->getFirstModulator() + c->getModulatorCount());
     childSourceEnd_ = std::min(childSourceEnd_, kMaxSources);
+    // The records and strides are laid out anew: the next block plans from scratch.
+    keptPlanCount_ = -1;
+    ++planEpoch_;
 
     scheduler_->numVoices = std::min(kVoices, note_scheduler::kMaxVoices);
     scheduler_->keepStolenNotes = 0;
@@ -507,6 +546,7 @@ void AM_VoiceCircuitMin::stateReady(AM_HostInfo* hostInfo) {
 }
 
 void AM_VoiceCircuitMin::prepare() {
+    keptPlanCount_ = -1;
     if (keyBlock_ == nullptr)
         return;
     if (postLoadReset_) {
@@ -791,35 +831,117 @@ void AM_VoiceCircuitMin::runBlock(int32_t p, int32_t q, AM_ModuleRecord*, AM_Hos
         priority = voiceBlock_->notePriority != 0;
     else
         priority = false;
+    // The matrix lists of this circuit stand for the block.
+    blockMatrix_ = h->slotListStride != 0 && h->matrixSlots != nullptr && circuitIndex_ >= 0 &&
+                   ((h->slotLists != nullptr && h->slotListCounts != nullptr && h->slotListCounts[circuitIndex_] > 0) ||
+                    (h->undoLists != nullptr && h->undoListCounts != nullptr && h->undoListCounts[circuitIndex_] > 0));
     if (priority)
         runPriorityRoutine(p, q, h);
     else
         runVoiceRoutine(p, q, h);
+    // The source values the block's last voice took at its end.
+    takeDeferred(h);
+    deferTakes_ = false;
+    blockMatrix_ = true;
     afterBlock(h, priority);
     blockRunList_ = nullptr;
 }
 
 void AM_VoiceCircuitMin::planBlock() {
     blockPlanned_ = true;
-    if (const Header* header = this->header(); blockRunList_ != nullptr && header != nullptr)
-        for (int32_t i = 0; i < blockRunList_->count; ++i) {
-            // The records do not change until the voice loop ends, except the fade of a fading
-            // one (whose entry is not direct).
-            const RunEntry& entry = blockRunList_->entries[static_cast<size_t>(i)];
-            const AM_ModuleRecord& original = header->records[entry.position];
-            const ModuleFacts& facts = blockFacts_[static_cast<size_t>(i)] = factsOf(original.module);
-            ModulePlan& plan = blockPlans_[static_cast<size_t>(i)];
-            plan.record = original;
-            plan.record.callback = entry.callback;
-            plan.record.inputChannel = entry.inputChannel;
-            plan.record.outputChannel = entry.outputChannel;
-            plan.stateStep = original.state != nullptr ? voiceStride_ : 0;
-            plan.direct = facts.direct && !facts.copiesAllSources && entry.callback != nullptr &&
-                          (original.flags & AM_ModuleRecord::kEnabled) != 0 && original.fading == 0;
-            plan.firstSource = std::max(facts.firstSource, 1);
-            plan.sourceEnd = facts.firstSource + facts.sourceCount;
+    const Header* header = this->header();
+    if (blockRunList_ == nullptr || header == nullptr) {
+        keptPlanCount_ = -1;
+        endTakes_ = 0;
+        endTakesAll_ = laterTakes_ = false;
+        planGroups();
+        return;
+    }
+    const int32_t count = blockRunList_->count;
+    bool same = count == keptPlanCount_ && !plansAfresh_;
+    for (int32_t i = 0; i < count; ++i) {
+        // The records do not change until the voice loop ends, except the fade of a fading
+        // one (whose entry is not direct).
+        const RunEntry& entry = blockRunList_->entries[static_cast<size_t>(i)];
+        const AM_ModuleRecord& original = header->records[entry.position];
+        const ModuleFacts& facts = blockFacts_[static_cast<size_t>(i)] = factsOf(original.module);
+        const ptrdiff_t stateStep = original.state != nullptr ? voiceStride_ : 0;
+        const bool direct = facts.direct && !facts.copiesAllSources && entry.callback != nullptr &&
+                            (original.flags & AM_ModuleRecord::kEnabled) != 0 && original.fading == 0;
+        const int32_t firstSource = std::max(facts.firstSource, 1);
+        const int32_t sourceEnd = facts.firstSource + facts.sourceCount;
+        ModulePlan& plan = blockPlans_[static_cast<size_t>(i)];
+        // The record as the plan holds it is the original byte for byte but for the entry's
+        // routine and channels.
+        constexpr size_t kHead = offsetof(AM_ModuleRecord, callback);
+        constexpr size_t kTail = offsetof(AM_ModuleRecord, flagByte);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&original);
+        auto* planned = reinterpret_cast<uint8_t*>(&plan.record);
+        if (same && std::memcmp(planned, bytes, kHead) == 0 &&
+            std::memcmp(planned + kTail, bytes + kTail, sizeof(AM_ModuleRecord) - kTail) == 0 &&
+            plan.record.callback == entry.callback && plan.record.inputChannel == entry.inputChannel &&
+            plan.record.outputChannel == entry.outputChannel && plan.stateStep == stateStep && plan.direct == direct &&
+            plan.firstSource == firstSource && plan.sourceEnd == sourceEnd)
+            continue;
+        same = false;
+        std::memcpy(planned, bytes, sizeof(AM_ModuleRecord));
+        plan.record.callback = entry.callback;
+        plan.record.inputChannel = entry.inputChannel;
+        plan.record.outputChannel = entry.outputChannel;
+        plan.stateStep = stateStep;
+        plan.direct = direct;
+        plan.takenAtEnd = direct && sourceEnd <= kMaxSources;
+        plan.firstSource = firstSource;
+        plan.sourceEnd = sourceEnd;
+    }
+    // The same plans as the last block's: the voices' records, the takes and the groups stand.
+    if (same)
+        return;
+    keptPlanCount_ = count;
+    ++planEpoch_;
+    endTakes_ = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const ModulePlan& plan = blockPlans_[static_cast<size_t>(i)];
+        if (!plan.takenAtEnd)
+            continue;
+        for (int32_t src = plan.firstSource; src < plan.sourceEnd; ++src) {
+            endTakes_ |= uint64_t{1} << src;
+            takenFrom_[static_cast<size_t>(src)] = plan.record.module;
         }
+    }
+    // Whether the sources a planned run takes at its end are exactly those endVoice keeps.
+    auto bitsOf = [](int32_t from, int32_t to) {
+        uint64_t bits = 0;
+        for (int32_t src = std::max(from, 0); src < std::min(to, 64); ++src)
+            bits |= uint64_t{1} << src;
+        return bits;
+    };
+    const int32_t own = getFirstModulator();
+    const uint64_t ownTaken = bitsOf(std::max(own, 1), std::min(own + sourceCount(), kMaxSources));
+    const uint64_t kept = bitsOf(std::max(std::min(own, childSourceFirst_), 1),
+                                 std::min(std::max(childSourceEnd_, own + sourceCount()), kMaxSources));
+    endTakesAll_ = (ownTaken & endTakes_) == 0 && (ownTaken | endTakes_) == kept;
+    // Every voice of the block takes these sources and nothing else takes any: only the last
+    // voice's takes need to be made.
+    bool allDirect = true;
+    for (int32_t i = 0; i < count; ++i)
+        allDirect = allDirect && blockPlans_[static_cast<size_t>(i)].direct;
+    laterTakes_ = endTakesAll_ && allDirect && own + sourceCount() <= kMaxSources;
     planGroups();
+}
+
+void AM_VoiceCircuitMin::makeVoiceRecords(int32_t v) {
+    AM_ModuleRecord* records = voiceRecords_.get() + static_cast<ptrdiff_t>(kMaxRecords) * v;
+    voiceEpochs_[static_cast<size_t>(v)] = planEpoch_;
+    for (int32_t i = 0; i < keptPlanCount_; ++i) {
+        const ModulePlan& plan = blockPlans_[static_cast<size_t>(i)];
+        if (!plan.direct)
+            continue;
+        AM_ModuleRecord& record = records[i];
+        record = plan.record;
+        record.state += plan.stateStep * v;
+        record.modulationLane = static_cast<uint8_t>(v);
+    }
 }
 
 void AM_VoiceCircuitMin::planGroups() {
@@ -860,7 +982,7 @@ void AM_VoiceCircuitMin::planGroups() {
 }
 
 bool AM_VoiceCircuitMin::groupsUsable(AM_HostInfo* h) const {
-    if (!voiceGroupsAllowed_ || h->channelBuffers == nullptr || h->modulationValues == nullptr)
+    if (!voiceGroupsAllowed_ || !plannedRuns_ || h->channelBuffers == nullptr || h->modulationValues == nullptr)
         return false;
     // The lanes hold every row a module may read (sources below the larger of the two counts).
     // Every source a voice writes is one whose row the voice's run fills first.
@@ -903,11 +1025,11 @@ void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
         lanesFilled_ = laneCount_ + 1;
     }
     if (flags != nullptr)
-        std::memcpy(lane.flags, flags, static_cast<size_t>(flagCount) * sizeof(int32_t));
+        copyWords(lane.flags, flags, flagCount);
     h->modulationValues = lane.rows;
     if (flags != nullptr)
         h->rowFlags = lane.flags;
-    beginVoice(v, p, q, h);
+    beginVoice(v, p, q, h, true);
     const int32_t carried = runModules(v, p, q, h, true, *blockRunList_, true, 0, groupEntry_, 0);
     h->modulationValues = rows;
     h->rowFlags = flags;
@@ -928,11 +1050,8 @@ void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
     // The next voice's modules find that pair as the output stages leave it: cleared.
     for (int32_t ch = entry.outputChannel; ch < entry.outputChannel + 2; ++ch)
         clearFour(h->channelBuffers + static_cast<size_t>(AM_HostInfo::kBusFrames * ch) + offset, frames);
-    const ModulePlan& plan = blockPlans_[static_cast<size_t>(groupEntry_)];
-    lane.record = plan.record;
-    lane.record.state += plan.stateStep * v;
-    lane.record.modulationLane = static_cast<uint8_t>(v);
-    lane.record.flags |= carried;
+    lane.record = plannedRecords(v) + groupEntry_;
+    lane.record->flags = blockPlans_[static_cast<size_t>(groupEntry_)].record.flags | carried;
     lane.carried = carried;
     lane.voice = v;
     if (++laneCount_ == 1) {
@@ -951,10 +1070,10 @@ void AM_VoiceCircuitMin::flushGroup(AM_HostInfo* h) {
     groupedVoices_ += count;
     const int32_t p = groupFirst_, q = groupTicks_;
     const int32_t rowTotal = rowCount(h);
-    std::array<AM_VoiceLane, kGroupLanes> calls{};
+    std::array<AM_VoiceLane, kGroupLanes> calls;
     for (int32_t i = 0; i < count; ++i) {
         GroupLane& lane = lanes_[static_cast<size_t>(i)];
-        calls[static_cast<size_t>(i)] = AM_VoiceLane{&lane.record, lane.buses, lane.rows, rowTotal};
+        calls[static_cast<size_t>(i)] = AM_VoiceLane{lane.record, lane.buses, lane.rows, rowTotal};
     }
     groupCallback_(p, q, calls.data(), count, h);
 
@@ -972,10 +1091,10 @@ void AM_VoiceCircuitMin::flushGroup(AM_HostInfo* h) {
         h->modulationValues = lane.rows;
         if (flags != nullptr)
             h->rowFlags = lane.flags;
-        int32_t carried = lane.carried | (lane.record.flags & static_cast<int32_t>(kVoiceFinished));
+        int32_t carried = lane.carried | (lane.record->flags & static_cast<int32_t>(kVoiceFinished));
         carried = runModules(lane.voice, p, q, h, true, *blockRunList_, true, groupEntry_ + 1, blockRunList_->count,
                              carried);
-        endVoice(lane.voice, p, q, h, carried != 0);
+        endVoice(lane.voice, p, q, h, carried != 0, true);
         h->modulationValues = rows;
         h->rowFlags = flags;
     }
@@ -988,7 +1107,7 @@ void AM_VoiceCircuitMin::flushGroup(AM_HostInfo* h) {
         copyFour(rows + AM_HostInfo::kControlValuesPerRow * row + 4 * p,
                  last.rows + AM_HostInfo::kControlValuesPerRow * row + 4 * p, 4 * q);
     if (flags != nullptr)
-        std::memcpy(flags, last.flags, static_cast<size_t>(std::max(h->modulatorCount, 1)) * sizeof(int32_t));
+        copyWords(flags, last.flags, std::max(h->modulatorCount, 1));
 }
 
 bool AM_VoiceCircuitMin::multiCoreUsable(AM_HostInfo* h) const {
@@ -1026,6 +1145,9 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
     }
     lastBlockMultiCore_ = multi;
     multiActive_ = multi;
+    // Voices rendered on this thread and this record take their source values in turn, so only
+    // the last one's stand: it takes them once the block's voices are done.
+    deferTakes_ = !multi;
     if (multi) {
         // The voices' copies of the record are made on the threads that render them, while this
         // thread goes on through the voice loop, so the record must not change until the wait
@@ -1124,7 +1246,8 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
             if (r.state != 0)
                 render(v, p + e, q - e, true);
         } else if (r.state != 0) {
-            releaseIfKeyUp(v);
+            if (keyBlock_->sustain == 0 && r.gated != 0)
+                releaseIfKeyUp(v);
             if (groupingBlock_)
                 groupVoice(v, p, q, h);
             else
@@ -1407,6 +1530,7 @@ void AM_VoiceCircuitMin::runPriorityRoutine(int32_t p, int32_t q, AM_HostInfo* h
     lastBlockMultiCore_ = false;
     groupedVoices_ = 0;
     b->currentVoice = 0;
+    deferTakes_ = true;
     if (h->channelBuffers != nullptr)
         for (int32_t ch = channelBase_; ch < channelBase_ + channels_; ++ch)
             std::memset(h->channelBuffers + AM_HostInfo::kBusFrames * ch + 16 * p, 0,
@@ -1686,7 +1810,8 @@ void AM_VoiceCircuitMin::renderVoice(int32_t v, int32_t p, int32_t q, AM_HostInf
     // worker's voice was planned by the thread that handed it over.
     if (inlineRun && !blockPlanned_ && blockRunList_ != nullptr)
         planBlock();
-    beginVoice(v, p, q, h);
+    const bool planned = plannedRuns_ && blockPlanned_ && blockRunList_ != nullptr;
+    beginVoice(v, p, q, h, planned);
 
     // 6. The voice modules on this voice's state.
     bool finished = false;
@@ -1700,12 +1825,12 @@ void AM_VoiceCircuitMin::renderVoice(int32_t v, int32_t p, int32_t q, AM_HostInf
             list = reader->get();
         }
         if (list != nullptr && header() != nullptr)
-            finished = runModules(v, p, q, h, inlineRun, *list, list == blockRunList_, 0, list->count, 0) != 0;
+            finished = runModules(v, p, q, h, inlineRun, *list, planned && list == blockRunList_, 0, list->count, 0) != 0;
     }
-    endVoice(v, p, q, h, finished);
+    endVoice(v, p, q, h, finished, planned);
 }
 
-void AM_VoiceCircuitMin::beginVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h) {
+void AM_VoiceCircuitMin::beginVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool planned) {
     VoiceBlock* b = voiceBlock_;
     VoiceRecord& r = keyBlock_->voices[v];
     const int32_t n = 4 * q;
@@ -1714,94 +1839,112 @@ void AM_VoiceCircuitMin::beginVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
     // The rows of sources 1 .. rowTotal - 1 exist.
     float* const rows = h->modulationValues;
     const int32_t rowTotal = rows != nullptr ? rowCount(h) : 0;
-    auto rowOf = [&](int32_t source) -> float* {
-        return source > 0 && source < rowTotal ? rows + AM_HostInfo::kControlValuesPerRow * source : nullptr;
-    };
 
     // 1. Every voice module reads its own voice's modulators.
-    for (int32_t src = std::max(childSourceFirst_, 1), to = std::min(childSourceEnd_, rowTotal); src < to; ++src)
-        AM_VoiceRows::fill(rows + AM_HostInfo::kControlValuesPerRow * src + first, n, r.saved[src]);
+    if (const int32_t from = std::max(childSourceFirst_, 1), to = std::min(childSourceEnd_, rowTotal); from < to)
+        AM_VoiceRows::fillRows(rows + AM_HostInfo::kControlValuesPerRow * from + first, AM_HostInfo::kControlValuesPerRow,
+                               to - from, n, r.saved + from);
 
     // 2. Matrix modulation.
-    matrixApply(p, q, h);
+    if (blockMatrix_)
+        matrixApply(p, q, h);
 
     // 4. Glides (their progress shapes the KeyFollow sources of this run).
     const float old1 = r.glideProgress1, old2 = r.glideProgress2;
-    float c = 1.0f;
-    if (glideSpread_ != nullptr && glideSpreadCount_ > 0)
-        c = glideSpread_[v % glideSpreadCount_] * 0.9f + 1.0f;
-    const float t1 = b->glide / 100.0f * c;
-    const float t2 = std::max(0.0f, (b->glide + b->glide2) / 100.0f * c);
-    const int32_t stackIndex = std::clamp(r.pendingStackIndex, 0, kMaxStack - 1);
-    const float vc = sourceCount() >= 6 ? b->voiceOffset[stackIndex] : 0.0f;
-    auto advance = [&](float& progress, float T, float start, float target) {
-        if (progress >= 1.0f)
-            return;
-        if (!(T > 0.0f)) {
-            progress = 1.0f;
-            return;
-        }
-        float step = h->samplePeriod * static_cast<float>(q * q) / (T * T * T);
-        if (b->glideMode == 1) {
-            const float distance = std::fabs(target - start) / 64.0f * 5.3333335f;
-            if (!(distance > 0.0f)) {
+    if (!(old1 >= 1.0f) || !(old2 >= 1.0f)) {
+        float c = 1.0f;
+        if (glideSpread_ != nullptr && glideSpreadCount_ > 0)
+            c = glideSpread_[v % glideSpreadCount_] * 0.9f + 1.0f;
+        const float t1 = b->glide / 100.0f * c;
+        const float t2 = std::max(0.0f, (b->glide + b->glide2) / 100.0f * c);
+        auto advance = [&](float& progress, float T, float start, float target) {
+            if (progress >= 1.0f)
+                return;
+            if (!(T > 0.0f)) {
                 progress = 1.0f;
                 return;
             }
-            step /= distance;
-        }
-        progress = std::isfinite(step) ? std::min(progress + step, 1.0f) : 1.0f;
-    };
-    advance(r.glideProgress1, t1, r.glideStart1, r.pitch1);
-    advance(r.glideProgress2, t2, r.glideStart2, r.pitch2);
+            float step = h->samplePeriod * static_cast<float>(q * q) / (T * T * T);
+            if (b->glideMode == 1) {
+                const float distance = std::fabs(target - start) / 64.0f * 5.3333335f;
+                if (!(distance > 0.0f)) {
+                    progress = 1.0f;
+                    return;
+                }
+                step /= distance;
+            }
+            progress = std::isfinite(step) ? std::min(progress + step, 1.0f) : 1.0f;
+        };
+        advance(r.glideProgress1, t1, r.glideStart1, r.pitch1);
+        advance(r.glideProgress2, t2, r.glideStart2, r.pitch2);
+    }
 
-    // 3. The voice sources.
+    // 3. The voice sources: source s has a row where s < ownRows and own + s > 0.
     const int32_t own = getFirstModulator();
     const int32_t sources = sourceCount();
+    const int32_t ownRows = std::min(sources, rowTotal - own);
+    float* const ownBase = rows != nullptr ? rows + AM_HostInfo::kControlValuesPerRow * own + first : nullptr;
     auto ownRow = [&](int32_t source) -> float* {
-        float* row = sources > source ? rowOf(own + source) : nullptr;
-        return row != nullptr ? row + first : nullptr;
+        return source < ownRows && own + source > 0 ? ownBase + AM_HostInfo::kControlValuesPerRow * source : nullptr;
     };
-    const float* wheel = rowOf(kPitchWheelSource);
-    if (wheel != nullptr)
-        wheel += first;
-    if (float* row = ownRow(kGate))
-        AM_VoiceRows::gate(row, n, r.gateLevel, r.gateDecay);
+    // Written for one tick, for four and for any other count, each with its count known.
+    auto writeSources = [&](auto count) {
+        constexpr int32_t kCount = decltype(count)::value;
+        const int32_t m = kCount != 0 ? kCount : n;
+        const float* wheel =
+            kPitchWheelSource < rowTotal ? rows + AM_HostInfo::kControlValuesPerRow * kPitchWheelSource + first : nullptr;
+        if (float* row = ownRow(kGate))
+            AM_VoiceRows::gate(row, m, r.gateLevel, r.gateDecay);
+        else
+            r.gateLevel = std::max(0.0f, r.gateLevel - r.gateDecay * static_cast<float>(m));
+        if (float* row = ownRow(kVelocity))
+            AM_VoiceRows::fill(row, m, r.velocity);
+        {
+            const float target = keyBlock_->keyPressure[static_cast<size_t>(std::clamp(r.key, 0, 127))];
+            const float step = std::clamp((target - r.pressure) / static_cast<float>(m), -0.0003f, 0.0003f);
+            AM_VoiceRows::pressure(ownRow(kPressure), m, r.pressure, step);
+        }
+        if (ownRow(kKeyFollow2) != nullptr || ownRow(kKeyFollow) != nullptr) {
+            const int32_t stackIndex = std::clamp(r.pendingStackIndex, 0, kMaxStack - 1);
+            const float vc = sources >= 6 ? b->voiceOffset[stackIndex] : 0.0f;
+            const float wheelStart = wheel != nullptr ? wheel[0] : 0.0f;
+            const float bend = static_cast<float>(wheelStart >= 0.0f ? b->pitchBendUp : b->pitchBendDown) / 64.0f;
+            const float fine = b->fineTune * 0.01f / 64.0f;
+            auto keyFollow = [&](int32_t source, float pitch, float start, float from, float to) {
+                float* row = ownRow(source);
+                if (row == nullptr)
+                    return;
+                AM_VoiceRows::KeyFollow f;
+                f.t0 = (pitch + vc - 64.0f) / 64.0f;
+                f.settled = from >= 1.0f;
+                if (!f.settled) {
+                    const float s0 = (start + vc - 64.0f) / 64.0f;
+                    f.a = s0 + (f.t0 - s0) * from;
+                    f.z = s0 + (f.t0 - s0) * to;
+                }
+                f.bend = bend;
+                f.fine = fine;
+                AM_VoiceRows::keyFollow(row, wheel, m, f);
+            };
+            keyFollow(kKeyFollow, r.pitch1, r.glideStart1, old1, r.glideProgress1);
+            keyFollow(kKeyFollow2, r.pitch2, r.glideStart2, old2, r.glideProgress2);
+        }
+        if (float* row = ownRow(kAlternate))
+            AM_VoiceRows::fill(row, m, r.alternate);
+        if (float* row = ownRow(kRandom))
+            AM_VoiceRows::fill(row, m, r.random);
+        if (float* row = ownRow(kStackVoice))
+            AM_VoiceRows::fill(row, m, r.stackPosition);
+    };
+    if (n == 4)
+        writeSources(std::integral_constant<int32_t, 4>{});
+    else if (n == 16)
+        writeSources(std::integral_constant<int32_t, 16>{});
     else
-        r.gateLevel = std::max(0.0f, r.gateLevel - r.gateDecay * static_cast<float>(n));
-    if (float* row = ownRow(kVelocity))
-        AM_VoiceRows::fill(row, n, r.velocity);
-    {
-        const float target = keyBlock_->keyPressure[static_cast<size_t>(std::clamp(r.key, 0, 127))];
-        const float step = std::clamp((target - r.pressure) / static_cast<float>(n), -0.0003f, 0.0003f);
-        AM_VoiceRows::pressure(ownRow(kPressure), n, r.pressure, step);
-    }
-    const float wheelStart = wheel != nullptr ? wheel[0] : 0.0f;
-    const float bend = static_cast<float>(wheelStart >= 0.0f ? b->pitchBendUp : b->pitchBendDown) / 64.0f;
-    const float fine = b->fineTune * 0.01f / 64.0f;
-    auto keyFollow = [&](int32_t source, float pitch, float start, float from, float to) {
-        float* row = ownRow(source);
-        if (row == nullptr)
-            return;
-        AM_VoiceRows::KeyFollow f;
-        const float s0 = (start + vc - 64.0f) / 64.0f;
-        f.t0 = (pitch + vc - 64.0f) / 64.0f;
-        f.a = s0 + (f.t0 - s0) * from;
-        f.z = s0 + (f.t0 - s0) * to;
-        f.settled = from >= 1.0f;
-        f.bend = bend;
-        f.fine = fine;
-        AM_VoiceRows::keyFollow(row, wheel, n, f);
-    };
-    keyFollow(kKeyFollow, r.pitch1, r.glideStart1, old1, r.glideProgress1);
-    keyFollow(kKeyFollow2, r.pitch2, r.glideStart2, old2, r.glideProgress2);
-    if (float* row = ownRow(kAlternate))
-        AM_VoiceRows::fill(row, n, r.alternate);
-    if (float* row = ownRow(kRandom))
-        AM_VoiceRows::fill(row, n, r.random);
-    if (float* row = ownRow(kStackVoice))
-        AM_VoiceRows::fill(row, n, r.stackPosition);
-    for (int32_t src = std::max(own, 1), to = std::min({own + sources, rowTotal, AM_HostInfo::kRowValueCount});
+        writeSources(std::integral_constant<int32_t, 0>{});
+    // A planned run takes the values of its sources below kMaxSources at its end.
+    for (int32_t src = planned ? std::max(own, kMaxSources) : std::max(own, 1),
+                 to = std::min({own + sources, rowTotal, AM_HostInfo::kRowValueCount});
          src < to; ++src)
         h->rowValues[src] = rows[AM_HostInfo::kControlValuesPerRow * src + last];
 
@@ -1811,7 +1954,8 @@ void AM_VoiceCircuitMin::beginVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
         if (r.releaseCountdown <= 0) {
             r.gateDecay = 0.0f;
             r.gateLevel = 0.0f;
-            if (own + kGate > 0 && own + kGate < AM_HostInfo::kRowValueCount)
+            if ((!planned || own + kGate >= kMaxSources) && own + kGate > 0 &&
+                own + kGate < AM_HostInfo::kRowValueCount)
                 h->rowValues[own + kGate] = 0.0f;
             if (r.state == 2)
                 r.state = 0;
@@ -1819,76 +1963,101 @@ void AM_VoiceCircuitMin::beginVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
     }
 }
 
+void AM_VoiceCircuitMin::takeSources(int32_t v, const ModulePlan& plan, int32_t at, AM_HostInfo* h) {
+    // In the order the voices take them.
+    takeDeferred(h);
+    const float* const rows = h->modulationValues;
+    if (rows == nullptr)
+        return;
+    for (int32_t src = plan.firstSource, end = std::min(plan.sourceEnd, rowCount(h)); src < end; ++src) {
+        float value = rows[AM_HostInfo::kControlValuesPerRow * src + at];
+        if (value == AM_HostInfo::kUnwrittenRow) {
+            alertUnwrittenSource(plan.record.module, src);
+            value = 0.0f;
+        }
+        if (src < AM_HostInfo::kRowValueCount)
+            h->rowValues[src] = value;
+        if (plan.takenAtEnd)
+            takenEarly_[static_cast<size_t>(v)] |= uint64_t{1} << src;
+    }
+}
+
 int32_t AM_VoiceCircuitMin::runModules(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool inlineRun,
                                        const RunList& list, bool planned, int32_t from, int32_t to, int32_t carried) {
-    Header* header = this->header();
-    float* const rows = h->modulationValues;
-    const int32_t rowTotal = rows != nullptr ? rowCount(h) : 0;
-    for (int32_t i = from; i < to; ++i) {
-        int32_t pp = p, qq = q;
-        if (const ModulePlan& plan = blockPlans_[static_cast<size_t>(i)]; planned && plan.direct) {
-            // What runModule does for such a module: its routine, then its sources' values.
-            AM_ModuleRecord copy = plan.record;
-            copy.state += plan.stateStep * v;
-            copy.modulationLane = static_cast<uint8_t>(v);
-            copy.flags |= carried;
-            copy.callback(&pp, &qq, &copy, h);
-            const int32_t at = 4 * (pp + qq) - 1;
-            for (int32_t src = plan.firstSource, end = std::min(plan.sourceEnd, rowTotal); src < end; ++src) {
-                float value = rows[AM_HostInfo::kControlValuesPerRow * src + at];
-                if (value == AM_HostInfo::kUnwrittenRow) {
-                    alertUnwrittenSource(copy.module, src);
-                    value = 0.0f;
-                }
-                if (src < AM_HostInfo::kRowValueCount)
-                    h->rowValues[src] = value;
-            }
-            carried |= copy.flags & static_cast<int32_t>(kVoiceFinished);
+    if (!planned) {
+        for (int32_t i = from; i < to; ++i)
+            carried = runEntry(v, p, q, h, inlineRun, list, false, i, carried);
+        return carried;
+    }
+    // What runModule does for a direct module: its routine, then its sources' values (at the
+    // voice's end, unless the routine moved its ticks), on the voice's own record.
+    struct Ticks {
+        int32_t first, count;
+    };
+    const Ticks given{p, q};
+    AM_ModuleRecord* record = plannedRecords(v) + from;
+    for (const ModulePlan *plan = blockPlans_.data() + from, *end = blockPlans_.data() + to; plan != end;
+         ++plan, ++record) {
+        if (!plan->direct) {
+            carried = runEntry(v, p, q, h, inlineRun, list, true, static_cast<int32_t>(plan - blockPlans_.data()),
+                               carried);
             continue;
         }
-        const RunEntry& entry = list.entries[static_cast<size_t>(i)];
-        AM_ModuleRecord& original = header->records[entry.position];
-        AM_ModuleRecord copy = original;
-        copy.callback = entry.callback;
-        copy.inputChannel = entry.inputChannel;
-        copy.outputChannel = entry.outputChannel;
-        if (copy.state != nullptr)
-            copy.state += static_cast<ptrdiff_t>(voiceStride_) * v;
-        copy.modulationLane = static_cast<uint8_t>(v);
-        copy.flags |= carried;
-        // Only a record that was fading can leave its run with a different fade.
-        const bool wasFading = copy.fading != 0;
-        if (planned)
-            runModule(&pp, &qq, &copy, h, blockFacts_[static_cast<size_t>(i)]);
-        else
-            runModule(&pp, &qq, &copy, h);
-        if (inlineRun) {
-            if (wasFading) {
-                original.fading = copy.fading;
-                original.fadeTime = copy.fadeTime;
-                original.fadeLevel = copy.fadeLevel;
-                original.fadeTarget = copy.fadeTarget;
-                original.fadeStamp = copy.fadeStamp;
-            }
-        } else if (copy.fading != 0 || wasFading) {
-            // Other voices read the record now: the fade goes back after the wait.
-            WorkerSlot& slot = slots_[v];
-            if (slot.fadeCount < static_cast<int32_t>(slot.fades.size()))
-                slot.fades[static_cast<size_t>(slot.fadeCount++)] =
-                    FadeCopy{entry.position, copy.fading, copy.fadeTime, copy.fadeLevel, copy.fadeTarget, copy.fadeStamp};
-        }
-        carried |= copy.flags & static_cast<int32_t>(kVoiceFinished);
+        record->flags = plan->record.flags | carried;
+        Ticks ticks = given;
+        record->callback(&ticks.first, &ticks.count, record, h);
+        if (!plan->takenAtEnd || !sameBits(ticks, given)) [[unlikely]]
+            takeSources(v, *plan, 4 * (ticks.first + ticks.count) - 1, h);
+        carried |= record->flags & static_cast<int32_t>(kVoiceFinished);
     }
     return carried;
 }
 
-void AM_VoiceCircuitMin::endVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool finished) {
+int32_t AM_VoiceCircuitMin::runEntry(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool inlineRun,
+                                     const RunList& list, bool planned, int32_t i, int32_t carried) {
+    int32_t pp = p, qq = q;
+    const RunEntry& entry = list.entries[static_cast<size_t>(i)];
+    AM_ModuleRecord& original = header()->records[entry.position];
+    AM_ModuleRecord copy = original;
+    copy.callback = entry.callback;
+    copy.inputChannel = entry.inputChannel;
+    copy.outputChannel = entry.outputChannel;
+    if (copy.state != nullptr)
+        copy.state += static_cast<ptrdiff_t>(voiceStride_) * v;
+    copy.modulationLane = static_cast<uint8_t>(v);
+    copy.flags |= carried;
+    // Only a record that was fading can leave its run with a different fade.
+    const bool wasFading = copy.fading != 0;
+    if (planned)
+        runModule(&pp, &qq, &copy, h, blockFacts_[static_cast<size_t>(i)]);
+    else
+        runModule(&pp, &qq, &copy, h);
+    if (inlineRun) {
+        if (wasFading) {
+            original.fading = copy.fading;
+            original.fadeTime = copy.fadeTime;
+            original.fadeLevel = copy.fadeLevel;
+            original.fadeTarget = copy.fadeTarget;
+            original.fadeStamp = copy.fadeStamp;
+        }
+    } else if (copy.fading != 0 || wasFading) {
+        // Other voices read the record now: the fade goes back after the wait.
+        WorkerSlot& slot = slots_[v];
+        if (slot.fadeCount < static_cast<int32_t>(slot.fades.size()))
+            slot.fades[static_cast<size_t>(slot.fadeCount++)] =
+                FadeCopy{entry.position, copy.fading, copy.fadeTime, copy.fadeLevel, copy.fadeTarget, copy.fadeStamp};
+    }
+    return carried | (copy.flags & static_cast<int32_t>(kVoiceFinished));
+}
+
+void AM_VoiceCircuitMin::endVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool finished, bool planned) {
     VoiceRecord& r = keyBlock_->voices[v];
     if (finished)
         r.state = 0;
 
     // 7. Undo the matrix modulation.
-    matrixUndo(h);
+    if (blockMatrix_)
+        matrixUndo(h);
 
     // 8. Keep the last value of every source that a voice's next run or the block's end reads.
     const float* const rows = h->modulationValues;
@@ -1896,8 +2065,78 @@ void AM_VoiceCircuitMin::endVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* 
     const int32_t last = 4 * (p + q) - 1;
     const int32_t own = getFirstModulator();
     const int32_t sources = sourceCount();
-    for (int32_t src = std::max(std::min(own, childSourceFirst_), 1),
-                 to = std::min({std::max(childSourceEnd_, own + sources), kMaxSources, rowTotal});
-         src < to; ++src)
+    const int32_t from = std::max(std::min(own, childSourceFirst_), 1);
+    const int32_t to = std::min({std::max(childSourceEnd_, own + sources), kMaxSources, rowTotal});
+    uint64_t& early = takenEarly_[static_cast<size_t>(v)];
+    if (planned && endTakesAll_ && early == 0) {
+        // 9. Every source kept is one whose value a planned run takes here (see below).
+        if (from < to)
+            AM_VoiceRows::gather(rows + AM_HostInfo::kControlValuesPerRow * from + last,
+                                 AM_HostInfo::kControlValuesPerRow, to - from, r.saved + from);
+        if (deferTakes_ && laterTakes_) {
+            // A later voice takes the same sources: this voice's values stand only if it is
+            // the block's last.
+            deferredVoice_ = v;
+            return;
+        }
+        takeDeferred(h);
+        takeKept(r, from, to, h);
+        return;
+    }
+    for (int32_t src = from; src < to; ++src)
         r.saved[src] = rows[AM_HostInfo::kControlValuesPerRow * src + last];
+    if (!planned)
+        return;
+    takeDeferred(h);
+
+    // 9. The source values a planned run takes here: the circuit's own (kept just now), as
+    // beginVoice took them, the gate's then set to 0 where the release countdown ran out ...
+    for (int32_t src = std::max(own, 1), end = std::min({own + sources, rowTotal, kMaxSources}); src < end; ++src)
+        h->rowValues[src] = r.saved[src];
+    if (r.releaseCountdown <= 0 && own + kGate > 0 && own + kGate < kMaxSources)
+        h->rowValues[own + kGate] = 0.0f;
+    // ... then the direct modules', in the order of their sources (each has its own).
+    uint64_t taken = endTakes_ & ~early;
+    early = 0;
+    if (rowTotal < 64)
+        taken &= (uint64_t{1} << std::max(rowTotal, 0)) - 1;
+    while (taken != 0) {
+        const int32_t src = std::countr_zero(taken);
+        taken &= taken - 1;
+        float value = rows[AM_HostInfo::kControlValuesPerRow * src + last];
+        if (value == AM_HostInfo::kUnwrittenRow) {
+            alertUnwrittenSource(takenFrom_[static_cast<size_t>(src)], src);
+            value = 0.0f;
+        }
+        h->rowValues[src] = value;
+    }
 }
+
+void AM_VoiceCircuitMin::takeKept(const VoiceRecord& r, int32_t from, int32_t to, AM_HostInfo* h) {
+    // The circuit's own as they are, the modules' with an unwritten one as 0, then the gate's
+    // set to 0 where the release countdown ran out.
+    if (from < to &&
+        AM_VoiceRows::copyFinding(r.saved + from, h->rowValues + from, to - from, AM_HostInfo::kUnwrittenRow))
+        [[unlikely]] {
+        for (int32_t src = from; src < to; ++src)
+            if (r.saved[src] == AM_HostInfo::kUnwrittenRow && ((endTakes_ >> src) & 1) != 0) {
+                alertUnwrittenSource(takenFrom_[static_cast<size_t>(src)], src);
+                h->rowValues[src] = 0.0f;
+            }
+    }
+    const int32_t own = getFirstModulator();
+    if (r.releaseCountdown <= 0 && own + kGate > 0 && own + kGate < kMaxSources)
+        h->rowValues[own + kGate] = 0.0f;
+}
+
+void AM_VoiceCircuitMin::takeDeferred(AM_HostInfo* h) {
+    if (deferredVoice_ < 0)
+        return;
+    const VoiceRecord& r = keyBlock_->voices[deferredVoice_];
+    deferredVoice_ = -1;
+    const int32_t rowTotal = h->modulationValues != nullptr ? rowCount(h) : 0;
+    const int32_t own = getFirstModulator();
+    takeKept(r, std::max(std::min(own, childSourceFirst_), 1),
+             std::min({std::max(childSourceEnd_, own + sourceCount()), kMaxSources, rowTotal}), h);
+}
+

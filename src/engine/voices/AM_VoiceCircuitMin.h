@@ -171,9 +171,23 @@ public:
     // Voices rendered inline go through a voice module with a voice-group routine (the filter)
     // up to four at a time, unless this is off (tests and benchmarks compare the two). Audio
     // thread, or between blocks.
-    void setVoiceGroups(bool on) { voiceGroupsAllowed_ = on; }
+    void setVoiceGroups(bool on) {
+        voiceGroupsAllowed_ = on;
+        keptPlanCount_ = -1;
+    }
     // Voices the last block rendered through a voice-group routine.
     int32_t lastBlockGroupedVoices() const { return groupedVoices_; }
+    // Tests: how the voices run their modules. kPlanned keeps the block's plans, the voices'
+    // records and the voice groups while the run list and the records are as before; kAfresh
+    // makes them anew every block; kReference runs every voice module through the circuit's
+    // general module run (records copied per run, facts looked up per module, source values
+    // taken as they are written) and groups no voices. Audio thread, or between blocks.
+    enum class RunMode { kPlanned, kAfresh, kReference };
+    void setRunMode(RunMode mode) {
+        plannedRuns_ = mode != RunMode::kReference;
+        plansAfresh_ = mode == RunMode::kAfresh;
+        keptPlanCount_ = -1;
+    }
 
     // Read access for diagnostics and tests (audio thread, or between blocks).
     VoiceBlock* voiceBlock() const { return voiceBlock_; }
@@ -248,10 +262,16 @@ private:
     // Its parts: the voice's sources and glides before its modules run; run-list entries
     // [from, to) on the voice's state, with the finished flag of the entries before (returns it
     // with theirs); the voice's end (finished, the matrix undone, its sources' last values kept).
-    void beginVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h);
+    // planned: the run goes through this block's plan (the list is blockRunList_), so the values
+    // of the sources the plan takes at the voice's end are taken there instead of where they are
+    // written (nothing reads the per-block record's source values while a voice renders).
+    void beginVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool planned);
     int32_t runModules(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool inlineRun, const RunList& list,
                        bool planned, int32_t from, int32_t to, int32_t carried);
-    void endVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool finished);
+    // Run-list entry i on a copy of its record (the path of a module that is not direct).
+    int32_t runEntry(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool inlineRun, const RunList& list,
+                     bool planned, int32_t i, int32_t carried);
+    void endVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool finished, bool planned);
 
     // Voice groups (inline runs of the voice routine). Each voice of a group renders on rows and
     // running flags of its own: its sources and the modules before the grouped one run voice by
@@ -263,7 +283,7 @@ private:
     struct GroupLane {
         int32_t voice = 0;
         int32_t carried = 0;
-        AM_ModuleRecord record;     // the voice's copy of the grouped module's record
+        AM_ModuleRecord* record = nullptr;  // the voice's copy of the grouped module's record
         float* rows = nullptr;      // kGroupRows rows
         int32_t* flags = nullptr;   // kGroupRows running flags
         float* buses = nullptr;     // AM_HostInfo::kMaxBusChannels buses
@@ -332,6 +352,8 @@ private:
         AM_ModuleRecord record;
         ptrdiff_t stateStep = 0;   // per voice; 0 for a module without per-voice state
         bool direct = false;
+        // A direct module whose sources' values the voice's end takes (see beginVoice).
+        bool takenAtEnd = false;
         int32_t firstSource = 0;   // its sources, [firstSource, sourceEnd)
         int32_t sourceEnd = 0;
     };
@@ -340,6 +362,49 @@ private:
     // block's first voice, so a block without a sounding voice makes none.
     bool blockPlanned_ = false;
     void planBlock();
+    // The number of plans the last block made (-1: none kept): a block whose plans are the
+    // same keeps the voices' records, the takes and the voice groups planned from them.
+    int32_t keptPlanCount_ = -1;
+    // Each voice's records of the direct entries, as the plans give them with the voice's state
+    // slice and lane (kVoices rows of kMaxRecords; the flags are set before every run). Made
+    // again for a voice whose epoch is not the plans' one, by the thread that renders the voice.
+    std::unique_ptr<AM_ModuleRecord[]> voiceRecords_;
+    uint64_t planEpoch_ = 1;
+    std::array<uint64_t, kVoices> voiceEpochs_{};
+    AM_ModuleRecord* plannedRecords(int32_t v) {
+        if (voiceEpochs_[static_cast<size_t>(v)] != planEpoch_)
+            makeVoiceRecords(v);
+        return voiceRecords_.get() + static_cast<ptrdiff_t>(kMaxRecords) * v;
+    }
+    void makeVoiceRecords(int32_t v);
+    // The values of a direct module's sources at control value at, where runModule takes them.
+    void takeSources(int32_t v, const ModulePlan& plan, int32_t at, AM_HostInfo* h);
+    // The sources whose values a planned run takes at the voice's end: the direct modules'
+    // (bits of sources below kMaxSources, with the module for the alert of an unwritten one),
+    // and the circuit's own below kMaxSources. Per voice, the bits of sources that a module's
+    // run took where they were written instead (a routine that moved its ticks).
+    uint64_t endTakes_ = 0;
+    std::array<AM_AudioObject*, kMaxSources> takenFrom_{};
+    std::array<uint64_t, kVoices> takenEarly_{};
+    // The sources endVoice keeps are exactly those the run takes there ...
+    bool endTakesAll_ = false;
+    // ... and no module of the plan takes any where it runs (every entry is direct): every
+    // voice takes the same sources, so the values that stand are the last voice's.
+    bool laterTakes_ = false;
+    // The voices of this block render on this thread and on the block's record (no workers):
+    // a voice's takes wait until the next voice's end replaces them, or until the block's end.
+    // The voice whose takes wait, or -1.
+    bool deferTakes_ = false;
+    int32_t deferredVoice_ = -1;
+    // The values of sources [from, to) as voice record r kept them.
+    void takeKept(const VoiceRecord& r, int32_t from, int32_t to, AM_HostInfo* h);
+    // The waiting voice's takes, before any other take (and at the end of the block).
+    void takeDeferred(AM_HostInfo* h);
+    // This block's record lists matrix slots of this circuit (apply or undo).
+    bool blockMatrix_ = true;
+    // See setRunMode.
+    bool plannedRuns_ = true;
+    bool plansAfresh_ = false;
     void planGroups();
     // Planned with the block: the run-list entry with a voice-group routine that the voices may
     // be grouped through (-1 for none), and its routine.

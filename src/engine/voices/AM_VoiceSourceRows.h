@@ -4,6 +4,7 @@
 // that works four values at a time has its plain form beside it; both write the same bits.
 #include <xmmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace AM_VoiceRows {
@@ -24,6 +25,49 @@ inline void fill(float* row, int32_t n, float value) {
     }
     for (int32_t k = 0; k < n; k += 4)
         _mm_storeu_ps(row + k, x);
+}
+
+// count rows, stride values apart, each filled over n values with its own value.
+inline void fillRows(float* row, int32_t stride, int32_t count, int32_t n, const float* values) {
+    if (n == 4) {  // one tick
+        for (int32_t k = 0; k < count; ++k)
+            _mm_storeu_ps(row + static_cast<ptrdiff_t>(stride) * k, _mm_set1_ps(values[k]));
+        return;
+    }
+    for (int32_t k = 0; k < count; ++k)
+        fill(row + static_cast<ptrdiff_t>(stride) * k, n, values[k]);
+}
+
+// count values, stride apart from from on, into to[0 .. count).
+inline void gather(const float* from, ptrdiff_t stride, int32_t count, float* to) {
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4, from += 4 * stride) {
+        const float a = from[0], b = from[stride], c = from[2 * stride], d = from[3 * stride];
+        to[k] = a;
+        to[k + 1] = b;
+        to[k + 2] = c;
+        to[k + 3] = d;
+    }
+    for (; k < count; ++k, from += stride)
+        to[k] = *from;
+}
+
+// Copies count values and tells whether any of them compares equal to value.
+inline bool copyFinding(const float* from, float* to, int32_t count, float value) {
+    const __m128 x = _mm_set1_ps(value);
+    __m128 found = _mm_setzero_ps();
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m128 a = _mm_loadu_ps(from + k);
+        _mm_storeu_ps(to + k, a);
+        found = _mm_or_ps(found, _mm_cmpeq_ps(a, x));
+    }
+    bool any = _mm_movemask_ps(found) != 0;
+    for (; k < count; ++k) {
+        to[k] = from[k];
+        any = any || from[k] == value;
+    }
+    return any;
 }
 
 // The gate: the square of a level that falls by decay per value and stops at 0, which also

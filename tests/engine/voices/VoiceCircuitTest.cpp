@@ -4,9 +4,11 @@
 // from outside that must not index a table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/voices/VoiceRig.h"
 #include "platform/AM_Thread.h"
@@ -609,6 +611,83 @@ TEST(VoiceCircuit, AVoiceModuleSwitchedOffFadesOnEveryVoiceRunAndThenStops) {
         rig.render(4);
     EXPECT_EQ(record->fading, 0);
     EXPECT_EQ(record->fadeLevel, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The circuit's own block routine, run as the main loop runs it, without the main loop's takes
+// of the circuit's sources after it: what the circuit leaves in the per-block record.
+std::vector<float> renderCircuit(VoiceRig& rig, int32_t ticks) {
+    AM_HostInfo& h = rig.info();
+    std::fill(h.modulationValues, h.modulationValues + 16 * VoiceRig::kRows, AM_HostInfo::kUnwrittenRow);
+    AM_ModuleRecord* record = rig.main->getRecord(rig.main->findRecord(rig.vc));
+    int32_t p = 0, q = ticks;
+    record->callback(&p, &q, record, &h);
+    h.tickCount += static_cast<uint64_t>(ticks);
+    std::vector<float> words(rig.bus(VoiceRig::kSum), rig.bus(VoiceRig::kSum) + 16 * ticks);
+    words.insert(words.end(), std::begin(h.rowValues), std::end(h.rowValues));
+    words.insert(words.end(), h.modulationValues, h.modulationValues + 16 * VoiceRig::kRows);
+    return words;
+}
+
+std::vector<std::vector<float>> playCircuit(VC::RunMode mode) {
+    VoiceRig rig;
+    auto* half = new HalfModule(&rig);
+    rig.vc->add(half);
+    rig.engage();
+    rig.set("Trsp", 0);
+    rig.set("Drft", 0);
+    // Modules that nothing modulates run straight through their routines.
+    for (AM_AudioObject* m : {static_cast<AM_AudioObject*>(rig.env), static_cast<AM_AudioObject*>(rig.tone),
+                              static_cast<AM_AudioObject*>(rig.mix)})
+        m->changeUseCount(false);
+    rig.render(4);
+    rig.vc->setRunMode(mode);
+    std::vector<std::vector<float>> take;
+    for (int32_t b = 0; b < 260; ++b) {
+        if (b < 60 && b % 3 == 0)
+            rig.note(40 + (b * 5) % 40, 30 + b, (b * 7) % 64);  // 20 notes: the last ones steal
+        if (b >= 20 && b < 80 && b % 4 == 1)
+            rig.note(40 + ((b - 20) * 5) % 40, 0, (b * 11) % 64);
+        if (b == 70)
+            rig.setParameter(rig.vc->getFirstParameterIndex(), 0.0f);  // the halving module fades out
+        if (b == 100)
+            rig.setParameter(rig.vc->getFirstParameterIndex(), 1.0f);
+        if (b == 120)
+            rig.set("Mode", 1);  // mono, the note-priority routine
+        if (b == 125)
+            rig.note(60, 100, 5);
+        if (b == 140)
+            rig.note(60, 0, 9);  // released: the gate's countdown runs out
+        if (b == 230)
+            rig.set("Mode", 0);
+        if (b == 235)
+            rig.note(72, 90, 3);
+        take.push_back(renderCircuit(rig, 1 + b % 4));
+    }
+    return take;
+}
+
+TEST(VoiceCircuit, PlannedRunsLeaveWhatTheGeneralModuleRunLeaves) {
+    const auto reference = playCircuit(VC::RunMode::kReference);
+    for (VC::RunMode mode : {VC::RunMode::kAfresh, VC::RunMode::kPlanned}) {
+        const auto take = playCircuit(mode);
+        ASSERT_EQ(take.size(), reference.size());
+        for (size_t b = 0; b < take.size(); ++b) {
+            ASSERT_EQ(take[b].size(), reference[b].size());
+            for (size_t k = 0; k < take[b].size(); ++k)
+                ASSERT_EQ(std::memcmp(&take[b][k], &reference[b][k], sizeof(float)), 0)
+                    << (mode == VC::RunMode::kPlanned ? "kept" : "afresh") << " plans, block " << b << ", word " << k
+                    << ": " << take[b][k] << " vs " << reference[b][k];
+        }
+    }
+    double level = 0.0;
+    for (const auto& block : reference)
+        for (float x : block)
+            level = std::max(level, static_cast<double>(std::fabs(x)));
+    EXPECT_GT(level, 0.1);
 }
 
 }  // namespace

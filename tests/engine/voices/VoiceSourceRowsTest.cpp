@@ -114,4 +114,53 @@ TEST(VoiceSourceRows, FillWritesEveryValueOfTheRunAndNothingBeyond) {
     }
 }
 
+TEST(VoiceSourceRows, FillRowsFillsEachRowWithItsValueAsFillDoes) {
+    const float values[] = {0.25f, -0.0f, kNaN, kInf, 1e-40f, -3.5f};
+    constexpr int kStride = 24;
+    for (int n : {4, 8, 16}) {
+        for (int count : {0, 1, 6}) {
+            // A block of rows with guards around and between them.
+            Rows rows(kStride * 6);
+            for (int k = 0; k < count; ++k)
+                AM_VoiceRows::fill(rows.plainRow() + kStride * k + 4, n, values[k]);
+            AM_VoiceRows::fillRows(rows.fastRow() + 4, kStride, count, n, values);
+            expectSameBits(rows, "fill rows", 10 * n + count);
+        }
+    }
+}
+
+TEST(VoiceSourceRows, GatherAndCopyFindingMatchTheirPlainLoops) {
+    constexpr int kStride = 16;
+    constexpr float kMark = -5.0f;
+    std::vector<float> rows(kStride * 20);
+    for (size_t k = 0; k < rows.size(); ++k)
+        rows[k] = 0.125f * static_cast<float>(k) - 3.0f;
+    rows[kStride * 3 + 7] = kNaN;
+    rows[kStride * 5 + 7] = -0.0f;
+    for (int count : {0, 1, 3, 4, 7, 12, 17}) {
+        for (int marked : {-1, 0, count / 2, count - 1}) {
+            std::vector<float> column(static_cast<size_t>(count) + 2, -7.0f), plain = column;
+            const float* from = rows.data() + 7;
+            AM_VoiceRows::gather(from, kStride, count, column.data() + 1);
+            for (int k = 0; k < count; ++k)
+                plain[static_cast<size_t>(k) + 1] = from[kStride * k];
+            for (size_t k = 0; k < plain.size(); ++k)
+                ASSERT_EQ(bits(plain[k]), bits(column[k])) << "gather of " << count << ", value " << k;
+
+            if (marked >= 0 && marked < count)
+                column[static_cast<size_t>(marked) + 1] = kMark;
+            std::vector<float> copy(column.size(), -7.0f);
+            bool plainFound = false;
+            for (int k = 0; k < count; ++k)
+                plainFound = plainFound || column[static_cast<size_t>(k) + 1] == kMark;
+            const bool found = AM_VoiceRows::copyFinding(column.data() + 1, copy.data() + 1, count, kMark);
+            EXPECT_EQ(found, plainFound) << count << " values, marked " << marked;
+            EXPECT_EQ(bits(copy.front()), bits(-7.0f));
+            EXPECT_EQ(bits(copy.back()), bits(-7.0f));
+            for (int k = 0; k < count; ++k)
+                ASSERT_EQ(bits(copy[static_cast<size_t>(k) + 1]), bits(column[static_cast<size_t>(k) + 1]));
+        }
+    }
+}
+
 }  // namespace
