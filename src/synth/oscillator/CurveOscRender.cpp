@@ -496,12 +496,17 @@ enum MorphWork { kMorphHeld, kMorphWeight, kMorphTerm };
 // Whether the morph term of every sample of a tick is a zero that its value absorbs: with a
 // table whose values hold no -0, when the weight is zero throughout, or the differences are all
 // +0 and the weight stays finite.
+// The tests are made on the magnitudes' bits: zero is a zero magnitude, and below 1e30 in size
+// (false for a NaN) is below the bits of 1e30, as positive floats order as integers.
 bool morphAddsNothing(const float* table, float mw, float ms) {
     uint32_t facts;
     std::memcpy(&facts, table + kTableFactsAt, sizeof(facts));
+    const uint32_t weight = std::bit_cast<uint32_t>(mw) & 0x7fffffffu;
+    const uint32_t slope = std::bit_cast<uint32_t>(ms) & 0x7fffffffu;
+    constexpr uint32_t kLarge = std::bit_cast<uint32_t>(1e30f);
     if (facts == kTablePlain)
-        return mw == 0.0f && ms == 0.0f;
-    return facts == kTableSettled && std::fabs(mw) < 1e30f && std::fabs(ms) < 1e30f;
+        return (weight | slope) == 0;
+    return facts == kTableSettled && weight < kLarge && slope < kLarge;
 }
 
 // The group count is a template argument so that the phases stay in registers.
@@ -717,7 +722,8 @@ template <int32_t Groups>
         {{stackSamplesAVX2<Groups, kMorphHeld, false>, stackSamplesAVX2<Groups, kMorphHeld, true>},
          {stackSamplesAVX2<Groups, kMorphWeight, false>, stackSamplesAVX2<Groups, kMorphWeight, true>},
          {stackSamplesAVX2<Groups, kMorphTerm, false>, stackSamplesAVX2<Groups, kMorphTerm, true>}}};
-    const MorphWork morph = !morphAddsNothing(table, mw, ms) ? kMorphTerm : ms == 0.0f ? kMorphHeld : kMorphWeight;
+    const bool still = (std::bit_cast<uint32_t>(ms) & 0x7fffffffu) == 0;  // ms == 0
+    const MorphWork morph = !morphAddsNothing(table, mw, ms) ? kMorphTerm : still ? kMorphHeld : kMorphWeight;
     return kLoops[avx2 ? 1 : 0][morph][fixedGains ? 0 : 1];
 }
 
