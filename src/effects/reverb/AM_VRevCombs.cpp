@@ -668,10 +668,12 @@ VEXA_AVX2 void combFrames8(CombSetUp& u, Lanes8& combs, Lanes8& diffusers) {
     __m128 wetLR = _mm_setzero_ps();
 
     // The pre-delay depends on the input alone: its whole call first, in its own loop.
+    // The step and the pole are read once: the ring writes could alias the call's words.
     float preOut[kCallFrames];
+    const float preStep = c.step, preR = c.R;
     for (int32_t i = 0; i < c.frames; ++i) {
-        preOut[i] = AM_FxDsp::readTap(pre, preTap, c.step);
-        AM_FxDsp::writeLine(pre, preTap, (c.inL[i] + c.inR[i]) * 0.1f, c.R);
+        preOut[i] = AM_FxDsp::readTap(pre, preTap, preStep);
+        AM_FxDsp::writeLine(pre, preTap, (c.inL[i] + c.inR[i]) * 0.1f, preR);
     }
 
     for (int32_t i = 0; i < c.frames; ++i) {
