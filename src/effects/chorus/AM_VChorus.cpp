@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "effects/chorus/AM_FxCallIO.h"
 #include "effects/dsp/AM_FxDspLanes.h"
@@ -254,134 +255,149 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
     [[maybe_unused]] __m128 hpInV = _mm_setr_ps(hpInL, hpInR, 0, 0), hpOutV = _mm_setr_ps(hpOutL, hpOutR, 0, 0);
     [[maybe_unused]] const __m128 mV = _mm_set1_ps(m), qV = _mm_set1_ps(q), R2V = _mm_set1_ps(R2);
 
-    for (int32_t i = 0; i < io.frames; ++i) {
-        const float xL = io.inL[i], xR = io.inR[i];
-        float wL = xL, wR = xR, dL = xL, dR = xR;
-        [[maybe_unused]] __m128 wdV;  // wL wR dL dR
-        if constexpr (kSSE2) {
-            // Low cut and low boost on the input, then high cut and high boost on their outputs.
-            alignas(16) float wd[4];
-            wdV = filterPair(CD, filterPair(AB, _mm_setr_ps(xL, xR, xL, xR)));
-            _mm_store_ps(wd, wdV);
-            wL = wd[0], wR = wd[1], dL = wd[2], dR = wd[3];
-        } else {
-            filterBiquad(A, wL, wR);
-            filterBiquad(C, wL, wR);
-            filterBiquad(B, dL, dR);
-            filterBiquad(D, dL, dR);
-        }
-
-        float mL, mR;
-        if constexpr (kMode == AM_VChorus::kPhaser) {
-            const float o0 = readTap(L[0], taps[0], step);
-            const float o1 = readTap(L[1], taps[1], step);
-            // ph: left stages' (x1, y1) at 0..7, right stages' at 8..15, previous outputs at 16, 17.
-            float u = wL + g * ph[16];
-            for (int s = 0; s < 4; ++s) {
-                const float y = ph[2 * s] + (u - ph[2 * s + 1]) * a0;
-                ph[2 * s] = u;
-                ph[2 * s + 1] = y;
-                u = y;
-            }
-            const float yL = u;
-            u = wR + g * ph[17];
-            for (int s = 0; s < 4; ++s) {
-                const float y = ph[8 + 2 * s] + (u - ph[8 + 2 * s + 1]) * a1;
-                ph[8 + 2 * s] = u;
-                ph[8 + 2 * s + 1] = y;
-                u = y;
-            }
-            const float yR = u;
-            ph[16] = yL;
-            ph[17] = yR;
-            writeLine(L[0], taps[0], yL, R);
-            writeLine(L[1], taps[1], yR, R);
-            mL = dL + m * (yL - dL - q * o1);
-            mR = dR + m * (yR - dR - q * o0);
-        } else {
-            alignas(16) float o[4], s[4];
-            float qL, qR;
-            [[maybe_unused]] __m128 ov, qv;
+    // The frame loop, compiled once for each form of the rings' reads and writes, so that no
+    // frame tests which form the call takes.
+    auto frameLoop = [&](auto wholeCall) __attribute__((always_inline)) {
+        for (int32_t i = 0; i < io.frames; ++i) {
+            const float xL = io.inL[i], xR = io.inR[i];
+            float wL = xL, wR = xR, dL = xL, dR = xR;
+            [[maybe_unused]] __m128 wdV;  // wL wR dL dR
             if constexpr (kSSE2) {
-                ov = whole.on ? readTaps4(work, fixed, whole.oldAt[i], whole.newAt[i], fade)
-                               : readTaps4(work, fixed, memory, frame, fade);
-                fade = _mm_add_ps(fade, stepV);
-                _mm_store_ps(o, ov);
-                // The quad pair through both low-passes, left and right in lanes 0 and 1 (and
-                // again in 2 and 3).
-                qv = filterPair(FF, filterPair(EE, _mm_shuffle_ps(ov, ov, _MM_SHUFFLE(3, 2, 3, 2))));
-                qL = _mm_cvtss_f32(qv);
-                qR = _mm_cvtss_f32(_mm_shuffle_ps(qv, qv, _MM_SHUFFLE(1, 1, 1, 1)));
+                // Low cut and low boost on the input, then high cut and high boost on their outputs.
+                alignas(16) float wd[4];
+                wdV = filterPair(CD, filterPair(AB, _mm_setr_ps(xL, xR, xL, xR)));
+                _mm_store_ps(wd, wdV);
+                wL = wd[0], wR = wd[1], dL = wd[2], dR = wd[3];
             } else {
-                for (int k = 0; k < 4; ++k)
-                    o[k] = readTap(L[k], taps[k], step);
-                qL = o[2];
-                qR = o[3];
-                filterBiquad(E, qL, qR);
-                filterBiquad(F, qL, qR);
+                filterBiquad(A, wL, wR);
+                filterBiquad(C, wL, wR);
+                filterBiquad(B, dL, dR);
+                filterBiquad(D, dL, dR);
             }
-            float eL, eR;
-            if constexpr (kSSE2) {
-                const __m128 feed = _mm_movelh_ps(wdV, wdV);  // wL wR wL wR
-                const __m128 back = _mm_mul_ps(gV, _mm_shuffle_ps(ov, qv, _MM_SHUFFLE(1, 0, 1, 0)));
-                const __m128 sV = kMode == AM_VChorus::kPhorus ? _mm_sub_ps(feed, back) : _mm_add_ps(feed, back);
-                if (whole.on)
-                    whole.written[i] = ringValues4(work, fixed, fade, sV, RV);
-                else
-                    writeLines4(work, fixed, memory, frame, fade, sV, RV);
-                frame = _mm_add_epi32(frame, _mm_set1_epi32(1));
-                // What the scalar routine works out below, in lanes 0 (left) and 1 (right), in its
-                // order: e, the mix with the dry pair, then the output high-pass.
-                const __m128 qRL = _mm_shuffle_ps(qv, qv, _MM_SHUFFLE(0, 0, 0, 1));  // qR qL
-                __m128 e;
-                if constexpr (kMode == AM_VChorus::kPhorus) {
-                    const __m128 sRL = _mm_shuffle_ps(sV, sV, _MM_SHUFFLE(0, 0, 2, 3));  // s3 s2
-                    e = _mm_sub_ps(_mm_add_ps(ov, _mm_mul_ps(gV, sV)),
-                                   _mm_mul_ps(qV, _mm_add_ps(qRL, _mm_mul_ps(gV, sRL))));
-                } else {
-                    e = _mm_sub_ps(ov, _mm_mul_ps(qV, qRL));
+
+            float mL, mR;
+            if constexpr (kMode == AM_VChorus::kPhaser) {
+                const float o0 = readTap(L[0], taps[0], step);
+                const float o1 = readTap(L[1], taps[1], step);
+                // ph: left stages' (x1, y1) at 0..7, right stages' at 8..15, previous outputs at 16, 17.
+                float u = wL + g * ph[16];
+                for (int s = 0; s < 4; ++s) {
+                    const float y = ph[2 * s] + (u - ph[2 * s + 1]) * a0;
+                    ph[2 * s] = u;
+                    ph[2 * s + 1] = y;
+                    u = y;
                 }
-                const __m128 dry = _mm_movehl_ps(wdV, wdV);  // dL dR
-                const __m128 mix = _mm_add_ps(dry, _mm_mul_ps(mV, _mm_sub_ps(e, dry)));
-                const __m128 out = _mm_add_ps(_mm_mul_ps(R2V, hpOutV), _mm_sub_ps(mix, hpInV));
-                hpInV = mix;
-                hpOutV = out;
-                io.outL[i] = _mm_cvtss_f32(out);
-                io.outR[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
-                continue;
-            } else if constexpr (kMode == AM_VChorus::kPhorus) {
-                s[0] = wL - g * o[0];
-                s[1] = wR - g * o[1];
-                s[2] = wL - g * qL;
-                s[3] = wR - g * qR;
+                const float yL = u;
+                u = wR + g * ph[17];
+                for (int s = 0; s < 4; ++s) {
+                    const float y = ph[8 + 2 * s] + (u - ph[8 + 2 * s + 1]) * a1;
+                    ph[8 + 2 * s] = u;
+                    ph[8 + 2 * s + 1] = y;
+                    u = y;
+                }
+                const float yR = u;
+                ph[16] = yL;
+                ph[17] = yR;
+                writeLine(L[0], taps[0], yL, R);
+                writeLine(L[1], taps[1], yR, R);
+                mL = dL + m * (yL - dL - q * o1);
+                mR = dR + m * (yR - dR - q * o0);
             } else {
-                s[0] = wL + g * o[0];
-                s[1] = wR + g * o[1];
-                s[2] = wL + g * qL;
-                s[3] = wR + g * qR;
+                alignas(16) float o[4], s[4];
+                float qL, qR;
+                [[maybe_unused]] __m128 ov, qv;
+                if constexpr (kSSE2) {
+                    if constexpr (decltype(wholeCall)::value)
+                        ov = readTaps4(work, fixed, whole.oldAt[i], whole.newAt[i], fade);
+                    else
+                        ov = readTaps4(work, fixed, memory, frame, fade);
+                    fade = _mm_add_ps(fade, stepV);
+                    _mm_store_ps(o, ov);
+                    // The quad pair through both low-passes, left and right in lanes 0 and 1 (and
+                    // again in 2 and 3).
+                    qv = filterPair(FF, filterPair(EE, _mm_shuffle_ps(ov, ov, _MM_SHUFFLE(3, 2, 3, 2))));
+                    qL = _mm_cvtss_f32(qv);
+                    qR = _mm_cvtss_f32(_mm_shuffle_ps(qv, qv, _MM_SHUFFLE(1, 1, 1, 1)));
+                } else {
+                    for (int k = 0; k < 4; ++k)
+                        o[k] = readTap(L[k], taps[k], step);
+                    qL = o[2];
+                    qR = o[3];
+                    filterBiquad(E, qL, qR);
+                    filterBiquad(F, qL, qR);
+                }
+                float eL, eR;
+                if constexpr (kSSE2) {
+                    const __m128 feed = _mm_movelh_ps(wdV, wdV);  // wL wR wL wR
+                    const __m128 back = _mm_mul_ps(gV, _mm_shuffle_ps(ov, qv, _MM_SHUFFLE(1, 0, 1, 0)));
+                    const __m128 sV = kMode == AM_VChorus::kPhorus ? _mm_sub_ps(feed, back) : _mm_add_ps(feed, back);
+                    if constexpr (decltype(wholeCall)::value) {
+                        whole.written[i] = ringValues4(work, fixed, fade, sV, RV);
+                    } else {
+                        writeLines4(work, fixed, memory, frame, fade, sV, RV);
+                        frame = _mm_add_epi32(frame, _mm_set1_epi32(1));
+                    }
+                    // What the scalar routine works out below, in lanes 0 (left) and 1 (right), in its
+                    // order: e, the mix with the dry pair, then the output high-pass.
+                    const __m128 qRL = _mm_shuffle_ps(qv, qv, _MM_SHUFFLE(0, 0, 0, 1));  // qR qL
+                    __m128 e;
+                    if constexpr (kMode == AM_VChorus::kPhorus) {
+                        const __m128 sRL = _mm_shuffle_ps(sV, sV, _MM_SHUFFLE(0, 0, 2, 3));  // s3 s2
+                        e = _mm_sub_ps(_mm_add_ps(ov, _mm_mul_ps(gV, sV)),
+                                       _mm_mul_ps(qV, _mm_add_ps(qRL, _mm_mul_ps(gV, sRL))));
+                    } else {
+                        e = _mm_sub_ps(ov, _mm_mul_ps(qV, qRL));
+                    }
+                    const __m128 dry = _mm_movehl_ps(wdV, wdV);  // dL dR
+                    const __m128 mix = _mm_add_ps(dry, _mm_mul_ps(mV, _mm_sub_ps(e, dry)));
+                    const __m128 out = _mm_add_ps(_mm_mul_ps(R2V, hpOutV), _mm_sub_ps(mix, hpInV));
+                    hpInV = mix;
+                    hpOutV = out;
+                    io.outL[i] = _mm_cvtss_f32(out);
+                    io.outR[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
+                    continue;
+                } else if constexpr (kMode == AM_VChorus::kPhorus) {
+                    s[0] = wL - g * o[0];
+                    s[1] = wR - g * o[1];
+                    s[2] = wL - g * qL;
+                    s[3] = wR - g * qR;
+                } else {
+                    s[0] = wL + g * o[0];
+                    s[1] = wR + g * o[1];
+                    s[2] = wL + g * qL;
+                    s[3] = wR + g * qR;
+                }
+                if constexpr (kMode == AM_VChorus::kPhorus) {
+                    eL = (o[0] + g * s[0]) - q * (qR + g * s[3]);
+                    eR = (o[1] + g * s[1]) - q * (qL + g * s[2]);
+                } else {
+                    eL = o[0] - q * qR;
+                    eR = o[1] - q * qL;
+                }
+                if constexpr (!kSSE2)
+                    for (int k = 0; k < 4; ++k)
+                        writeLine(L[k], taps[k], s[k], R);
+                mL = dL + m * (eL - dL);
+                mR = dR + m * (eR - dR);
             }
-            if constexpr (kMode == AM_VChorus::kPhorus) {
-                eL = (o[0] + g * s[0]) - q * (qR + g * s[3]);
-                eR = (o[1] + g * s[1]) - q * (qL + g * s[2]);
-            } else {
-                eL = o[0] - q * qR;
-                eR = o[1] - q * qL;
-            }
-            if constexpr (!kSSE2)
-                for (int k = 0; k < 4; ++k)
-                    writeLine(L[k], taps[k], s[k], R);
-            mL = dL + m * (eL - dL);
-            mR = dR + m * (eR - dR);
-        }
 
-        outL = R2 * hpOutL + (mL - hpInL);
-        outR = R2 * hpOutR + (mR - hpInR);
-        hpInL = mL;
-        hpInR = mR;
-        hpOutL = outL;
-        hpOutR = outR;
-        io.outL[i] = outL;
-        io.outR[i] = outR;
+            outL = R2 * hpOutL + (mL - hpInL);
+            outR = R2 * hpOutR + (mR - hpInR);
+            hpInL = mL;
+            hpInR = mR;
+            hpOutL = outL;
+            hpOutR = outR;
+            io.outL[i] = outL;
+            io.outR[i] = outR;
+        }
+    };
+    if constexpr (kSSE2 && kMode != AM_VChorus::kPhaser) {
+        if (whole.on)
+            frameLoop(std::true_type{});
+        else
+            frameLoop(std::false_type{});
+    } else {
+        frameLoop(std::false_type{});
     }
     if constexpr (kSSE2 && kMode != AM_VChorus::kPhaser) {
         alignas(16) float in[4], out[4];

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numbers>
 #include <span>
+#include <type_traits>
 
 #include "effects/chorus/AM_FxCallIO.h"
 #include "effects/dsp/AM_FxDspLanes.h"
@@ -217,74 +218,90 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
     [[maybe_unused]] const __m128 panFirst = _mm_setr_ps(panL[0], panR[0], 0, 0),
                                   panSecond = _mm_setr_ps(1.0f - pan[1], pan[1], 0, 0), mV = _mm_set1_ps(m);
 
-    for (int32_t i = 0; i < io.frames; ++i) {
-        const float xL = io.inL[i], xR = io.inR[i];
-        if constexpr (kSSE2) {
-            const __m128 yV = whole.on ? readTaps4(work, fixed, whole.oldAt[i], whole.newAt[i], fade)
-                                        : readTaps4(work, fixed, memory, frame, fade);
-            fade = _mm_add_ps(fade, stepV);
-            _mm_store_ps(y, yV);
-            // Each line's partner: 1, 0, 3, 2.
-            const __m128 partner = _mm_shuffle_ps(yV, yV, _MM_SHUFFLE(2, 3, 0, 1));
-            const __m128 in = _mm_setr_ps(xL, xR, xL, xR);
-            const __m128 feed = _mm_add_ps(_mm_add_ps(_mm_mul_ps(GV, yV), _mm_mul_ps(xV, partner)), in);
-            lpV = _mm_add_ps(_mm_mul_ps(lpV, cV), _mm_mul_ps(feed, c1V));
-            if (whole.on)
-                whole.written[i] = ringValues4(work, fixed, fade, lpV, RV);
-            else
-                writeLines4(work, fixed, memory, frame, fade, lpV, RV);
-            frame = _mm_add_epi32(frame, _mm_set1_epi32(1));
-            if constexpr (kTwinned) {
-                // xL + m * (panL[0] * y[0] + (1 - pan[1]) * y[1] - xL) and its right twin.
-                const __m128 echoes =
-                    _mm_add_ps(_mm_mul_ps(panFirst, _mm_shuffle_ps(yV, yV, _MM_SHUFFLE(0, 0, 0, 0))),
-                               _mm_mul_ps(panSecond, _mm_shuffle_ps(yV, yV, _MM_SHUFFLE(1, 1, 1, 1))));
-                const __m128 out = _mm_add_ps(in, _mm_mul_ps(mV, _mm_sub_ps(echoes, in)));
-                io.outL[i] = _mm_cvtss_f32(out);
-                io.outR[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
-            } else {
-                io.outL[i] = xL + m * (panL[0] * y[0] + panL[1] * y[1] + panL[2] * y[2] + panL[3] * y[3] - xL);
-                io.outR[i] = xR + m * (panR[0] * y[0] + panR[1] * y[1] + panR[2] * y[2] + panR[3] * y[3] - xR);
+    // The frame loop, compiled once for each form of the rings' reads and writes, so that no
+    // frame tests which form the call takes.
+    auto frameLoop = [&](auto wholeCall) __attribute__((always_inline)) {
+        for (int32_t i = 0; i < io.frames; ++i) {
+            const float xL = io.inL[i], xR = io.inR[i];
+            if constexpr (kSSE2) {
+                __m128 yV;
+                if constexpr (decltype(wholeCall)::value)
+                    yV = readTaps4(work, fixed, whole.oldAt[i], whole.newAt[i], fade);
+                else
+                    yV = readTaps4(work, fixed, memory, frame, fade);
+                fade = _mm_add_ps(fade, stepV);
+                _mm_store_ps(y, yV);
+                // Each line's partner: 1, 0, 3, 2.
+                const __m128 partner = _mm_shuffle_ps(yV, yV, _MM_SHUFFLE(2, 3, 0, 1));
+                const __m128 in = _mm_setr_ps(xL, xR, xL, xR);
+                const __m128 feed = _mm_add_ps(_mm_add_ps(_mm_mul_ps(GV, yV), _mm_mul_ps(xV, partner)), in);
+                lpV = _mm_add_ps(_mm_mul_ps(lpV, cV), _mm_mul_ps(feed, c1V));
+                if constexpr (decltype(wholeCall)::value) {
+                    whole.written[i] = ringValues4(work, fixed, fade, lpV, RV);
+                } else {
+                    writeLines4(work, fixed, memory, frame, fade, lpV, RV);
+                    frame = _mm_add_epi32(frame, _mm_set1_epi32(1));
+                }
+                if constexpr (kTwinned) {
+                    // xL + m * (panL[0] * y[0] + (1 - pan[1]) * y[1] - xL) and its right twin.
+                    const __m128 echoes =
+                        _mm_add_ps(_mm_mul_ps(panFirst, _mm_shuffle_ps(yV, yV, _MM_SHUFFLE(0, 0, 0, 0))),
+                                   _mm_mul_ps(panSecond, _mm_shuffle_ps(yV, yV, _MM_SHUFFLE(1, 1, 1, 1))));
+                    const __m128 out = _mm_add_ps(in, _mm_mul_ps(mV, _mm_sub_ps(echoes, in)));
+                    io.outL[i] = _mm_cvtss_f32(out);
+                    io.outR[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
+                } else {
+                    io.outL[i] = xL + m * (panL[0] * y[0] + panL[1] * y[1] + panL[2] * y[2] + panL[3] * y[3] - xL);
+                    io.outR[i] = xR + m * (panR[0] * y[0] + panR[1] * y[1] + panR[2] * y[2] + panR[3] * y[3] - xR);
+                }
+                continue;
             }
-            continue;
-        }
-        for (int k = 0; k < kUsed; ++k)
-            y[k] = readTap(L[k], taps[k], step);
-        float outL, outR;
-        if constexpr (kMode == AM_VDelay::kStereo2 || kMode == AM_VDelay::kSerial2) {
-            if constexpr (kMode == AM_VDelay::kStereo2) {
+            for (int k = 0; k < kUsed; ++k)
+                y[k] = readTap(L[k], taps[k], step);
+            float outL, outR;
+            if constexpr (kMode == AM_VDelay::kStereo2 || kMode == AM_VDelay::kSerial2) {
+                if constexpr (kMode == AM_VDelay::kStereo2) {
+                    lp[0] = lp[0] * c + (G[0] * y[0] + x * y[1] + xL) * c1;
+                    lp[1] = lp[1] * c + (G[1] * y[1] + x * y[0] + xR) * c1;
+                } else {
+                    lp[0] = lp[0] * c + (G[0] * y[0] + x * y[1] + (xL + xR) * 0.707f) * c1;
+                    lp[1] = lp[1] * c + y[0] * c1;
+                }
+                writeLine(L[0], taps[0], lp[0], R);
+                writeLine(L[1], taps[1], lp[1], R);
+                outL = xL + m * (panL[0] * y[0] + (1.0f - pan[1]) * y[1] - xL);
+                outR = xR + m * (panR[0] * y[0] + pan[1] * y[1] - xR);
+            } else if constexpr (kMode == AM_VDelay::kMultitap4) {
                 lp[0] = lp[0] * c + (G[0] * y[0] + x * y[1] + xL) * c1;
                 lp[1] = lp[1] * c + (G[1] * y[1] + x * y[0] + xR) * c1;
+                lp[2] = lp[2] * c + (G[2] * y[2] + x * y[3] + xL) * c1;
+                lp[3] = lp[3] * c + (G[3] * y[3] + x * y[2] + xR) * c1;
+                for (int k = 0; k < 4; ++k)
+                    writeLine(L[k], taps[k], lp[k], R);
+                outL = xL + m * (panL[0] * y[0] + panL[1] * y[1] + panL[2] * y[2] + panL[3] * y[3] - xL);
+                outR = xR + m * (panR[0] * y[0] + panR[1] * y[1] + panR[2] * y[2] + panR[3] * y[3] - xR);
             } else {
-                lp[0] = lp[0] * c + (G[0] * y[0] + x * y[1] + (xL + xR) * 0.707f) * c1;
-                lp[1] = lp[1] * c + y[0] * c1;
+                // Lines 0 and 1 only pre-delay the input; the echo pair 2/3 is heard from its inputs.
+                lp[2] = lp[2] * c + (x * y[3] + G[2] * y[2] + panL[0] * y[0] + panL[1] * y[1]) * c1;
+                lp[3] = lp[3] * c + (x * y[2] + G[3] * y[3] + panR[0] * y[0] + panR[1] * y[1]) * c1;
+                writeLine(L[0], taps[0], xL, R);
+                writeLine(L[1], taps[1], xR, R);
+                writeLine(L[2], taps[2], lp[2], R);
+                writeLine(L[3], taps[3], lp[3], R);
+                outL = xL + m * (panL[3] * lp[3] + panL[2] * lp[2] - xL);
+                outR = xR + m * (panR[3] * lp[3] + panR[2] * lp[2] - xR);
             }
-            writeLine(L[0], taps[0], lp[0], R);
-            writeLine(L[1], taps[1], lp[1], R);
-            outL = xL + m * (panL[0] * y[0] + (1.0f - pan[1]) * y[1] - xL);
-            outR = xR + m * (panR[0] * y[0] + pan[1] * y[1] - xR);
-        } else if constexpr (kMode == AM_VDelay::kMultitap4) {
-            lp[0] = lp[0] * c + (G[0] * y[0] + x * y[1] + xL) * c1;
-            lp[1] = lp[1] * c + (G[1] * y[1] + x * y[0] + xR) * c1;
-            lp[2] = lp[2] * c + (G[2] * y[2] + x * y[3] + xL) * c1;
-            lp[3] = lp[3] * c + (G[3] * y[3] + x * y[2] + xR) * c1;
-            for (int k = 0; k < 4; ++k)
-                writeLine(L[k], taps[k], lp[k], R);
-            outL = xL + m * (panL[0] * y[0] + panL[1] * y[1] + panL[2] * y[2] + panL[3] * y[3] - xL);
-            outR = xR + m * (panR[0] * y[0] + panR[1] * y[1] + panR[2] * y[2] + panR[3] * y[3] - xR);
-        } else {
-            // Lines 0 and 1 only pre-delay the input; the echo pair 2/3 is heard from its inputs.
-            lp[2] = lp[2] * c + (x * y[3] + G[2] * y[2] + panL[0] * y[0] + panL[1] * y[1]) * c1;
-            lp[3] = lp[3] * c + (x * y[2] + G[3] * y[3] + panR[0] * y[0] + panR[1] * y[1]) * c1;
-            writeLine(L[0], taps[0], xL, R);
-            writeLine(L[1], taps[1], xR, R);
-            writeLine(L[2], taps[2], lp[2], R);
-            writeLine(L[3], taps[3], lp[3], R);
-            outL = xL + m * (panL[3] * lp[3] + panL[2] * lp[2] - xL);
-            outR = xR + m * (panR[3] * lp[3] + panR[2] * lp[2] - xR);
+            io.outL[i] = outL;
+            io.outR[i] = outR;
         }
-        io.outL[i] = outL;
-        io.outR[i] = outR;
+    };
+    if constexpr (kSSE2) {
+        if (whole.on)
+            frameLoop(std::true_type{});
+        else
+            frameLoop(std::false_type{});
+    } else {
+        frameLoop(std::false_type{});
     }
 
     // The SSE2 routines end the block of their lines in lanes where they can (finishLines4: the

@@ -366,29 +366,32 @@ TEST(Chorus, VectorAndScalarVoicesGiveTheSameSamples) {
     std::vector<Form> forms = {{"SSE2", &AM_VChorus::renderChorusSSE2, &AM_VChorus::renderPhorusSSE2}};
     if (AM_Platform::cpuFeatures().avx)
         forms.push_back({"AVX", &AM_VChorus::renderChorusAVX, &AM_VChorus::renderPhorusAVX});
+    // At 16 kHz the shortest lines are shorter than a 64-frame call, so that such calls read and
+    // write their rings frame by frame; the others read and write them a whole call at a time.
     for (const Form& form : forms)
-        for (int32_t mode : {AM_VChorus::kChorus, AM_VChorus::kPhorus}) {
-            Rig scalar, vector;
-            for (auto [rig, level] : {std::pair{&scalar, 1}, std::pair{&vector, 3}}) {
-                rig->info().processorLevel = level;
-                rig->set(kMode, float(mode));
-                rig->set(kFeeB, -45);
-                rig->set(kQuad, 70);
-                rig->set(kDpth, 80);
-                rig->set(kSped, 90);
-                rig->set(kLeq, 5);
-                rig->reselect();
+        for (int32_t mode : {AM_VChorus::kChorus, AM_VChorus::kPhorus})
+            for (float rate : {48000.0f, 16000.0f}) {
+                Rig scalar(rate), vector(rate);
+                for (auto [rig, level] : {std::pair{&scalar, 1}, std::pair{&vector, 3}}) {
+                    rig->info().processorLevel = level;
+                    rig->set(kMode, float(mode));
+                    rig->set(kFeeB, -45);
+                    rig->set(kQuad, 70);
+                    rig->set(kDpth, 80);
+                    rig->set(kSped, 90);
+                    rig->set(kLeq, 5);
+                    rig->reselect();
+                }
+                EXPECT_EQ(scalar.man.rootRecord.callback, mode == AM_VChorus::kChorus ? &AM_VChorus::renderChorus
+                                                                                       : &AM_VChorus::renderPhorus);
+                vector.man.rootRecord.callback = mode == AM_VChorus::kChorus ? form.chorus : form.phorus;
+                const std::vector<float> inL = noise(30000, 5), inR = noise(30000, 6);
+                for (int ticks : {4, 2, 1}) {
+                    const Stereo a = scalar.run(inL, inR, ticks), b = vector.run(inL, inR, ticks);
+                    EXPECT_EQ(a.L, b.L) << form.name << " " << mode << " " << rate << " " << ticks;
+                    EXPECT_EQ(a.R, b.R) << form.name << " " << mode << " " << rate << " " << ticks;
+                }
             }
-            EXPECT_EQ(scalar.man.rootRecord.callback, mode == AM_VChorus::kChorus ? &AM_VChorus::renderChorus
-                                                                                   : &AM_VChorus::renderPhorus);
-            vector.man.rootRecord.callback = mode == AM_VChorus::kChorus ? form.chorus : form.phorus;
-            const std::vector<float> inL = noise(30000, 5), inR = noise(30000, 6);
-            for (int ticks : {4, 2, 1}) {
-                const Stereo a = scalar.run(inL, inR, ticks), b = vector.run(inL, inR, ticks);
-                EXPECT_EQ(a.L, b.L) << form.name << " " << mode << " " << ticks;
-                EXPECT_EQ(a.R, b.R) << form.name << " " << mode << " " << ticks;
-            }
-        }
 }
 
 TEST(Chorus, AnEqSettingMovedWhileRunningActsFromTheNextCall) {
