@@ -696,6 +696,9 @@ inline void glideLanes(XciteVoicesLanes& L, XciteLanesWork* const* voices, int32
 namespace avx2 {
 
 using V = __m256;
+// The largest sample magnitude of each lane so far, as bits; a lane blew up when it is beyond
+// kBlownUp's (a NaN's bits are beyond every finite value's). One maximum a row, one comparison
+// a call.
 using Mask = __m256i;
 inline V load(const float* p) { return _mm256_load_ps(p); }
 inline void store(float* p, V x) { _mm256_store_ps(p, x); }
@@ -706,12 +709,12 @@ inline V rcp(V x) { return _mm256_rcp_ps(x); }
 inline V absolute(V x) { return _mm256_and_ps(x, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))); }
 inline V set1(float x) { return _mm256_set1_ps(x); }
 inline Mask noMask() { return _mm256_setzero_si256(); }
-// As blownUpx4, eight lanes.
-inline Mask blownUp(V x) {
-    const __m256i magnitude = _mm256_and_si256(_mm256_castps_si256(x), _mm256_set1_epi32(0x7fffffff));
-    return _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(std::bit_cast<int32_t>(kBlownUp)));
+inline Mask largest(Mask m, V x) {
+    return _mm256_max_epi32(m, _mm256_and_si256(_mm256_castps_si256(x), _mm256_set1_epi32(0x7fffffff)));
 }
-inline int32_t laneBits(Mask m) { return _mm256_movemask_ps(_mm256_castsi256_ps(m)); }
+inline int32_t laneBits(Mask m) {
+    return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(m, _mm256_set1_epi32(std::bit_cast<int32_t>(kBlownUp)))));
+}
 inline void transpose8(V (&r)[8]) {
     const V t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
     const V t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
@@ -727,25 +730,28 @@ inline void transpose8(V (&r)[8]) {
     r[6] = _mm256_permute2f128_ps(u2, u6, 0x31), r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
 }
 inline void transposeIn(const float* const* in, int32_t frames, float (*to)[8], Mask& blown) {
+    // The stream pointers in locals, which the vector stores cannot alias.
+    const float* const from[8] = {in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7]};
     for (int32_t f = 0; f < frames; f += 8) {
         V r[8];
-        for (int j = 0; j < 8; ++j) r[j] = _mm256_loadu_ps(in[j] + f);
+        for (int j = 0; j < 8; ++j) r[j] = _mm256_loadu_ps(from[j] + f);
         transpose8(r);
         for (int j = 0; j < 8; ++j) {
-            blown = _mm256_or_si256(blown, blownUp(r[j]));
+            blown = largest(blown, r[j]);
             _mm256_store_ps(to[f + j], r[j]);
         }
     }
 }
 inline void transposeOut(const float (*from)[8], int32_t frames, float* const* out, Mask& blown) {
+    float* const to[8] = {out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7]};
     for (int32_t f = 0; f < frames; f += 8) {
         V r[8];
         for (int j = 0; j < 8; ++j) {
             r[j] = _mm256_load_ps(from[f + j]);
-            blown = _mm256_or_si256(blown, blownUp(r[j]));
+            blown = largest(blown, r[j]);
         }
         transpose8(r);
-        for (int j = 0; j < 8; ++j) _mm256_storeu_ps(out[j] + f, r[j]);
+        for (int j = 0; j < 8; ++j) _mm256_storeu_ps(to[j] + f, r[j]);
     }
 }
 
