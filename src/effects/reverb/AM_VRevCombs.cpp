@@ -583,6 +583,18 @@ static_assert(kCallFrames == AM_HostInfo::kBusFrames, "a call is at most one sub
 
 // What the eight lines read at `first` + frame, frame by frame, for a whole call.
 VEXA_AVX2 void readCall8(float* base, const Lanes8& s, const int32_t (&first)[8], int32_t frames, __m256* columns) {
+    alignas(32) uint32_t at[8];
+    if (AM_VRevLanes::spansInRings8(s, first, frames, at)) {
+        for (int32_t j = 0; j < frames; j += 8) {
+            __m256 r[8];
+            for (int k = 0; k < 8; ++k)
+                r[k] = _mm256_loadu_ps(base + at[k] + j);
+            transpose8(r);
+            for (int t = 0; t < 8; ++t)
+                columns[j + t] = r[t];
+        }
+        return;
+    }
     alignas(32) float spill[8][kCallFrames];
     const float* span[8];
     for (int k = 0; k < 8; ++k)
@@ -600,6 +612,17 @@ VEXA_AVX2 void readCall8(float* base, const Lanes8& s, const int32_t (&first)[8]
 
 // What the eight lines write, frame by frame, into their rings from their write positions on.
 VEXA_AVX2 void writeCall8(float* base, const Lanes8& s, int32_t frames, const __m256* columns) {
+    alignas(32) uint32_t at[8];
+    if (AM_VRevLanes::spansInRings8(s, s.writeIdx, frames, at)) {
+        for (int32_t j = 0; j < frames; j += 8) {
+            __m256 r[8] = {columns[j],     columns[j + 1], columns[j + 2], columns[j + 3],
+                           columns[j + 4], columns[j + 5], columns[j + 6], columns[j + 7]};
+            transpose8(r);
+            for (int k = 0; k < 8; ++k)
+                _mm256_storeu_ps(base + at[k] + j, r[k]);
+        }
+        return;
+    }
     alignas(32) float spill[8][kCallFrames];
     float* span[8];
     for (int k = 0; k < 8; ++k)

@@ -38,6 +38,21 @@ bool finishLines8(const Lanes8& s, AM_FxDsp::DelayLine* lines, int32_t first, fl
 bool readsAheadOfWrites8(const Lanes8& s, int32_t frames);
 bool readsAheadOfWrites8Reference(const Lanes8& s, int32_t frames);
 
+// Where the call's slots of the eight lines from first[k] on lie when none of them runs
+// across its ring's end (where AM_FxDsp::callSpan answers ring + at for every lane), worked
+// out side by side: then at[k] = offset[k] + (first[k] & mask[k]) and true; false where any
+// span runs across the end (at is then not to be used). frames from 1 to AM_FxDsp::kCallFrames
+// (false for fewer), masks below 2^31.
+VEXA_AVX2 inline bool spansInRings8(const Lanes8& s, const int32_t (&first)[8], int32_t frames, uint32_t (&at)[8]) {
+    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.mask));
+    const __m256i from = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first)), mask);
+    const __m256i last = _mm256_add_epi32(from, _mm256_set1_epi32(frames - 1));
+    const __m256i fits = _mm256_cmpeq_epi32(_mm256_max_epu32(last, mask), mask);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
+                        _mm256_add_epi32(from, _mm256_load_si256(reinterpret_cast<const __m256i*>(s.offset))));
+    return frames > 0 && _mm256_movemask_epi8(fits) == -1;
+}
+
 // Rows (one per line, eight frames each) into columns (one per frame, eight lines each), and
 // back the same way.
 VEXA_AVX2 inline void transpose8(__m256 (&r)[8]) {

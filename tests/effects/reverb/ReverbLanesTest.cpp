@@ -239,3 +239,45 @@ TEST(ReverbLanes, WholeCallTestSideBySideMatchesLaneByLane) {
     EXPECT_GT(yes, 500);
     EXPECT_GT(no, 500);
 }
+
+TEST(ReverbLanes, SpansFoundSideBySideMatchCallSpan) {
+    // Whether every lane's call span lies inside its ring, and where, against callSpan lane by
+    // lane: starts just before, at and after the last start that fits, and anywhere.
+    if (!AM_Platform::cpuFeatures().avx2)
+        GTEST_SKIP() << "no AVX2";
+    const uint32_t masks[] = {7, 15, 63, 8191, 32767, 0x7FFFFFFFu};
+    std::mt19937 rng(9);
+    int inside = 0, across = 0;
+    for (const int32_t frames : {1, 8, 16, 48, 64})
+        for (int trial = 0; trial < 400; ++trial) {
+            Lanes8 s = {};
+            int32_t first[8];
+            const int odd = int(rng() % 9);  // 8: every lane starts well inside
+            for (int k = 0; k < 8; ++k) {
+                const uint32_t mask = masks[trial % 3 == 0 ? rng() % 6 : 3 + rng() % 2];
+                s.mask[k] = int32_t(mask);
+                s.offset[k] = int32_t(rng() % 100000);
+                const uint32_t lastStart = mask + 1 - uint32_t(frames);
+                const uint32_t near[] = {lastStart - 1, lastStart, lastStart + 1, mask, 0, uint32_t(rng())};
+                const uint32_t wraps = (rng() % 4) * (mask + 1);
+                first[k] = int32_t((k == odd ? near[rng() % 6] : uint32_t(rng()) % (lastStart + 1)) + wraps);
+            }
+            alignas(32) uint32_t at[8];
+            const bool found = AM_VRevLanes::spansInRings8(s, first, frames, at);
+            bool expected = true;
+            float ring[1], spill[AM_FxDsp::kCallFrames];
+            for (int k = 0; k < 8; ++k) {
+                const uint32_t mask = uint32_t(s.mask[k]), start = uint32_t(first[k]) & mask;
+                const float* span = AM_FxDsp::callSpan(ring, mask, first[k], frames, spill, false);
+                expected = expected && span != spill;
+                if (found) {
+                    EXPECT_EQ(span, ring + start) << frames << " frames, trial " << trial;
+                    EXPECT_EQ(at[k], uint32_t(s.offset[k]) + start) << frames << " frames, trial " << trial;
+                }
+            }
+            ASSERT_EQ(found, expected) << frames << " frames, trial " << trial << ", odd lane " << odd;
+            (expected ? inside : across) += 1;
+        }
+    EXPECT_GT(inside, 300);
+    EXPECT_GT(across, 100);
+}
