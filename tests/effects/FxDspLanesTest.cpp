@@ -233,3 +233,43 @@ TEST(FxDspLanes, FinishingInLanesMatchesFinishingLineByLine) {
                 << "line " << k << ": level " << fast[k].level << " vs " << expected[k].level;
     }
 }
+
+TEST(FxDspLanes, SpansFoundSideBySideMatchCallSpan) {
+    // Whether every lane's call span lies inside its ring, and where, against callSpan lane by
+    // lane: starts just before, at and after the last start that fits, and anywhere.
+    const uint32_t masks[] = {7, 15, 63, 8191, 32767, 0x7FFFFFFFu};
+    std::mt19937 rng(9);
+    int inside = 0, across = 0;
+    for (const int32_t frames : {1, 4, 16, 48, 64})
+        for (int trial = 0; trial < 400; ++trial) {
+            AM_FxDsp::DelayLanes4 L = {};
+            float ring[1], spill[AM_FxDsp::kCallFrames];
+            int32_t first[4];
+            const int odd = int(rng() % 5);  // 4: every lane starts well inside
+            for (int k = 0; k < 4; ++k) {
+                const uint32_t mask = masks[trial % 3 == 0 ? rng() % 6 : 3 + rng() % 2];
+                L.mask[k] = mask;
+                L.buffer[k] = ring;
+                const uint32_t lastStart = mask + 1 - uint32_t(frames);
+                const uint32_t near[] = {lastStart - 1, lastStart, lastStart + 1, mask, 0, uint32_t(rng())};
+                const uint32_t wraps = (rng() % 4) * (mask + 1);
+                first[k] = int32_t((k == odd ? near[rng() % 6] : uint32_t(rng()) % (lastStart + 1)) + wraps);
+            }
+            alignas(16) uint32_t at[4];
+            const bool found = AM_FxDsp::spansInRings4(L, first, frames, at);
+            bool expected = true;
+            for (int k = 0; k < 4; ++k) {
+                const uint32_t start = uint32_t(first[k]) & L.mask[k];
+                const float* span = AM_FxDsp::callSpan(ring, L.mask[k], first[k], frames, spill, false);
+                expected = expected && span != spill;
+                if (found) {
+                    EXPECT_EQ(span, ring + start) << frames << " frames, trial " << trial;
+                    EXPECT_EQ(at[k], start) << frames << " frames, trial " << trial;
+                }
+            }
+            ASSERT_EQ(found, expected) << frames << " frames, trial " << trial << ", odd lane " << odd;
+            (expected ? inside : across) += 1;
+        }
+    EXPECT_GT(inside, 300);
+    EXPECT_GT(across, 100);
+}

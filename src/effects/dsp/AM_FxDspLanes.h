@@ -365,12 +365,31 @@ inline bool readsAheadOfWrites(const DelayLanes4& L, int32_t frames) {
     return true;
 }
 
+// Where the call's slots of the four lanes from first[k] on lie when none of them runs across
+// its ring's end (where callSpan answers ring + at for every lane), worked out side by side:
+// then at[k] = first[k] & mask[k] and true; false where any span runs across the end (at is
+// then not to be used). frames from 1 to kCallFrames (false for fewer), masks below 2^31.
+inline bool spansInRings4(const DelayLanes4& L, const int32_t (&first)[4], int32_t frames, uint32_t (&at)[4]) {
+    const __m128i bias = _mm_set1_epi32(INT32_MIN);  // unsigned order as signed compares see it
+    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(L.mask));
+    const __m128i from = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first)), mask);
+    const __m128i last = _mm_add_epi32(from, _mm_set1_epi32(frames - 1));
+    const __m128i over = _mm_cmpgt_epi32(_mm_xor_si128(last, bias), _mm_xor_si128(mask, bias));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), from);
+    return frames > 0 && _mm_movemask_epi8(over) == 0;
+}
+
 // The samples at first[lane] + frame of each lane, frame by frame (columns[frame]).
 inline void readCall4(const DelayLanes4& L, const int32_t (&first)[4], int32_t frames, __m128* columns) {
     alignas(16) float spill[4][kCallFrames];
+    alignas(16) uint32_t at[4];
     const float* span[4];
-    for (int k = 0; k < 4; ++k)
-        span[k] = callSpan(L.buffer[k], L.mask[k], first[k], frames, spill[k], true);
+    if (spansInRings4(L, first, frames, at))
+        for (int k = 0; k < 4; ++k)
+            span[k] = L.buffer[k] + at[k];
+    else
+        for (int k = 0; k < 4; ++k)
+            span[k] = callSpan(L.buffer[k], L.mask[k], first[k], frames, spill[k], true);
     for (int32_t j = 0; j < frames; j += 4) {
         __m128 r0 = _mm_loadu_ps(span[0] + j), r1 = _mm_loadu_ps(span[1] + j), r2 = _mm_loadu_ps(span[2] + j),
                r3 = _mm_loadu_ps(span[3] + j);
@@ -385,9 +404,11 @@ inline void readCall4(const DelayLanes4& L, const int32_t (&first)[4], int32_t f
 // columns[frame] into each lane's ring from its write position on.
 inline void writeCall4(const DelayLanes4& L, int32_t frames, const __m128* columns) {
     alignas(16) float spill[4][kCallFrames];
+    alignas(16) uint32_t at[4];
     float* span[4];
+    const bool inside = spansInRings4(L, L.writeIdx, frames, at);
     for (int k = 0; k < 4; ++k)
-        span[k] = callSpan(L.buffer[k], L.mask[k], L.writeIdx[k], frames, spill[k], false);
+        span[k] = inside ? L.buffer[k] + at[k] : callSpan(L.buffer[k], L.mask[k], L.writeIdx[k], frames, spill[k], false);
     for (int32_t j = 0; j < frames; j += 4) {
         __m128 r0 = columns[j], r1 = columns[j + 1], r2 = columns[j + 2], r3 = columns[j + 3];
         _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
@@ -396,9 +417,10 @@ inline void writeCall4(const DelayLanes4& L, int32_t frames, const __m128* colum
         _mm_storeu_ps(span[2] + j, r2);
         _mm_storeu_ps(span[3] + j, r3);
     }
-    for (int k = 0; k < 4; ++k)
-        if (span[k] == spill[k])
-            spillOut(L.buffer[k], L.mask[k], L.writeIdx[k], frames, spill[k]);
+    if (!inside)
+        for (int k = 0; k < 4; ++k)
+            if (span[k] == spill[k])
+                spillOut(L.buffer[k], L.mask[k], L.writeIdx[k], frames, spill[k]);
 }
 
 // One call's whole-call rings: the samples read before the frame loop and the values written
