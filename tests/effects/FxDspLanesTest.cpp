@@ -243,13 +243,11 @@ TEST(FxDspLanes, SpansFoundSideBySideMatchCallSpan) {
     for (const int32_t frames : {1, 4, 16, 48, 64})
         for (int trial = 0; trial < 400; ++trial) {
             AM_FxDsp::DelayLanes4 L = {};
-            float ring[1], spill[AM_FxDsp::kCallFrames];
             int32_t first[4];
             const int odd = int(rng() % 5);  // 4: every lane starts well inside
             for (int k = 0; k < 4; ++k) {
                 const uint32_t mask = masks[trial % 3 == 0 ? rng() % 6 : 3 + rng() % 2];
                 L.mask[k] = mask;
-                L.buffer[k] = ring;
                 const uint32_t lastStart = mask + 1 - uint32_t(frames);
                 const uint32_t near[] = {lastStart - 1, lastStart, lastStart + 1, mask, 0, uint32_t(rng())};
                 const uint32_t wraps = (rng() % 4) * (mask + 1);
@@ -260,10 +258,8 @@ TEST(FxDspLanes, SpansFoundSideBySideMatchCallSpan) {
             bool expected = true;
             for (int k = 0; k < 4; ++k) {
                 const uint32_t start = uint32_t(first[k]) & L.mask[k];
-                const float* span = AM_FxDsp::callSpan(ring, L.mask[k], first[k], frames, spill, false);
-                expected = expected && span != spill;
+                expected = expected && callSpanLiesInRing(L.mask[k], first[k], frames);
                 if (found) {
-                    EXPECT_EQ(span, ring + start) << frames << " frames, trial " << trial;
                     EXPECT_EQ(at[k], start) << frames << " frames, trial " << trial;
                 }
             }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "effects/dsp/AM_FxDsp.h"
+#include "effects/dsp/AM_FxDspLanes.h"
 
 namespace fx_test {
 
@@ -48,6 +49,18 @@ struct LineRig {
         return out;
     }
 };
+
+// Whether callSpan answers a call of `frames` slots from `first` with the ring's own slots
+// rather than the spill: asked of callSpan on a real ring where one of that size is made here
+// (masks below 32768), and by its rule, start + frames within the ring, for larger rings (a
+// pointer into a ring that does not exist could even equal the spill's address).
+inline bool callSpanLiesInRing(uint32_t mask, int32_t first, int32_t frames) {
+    static std::vector<float> ring(32768);
+    float spill[AM_FxDsp::kCallFrames];
+    if (mask < ring.size())
+        return AM_FxDsp::callSpan(ring.data(), mask, first, frames, spill, false) != spill;
+    return (static_cast<uint32_t>(first) & mask) + static_cast<uint32_t>(frames) <= mask + 1;
+}
 
 inline std::vector<float> impulse(size_t length, float height = 1.0f) {
     std::vector<float> x(length, 0.0f);

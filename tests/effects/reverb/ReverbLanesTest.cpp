@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/FxDspRig.h"
 #include "effects/reverb/AM_VRevLanes.h"
 #include "platform/AM_CpuFeatures.h"
 
@@ -265,13 +266,10 @@ TEST(ReverbLanes, SpansFoundSideBySideMatchCallSpan) {
             alignas(32) uint32_t at[8];
             const bool found = AM_VRevLanes::spansInRings8(s, first, frames, at);
             bool expected = true;
-            float ring[1], spill[AM_FxDsp::kCallFrames];
             for (int k = 0; k < 8; ++k) {
                 const uint32_t mask = uint32_t(s.mask[k]), start = uint32_t(first[k]) & mask;
-                const float* span = AM_FxDsp::callSpan(ring, mask, first[k], frames, spill, false);
-                expected = expected && span != spill;
+                expected = expected && fx_test::callSpanLiesInRing(mask, first[k], frames);
                 if (found) {
-                    EXPECT_EQ(span, ring + start) << frames << " frames, trial " << trial;
                     EXPECT_EQ(at[k], uint32_t(s.offset[k]) + start) << frames << " frames, trial " << trial;
                 }
             }
