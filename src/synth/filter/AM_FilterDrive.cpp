@@ -608,9 +608,12 @@ struct alignas(32) XciteVoicesLanes {
     // Per tick and glided coefficient (stage 1 b0 b1 a1 a2, then stage 2's): the value at the
     // tick's first frame and the step.
     float start[kMaxTicks][8][8], step[kMaxTicks][8][8];
-    float in[kMaxTicks * kTickFrames][8];
+    float in[kMaxTicks * kTickFrames][8];  // times the input gain 0.2
     float out[kMaxTicks * kTickFrames][8];
 };
+// Keeps a row of lanes in memory from one frame to the next: the row is written before this
+// point and read again after it, so the compiler gives its register to another value.
+inline void inLanes(float (&lanes)[8]) { __asm__ volatile("" : "+m"(lanes)); }
 // The glide of every voice's lanes from its coefficients before each tick (the last call's for
 // tick 0) to the tick's design; lanes without a voice (from n on) hold zeros.
 using GlideLanes = void (*)(XciteVoicesLanes& L, XciteLanesWork* const* voices, int32_t n, int32_t ticks);
@@ -639,8 +642,10 @@ inline Mask noMask() { return {_mm_setzero_si128(), _mm_setzero_si128()}; }
 inline int32_t laneBits(Mask m) {
     return _mm_movemask_ps(_mm_castsi128_ps(m.a)) | (_mm_movemask_ps(_mm_castsi128_ps(m.b)) << 4);
 }
-// Four frames of streams 4h .. 4h + 3 into lanes 4h .. 4h + 3 of four frame rows.
+// Four frames of streams 4h .. 4h + 3 into lanes 4h .. 4h + 3 of four frame rows, scaled by the
+// stage's input gain (the check reads the samples as they came).
 inline void transposeIn(const float* const* in, int32_t frames, float (*to)[8], Mask& blown) {
+    const __m128 fifth = _mm_set1_ps(0.2f);
     for (int32_t f = 0; f < frames; f += 4)
         for (int h = 0; h < 2; ++h) {
             __m128 r0 = _mm_loadu_ps(in[4 * h] + f), r1 = _mm_loadu_ps(in[4 * h + 1] + f);
@@ -649,8 +654,8 @@ inline void transposeIn(const float* const* in, int32_t frames, float (*to)[8], 
             __m128i& m = h == 0 ? blown.a : blown.b;
             m = _mm_or_si128(m, _mm_or_si128(_mm_or_si128(blownUpx4(r0), blownUpx4(r1)),
                                              _mm_or_si128(blownUpx4(r2), blownUpx4(r3))));
-            _mm_store_ps(to[f] + 4 * h, r0), _mm_store_ps(to[f + 1] + 4 * h, r1);
-            _mm_store_ps(to[f + 2] + 4 * h, r2), _mm_store_ps(to[f + 3] + 4 * h, r3);
+            _mm_store_ps(to[f] + 4 * h, _mm_mul_ps(fifth, r0)), _mm_store_ps(to[f + 1] + 4 * h, _mm_mul_ps(fifth, r1));
+            _mm_store_ps(to[f + 2] + 4 * h, _mm_mul_ps(fifth, r2)), _mm_store_ps(to[f + 3] + 4 * h, _mm_mul_ps(fifth, r3));
         }
 }
 inline void transposeOut(const float (*from)[8], int32_t frames, float* const* out, Mask& blown) {
@@ -730,6 +735,7 @@ inline void transpose8(V (&r)[8]) {
     r[6] = _mm256_permute2f128_ps(u2, u6, 0x31), r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
 }
 inline void transposeIn(const float* const* in, int32_t frames, float (*to)[8], Mask& blown) {
+    const V fifth = set1(0.2f);
     // The stream pointers in locals, which the vector stores cannot alias.
     const float* const from[8] = {in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7]};
     for (int32_t f = 0; f < frames; f += 8) {
@@ -738,7 +744,7 @@ inline void transposeIn(const float* const* in, int32_t frames, float (*to)[8], 
         transpose8(r);
         for (int j = 0; j < 8; ++j) {
             blown = largest(blown, r[j]);
-            _mm256_store_ps(to[f + j], r[j]);
+            _mm256_store_ps(to[f + j], mul(fifth, r[j]));
         }
     }
 }
