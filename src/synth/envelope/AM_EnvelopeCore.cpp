@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include <emmintrin.h>
+
 namespace AM_EnvelopeCore {
 
 namespace {
@@ -86,8 +88,64 @@ float curveShape(float h, float e, float a) {
     }
 }
 
-// The value loop of one curve mode; the mode is fixed for the whole call.
+// The running terms of a stretch of values in which the stage does not end: the phase, the
+// curved mode's terms, the level and the output of the last value.
+struct RunningTerms {
+    float h, e, a, level, output;
+};
+
+// Four values at a time, side by side, while no value of a group ends the stage; returns how
+// many values it wrote (a multiple of four) and leaves the terms after the last. The serial steps
+// (h += increment, e -= decrement, a *= c) are the scalar loop's; each lane then does the scalar
+// loop's operations on the same operands in the same order, so the values and terms are the
+// scalar loop's, bit for bit.
 template <int32_t Mode>
+int32_t renderGroups(RunningTerms& t, float increment, float decrement, float c, float from, float to,
+                     float gainStart, float gainEnd, float velocityGain, float* out, int32_t count) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 start = _mm_set1_ps(from), span = _mm_set1_ps(to - from);
+    const __m128 gain0 = _mm_set1_ps(gainStart), gainSpan = _mm_set1_ps(gainEnd - gainStart);
+    const __m128 velocity = _mm_set1_ps(velocityGain);
+    float h = t.h, e = t.e, a = t.a;
+    __m128 level = _mm_setzero_ps(), output = _mm_setzero_ps();
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const float h1 = h + increment, h2 = h1 + increment, h3 = h2 + increment, h4 = h3 + increment;
+        // A value whose step takes the phase to 1 ends the stage: that group is the scalar loop's.
+        // The steps move the phase one way (or leave it NaN), so the first and the last tell.
+        if (h1 >= 1.0f || h4 >= 1.0f)
+            break;
+        const __m128 hv = _mm_set_ps(h3, h2, h1, h);
+        __m128 curve;
+        if constexpr (Mode == AM_EnvelopeMode::kQuadric) {
+            const __m128 rest = _mm_sub_ps(one, hv);
+            curve = _mm_sub_ps(one, _mm_mul_ps(rest, rest));
+        } else if constexpr (Mode == AM_EnvelopeMode::kLinear) {
+            curve = hv;
+        } else {
+            const float e1 = e - decrement, e2 = e1 - decrement, e3 = e2 - decrement;
+            const float a1 = a * c, a2 = a1 * c, a3 = a2 * c;
+            curve = _mm_sub_ps(one, _mm_add_ps(_mm_set_ps(e3, e2, e1, e), _mm_set_ps(a3, a2, a1, a)));
+            e = e3 - decrement;
+            a = a3 * c;
+        }
+        h = h4;
+        level = _mm_add_ps(start, _mm_mul_ps(span, curve));
+        const __m128 gain = _mm_add_ps(gain0, _mm_mul_ps(gainSpan, hv));
+        output = _mm_mul_ps(_mm_mul_ps(level, gain), velocity);
+        _mm_storeu_ps(out + i, output);
+    }
+    if (i > 0) {
+        t.h = h, t.e = e, t.a = a;
+        t.level = _mm_cvtss_f32(_mm_shuffle_ps(level, level, _MM_SHUFFLE(3, 3, 3, 3)));
+        t.output = _mm_cvtss_f32(_mm_shuffle_ps(output, output, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+    return i;
+}
+
+// The value loop of one curve mode; the mode is fixed for the whole call. Groups: whether the
+// values may be made four at a time (renderGroups) until a group would end the stage.
+template <int32_t Mode, bool Groups>
 void renderValues(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count,
                   float velocityGain, const uint32_t (&words)[5], const AM_EnvelopeContext& context) {
     float h = voice.phase;
@@ -121,28 +179,49 @@ void renderValues(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, 
         std::copy(std::begin(words), std::end(words), voice.heldWords);
         return;
     }
-    for (int32_t i = 0; i < count; ++i) {
-        output = valueNow();
-        out[i] = output;
-        h += increment;
-        if (h >= 1.0f) {
-            voice.level = level;
-            const int32_t stage = voice.stage & 7;
-            enterStage(voice, shared, shared.nextStage[stage], context);
-            h = voice.phase;
-            increment = voice.increment;
-            from = levelOf(shared, voice, voice.start);
-            to = levelOf(shared, voice, voice.target);
-            a = voice.slopeA;
-            c = voice.slopeC;
-            e = voice.slopeE;
-            decrement = voice.slopeDecrement;
-            gainStart = voice.gainStart;
-            gainEnd = voice.gainEnd;
-        } else if constexpr (Mode == AM_EnvelopeMode::kVSlope) {
-            e -= decrement;
-            a *= c;
+    int32_t i = 0;
+    if constexpr (Groups) {
+        // A call of one tick (four values) stays with the scalar loop: a single group does not
+        // earn its set-up back.
+        if (count >= 8) {
+            RunningTerms t{h, e, a, level, output};
+            i = renderGroups<Mode>(t, increment, decrement, c, from, to, gainStart, gainEnd, velocityGain, out, count);
+            h = t.h, e = t.e, a = t.a, level = t.level, output = t.output;
         }
+    }
+    while (i < count) {
+        // The stage's spans, once per stretch of values in it (the same bits as each value's).
+        const float span = to - from, gainSpan = gainEnd - gainStart;
+        bool ended = false;
+        while (i < count) {
+            level = from + span * curveShape<Mode>(h, e, a);
+            output = level * (gainStart + gainSpan * h) * velocityGain;
+            out[i++] = output;
+            h += increment;
+            if (h >= 1.0f) {
+                ended = true;
+                break;
+            }
+            if constexpr (Mode == AM_EnvelopeMode::kVSlope) {
+                e -= decrement;
+                a *= c;
+            }
+        }
+        if (!ended)
+            break;
+        voice.level = level;
+        const int32_t stage = voice.stage & 7;
+        enterStage(voice, shared, shared.nextStage[stage], context);
+        h = voice.phase;
+        increment = voice.increment;
+        from = levelOf(shared, voice, voice.start);
+        to = levelOf(shared, voice, voice.target);
+        a = voice.slopeA;
+        c = voice.slopeC;
+        e = voice.slopeE;
+        decrement = voice.slopeDecrement;
+        gainStart = voice.gainStart;
+        gainEnd = voice.gainEnd;
     }
     voice.phase = h;
     voice.level = level;
@@ -339,10 +418,11 @@ void takePendingGate(EnvelopeVoiceState& voice, const EnvelopeSharedState& share
     voice.pendingGate = -1;
 }
 
-void render(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count, bool active,
-            const AM_EnvelopeContext& context) {
-    if (renderHeld(voice, shared, out, count, active, context.runningFlag))
-        return;
+namespace {
+
+template <bool Groups>
+void renderWith(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count, bool active,
+                const AM_EnvelopeContext& context) {
     if (voice.pendingGate != -1)
         takePendingGate(voice, shared, context);
     if (!active || count <= 0)
@@ -367,15 +447,31 @@ void render(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float*
     const float velocityGain = u >= 0.0f ? 1.0f - u + voice.velocity * u : 1.0f + voice.velocity * u;
     switch (static_cast<int32_t>(words[4])) {
     case AM_EnvelopeMode::kQuadric:
-        renderValues<AM_EnvelopeMode::kQuadric>(voice, shared, out, count, velocityGain, words, context);
+        renderValues<AM_EnvelopeMode::kQuadric, Groups>(voice, shared, out, count, velocityGain, words, context);
         break;
     case AM_EnvelopeMode::kLinear:
-        renderValues<AM_EnvelopeMode::kLinear>(voice, shared, out, count, velocityGain, words, context);
+        renderValues<AM_EnvelopeMode::kLinear, Groups>(voice, shared, out, count, velocityGain, words, context);
         break;
     default:
-        renderValues<AM_EnvelopeMode::kVSlope>(voice, shared, out, count, velocityGain, words, context);
+        renderValues<AM_EnvelopeMode::kVSlope, Groups>(voice, shared, out, count, velocityGain, words, context);
         break;
     }
+}
+
+}  // namespace
+
+void render(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count, bool active,
+            const AM_EnvelopeContext& context) {
+    if (renderHeld(voice, shared, out, count, active, context.runningFlag))
+        return;
+    renderWith<true>(voice, shared, out, count, active, context);
+}
+
+void renderOneByOne(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count,
+                    bool active, const AM_EnvelopeContext& context) {
+    if (renderHeld(voice, shared, out, count, active, context.runningFlag))
+        return;
+    renderWith<false>(voice, shared, out, count, active, context);
 }
 
 }  // namespace AM_EnvelopeCore

@@ -155,6 +155,9 @@ void takePendingGate(EnvelopeVoiceState& voice, const EnvelopeSharedState& share
 // An inactive envelope writes nothing and does not advance.
 void render(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count, bool active,
             const AM_EnvelopeContext& context);
+// render with the value loop making one value at a time: the reference of render's groups of four.
+void renderOneByOne(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count,
+                    bool active, const AM_EnvelopeContext& context);
 
 // The shared words a held stage's value depends on, as 32-bit patterns: the sustain level's
 // three and the velocity amount (levels and gain), and the curve mode. The fixed levels are

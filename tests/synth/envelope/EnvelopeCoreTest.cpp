@@ -451,6 +451,24 @@ TEST(EnvelopeCore, BlockCallsMatchSingleValueCallsThroughHolds) {
     }
 }
 
+using RenderRoutine = void (*)(EnvelopeVoiceState&, const EnvelopeSharedState&, float*, int32_t, bool,
+                               const AM_EnvelopeContext&);
+
+// One call of count values on each of two twins, the first through render, the second through
+// routine: the same values bit for bit and the same running flag.
+::testing::AssertionResult sameCall(Env& first, Env& second, int32_t count, RenderRoutine routine) {
+    float a[16], b[16];
+    first.running = second.running = -1;
+    AM_EnvelopeCore::render(first.voice, first.shared, a, count, true, first.context);
+    routine(second.voice, second.shared, b, count, true, second.context);
+    for (int i = 0; i < count; ++i)
+        if (std::bit_cast<uint32_t>(a[i]) != std::bit_cast<uint32_t>(b[i]))
+            return ::testing::AssertionFailure() << "value " << i << " of " << count << ": " << a[i] << " vs " << b[i];
+    if (first.running != second.running)
+        return ::testing::AssertionFailure() << "running flag " << first.running << " vs " << second.running;
+    return ::testing::AssertionSuccess();
+}
+
 // A held stage repeats the value it kept while nothing it depends on changes: a twin that
 // forgets what it kept before every call gives the same values and state, bit for bit, call by
 // call, through changes of every word the held value depends on, gates and stage changes.
@@ -504,19 +522,59 @@ TEST(EnvelopeCore, HeldValueKeptBetweenCallsMatchesHeldValueWorkedOutEveryCall) 
             forgetting.voice.heldKept = 0;
             heldCalls += kept.voice.heldKept;
             const int32_t count = call % 3 == 0 ? 4 : 16;
-            float a[16], b[16];
-            kept.running = forgetting.running = -1;
-            AM_EnvelopeCore::render(kept.voice, kept.shared, a, count, true, kept.context);
-            AM_EnvelopeCore::render(forgetting.voice, forgetting.shared, b, count, true, forgetting.context);
-            for (int i = 0; i < count; ++i)
-                ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i]))
-                    << "mode " << c.mode << " call " << call << " value " << i;
-            ASSERT_EQ(kept.running, forgetting.running) << call;
+            ASSERT_TRUE(sameCall(kept, forgetting, count, &AM_EnvelopeCore::render)) << "mode " << c.mode << " call " << call;
             EnvelopeVoiceState x = kept.voice, y = forgetting.voice;
             x.heldKept = y.heldKept = 0;
             ASSERT_EQ(std::memcmp(&x, &y, sizeof(x)), 0) << "mode " << c.mode << " call " << call;
         }
         EXPECT_GT(heldCalls, 500) << "mode " << c.mode;
+    }
+}
+
+// render makes its values four at a time while no value of a group ends the stage; a twin that
+// makes them one at a time (renderOneByOne) gives the same values, running flag and state, bit
+// for bit, call by call: every curve mode, slopes of both signs, stages a few values long (so
+// that stage ends fall inside groups) and long ones, calls of 1 to 16 values, gates and changes.
+TEST(EnvelopeCore, ValuesMadeFourAtATimeMatchValuesMadeOneAtATime) {
+    std::mt19937 random(11);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    const float times[] = {0.0f, 3.0f, 6.0f, 12.0f, 30.0f, 75.0f};
+    for (int trial = 0; trial < 120; ++trial) {
+        Env groups, single;
+        const int mode = trial % 3;
+        const int sustainMode = (trial / 3) % 9;
+        const float slope = trial % 5 == 0 ? 0.0f : uniform(-100.0f, 100.0f);
+        const float time = times[(trial / 3) % 6];
+        const float fallRise = trial % 4 == 0 ? 0.0f : uniform(-100.0f, 100.0f);
+        for (Env* env : {&groups, &single}) {
+            env->shared.mode = mode;
+            env->shared.sustainMode = sustainMode;
+            env->shared.initMode = trial % 7 == 0 ? AM_EnvelopeInitMode::kInit : AM_EnvelopeInitMode::kNone;
+            env->shared.slope = slope;
+            env->shared.stageValue[kInit] = 30.0f;
+            env->shared.stageValue[kAttack] = time;
+            env->shared.stageValue[kDecay] = time * 0.7f;
+            env->shared.stageValue[kFallRise] = fallRise;
+            env->shared.stageValue[kSustain2] = time;
+            env->shared.stageValue[kRelease] = time * 0.5f;
+            env->shared.velocity = trial % 2 == 0 ? 40.0f : -30.0f;
+            env->shared.keyAmount[kSustain] = 25.0f;
+        }
+        const float velocity = uniform(0.0f, 1.0f), note = uniform(0.0f, 127.0f);
+        groups.gateOn(velocity, note), single.gateOn(velocity, note);
+        for (int call = 0; call < 600; ++call) {
+            if (call == 300)
+                groups.gateOff(), single.gateOff();
+            else if (call == 450)
+                groups.gateOn(0.5f, 40.0f), single.gateOn(0.5f, 40.0f);
+            else if (call == 200)
+                groups.shared.stageValue[kSustain] = single.shared.stageValue[kSustain] = 35.0f;
+            const int32_t count = std::uniform_int_distribution<int32_t>(1, 16)(random);
+            ASSERT_TRUE(sameCall(groups, single, count, &AM_EnvelopeCore::renderOneByOne))
+                << "trial " << trial << " call " << call;
+            ASSERT_EQ(std::memcmp(&groups.voice, &single.voice, sizeof(EnvelopeVoiceState)), 0)
+                << "trial " << trial << " call " << call;
+        }
     }
 }
 
