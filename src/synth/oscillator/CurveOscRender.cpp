@@ -600,26 +600,32 @@ void stackSamplesSSE2(const StackLayout& L, StackPhases& p, Call& c, const float
 
 // The same loop two samples at a time, for processors with AVX2: lanes 0..3 of every 8-lane
 // vector hold sample j, lanes 4..7 sample j + 1. Phases step by two samples' increments (exact
-// in integers) and the table reads of both samples share one transpose. The gains and the morph
-// weight run as two interleaved sequences, the low half at samples j, j + 2, ..., the high half
-// at j + 1, j + 3, ..., each half adding one sample's step twice per pair, so that every lane
-// holds exactly the running sum the four-lane loop holds at that sample. It takes the same
-// shortcuts as the four-lane loop.
+// in integers) and the table reads of both samples are gathers of V[k] and V[k+1] (and D[k],
+// D[k+1] where the morph term counts). The gains and the morph weight run as two interleaved
+// sequences, the low half at samples j, j + 2, ..., the high half at j + 1, j + 3, ..., each
+// half adding one sample's step twice per pair, so that every lane holds exactly the running sum
+// the four-lane loop holds at that sample. It takes the same shortcuts as the four-lane loop.
+//
+// In the loop the phases are held five bits up, so that the 27 bits of a cycle fill the word:
+// the table index is then the top 11 bits (one shift, no mask) and the weight bits 15..20, and
+// a phase wraps where the word does. The weight j * 2^15 converts exactly and times 2^-21 is
+// j / 64, the plain routine's weight bit for bit.
 template <int32_t Groups, MorphWork Morph, bool Ramp>
 __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& L, StackPhases& p, Call& c,
                                                                const float* table, float* h, float& mw, float ms,
                                                                int32_t base) {
-    const __m256i phaseMask = _mm256_set1_epi32(static_cast<int32_t>(kPhaseMask));
-    const __m256i pairOffsetMask = _mm256_set1_epi32(2047 << 3);
-    const __m256 sixtyFourth = _mm256_set1_ps(1.0f / 64.0f);
+    constexpr int kUp = 5;
+    const __m256i weightBits = _mm256_set1_epi32(63 << 15);
+    const __m256 weightScale = _mm256_set1_ps(1.0f / 2097152.0f);  // 2^-21
     __m256i phase[3], step[3];
     __m256 weight[3];
     for (int32_t g = 0; g < Groups; ++g) {
         const __m128i ph = _mm_load_si128(reinterpret_cast<const __m128i*>(p.phase[g]));
         const __m128i st = _mm_load_si128(reinterpret_cast<const __m128i*>(p.step[g]));
         // One pair step before the first pair: its first sample's phase is ph + st.
-        phase[g] = _mm256_and_si256(_mm256_set_m128i(ph, _mm_sub_epi32(ph, st)), phaseMask);
-        step[g] = _mm256_set_m128i(_mm_add_epi32(st, st), _mm_add_epi32(st, st));
+        phase[g] = _mm256_slli_epi32(_mm256_set_m128i(ph, _mm_sub_epi32(ph, st)), kUp);
+        const __m128i pairStep = _mm_slli_epi32(_mm_add_epi32(st, st), kUp);
+        step[g] = _mm256_set_m128i(pairStep, pairStep);
         weight[g] = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(L.weight[g]));
     }
     const __m128 sl4 = _mm_load_ps(c.stepL), sr4 = _mm_load_ps(c.stepR);
@@ -638,42 +644,24 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
     const float* const inR = c.inR + base;
     float* const outL = c.outL + base;
     float* const outR = c.outR + base;
-    const auto* bytes = reinterpret_cast<const char*>(table);
-    auto row = [bytes](uint32_t offset) { return reinterpret_cast<const float*>(bytes + offset); };
-    alignas(32) uint32_t k[8];  // unsigned: the offsets need no sign extension
-    // The phases run on past 27 bits in the loop (the table index and weight read bits 10..26
-    // only, and 2^27 divides 2^32) and are masked once at the end.
-    for (int32_t i = 0; i < c.samplesPerTick; i += 4) {
+    const int32_t n = c.samplesPerTick;
+    for (int32_t i = 0; i < n; i += 4) {
         __m256 partial[2];
         for (int32_t j = 0; j < 2; ++j) {
             __m256 sum = _mm256_setzero_ps();
             for (int32_t g = 0; g < Groups; ++g) {
                 phase[g] = _mm256_add_epi32(phase[g], step[g]);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(k),
-                                   _mm256_and_si256(_mm256_srli_epi32(phase[g], 13), pairOffsetMask));
-                // Bits 10..15 by two shifts: no mask register.
-                const __m256 w = _mm256_mul_ps(
-                    _mm256_cvtepi32_ps(_mm256_srli_epi32(_mm256_slli_epi32(phase[g], 16), 26)), sixtyFourth);
-                __m256 value;
-                __m256 r0 = _mm256_loadu2_m128(row(k[4]), row(k[0]));
-                __m256 r1 = _mm256_loadu2_m128(row(k[5]), row(k[1]));
-                __m256 r2 = _mm256_loadu2_m128(row(k[6]), row(k[2]));
-                __m256 r3 = _mm256_loadu2_m128(row(k[7]), row(k[3]));
+                const __m256i k = _mm256_srli_epi32(phase[g], 32 - 11);
+                const __m256 w =
+                    _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(phase[g], weightBits)), weightScale);
+                // Pair k is (V[k], D[k]) at floats 2k, 2k + 1.
+                const __m256 v0 = _mm256_i32gather_ps(table, k, 8);
+                const __m256 v1 = _mm256_i32gather_ps(table + 2, k, 8);
+                __m256 value = _mm256_add_ps(v0, _mm256_mul_ps(w, _mm256_sub_ps(v1, v0)));
                 if constexpr (Morph == kMorphTerm) {
-                    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
-                    const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
-                    r0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));  // V[k] of the four lanes
-                    r1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));  // D[k]
-                    r2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));  // V[k+1]
-                    r3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));  // D[k+1]
-                    value = _mm256_add_ps(_mm256_add_ps(r0, _mm256_mul_ps(w, _mm256_sub_ps(r2, r0))),
-                                          _mm256_mul_ps(morph, _mm256_add_ps(r1, _mm256_mul_ps(w, _mm256_sub_ps(r3, r1)))));
-                } else {
-                    const __m256 t0 = _mm256_shuffle_ps(r0, r1, _MM_SHUFFLE(2, 0, 2, 0));  // V[k] V[k+1] of two lanes
-                    const __m256 t1 = _mm256_shuffle_ps(r2, r3, _MM_SHUFFLE(2, 0, 2, 0));
-                    const __m256 v0 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(2, 0, 2, 0));  // V[k] of the four lanes
-                    const __m256 v1 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 1, 3, 1));  // V[k+1]
-                    value = _mm256_add_ps(v0, _mm256_mul_ps(w, _mm256_sub_ps(v1, v0)));
+                    const __m256 d0 = _mm256_i32gather_ps(table + 1, k, 8);
+                    const __m256 d1 = _mm256_i32gather_ps(table + 3, k, 8);
+                    value = _mm256_add_ps(value, _mm256_mul_ps(morph, _mm256_add_ps(d0, _mm256_mul_ps(w, _mm256_sub_ps(d1, d0)))));
                 }
                 sum = g == 0 ? value : _mm256_add_ps(sum, _mm256_mul_ps(value, weight[g]));
             }
@@ -700,7 +688,7 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
     }
     for (int32_t g = 0; g < Groups; ++g)
         _mm_store_si128(reinterpret_cast<__m128i*>(p.phase[g]),
-                        _mm256_extracti128_si256(_mm256_and_si256(phase[g], phaseMask), 1));
+                        _mm256_extracti128_si256(_mm256_srli_epi32(phase[g], kUp), 1));
     _mm_store_ps(c.gainL, _mm256_castps256_ps128(gl));
     _mm_store_ps(c.gainR, _mm256_castps256_ps128(gr));
     _mm_storeu_ps(h, _mm256_extractf128_ps(previous, 1));

@@ -372,6 +372,23 @@ TEST(OscRender, VectorRoutinesAgreeWithThePlainOnes) {
              o.rig->set(kPrec, 9);
          },
          kTableSettled},
+        {"wave stored over itself, volume moving",  // the running morph weight with gains that ramp
+         [](Osc& o) {
+             o.rig->set(kFX1Tp, 4);
+             o.rig->set(kSFX1, 30);
+             o.rig->set(kPrec, 9);
+             o.rig->set(kVolSc, 6);
+             o.rig->set(kVolDt, 50);
+         },
+         kTableSettled},
+        {"phases a few samples before their wrap",
+         [](Osc& o) {
+             for (uint32_t l = 0; l < 4; ++l)
+                 o.voice().phaseA[l] = AM_OscRender::kPhaseMask - 40000u * l;
+             for (uint32_t e = 0; e < 7; ++e)
+                 o.voice().extraPhase[e] = AM_OscRender::kPhaseMask - 30000u * e;
+         },
+         kTablePlain},
         {"wave position moving",
          [](Osc& o) {
              o.rig->set(kWPSrc, 6);
