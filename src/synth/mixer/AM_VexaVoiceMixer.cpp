@@ -6,6 +6,7 @@
 
 #include "engine/manager/AM_HostInfo.h"
 #include "synth/AM_GateEvents.h"
+#include "synth/mixer/AM_VoiceMixerFrames.h"
 
 namespace {
 
@@ -40,7 +41,23 @@ const std::array<ParamInfo, AM_VexaVoiceMixer::kParameterCount> kTable = [] {
     return t;
 }();
 
-// The row of a modulator, or null for "none" and numbers without a row.
+// The rows of the modulators: modulator m has one for 1 <= m < the row count (the modulator
+// count where the record gives no row count); "none" (0) and other numbers have none.
+struct Rows {
+    const float* values;
+    uint32_t limit;  // the row count - 1, 0 without rows
+    explicit Rows(const AM_HostInfo* h) : values(h->modulationValues) {
+        const int32_t rows = h->modulationRowCount > 0 ? h->modulationRowCount : h->modulatorCount;
+        limit = values != nullptr && rows > 1 ? static_cast<uint32_t>(rows - 1) : 0u;
+    }
+    const float* of(int32_t modulator) const {
+        return static_cast<uint32_t>(modulator) - 1u < limit ? values + AM_HostInfo::kControlValuesPerRow * modulator
+                                                             : nullptr;
+    }
+};
+
+// The row of a modulator, or null for "none" and numbers without a row (the whole render's
+// form of Rows::of).
 const float* rowOf(const AM_HostInfo* h, int32_t modulator) {
     if (h->modulationValues == nullptr || modulator <= 0)
         return nullptr;
@@ -92,9 +109,13 @@ void* AM_VexaVoiceMixer::getParameterPointer(int32_t index) {
 }
 
 AM_ProcessCallback AM_VexaVoiceMixer::getProcessCallback(AM_HostInfo* hostInfo) {
-    switch (AM_VoiceMixerCore::kernelFor(hostInfo != nullptr ? hostInfo->processorLevel : 1)) {
-    case AM_VoiceMixerCore::Kernel::kAVX2: return &renderWith<AM_VoiceMixerCore::Kernel::kAVX2>;
-    case AM_VoiceMixerCore::Kernel::kSSE2: return &renderWith<AM_VoiceMixerCore::Kernel::kSSE2>;
+    return callbackFor(AM_VoiceMixerCore::kernelFor(hostInfo != nullptr ? hostInfo->processorLevel : 1));
+}
+
+AM_ProcessCallback AM_VexaVoiceMixer::callbackFor(AM_VoiceMixerCore::Kernel kernel) {
+    switch (kernel) {
+    case AM_VoiceMixerCore::Kernel::kAVX2: return &renderAVX2;
+    case AM_VoiceMixerCore::Kernel::kSSE2: return &renderSSE2;
     default: return &renderCallback;
     }
 }
@@ -125,62 +146,110 @@ void AM_VexaVoiceMixer::processEvent(AM_VoiceSlot* voice, int32_t* gateType, flo
         AM_VoiceMixerCore::gateEvent(*state, *gateType);
 }
 
-void AM_VexaVoiceMixer::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
-                                       AM_HostInfo* hostInfo) {
-    renderWith<AM_VoiceMixerCore::Kernel::kPlain>(firstTick, tickCount, record, hostInfo);
+
+namespace {
+
+// The modulator the VCA selector names: its value goes through the via table to a source number
+// (it counts over the via sources), and that through the source-to-modulator table (identity
+// without one); 0 for none.
+int32_t vcaModulatorOf(const AM_HostInfo* h, int32_t source) {
+    if (h->viaTable != nullptr && source > 0 && source < h->modulatorCount)
+        source = h->viaTable[source];
+    if (source > 0 && source < h->modulatorCount)
+        return h->sourceToModulator != nullptr ? h->sourceToModulator[source] : source;
+    return 0;
+}
+// The same, with each range test of a source (1 .. modulator count - 1) in one unsigned compare.
+inline int32_t vcaModulatorOfHeld(const AM_HostInfo* h, int32_t source) {
+    const uint32_t limit = h->modulatorCount > 1 ? static_cast<uint32_t>(h->modulatorCount - 1) : 0u;
+    if (h->viaTable != nullptr && static_cast<uint32_t>(source) - 1u < limit)
+        source = h->viaTable[source];
+    if (static_cast<uint32_t>(source) - 1u < limit)
+        return h->sourceToModulator != nullptr ? h->sourceToModulator[source] : source;
+    return 0;
 }
 
+inline bool runs(const AM_HostInfo* h, const float* row, int32_t modulator) {
+    return row != nullptr && h->rowFlags != nullptr && modulator < h->modulatorCount && h->rowFlags[modulator] != 0;
+}
+
+// The whole render of one call: every bus and row looked up on its own.
 template <AM_VoiceMixerCore::Kernel kKernel>
-void AM_VexaVoiceMixer::renderWith(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
-                                   AM_HostInfo* hostInfo) {
+[[gnu::noinline]] void renderAll(VoiceMixerState& voice, const VoiceMixerSharedState& shared, AM_ModuleRecord* record,
+                                 AM_HostInfo* hostInfo, int32_t firstTick, int32_t tickCount) {
+    AM_VoiceMixerIO io;
+    const int32_t input = record->inputChannel;
+    const int32_t base = shared.outputBusBase;
+    io.inputLeft = busOf(hostInfo, input);
+    io.inputRight = busOf(hostInfo, input + 1);
+    io.dry[0] = busOf(hostInfo, base);
+    io.dry[1] = busOf(hostInfo, base + 1);
+    io.send1[0] = busOf(hostInfo, base + 2);
+    io.send1[1] = busOf(hostInfo, base + 3);
+    io.send2[0] = busOf(hostInfo, base + 4);
+    io.send2[1] = busOf(hostInfo, base + 5);
+    io.panRow = rowOf(hostInfo, shared.panModSource[0]);
+    io.modRow = rowOf(hostInfo, shared.modSource[0]);
+    io.send1Row = rowOf(hostInfo, shared.send1Source);
+    io.send2Row = rowOf(hostInfo, shared.send2Source);
+    const int32_t vcaModulator = vcaModulatorOf(hostInfo, shared.vcaSource[0]);
+    io.vcaRow = rowOf(hostInfo, vcaModulator);
+    io.vcaRunning = runs(hostInfo, io.vcaRow, vcaModulator);
+    if (AM_VoiceMixerCore::renderAll(voice, shared, io, firstTick, tickCount, kKernel))
+        std::atomic_ref<int32_t>(record->flags).fetch_or(AM_VexaVoiceMixer::kSilentFlag, std::memory_order_relaxed);
+}
+
+// One call: a held voice takes the short path (the buses as pairs side by side in the bus
+// area), every other call the whole render.
+template <AM_VoiceMixerCore::Kernel kKernel, AM_VoiceMixerCore::HeldFrames kMix>
+[[gnu::always_inline]] inline void renderCall(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                              AM_HostInfo* hostInfo) {
     if (record == nullptr || record->state == nullptr || record->shared == nullptr || hostInfo == nullptr ||
         firstTick == nullptr || tickCount == nullptr)
         return;
     auto& voice = *reinterpret_cast<VoiceMixerState*>(record->state);
     const auto& shared = *reinterpret_cast<const VoiceMixerSharedState*>(record->shared);
+    const int32_t first = *firstTick, ticks = *tickCount;
 
-    AM_VoiceMixerIO io;
     float* const buses = hostInfo->channelBuffers;
-    const int32_t input = record->inputChannel;
     const int32_t base = shared.outputBusBase;
-    if (buses != nullptr && input >= 0 && base >= 0) {
-        // Every bus is there, pairs side by side.
-        constexpr int32_t kFrames = AM_HostInfo::kBusFrames;
-        io.inputLeft = buses + kFrames * input;
-        io.inputRight = io.inputLeft + kFrames;
-        io.dry[0] = buses + kFrames * base;
-        io.dry[1] = io.dry[0] + kFrames;
-        io.send1[0] = io.dry[0] + 2 * kFrames;
-        io.send1[1] = io.dry[0] + 3 * kFrames;
-        io.send2[0] = io.dry[0] + 4 * kFrames;
-        io.send2[1] = io.dry[0] + 5 * kFrames;
-    } else {
-        io.inputLeft = busOf(hostInfo, input);
-        io.inputRight = busOf(hostInfo, input + 1);
-        io.dry[0] = busOf(hostInfo, base);
-        io.dry[1] = busOf(hostInfo, base + 1);
-        io.send1[0] = busOf(hostInfo, base + 2);
-        io.send1[1] = busOf(hostInfo, base + 3);
-        io.send2[0] = busOf(hostInfo, base + 4);
-        io.send2[1] = busOf(hostInfo, base + 5);
+    if (buses != nullptr && base >= 0) {
+        const Rows rows(hostInfo);
+        const int32_t vcaModulator = vcaModulatorOfHeld(hostInfo, shared.vcaSource[0]);
+        const float* const vcaRow = rows.of(vcaModulator);
+        if (runs(hostInfo, vcaRow, vcaModulator)) {
+            constexpr int32_t kFrames = AM_HostInfo::kBusFrames;
+            float* const input = buses + kFrames * record->inputChannel;
+            float* const dry = buses + kFrames * base;
+            if (AM_VoiceMixerCore::renderHeld<kMix>(
+                    voice, shared,
+                    {input, input + kFrames, dry, dry + kFrames, rows.of(shared.panModSource[0]),
+                     rows.of(shared.modSource[0]), vcaRow, rows.of(shared.send1Source), rows.of(shared.send2Source)},
+                    first, ticks))
+                return;
+        }
     }
-    io.panRow = rowOf(hostInfo, shared.panModSource[0]);
-    io.modRow = rowOf(hostInfo, shared.modSource[0]);
-    io.send1Row = rowOf(hostInfo, shared.send1Source);
-    io.send2Row = rowOf(hostInfo, shared.send2Source);
+    renderAll<kKernel>(voice, shared, record, hostInfo, first, ticks);
+}
 
-    // The VCA selector counts over the via sources: its value goes through the via table to a
-    // source number, and that through the source-to-modulator table (identity without one).
-    int32_t vcaModulator = 0;
-    int32_t source = shared.vcaSource[0];
-    if (hostInfo->viaTable != nullptr && source > 0 && source < hostInfo->modulatorCount)
-        source = hostInfo->viaTable[source];
-    if (source > 0 && source < hostInfo->modulatorCount)
-        vcaModulator = hostInfo->sourceToModulator != nullptr ? hostInfo->sourceToModulator[source] : source;
-    io.vcaRow = rowOf(hostInfo, vcaModulator);
-    io.vcaRunning = io.vcaRow != nullptr && hostInfo->rowFlags != nullptr && vcaModulator < hostInfo->modulatorCount &&
-                    hostInfo->rowFlags[vcaModulator] != 0;
+}  // namespace
 
-    if (AM_VoiceMixerCore::renderForm<kKernel>(voice, shared, io, *firstTick, *tickCount))
-        std::atomic_ref<int32_t>(record->flags).fetch_or(kSilentFlag, std::memory_order_relaxed);
+void AM_VexaVoiceMixer::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                       AM_HostInfo* hostInfo) {
+    using AM_VoiceMixerCore::Kernel;
+    renderCall<Kernel::kPlain, AM_VoiceMixerCore::kHeldFrames<Kernel::kPlain>>(firstTick, tickCount, record,
+                                                                                hostInfo);
+}
+
+void AM_VexaVoiceMixer::renderSSE2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                   AM_HostInfo* hostInfo) {
+    using AM_VoiceMixerCore::Kernel;
+    renderCall<Kernel::kSSE2, AM_VoiceMixerCore::kHeldFrames<Kernel::kSSE2>>(firstTick, tickCount, record, hostInfo);
+}
+
+// The held frame loop inline.
+[[gnu::flatten]] VEXA_AVX2 void AM_VexaVoiceMixer::renderAVX2(int32_t* firstTick, int32_t* tickCount,
+                                                              AM_ModuleRecord* record, AM_HostInfo* hostInfo) {
+    renderCall<AM_VoiceMixerCore::Kernel::kAVX2, &AM_VoiceMixerCore::mixHeldFrames>(firstTick, tickCount, record,
+                                                                                   hostInfo);
 }

@@ -36,7 +36,10 @@ public:
     void processEvent(AM_VoiceSlot* voice, int32_t* gateType, float* velocity, float* pitch,
                       AM_HostInfo* hostInfo) override;
 
-    // The plain routine; getProcessCallback gives the SSE2 or AVX2 one at render level 3.
+    // The routine of a form (the AVX2 one only where the processor has AVX2); getProcessCallback
+    // gives the SSE2 or AVX2 one at render level 3.
+    static AM_ProcessCallback callbackFor(AM_VoiceMixerCore::Kernel kernel);
+    // The plain routine.
     static void renderCallback(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                AM_HostInfo* hostInfo);
 
@@ -44,8 +47,8 @@ public:
     VoiceMixerSharedState* sharedState() { return reinterpret_cast<VoiceMixerSharedState*>(sharedState_); }
 
 private:
-    template <AM_VoiceMixerCore::Kernel kKernel>
-    static void renderWith(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    static void renderSSE2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    static void renderAVX2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
 
     int32_t outputBusBase_ = 0;
 };

@@ -7,23 +7,12 @@
 #include <cmath>
 
 #include "platform/AM_CpuFeatures.h"
+#include "synth/mixer/AM_VoiceMixerFrames.h"
 
 namespace AM_VoiceMixerCore {
 
 namespace {
 
-constexpr int32_t kTickFrames = 16;
-constexpr int32_t kFramesPerValue = 4;
-constexpr int32_t kMaxFrames = 64;
-constexpr int32_t kMaxValues = kMaxFrames / kFramesPerValue;
-
-float lastValue(const float* row, int32_t index) { return row != nullptr ? row[index] : 0.0f; }
-
-inline uint32_t bitsOf(float x) { return std::bit_cast<uint32_t>(x); }
-// Each value == 0.0f (+0 or -0), in one test of their bits.
-inline bool allZero(float a, float b, float c, float d) {
-    return ((bitsOf(a) | bitsOf(b) | bitsOf(c) | bitsOf(d)) << 1) == 0;
-}
 inline bool allFinite(const Coefficients& c) {
     constexpr uint32_t kExponent = 0x7f800000u;
     return (bitsOf(c.leftToLeft) & kExponent) != kExponent && (bitsOf(c.rightToRight) & kExponent) != kExponent &&
@@ -117,26 +106,9 @@ void mixSSE2(FrameMix m) {
     }
 }
 
-#define VEXA_AVX2 __attribute__((target("avx2,no-fma")))
-
-struct Balance8 {
-    __m256 ll, rr, lr, rl;
-};
 VEXA_AVX2 inline Balance8 balanceAt(const Balance8& c, const Balance8& step, __m256 at) {
     return {_mm256_add_ps(c.ll, _mm256_mul_ps(step.ll, at)), _mm256_add_ps(c.rr, _mm256_mul_ps(step.rr, at)),
             _mm256_add_ps(c.lr, _mm256_mul_ps(step.lr, at)), _mm256_add_ps(c.rl, _mm256_mul_ps(step.rl, at))};
-}
-
-// Eight frames with their balance and gains.
-VEXA_AVX2 inline void mixEight(float* inL, float* inR, float* outL, float* outR, const Balance8& b, __m256 gains) {
-    const __m256 zero = _mm256_setzero_ps();
-    const __m256 l = _mm256_loadu_ps(inL), r = _mm256_loadu_ps(inR);
-    const __m256 toLeft = _mm256_mul_ps(gains, _mm256_add_ps(_mm256_mul_ps(l, b.ll), _mm256_mul_ps(r, b.rl)));
-    const __m256 toRight = _mm256_mul_ps(gains, _mm256_add_ps(_mm256_mul_ps(l, b.lr), _mm256_mul_ps(r, b.rr)));
-    _mm256_storeu_ps(outL, _mm256_add_ps(_mm256_loadu_ps(outL), toLeft));
-    _mm256_storeu_ps(outR, _mm256_add_ps(_mm256_loadu_ps(outR), toRight));
-    _mm256_storeu_ps(inL, zero);
-    _mm256_storeu_ps(inR, zero);
 }
 
 // Two control values a step: lanes 0..3 follow the first, 4..7 the second.
@@ -174,6 +146,46 @@ VEXA_AVX2 void mixAVX2(FrameMix m) {
         at = _mm256_add_ps(at, _mm256_set1_ps(8.0f));
     }
 }
+
+// The VCA gain at each control value of the call: (1 + depth x mod) x vca, a row that is null
+// reading as 0.
+[[gnu::always_inline]] inline void vcaValues(float* values, const float* mod, const float* vca, float depth,
+                                             int32_t count) {
+    for (int32_t k = 0; k < count; ++k)
+        values[k] = (1.0f + depth * (mod != nullptr ? mod[k] : 0.0f)) * (vca != nullptr ? vca[k] : 0.0f);
+}
+
+// The held frame loops (see the header): the VCA values, then the loop with every step +0.
+float heldValues(float* values, const float* mod, const float* vca, float depth, int32_t frames) {
+    const int32_t count = frames / kFramesPerValue;
+    vcaValues(values, mod, vca, depth, count);
+    return values[count - 1];
+}
+
+}  // namespace
+
+float mixHeldPlain(const float* mod, const float* vca, float depth, float gainBefore, Coefficients c, float* inLeft,
+                   float* inRight, float* outLeft, float* outRight, int32_t frames) {
+    float values[kMaxValues];
+    const float gain = heldValues(values, mod, vca, depth, frames);
+    mixPlain({values, gainBefore, c, {0.0f, 0.0f, 0.0f, 0.0f}, inLeft, inRight, outLeft, outRight, frames});
+    return gain;
+}
+
+float mixHeldSSE2(const float* mod, const float* vca, float depth, float gainBefore, Coefficients c, float* inLeft,
+                  float* inRight, float* outLeft, float* outRight, int32_t frames) {
+    float values[kMaxValues];
+    const float gain = heldValues(values, mod, vca, depth, frames);
+    mixSSE2<true>({values, gainBefore, c, {0.0f, 0.0f, 0.0f, 0.0f}, inLeft, inRight, outLeft, outRight, frames});
+    return gain;
+}
+
+VEXA_AVX2 float mixHeldAVX2(const float* mod, const float* vca, float depth, float gainBefore, Coefficients c,
+                            float* inLeft, float* inRight, float* outLeft, float* outRight, int32_t frames) {
+    return mixHeldFrames(mod, vca, depth, gainBefore, c, inLeft, inRight, outLeft, outRight, frames);
+}
+
+namespace {
 
 void addRamped(float* out, const float* in, int32_t frames, float from, float to) {
     if (out == nullptr)
@@ -217,37 +229,6 @@ void prepare(VoiceMixerState& voice) {
 
 namespace {
 
-float sendLevel(const float* row, int32_t last, float level, float depth) {
-    return std::max(0.0f, (lastValue(row, last) * depth + level) * 0.01f);
-}
-float panOf(const VoiceMixerSharedState& shared, const AM_VoiceMixerIO& io) {
-    return (lastValue(io.panRow, 0) * shared.panModDepth[0] + shared.pan[0]) * 0.01f;
-}
-float volumeOf(const VoiceMixerSharedState& shared, const VoiceMixerState& voice) {
-    return shared.volume[0] * 0.005f * voice.fadeGain;
-}
-
-// The VCA gain at each control value of the call.
-[[gnu::always_inline]] inline void vcaValues(float* values, const VoiceMixerSharedState& shared,
-                                             const AM_VoiceMixerIO& io, int32_t firstValue, int32_t count) {
-    const float depth = shared.modDepth[0] * 0.01f;
-    static constexpr float kNoRow[kMaxValues] = {};
-    const float* mod = io.modRow != nullptr ? io.modRow + firstValue : kNoRow;
-    const float* vca = io.vcaRow != nullptr ? io.vcaRow + firstValue : kNoRow;
-    for (int32_t k = 0; k < count; ++k)
-        values[k] = (1.0f + depth * mod[k]) * vca[k];
-}
-
-template <Kernel kKernel>
-inline void mixHeld(const FrameMix& mix) {
-    if constexpr (kKernel == Kernel::kSSE2)
-        mixSSE2<true>(mix);
-    else if constexpr (kKernel == Kernel::kAVX2)
-        mixAVX2<true>(mix);
-    else
-        mixPlain(mix);
-}
-
 inline void mixWith(Kernel kernel, bool held, const FrameMix& mix) {
     switch (kernel) {
     case Kernel::kSSE2: held ? mixSSE2<true>(mix) : mixSSE2<false>(mix); break;
@@ -256,22 +237,16 @@ inline void mixWith(Kernel kernel, bool held, const FrameMix& mix) {
     }
 }
 
-bool validRange(int32_t firstTick, int32_t tickCount) {
-    return tickCount > 0 && firstTick >= 0 && (firstTick + tickCount) * kTickFrames <= kMaxFrames;
-}
-
 // Every render that is not a held one (below).
 [[gnu::noinline]] bool renderAny(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const AM_VoiceMixerIO& io,
                                  int32_t firstTick, int32_t tickCount, Kernel kernel) {
     if (!validRange(firstTick, tickCount))
         return false;
-    const int32_t frames = kTickFrames * tickCount;
-    const int32_t offset = kTickFrames * firstTick;
-    const int32_t firstValue = kTickFrames / kFramesPerValue * firstTick;
-    const int32_t last = firstValue + frames / kFramesPerValue - 1;
-
-    const float send1 = sendLevel(io.send1Row, last, shared.send1, shared.send1Depth);
-    const float send2 = sendLevel(io.send2Row, last, shared.send2, shared.send2Depth);
+    const CallSpan span = spanOf(firstTick, tickCount);
+    const int32_t frames = span.frames;
+    const int32_t offset = span.offset;
+    const int32_t firstValue = span.firstValue;
+    const auto [send1, send2] = sendLevels(shared, io.send1Row, io.send2Row, span);
 
     bool silent = false;
     bool jump = false;
@@ -309,7 +284,7 @@ bool validRange(int32_t firstTick, int32_t tickCount) {
     if (io.inputLeft == nullptr || io.inputRight == nullptr || io.dry[0] == nullptr || io.dry[1] == nullptr)
         return silent;
 
-    const float pan = panOf(shared, io);
+    const float pan = panOf(shared, io.panRow);
     const float volume = volumeOf(shared, voice);
     const Coefficients kept{voice.leftToLeft, voice.rightToRight, voice.leftToRight, voice.rightToLeft};
     Coefficients target, c, step;
@@ -341,7 +316,9 @@ bool validRange(int32_t firstTick, int32_t tickCount) {
     float* outRight = direct ? io.dry[1] + offset : scratchRight;
 
     float values[kMaxValues];
-    vcaValues(values, shared, io, firstValue, frames / kFramesPerValue);
+    vcaValues(values, io.modRow != nullptr ? io.modRow + firstValue : nullptr,
+              io.vcaRow != nullptr ? io.vcaRow + firstValue : nullptr, shared.modDepth[0] * 0.01f,
+              frames / kFramesPerValue);
     mixWith(kernel, held, {values, voice.vcaGain, c, step, io.inputLeft + offset, io.inputRight + offset, outLeft,
                            outRight, frames});
     const float gain = values[frames / kFramesPerValue - 1];
@@ -375,34 +352,14 @@ bool validRange(int32_t firstTick, int32_t tickCount) {
 template <Kernel kKernel>
 bool renderForm(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const AM_VoiceMixerIO& io,
                 int32_t firstTick, int32_t tickCount) {
-    if (!validRange(firstTick, tickCount))
+    if (io.vcaRunning && io.vcaRow != nullptr && io.inputLeft != nullptr && io.inputRight != nullptr &&
+        io.dry[0] != nullptr && io.dry[1] != nullptr &&
+        renderHeld<kHeldFrames<kKernel>>(voice, shared,
+                            {io.inputLeft, io.inputRight, io.dry[0], io.dry[1], io.panRow, io.modRow, io.vcaRow,
+                             io.send1Row, io.send2Row},
+                            firstTick, tickCount))
         return false;
-    // A held voice: no reset pending and no fade, its VCA running into present buses, no send
-    // level now or before, and the pan position and volume of its kept coefficients. What the
-    // whole render would do then: mix with those coefficients held (every step +0) and keep the
-    // VCA gain and the send levels; the coefficients and their words stay as they are.
-    if ((voice.reset | voice.fadeCountdown) != 0 || voice.coefficientsKept == 0 || !io.vcaRunning ||
-        io.inputLeft == nullptr || io.inputRight == nullptr || io.dry[0] == nullptr || io.dry[1] == nullptr)
-        return renderAny(voice, shared, io, firstTick, tickCount, kKernel);
-    const int32_t frames = kTickFrames * tickCount;
-    const int32_t offset = kTickFrames * firstTick;
-    const int32_t firstValue = kTickFrames / kFramesPerValue * firstTick;
-    const int32_t count = frames / kFramesPerValue;
-    const float send1 = sendLevel(io.send1Row, firstValue + count - 1, shared.send1, shared.send1Depth);
-    const float send2 = sendLevel(io.send2Row, firstValue + count - 1, shared.send2, shared.send2Depth);
-    if (!allZero(send1, send2, voice.send1Level, voice.send2Level) ||
-        bitsOf(panOf(shared, io)) != bitsOf(voice.keptPan) ||
-        bitsOf(volumeOf(shared, voice)) != bitsOf(voice.keptVolume))
-        return renderAny(voice, shared, io, firstTick, tickCount, kKernel);
-    float values[kMaxValues];
-    vcaValues(values, shared, io, firstValue, count);
-    const Coefficients c{voice.leftToLeft, voice.rightToRight, voice.leftToRight, voice.rightToLeft};
-    mixHeld<kKernel>({values, voice.vcaGain, c, {0.0f, 0.0f, 0.0f, 0.0f}, io.inputLeft + offset, io.inputRight + offset,
-                      io.dry[0] + offset, io.dry[1] + offset, frames});
-    voice.vcaGain = values[count - 1];
-    voice.send1Level = send1;
-    voice.send2Level = send2;
-    return false;
+    return renderAny(voice, shared, io, firstTick, tickCount, kKernel);
 }
 
 template bool renderForm<Kernel::kPlain>(VoiceMixerState&, const VoiceMixerSharedState&, const AM_VoiceMixerIO&,
@@ -411,6 +368,11 @@ template bool renderForm<Kernel::kSSE2>(VoiceMixerState&, const VoiceMixerShared
                                         int32_t, int32_t);
 template bool renderForm<Kernel::kAVX2>(VoiceMixerState&, const VoiceMixerSharedState&, const AM_VoiceMixerIO&,
                                         int32_t, int32_t);
+
+bool renderAll(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const AM_VoiceMixerIO& io,
+               int32_t firstTick, int32_t tickCount, Kernel kernel) {
+    return renderAny(voice, shared, io, firstTick, tickCount, kernel);
+}
 
 bool render(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const AM_VoiceMixerIO& io, int32_t firstTick,
             int32_t tickCount, Kernel kernel) {

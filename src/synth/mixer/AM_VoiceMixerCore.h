@@ -2,6 +2,8 @@
 // The voice mixer's DSP: pan law, volume and VCA, the two send paths, the attack smoothing and
 // the fade of a stolen voice, over one voice's state and the mixer's shared settings. Plain data
 // and free functions with no allocation; called on the thread that renders the voice.
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 
 // Settings shared by every voice, 32-bit words. Per-channel groups hold four words, one per input
@@ -96,5 +98,119 @@ bool render(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const A
 template <Kernel kKernel>
 bool renderForm(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const AM_VoiceMixerIO& io,
                 int32_t firstTick, int32_t tickCount);
+
+// Every render through the whole routine, without the short path of a held voice (below): what
+// a call that renderHeld refuses does.
+bool renderAll(VoiceMixerState& voice, const VoiceMixerSharedState& shared, const AM_VoiceMixerIO& io,
+               int32_t firstTick, int32_t tickCount, Kernel kernel);
+
+// ---- The held voice ----
+// A voice is held when no reset is pending and it does not fade, its VCA runs, no send level is
+// set now or was before, and the pan position and volume are the words of its kept coefficients.
+// What the whole render does then: mix with those coefficients held (every step +0) and keep the
+// VCA gain and the send levels; the coefficients and their words stay as they are. renderHeld
+// does just that, inline in its caller, and reads nothing a held call does not need.
+
+inline constexpr int32_t kTickFrames = 16;
+inline constexpr int32_t kFramesPerValue = 4;
+inline constexpr int32_t kMaxFrames = 64;
+inline constexpr int32_t kMaxValues = kMaxFrames / kFramesPerValue;
+
+inline bool validRange(int32_t firstTick, int32_t tickCount) {
+    return tickCount > 0 && firstTick >= 0 && (firstTick + tickCount) * kTickFrames <= kMaxFrames;
+}
+inline float lastValue(const float* row, int32_t index) { return row != nullptr ? row[index] : 0.0f; }
+inline uint32_t bitsOf(float x) { return std::bit_cast<uint32_t>(x); }
+// Each value == 0.0f (+0 or -0), in one test of their bits.
+inline bool allZero(float a, float b, float c, float d) {
+    return ((bitsOf(a) | bitsOf(b) | bitsOf(c) | bitsOf(d)) << 1) == 0;
+}
+inline float sendLevel(const float* row, int32_t last, float level, float depth) {
+    return std::max(0.0f, (lastValue(row, last) * depth + level) * 0.01f);
+}
+// Where a call lies in the sub-block: its frames, the offset of its first frame, its first
+// control value and its last one.
+struct CallSpan {
+    int32_t frames, offset, firstValue, last;
+};
+inline CallSpan spanOf(int32_t firstTick, int32_t tickCount) {
+    const int32_t frames = kTickFrames * tickCount;
+    const int32_t firstValue = kTickFrames / kFramesPerValue * firstTick;
+    return {frames, kTickFrames * firstTick, firstValue, firstValue + frames / kFramesPerValue - 1};
+}
+// The two send levels a call ends at.
+struct SendLevels {
+    float send1, send2;
+};
+inline SendLevels sendLevels(const VoiceMixerSharedState& shared, const float* send1Row, const float* send2Row,
+                             const CallSpan& span) {
+    return {sendLevel(send1Row, span.last, shared.send1, shared.send1Depth),
+            sendLevel(send2Row, span.last, shared.send2, shared.send2Depth)};
+}
+inline float panOf(const VoiceMixerSharedState& shared, const float* panRow) {
+    return (lastValue(panRow, 0) * shared.panModDepth[0] + shared.pan[0]) * 0.01f;
+}
+inline float volumeOf(const VoiceMixerSharedState& shared, const VoiceMixerState& voice) {
+    return shared.volume[0] * 0.005f * voice.fadeGain;
+}
+
+// The frame loop of a held call: the VCA gain at each control value k is (1 + depth x mod[k]) x
+// vca[k] (mod null: no modulation row) and climbs in four equal steps from the value before
+// (gainBefore for the first); the balance is c + 0 at every frame. Adds the mixed input into the
+// outputs, clears the input and returns the gain of the last value. mod and vca start at the
+// call's first value; frames is a multiple of 16, at most kMaxFrames.
+float mixHeldPlain(const float* mod, const float* vca, float depth, float gainBefore, Coefficients c, float* inLeft,
+                   float* inRight, float* outLeft, float* outRight, int32_t frames);
+float mixHeldSSE2(const float* mod, const float* vca, float depth, float gainBefore, Coefficients c, float* inLeft,
+                  float* inRight, float* outLeft, float* outRight, int32_t frames);
+float mixHeldAVX2(const float* mod, const float* vca, float depth, float gainBefore, Coefficients c, float* inLeft,
+                  float* inRight, float* outLeft, float* outRight, int32_t frames);
+
+// The rows and buses a held call reads (every bus present).
+struct HeldIO {
+    float* inputLeft;
+    float* inputRight;
+    float* dryLeft;
+    float* dryRight;
+    const float* panRow;
+    const float* modRow;
+    const float* vcaRow;  // the VCA's modulator, which runs
+    const float* send1Row;
+    const float* send2Row;
+};
+
+// The frame loop of each form.
+using HeldFrames = float (*)(const float* mod, const float* vca, float depth, float gainBefore, Coefficients c,
+                             float* inLeft, float* inRight, float* outLeft, float* outRight, int32_t frames);
+template <Kernel kKernel>
+inline constexpr HeldFrames kHeldFrames = kKernel == Kernel::kAVX2   ? &mixHeldAVX2
+                                          : kKernel == Kernel::kSSE2 ? &mixHeldSSE2
+                                                                     : &mixHeldPlain;
+
+// Renders a held voice through the frame loop kMix and returns true; returns false, having
+// changed nothing, for any other call (the whole render, renderAll, does it then). The caller has
+// checked that the VCA runs and that every bus is present.
+template <HeldFrames kMix>
+[[gnu::always_inline]] inline bool renderHeld(VoiceMixerState& voice, const VoiceMixerSharedState& shared,
+                                              const HeldIO& io, int32_t firstTick, int32_t tickCount) {
+    if (!validRange(firstTick, tickCount) || (voice.reset | voice.fadeCountdown) != 0 || voice.coefficientsKept == 0)
+        return false;
+    const CallSpan span = spanOf(firstTick, tickCount);
+    const SendLevels sends = sendLevels(shared, io.send1Row, io.send2Row, span);
+    if (!allZero(sends.send1, sends.send2, voice.send1Level, voice.send2Level) ||
+        bitsOf(panOf(shared, io.panRow)) != bitsOf(voice.keptPan) ||
+        bitsOf(volumeOf(shared, voice)) != bitsOf(voice.keptVolume))
+        return false;
+    const Coefficients c{voice.leftToLeft, voice.rightToRight, voice.leftToRight, voice.rightToLeft};
+    const float* mod = io.modRow != nullptr ? io.modRow + span.firstValue : nullptr;
+    const float* vca = io.vcaRow + span.firstValue;
+    const float depth = shared.modDepth[0] * 0.01f;
+    const int32_t at = span.offset;
+    voice.vcaGain = kMix(mod, vca, depth, voice.vcaGain, c, io.inputLeft + at, io.inputRight + at, io.dryLeft + at,
+                         io.dryRight + at, span.frames);
+    voice.send1Level = sends.send1;
+    voice.send2Level = sends.send2;
+    return true;
+}
 
 }  // namespace AM_VoiceMixerCore

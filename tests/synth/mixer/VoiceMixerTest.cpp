@@ -5,7 +5,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "synth/mixer/AM_VexaVoiceMixer.h"
@@ -54,6 +56,24 @@ struct Mix {
         return AM_VoiceMixerCore::render(voice, shared, io, firstTick, ticks);
     }
 };
+
+// A change of a test's table, made at the start of a call.
+template <class Subject>
+struct Change {
+    int32_t call;
+    void (*apply)(Subject&);
+};
+// Makes the changes due at this call on every subject; next is the first change not yet made.
+template <class Subject, size_t N>
+void applyDue(const Change<Subject> (&changes)[N], size_t& next, int32_t call,
+              std::initializer_list<Subject*> subjects) {
+    for (; next < N && changes[next].call == call; ++next)
+        for (Subject* subject : subjects)
+            changes[next].apply(*subject);
+}
+// The first tick and tick count of call n of the tables.
+constexpr int32_t kRanges[][2] = {{0, 4}, {0, 1}, {1, 1}, {2, 2}, {3, 1}, {1, 3}};
+constexpr const int32_t* rangeOf(int32_t call) { return kRanges[static_cast<size_t>(call) % std::size(kRanges)]; }
 
 TEST(VoiceMixer, PanLawIsAConstantPowerBalanceThatNeverGoesFullyOneSided) {
     struct Case {
@@ -302,11 +322,7 @@ TEST(VoiceMixer, CoefficientsKeptBetweenCallsMatchCoefficientsMadeEveryCall) {
     std::vector<Kernel> kernels{Kernel::kPlain, Kernel::kSSE2};
     if (AM_Platform::cpuFeatures().avx2)
         kernels.push_back(Kernel::kAVX2);
-    struct Change {
-        int32_t call;
-        void (*apply)(Mix&);
-    };
-    const Change changes[] = {
+    const Change<Mix> changes[] = {
         {3, [](Mix& m) { m.shared.pan[0] = 40; }},
         {5, [](Mix& m) { m.pan[0] = -0.5f; }},
         {6, [](Mix& m) { m.shared.panModDepth[0] = 60; }},
@@ -325,7 +341,6 @@ TEST(VoiceMixer, CoefficientsKeptBetweenCallsMatchCoefficientsMadeEveryCall) {
         {41, [](Mix& m) { m.shared.volume[0] = 50; }},
         {43, [](Mix& m) { m.io.panRow = nullptr; }},
     };
-    const int32_t ranges[][2] = {{0, 4}, {0, 1}, {1, 1}, {2, 2}, {3, 1}, {1, 3}};
     for (Kernel kernel : kernels) {
         Mix kept, fresh;
         for (Mix* m : {&kept, &fresh}) {
@@ -340,11 +355,8 @@ TEST(VoiceMixer, CoefficientsKeptBetweenCallsMatchCoefficientsMadeEveryCall) {
         size_t next = 0;
         int32_t keptCalls = 0;
         for (int32_t call = 0; call < 48; ++call) {
-            for (; next < std::size(changes) && changes[next].call == call; ++next)
-                for (Mix* m : {&kept, &fresh})
-                    changes[next].apply(*m);
-            const int32_t first = ranges[call % std::size(ranges)][0];
-            const int32_t ticks = ranges[call % std::size(ranges)][1];
+            applyDue(changes, next, call, {&kept, &fresh});
+            const int32_t first = rangeOf(call)[0], ticks = rangeOf(call)[1];
             for (size_t f = 0; f < 64; ++f) {
                 kept.inL[f] = fresh.inL[f] = pick(-1, 1);
                 kept.inR[f] = fresh.inR[f] = pick(-1, 1);
@@ -412,6 +424,92 @@ TEST(VoiceMixerModule, MixesTheVoiceInputIntoTheDryPairAndReportsSilence) {
         AM_ModuleRecord r0 = rig.record(0, 6);
         rig.run(r0, 0, 1);
         EXPECT_NE(r0.flags & AM_VexaVoiceMixer::kSilentFlag, 0) << source;
+    }
+}
+
+// The module's routines mix a held voice by a short path that looks up only the rows and buses it
+// reads. A rig whose voices forget their kept coefficients before every call takes the whole
+// render (its own lookups) every time: both write the same bits, call by call, over changes of
+// the pan, modulation and VCA sources (through the via and source tables), row counts, volume,
+// sends, the VCA's running flag, a steal, a new note and a missing bus area.
+TEST(VoiceMixerModule, HeldVoicesWriteTheBitsOfTheWholeRender) {
+    using AM_VoiceMixerCore::Kernel;
+    std::vector<Kernel> kernels{Kernel::kPlain, Kernel::kSSE2};
+    if (AM_Platform::cpuFeatures().avx2)
+        kernels.push_back(Kernel::kAVX2);
+    static std::array<int32_t, Rig::kRows> via;
+    // Parameters: 1 pan, 2 pan source, 3 pan depth, 4 volume, 5 VCA, 6 mod source, 7 mod depth,
+    // 8 send 1, 9 send source, 10 send depth. Modulator n has row n and flag n.
+    const Change<Rig> changes[] = {
+        {2, [](Rig& r) { r.set(1, 35.0f); }},
+        {4, [](Rig& r) { r.set(2, 7.0f); r.set(3, 50.0f); }},
+        {7, [](Rig& r) { r.set(2, 0.0f); }},
+        {9, [](Rig& r) { r.set(6, 8.0f); r.set(7, -40.0f); }},
+        {11, [](Rig& r) { r.info.modulationRowCount = 8; }},  // the mod row is past the rows
+        {13, [](Rig& r) { r.info.modulationRowCount = 0; r.info.modulatorCount = 9; }},
+        {15, [](Rig& r) { r.info.modulatorCount = Rig::kRows; }},
+        {17, [](Rig& r) { r.set(4, 80.0f); }},
+        {19, [](Rig& r) { r.flags[5] = 0; }},
+        {20, [](Rig& r) { r.flags[5] = 1; }},
+        {22, [](Rig& r) { r.set(8, 25.0f); }},
+        {24, [](Rig& r) { r.set(8, 0.0f); r.set(9, 6.0f); r.set(10, 30.0f); }},
+        {26, [](Rig& r) { r.set(10, 0.0f); }},
+        {29, [](Rig& r) { r.gate(0, 2); }},
+        {33, [](Rig& r) { r.gate(0, 1); r.gate(1, 1); }},
+        {36, [](Rig& r) { r.sourceToModulator[3] = 9; r.flags[9] = 1; }},
+        {38, [](Rig& r) { r.info.viaTable = via.data(); }},  // VCA value 3 names source 4
+        {40, [](Rig& r) { r.info.sourceToModulator = nullptr; }},
+        {42, [](Rig& r) { r.info.viaTable = nullptr; r.info.sourceToModulator = r.sourceToModulator.data(); }},
+        {44, [](Rig& r) { r.info.channelBuffers = nullptr; }},
+        {45, [](Rig& r) { r.info.channelBuffers = r.buses.data(); }},
+        {47, [](Rig& r) { r.set(5, 47.0f); }},  // past the modulators: no VCA
+        {48, [](Rig& r) { r.set(5, 3.0f); r.gate(0, 1); r.gate(1, 1); }},
+    };
+    for (int32_t& source : via)
+        source = 4;
+    for (Kernel kernel : kernels) {
+        Rig held("VCA1: VoiceMix", 2), whole("VCA1: VoiceMix", 2);
+        for (Rig* r : {&held, &whole}) {
+            r->engage();
+            r->setDefaults();
+            r->set(5, 3.0f);  // VCA1: source 3, modulator 5
+            r->sourceToModulator[3] = 5;
+            r->flags[4] = r->flags[5] = 1;
+            r->set(11, 1.0f);
+            r->gate(0, 1);
+            r->gate(1, 1);
+        }
+        std::mt19937 random(23);
+        auto pick = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+        size_t next = 0;
+        int32_t heldCalls = 0;
+        for (int32_t call = 0; call < 56; ++call) {
+            applyDue(changes, next, call, {&held, &whole});
+            const int32_t first = rangeOf(call)[0], ticks = rangeOf(call)[1];
+            for (int32_t voice = 0; voice < 2; ++voice) {
+                for (size_t i = 0; i < held.buses.size(); ++i)
+                    held.buses[i] = whole.buses[i] = pick(-1, 1);
+                for (size_t i = 0; i < held.rows.size(); ++i)
+                    held.rows[i] = whole.rows[i] = pick(-1, 1.2f);
+                AM_ModuleRecord a = held.record(voice, 6), b = whole.record(voice, 6);
+                a.callback = b.callback = AM_VexaVoiceMixer::callbackFor(kernel);
+                AM_VoiceMixerCore::forgetKept(*whole.module->voiceState(voice));
+                heldCalls += held.module->voiceState(voice)->coefficientsKept;
+                held.run(a, first, ticks);
+                whole.run(b, first, ticks);
+                const std::string at = "kernel " + std::to_string(static_cast<int>(kernel)) + " call " +
+                                       std::to_string(call) + " voice " + std::to_string(voice);
+                ASSERT_EQ(a.flags, b.flags) << at;
+                ASSERT_EQ(std::memcmp(held.buses.data(), whole.buses.data(), held.buses.size() * sizeof(float)), 0)
+                    << at;
+                VoiceMixerState x = *held.module->voiceState(voice), y = *whole.module->voiceState(voice);
+                AM_VoiceMixerCore::forgetKept(x);
+                AM_VoiceMixerCore::forgetKept(y);
+                ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << at;
+            }
+        }
+        EXPECT_EQ(next, std::size(changes));
+        EXPECT_GT(heldCalls, 40) << "the held stretches take the short path";
     }
 }
 
