@@ -8,6 +8,7 @@
 #include "engine/manager/AM_HostInfo.h"
 #include "engine/objects/AM_ModuleRecord.h"
 #include "foundation/AM_STD.h"
+#include "platform/AM_CpuFeatures.h"
 #include "synth/AM_GateEvents.h"
 #include "synth/filter/AM_FilterRoutines.h"
 
@@ -55,8 +56,9 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
     AM_FilterDSP::renderCall(kKernel, c);
 }
 
-// The group routine of the SSE2 "LP Xcite" (both render levels run it): each lane's call as
-// render() makes it, on the lane's buses and rows.
+// The group routine of the SSE2 "LP Xcite" (both render levels run it) with the voice-group form
+// of one instruction set: each lane's call as render() makes it, on the lane's buses and rows.
+template <void (*kVoices)(const AM_FilterCall*, int32_t)>
 void renderXciteVoices(int32_t t, int32_t tickCount, const AM_VoiceLane* lanes, int32_t count, const AM_HostInfo* h) {
     const int32_t n = std::min(tickCount, AM_FilterDSP::kMaxTicks - t);
     if (t < 0 || n <= 0)
@@ -97,7 +99,7 @@ void renderXciteVoices(int32_t t, int32_t tickCount, const AM_VoiceLane* lanes, 
                                            3};
     }
     if (made > 0)
-        AM_FilterDSP::xciteLegacyVoices(std::launder(calls), made);
+        kVoices(std::launder(calls), made);
 }
 
 template <auto kScalar, auto kSSE2>
@@ -250,7 +252,11 @@ AM_ProcessCallback AM_VexaFilter::callbackFor(Routine routine, int32_t renderLev
 
 AM_VoiceGroupCallback AM_VexaFilter::getVoiceGroupCallback(AM_ProcessCallback routine) {
     const auto xcite = callbacksOf(Routine::XciteLegacySSE2);
-    return routine != nullptr && (routine == xcite[0] || routine == xcite[1]) ? &renderXciteVoices : nullptr;
+    if (routine == nullptr || (routine != xcite[0] && routine != xcite[1]))
+        return nullptr;
+    // The instruction set is chosen here, once, instead of at every call of the group.
+    return AM_Platform::cpuFeatures().avx2 ? &renderXciteVoices<&AM_FilterDSP::xciteLegacyVoicesAVX2>
+                                           : &renderXciteVoices<&AM_FilterDSP::xciteLegacyVoicesSSE2>;
 }
 
 AM_ProcessCallback AM_VexaFilter::getProcessCallback(AM_HostInfo* hostInfo) {
