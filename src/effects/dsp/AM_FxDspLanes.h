@@ -36,6 +36,16 @@ struct DelayLanes8 {
     alignas(32) float coef[8], tapCoef[8], gain[8], tapGain[8], fade[8];
 };
 
+// The words of eight line records side by side (line k in lane k), all but the ring pointer,
+// whose place offset takes: the ring's start in floats from the memory block that holds every
+// ring. The eight-lane reverbs keep their lines so between calls (in state memory, which is
+// only 16-byte aligned), so that a call's set-up and end work on them in lanes.
+struct LineWords8 {
+    float x1[8], y1[8], lastIn[8], hp[8], coef[8], gain[8], level[8], delay[8], seconds[8], maxDelay[8],
+        minDelay[8];
+    int32_t writeIdx[8], readIdx[8], mask[8], offset[8];
+};
+
 // Line and tap (after the block set-up) into lane 0..7, all but the ring offset.
 inline void packLane8(DelayLanes8& lanes, const DelayLine& line, const DelayTap& tap, int lane) {
     const int k = lane & 7;

@@ -125,6 +125,7 @@ void AM_VRev::stateReady(AM_HostInfo*) {
         if (ReplicaState* s = replicaState(k)) {
             s->resetRequest = 0;
             s->memory = nullptr;
+            s->lanesHold = 0;
         }
 }
 

@@ -88,6 +88,12 @@ public:
         float lfoPhase[2] = {};
         AM_FxDsp::Biquad bandPass[2];
         uint32_t transportStartsSeen = 0;  // the host's transport start the LFOs last started over at
+        // Lines 0..7 and 16..23 side by side, as the eight-lane routines keep them from call to
+        // call: while lanesHold is set they hold the words those lines hold. Only those routines
+        // set it, after a set-up that packed them from the lines; any other routine and
+        // stateReady clear it, and a reset packs them anew.
+        AM_FxDsp::LineWords8 lanes[2];
+        int32_t lanesHold = 0;
     };
 
     AM_VRev(AM_AudioMan* owner, const char* name = "Rev1: Rev1");

@@ -23,7 +23,6 @@ using AM_VRevRender::Call;
 using AM_VRevRender::tri;
 using AM_VRevLanes::Lanes8;
 using AM_VRevLanes::transpose8;
-using AM_VRevLanes::unpackLanes8;
 
 constexpr float kCombMs[8] = {27.21951f, 28.97561f, 37.97561f, 40.7561f, 31.14634f, 33.07317f, 34.68293f, 36.36585f};
 constexpr float kCombPhase[8] = {0.0f, 0.5f, 1.0f, 1.5f, 0.0f, 0.5f, 1.0f, 1.5f};
@@ -108,28 +107,37 @@ void setUpCombs(CombSetUp& u, const CombWake& w, AM_FxDsp::Encoding encoding = A
     float combMs[8];
     for (int k = 0; k < 8; ++k)
         combMs[k] = kCombMs[k] * (2.0f + d * tri(m + kCombPhase[k]));
-    if (intoLanes)
-        AM_FxDsp::setDelaysFromTime8(s.lines, u.taps, u.lanes[0], size, combMs, c.sampleRate, reset, encoding);
-    else
-        AM_FxDsp::setDelaysFromTime(s.lines, u.taps, 8, size, combMs, c.sampleRate, reset, encoding);
     const float diffMs[8] = {55.6f * (1.0f + e * tri(t)),        44.1f * (1.0f + e * tri(t + 0.5f)),
                              34.1f * (1.0f + e * tri(t + 1.0f)), 22.5f * (1.0f + e * tri(t + 1.5f)),
                              55.6f * (1.0f - e * tri(t + 1.5f)), 44.1f * (1.0f - e * tri(t + 1.0f)),
                              34.1f * (1.0f - e * tri(t + 0.5f)), 22.5f * (1.0f - e * tri(t))};
-    if (intoLanes) {
+    if (intoLanes && reset == 0 && s.lanesHold != 0) {
+        // The lines' words are in the state side by side already.
+        AM_VRevLanes::setLinesFromTime8(s.lanes[0], u.lanes[0], size, combMs, c.sampleRate, memory);
+        AM_VRevLanes::setLinesFromTime8(s.lanes[1], u.lanes[1], dsize, diffMs, c.sampleRate, memory);
+    } else if (intoLanes) {
+        AM_FxDsp::setDelaysFromTime8(s.lines, u.taps, u.lanes[0], size, combMs, c.sampleRate, reset, encoding);
         AM_FxDsp::setDelaysFromTime8(s.lines + 16, u.taps + 16, u.lanes[1], dsize, diffMs, c.sampleRate, reset,
                                      encoding);
         for (int k = 0; k < 8; ++k) {
             u.lanes[0].offset[k] = static_cast<int32_t>(s.lines[k].buffer - memory);
             u.lanes[1].offset[k] = static_cast<int32_t>(s.lines[16 + k].buffer - memory);
         }
+        AM_VRevLanes::packLines8(s.lanes[0], s.lines, 0, memory);
+        AM_VRevLanes::packLines8(s.lanes[1], s.lines, 16, memory);
+        s.lanesHold = 1;
     } else {
+        s.lanesHold = 0;
+        AM_FxDsp::setDelaysFromTime(s.lines, u.taps, 8, size, combMs, c.sampleRate, reset, encoding);
         AM_FxDsp::setDelaysFromTime(s.lines + 16, u.taps + 16, 8, dsize, diffMs, c.sampleRate, reset, encoding);
     }
     AM_FxDsp::setDelayFromTime(s.pre, u.preTap, 1.0f, pre, c.sampleRate, reset);
 
+    // The eight-lane routines' lines have their new lengths in the state's lanes alone.
     for (int k = 0; k < 8; ++k)
-        u.gain[k] = AM_VRevRender::feedbackGain(fb, AM_VRevRender::loopSeconds(s.lines[k], c.samplePeriod));
+        u.gain[k] = AM_VRevRender::feedbackGain(
+            fb, intoLanes ? AM_VRevRender::loopSeconds(s.lanes[0].seconds[k], s.lanes[0].maxDelay[k], c.samplePeriod)
+                          : AM_VRevRender::loopSeconds(s.lines[k], c.samplePeriod));
     u.pole = AM_VRevRender::dampingPole(damp, c.samplePeriod);
 
     if (reset != 0) {
@@ -685,7 +693,7 @@ VEXA_AVX2 void combFrames8(CombSetUp& u, Lanes8& combs, Lanes8& diffusers) {
     const __m256 wB = _mm256_set_m128(_mm_loadu_ps(kPairB), _mm_loadu_ps(kPairB));
     Work8 cw = workOf(combs), dw = workOf(diffusers);
     __m256 st = _mm256_loadu_ps(s.states);
-    __m256 fade = _mm256_set1_ps(u.taps[0].fade);
+    __m256 fade = _mm256_set1_ps(combs.fade[0]);
     [[maybe_unused]] __m256i frame = _mm256_setzero_si256();
     const __m256i one = _mm256_set1_epi32(1);
     __m128 wetLR = _mm_setzero_ps();
@@ -752,17 +760,21 @@ VEXA_AVX2 void combFrames8(CombSetUp& u, Lanes8& combs, Lanes8& diffusers) {
     keepWork(combs, cw);
     keepWork(diffusers, dw);
     // The block's end in lanes where it can be (see finishLines8), else line by line.
+    // The lines' words after the set-up are in the state's lanes; the records take them here.
     bool combsDone = false, diffusersDone = false;
     if (c.frames > 0) {
         finishLanes8(combs, combFixed, c.frames, fade);
         finishLanes8(diffusers, diffFixed, c.frames, fade);
-        combsDone = AM_VRevLanes::finishLines8(combs, s.lines, 0, c.step);
-        diffusersDone = AM_VRevLanes::finishLines8(diffusers, s.lines, 16, c.step);
-        if (!combsDone)
-            unpackLanes8(combs, s.lines, u.taps, 0);
-        if (!diffusersDone)
-            unpackLanes8(diffusers, s.lines, u.taps, 16);
+        combsDone = AM_VRevLanes::finishLines8(combs, s.lanes[0], s.lines, 0, c.step);
+        diffusersDone = AM_VRevLanes::finishLines8(diffusers, s.lanes[1], s.lines, 16, c.step);
     }
+    if (!combsDone)
+        AM_VRevLanes::unpackLines8(s.lanes[0], combs, s.lines, u.taps, 0);
+    if (!diffusersDone)
+        AM_VRevLanes::unpackLines8(s.lanes[1], diffusers, s.lines, u.taps, 16);
+    // A group ended line by line leaves its lanes behind.
+    if (!combsDone || !diffusersDone)
+        s.lanesHold = 0;
     s.pre = pre;
     u.preTap = preTap;
     _mm256_storeu_ps(s.states, st);

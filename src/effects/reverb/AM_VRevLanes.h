@@ -24,12 +24,32 @@ void packLanes8(Lanes8& s, const AM_FxDsp::DelayLine* lines, const AM_FxDsp::Del
 // back into the lines and taps.
 void unpackLanes8(const Lanes8& s, AM_FxDsp::DelayLine* lines, AM_FxDsp::DelayTap* taps, int32_t first);
 
-// unpackLanes8 followed by finishDelayBlock(lines[first + k], tap, invFrames) on every lane,
-// worked out eight lines at a time: the lines end with the words those leave them with. The
-// taps are not written (they end with the call). False, with nothing written, when a lane's
-// energy is NaN or above FLT_MAX (finishDelayBlock then clears the ring's last writes, line by
-// line).
-bool finishLines8(const Lanes8& s, AM_FxDsp::DelayLine* lines, int32_t first, float invFrames);
+// The eight-lane routines' lines kept side by side between calls (see
+// AM_VRev::ReplicaState::lanesHold): lines[first .. first + 7] into kept, the ring offsets
+// from base.
+using LineWords8 = AM_FxDsp::LineWords8;
+void packLines8(LineWords8& kept, const AM_FxDsp::DelayLine* lines, int32_t first, const float* base);
+
+// AM_FxDsp::setDelaysFromTime8 without a reset, for eight lines whose words kept holds, worked
+// out on kept, eight lines at a time: kept ends with the words the lines would end with, and
+// the lanes (their offsets too) with what setDelaysFromTime8 leaves in them. Neither the line
+// records nor the taps are written. base is the memory block that holds the rings.
+void setLinesFromTime8(LineWords8& kept, Lanes8& lanes, float factor, const float* ms, float sampleRate,
+                       const float* base);
+
+// The block's end for lines whose words kept holds after a set-up (setLinesFromTime8, or
+// setDelaysFromTime8 and packLines8), worked out eight lines at a time: the line records and
+// kept both end with the words that unpackLines8 followed by finishDelayBlock(lines[first + k],
+// tap, invFrames) on every lane leave in the lines. The taps are not written (they end with the
+// call). False, with nothing written, when a lane's energy is NaN or above FLT_MAX
+// (finishDelayBlock then clears the ring's last writes, line by line).
+bool finishLines8(const Lanes8& s, LineWords8& kept, AM_FxDsp::DelayLine* lines, int32_t first, float invFrames);
+
+// After setLinesFromTime8 and a frame loop: lines[first + k] and taps[first + k] as
+// setDelaysFromTime8 followed by unpackLanes8 leave them (the taps' level is not written), for
+// finishDelayBlock to end the block line by line.
+void unpackLines8(const LineWords8& kept, const Lanes8& s, AM_FxDsp::DelayLine* lines, AM_FxDsp::DelayTap* taps,
+                  int32_t first);
 
 // Whether a call of `frames` frames may read and write the eight lines' rings a whole call at
 // a time (see AM_FxDsp::readsAheadOfWrites): frames a multiple of 8 up to AM_FxDsp::kCallFrames,

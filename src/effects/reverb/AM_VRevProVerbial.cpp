@@ -59,6 +59,7 @@ void AM_VRev::renderProVerbial(int32_t* firstTick, int32_t* tickCount, AM_Module
         return;
     const float t = AM_VRevRender::advanceLfo(s.lfoPhase[1], dmod, c.ticks, c.samplePeriod);
     const int reset = AM_VRevRender::takeReset(s);
+    s.lanesHold = 0;  // the lines move on without the eight-lane routines' copy
 
     DelayTap taps[24];
     auto* L = s.lines;

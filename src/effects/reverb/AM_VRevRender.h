@@ -66,9 +66,12 @@ float feedbackGain(float fb01, float seconds);
 // longest delay where the request was clamped to it (long lines at high sample rates). The
 // feedback law is applied to this length, so that a signal falls at the same rate per second at
 // every sample rate.
+inline float loopSeconds(float seconds, float maxDelay, float samplePeriod) {
+    const float longest = maxDelay * samplePeriod;
+    return seconds < longest ? seconds : longest;
+}
 inline float loopSeconds(const AM_FxDsp::DelayLine& line, float samplePeriod) {
-    const float longest = line.maxDelay * samplePeriod;
-    return line.seconds < longest ? line.seconds : longest;
+    return loopSeconds(line.seconds, line.maxDelay, samplePeriod);
 }
 
 // Pole of the one-pole low-pass in the feedback paths; dn is the scaled Damp value.

@@ -161,3 +161,64 @@ TEST(ReverbCombLanes, MatchTheFrameByFrameRoutineToTheBit) {
         }
     }
 }
+
+// The eight-lane routines keep their lines' words side by side in the state from call to call
+// and set them up there. A twin that forgets them before every call (and so packs them from the
+// line records again) must give the same samples, line records and damping states, call by
+// call, through changes of every setting that moves the lines, a reset, and a burst of
+// non-finite input that makes a block end line by line.
+TEST(ReverbCombLanes, LinesKeptInLanesBetweenCallsMatchLinesPackedEveryCall) {
+    if (!AM_Platform::cpuFeatures().avx2)
+        GTEST_SKIP() << "no AVX2";
+    struct Change {
+        int call;
+        AM_VRev::Param which;
+        float value;
+    };
+    const Change changes[] = {{5, AM_VRev::kSize, 20},   {9, AM_VRev::kDpt, 0},     {14, AM_VRev::kDSize, 90},
+                              {20, AM_VRev::kDSpd, 0},   {27, AM_VRev::kPre, 40},   {33, AM_VRev::kFB, -60},
+                              {40, AM_VRev::kSize, 2.4f}, {46, AM_VRev::kDpt, 100}, {52, AM_VRev::kDSize, 1}};
+    constexpr int kCalls = 60, kBurst = 24, kReset = 50;
+    struct Case {
+        Routine routine;
+        AM_ProcessCallback render;
+    };
+    for (const Case& rc : {Case{kReverbSSE2, &AM_VRev::renderReverbAVX2}, Case{kMetalVerb, &AM_VRev::renderMetalVerbAVX2}})
+        for (const int32_t ticks : {1, 4}) {
+            SCOPED_TRACE(testing::Message() << rc.routine.name << ", " << ticks << " ticks");
+            Bed keeping(rc.routine, 48000, {}), forgetting(rc.routine, 48000, {});
+            const size_t frames = static_cast<size_t>(16 * ticks);
+            const Stereo in = noise(frames * kCalls, 0.5f, 11);
+            int kept = 0;
+            for (int call = 0; call < kCalls; ++call) {
+                SCOPED_TRACE(call);
+                for (const Change& change : changes)
+                    if (change.call == call)
+                        for (Bed* bed : {&keeping, &forgetting})
+                            bed->rev.sharedParams()->value[change.which - 1] = change.value;
+                if (call == kReset)
+                    for (Bed* bed : {&keeping, &forgetting})
+                        bed->rev.prepare();
+                Stereo slice(frames);
+                std::copy_n(in.l.begin() + static_cast<ptrdiff_t>(frames) * call, frames, slice.l.begin());
+                std::copy_n(in.r.begin() + static_cast<ptrdiff_t>(frames) * call, frames, slice.r.begin());
+                if (call == kBurst)
+                    slice.l[0] = slice.r[1] = std::numeric_limits<float>::infinity();
+                AM_VRev::ReplicaState& k = *keeping.rev.replicaState(0);
+                AM_VRev::ReplicaState& f = *forgetting.rev.replicaState(0);
+                kept += k.lanesHold;
+                f.lanesHold = 0;
+                const Stereo a = keeping.run(rc.render, slice, ticks), b = forgetting.run(rc.render, slice, ticks);
+                ASSERT_TRUE(sameBits(a.l, b.l) && sameBits(a.r, b.r));
+                for (int line = 0; line < AM_VRev::kLineCount; ++line)
+                    ASSERT_EQ(std::memcmp(&k.lines[line], &f.lines[line], offsetof(AM_FxDsp::DelayLine, buffer)), 0)
+                        << "line " << line;
+                ASSERT_EQ(std::memcmp(k.states, f.states, sizeof k.states), 0);
+                if (call == kBurst) {
+                    EXPECT_EQ(k.lanesHold, 0) << "the burst's block ends line by line";
+                }
+            }
+            // The words are kept before every call but the first and the burst's next.
+            EXPECT_EQ(kept, kCalls - 2);
+        }
+}

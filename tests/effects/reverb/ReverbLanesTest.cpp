@@ -1,6 +1,7 @@
-// The eight-lane reverbs end their block in lanes (finishLines8): the lines must end with the
-// words that unpackLanes8 followed by finishDelayBlock on each line leave, to the bit, and a
-// group with a lane whose energy finishDelayBlock must clean up is left to it untouched.
+// The eight-lane reverbs end their block in lanes (finishLines8), from the lines' words kept
+// side by side: the lines must end with the words that unpackLanes8 followed by
+// finishDelayBlock on each line leave, to the bit, the kept words with theirs, and a group with
+// a lane whose energy finishDelayBlock must clean up is left to it untouched.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -117,8 +118,17 @@ TEST(ReverbLanes, FinishingInLanesMatchesFinishingLineByLine) {
         for (int k = 16; k < 24; ++k)
             AM_FxDsp::finishDelayBlock(reference.lines[k], reference.taps[k], invFrames);
 
+        // The end works from the lines' words kept side by side, into records that hold stale
+        // words: it writes every word the set-up and the end change.
+        AM_FxDsp::LineWords8 words;
+        AM_VRevLanes::packLines8(words, fast.lines.data(), 16, fast.memory.data());
+        const AM_FxDsp::LineWords8 wordsBefore = words;
+        for (int k = 16; k < 24; ++k) {
+            fast.lines[k].x1 = fast.lines[k].level = fast.lines[k].delay = fast.lines[k].seconds = 7.0f;
+            fast.lines[k].writeIdx = fast.lines[k].readIdx = 3;
+        }
         const std::vector<DelayLine> before = fast.lines;
-        ASSERT_EQ(AM_VRevLanes::finishLines8(lanes, fast.lines.data(), 16, invFrames), tc.lanesFinish);
+        ASSERT_EQ(AM_VRevLanes::finishLines8(lanes, words, fast.lines.data(), 16, invFrames), tc.lanesFinish);
         for (int k = 0; k < 24; ++k) {
             SCOPED_TRACE(k);
             DelayLine expected = tc.lanesFinish && k >= 16 ? reference.lines[k] : before[k];
@@ -127,13 +137,19 @@ TEST(ReverbLanes, FinishingInLanesMatchesFinishingLineByLine) {
                 << "level " << fast.lines[k].level << " vs " << expected.level << ", x1 " << fast.lines[k].x1
                 << " vs " << expected.x1;
         }
+        AM_FxDsp::LineWords8 expectedWords = wordsBefore;
+        if (tc.lanesFinish)
+            AM_VRevLanes::packLines8(expectedWords, reference.lines.data(), 16, reference.memory.data());
+        EXPECT_EQ(std::memcmp(&words, &expectedWords, sizeof words), 0) << "kept words";
     }
 }
 
 // The eight-lane reverbs set their lines up straight into their lanes (setDelaysFromTime8): the
 // lines and taps must end as setDelaysFromTime leaves them, and the lanes hold what packLanes8
 // gathers from those, to the bit, in both encodings, through resets, moving and holding lines,
-// requests out of range and denormal words.
+// requests out of range and denormal words. Between resets they set up the lines' words kept
+// side by side (setLinesFromTime8): the same lanes, the kept words those of the lines, and the
+// lines and taps that unpackLines8 makes from them those of setDelaysFromTime8.
 TEST(ReverbLanes, SettingUpIntoLanesMatchesPackingAfterTheSetUp) {
     using AM_FxDsp::Encoding;
     std::vector<Encoding> encodings = {Encoding::kSSE2};
@@ -156,10 +172,14 @@ TEST(ReverbLanes, SettingUpIntoLanesMatchesPackingAfterTheSetUp) {
         }
     };
     const float tiny = std::numeric_limits<float>::denorm_min() * 3;
+    const bool avx2 = AM_Platform::cpuFeatures().avx2;
     for (const Encoding encoding : encodings)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (encoding == Encoding::kAVX ? " (AVX)" : " (SSE2)"));
-            Set plain(c.ring), laned(c.ring);
+            Set plain(c.ring), laned(c.ring), kept(c.ring);
+            AM_FxDsp::LineWords8 words;
+            AM_VRevLanes::packLines8(words, kept.lines, 0, kept.memory.data());
+            int setUpsInWords = 0;
             std::mt19937 rng(3);
             std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
             float ms[8] = {};
@@ -171,13 +191,18 @@ TEST(ReverbLanes, SettingUpIntoLanesMatchesPackingAfterTheSetUp) {
                 ms[1] = call % 5 == 0 ? std::numeric_limits<float>::quiet_NaN() : ms[1];
                 ms[2] = call % 6 == 1 ? 1e6f : ms[2];
                 ms[5] = call % 8 == 2 ? 0.0f : ms[5];
-                if (call % 9 == 4)
-                    for (Set* s : {&plain, &laned})
+                if (call % 9 == 4) {
+                    for (Set* s : {&plain, &laned, &kept})
                         for (int k = 0; k < 8; k += 3) {
                             s->lines[k].hp = tiny;
                             s->lines[k].x1 = -tiny;
                             s->taps[k].level = tiny;
                         }
+                    for (int k = 0; k < 8; k += 3) {
+                        words.hp[k] = tiny;
+                        words.x1[k] = -tiny;
+                    }
+                }
                 AM_FxDsp::setDelaysFromTime(plain.lines, plain.taps, 8, c.factor, ms, c.rate, reset, encoding);
                 Lanes8 lanes, packed;
                 AM_FxDsp::setDelaysFromTime8(laned.lines, laned.taps, lanes, c.factor, ms, c.rate, reset, encoding);
@@ -190,8 +215,38 @@ TEST(ReverbLanes, SettingUpIntoLanesMatchesPackingAfterTheSetUp) {
                         << "tap " << k << " after the set-up of call " << call;
                 }
                 ASSERT_EQ(std::memcmp(&lanes, &packed, sizeof(Lanes8)), 0) << "lanes after the set-up of call " << call;
-                // A call's frames, the same on both sets.
-                for (Set* s : {&plain, &laned}) {
+                if (avx2) {
+                    // As the routines do: a reset sets the lines up and packs them; between resets
+                    // the kept words are set up, and the lines made from them only to run frames.
+                    Lanes8 fromWords;
+                    if (reset != 0) {
+                        AM_FxDsp::setDelaysFromTime8(kept.lines, kept.taps, fromWords, c.factor, ms, c.rate, reset,
+                                                     encoding);
+                        AM_VRevLanes::packLines8(words, kept.lines, 0, kept.memory.data());
+                        std::memcpy(fromWords.offset, words.offset, sizeof words.offset);
+                    } else {
+                        AM_VRevLanes::setLinesFromTime8(words, fromWords, c.factor, ms, c.rate, kept.memory.data());
+                        AM_VRevLanes::unpackLines8(words, fromWords, kept.lines, kept.taps, 0);
+                        ++setUpsInWords;
+                    }
+                    ASSERT_EQ(std::memcmp(&fromWords, &packed, sizeof(Lanes8)), 0)
+                        << "lanes after the set-up of call " << call << " from the kept words";
+                    AM_FxDsp::LineWords8 expected;
+                    AM_VRevLanes::packLines8(expected, plain.lines, 0, plain.memory.data());
+                    ASSERT_EQ(std::memcmp(&words, &expected, sizeof words), 0) << "kept words after call " << call;
+                    for (int k = 0; k < 8; ++k) {
+                        ASSERT_EQ(std::memcmp(&plain.lines[k], &kept.lines[k], offsetof(DelayLine, buffer)), 0)
+                            << "line " << k << " unpacked after the set-up of call " << call;
+                        ASSERT_EQ(std::memcmp(&plain.taps[k], &kept.taps[k], offsetof(DelayTap, level)), 0)
+                            << "tap " << k << " unpacked after the set-up of call " << call;
+                        ASSERT_EQ(std::memcmp(&plain.taps[k].gain, &kept.taps[k].gain,
+                                              sizeof(DelayTap) - offsetof(DelayTap, gain)),
+                                  0)
+                            << "tap " << k << "'s gain and read position after the set-up of call " << call;
+                    }
+                }
+                // A call's frames, the same on every set.
+                for (Set* s : {&plain, &laned, &kept}) {
                     std::mt19937 frames(static_cast<uint32_t>(call));
                     for (int k = 0; k < 8; ++k) {
                         for (int i = 0; i < 16; ++i) {
@@ -201,8 +256,13 @@ TEST(ReverbLanes, SettingUpIntoLanesMatchesPackingAfterTheSetUp) {
                         AM_FxDsp::finishDelayBlock(s->lines[k], s->taps[k], 1.0f / 16);
                     }
                 }
+                AM_VRevLanes::packLines8(words, kept.lines, 0, kept.memory.data());
             }
             EXPECT_EQ(std::memcmp(plain.memory.data(), laned.memory.data(), plain.memory.size() * sizeof(float)), 0);
+            if (avx2) {
+                EXPECT_EQ(std::memcmp(plain.memory.data(), kept.memory.data(), plain.memory.size() * sizeof(float)), 0);
+                EXPECT_EQ(setUpsInWords, 46);
+            }
         }
 }
 
