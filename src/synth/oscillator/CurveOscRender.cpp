@@ -48,6 +48,8 @@ constexpr int32_t kExtraIndex[2][4] = {{0, 1, 2, 3}, {4, 5, 5, 6}};
 struct Call {
     int32_t t0, n, last;
     bool doubled;
+    // The samples of a tick (16, or 32 in renderer mode 2); the vector stacks' loops take it as
+    // the samples of their call, which may be a run of ticks (see renderStackVector).
     int32_t samplesPerTick;
     bool noteStart;
     float period;
@@ -894,12 +896,19 @@ void renderStackVector(const StackLayout& L, bool pitchInHz, float volumeScale, 
         tickValuesSSE2(k, sources, c.doubled, notes, offsets);
     bool cacheFits = voice.fractionLayout == layout && sameBits(voice.fractionSpread, dt) &&
                      sameBits(voice.fractionPeriod, c.period);
+    // Ticks in a row whose steps are the same and that build no wave are one loop call: the
+    // loops' running sums (phases, gains, morph weight, last values) go on from sample to sample
+    // as they do from tick to tick, so the run plays the bits its ticks would.
+    const int32_t perTick = c.samplesPerTick;
+    int32_t runBase = 0, runShift = 0;
+    bool running = false;
     for (int32_t tick = c.t0; tick <= c.last; ++tick) {
         const float m = notes[tick];
         const int32_t offset = offsets[tick];
         const int32_t d = offset - r.previousOffset;
         r.previousOffset = offset;
-        if (!cacheFits || !sameBits(voice.fractionNote, m)) {
+        const bool newFractions = !cacheFits || !sameBits(voice.fractionNote, m);
+        if (newFractions) {
             cacheFits = true;
             const __m128 note = _mm_set1_ps(m), spread = _mm_set1_ps(dt);
             for (int32_t g = 0; g < L.groups; ++g) {
@@ -909,25 +918,37 @@ void renderStackVector(const StackLayout& L, bool pitchInHz, float volumeScale, 
             voice.fractionNote = m, voice.fractionSpread = dt, voice.fractionPeriod = c.period;
             voice.fractionLayout = layout;
         }
+        const bool build = --voice.countdown < 1;
+        if (running && !newFractions && !build && d == runShift) {
+            c.samplesPerTick += perTick;
+            continue;
+        }
+        if (running)
+            loop(L, p, c, voice.waveTable, r.h, mw, ms, runBase);
+        c.samplesPerTick = perTick;
+        runBase = frameBase(c, tick);
         const __m128i mainFraction = load(voice.fractions[0]);
         store(p.step[0], _mm_add_epi32(_mm_slli_epi32(mainFraction, 4), _mm_set1_epi32(d)));
         for (int32_t g = 1; g < L.groups; ++g)
             store(p.step[g], _mm_slli_epi32(load(voice.fractions[g]), 4));
-        if (--voice.countdown < 1) {
+        runShift = d;
+        if (build) {
             const float first = m + dt;
             CurveOsc::buildWave(record, tick, pitchInHz ? tableNoteToHz(first) : m,
                                 static_cast<uint32_t>(_mm_cvtsi128_si32(mainFraction)), info);
             if (firstBuildOfNote) {
                 store(p.phase[0], _mm_and_si128(_mm_add_epi32(load(p.phase[0]), _mm_set1_epi32(static_cast<int32_t>(16u * static_cast<uint32_t>(d)))), phaseMask));
                 store(p.step[0], _mm_slli_epi32(mainFraction, 4));
+                runShift = 0;
                 firstBuildOfNote = false;
             }
             mw = voice.morphWeight;
             ms = voice.morphSlope;
             loop = chooseLoop();
         }
-        loop(L, p, c, voice.waveTable, r.h, mw, ms, frameBase(c, tick));
+        running = true;
     }
+    loop(L, p, c, voice.waveTable, r.h, mw, ms, runBase);
     keepRun(L, r, voice);
     // endCall's targets as vectors.
     const __m128 targetL = _mm_load_ps(c.targetL), targetR = _mm_load_ps(c.targetR);

@@ -333,8 +333,10 @@ TEST(OscRender, NotesAtTheTopOfTheRangeDoNotAlias) {
 // wave rebuilt over itself at every interval (a morph weight that runs over a settled table),
 // gains that ramp, and a wave that changes (the full morph); the pan slots' gains, which the
 // vector routines set up as one vector, past the pan range and with a width that is not a number.
-// Calls cover whole sub-blocks and parts of them, with wave builds between their ticks. The AVX2
-// rows run where the processor has AVX2.
+// Calls cover whole sub-blocks and parts of them, with wave builds between their ticks, so that
+// the vector stacks play runs of ticks with the same steps as one loop call and break them where
+// a step changes or a wave is built; renderer mode 2 plays such runs at 32 samples a tick. The
+// AVX2 rows run where the processor has AVX2.
 TEST(OscRender, VectorRoutinesAgreeWithThePlainOnes) {
     struct Pair { AM_ProcessCallback plain, simd; bool exact, avx2; };
     struct Setting { const char* name; void (*apply)(Osc&); uint32_t facts; };
@@ -396,6 +398,21 @@ TEST(OscRender, VectorRoutinesAgreeWithThePlainOnes) {
              o.rig->set(kPrec, 9);
          },
          0},
+        {"effect amount moving, built every 17 ticks",  // new waves inside calls, between ticks of a run
+         [](Osc& o) {
+             o.rig->set(kFX1Tp, 4);
+             o.rig->set(kFX1Sc, 6);
+             o.rig->set(kFX1Dt, 60);
+             o.rig->set(kPrec, 8.5f);
+         },
+         0},
+        {"renderer mode 2, held note, volume moving",  // 32 samples a tick, into the voice's buffers
+         [](Osc& o) {
+             o.rig->set(kRend, 2);
+             o.rig->set(kVolSc, 6);
+             o.rig->set(kVolDt, 50);
+         },
+         kTablePlain},
     };
     for (const Pair& p : {Pair{CurveOsc::renderPoly1, CurveOsc::renderPoly1SSE2, false, false},
                           Pair{CurveOsc::renderPoly2, CurveOsc::renderPoly2SSE2, true, false},
@@ -436,6 +453,9 @@ TEST(OscRender, VectorRoutinesAgreeWithThePlainOnes) {
                     a.push_back(osc.rig->bus(0)[i]);
                     b.push_back(osc.rig->bus(2)[i]);
                 }
+                // Renderer mode 2 plays into the voice's own buffers (zeros in the other modes).
+                a.insert(a.end(), std::begin(osc.voice(0).mode2Left), std::end(osc.voice(0).mode2Left));
+                b.insert(b.end(), std::begin(osc.voice(1).mode2Left), std::end(osc.voice(1).mode2Left));
             }
             float worst = 0.0f, peak = 0.0f;
             for (size_t i = 0; i < a.size(); ++i) {
@@ -443,7 +463,10 @@ TEST(OscRender, VectorRoutinesAgreeWithThePlainOnes) {
                 peak = std::max(peak, std::fabs(a[i]));
             }
             EXPECT_GT(peak, 0.1f) << setting.name;
-            EXPECT_LT(worst, 1e-5f) << setting.name;
+            // The single voice's start-plus-steps gains move further from the running sums over
+            // the 32-sample ticks of renderer mode 2.
+            const bool doubled = osc.rig->module->sharedState()->i(kRend) == 2;
+            EXPECT_LT(worst, doubled && !p.exact ? 4e-5f : 1e-5f) << setting.name;
             if (p.exact) {
                 EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << setting.name;
             }
