@@ -460,11 +460,15 @@ void renderWith(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, fl
 
 }  // namespace
 
+void renderStage(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count, bool active,
+                 const AM_EnvelopeContext& context) {
+    renderWith<true>(voice, shared, out, count, active, context);
+}
+
 void render(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count, bool active,
             const AM_EnvelopeContext& context) {
-    if (renderHeld(voice, shared, out, count, active, context.runningFlag))
-        return;
-    renderWith<true>(voice, shared, out, count, active, context);
+    if (!renderHeld(voice, shared, out, count, active, context.runningFlag))
+        renderStage(voice, shared, out, count, active, context);
 }
 
 void renderOneByOne(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count,

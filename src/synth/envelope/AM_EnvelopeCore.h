@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstdint>
 
+#include <xmmintrin.h>
+
 namespace AM_EnvelopeStage {
 inline constexpr int32_t kInit = 0;  // init level, or the delay
 inline constexpr int32_t kAttack = 1;
@@ -155,6 +157,9 @@ void takePendingGate(EnvelopeVoiceState& voice, const EnvelopeSharedState& share
 // An inactive envelope writes nothing and does not advance.
 void render(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count, bool active,
             const AM_EnvelopeContext& context);
+// render for a caller that has just tried renderHeld and had false.
+void renderStage(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count, bool active,
+                 const AM_EnvelopeContext& context);
 // render with the value loop making one value at a time: the reference of render's groups of four.
 void renderOneByOne(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count,
                     bool active, const AM_EnvelopeContext& context);
@@ -184,13 +189,10 @@ inline bool renderHeld(EnvelopeVoiceState& voice, const EnvelopeSharedState& sha
          (words[3] ^ voice.heldWords[3]) | (words[4] ^ voice.heldWords[4])) != 0)
         return false;
     const float value = voice.lastOutput;
+    const __m128 four = _mm_set1_ps(value);
     int32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        out[i] = value;
-        out[i + 1] = value;
-        out[i + 2] = value;
-        out[i + 3] = value;
-    }
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_ps(out + i, four);
     for (; i < count; ++i)
         out[i] = value;
     if (runningFlag != nullptr)

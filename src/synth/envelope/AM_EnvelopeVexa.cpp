@@ -176,5 +176,5 @@ void AM_EnvelopeVexa::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_
     context.sampleRate = hostInfo->sampleRate;
     context.tempo = hostInfo->tempo;
     context.runningFlag = runningFlag;
-    AM_EnvelopeCore::render(voice, shared, out, count, active, context);
+    AM_EnvelopeCore::renderStage(voice, shared, out, count, active, context);
 }
