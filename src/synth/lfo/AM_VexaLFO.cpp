@@ -336,8 +336,7 @@ float AM_VexaLFO::stepEditFlag() const { return relaxedLoad(stepEdit_); }
 
 void AM_VexaLFO::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                 AM_HostInfo* h) {
-    if (record == nullptr || record->state == nullptr || record->shared == nullptr || h == nullptr ||
-        firstTick == nullptr || tickCount == nullptr)
+    if (record == nullptr || record->shared == nullptr || h == nullptr)
         return;
     auto& s = *reinterpret_cast<SharedState*>(record->shared);
 
@@ -349,6 +348,8 @@ void AM_VexaLFO::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_Modul
     if ((AM_modulatorBits(word) & s.activeMask) == 0)
         return;
 
+    if (record->state == nullptr || firstTick == nullptr || tickCount == nullptr)
+        return;
     const int32_t t0 = *firstTick, n = *tickCount;
     if (t0 < 0 || n <= 0 || t0 + n > AM_HostInfo::kControlValuesPerRow / 4)
         return;
