@@ -175,18 +175,22 @@ inline void heldWordsOf(const EnvelopeSharedState& shared, uint32_t (&words)[5])
     words[4] = static_cast<uint32_t>(shared.mode);
 }
 
-// The render call of a voice whose last call found its stage held, when nothing it depends on
-// has changed since: no gate event waiting, active, and the same shared words. Then every value
-// is the last call's last value, the voice's state stays as it is, and true is returned; false
-// leaves everything to render.
-inline bool renderHeld(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count,
-                       bool active, int32_t* runningFlag) {
+// Whether a voice's last call found its stage held and nothing that value depends on has changed
+// since: no gate event waiting, active, count above 0 and the same shared words.
+inline bool stillHeld(const EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, int32_t count, bool active) {
     if (voice.heldKept == 0 || voice.pendingGate != -1 || !active || count <= 0)
         return false;
     uint32_t words[5];
     heldWordsOf(shared, words);
-    if (((words[0] ^ voice.heldWords[0]) | (words[1] ^ voice.heldWords[1]) | (words[2] ^ voice.heldWords[2]) |
-         (words[3] ^ voice.heldWords[3]) | (words[4] ^ voice.heldWords[4])) != 0)
+    return ((words[0] ^ voice.heldWords[0]) | (words[1] ^ voice.heldWords[1]) | (words[2] ^ voice.heldWords[2]) |
+            (words[3] ^ voice.heldWords[3]) | (words[4] ^ voice.heldWords[4])) == 0;
+}
+
+// The render call of a voice that is stillHeld: every value is the last call's last value, the
+// voice's state stays as it is, and true is returned; false leaves everything to render.
+inline bool renderHeld(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count,
+                       bool active, int32_t* runningFlag) {
+    if (!stillHeld(voice, shared, count, active))
         return false;
     const float value = voice.lastOutput;
     const __m128 four = _mm_set1_ps(value);
@@ -195,6 +199,19 @@ inline bool renderHeld(EnvelopeVoiceState& voice, const EnvelopeSharedState& sha
         _mm_storeu_ps(out + i, four);
     for (; i < count; ++i)
         out[i] = value;
+    if (runningFlag != nullptr)
+        *runningFlag = 1;
+    return true;
+}
+
+// renderHeld for a call of whole ticks (four values each).
+inline bool renderHeldTicks(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t ticks,
+                            bool active, int32_t* runningFlag) {
+    if (!stillHeld(voice, shared, kValuesPerTick * ticks, active))
+        return false;
+    const __m128 four = _mm_set1_ps(voice.lastOutput);
+    for (int32_t t = 0; t < ticks; ++t)
+        _mm_storeu_ps(out + kValuesPerTick * t, four);
     if (runningFlag != nullptr)
         *runningFlag = 1;
     return true;

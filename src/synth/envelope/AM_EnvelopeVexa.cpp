@@ -168,9 +168,10 @@ void AM_EnvelopeVexa::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_
     float discard[AM_HostInfo::kControlValuesPerRow];
     if (out == nullptr)
         out = discard;
-    const int32_t count = rangeOk ? AM_EnvelopeCore::kValuesPerTick * q : 0;
-    if (AM_EnvelopeCore::renderHeld(voice, shared, out, count, active, runningFlag))
+    const int32_t ticks = rangeOk ? q : 0;
+    if (AM_EnvelopeCore::renderHeldTicks(voice, shared, out, ticks, active, runningFlag))
         return;
+    const int32_t count = AM_EnvelopeCore::kValuesPerTick * ticks;
 
     AM_EnvelopeContext context;
     context.sampleRate = hostInfo->sampleRate;
