@@ -52,12 +52,16 @@ TEST(Master, MixesTheDryAndReturnPairsUnderTheirGains) {
 }
 
 // Held gains and gliding gains: every frame is master x dry + return x ret with the gains that
-// frame has reached, to the bit, whether or not the call glides.
+// frame has reached, to the bit, whether or not the call glides, over calls of whole fours of
+// frames and of frames left over.
 TEST(Master, EveryFrameTakesTheGainsItHasReached) {
     struct Case {
         float fromMaster, fromReturn, master, return1;
+        int32_t offset, frames;
     };
-    const Case cases[] = {{100, 0, 100, 0}, {73, 21, 73, 21}, {0, 0, 0, 0}, {100, 0, 37, 0}, {50, 50, 50, 10}};
+    const Case cases[] = {{100, 0, 100, 0, 16, 48}, {73, 21, 73, 21, 16, 48}, {0, 0, 0, 0, 16, 48},
+                          {100, 0, 37, 0, 16, 48},  {50, 50, 50, 10, 16, 48}, {73, 21, 73, 21, 5, 55},
+                          {-40, 130, -40, 130, 3, 2}, {50, 50, 50, 10, 9, 7}};
     for (const Case& c : cases) {
         MasterState state{0, c.fromReturn * 0.01f, c.fromMaster * 0.01f};
         const MasterSharedState shared{0, c.return1, 0, c.master};
@@ -69,16 +73,23 @@ TEST(Master, EveryFrameTakesTheGainsItHasReached) {
             b.retR[f] = -0.05f * static_cast<float>(f % 5);
         }
         const Buses in = b;
-        b.render(state, shared, 16, 48);
+        b.render(state, shared, c.offset, c.frames);
         float m = c.fromMaster * 0.01f, r = c.fromReturn * 0.01f;
-        const float masterStep = (c.master * 0.01f - m) / 48.0f, returnStep = (c.return1 * 0.01f - r) / 48.0f;
-        for (int f = 16; f < 64; ++f) {
+        const float n = static_cast<float>(c.frames);
+        const float masterStep = (c.master * 0.01f - m) / n, returnStep = (c.return1 * 0.01f - r) / n;
+        for (int f = 0; f < 64; ++f) {
+            const size_t i = static_cast<size_t>(f);
+            if (f < c.offset || f >= c.offset + c.frames) {
+                EXPECT_EQ(std::memcmp(&b.dryL[i], &in.dryL[i], sizeof(float)), 0) << c.master << " frame " << f;
+                EXPECT_EQ(std::memcmp(&b.retR[i], &in.retR[i], sizeof(float)), 0) << c.master << " frame " << f;
+                continue;
+            }
             m += masterStep;
             r += returnStep;
-            EXPECT_EQ(b.dryL[f], m * in.dryL[f] + r * in.retL[f]) << c.master << " frame " << f;
-            EXPECT_EQ(b.dryR[f], m * in.dryR[f] + r * in.retR[f]) << c.master << " frame " << f;
+            EXPECT_EQ(b.dryL[i], m * in.dryL[i] + r * in.retL[i]) << c.master << " frame " << f;
+            EXPECT_EQ(b.dryR[i], m * in.dryR[i] + r * in.retR[i]) << c.master << " frame " << f;
+            EXPECT_EQ(b.retL[i], 0.0f) << c.master << " frame " << f;
         }
-        EXPECT_EQ(b.dryL[15], in.dryL[15]);
     }
 }
 
