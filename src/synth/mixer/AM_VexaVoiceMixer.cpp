@@ -56,6 +56,18 @@ struct Rows {
     }
 };
 
+// The rows of a held call, looked up where it uses them.
+struct HeldRows {
+    const Rows& rows;
+    const VoiceMixerSharedState& shared;
+    const float* vca;
+    const float* panRow() const { return rows.of(shared.panModSource[0]); }
+    const float* modRow() const { return rows.of(shared.modSource[0]); }
+    const float* vcaRow() const { return vca; }
+    const float* send1Row() const { return rows.of(shared.send1Source); }
+    const float* send2Row() const { return rows.of(shared.send2Source); }
+};
+
 // The row of a modulator, or null for "none" and numbers without a row (the whole render's
 // form of Rows::of).
 const float* rowOf(const AM_HostInfo* h, int32_t modulator) {
@@ -221,11 +233,8 @@ template <AM_VoiceMixerCore::Kernel kKernel, AM_VoiceMixerCore::HeldFrames kMix>
             constexpr int32_t kFrames = AM_HostInfo::kBusFrames;
             float* const input = buses + kFrames * record->inputChannel;
             float* const dry = buses + kFrames * base;
-            if (AM_VoiceMixerCore::renderHeld<kMix>(
-                    voice, shared,
-                    {input, input + kFrames, dry, dry + kFrames, rows.of(shared.panModSource[0]),
-                     rows.of(shared.modSource[0]), vcaRow, rows.of(shared.send1Source), rows.of(shared.send2Source)},
-                    first, ticks))
+            if (AM_VoiceMixerCore::renderHeld<kMix>(voice, shared, {input, input + kFrames, dry, dry + kFrames},
+                                                    HeldRows{rows, shared, vcaRow}, first, ticks))
                 return;
         }
     }

@@ -354,10 +354,8 @@ bool renderForm(VoiceMixerState& voice, const VoiceMixerSharedState& shared, con
                 int32_t firstTick, int32_t tickCount) {
     if (io.vcaRunning && io.vcaRow != nullptr && io.inputLeft != nullptr && io.inputRight != nullptr &&
         io.dry[0] != nullptr && io.dry[1] != nullptr &&
-        renderHeld<kHeldFrames<kKernel>>(voice, shared,
-                            {io.inputLeft, io.inputRight, io.dry[0], io.dry[1], io.panRow, io.modRow, io.vcaRow,
-                             io.send1Row, io.send2Row},
-                            firstTick, tickCount))
+        renderHeld<kHeldFrames<kKernel>>(voice, shared, {io.inputLeft, io.inputRight, io.dry[0], io.dry[1]},
+                                         IORows{io}, firstTick, tickCount))
         return false;
     return renderAny(voice, shared, io, firstTick, tickCount, kKernel);
 }

@@ -125,8 +125,12 @@ inline uint32_t bitsOf(float x) { return std::bit_cast<uint32_t>(x); }
 inline bool allZero(float a, float b, float c, float d) {
     return ((bitsOf(a) | bitsOf(b) | bitsOf(c) | bitsOf(d)) << 1) == 0;
 }
+// A send level before it is floored at 0: the level is +0 unless this is above 0.
+inline float sendRise(const float* row, int32_t last, float level, float depth) {
+    return (lastValue(row, last) * depth + level) * 0.01f;
+}
 inline float sendLevel(const float* row, int32_t last, float level, float depth) {
-    return std::max(0.0f, (lastValue(row, last) * depth + level) * 0.01f);
+    return std::max(0.0f, sendRise(row, last, level, depth));
 }
 // Where a call lies in the sub-block: its frames, the offset of its first frame, its first
 // control value and its last one.
@@ -166,17 +170,22 @@ float mixHeldSSE2(const float* mod, const float* vca, float depth, float gainBef
 float mixHeldAVX2(const float* mod, const float* vca, float depth, float gainBefore, Coefficients c, float* inLeft,
                   float* inRight, float* outLeft, float* outRight, int32_t frames);
 
-// The rows and buses a held call reads (every bus present).
-struct HeldIO {
+// The buses a held call reads (every bus present) and its rows, looked up where they are used
+// (Rows: panRow(), modRow(), vcaRow(), send1Row(), send2Row(); the VCA's modulator runs).
+struct HeldBuses {
     float* inputLeft;
     float* inputRight;
     float* dryLeft;
     float* dryRight;
-    const float* panRow;
-    const float* modRow;
-    const float* vcaRow;  // the VCA's modulator, which runs
-    const float* send1Row;
-    const float* send2Row;
+};
+// The rows of a render's AM_VoiceMixerIO.
+struct IORows {
+    const AM_VoiceMixerIO& io;
+    const float* panRow() const { return io.panRow; }
+    const float* modRow() const { return io.modRow; }
+    const float* vcaRow() const { return io.vcaRow; }
+    const float* send1Row() const { return io.send1Row; }
+    const float* send2Row() const { return io.send2Row; }
 };
 
 // The frame loop of each form.
@@ -190,26 +199,30 @@ inline constexpr HeldFrames kHeldFrames = kKernel == Kernel::kAVX2   ? &mixHeldA
 // Renders a held voice through the frame loop kMix and returns true; returns false, having
 // changed nothing, for any other call (the whole render, renderAll, does it then). The caller has
 // checked that the VCA runs and that every bus is present.
-template <HeldFrames kMix>
+template <HeldFrames kMix, class Rows>
 [[gnu::always_inline]] inline bool renderHeld(VoiceMixerState& voice, const VoiceMixerSharedState& shared,
-                                              const HeldIO& io, int32_t firstTick, int32_t tickCount) {
+                                              const HeldBuses& buses, const Rows& rows, int32_t firstTick,
+                                              int32_t tickCount) {
     if (!validRange(firstTick, tickCount) || (voice.reset | voice.fadeCountdown) != 0 || voice.coefficientsKept == 0)
         return false;
     const CallSpan span = spanOf(firstTick, tickCount);
-    const SendLevels sends = sendLevels(shared, io.send1Row, io.send2Row, span);
-    if (!allZero(sends.send1, sends.send2, voice.send1Level, voice.send2Level) ||
-        bitsOf(panOf(shared, io.panRow)) != bitsOf(voice.keptPan) ||
+    // Both send levels +0 now (neither rises above 0) and before.
+    if (sendRise(rows.send1Row(), span.last, shared.send1, shared.send1Depth) > 0.0f ||
+        sendRise(rows.send2Row(), span.last, shared.send2, shared.send2Depth) > 0.0f ||
+        !allZero(0.0f, 0.0f, voice.send1Level, voice.send2Level) ||
+        bitsOf(panOf(shared, rows.panRow())) != bitsOf(voice.keptPan) ||
         bitsOf(volumeOf(shared, voice)) != bitsOf(voice.keptVolume))
         return false;
     const Coefficients c{voice.leftToLeft, voice.rightToRight, voice.leftToRight, voice.rightToLeft};
-    const float* mod = io.modRow != nullptr ? io.modRow + span.firstValue : nullptr;
-    const float* vca = io.vcaRow + span.firstValue;
+    const float* const modRow = rows.modRow();
+    const float* mod = modRow != nullptr ? modRow + span.firstValue : nullptr;
+    const float* vca = rows.vcaRow() + span.firstValue;
     const float depth = shared.modDepth[0] * 0.01f;
     const int32_t at = span.offset;
-    voice.vcaGain = kMix(mod, vca, depth, voice.vcaGain, c, io.inputLeft + at, io.inputRight + at, io.dryLeft + at,
-                         io.dryRight + at, span.frames);
-    voice.send1Level = sends.send1;
-    voice.send2Level = sends.send2;
+    voice.vcaGain = kMix(mod, vca, depth, voice.vcaGain, c, buses.inputLeft + at, buses.inputRight + at,
+                         buses.dryLeft + at, buses.dryRight + at, span.frames);
+    voice.send1Level = 0.0f;
+    voice.send2Level = 0.0f;
     return true;
 }
 
