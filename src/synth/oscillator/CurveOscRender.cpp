@@ -600,13 +600,29 @@ void stackSamplesSSE2(const StackLayout& L, StackPhases& p, Call& c, const float
     mw = Morph != kMorphHeld ? morphWeight : mw + ms;
 }
 
-// The same loop two samples at a time, for processors with AVX2: lanes 0..3 of every 8-lane
-// vector hold sample j, lanes 4..7 sample j + 1. Phases step by two samples' increments (exact
-// in integers) and the table reads of both samples are gathers of V[k] and V[k+1] (and D[k],
-// D[k+1] where the morph term counts). The gains and the morph weight run as two interleaved
-// sequences, the low half at samples j, j + 2, ..., the high half at j + 1, j + 3, ..., each
-// half adding one sample's step twice per pair, so that every lane holds exactly the running sum
-// the four-lane loop holds at that sample. It takes the same shortcuts as the four-lane loop.
+// [x(0) | x(4)] of a running sum from x(0) by steps s.
+[[gnu::always_inline]] __attribute__((target("avx2,no-fma"))) inline __m256 fourApart(__m128 x, __m128 s) {
+    __m128 later = x;
+    for (int32_t j = 0; j < 4; ++j)
+        later = _mm_add_ps(later, s);
+    return _mm256_set_m128(later, x);
+}
+
+// Lanes 0 1 2 3 as 0 2 1 3, and back (the order is its own inverse).
+constexpr int kCrossed = _MM_SHUFFLE(3, 1, 2, 0);
+
+// The same loop for processors with AVX2, eight samples at a time as four pairs: lanes 0..3 of
+// pair j's 8-lane vectors hold sample j of the eight, lanes 4..7 sample j + 4. The table reads
+// are gathers of V[k] and V[k+1] (and D[k], D[k+1] where the morph term counts). Each output
+// plays the value of the sample before it, which for pairs 1..3 is the previous pair's value
+// as it stands. The four slots sit in the lanes as 0 2 1 3, so that a horizontal add makes
+// each sample's (0 + 2) and (1 + 3) of its left and right products and a second one their
+// totals, which come out as samples 0..3 in the low and 4..7 in the high halves: no step of the
+// loop moves data across the halves but pair 0's. The gains and the morph weight run as two
+// sequences four samples apart, each adding one sample's step per pair and five between the
+// eights, so that every lane holds exactly the running sum the four-lane loop holds at that
+// sample. It takes the same shortcuts as the four-lane loop; below kMorphTerm the running morph
+// weight is a scalar beside it.
 //
 // In the loop the phases are held five bits up, so that the 27 bits of a cycle fill the word:
 // the table index is then the top 11 bits (one shift, no mask) and the weight bits 15..20, and
@@ -619,40 +635,43 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
     constexpr int kUp = 5;
     const __m256i weightBits = _mm256_set1_epi32(63 << 15);
     const __m256 weightScale = _mm256_set1_ps(1.0f / 2097152.0f);  // 2^-21
-    __m256i phase[3], step[3];
+    auto crossed = [](__m128 x) { return _mm_shuffle_ps(x, x, kCrossed); };
+    __m256i phase[3], step[3], jump[3];
     __m256 weight[3];
     for (int32_t g = 0; g < Groups; ++g) {
-        const __m128i ph = _mm_load_si128(reinterpret_cast<const __m128i*>(p.phase[g]));
-        const __m128i st = _mm_load_si128(reinterpret_cast<const __m128i*>(p.step[g]));
-        // One pair step before the first pair: its first sample's phase is ph + st.
-        phase[g] = _mm256_slli_epi32(_mm256_set_m128i(ph, _mm_sub_epi32(ph, st)), kUp);
-        const __m128i pairStep = _mm_slli_epi32(_mm_add_epi32(st, st), kUp);
-        step[g] = _mm256_set_m128i(pairStep, pairStep);
-        weight[g] = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(L.weight[g]));
+        const __m128i ph = _mm_shuffle_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(p.phase[g])), kCrossed);
+        const __m128i st = _mm_shuffle_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(p.step[g])), kCrossed);
+        const __m128i st5 = _mm_add_epi32(_mm_slli_epi32(st, 2), st);
+        // Pair 0 of the first eight: samples 0 and 4, at ph + st and ph + 5 st.
+        phase[g] = _mm256_slli_epi32(_mm256_set_m128i(_mm_add_epi32(ph, st5), _mm_add_epi32(ph, st)), kUp);
+        step[g] = _mm256_slli_epi32(_mm256_set_m128i(st, st), kUp);
+        jump[g] = _mm256_slli_epi32(_mm256_set_m128i(st5, st5), kUp);
+        const __m128 w = crossed(_mm_loadu_ps(L.weight[g]));
+        weight[g] = _mm256_set_m128(w, w);
     }
-    const __m128 sl4 = _mm_load_ps(c.stepL), sr4 = _mm_load_ps(c.stepR);
-    const __m128 gl4 = _mm_load_ps(c.gainL), gr4 = _mm_load_ps(c.gainR);
+    const __m128 sl4 = crossed(_mm_load_ps(c.stepL)), sr4 = crossed(_mm_load_ps(c.stepR));
+    const __m128 gl4 = crossed(_mm_load_ps(c.gainL)), gr4 = crossed(_mm_load_ps(c.gainR));
     const __m256 sl = _mm256_set_m128(sl4, sl4), sr = _mm256_set_m128(sr4, sr4);
-    __m256 gl = _mm256_set_m128(Ramp ? _mm_add_ps(gl4, sl4) : gl4, gl4);
-    __m256 gr = _mm256_set_m128(Ramp ? _mm_add_ps(gr4, sr4) : gr4, gr4);
-    const float m0 = mw + ms;
-    __m256 morph = _mm256_set_m128(_mm_set1_ps(m0 + ms), _mm_set1_ps(m0));  // unused without Morph
+    __m256 gl = Ramp ? fourApart(gl4, sl4) : _mm256_set_m128(gl4, gl4);
+    __m256 gr = Ramp ? fourApart(gr4, sr4) : _mm256_set_m128(gr4, gr4);
+    // The value of sample j reads the weight after j + 1 steps.
+    __m256 morph = fourApart(_mm_set1_ps(mw + ms), _mm_set1_ps(ms));  // unused below kMorphTerm
     const __m256 ms8 = _mm256_set1_ps(ms);
     __m256 used = morph;
-    // The high half: the value of the sample before the pair (each output plays it).
-    const __m128 before = _mm_loadu_ps(h);
+    float runningWeight = mw;
+    // The high half: the value of the sample before the eight (the first output plays it).
+    const __m128 before = crossed(_mm_loadu_ps(h));
     __m256 previous = _mm256_set_m128(before, before);
     const float* const inL = c.inL + base;
     const float* const inR = c.inR + base;
     float* const outL = c.outL + base;
     float* const outR = c.outR + base;
     const int32_t n = c.samplesPerTick;
-    for (int32_t i = 0; i < n; i += 4) {
-        __m256 partial[2];
-        for (int32_t j = 0; j < 2; ++j) {
-            __m256 sum = _mm256_setzero_ps();
+    for (int32_t i = 0; i < n; i += 8) {
+        __m256 sum[4];
+        for (int32_t j = 0; j < 4; ++j) {
+            __m256 s = _mm256_setzero_ps();
             for (int32_t g = 0; g < Groups; ++g) {
-                phase[g] = _mm256_add_epi32(phase[g], step[g]);
                 const __m256i k = _mm256_srli_epi32(phase[g], 32 - 11);
                 const __m256 w =
                     _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(phase[g], weightBits)), weightScale);
@@ -665,36 +684,58 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
                     const __m256 d1 = _mm256_i32gather_ps(table + 3, k, 8);
                     value = _mm256_add_ps(value, _mm256_mul_ps(morph, _mm256_add_ps(d0, _mm256_mul_ps(w, _mm256_sub_ps(d1, d0)))));
                 }
-                sum = g == 0 ? value : _mm256_add_ps(sum, _mm256_mul_ps(value, weight[g]));
+                s = g == 0 ? value : _mm256_add_ps(s, _mm256_mul_ps(value, weight[g]));
+                phase[g] = _mm256_add_epi32(phase[g], j < 3 ? step[g] : jump[g]);
             }
-            // Sample j plays the value before the pair, sample j + 1 sample j's value.
-            const __m256 played = _mm256_permute2f128_ps(previous, sum, 0x21);
-            previous = sum;
-            const __m256 a = _mm256_mul_ps(gl, played), b = _mm256_mul_ps(gr, played);
-            partial[j] = _mm256_add_ps(_mm256_unpacklo_ps(a, b), _mm256_unpackhi_ps(a, b));  // a0+a2 b0+b2 a1+a3 b1+b3
-            if constexpr (Ramp) {
-                gl = _mm256_add_ps(_mm256_add_ps(gl, sl), sl);
-                gr = _mm256_add_ps(_mm256_add_ps(gr, sr), sr);
-            }
-            if constexpr (Morph != kMorphHeld) {
-                used = morph;
-                morph = _mm256_add_ps(_mm256_add_ps(morph, ms8), ms8);
+            sum[j] = s;
+            if constexpr (Morph == kMorphTerm) {
+                if (j == 3)
+                    used = morph;
+                for (int32_t t = 0; t < (j < 3 ? 1 : 5); ++t)
+                    morph = _mm256_add_ps(morph, ms8);
             }
         }
-        // Low half: L of samples 0 and 2 of the four, then their R; high half: of samples 1 and 3.
-        const __m256 lr = _mm256_add_ps(_mm256_unpacklo_ps(partial[0], partial[1]),
-                                        _mm256_unpackhi_ps(partial[0], partial[1]));
-        const __m128 even = _mm256_castps256_ps128(lr), odd = _mm256_extractf128_ps(lr, 1);
-        _mm_storeu_ps(outL + i, _mm_add_ps(_mm_loadu_ps(inL + i), _mm_unpacklo_ps(even, odd)));
-        _mm_storeu_ps(outR + i, _mm_add_ps(_mm_loadu_ps(inR + i), _mm_unpackhi_ps(even, odd)));
+        if constexpr (Morph == kMorphWeight)
+            for (int32_t t = 0; t < 8; ++t)
+                runningWeight += ms;
+        __m256 partial[4];
+        for (int32_t j = 0; j < 4; ++j) {
+            // Pair 0 plays the samples before 0 and 4, pair j the values of pair j - 1.
+            const __m256 played = j == 0 ? _mm256_permute2f128_ps(previous, sum[3], 0x21) : sum[j - 1];
+            // L0+L2 L1+L3 R0+R2 R1+R3
+            partial[j] = _mm256_hadd_ps(_mm256_mul_ps(gl, played), _mm256_mul_ps(gr, played));
+            if constexpr (Ramp) {
+                for (int32_t t = 0; t < (j < 3 ? 1 : 5); ++t) {
+                    gl = _mm256_add_ps(gl, sl);
+                    gr = _mm256_add_ps(gr, sr);
+                }
+            }
+        }
+        previous = sum[3];
+        // L R L R of samples j, j + 1 (low half) and j + 4, j + 5 (high half).
+        const __m256 early = _mm256_hadd_ps(partial[0], partial[1]);
+        const __m256 late = _mm256_hadd_ps(partial[2], partial[3]);
+        const __m256 left = _mm256_shuffle_ps(early, late, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 right = _mm256_shuffle_ps(early, late, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm256_storeu_ps(outL + i, _mm256_add_ps(_mm256_loadu_ps(inL + i), left));
+        _mm256_storeu_ps(outR + i, _mm256_add_ps(_mm256_loadu_ps(inR + i), right));
     }
-    for (int32_t g = 0; g < Groups; ++g)
-        _mm_store_si128(reinterpret_cast<__m128i*>(p.phase[g]),
-                        _mm256_extracti128_si256(_mm256_srli_epi32(phase[g], kUp), 1));
-    _mm_store_ps(c.gainL, _mm256_castps256_ps128(gl));
-    _mm_store_ps(c.gainR, _mm256_castps256_ps128(gr));
-    _mm_storeu_ps(h, _mm256_extractf128_ps(previous, 1));
-    mw = Morph != kMorphHeld ? _mm_cvtss_f32(_mm256_extractf128_ps(used, 1)) : m0;
+    // The phases after the last sample: the next pair 0's low half less one step.
+    for (int32_t g = 0; g < Groups; ++g) {
+        const __m128i last = _mm_sub_epi32(_mm256_castsi256_si128(phase[g]), _mm256_castsi256_si128(step[g]));
+        _mm_store_si128(reinterpret_cast<__m128i*>(p.phase[g]), _mm_shuffle_epi32(_mm_srli_epi32(last, kUp), kCrossed));
+    }
+    if constexpr (Ramp) {
+        _mm_store_ps(c.gainL, crossed(_mm256_castps256_ps128(gl)));
+        _mm_store_ps(c.gainR, crossed(_mm256_castps256_ps128(gr)));
+    }
+    _mm_storeu_ps(h, crossed(_mm256_extractf128_ps(previous, 1)));
+    if constexpr (Morph == kMorphTerm)
+        mw = _mm_cvtss_f32(_mm256_extractf128_ps(used, 1));
+    else if constexpr (Morph == kMorphWeight)
+        mw = runningWeight;
+    else
+        mw += ms;
 }
 
 // The loop of a vector stack for the processor's level and the shortcuts a run of ticks allows.
