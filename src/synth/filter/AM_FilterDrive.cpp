@@ -54,8 +54,7 @@ void lowPass4(__m128 c, __m128 alpha, __m128* to) {
 void lowPassPairs4(__m128 pitch, __m128 resonance, __m128 rate, __m128 (&to)[10]) {
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 p = _mm_min_ps(_mm_set1_ps(160.0f), _mm_max_ps(_mm_set1_ps(24.0f), pitch));
-    const __m128 hz = _mm_mul_ps(_mm_set1_ps(110.0f),
-                                 fastExp2x4(_mm_mul_ps(_mm_sub_ps(p, _mm_set1_ps(69.0f)), _mm_set1_ps(1.0f / 12.0f))));
+    const __m128 hz = pitchToFrequencyx4(p);
     // Operands in the order that keeps std::min's answer for a NaN.
     const __m128 w = _mm_min_ps(_mm_set1_ps(kMaxOmega), _mm_div_ps(_mm_mul_ps(_mm_set1_ps(2.0f * kPi), hz), rate));
     const __m128 s = sinPolyx4(w);
@@ -79,6 +78,11 @@ inline __m128 broadcastLane(__m128 x, int32_t i) {
 }
 
 float excitationCoefficient(float hz, float rate) { return 2.0f * std::sin(kPi * hz / rate); }
+// The sine's argument in excitationCoefficient(pitchToFrequency(pitch), rate) for four lanes, bit
+// for bit; the sine stays std::sin's.
+inline __m128 excitationAngles(__m128 pitch, __m128 rate) {
+    return _mm_div_ps(_mm_mul_ps(_mm_set1_ps(kPi), pitchToFrequencyx4(pitch)), rate);
+}
 
 // The scalar routine logs its resets; from the audio thread at most once a second.
 void logXciteReset() {
@@ -316,23 +320,31 @@ __attribute__((always_inline)) inline void designRows(const __m128 (&designs)[10
 }
 // The designs of one voice's call, made when they are to be made and kept with what they were
 // made from: by coefficient in designs (tick t in lane t), by tick in glided, and the excitation
-// coefficient at the call's end.
-__attribute__((always_inline)) inline void xciteDesign(const AM_FilterCall& c, XciteLanesWork& w,
-                                                       const XciteStart& start) {
-    if (!start.design)
-        return;
+// coefficient at the call's end. Its parts, for the voice group: the low-pass designs, and the
+// excitation's end (the coefficient from its pitch).
+__attribute__((always_inline)) inline void xciteLowPassDesigns(const AM_FilterCall& c, XciteLanesWork& w,
+                                                               const XciteStart& start) {
     __m128 designs[10], rows[4][2];
     lowPassPairs4(start.designPitches, c.shared->resonance, c.sampleRate, designs);
     for (int i = 0; i < 10; ++i) _mm_store_ps(w.designs[i], designs[i]);
     designRows(designs, rows);
     for (int t = 0; t < kMaxTicks; ++t)
         _mm_store_ps(w.glided[t], rows[t][0]), _mm_store_ps(w.glided[t] + 4, rows[t][1]);
-    w.designEnd = excitationCoefficient(pitchToFrequency(start.endPitch), c.sampleRate);
     _mm_store_ps(reinterpret_cast<float*>(w.designPitches), start.designPitches);
-    w.designEndPitch = std::bit_cast<int32_t>(start.endPitch);
     w.designResonance = std::bit_cast<int32_t>(c.shared->resonance);
     w.designRate = std::bit_cast<int32_t>(c.sampleRate);
     w.designsMade = 1;
+}
+inline void keepExcitationEnd(XciteLanesWork& w, float endPitch, float coefficient) {
+    w.designEnd = coefficient;
+    w.designEndPitch = std::bit_cast<int32_t>(endPitch);
+}
+__attribute__((always_inline)) inline void xciteDesign(const AM_FilterCall& c, XciteLanesWork& w,
+                                                       const XciteStart& start) {
+    if (!start.design)
+        return;
+    xciteLowPassDesigns(c, w, start);
+    keepExcitationEnd(w, start.endPitch, excitationCoefficient(pitchToFrequency(start.endPitch), c.sampleRate));
 }
 // After a reset the glide starts from the first tick's design.
 inline void xciteFinishStart(XciteLanesWork& w, const XciteStart& start) {
@@ -844,10 +856,11 @@ void xciteVoices(const AM_FilterCall* calls, int32_t count) {
     float* out[8];
     const AM_FilterCall* rendering[4];
     XciteLanesWork* works[4];
-    // One-tick calls make their designs side by side, voice i's in lane i, after every voice's
-    // start: the pitches, resonances, rates and end pitches of those to be made.
+    // The voices that make designs make them after every voice's start, side by side, voice i's
+    // in lane i: the excitation's end at any tick count, the low-pass designs at one tick. Their
+    // pitches, resonances, rates and end pitches.
     alignas(16) float pitch[4], resonance[4], rate[4], endPitch[4];
-    int32_t deferred = 0, resets = 0;
+    int32_t designing = 0, resets = 0;
     int32_t n = 0;
     alignas(16) float levels[4];
     kLevels(calls, std::min(count, 4), levels);
@@ -857,19 +870,15 @@ void xciteVoices(const AM_FilterCall* calls, int32_t count) {
         XciteStart start;
         if (!xciteBegin(c, levels[i], w, start))
             continue;
-        if (start.design && ticks == 1) {
+        if (start.design) {
+            if (ticks > 1)
+                xciteLowPassDesigns(c, w, start);
             pitch[n] = _mm_cvtss_f32(start.designPitches), endPitch[n] = start.endPitch;
             resonance[n] = c.shared->resonance, rate[n] = c.sampleRate;
-            deferred |= 1 << n;
-        } else {
-            xciteDesign(c, w, start);
+            designing |= 1 << n;
         }
-        if (start.reset) {
-            if ((deferred & (1 << n)) != 0)
-                resets |= 1 << n;
-            else
-                xciteFinishStart(w, start);
-        }
+        // A reset always makes designs: its cleared state keeps none.
+        resets |= start.reset ? 1 << n : 0;
         const int32_t l = 2 * n;
         works[n] = &w;
         rendering[n++] = &c;
@@ -887,34 +896,42 @@ void xciteVoices(const AM_FilterCall* calls, int32_t count) {
     }
     if (n == 0)
         return;
-    if (deferred != 0) {
+    if (designing != 0) {
         // Lanes with no design to make repeat a lane that has one.
-        const int32_t first = std::countr_zero(static_cast<uint32_t>(deferred));
+        const int32_t first = std::countr_zero(static_cast<uint32_t>(designing));
         for (int32_t i = 0; i < 4; ++i)
-            if ((deferred & (1 << i)) == 0)
-                pitch[i] = pitch[first], resonance[i] = resonance[first], rate[i] = rate[first];
-        __m128 designs[10], rows[4][2];
-        lowPassPairs4(_mm_load_ps(pitch), _mm_load_ps(resonance), _mm_load_ps(rate), designs);
-        designRows(designs, rows);
-        for (int32_t i = 0; i < n; ++i) {
-            if ((deferred & (1 << i)) == 0)
-                continue;
-            // Voice i's design in every tick's lane, as its call alone makes them.
-            XciteLanesWork& w = *works[i];
-            for (int k = 0; k < 10; ++k) _mm_store_ps(w.designs[k], broadcastLane(designs[k], i));
-            for (int t = 0; t < kMaxTicks; ++t)
-                _mm_store_ps(w.glided[t], rows[i][0]), _mm_store_ps(w.glided[t] + 4, rows[i][1]);
-            w.designEnd = excitationCoefficient(pitchToFrequency(endPitch[i]), rate[i]);
-            _mm_store_ps(reinterpret_cast<float*>(w.designPitches), _mm_set1_ps(pitch[i]));
-            w.designEndPitch = std::bit_cast<int32_t>(endPitch[i]);
-            w.designResonance = std::bit_cast<int32_t>(resonance[i]);
-            w.designRate = std::bit_cast<int32_t>(rate[i]);
-            w.designsMade = 1;
+            if ((designing & (1 << i)) == 0)
+                pitch[i] = pitch[first], resonance[i] = resonance[first], rate[i] = rate[first], endPitch[i] = endPitch[first];
+        if (ticks == 1) {
+            __m128 designs[10], rows[4][2];
+            lowPassPairs4(_mm_load_ps(pitch), _mm_load_ps(resonance), _mm_load_ps(rate), designs);
+            designRows(designs, rows);
+            for (int32_t i = 0; i < n; ++i) {
+                if ((designing & (1 << i)) == 0)
+                    continue;
+                // Voice i's design in every tick's lane, as its call alone makes them.
+                XciteLanesWork& w = *works[i];
+                for (int k = 0; k < 10; ++k) _mm_store_ps(w.designs[k], broadcastLane(designs[k], i));
+                for (int t = 0; t < kMaxTicks; ++t)
+                    _mm_store_ps(w.glided[t], rows[i][0]), _mm_store_ps(w.glided[t] + 4, rows[i][1]);
+                _mm_store_ps(reinterpret_cast<float*>(w.designPitches), _mm_set1_ps(pitch[i]));
+                w.designResonance = std::bit_cast<int32_t>(resonance[i]);
+                w.designRate = std::bit_cast<int32_t>(rate[i]);
+                w.designsMade = 1;
+            }
+        }
+        alignas(16) float angles[4];
+        _mm_store_ps(angles, excitationAngles(_mm_load_ps(endPitch), _mm_load_ps(rate)));
+        for (int32_t i = 0; i < n; ++i)
+            if ((designing & (1 << i)) != 0)
+                keepExcitationEnd(*works[i], endPitch[i], 2.0f * std::sin(angles[i]));
+        // After a reset the glide starts from the first tick's design.
+        for (int32_t i = 0; i < n; ++i)
             if ((resets & (1 << i)) != 0) {
+                XciteLanesWork& w = *works[i];
                 w.c = w.designEnd;
                 std::memcpy(w.coefficients, w.glided[0], sizeof w.coefficients);
             }
-        }
     }
     // The excitation coefficient glides to the end of the call.
     for (int32_t i = 0; i < n; ++i) {

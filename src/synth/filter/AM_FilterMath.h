@@ -48,6 +48,11 @@ inline __m128 fastExp2x4(__m128 x) {
     const __m128i shift = _mm_slli_epi32(_mm_cvtps_epi32(whole), 23);
     return _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(p), shift));
 }
+// Four lanes of AM_FilterDSP::pitchToFrequency, bit for bit.
+inline __m128 pitchToFrequencyx4(__m128 pitch) {
+    const __m128 x = _mm_mul_ps(_mm_sub_ps(pitch, _mm_set1_ps(69.0f)), _mm_set1_ps(1.0f / 12.0f));
+    return _mm_mul_ps(_mm_set1_ps(110.0f), fastExp2x4(x));
+}
 // All ones in the lanes of x that are blown up (not finite, or beyond AM_FilterDSP::kBlownUp):
 // as integers, the magnitude of every such float has a larger bit pattern than the bound.
 inline __m128i blownUpx4(__m128 x) {

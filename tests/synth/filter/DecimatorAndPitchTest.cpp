@@ -14,6 +14,7 @@
 
 #include "FilterTestSupport.h"
 #include "synth/filter/AM_FilterKernels.h"
+#include "synth/filter/AM_FilterMath.h"
 #include "synth/filter/AM_FilterTypes.h"
 
 namespace {
@@ -31,6 +32,24 @@ TEST(FastPowerOfTwo, StaysCloseToTheTruePowerOverThePitchRange) {
     EXPECT_LT(worst, 2e-4);
     EXPECT_NEAR(D::pitchToFrequency(69.0f), 110.0f, 0.01f);
     EXPECT_NEAR(D::pitchToFrequency(160.0f), 21096.0f, 5.0f);
+}
+
+TEST(FastPowerOfTwo, FourLanesGiveEachPitchTheFrequencyOfOne) {
+    // Whole and fractional semitones across and beyond the clamped ranges, both sides of a whole
+    // power of two (69 + 12k), and -0.
+    std::vector<float> pitches = {-0.0f, 0.0f, -40.0f, 23.99f, 24.0f, 56.999f, 57.0f, 68.99999f, 69.0f, 69.00001f,
+                                  81.0f, 100.37f, 139.999f, 140.0f, 153.0f, 160.0f, 175.5f};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> anywhere(-60.0f, 200.0f);
+    for (int i = 0; i < 400; ++i) pitches.push_back(anywhere(random));
+    while (pitches.size() % 4 != 0) pitches.push_back(69.0f);
+    for (size_t i = 0; i < pitches.size(); i += 4) {
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, AM_FilterMath::pitchToFrequencyx4(_mm_loadu_ps(&pitches[i])));
+        for (size_t j = 0; j < 4; ++j)
+            EXPECT_EQ(std::bit_cast<uint32_t>(lanes[j]), std::bit_cast<uint32_t>(D::pitchToFrequency(pitches[i + j])))
+                << "pitch " << pitches[i + j];
+    }
 }
 
 TEST(Decimator, HoldPeriodFollowsThePitch) {
