@@ -238,8 +238,14 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
     auto& v = *reinterpret_cast<VoiceState*>(record->state);
     const auto& s = *reinterpret_cast<const SharedState*>(record->shared);
     constexpr int32_t kGains = kPoly ? 4 : 2;
-    const float mVol = sourceValue(h, s.volumeSource, 4 * (t0 + n) - 1);
-    const float vol = std::clamp(finiteOr(s.volumeDepth * 0.01f * mVol + s.volume * 0.01f, 0.0f), 0.0f, 2.0f);
+    auto volume = [&] {
+        const float mVol = sourceValue(h, s.volumeSource, 4 * (t0 + n) - 1);
+        return std::clamp(finiteOr(s.volumeDepth * 0.01f * mVol + s.volume * 0.01f, 0.0f), 0.0f, 2.0f);
+    };
+    // Volume 0 without a volume source: the depth times the missing row's 0 is +-0 or NaN, so the
+    // volume is +-0 whatever the depth, and is worked out only for a call that sounds.
+    const bool noVolume = s.volumeSource <= 0 && (std::bit_cast<uint32_t>(s.volume) << 1) == 0;
+    const float vol = noVolume ? 0.0f : volume();
     // Without volume every target is 0; a voice that restarts, or has no gain left to ramp down
     // from, then adds nothing, as the gain test of a sounding call finds, so the gains are not
     // worked out.
@@ -257,7 +263,7 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
             return;
         }
     }
-    renderSounding<kType, kPoly>(record, h, t0, n, vol);
+    renderSounding<kType, kPoly>(record, h, t0, n, noVolume ? volume() : vol);
 }
 
 template <int32_t kType, bool kPoly>

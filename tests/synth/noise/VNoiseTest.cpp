@@ -175,6 +175,37 @@ TEST(VNoise, VolumeZeroPassesTheInputUnchanged) {
     }
 }
 
+// Volume 0 (or -0) with no volume source is silent whatever the depth: the same bits as the
+// volume worked out from a source whose row is 0, over a call that sounds, its ramp out and the
+// silent calls after it.
+TEST(VNoise, VolumeZeroWithoutASourceIsZeroWhateverTheDepth) {
+    for (float depth : {0.0f, -100.0f, INFINITY, NAN}) {
+        for (float zero : {0.0f, -0.0f}) {
+            NoiseRig none, zeroRow;
+            zeroRow.set(kVolSc, 5.0f);
+            std::fill(zeroRow.row(5), zeroRow.row(5) + 16, 0.0f);
+            for (NoiseRig* rig : {&none, &zeroRow}) {
+                rig->set(kVolDt, depth);
+                for (int i = 0; i < 64; ++i)
+                    rig->bus(0)[i] = rig->bus(1)[i] = std::sin(0.3f * static_cast<float>(i));
+            }
+            std::vector<float> l1, r1, l2, r2;
+            for (int call = 0; call < 5; ++call) {
+                for (NoiseRig* rig : {&none, &zeroRow})
+                    rig->set(kVol, call == 1 ? 100.0f : zero);
+                none.render(1, l1, r1);
+                zeroRow.render(1, l2, r2);
+            }
+            ASSERT_EQ(std::memcmp(l1.data(), l2.data(), l1.size() * sizeof(float)), 0) << depth << " " << zero;
+            ASSERT_EQ(std::memcmp(r1.data(), r2.data(), r1.size() * sizeof(float)), 0) << depth << " " << zero;
+            // (A depth without a finite product silences even volume 100.)
+            if (std::isfinite(depth)) {
+                EXPECT_NE(std::memcmp(l1.data() + 64, l1.data(), 64 * sizeof(float)), 0) << "call 1 sounds";
+            }
+        }
+    }
+}
+
 TEST(VNoise, PanAndPolyWidthPlaceTheStreams) {
     struct Case {
         int32_t poly;
