@@ -88,25 +88,23 @@ float curveShape(float h, float e, float a) {
     }
 }
 
-// The running terms of a stretch of values in which the stage does not end: the phase, the
-// curved mode's terms, the level and the output of the last value.
-struct RunningTerms {
-    float h, e, a, level, output;
-};
-
-// Four values at a time, side by side, while no value of a group ends the stage; returns how
-// many values it wrote (a multiple of four) and leaves the terms after the last. The serial steps
+// Four values at a time, side by side, from the voice's state while no value of a group ends the
+// stage; returns how many values it wrote (a multiple of four) and, when it wrote any, leaves the
+// voice's phase, curve terms, level and last output after the last of them. The serial steps
 // (h += increment, e -= decrement, a *= c) are the scalar loop's; each lane then does the scalar
 // loop's operations on the same operands in the same order, so the values and terms are the
-// scalar loop's, bit for bit.
+// scalar loop's, bit for bit. Everything it needs comes from the voice and goes back to it, so
+// that none of the scalar loop's values stay live across it.
 template <int32_t Mode>
-int32_t renderGroups(RunningTerms& t, float increment, float decrement, float c, float from, float to,
-                     float gainStart, float gainEnd, float velocityGain, float* out, int32_t count) {
+int32_t renderGroups(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count,
+                     float velocityGain) {
+    const float increment = voice.increment, decrement = voice.slopeDecrement, c = voice.slopeC;
+    const float from = levelOf(shared, voice, voice.start), to = levelOf(shared, voice, voice.target);
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 start = _mm_set1_ps(from), span = _mm_set1_ps(to - from);
-    const __m128 gain0 = _mm_set1_ps(gainStart), gainSpan = _mm_set1_ps(gainEnd - gainStart);
+    const __m128 gain0 = _mm_set1_ps(voice.gainStart), gainSpan = _mm_set1_ps(voice.gainEnd - voice.gainStart);
     const __m128 velocity = _mm_set1_ps(velocityGain);
-    float h = t.h, e = t.e, a = t.a;
+    float h = voice.phase, e = voice.slopeE, a = voice.slopeA;
     __m128 level = _mm_setzero_ps(), output = _mm_setzero_ps();
     int32_t i = 0;
     for (; i + 4 <= count; i += 4) {
@@ -136,18 +134,19 @@ int32_t renderGroups(RunningTerms& t, float increment, float decrement, float c,
         _mm_storeu_ps(out + i, output);
     }
     if (i > 0) {
-        t.h = h, t.e = e, t.a = a;
-        t.level = _mm_cvtss_f32(_mm_shuffle_ps(level, level, _MM_SHUFFLE(3, 3, 3, 3)));
-        t.output = _mm_cvtss_f32(_mm_shuffle_ps(output, output, _MM_SHUFFLE(3, 3, 3, 3)));
+        voice.phase = h;
+        voice.slopeE = e;
+        voice.slopeA = a;
+        voice.level = _mm_cvtss_f32(_mm_shuffle_ps(level, level, _MM_SHUFFLE(3, 3, 3, 3)));
+        voice.lastOutput = _mm_cvtss_f32(_mm_shuffle_ps(output, output, _MM_SHUFFLE(3, 3, 3, 3)));
     }
     return i;
 }
 
-// The value loop of one curve mode; the mode is fixed for the whole call. Groups: whether the
-// values may be made four at a time (renderGroups) until a group would end the stage.
-template <int32_t Mode, bool Groups>
-void renderValues(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count,
-                  float velocityGain, const uint32_t (&words)[5], const AM_EnvelopeContext& context) {
+// The value loop one value at a time, from value i of the call to its end, through stage ends.
+template <int32_t Mode>
+void renderScalar(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t i,
+                  int32_t count, float velocityGain, const AM_EnvelopeContext& context) {
     float h = voice.phase;
     float increment = voice.increment;
     float from = levelOf(shared, voice, voice.start);
@@ -157,38 +156,6 @@ void renderValues(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, 
     float gainStart = voice.gainStart, gainEnd = voice.gainEnd;
     float level = voice.level;
     float output = voice.lastOutput;
-    // A held stage (no increment, and in the curved mode a factor of 1 and no decrement) leaves
-    // every value of the call the same as the first: the loop's one step changes none of its
-    // state, bit for bit, so the value is worked out once and repeated.
-    auto same = [](float x, float y) { return std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(y); };
-    bool still = h < 1.0f && same(h + increment, h);
-    if constexpr (Mode == AM_EnvelopeMode::kVSlope)
-        still = still && same(e - decrement, e) && same(a * c, a);
-    auto valueNow = [&] {
-        level = from + (to - from) * curveShape<Mode>(h, e, a);
-        const float gain = gainStart + (gainEnd - gainStart) * h;
-        return level * gain * velocityGain;
-    };
-    if (still) {
-        output = valueNow();
-        std::fill(out, out + count, output);
-        voice.level = level;
-        voice.lastOutput = output;
-        // The next calls repeat this value while the words it came from stay (renderHeld).
-        voice.heldKept = 1;
-        std::copy(std::begin(words), std::end(words), voice.heldWords);
-        return;
-    }
-    int32_t i = 0;
-    if constexpr (Groups) {
-        // A call of one tick (four values) stays with the scalar loop: a single group does not
-        // earn its set-up back.
-        if (count >= 8) {
-            RunningTerms t{h, e, a, level, output};
-            i = renderGroups<Mode>(t, increment, decrement, c, from, to, gainStart, gainEnd, velocityGain, out, count);
-            h = t.h, e = t.e, a = t.a, level = t.level, output = t.output;
-        }
-    }
     while (i < count) {
         // The stage's spans, once per stretch of values in it (the same bits as each value's).
         const float span = to - from, gainSpan = gainEnd - gainStart;
@@ -228,6 +195,42 @@ void renderValues(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, 
     voice.lastOutput = output;
     voice.slopeA = a;
     voice.slopeE = e;
+}
+
+// The value loop of one curve mode; the mode is fixed for the whole call. Groups: whether the
+// values may be made four at a time (renderGroups) until a group would end the stage.
+template <int32_t Mode, bool Groups>
+void renderValues(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count,
+                  float velocityGain, const uint32_t (&words)[5], const AM_EnvelopeContext& context) {
+    // A held stage (no increment, and in the curved mode a factor of 1 and no decrement) leaves
+    // every value of the call the same as the first: the loop's one step changes none of its
+    // state, bit for bit, so the value is worked out once and repeated.
+    const float h = voice.phase, increment = voice.increment;
+    const float a = voice.slopeA, c = voice.slopeC, e = voice.slopeE, decrement = voice.slopeDecrement;
+    auto same = [](float x, float y) { return std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(y); };
+    bool still = h < 1.0f && same(h + increment, h);
+    if constexpr (Mode == AM_EnvelopeMode::kVSlope)
+        still = still && same(e - decrement, e) && same(a * c, a);
+    if (still) {
+        const float from = levelOf(shared, voice, voice.start), to = levelOf(shared, voice, voice.target);
+        const float level = from + (to - from) * curveShape<Mode>(h, e, a);
+        const float gain = voice.gainStart + (voice.gainEnd - voice.gainStart) * h;
+        const float output = level * gain * velocityGain;
+        std::fill(out, out + count, output);
+        voice.level = level;
+        voice.lastOutput = output;
+        // The next calls repeat this value while the words it came from stay (renderHeld).
+        voice.heldKept = 1;
+        std::copy(std::begin(words), std::end(words), voice.heldWords);
+        return;
+    }
+    int32_t i = 0;
+    if constexpr (Groups) {
+        i = renderGroups<Mode>(voice, shared, out, count, velocityGain);
+        if (i == count)
+            return;
+    }
+    renderScalar<Mode>(voice, shared, out, i, count, velocityGain, context);
 }
 
 }  // namespace
