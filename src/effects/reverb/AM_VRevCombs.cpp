@@ -648,6 +648,118 @@ VEXA_AVX2 void writeCall8(float* base, const Lanes8& s, int32_t frames, const __
             AM_FxDsp::spillOut(base + s.offset[k], static_cast<uint32_t>(s.mask[k]), s.writeIdx[k], frames, spill[k]);
 }
 
+// One frame of the eight combs' feedback and damping (the ring closes with a sign inversion, and
+// the input enters it with alternating sign), and the call's steps that go with it.
+template <bool Ring>
+struct CombStep8 {
+    __m256 step, R, p, q, g, xSign;
+    __m256i nextLane;
+
+    VEXA_AVX2 explicit CombStep8(const CombSetUp& u)
+        : step(_mm256_set1_ps(u.call.step)), R(_mm256_set1_ps(u.call.R)), p(_mm256_set1_ps(u.pole)),
+          q(_mm256_set1_ps(1.0f - u.pole)),
+          g(_mm256_setr_ps(u.gain[0], u.gain[1], u.gain[2], u.gain[3], u.gain[4], u.gain[5], u.gain[6],
+                           Ring ? -u.gain[7] : u.gain[7])),
+          xSign(Ring ? _mm256_castsi256_ps(_mm256_setr_epi32(0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN))
+                     : _mm256_setzero_ps()),
+          nextLane(_mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 0)) {}
+
+    // st from the combs' taps cv and the pre-delay's output x.
+    VEXA_AVX2 void feed(__m256& st, __m256 cv, float x) const {
+        const __m256 xv = _mm256_xor_ps(_mm256_set1_ps(x), xSign);
+        const __m256 fed = Ring ? _mm256_permutevar8x32_ps(cv, nextLane) : cv;
+        st = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(g, fed), xv), q), _mm256_mul_ps(st, p));
+    }
+};
+
+// The comb's feedback, the damping and the lines' high-passes run from frame to frame, but
+// in a call whose rings are read before its frames and written after them (see
+// AM_VRevLanes::readsAheadOfWrites8) the panning sums, the diffusers and the outputs of one
+// frame depend on that frame's reads alone. So the frames run in three passes: the taps, the
+// combs and their writes frame by frame (lines in lanes); the sums, the diffusers and the
+// outputs eight frames at a time (frames in lanes, each with the same operations in the same
+// order as combFrames8's frame loop); and the diffusers' writes frame by frame. On entry oldAt
+// and newAt hold the rings' samples; the passes keep their taps' values there. Returns the last
+// frame's wet pair (lanes 0 and 1).
+template <bool Ring, Pan Sums>
+VEXA_AVX2 inline __m128 wholeCallFrames8(CombSetUp& u, Work8& cw, Work8& dw, const Fixed8& combFixed,
+                                         const Fixed8& diffFixed, __m256 (&oldAt)[2][kCallFrames],
+                                         __m256 (&newAt)[2][kCallFrames], __m256 (&written)[2][kCallFrames],
+                                         const float* preOut, __m256& st, __m256& fade) {
+    const Call& c = u.call;
+    const CombStep8<Ring> comb(u);
+
+    // The taps (into oldAt: combs, then diffusers), the combs and their writes.
+    alignas(32) __m256 fadeAfter[kCallFrames];
+    for (int32_t i = 0; i < c.frames; ++i) {
+        const __m256 cv = readTaps8(cw, combFixed, oldAt[0][i], newAt[0][i], fade);
+        const __m256 dv = readTaps8(dw, diffFixed, oldAt[1][i], newAt[1][i], fade);
+        fade = _mm256_add_ps(fade, comb.step);
+        fadeAfter[i] = fade;
+        comb.feed(st, cv, preOut[i]);
+        written[0][i] = ringValue8(cw, combFixed, fade, st, comb.R);
+        oldAt[0][i] = cv;
+        oldAt[1][i] = dv;
+    }
+
+    // Eight frames at a time: the sums, the diffusers (their writes into newAt[1], lines in
+    // lanes again) and the outputs.
+    const __m256 f = _mm256_set1_ps(u.f), emix = _mm256_set1_ps(u.emix), dry = _mm256_set1_ps(u.dry),
+                 wet = _mm256_set1_ps(u.wet);
+    // diffuse's allpass on one pair of lines; returns its output.
+    auto allpass = [f](__m256 in, __m256 outer, __m256 nested, __m256& wOuter, __m256& wNested) VEXA_AVX2 {
+        wNested = _mm256_sub_ps(outer, _mm256_mul_ps(f, nested));
+        const __m256 un = _mm256_add_ps(nested, _mm256_mul_ps(f, wNested));
+        wOuter = _mm256_sub_ps(in, _mm256_mul_ps(f, un));
+        return _mm256_add_ps(un, _mm256_mul_ps(f, wOuter));
+    };
+    __m256 wetL = _mm256_setzero_ps(), wetR = _mm256_setzero_ps();
+    for (int32_t j = 0; j < c.frames; j += 8) {
+        __m256 cv[8], dv[8], w[8];
+        for (int t = 0; t < 8; ++t) {
+            cv[t] = oldAt[0][j + t];
+            dv[t] = oldAt[1][j + t];
+        }
+        transpose8(cv);  // cv[k]: comb k, dv[k]: line 16 + k, frame j + t in lane t
+        transpose8(dv);
+        __m256 sumL, sumR;
+        if constexpr (Sums == Pan::kLineByLine) {
+            sumL = sumR = _mm256_setzero_ps();
+            for (int k = 0; k < 8; ++k) {
+                sumL = _mm256_add_ps(sumL, _mm256_mul_ps(cv[k], _mm256_set1_ps(kScalarLeft[k])));
+                sumR = _mm256_add_ps(sumR, _mm256_mul_ps(cv[k], _mm256_set1_ps(1.0f - kScalarLeft[k])));
+            }
+        } else {
+            __m256 vL[4], vR[4];
+            for (int k = 0; k < 4; ++k) {
+                const __m256 a = _mm256_set1_ps(kPairA[k]), b = _mm256_set1_ps(kPairB[k]);
+                vL[k] = _mm256_add_ps(_mm256_mul_ps(cv[4 + k], a), _mm256_mul_ps(cv[k], b));
+                vR[k] = _mm256_add_ps(_mm256_mul_ps(cv[k], a), _mm256_mul_ps(cv[4 + k], b));
+            }
+            sumL = _mm256_add_ps(_mm256_add_ps(vL[0], vL[2]), _mm256_add_ps(vL[1], vL[3]));
+            sumR = _mm256_add_ps(_mm256_add_ps(vR[0], vR[2]), _mm256_add_ps(vR[1], vR[3]));
+        }
+        // Left: 18/19 then 16/17; right: 22/23 then 20/21.
+        const __m256 yL = allpass(allpass(sumL, dv[2], dv[3], w[2], w[3]), dv[0], dv[1], w[0], w[1]);
+        const __m256 yR = allpass(allpass(sumR, dv[6], dv[7], w[6], w[7]), dv[4], dv[5], w[4], w[5]);
+        transpose8(w);
+        for (int t = 0; t < 8; ++t)
+            newAt[1][j + t] = w[t];
+        wetL = _mm256_add_ps(sumL, _mm256_mul_ps(emix, _mm256_sub_ps(yL, sumL)));
+        wetR = _mm256_add_ps(sumR, _mm256_mul_ps(emix, _mm256_sub_ps(yR, sumR)));
+        const __m256 inL = _mm256_loadu_ps(c.inL + j), inR = _mm256_loadu_ps(c.inR + j);
+        _mm256_storeu_ps(c.outL + j, _mm256_add_ps(_mm256_mul_ps(dry, inL), _mm256_mul_ps(wet, wetL)));
+        _mm256_storeu_ps(c.outR + j, _mm256_add_ps(_mm256_mul_ps(dry, inR), _mm256_mul_ps(wet, wetR)));
+    }
+
+    // The diffusers' writes.
+    for (int32_t i = 0; i < c.frames; ++i)
+        written[1][i] = ringValue8(dw, diffFixed, fadeAfter[i], newAt[1][i], comb.R);
+
+    const __m256 lastPair = _mm256_unpackhi_ps(wetL, wetR);  // lane 6: left, 7: right of frame j + 7
+    return _mm_movehl_ps(_mm_setzero_ps(), _mm256_extractf128_ps(lastPair, 1));
+}
+
 // The frame loop of the eight-lane routine; with WholeCall the rings are read before it and
 // written after it (see AM_VRevLanes::readsAheadOfWrites8), otherwise slot by slot in each frame.
 template <bool Ring, Pan Sums, bool WholeCall>
@@ -670,18 +782,9 @@ VEXA_AVX2 void combFrames8(CombSetUp& u, Lanes8& combs, Lanes8& diffusers) {
         readCall8(memory, diffusers, diffusers.tapReadIdx, c.frames, newAt[1]);
     }
 
-    const __m256 stepv = _mm256_set1_ps(c.step);
-    const __m256 Rv = _mm256_set1_ps(c.R);
-    const __m256 pv = _mm256_set1_ps(u.pole);
-    const __m256 qv = _mm256_set1_ps(1.0f - u.pole);
+    const CombStep8<Ring> comb(u);
     const __m128 fv = _mm_set1_ps(u.f);
     const __m128 emix = _mm_set1_ps(u.emix), dry = _mm_set1_ps(u.dry), wet = _mm_set1_ps(u.wet);
-    const __m256 g = _mm256_setr_ps(u.gain[0], u.gain[1], u.gain[2], u.gain[3], u.gain[4], u.gain[5], u.gain[6],
-                                    Ring ? -u.gain[7] : u.gain[7]);
-    const __m256 xSign =
-        Ring ? _mm256_castsi256_ps(_mm256_setr_epi32(0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN))
-             : _mm256_setzero_ps();
-    const __m256i nextLane = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 0);
     // Line by line: (L k, R k, L k+1, R k+1) for k = 0, 2 in the low halves, 4, 6 in the high.
     const __m256 pairWeightLo =
         _mm256_setr_ps(kScalarLeft[0], 1.0f - kScalarLeft[0], kScalarLeft[1], 1.0f - kScalarLeft[1], kScalarLeft[4],
@@ -707,25 +810,18 @@ VEXA_AVX2 void combFrames8(CombSetUp& u, Lanes8& combs, Lanes8& diffusers) {
         AM_FxDsp::writeLine(pre, preTap, (c.inL[i] + c.inR[i]) * 0.1f, preR);
     }
 
-    for (int32_t i = 0; i < c.frames; ++i) {
+    if constexpr (WholeCall)
+        wetLR = wholeCallFrames8<Ring, Sums>(u, cw, dw, combFixed, diffFixed, oldAt, newAt, written, preOut, st, fade);
+    for (int32_t i = 0; i < (WholeCall ? 0 : c.frames); ++i) {
         const float inL = c.inL[i], inR = c.inR[i];
-        const __m256 xv = _mm256_xor_ps(_mm256_set1_ps(preOut[i]), xSign);
-
-        __m256 cv, dv;  // dv: D16 .. D23
-        if constexpr (WholeCall) {
-            cv = readTaps8(cw, combFixed, oldAt[0][i], newAt[0][i], fade);
-            dv = readTaps8(dw, diffFixed, oldAt[1][i], newAt[1][i], fade);
-        } else {
-            cv = readTaps8(cw, combFixed, ringRead8(memory, combFixed.readIdx, frame, combFixed),
-                           ringRead8(memory, combFixed.tapReadIdx, frame, combFixed), fade);
-            dv = readTaps8(dw, diffFixed, ringRead8(memory, diffFixed.readIdx, frame, diffFixed),
-                           ringRead8(memory, diffFixed.tapReadIdx, frame, diffFixed), fade);
-        }
-        fade = _mm256_add_ps(fade, stepv);
-
-        const __m256 fed = Ring ? _mm256_permutevar8x32_ps(cv, nextLane) : cv;
-        st = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(g, fed), xv), qv), _mm256_mul_ps(st, pv));
-        const __m256 combOut = ringValue8(cw, combFixed, fade, st, Rv);
+        // dv: D16 .. D23
+        const __m256 cv = readTaps8(cw, combFixed, ringRead8(memory, combFixed.readIdx, frame, combFixed),
+                                    ringRead8(memory, combFixed.tapReadIdx, frame, combFixed), fade);
+        const __m256 dv = readTaps8(dw, diffFixed, ringRead8(memory, diffFixed.readIdx, frame, diffFixed),
+                                    ringRead8(memory, diffFixed.tapReadIdx, frame, diffFixed), fade);
+        fade = _mm256_add_ps(fade, comb.step);
+        comb.feed(st, cv, preOut[i]);
+        const __m256 combOut = ringValue8(cw, combFixed, fade, st, comb.R);
 
         __m128 sums;
         if constexpr (Sums == Pan::kLineByLine) {
@@ -740,15 +836,10 @@ VEXA_AVX2 void combFrames8(CombSetUp& u, Lanes8& combs, Lanes8& diffusers) {
             sums = sumPairs(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
         }
         const Diffused d = diffuseFrame(_mm256_castps256_ps128(dv), _mm256_extractf128_ps(dv, 1), sums, fv, emix);
-        const __m256 diffOut = ringValue8(dw, diffFixed, fade, _mm256_set_m128(d.writeB, d.writeA), Rv);
-        if constexpr (WholeCall) {
-            written[0][i] = combOut;
-            written[1][i] = diffOut;
-        } else {
-            ringWrite8(memory, combFixed, frame, combOut);
-            ringWrite8(memory, diffFixed, frame, diffOut);
-            frame = _mm256_add_epi32(frame, one);
-        }
+        const __m256 diffOut = ringValue8(dw, diffFixed, fade, _mm256_set_m128(d.writeB, d.writeA), comb.R);
+        ringWrite8(memory, combFixed, frame, combOut);
+        ringWrite8(memory, diffFixed, frame, diffOut);
+        frame = _mm256_add_epi32(frame, one);
         wetLR = d.wet;
         writeOutput(c, i, inL, inR, dry, wet, wetLR);
     }
