@@ -221,6 +221,16 @@ inline void passInput(const NoiseCall& c) {
     if (c.inR != c.outR)
         std::memcpy(c.outR, c.inR, sizeof(float) * static_cast<size_t>(c.frames));
 }
+[[gnu::noinline]] void passInputOf(const AM_ModuleRecord* record, AM_HostInfo* h, int32_t t0, int32_t n) {
+    passInput(callOf(record, h, t0, n));
+}
+
+// A call that adds nothing passes its input on; in place (the usual wiring) there is nothing to
+// pass.
+inline void passQuiet(const AM_ModuleRecord* record, AM_HostInfo* h, int32_t t0, int32_t n) {
+    if (record->inputChannel != record->outputChannel) [[unlikely]]
+        passInputOf(record, h, t0, n);
+}
 
 template <int32_t kType, bool kPoly>
 void renderSounding(AM_ModuleRecord* record, AM_HostInfo* h, int32_t t0, int32_t n, float vol);
@@ -245,25 +255,30 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
     // Volume 0 without a volume source: the depth times the missing row's 0 is +-0 or NaN, so the
     // volume is +-0 whatever the depth, and is worked out only for a call that sounds.
     const bool noVolume = s.volumeSource <= 0 && (std::bit_cast<uint32_t>(s.volume) << 1) == 0;
-    const float vol = noVolume ? 0.0f : volume();
     // Without volume every target is 0; a voice that restarts, or has no gain left to ramp down
     // from, then adds nothing, as the gain test of a sounding call finds, so the gains are not
     // worked out.
-    if (vol == 0.0f) {
-        bool quiet = v.restart != 0;
-        if (!quiet) {
-            quiet = true;
+    auto quiet = [&] {
+        bool none = v.restart != 0;
+        if (!none) {
+            none = true;
             for (int32_t g = 0; g < kGains; ++g)
-                quiet = quiet && finiteOr(v.previousGain[g], 0.0f) == 0.0f;
+                none = none && finiteOr(v.previousGain[g], 0.0f) == 0.0f;
         }
-        if (quiet) {
-            // In place (the usual wiring) there is nothing to pass on.
-            if (record->inputChannel != record->outputChannel)
-                passInput(callOf(record, h, t0, n));
-            return;
-        }
+        return none;
+    };
+    if (noVolume) {
+        if (quiet())
+            passQuiet(record, h, t0, n);
+        else
+            renderSounding<kType, kPoly>(record, h, t0, n, volume());
+        return;
     }
-    renderSounding<kType, kPoly>(record, h, t0, n, noVolume ? volume() : vol);
+    const float vol = volume();
+    if (vol == 0.0f && quiet())
+        passQuiet(record, h, t0, n);
+    else
+        renderSounding<kType, kPoly>(record, h, t0, n, vol);
 }
 
 template <int32_t kType, bool kPoly>
