@@ -666,8 +666,7 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
     const float* const inR = c.inR + base;
     float* const outL = c.outL + base;
     float* const outR = c.outR + base;
-    const int32_t n = c.samplesPerTick;
-    for (int32_t i = 0; i < n; i += 8) {
+    auto eight = [&](int32_t i) __attribute__((target("avx2,no-fma"), always_inline)) {
         __m256 sum[4];
         for (int32_t j = 0; j < 4; ++j) {
             __m256 s = _mm256_setzero_ps();
@@ -719,6 +718,14 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
         const __m256 right = _mm256_shuffle_ps(early, late, _MM_SHUFFLE(3, 1, 3, 1));
         _mm256_storeu_ps(outL + i, _mm256_add_ps(_mm256_loadu_ps(inL + i), left));
         _mm256_storeu_ps(outR + i, _mm256_add_ps(_mm256_loadu_ps(inR + i), right));
+    };
+    // A tick has 16 samples, or 32 where the tick is doubled.
+    if (c.samplesPerTick == 16) {
+        eight(0);
+        eight(8);
+    } else {
+        for (int32_t i = 0; i < c.samplesPerTick; i += 8)
+            eight(i);
     }
     // The phases after the last sample: the next pair 0's low half less one step.
     for (int32_t g = 0; g < Groups; ++g) {
