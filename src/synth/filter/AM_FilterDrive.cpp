@@ -9,6 +9,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -633,6 +634,19 @@ using GlideLanes = void (*)(XciteVoicesLanes& L, XciteLanesWork* const* voices, 
 // sum them all, which answers the comparison with the silence threshold as inputLevel's early
 // answer does (a sum of magnitudes only grows, and a NaN stays).
 using InputLevels = void (*)(const AM_FilterCall* calls, int32_t count, float* levels);
+// The ten state vectors of a voice (z1a to previousSaturated, left and right in lanes 0 and 1)
+// and of the lanes lie in the same order, one after the other.
+inline constexpr int kStateRows = 10;
+static_assert(offsetof(XciteLanesWork, previousSaturated) == (kStateRows - 1) * 4 * sizeof(float));
+static_assert(offsetof(XciteVoicesLanes, previousSaturated) == (kStateRows - 1) * 8 * sizeof(float));
+inline const float* stateRows(const XciteLanesWork& w) { return w.z1a; }
+inline float* stateRows(XciteLanesWork& w) { return w.z1a; }
+// The state of a lane without a voice.
+const XciteLanesWork kVoiceAtRest{};
+// Four voices' states into the lanes, voice i's pairs in lanes 2i and 2i + 1.
+using GatherState = void (*)(XciteVoicesLanes& L, const XciteLanesWork* const (&voices)[4]);
+// The lanes back into four voices' states, each pair with zeros above it.
+using KeepState = void (*)(const XciteVoicesLanes& L, XciteLanesWork* const (&voices)[4]);
 
 namespace sse2 {
 
@@ -702,6 +716,23 @@ inline void glideLanes(XciteVoicesLanes& L, XciteLanesWork* const* voices, int32
                 L.step[tick][g][2 * i] = L.step[tick][g][2 * i + 1] = step;
                 L.start[tick][g][2 * i] = L.start[tick][g][2 * i + 1] = start;
             }
+}
+
+inline void gatherState(XciteVoicesLanes& L, const XciteLanesWork* const (&voices)[4]) {
+    float* const to = L.z1a;
+    for (int32_t i = 0; i < 4; ++i) {
+        const float* const from = stateRows(*voices[i]);
+        for (int r = 0; r < kStateRows; ++r) std::memcpy(to + 8 * r + 2 * i, from + 4 * r, 2 * sizeof(float));
+    }
+}
+
+inline void keepState(const XciteVoicesLanes& L, XciteLanesWork* const (&voices)[4]) {
+    const float* const from = L.z1a;
+    for (int32_t i = 0; i < 4; ++i) {
+        float* const to = stateRows(*voices[i]);
+        for (int r = 0; r < kStateRows; ++r)
+            _mm_store_ps(to + 4 * r, _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(from + 8 * r + 2 * i))));
+    }
 }
 
 #include "synth/filter/AM_FilterXciteVoices.inc"
@@ -832,6 +863,40 @@ inline void glideLanes(XciteVoicesLanes& L, XciteLanesWork* const* voices, int32
     }
 }
 
+// As sse2::gatherState, two state rows of four voices at once: a voice's pair is a 64-bit lane.
+inline void gatherState(XciteVoicesLanes& L, const XciteLanesWork* const (&voices)[4]) {
+    const double* const w0 = reinterpret_cast<const double*>(stateRows(*voices[0]));
+    const double* const w1 = reinterpret_cast<const double*>(stateRows(*voices[1]));
+    const double* const w2 = reinterpret_cast<const double*>(stateRows(*voices[2]));
+    const double* const w3 = reinterpret_cast<const double*>(stateRows(*voices[3]));
+    double* const to = reinterpret_cast<double*>(L.z1a);
+    for (int r = 0; r < kStateRows; r += 2) {
+        // Rows r and r + 1 of two voices: the pairs of row r in the lower half, of r + 1 in the upper.
+        const __m256d ab = _mm256_unpacklo_pd(_mm256_loadu_pd(w0 + 2 * r), _mm256_loadu_pd(w1 + 2 * r));
+        const __m256d cd = _mm256_unpacklo_pd(_mm256_loadu_pd(w2 + 2 * r), _mm256_loadu_pd(w3 + 2 * r));
+        _mm256_store_pd(to + 4 * r, _mm256_permute2f128_pd(ab, cd, 0x20));
+        _mm256_store_pd(to + 4 * r + 4, _mm256_permute2f128_pd(ab, cd, 0x31));
+    }
+}
+
+inline void keepState(const XciteVoicesLanes& L, XciteLanesWork* const (&voices)[4]) {
+    double* const w0 = reinterpret_cast<double*>(stateRows(*voices[0]));
+    double* const w1 = reinterpret_cast<double*>(stateRows(*voices[1]));
+    double* const w2 = reinterpret_cast<double*>(stateRows(*voices[2]));
+    double* const w3 = reinterpret_cast<double*>(stateRows(*voices[3]));
+    const double* const from = reinterpret_cast<const double*>(L.z1a);
+    const __m256d zero = _mm256_setzero_pd();
+    for (int r = 0; r < kStateRows; r += 2) {
+        const __m256d x = _mm256_load_pd(from + 4 * r), y = _mm256_load_pd(from + 4 * r + 4);
+        // Voices 0 and 1 (then 2 and 3) of rows r and r + 1; each voice's pairs with zeros above.
+        const __m256d ab = _mm256_permute2f128_pd(x, y, 0x20), cd = _mm256_permute2f128_pd(x, y, 0x31);
+        _mm256_storeu_pd(w0 + 2 * r, _mm256_unpacklo_pd(ab, zero));
+        _mm256_storeu_pd(w1 + 2 * r, _mm256_unpackhi_pd(ab, zero));
+        _mm256_storeu_pd(w2 + 2 * r, _mm256_unpacklo_pd(cd, zero));
+        _mm256_storeu_pd(w3 + 2 * r, _mm256_unpackhi_pd(cd, zero));
+    }
+}
+
 #include "synth/filter/AM_FilterXciteVoices.inc"
 
 }  // namespace avx2
@@ -841,7 +906,7 @@ inline void glideLanes(XciteVoicesLanes& L, XciteLanesWork* const* voices, int32
 // one-voice routine makes it, the loop for the calls that render, each voice's state left as
 // the one-voice routine leaves it, and a voice whose input or output blew up recovered.
 template <int32_t (*kFrames)(XciteVoicesLanes&, const float* const*, float* const*, int32_t), GlideLanes kGlide,
-          InputLevels kLevels>
+          InputLevels kLevels, GatherState kGather, KeepState kKeep>
 void xciteVoices(const AM_FilterCall* calls, int32_t count) {
     if (count == 1) {
         renderCall(&xciteLegacySSE2Checked, calls[0]);
@@ -884,11 +949,6 @@ void xciteVoices(const AM_FilterCall* calls, int32_t count) {
         rendering[n++] = &c;
         const float d = start.drive;
         const float rest = _mm_cvtss_f32(start.restingSat);
-        // Left and right of a voice's state as one pair.
-        auto pair = [&](float* lanes, const float* from) { std::memcpy(lanes + l, from, 2 * sizeof(float)); };
-        pair(L.z1a, w.z1a), pair(L.z2a, w.z2a), pair(L.z1b, w.z1b), pair(L.z2b, w.z2b);
-        pair(L.lowA, w.lowA), pair(L.bandA, w.bandA), pair(L.lowB, w.lowB), pair(L.bandB, w.bandB);
-        pair(L.previousStage1, w.previousStage1), pair(L.previousSaturated, w.previousSaturated);
         for (int ch = 0; ch < 2; ++ch)
             L.satScale[l + ch] = d + 0.2f, L.rest[l + ch] = rest, L.halfDrive[l + ch] = 0.5f * d;
         in[l] = c.inL, in[l + 1] = c.inR;
@@ -940,26 +1000,24 @@ void xciteVoices(const AM_FilterCall* calls, int32_t count) {
         const int32_t l = 2 * i;
         L.cc[l] = L.cc[l + 1] = w.c, L.cStep[l] = L.cStep[l + 1] = cStep;
     }
-    // The lanes without a voice at rest; the frame rows are written whole by the transposes.
+    // The lanes without a voice at rest: they start from a cleared state, and what they leave of
+    // it is dropped; the frame rows are written whole by the transposes.
+    XciteLanesWork dropped;
+    const XciteLanesWork* from[4];
+    XciteLanesWork* to[4];
+    for (int32_t i = 0; i < 4; ++i) from[i] = i < n ? works[i] : &kVoiceAtRest, to[i] = i < n ? works[i] : &dropped;
     for (int32_t l = 2 * n; l < 8; ++l) {
         in[l] = kSilence, out[l] = discard;
-        for (float* lanes : {L.z1a, L.z2a, L.z1b, L.z2b, L.lowA, L.bandA, L.lowB, L.bandB, L.previousStage1,
-                             L.previousSaturated, L.cc, L.cStep, L.satScale, L.rest, L.halfDrive})
-            lanes[l] = 0.0f;
+        for (float* lanes : {L.cc, L.cStep, L.satScale, L.rest, L.halfDrive}) lanes[l] = 0.0f;
     }
+    kGather(L, from);
     kGlide(L, works, n, ticks);
     const int32_t blown = kFrames(L, in, out, ticks);
+    kKeep(L, to);
     for (int32_t i = 0; i < n; ++i) {
         const AM_FilterCall& c = *rendering[i];
-        auto& w = c.voice->as<XciteLanesWork>();
+        auto& w = *works[i];
         const int32_t l = 2 * i;
-        // The voice's pair, zeros above it.
-        auto keep = [&](float* to, const float* lanes) {
-            _mm_store_ps(to, _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(lanes + l))));
-        };
-        keep(w.z1a, L.z1a), keep(w.z2a, L.z2a), keep(w.z1b, L.z1b), keep(w.z2b, L.z2b);
-        keep(w.lowA, L.lowA), keep(w.bandA, L.bandA), keep(w.lowB, L.lowB), keep(w.bandB, L.bandB);
-        keep(w.previousStage1, L.previousStage1), keep(w.previousSaturated, L.previousSaturated);
         std::memcpy(w.coefficients, w.glided[ticks - 1], sizeof w.coefficients);
         w.c = w.designEnd;
         c.voice->resetRequest = 0;
@@ -970,9 +1028,15 @@ void xciteVoices(const AM_FilterCall* calls, int32_t count) {
 
 }  // namespace
 
-void xciteLegacyVoicesSSE2(const AM_FilterCall* calls, int32_t count) { xciteVoices<&sse2::xciteVoicesFrames, &sse2::glideLanes, &sse2::inputLevels>(calls, count); }
+void xciteLegacyVoicesSSE2(const AM_FilterCall* calls, int32_t count) {
+    xciteVoices<&sse2::xciteVoicesFrames, &sse2::glideLanes, &sse2::inputLevels, &sse2::gatherState, &sse2::keepState>(
+        calls, count);
+}
 
-void xciteLegacyVoicesAVX2(const AM_FilterCall* calls, int32_t count) { xciteVoices<&avx2::xciteVoicesFrames, &avx2::glideLanes, &avx2::inputLevels>(calls, count); }
+void xciteLegacyVoicesAVX2(const AM_FilterCall* calls, int32_t count) {
+    xciteVoices<&avx2::xciteVoicesFrames, &avx2::glideLanes, &avx2::inputLevels, &avx2::gatherState, &avx2::keepState>(
+        calls, count);
+}
 
 void xciteLegacyVoices(const AM_FilterCall* calls, int32_t count) {
     // The features are read when the engine starts; here they are only looked at.
