@@ -56,18 +56,6 @@ struct Rows {
     }
 };
 
-// The rows of a held call, looked up where it uses them.
-struct HeldRows {
-    const Rows& rows;
-    const VoiceMixerSharedState& shared;
-    const float* vca;
-    const float* panRow() const { return rows.of(shared.panModSource[0]); }
-    const float* modRow() const { return rows.of(shared.modSource[0]); }
-    const float* vcaRow() const { return vca; }
-    const float* send1Row() const { return rows.of(shared.send1Source); }
-    const float* send2Row() const { return rows.of(shared.send2Source); }
-};
-
 // The row of a modulator, or null for "none" and numbers without a row (the whole render's
 // form of Rows::of).
 const float* rowOf(const AM_HostInfo* h, int32_t modulator) {
@@ -185,6 +173,22 @@ inline bool runs(const AM_HostInfo* h, const float* row, int32_t modulator) {
     return row != nullptr && h->rowFlags != nullptr && modulator < h->modulatorCount && h->rowFlags[modulator] != 0;
 }
 
+// The rows of a held call, looked up where it uses them.
+struct HeldRows {
+    Rows rows;
+    const AM_HostInfo* host;
+    const VoiceMixerSharedState& shared;
+    const float* panRow() const { return rows.of(shared.panModSource[0]); }
+    const float* modRow() const { return rows.of(shared.modSource[0]); }
+    const float* vcaRow() const {
+        const int32_t modulator = vcaModulatorOfHeld(host, shared.vcaSource[0]);
+        const float* const row = rows.of(modulator);
+        return runs(host, row, modulator) ? row : nullptr;
+    }
+    const float* send1Row() const { return rows.of(shared.send1Source); }
+    const float* send2Row() const { return rows.of(shared.send2Source); }
+};
+
 // The whole render of one call: every bus and row looked up on its own.
 template <AM_VoiceMixerCore::Kernel kKernel>
 [[gnu::noinline]] void renderAll(VoiceMixerState& voice, const VoiceMixerSharedState& shared, AM_ModuleRecord* record,
@@ -226,17 +230,12 @@ template <AM_VoiceMixerCore::Kernel kKernel, AM_VoiceMixerCore::HeldFrames kMix>
     float* const buses = hostInfo->channelBuffers;
     const int32_t base = shared.outputBusBase;
     if (buses != nullptr && base >= 0) {
-        const Rows rows(hostInfo);
-        const int32_t vcaModulator = vcaModulatorOfHeld(hostInfo, shared.vcaSource[0]);
-        const float* const vcaRow = rows.of(vcaModulator);
-        if (runs(hostInfo, vcaRow, vcaModulator)) {
-            constexpr int32_t kFrames = AM_HostInfo::kBusFrames;
-            float* const input = buses + kFrames * record->inputChannel;
-            float* const dry = buses + kFrames * base;
-            if (AM_VoiceMixerCore::renderHeld<kMix>(voice, shared, {input, input + kFrames, dry, dry + kFrames},
-                                                    HeldRows{rows, shared, vcaRow}, first, ticks))
-                return;
-        }
+        constexpr int32_t kFrames = AM_HostInfo::kBusFrames;
+        float* const input = buses + kFrames * record->inputChannel;
+        float* const dry = buses + kFrames * base;
+        if (AM_VoiceMixerCore::renderHeld<kMix>(voice, shared, {input, input + kFrames, dry, dry + kFrames},
+                                                HeldRows{Rows(hostInfo), hostInfo, shared}, first, ticks))
+            return;
     }
     renderAll<kKernel>(voice, shared, record, hostInfo, first, ticks);
 }

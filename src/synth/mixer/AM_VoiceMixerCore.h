@@ -171,7 +171,8 @@ float mixHeldAVX2(const float* mod, const float* vca, float depth, float gainBef
                   float* inRight, float* outLeft, float* outRight, int32_t frames);
 
 // The buses a held call reads (every bus present) and its rows, looked up where they are used
-// (Rows: panRow(), modRow(), vcaRow(), send1Row(), send2Row(); the VCA's modulator runs).
+// (Rows: panRow(), modRow(), send1Row(), send2Row(), and vcaRow(), null unless the VCA's
+// modulator runs).
 struct HeldBuses {
     float* inputLeft;
     float* inputRight;
@@ -198,7 +199,7 @@ inline constexpr HeldFrames kHeldFrames = kKernel == Kernel::kAVX2   ? &mixHeldA
 
 // Renders a held voice through the frame loop kMix and returns true; returns false, having
 // changed nothing, for any other call (the whole render, renderAll, does it then). The caller has
-// checked that the VCA runs and that every bus is present.
+// checked that every bus is present.
 template <HeldFrames kMix, class Rows>
 [[gnu::always_inline]] inline bool renderHeld(VoiceMixerState& voice, const VoiceMixerSharedState& shared,
                                               const HeldBuses& buses, const Rows& rows, int32_t firstTick,
@@ -213,10 +214,13 @@ template <HeldFrames kMix, class Rows>
         bitsOf(panOf(shared, rows.panRow())) != bitsOf(voice.keptPan) ||
         bitsOf(volumeOf(shared, voice)) != bitsOf(voice.keptVolume))
         return false;
+    const float* const vcaRow = rows.vcaRow();
+    if (vcaRow == nullptr)
+        return false;
     const Coefficients c{voice.leftToLeft, voice.rightToRight, voice.leftToRight, voice.rightToLeft};
     const float* const modRow = rows.modRow();
     const float* mod = modRow != nullptr ? modRow + span.firstValue : nullptr;
-    const float* vca = rows.vcaRow() + span.firstValue;
+    const float* vca = vcaRow + span.firstValue;
     const float depth = shared.modDepth[0] * 0.01f;
     const int32_t at = span.offset;
     voice.vcaGain = kMix(mod, vca, depth, voice.vcaGain, c, buses.inputLeft + at, buses.inputRight + at,
