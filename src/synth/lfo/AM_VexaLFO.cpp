@@ -6,7 +6,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
+
+#include <emmintrin.h>
 
 #include "engine/manager/AM_HostInfo.h"
 #include "engine/objects/AM_TempoDivision.h"
@@ -86,17 +89,39 @@ float sourceValue(const AM_HostInfo* h, int32_t source, int32_t lastEntry) {
     return finiteOr(h->modulationValues[AM_HostInfo::kControlValuesPerRow * source + lastEntry], 0.0f);
 }
 
-// Whether inputs are the kept ones (kept 1), bit for bit: a NaN or a signed zero is an input like
-// any other.
-bool sameWords(const RateInputs& a, const RateInputs& k, int32_t kept) {
-    auto d = [](double x) { return std::bit_cast<uint64_t>(x); };
-    auto f = [](float x) { return std::bit_cast<uint32_t>(x); };
-    const uint64_t wide = (d(a.inverseRate) ^ d(k.inverseRate)) | (d(a.tempo) ^ d(k.tempo)) |
-                          (d(a.swingTempo) ^ d(k.swingTempo));
-    const uint32_t narrow = (f(a.freqMod) ^ f(k.freqMod)) | (f(a.freqModDepth) ^ f(k.freqModDepth)) |
-                            (f(a.rate) ^ f(k.rate)) | static_cast<uint32_t>((a.sync ^ k.sync) | (a.ticks ^ k.ticks) |
-                                                                            (a.swing ^ k.swing) | (kept ^ 1));
-    return (wide | narrow) == 0;
+// A call's rate inputs as the three 16-byte words of RateInputs' layout.
+struct RateWords {
+    __m128i w[3];
+};
+static_assert(sizeof(RateInputs) == 48 && offsetof(RateInputs, tempo) == 8 && offsetof(RateInputs, swingTempo) == 16 &&
+                  offsetof(RateInputs, freqMod) == 24 && offsetof(RateInputs, freqModDepth) == 28 &&
+                  offsetof(RateInputs, rate) == 32 && offsetof(RateInputs, sync) == 36 &&
+                  offsetof(RateInputs, ticks) == 40 && offsetof(RateInputs, swing) == 44,
+              "RateWords follow RateInputs' layout");
+
+RateWords rateWordsOf(double inverseRate, double tempo, double swingTempo, float freqMod, float freqModDepth,
+                      float rate, int32_t sync, int32_t ticks, int32_t swing) {
+    auto f = [](float x) { return _mm_castps_si128(_mm_set_ss(x)); };
+    return {{_mm_castpd_si128(_mm_set_pd(tempo, inverseRate)),
+             _mm_unpacklo_epi64(_mm_castpd_si128(_mm_set_sd(swingTempo)), _mm_unpacklo_epi32(f(freqMod), f(freqModDepth))),
+             _mm_unpacklo_epi64(_mm_unpacklo_epi32(f(rate), _mm_cvtsi32_si128(sync)),
+                                _mm_unpacklo_epi32(_mm_cvtsi32_si128(ticks), _mm_cvtsi32_si128(swing)))}};
+}
+
+// Whether a call's inputs are the kept ones (kept 1), bit for bit: a NaN or a signed zero is an
+// input like any other.
+bool sameWords(const RateWords& in, const RateInputs& k, int32_t kept) {
+    const auto* words = reinterpret_cast<const __m128i_u*>(&k);
+    const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(in.w[0], _mm_loadu_si128(words)),
+                                                     _mm_cmpeq_epi32(in.w[1], _mm_loadu_si128(words + 1))),
+                                       _mm_cmpeq_epi32(in.w[2], _mm_loadu_si128(words + 2)));
+    return _mm_movemask_epi8(same) == 0xffff && kept == 1;
+}
+
+void keepWords(const RateWords& in, RateInputs& k) {
+    auto* words = reinterpret_cast<__m128i_u*>(&k);
+    for (int i = 0; i < 3; ++i)
+        _mm_storeu_si128(words + i, in.w[i]);
 }
 
 // The slew filters' coefficients, once after a preparation. Several voices may share the shared
@@ -397,11 +422,11 @@ void AM_VexaLFO::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_Modul
     const double fs = h->sampleRateD > 0.0 ? h->sampleRateD : (h->sampleRate > 0.0f ? h->sampleRate : 44100.0);
     const double inverseRate = h->samplePeriodD > 0.0 ? h->samplePeriodD : 1.0 / fs;
     const bool swing = h->swingAmount > 0.0f;
-    const RateInputs in{inverseRate, h->tempo, h->swingTempo, sourceValue(h, s.freqModSource, lastEntry),
-                        s.freqModDepth, s.rate, s.sync, n, swing ? 1 : 0};
+    const RateWords in = rateWordsOf(inverseRate, h->tempo, h->swingTempo, sourceValue(h, s.freqModSource, lastEntry),
+                                     s.freqModDepth, s.rate, s.sync, n, swing ? 1 : 0);
     if (!sameWords(in, v.keptInputs, v.ratesKept)) {
-        v.keptSteps = rateSteps(in);
-        v.keptInputs = in;
+        keepWords(in, v.keptInputs);
+        v.keptSteps = rateSteps(v.keptInputs);
         v.ratesKept = 1;
     }
     const double perValue = v.keptSteps.perValue, perCall = v.keptSteps.perCall;
