@@ -381,7 +381,8 @@ void AM_VexaLFO::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_Modul
     renderActive(t0, n, record, h);
 }
 
-[[gnu::noinline]] void AM_VexaLFO::renderActive(int32_t t0, int32_t n, AM_ModuleRecord* record, AM_HostInfo* h) {
+// Compiled into the callback: the compiler keeps the unused LFO's early return apart from it.
+[[gnu::always_inline]] inline void AM_VexaLFO::renderActive(int32_t t0, int32_t n, AM_ModuleRecord* record, AM_HostInfo* h) {
     auto& s = *reinterpret_cast<SharedState*>(record->shared);
     auto& v = *reinterpret_cast<VoiceState*>(record->state);
     auto* self = static_cast<AM_VexaLFO*>(record->module);
