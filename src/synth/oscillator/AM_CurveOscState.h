@@ -81,11 +81,12 @@ struct alignas(16) SharedState {
 // over (CurveOscRender.cpp). Zeros (as a new state holds them) and forgetKeptSetUp keep nothing.
 struct alignas(16) KeptStackSetUp {
     // The parameter words the set-up reads (seven windows of cells 1..42; the others stay
-    // zero), the block's modulation table and row count, and the routine's layout (0: none).
-    // The kept path works from these words alone.
+    // zero), the block's modulation table, row count and sample period, and the routine's layout
+    // (0: none). The kept path works from these words alone.
     Cell words[44];
     const float* modulationValues;
     int32_t rowCount;
+    float samplePeriod;
     int32_t layout;
     // From them: the rows of the sources of pan, volume, key, transpose, velocity and phase, and
     // the depths of the last four.
@@ -109,6 +110,11 @@ struct alignas(16) KeptStackSetUp {
     float note;
     int32_t offset;
     int32_t tick;
+    // The voice's phase fractions are of these words (VoiceState::fractions); 0: none.
+    int32_t fractions;
+    // The stack loop's morph work (MorphWork + 1) as last chosen; 0: none. Every wave build
+    // forgets it, as a build may change the table, the weight and its slope.
+    int32_t morphWork;
 
     int32_t i(int32_t p) const { return words[p].i; }
     float f(int32_t p) const { return words[p].f; }
@@ -139,12 +145,9 @@ struct alignas(16) VoiceState {
     float lastX2;
     float lastPitch;
     float lastPosition;  // -2 forces the next build
-    // The vector stacks' phase fractions of their last tick and what they were worked out from:
-    // a held note keeps its pitch from tick to tick. A period of 0 means none.
+    // The vector stacks' phase fractions of their last tick's note: a held note keeps its pitch
+    // from tick to tick. They hold while kept.fractions is set.
     float fractionNote;
-    float fractionSpread;
-    float fractionPeriod;
-    int32_t fractionLayout;
     uint32_t fractions[3][4];
     KeptStackSetUp kept;
 };

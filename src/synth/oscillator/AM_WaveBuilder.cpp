@@ -487,6 +487,8 @@ float wavePosition(const SharedState& s, float modulation) {
 }
 
 bool build(VoiceState& voice, const AM_WaveBuildInput& in, AM_OscWorkspace& w) {
+    // The stacks choose their loop's morph work anew after a build.
+    voice.kept.morphWork = 0;
     if (voice.waveTable == nullptr || in.shared == nullptr || in.curve == nullptr || in.table == nullptr ||
         !w.valid())
         return false;

@@ -163,8 +163,7 @@ inline float valueAt(const float* row, int32_t tick) { return row[4 * tick + 3];
 // The order of the kept rows.
 enum KeptRow { kPanRow, kVolumeRow, kKeyRow, kTransposeRow, kVelocityRow, kPhaseRow };
 
-// The first checks of every routine and the call's ticks and renderer mode; false for a
-// malformed call.
+// The first checks of every routine and the call's ticks; false for a malformed call.
 [[gnu::always_inline]] inline bool frameCall(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                               AM_HostInfo* info, Call& c) {
     if (record == nullptr || record->state == nullptr || record->shared == nullptr || info == nullptr ||
@@ -175,9 +174,11 @@ enum KeptRow { kPanRow, kVolumeRow, kKeyRow, kTransposeRow, kVelocityRow, kPhase
     if (c.t0 < 0 || c.n <= 0 || c.t0 + c.n > 4)
         return false;
     c.last = c.t0 + c.n - 1;
-    c.period = info->samplePeriod > 0.0f ? info->samplePeriod : 1.0f / 44100.0f;
     return true;
 }
+
+// The sample period of the call's rate, 1/44100 where the rate is not usable.
+inline float samplePeriodOf(float period) { return period > 0.0f ? period : 1.0f / 44100.0f; }
 
 struct PanVolume {
     float p, w, v;
@@ -252,6 +253,7 @@ bool beginCall(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, 
         return false;
     auto& voice = *reinterpret_cast<VoiceState*>(record->state);
     const auto& s = *reinterpret_cast<const SharedState*>(record->shared);
+    c.period = samplePeriodOf(info->samplePeriod);
     c.doubled = s.i(kRend) == 2;
     c.samplesPerTick = c.doubled ? 32 : 16;
     const PanVolume g = panVolume(s, panTerm(s, modValue(info, s.i(kPanSc), c.last)),
@@ -278,24 +280,26 @@ static_assert(kept(kTune) && kept(kKeySrc) && kept(kKeyScl) && kept(kTMSrc) && k
               kept(kVolSc) && kept(kVolDt) && kept(kPan) && kept(kPanSc) && kept(kPanDt) && kept(kPolW) &&
               kept(kRePhs) && kept(kRend));
 
-// Whether the kept words, modulation table, row count and layout are the call's.
+// Whether the kept words, modulation table, row count, sample period and layout are the call's.
 bool keptInputsHold(const KeptStackSetUp& k, const SharedState& s, const AM_HostInfo* info, int32_t layout) {
     auto at = [](const Cell* cells, int32_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i)); };
     __m128i same = _mm_set1_epi32(-1);
     for (int32_t i : kKeptVectors)
         same = _mm_and_si128(same, _mm_cmpeq_epi32(at(s.cell, i), at(k.words, i)));
     return _mm_movemask_epi8(same) == 0xffff && k.layout == layout && k.modulationValues == info->modulationValues &&
-           k.rowCount == info->modulationRowCount;
+           k.rowCount == info->modulationRowCount &&
+           std::bit_cast<uint32_t>(k.samplePeriod) == std::bit_cast<uint32_t>(info->samplePeriod);
 }
 
-// Takes the call's words, table, row count and layout, looks the rows up from them and forgets
-// the gains.
+// Takes the call's words, table, row count, sample period and layout, looks the rows up from
+// them and forgets the gains, the tick values and the phase fractions.
 void keepInputs(KeptStackSetUp& k, const SharedState& s, const AM_HostInfo* info, int32_t layout) {
     for (int32_t i : kKeptVectors)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(k.words + i),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.cell + i)));
     k.modulationValues = info->modulationValues;
     k.rowCount = info->modulationRowCount;
+    k.samplePeriod = info->samplePeriod;
     k.layout = layout;
     const int32_t sources[6] = {k.i(kPanSc), k.i(kVolSc), k.i(kKeySrc), k.i(kTMSrc), k.i(kVtoS), k.i(kPhsMSrc)};
     for (int32_t r = 0; r < 6; ++r)
@@ -306,6 +310,7 @@ void keepInputs(KeptStackSetUp& k, const SharedState& s, const AM_HostInfo* info
     k.tickScale[3] = k.f(kPhsMDpt) * 0.01f;
     k.gains = 0;
     k.tick = 0;
+    k.fractions = 0;
 }
 
 // The slot gains of a call that starts no note: the kept ones while their inputs hold word for
@@ -750,8 +755,14 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
 // slope).
 using StackLoop = void (*)(const StackLayout&, StackPhases&, Call&, const float*, float*, float&, float, int32_t);
 
+// What a run of ticks may leave out of the morph, from the table's facts, the weight and its slope.
+inline MorphWork morphWorkOf(const float* table, float mw, float ms) {
+    const bool still = (std::bit_cast<uint32_t>(ms) & 0x7fffffffu) == 0;  // ms == 0
+    return !morphAddsNothing(table, mw, ms) ? kMorphTerm : still ? kMorphHeld : kMorphWeight;
+}
+
 template <int32_t Groups>
-[[gnu::always_inline]] inline StackLoop stackLoop(bool avx2, const float* table, float mw, float ms, bool fixedGains) {
+[[gnu::always_inline]] inline StackLoop stackLoop(bool avx2, MorphWork morph, bool fixedGains) {
     // By level, morph work and whether the gains ramp.
     static constexpr StackLoop kLoops[2][3][2] = {
         {{stackSamplesSSE2<Groups, kMorphHeld, false>, stackSamplesSSE2<Groups, kMorphHeld, true>},
@@ -760,8 +771,6 @@ template <int32_t Groups>
         {{stackSamplesAVX2<Groups, kMorphHeld, false>, stackSamplesAVX2<Groups, kMorphHeld, true>},
          {stackSamplesAVX2<Groups, kMorphWeight, false>, stackSamplesAVX2<Groups, kMorphWeight, true>},
          {stackSamplesAVX2<Groups, kMorphTerm, false>, stackSamplesAVX2<Groups, kMorphTerm, true>}}};
-    const bool still = (std::bit_cast<uint32_t>(ms) & 0x7fffffffu) == 0;  // ms == 0
-    const MorphWork morph = !morphAddsNothing(table, mw, ms) ? kMorphTerm : still ? kMorphHeld : kMorphWeight;
     return kLoops[avx2 ? 1 : 0][morph][fixedGains ? 0 : 1];
 }
 
@@ -924,26 +933,36 @@ void renderStackVector(const StackLayout& L, bool pitchInHz, float volumeScale, 
     auto store = [](uint32_t* x, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(x), v); };
     bool firstBuildOfNote = c.noteStart;
     const float dt = k.f(kDtun) * 0.01f;
-    const int32_t layout = 4 * L.slots + L.groups;
     // A call that starts no note has the kept set-up's test of the gains it took.
     const bool fixedGains = c.noteStart ? gainsAreFixed(c) : k.fixed != 0;
+    // The morph work holds from one wave build to the next (every build forgets the kept one):
+    // in between, the weight only runs by its slope, and a slope of 0 keeps it, while one of
+    // another size makes the work depend on nothing but the table's facts (the weight starts at
+    // 0 or 1 and its slope is at most 0.0624 per rebuild interval, so it stays far inside the
+    // bounds the choice reads).
     auto chooseLoop = [&] {
-        return L.groups == 1 ? stackLoop<1>(avx2, voice.waveTable, mw, ms, fixedGains)
-                             : stackLoop<3>(avx2, voice.waveTable, mw, ms, fixedGains);
+        const MorphWork morph = morphWorkOf(voice.waveTable, mw, ms);
+        k.morphWork = 1 + static_cast<int32_t>(morph);
+        return L.groups == 1 ? stackLoop<1>(avx2, morph, fixedGains) : stackLoop<3>(avx2, morph, fixedGains);
     };
-    StackLoop loop = chooseLoop();
+    StackLoop loop;
+    if (k.morphWork != 0) {
+        const auto morph = static_cast<MorphWork>(k.morphWork - 1);
+        loop = L.groups == 1 ? stackLoop<1>(avx2, morph, fixedGains) : stackLoop<3>(avx2, morph, fixedGains);
+    } else {
+        loop = chooseLoop();
+    }
     auto sameBits = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
     // Every tick's note and offset at once (a one-tick call, as a 16-frame host block makes, only
-    // its own, with the same bits), and the parts of the cached fractions' key that hold over the
-    // call checked once.
+    // its own, with the same bits). The phase fractions of the last tick's note are the voice's
+    // while the kept words (spread, layout) and sample period hold.
     alignas(16) float notes[4];
     alignas(16) int32_t offsets[4];
     if (c.n == 1)
         keptTickValues(k, sources, c.t0, c.doubled, notes, offsets);
     else
         tickValuesSSE2(k, sources, c.doubled, notes, offsets);
-    bool cacheFits = voice.fractionLayout == layout && sameBits(voice.fractionSpread, dt) &&
-                     sameBits(voice.fractionPeriod, c.period);
+    bool cacheFits = k.fractions != 0;
     // Ticks in a row whose steps are the same and that build no wave are one loop call: the
     // loops' running sums (phases, gains, morph weight, last values) go on from sample to sample
     // as they do from tick to tick, so the run plays the bits its ticks would.
@@ -958,13 +977,14 @@ void renderStackVector(const StackLayout& L, bool pitchInHz, float volumeScale, 
         const bool newFractions = !cacheFits || !sameBits(voice.fractionNote, m);
         if (newFractions) {
             cacheFits = true;
+            const float period = samplePeriodOf(k.samplePeriod);
             const __m128 note = _mm_set1_ps(m), spread = _mm_set1_ps(dt);
             for (int32_t g = 0; g < L.groups; ++g) {
                 const __m128 notes = _mm_add_ps(note, _mm_mul_ps(_mm_loadu_ps(L.detune[g]), spread));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(voice.fractions[g]), tableFractionsSSE2(notes, c.period));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(voice.fractions[g]), tableFractionsSSE2(notes, period));
             }
-            voice.fractionNote = m, voice.fractionSpread = dt, voice.fractionPeriod = c.period;
-            voice.fractionLayout = layout;
+            voice.fractionNote = m;
+            k.fractions = 1;
         }
         const bool build = --voice.countdown < 1;
         if (running && !newFractions && !build && d == runShift) {
@@ -1278,7 +1298,6 @@ void renderSync(int32_t voices, bool eleven, int32_t* firstTick, int32_t* tickCo
 
 void AM_Osc::forgetKeptSetUp(VoiceState& voice) {
     voice.kept = KeptStackSetUp{};
-    voice.fractionPeriod = 0.0f;
 }
 
 void CurveOsc::renderPoly1SSE2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {

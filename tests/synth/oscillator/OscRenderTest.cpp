@@ -487,17 +487,19 @@ TEST(OscRender, VectorRoutinesAgreeWithThePlainOnes) {
 }
 
 // The vector stacks keep their set-up (the rows of their sources, the slot gains, a one-tick
-// call's note and offset) between calls while its inputs hold. A twin voice that forgets what it
-// kept before every call makes it anew each time; with changes of every input at chosen calls
-// (parameters, modulation values and sources moving with and without depth, the modulation
-// table and its row count, note starts, the renderer mode, silence), in calls of 1, 2, 3 and 4
-// ticks, the twins' samples and states must agree call by call.
+// call's note and offset, the phase fractions, the loop's morph work) between calls while its
+// inputs hold. A twin voice that forgets what it kept before every call makes it anew each time;
+// with changes of every input at chosen calls (parameters, modulation values and sources moving
+// with and without depth, the modulation table and its row count, the sample rate, note starts,
+// the renderer mode, silence), in calls of 1, 2, 3 and 4 ticks, the twins' samples and states
+// must agree call by call.
 TEST(OscRender, StackSetUpKeptBetweenCallsMatchesSetUpMadeEveryCall) {
     struct Change {
         int call;
         int32_t param;  // -1: a note start at the velocity `value`, -2: another modulation table, -3: row count 9,
                         // -4: row count back, -5: the volume source's row jumps, -6: the pan source's row jumps,
-                        // -7: the next stack routine of the same processor level
+                        // -7: the next stack routine of the same processor level, -8: the sample rate `value`,
+        // -9: the four-voice sync routine (`value` 1; it builds waves of its own) or back (0)
         float value;
     };
     const Change changes[] = {
@@ -508,7 +510,11 @@ TEST(OscRender, StackSetUpKeptBetweenCallsMatchesSetUpMadeEveryCall) {
         {65, kRend, 2},      {69, kRend, 0},     {73, -2, 0},        {77, -3, 0},         {81, -4, 0},
         {85, kPolW, NAN},    {89, kPolW, 30},    {93, kVol, 0},      {97, kVol, 100},     {99, kRePhs, 1},
         {99, -1, 100},       {105, kVtoD, 0},    {106, kTMSrc, 0},   {109, kKeySrc, 11},  {113, kKeySrc, 5},
-        {116, kTune, 9},     {118, kPhse, 50},   {119, -7, 0},       {125, kVol, 80}};
+        {116, kTune, 9},     {118, kPhse, 50},   {119, -7, 0},       {125, kVol, 80},
+        {53, -8, 44100},     {59, -8, 48000},
+        // New waves at the builds from here on (the effect amount follows a source that moves
+        // every tick), so the loops' morph work changes from build to build.
+        {71, kFX1Tp, 4},     {71, kFX1Sc, 9},    {71, kFX1Dt, 60},   {101, -9, 1},       {111, -9, 0}};
     const bool avx2 = AM_Platform::cpuFeatures().avx2;
     struct Stack { const char* name; AM_ProcessCallback routine, next; bool avx2; };
     for (const Stack& stack :
@@ -585,6 +591,10 @@ TEST(OscRender, StackSetUpKeptBetweenCallsMatchesSetUpMadeEveryCall) {
                         fillRows(otherRows, block, volumeRow);
                     } else if (c.param == -7) {
                         kept.callback = fresh.callback = stack.next;
+                    } else if (c.param == -9) {
+                        kept.callback = fresh.callback = c.value != 0 ? CurveOsc::renderSyncPoly4 : stack.routine;
+                    } else if (c.param == -8) {
+                        osc.rig->info.samplePeriod = 1.0f / c.value;
                     } else {
                         osc.rig->set(c.param, c.value);
                     }
