@@ -75,6 +75,19 @@ public:
         float get(Param p) const { return value[p - 1]; }
     };
 
+    // What the comb routines make of the parameter record for a call (values in range, scaled,
+    // and the damping pole), kept with the words it came from: the record's values 0..12 and
+    // the sample period, as bits, then two zeros.
+    struct CombSettings {
+        float dry = 0, wet = 0, emix = 0, fb = 0, f = 0, size = 0, dsize = 0, d = 0, e = 0, dmod = 0, pre = 0;
+        float pole = 0;
+    };
+    struct KeptCombSettings {
+        uint32_t key[16] = {};
+        CombSettings settings;
+        int32_t valid = 0;  // cleared by stateReady; a reset makes the settings again
+    };
+
     // The per-replica state. The 32 state words keep what a routine carries from call to call:
     // the comb routines the eight damping states in words 0..7, the mode-2 routine its input
     // low-pass (word 0), its tank low-passes (1, 2) and its network damping states (3..8).
@@ -94,6 +107,7 @@ public:
         // stateReady clear it, and a reset packs them anew.
         AM_FxDsp::LineWords8 lanes[2];
         int32_t lanesHold = 0;
+        KeptCombSettings combSettings;
     };
 
     AM_VRev(AM_AudioMan* owner, const char* name = "Rev1: Rev1");

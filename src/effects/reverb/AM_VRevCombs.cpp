@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -75,6 +76,46 @@ bool wakeCombs(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, 
     return !AM_VRevRender::stillAsleep(c);
 }
 
+AM_VRev::CombSettings makeCombSettings(const AM_VRev::Params& prm, float samplePeriod) {
+    using AM_VRevRender::value;
+    AM_VRev::CombSettings k;
+    k.dry = value(prm, AM_VRev::kDry) * 0.01f;
+    k.wet = value(prm, AM_VRev::kWet) * 0.01f;
+    k.emix = value(prm, AM_VRev::kEMix) * 0.01f;
+    k.fb = value(prm, AM_VRev::kFB) * 0.01f;
+    k.f = value(prm, AM_VRev::kDFB) * 0.01f;
+    k.size = value(prm, AM_VRev::kSize) * 0.01f;
+    k.dsize = value(prm, AM_VRev::kDSize) * 0.01f;
+    k.d = value(prm, AM_VRev::kDpt) * 0.001f;
+    k.e = value(prm, AM_VRev::kDSpd) * 0.001f;
+    k.dmod = value(prm, AM_VRev::kDMod) * 0.01f;
+    k.pre = value(prm, AM_VRev::kPre);
+    k.pole = AM_VRevRender::dampingPole(value(prm, AM_VRev::kDamp) * 0.004f, samplePeriod);
+    return k;
+}
+
+// The call's settings: the kept ones while the record's values and the sample period are the
+// words they came from, word for word, and the call does not reset; otherwise made anew.
+const AM_VRev::CombSettings& combSettingsOf(AM_VRev::KeptCombSettings& kept, const AM_VRev::Params& prm,
+                                            float samplePeriod, int reset) {
+    static_assert(AM_VRev::kParameterCount - 1 == 13);
+    const __m128i key[4] = {
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(prm.value)),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(prm.value + 4)),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(prm.value + 8)),
+        _mm_setr_epi32(std::bit_cast<int32_t>(prm.value[12]), std::bit_cast<int32_t>(samplePeriod), 0, 0)};
+    __m128i same = _mm_set1_epi32(-1);
+    for (int q = 0; q < 4; ++q)
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(key[q], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept.key) + q)));
+    if (kept.valid != 0 && reset == 0 && _mm_movemask_epi8(same) == 0xFFFF)
+        return kept.settings;
+    for (int q = 0; q < 4; ++q)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(kept.key) + q, key[q]);
+    kept.settings = makeCombSettings(prm, samplePeriod);
+    kept.valid = 1;
+    return kept.settings;
+}
+
 // The rest of the set-up of an awake call, after wakeCombs; the lines are set up in `encoding`,
 // and with intoLanes also into u.lanes.
 void setUpCombs(CombSetUp& u, const CombWake& w, AM_FxDsp::Encoding encoding = AM_FxDsp::Encoding::kSSE2,
@@ -86,23 +127,16 @@ void setUpCombs(CombSetUp& u, const CombWake& w, AM_FxDsp::Encoding encoding = A
     AM_VRev::ReplicaState& s = *c.state;
     const AM_VRev::Params& prm = *c.params;
     float* memory = u.memory;
-    using AM_VRevRender::value;
 
-    u.dry = value(prm, AM_VRev::kDry) * 0.01f;
-    u.wet = value(prm, AM_VRev::kWet) * 0.01f;
-    u.emix = value(prm, AM_VRev::kEMix) * 0.01f;
-    const float fb = value(prm, AM_VRev::kFB) * 0.01f;
-    u.f = value(prm, AM_VRev::kDFB) * 0.01f;
-    const float size = value(prm, AM_VRev::kSize) * 0.01f;
-    const float dsize = value(prm, AM_VRev::kDSize) * 0.01f;
-    const float damp = value(prm, AM_VRev::kDamp) * 0.004f;
-    const float d = value(prm, AM_VRev::kDpt) * 0.001f;
-    const float e = value(prm, AM_VRev::kDSpd) * 0.001f;
-    const float dmod = value(prm, AM_VRev::kDMod) * 0.01f;
-    const float pre = value(prm, AM_VRev::kPre);
-
-    const float t = AM_VRevRender::advanceLfo(s.lfoPhase[1], dmod, c.ticks, c.samplePeriod);
     const int reset = AM_VRevRender::takeReset(s);
+    const AM_VRev::CombSettings& k = combSettingsOf(s.combSettings, prm, c.samplePeriod, reset);
+    u.dry = k.dry;
+    u.wet = k.wet;
+    u.emix = k.emix;
+    u.f = k.f;
+    const float fb = k.fb, size = k.size, dsize = k.dsize, d = k.d, e = k.e, pre = k.pre;
+
+    const float t = AM_VRevRender::advanceLfo(s.lfoPhase[1], k.dmod, c.ticks, c.samplePeriod);
 
     float combMs[8];
     for (int k = 0; k < 8; ++k)
@@ -138,7 +172,7 @@ void setUpCombs(CombSetUp& u, const CombWake& w, AM_FxDsp::Encoding encoding = A
         u.gain[k] = AM_VRevRender::feedbackGain(
             fb, intoLanes ? AM_VRevRender::loopSeconds(s.lanes[0].seconds[k], s.lanes[0].maxDelay[k], c.samplePeriod)
                           : AM_VRevRender::loopSeconds(s.lines[k], c.samplePeriod));
-    u.pole = AM_VRevRender::dampingPole(damp, c.samplePeriod);
+    u.pole = k.pole;
 
     if (reset != 0) {
         AM_VRevRender::clearRings(memory);

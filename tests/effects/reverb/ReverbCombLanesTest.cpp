@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -221,4 +222,61 @@ TEST(ReverbCombLanes, LinesKeptInLanesBetweenCallsMatchLinesPackedEveryCall) {
             // The words are kept before every call but the first and the burst's next.
             EXPECT_EQ(kept, kCalls - 2);
         }
+}
+
+// The comb routines keep what they make of the parameter record (values in range and the
+// damping pole) with the record's words and the sample period it came from. A twin that
+// forgets it before every call must give the same samples call by call, through changes of
+// every value (out of range, NaN, and back to an earlier word) and of the sample rate.
+TEST(ReverbCombLanes, SettingsKeptBetweenCallsMatchSettingsMadeEveryCall) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Change {
+        int call;
+        int which;  // a Param, or -1 for the sample rate
+        float value;
+    };
+    const Change changes[] = {{3, AM_VRev::kDry, 40},    {4, AM_VRev::kWet, 90},      {6, AM_VRev::kEMix, 20},
+                              {8, AM_VRev::kFB, -150},   {10, AM_VRev::kDFB, nan},    {12, AM_VRev::kSize, -5},
+                              {14, AM_VRev::kDSize, 80}, {16, AM_VRev::kDamp, 100},   {18, AM_VRev::kDpt, 0},
+                              {20, AM_VRev::kDSpd, 90},  {22, AM_VRev::kDMod, 100},   {24, AM_VRev::kPre, 300},
+                              {26, -1, 44100},           {28, AM_VRev::kDamp, 4},     {30, AM_VRev::kDFB, 70},
+                              {32, -1, 96000},           {34, AM_VRev::kSpd, 100},    {36, AM_VRev::kFB, 43}};
+    constexpr int kCalls = 40;
+    struct Case {
+        Routine routine;
+        AM_ProcessCallback render;
+        bool avx2 = false;
+    };
+    for (const Case& rc : {Case{kReverbScalar, &AM_VRev::renderReverb}, Case{kReverbSSE2, &AM_VRev::renderReverbSSE2},
+                           Case{kMetalVerb, &AM_VRev::renderMetalVerb},
+                           Case{kReverbSSE2, &AM_VRev::renderReverbAVX2, true},
+                           Case{kMetalVerb, &AM_VRev::renderMetalVerbAVX2, true}}) {
+        if (rc.avx2 && !AM_Platform::cpuFeatures().avx2)
+            continue;
+        SCOPED_TRACE(testing::Message() << rc.routine.name << (rc.avx2 ? " (AVX2)" : ""));
+        Bed keeping(rc.routine, 48000, {}), forgetting(rc.routine, 48000, {});
+        constexpr int32_t ticks = 2;
+        const size_t frames = 16 * ticks;
+        const Stereo in = noise(frames * kCalls, 0.5f, 5);
+        for (int call = 0; call < kCalls; ++call) {
+            SCOPED_TRACE(call);
+            for (const Change& change : changes)
+                if (change.call == call)
+                    for (Bed* bed : {&keeping, &forgetting}) {
+                        if (change.which < 0) {
+                            bed->info.sampleRate = change.value;
+                            bed->info.samplePeriod = 1.0f / change.value;
+                        } else {
+                            bed->rev.sharedParams()->value[change.which - 1] = change.value;
+                        }
+                    }
+            Stereo slice(frames);
+            std::copy_n(in.l.begin() + static_cast<ptrdiff_t>(frames) * call, frames, slice.l.begin());
+            std::copy_n(in.r.begin() + static_cast<ptrdiff_t>(frames) * call, frames, slice.r.begin());
+            forgetting.rev.replicaState(0)->combSettings.valid = 0;
+            const Stereo a = keeping.run(rc.render, slice, ticks), b = forgetting.run(rc.render, slice, ticks);
+            ASSERT_TRUE(sameBits(a.l, b.l) && sameBits(a.r, b.r));
+            ASSERT_GT(peak(a), 0.0f);
+        }
+    }
 }
