@@ -26,15 +26,13 @@ inline float sustainLevelOf(float sustain, float velocityAmount, float keyAmount
 }
 
 float levelOf(const EnvelopeSharedState& shared, const EnvelopeVoiceState& voice, int32_t ref) {
-    switch (ref) {
-    case Level::k100: return shared.fixedLevels[0];
-    case Level::k75: return shared.fixedLevels[1];
-    case Level::k50: return shared.fixedLevels[2];
-    case Level::k25: return shared.fixedLevels[3];
-    case Level::kSustainSlot: return voice.sustainLevel;
-    case Level::kScratchSlot: return voice.scratch;
-    default: return shared.fixedLevels[4];
-    }
+    if (ref == Level::kSustainSlot)
+        return voice.sustainLevel;
+    if (ref == Level::kScratchSlot)
+        return voice.scratch;
+    // k100 .. k25 are the fixed levels 100, 75, 50 and 25; kZero and any other code the last, 0.
+    const uint32_t fixed = static_cast<uint32_t>(ref) - static_cast<uint32_t>(Level::k100);
+    return shared.fixedLevels[fixed < 4u ? fixed : 4u];
 }
 
 void setSlope(EnvelopeVoiceState& voice, float slope, float increment) {
