@@ -735,6 +735,9 @@ inline void keepState(const XciteVoicesLanes& L, XciteLanesWork* const (&voices)
     }
 }
 
+// The frame loop stays a loop here: its body, two instructions for each of the AVX2 form's, would
+// make sixteen copies of it long.
+inline constexpr int kTickUnroll = 1;
 #include "synth/filter/AM_FilterXciteVoices.inc"
 
 }  // namespace sse2
@@ -897,6 +900,8 @@ inline void keepState(const XciteVoicesLanes& L, XciteLanesWork* const (&voices)
     }
 }
 
+// The frame loop's sixteen frames of a tick one after the other, without the loop's count.
+inline constexpr int kTickUnroll = 16;
 #include "synth/filter/AM_FilterXciteVoices.inc"
 
 }  // namespace avx2
