@@ -516,19 +516,20 @@ bool morphAddsNothing(const float* table, float mw, float ms) {
     return facts == kTableSettled && weight < kLarge && slope < kLarge;
 }
 
-// The group count is a template argument so that the phases stay in registers.
+// The group count is a template argument so that the phases stay in registers. As in the
+// AVX2 loop below, the phases are held five bits up in the loop: the table index is their top
+// 11 bits and the interpolation weight bits 15..20 (j * 2^15, times 2^-21 is j / 64 exactly).
 template <int32_t Groups, MorphWork Morph, bool Ramp>
 void stackSamplesSSE2(const StackLayout& L, StackPhases& p, Call& c, const float* table, float* h, float& mw,
                       float ms, int32_t base) {
-    const __m128i phaseMask = _mm_set1_epi32(static_cast<int32_t>(kPhaseMask));
-    const __m128i pairOffsetMask = _mm_set1_epi32(2047 << 3);
-    const __m128i weightMask = _mm_set1_epi32(63);
-    const __m128 sixtyFourth = _mm_set1_ps(1.0f / 64.0f);
+    constexpr int kUp = 5;
+    const __m128i weightBits = _mm_set1_epi32(63 << 15);
+    const __m128 weightScale = _mm_set1_ps(1.0f / 2097152.0f);  // 2^-21
     __m128i phase[3], step[3];
     __m128 weight[3];
     for (int32_t g = 0; g < Groups; ++g) {
-        phase[g] = _mm_load_si128(reinterpret_cast<const __m128i*>(p.phase[g]));
-        step[g] = _mm_load_si128(reinterpret_cast<const __m128i*>(p.step[g]));
+        phase[g] = _mm_slli_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(p.phase[g])), kUp);
+        step[g] = _mm_slli_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(p.step[g])), kUp);
         weight[g] = _mm_loadu_ps(L.weight[g]);
     }
     __m128 gl = _mm_load_ps(c.gainL), gr = _mm_load_ps(c.gainR);
@@ -536,14 +537,11 @@ void stackSamplesSSE2(const StackLayout& L, StackPhases& p, Call& c, const float
     __m128 hs = _mm_loadu_ps(h);
     // A local copy: through the reference every output store would make it go back to memory.
     float morphWeight = mw;
-    const auto* bytes = reinterpret_cast<const char*>(table);
-    alignas(16) uint32_t k[4];  // unsigned: the offsets need no sign extension
+    alignas(16) uint32_t k[4];  // unsigned: the indices need no sign extension
     // Four samples at a time (a tick has 16 or 32). Each sample's sum is (lanes 0 + 2) + (lanes
     // 1 + 3) of its lane products: the left and right products are folded into one vector of
     // partial sums, two samples' partial sums into their left and right totals, and two such
-    // pairs into the four left and the four right samples. The phases run on past 27 bits (the
-    // table index and weight read bits 10..26 only, and 2^27 divides 2^32) and are masked once at
-    // the end.
+    // pairs into the four left and the four right samples.
     for (int32_t i = 0; i < c.samplesPerTick; i += 4) {
         __m128 pairs[2];
         __m128 partial[2];
@@ -565,16 +563,13 @@ void stackSamplesSSE2(const StackLayout& L, StackPhases& p, Call& c, const float
             const __m128 morph = _mm_set1_ps(morphWeight);
             __m128 sum = _mm_setzero_ps();
             for (int32_t g = 0; g < Groups; ++g) {
-                // Byte offsets of the pairs: bits 16..26 of the phase, times 8.
-                _mm_store_si128(reinterpret_cast<__m128i*>(k),
-                                _mm_and_si128(_mm_srli_epi32(phase[g], 13), pairOffsetMask));
-                const __m128 w =
-                    _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(phase[g], 10), weightMask)), sixtyFourth);
+                _mm_store_si128(reinterpret_cast<__m128i*>(k), _mm_srli_epi32(phase[g], 32 - 11));
+                const __m128 w = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(phase[g], weightBits)), weightScale);
                 // Each load brings (V[k], D[k], V[k+1], D[k+1]); the transpose makes one vector of each.
-                __m128 r0 = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + k[0]));
-                __m128 r1 = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + k[1]));
-                __m128 r2 = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + k[2]));
-                __m128 r3 = _mm_loadu_ps(reinterpret_cast<const float*>(bytes + k[3]));
+                __m128 r0 = _mm_loadu_ps(table + 2 * size_t{k[0]});
+                __m128 r1 = _mm_loadu_ps(table + 2 * size_t{k[1]});
+                __m128 r2 = _mm_loadu_ps(table + 2 * size_t{k[2]});
+                __m128 r3 = _mm_loadu_ps(table + 2 * size_t{k[3]});
                 __m128 value;
                 if constexpr (Morph == kMorphTerm) {
                     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
@@ -598,7 +593,7 @@ void stackSamplesSSE2(const StackLayout& L, StackPhases& p, Call& c, const float
         _mm_storeu_ps(c.outR + at, _mm_add_ps(_mm_loadu_ps(c.inR + at), right));
     }
     for (int32_t g = 0; g < Groups; ++g)
-        _mm_store_si128(reinterpret_cast<__m128i*>(p.phase[g]), _mm_and_si128(phase[g], phaseMask));
+        _mm_store_si128(reinterpret_cast<__m128i*>(p.phase[g]), _mm_srli_epi32(phase[g], kUp));
     _mm_store_ps(c.gainL, gl);
     _mm_store_ps(c.gainR, gr);
     _mm_storeu_ps(h, hs);
