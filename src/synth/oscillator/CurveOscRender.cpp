@@ -49,7 +49,7 @@ struct Call {
     int32_t t0, n, last;
     bool doubled;
     // The samples of a tick (16, or 32 in renderer mode 2); the vector stacks' loops take it as
-    // the samples of their call, which may be a run of ticks (see renderStackVector).
+    // the samples of their call, which may be a run of ticks (see stackCall).
     int32_t samplesPerTick;
     bool noteStart;
     float period;
@@ -281,7 +281,7 @@ static_assert(kept(kTune) && kept(kKeySrc) && kept(kKeyScl) && kept(kTMSrc) && k
               kept(kRePhs) && kept(kRend));
 
 // Whether the kept words, modulation table, row count, sample period and layout are the call's.
-bool keptInputsHold(const KeptStackSetUp& k, const SharedState& s, const AM_HostInfo* info, int32_t layout) {
+[[gnu::always_inline]] inline bool keptInputsHold(const KeptStackSetUp& k, const SharedState& s, const AM_HostInfo* info, int32_t layout) {
     auto at = [](const Cell* cells, int32_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i)); };
     __m128i same = _mm_set1_epi32(-1);
     for (int32_t i : kKeptVectors)
@@ -317,7 +317,7 @@ void keepInputs(KeptStackSetUp& k, const SharedState& s, const AM_HostInfo* info
 // word (the kept words, the pan and volume modulation terms, the zone gain, the call's ticks and
 // renderer mode, the previous call's targets), else slotGainsSSE2's, kept with the silence and
 // fixed-gain tests of them. True when they sound.
-bool keptGains(KeptStackSetUp& k, Call& c, const VoiceState& voice, const StackLayout& L, float volumeScale,
+[[gnu::always_inline]] inline bool keptGains(KeptStackSetUp& k, Call& c, const VoiceState& voice, const StackLayout& L, float volumeScale,
                float panMod, float volumeMod, float zone) {
     auto load = [](const float* x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x)); };
     const __m128i inputs =
@@ -350,7 +350,7 @@ bool keptGains(KeptStackSetUp& k, Call& c, const VoiceState& voice, const StackL
 // beginCall of the vector stacks: the rows of their sources and, when the call starts no note,
 // the slot gains come from the voice's kept set-up while their inputs hold. A note start makes
 // its gains anew (they start at their targets) and keeps none.
-bool beginStackCall(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* info,
+[[gnu::always_inline]] inline bool beginStackCall(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* info,
                     const StackLayout& L, float volumeScale, Call& c) {
     if (!frameCall(firstTick, tickCount, record, info, c))
         return false;
@@ -440,7 +440,7 @@ __m128 rowTicksSSE2(const float* row) {
 // tickNote (without detune) and tickOffset of ticks 0..3 at once, lane for lane the same
 // operations in the same order, so each lane holds the bits the scalar forms give.
 template <class Words>
-void tickValuesSSE2(const Words& s, const TickSources& src, bool doubled, float* notes, int32_t* offsets) {
+[[gnu::always_inline]] inline void tickValuesSSE2(const Words& s, const TickSources& src, bool doubled, float* notes, int32_t* offsets) {
     __m128 m = _mm_add_ps(_mm_set1_ps(s.f(kTune) + (doubled ? 64.0f : 76.0f)),
                           _mm_mul_ps(_mm_set1_ps(s.f(kKeyScl) * 0.64f), rowTicksSSE2(src.key)));
     m = _mm_add_ps(m, _mm_mul_ps(_mm_set1_ps(s.f(kTMDpt)), rowTicksSSE2(src.transpose)));
@@ -804,7 +804,7 @@ struct StackRun {
 
 // The voice's running state at the call's start; a note start with `RePhs` starts from the
 // stack's start phases.
-void startRun(const StackLayout& L, const VoiceState& voice, bool resetPhase, StackRun& r) {
+[[gnu::always_inline]] inline void startRun(const StackLayout& L, const VoiceState& voice, bool resetPhase, StackRun& r) {
     const __m128i main = _mm_loadu_si128(reinterpret_cast<const __m128i*>(voice.phaseA));
     _mm_store_si128(reinterpret_cast<__m128i*>(r.p.phase[0]),
                     _mm_and_si128(main, _mm_set1_epi32(static_cast<int32_t>(kPhaseMask))));
@@ -824,7 +824,7 @@ void startRun(const StackLayout& L, const VoiceState& voice, bool resetPhase, St
 }
 
 // The running state written back to the voice after the call.
-void keepRun(const StackLayout& L, const StackRun& r, VoiceState& voice) {
+[[gnu::always_inline]] inline void keepRun(const StackLayout& L, const StackRun& r, VoiceState& voice) {
     // The dual stack's slots are lanes 0 and 1.
     const __m128i main = _mm_load_si128(reinterpret_cast<const __m128i*>(r.p.phase[0]));
     if (L.slots == 4)
@@ -889,7 +889,7 @@ void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, int32_
 // The note and phase offset of a one-tick call: the kept ones while the key, transpose, velocity
 // and phase terms of the tick (the kept depths times the sources' values) hold word for word,
 // else worked out from them and kept.
-void keptTickValues(KeptStackSetUp& k, const TickSources& src, int32_t tick, bool doubled, float* notes,
+[[gnu::always_inline]] inline void keptTickValues(KeptStackSetUp& k, const TickSources& src, int32_t tick, bool doubled, float* notes,
                     int32_t* offsets) {
     const __m128 values = _mm_setr_ps(valueAt(src.key, tick), valueAt(src.transpose, tick),
                                       valueAt(src.velocity, tick), valueAt(src.phase, tick));
@@ -910,9 +910,12 @@ void keptTickValues(KeptStackSetUp& k, const TickSources& src, int32_t tick, boo
 
 // The vector stacks: the plain routine's output bit for bit, the pitch work SSE2 and the sample
 // loop SSE2 or AVX2. Their set-up works from the voice's kept parameter words (see
-// beginStackCall).
-void renderStackVector(const StackLayout& L, bool pitchInHz, float volumeScale, bool avx2, int32_t* firstTick,
-                       int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* info) {
+// beginStackCall). The AVX2 form compiles the whole call for AVX2 (without FMA, so every
+// operation gives the bits of the SSE2 form).
+template <bool avx2>
+[[gnu::always_inline]] inline void stackCall(const StackLayout& L, bool pitchInHz, float volumeScale,
+                                             int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                             AM_HostInfo* info) {
     Call c;
     if (!beginStackCall(firstTick, tickCount, record, info, L, volumeScale, c))
         return;
@@ -1023,6 +1026,18 @@ void renderStackVector(const StackLayout& L, bool pitchInHz, float volumeScale, 
         _mm_storel_pi(reinterpret_cast<__m64*>(voice.previousRight), targetR);
     }
     voice.newNote = 0;
+}
+
+void renderStackVectorSSE2(const StackLayout& L, bool pitchInHz, float volumeScale, int32_t* firstTick,
+                           int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* info) {
+    stackCall<false>(L, pitchInHz, volumeScale, firstTick, tickCount, record, info);
+}
+
+__attribute__((target("avx2,no-fma"))) void renderStackVectorAVX2(const StackLayout& L, bool pitchInHz,
+                                                                   float volumeScale, int32_t* firstTick,
+                                                                   int32_t* tickCount, AM_ModuleRecord* record,
+                                                                   AM_HostInfo* info) {
+    stackCall<true>(L, pitchInHz, volumeScale, firstTick, tickCount, record, info);
 }
 
 // ---- single voice, four samples at a time ---------------------------------------------------
@@ -1308,22 +1323,22 @@ void CurveOsc::renderPoly11(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostI
     renderStack(kEleven, false, 0.006f, t, n, r, h);
 }
 void CurveOsc::renderPoly2SSE2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStackVector(kDual, true, 0.01f, false, t, n, r, h);
+    renderStackVectorSSE2(kDual, true, 0.01f, t, n, r, h);
 }
 void CurveOsc::renderPoly4SSE2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStackVector(kQuad, false, 0.01f, false, t, n, r, h);
+    renderStackVectorSSE2(kQuad, false, 0.01f, t, n, r, h);
 }
 void CurveOsc::renderPoly11SSE2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStackVector(kEleven, false, 0.006f, false, t, n, r, h);
+    renderStackVectorSSE2(kEleven, false, 0.006f, t, n, r, h);
 }
 void CurveOsc::renderPoly2AVX2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStackVector(kDual, true, 0.01f, true, t, n, r, h);
+    renderStackVectorAVX2(kDual, true, 0.01f, t, n, r, h);
 }
 void CurveOsc::renderPoly4AVX2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStackVector(kQuad, false, 0.01f, true, t, n, r, h);
+    renderStackVectorAVX2(kQuad, false, 0.01f, t, n, r, h);
 }
 void CurveOsc::renderPoly11AVX2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStackVector(kEleven, false, 0.006f, true, t, n, r, h);
+    renderStackVectorAVX2(kEleven, false, 0.006f, t, n, r, h);
 }
 void CurveOsc::renderSyncPoly1(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
     renderSync(1, false, t, n, r, h);
