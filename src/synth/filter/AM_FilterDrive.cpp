@@ -38,7 +38,7 @@ LowPassPair lowPassPair(float pitch, float resonance, float rate) {
 inline __m128 abs4(__m128 x) { return _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
 
 // lowPass of four lanes, by the same operations in the same order.
-void lowPass4(__m128 c, __m128 alpha, __m128* to) {
+__attribute__((always_inline)) inline void lowPass4(__m128 c, __m128 alpha, __m128* to) {
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 inv = _mm_div_ps(one, _mm_add_ps(one, alpha));
     const __m128 k = _mm_mul_ps(_mm_sub_ps(one, c), inv);
@@ -51,8 +51,10 @@ void lowPass4(__m128 c, __m128 alpha, __m128* to) {
 // lowPassPair of four pitches at once, lane i from pitch i, bit for bit: to[5 * stage + i] holds
 // coefficient i (b0 b1 b2 a1 a2) of stage 1 or 2. The divisions and polynomials of one design
 // are a long chain; four of them side by side take little longer than one.
-// Each lane with its own resonance and rate.
-void lowPassPairs4(__m128 pitch, __m128 resonance, __m128 rate, __m128 (&to)[10]) {
+// Each lane with its own resonance and rate. The body is also compiled for AVX2 (the same
+// operations, in fewer instructions), for the voice group.
+__attribute__((always_inline)) inline void lowPassPairs4Of(__m128 pitch, __m128 resonance, __m128 rate,
+                                                           __m128 (&to)[10]) {
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 p = _mm_min_ps(_mm_set1_ps(160.0f), _mm_max_ps(_mm_set1_ps(24.0f), pitch));
     const __m128 hz = pitchToFrequencyx4(p);
@@ -63,6 +65,9 @@ void lowPassPairs4(__m128 pitch, __m128 resonance, __m128 rate, __m128 (&to)[10]
     const __m128 r = _mm_mul_ps(_mm_set1_ps(0.01f), resonance);
     lowPass4(cs, _mm_div_ps(s, _mm_add_ps(one, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(90.0f), r), r))), to);
     lowPass4(cs, s, to + 5);
+}
+void lowPassPairs4(__m128 pitch, __m128 resonance, __m128 rate, __m128 (&to)[10]) {
+    lowPassPairs4Of(pitch, resonance, rate, to);
 }
 void lowPassPairs4(__m128 pitch, float resonance, float rate, __m128 (&to)[10]) {
     lowPassPairs4(pitch, _mm_set1_ps(resonance), _mm_set1_ps(rate), to);
@@ -634,6 +639,8 @@ using GlideLanes = void (*)(XciteVoicesLanes& L, XciteLanesWork* const* voices, 
 // sum them all, which answers the comparison with the silence threshold as inputLevel's early
 // answer does (a sum of magnitudes only grows, and a NaN stays).
 using InputLevels = void (*)(const AM_FilterCall* calls, int32_t count, float* levels);
+// lowPassPairs4 of one instruction set.
+using LowPassPairs = void (*)(__m128 pitch, __m128 resonance, __m128 rate, __m128 (&to)[10]);
 // The ten state vectors of a voice (z1a to previousSaturated, left and right in lanes 0 and 1)
 // and of the lanes lie in the same order, one after the other.
 inline constexpr int kStateRows = 10;
@@ -900,6 +907,10 @@ inline void keepState(const XciteVoicesLanes& L, XciteLanesWork* const (&voices)
     }
 }
 
+void lowPassPairs4(__m128 pitch, __m128 resonance, __m128 rate, __m128 (&to)[10]) {
+    lowPassPairs4Of(pitch, resonance, rate, to);
+}
+
 // The frame loop's sixteen frames of a tick one after the other, without the loop's count.
 inline constexpr int kTickUnroll = 16;
 #include "synth/filter/AM_FilterXciteVoices.inc"
@@ -911,7 +922,7 @@ inline constexpr int kTickUnroll = 16;
 // one-voice routine makes it, the loop for the calls that render, each voice's state left as
 // the one-voice routine leaves it, and a voice whose input or output blew up recovered.
 template <int32_t (*kFrames)(XciteVoicesLanes&, const float* const*, float* const*, int32_t), GlideLanes kGlide,
-          InputLevels kLevels, GatherState kGather, KeepState kKeep>
+          InputLevels kLevels, GatherState kGather, KeepState kKeep, LowPassPairs kPairs>
 void xciteVoices(const AM_FilterCall* calls, int32_t count) {
     if (count == 1) {
         renderCall(&xciteLegacySSE2Checked, calls[0]);
@@ -969,7 +980,7 @@ void xciteVoices(const AM_FilterCall* calls, int32_t count) {
                 pitch[i] = pitch[first], resonance[i] = resonance[first], rate[i] = rate[first], endPitch[i] = endPitch[first];
         if (ticks == 1) {
             __m128 designs[10], rows[4][2];
-            lowPassPairs4(_mm_load_ps(pitch), _mm_load_ps(resonance), _mm_load_ps(rate), designs);
+            kPairs(_mm_load_ps(pitch), _mm_load_ps(resonance), _mm_load_ps(rate), designs);
             designRows(designs, rows);
             for (int32_t i = 0; i < n; ++i) {
                 if ((designing & (1 << i)) == 0)
@@ -1034,13 +1045,13 @@ void xciteVoices(const AM_FilterCall* calls, int32_t count) {
 }  // namespace
 
 void xciteLegacyVoicesSSE2(const AM_FilterCall* calls, int32_t count) {
-    xciteVoices<&sse2::xciteVoicesFrames, &sse2::glideLanes, &sse2::inputLevels, &sse2::gatherState, &sse2::keepState>(
-        calls, count);
+    xciteVoices<&sse2::xciteVoicesFrames, &sse2::glideLanes, &sse2::inputLevels, &sse2::gatherState, &sse2::keepState,
+                &lowPassPairs4>(calls, count);
 }
 
 void xciteLegacyVoicesAVX2(const AM_FilterCall* calls, int32_t count) {
-    xciteVoices<&avx2::xciteVoicesFrames, &avx2::glideLanes, &avx2::inputLevels, &avx2::gatherState, &avx2::keepState>(
-        calls, count);
+    xciteVoices<&avx2::xciteVoicesFrames, &avx2::glideLanes, &avx2::inputLevels, &avx2::gatherState, &avx2::keepState,
+                &avx2::lowPassPairs4>(calls, count);
 }
 
 void xciteLegacyVoices(const AM_FilterCall* calls, int32_t count) {
