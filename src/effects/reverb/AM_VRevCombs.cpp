@@ -794,6 +794,75 @@ VEXA_AVX2 inline __m128 wholeCallFrames8(CombSetUp& u, Work8& cw, Work8& dw, con
     return _mm_movehl_ps(_mm_setzero_ps(), _mm256_extractf128_ps(lastPair, 1));
 }
 
+// The pre-delay's call into out: readTap and writeLine frame by frame. What it writes depends on
+// the input alone, so where no read of the call meets a slot that the call writes at or after
+// that read's frame (both read positions at least one and at most ring - frames slots behind
+// the writes), the call's writes go into the ring first and both reads follow, each over its
+// span of the ring, with the same arithmetic in the same order.
+VEXA_AVX2 void preDelayCall(DelayLine& line, DelayTap& tap, const Call& c, float* out) {
+    const float step = c.step, R = c.R;  // read once: the ring writes could alias the call's words
+    const int32_t frames = c.frames;
+    const uint32_t mask = line.mask;
+    const auto behind = [&](int32_t r) {
+        const uint32_t lag = (static_cast<uint32_t>(line.writeIdx) - static_cast<uint32_t>(r)) & mask;
+        return lag >= 1 && lag + static_cast<uint32_t>(frames) <= mask + 1;
+    };
+    if (frames <= 0 || frames > kCallFrames || !behind(line.readIdx) || !behind(tap.readIdx)) {
+        for (int32_t i = 0; i < frames; ++i) {
+            out[i] = AM_FxDsp::readTap(line, tap, step);
+            AM_FxDsp::writeLine(line, tap, (c.inL[i] + c.inR[i]) * 0.1f, R);
+        }
+        return;
+    }
+    // The frame-by-frame form's positions after the call: each masked before its frame's use.
+    const auto after = [&](int32_t first) {
+        return static_cast<int32_t>((static_cast<uint32_t>(first) + static_cast<uint32_t>(frames) - 1) & mask) + 1;
+    };
+
+    alignas(16) float spill[3][kCallFrames];
+    float* const w = AM_FxDsp::callSpan(line.buffer, mask, line.writeIdx, frames, spill[0], false);
+    {
+        float lastIn = line.lastIn, hp = line.hp, energy = tap.energy, fade = tap.fade;
+        const float gain = line.gain, ramp = tap.gain - line.gain;
+        for (int32_t i = 0; i < frames; ++i) {
+            fade += step;  // the fade after this frame's read
+            const float v = (c.inL[i] + c.inR[i]) * 0.1f;
+            const float h = hp * R + (v - lastIn);
+            lastIn = v;
+            hp = h;
+            w[i] = (gain + ramp * fade) * h;
+            energy += h * h;
+        }
+        line.lastIn = lastIn;
+        line.hp = hp;
+        tap.energy = energy;
+    }
+    if (w == spill[0])
+        AM_FxDsp::spillOut(line.buffer, mask, line.writeIdx, frames, spill[0]);
+    line.writeIdx = after(line.writeIdx);
+
+    const float* const a = AM_FxDsp::callSpan(line.buffer, mask, line.readIdx, frames, spill[1], true);
+    const float* const b = AM_FxDsp::callSpan(line.buffer, mask, tap.readIdx, frames, spill[2], true);
+    float x1 = line.x1, y1 = line.y1, tx1 = tap.x1, ty1 = tap.y1, fade = tap.fade;
+    const float coef = line.coef, tapCoef = tap.coef;
+    for (int32_t i = 0; i < frames; ++i) {
+        const float yOld = (a[i] - y1) * coef + x1;
+        x1 = a[i];
+        y1 = yOld;
+        ty1 = (b[i] - ty1) * tapCoef + tx1;
+        tx1 = b[i];
+        out[i] = yOld + (ty1 - yOld) * fade;
+        fade += step;
+    }
+    line.x1 = x1;
+    line.y1 = y1;
+    tap.x1 = tx1;
+    tap.y1 = ty1;
+    tap.fade = fade;
+    line.readIdx = after(line.readIdx);
+    tap.readIdx = after(tap.readIdx);
+}
+
 // The frame loop of the eight-lane routine; with WholeCall the rings are read before it and
 // written after it (see AM_VRevLanes::readsAheadOfWrites8), otherwise slot by slot in each frame.
 template <bool Ring, Pan Sums, bool WholeCall>
@@ -835,14 +904,9 @@ VEXA_AVX2 void combFrames8(CombSetUp& u, Lanes8& combs, Lanes8& diffusers) {
     const __m256i one = _mm256_set1_epi32(1);
     __m128 wetLR = _mm_setzero_ps();
 
-    // The pre-delay depends on the input alone: its whole call first, in its own loop.
-    // The step and the pole are read once: the ring writes could alias the call's words.
+    // The pre-delay depends on the input alone: its whole call first, in its own loops.
     float preOut[kCallFrames];
-    const float preStep = c.step, preR = c.R;
-    for (int32_t i = 0; i < c.frames; ++i) {
-        preOut[i] = AM_FxDsp::readTap(pre, preTap, preStep);
-        AM_FxDsp::writeLine(pre, preTap, (c.inL[i] + c.inR[i]) * 0.1f, preR);
-    }
+    preDelayCall(pre, preTap, c, preOut);
 
     if constexpr (WholeCall)
         wetLR = wholeCallFrames8<Ring, Sums>(u, cw, dw, combFixed, diffFixed, oldAt, newAt, written, preOut, st, fade);

@@ -280,3 +280,38 @@ TEST(ReverbCombLanes, SettingsKeptBetweenCallsMatchSettingsMadeEveryCall) {
         }
     }
 }
+
+// The eight-lane routines run a call's pre-delay writes before its reads where no read meets a
+// slot the call writes at or after it. A pre-delay as long as its ring (at 192 kHz) reads just
+// ahead of the writes, and a change of length moves the new read position there while the old
+// one stays near: both must still give the frame-by-frame routine's samples.
+TEST(ReverbCombLanes, PreDelayAsLongAsItsRingMatchesTheFrameByFrameRoutine) {
+    if (!AM_Platform::cpuFeatures().avx2)
+        GTEST_SKIP() << "no AVX2";
+    struct Case {
+        Routine routine;
+        AM_ProcessCallback lanes, reference;
+    };
+    constexpr float kRate = 192000.0f;
+    constexpr int32_t ticks = 4;
+    constexpr int kCalls = 700;
+    for (const Case& rc : {Case{kReverbSSE2, &AM_VRev::renderReverbAVX2, &AM_VRevRender::renderReverbSSE2Reference},
+                           Case{kMetalVerb, &AM_VRev::renderMetalVerbAVX2, &AM_VRevRender::renderMetalVerbReference}}) {
+        SCOPED_TRACE(rc.routine.name);
+        Bed lanes(rc.routine, kRate, {}), reference(rc.routine, kRate, {});
+        const size_t frames = 16 * ticks;
+        const Stereo in = noise(frames * kCalls, 0.5f, 9);
+        for (int call = 0; call < kCalls; ++call) {
+            SCOPED_TRACE(call);
+            // The ring (32768 slots) is full after 512 calls.
+            const float pre = call < 520 ? 0.0f : (call < 560 || call >= 600) ? 250.0f : 0.0f;
+            for (Bed* bed : {&lanes, &reference})
+                bed->rev.sharedParams()->value[AM_VRev::kPre - 1] = pre;
+            Stereo slice(frames);
+            std::copy_n(in.l.begin() + static_cast<ptrdiff_t>(frames) * call, frames, slice.l.begin());
+            std::copy_n(in.r.begin() + static_cast<ptrdiff_t>(frames) * call, frames, slice.r.begin());
+            const Stereo a = lanes.run(rc.lanes, slice, ticks), b = reference.run(rc.reference, slice, ticks);
+            ASSERT_TRUE(sameBits(a.l, b.l) && sameBits(a.r, b.r));
+        }
+    }
+}
