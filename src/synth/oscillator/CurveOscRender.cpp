@@ -615,8 +615,8 @@ constexpr int kCrossed = _MM_SHUFFLE(3, 1, 2, 0);
 // pair j's 8-lane vectors hold sample j of the eight, lanes 4..7 sample j + 4. The table reads
 // are gathers of V[k] and V[k+1] (and D[k], D[k+1] where the morph term counts). Each output
 // plays the value of the sample before it, which for pairs 1..3 is the previous pair's value
-// as it stands. The four slots sit in the lanes as 0 2 1 3, so that a horizontal add makes
-// each sample's (0 + 2) and (1 + 3) of its left and right products and a second one their
+// as it stands. The four slots sit in the lanes as 0 2 1 3, so that a horizontal add of two
+// pairs' left (or right) products makes each sample's (0 + 2) and (1 + 3) and a second one their
 // totals, which come out as samples 0..3 in the low and 4..7 in the high halves: no step of the
 // loop moves data across the halves but pair 0's. The gains and the morph weight run as two
 // sequences four samples apart, each adding one sample's step per pair and five between the
@@ -697,12 +697,12 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
         if constexpr (Morph == kMorphWeight)
             for (int32_t t = 0; t < 8; ++t)
                 runningWeight += ms;
-        __m256 partial[4];
+        __m256 a[4], b[4];
         for (int32_t j = 0; j < 4; ++j) {
             // Pair 0 plays the samples before 0 and 4, pair j the values of pair j - 1.
             const __m256 played = j == 0 ? _mm256_permute2f128_ps(previous, sum[3], 0x21) : sum[j - 1];
-            // L0+L2 L1+L3 R0+R2 R1+R3
-            partial[j] = _mm256_hadd_ps(_mm256_mul_ps(gl, played), _mm256_mul_ps(gr, played));
+            a[j] = _mm256_mul_ps(gl, played);
+            b[j] = _mm256_mul_ps(gr, played);
             if constexpr (Ramp) {
                 for (int32_t t = 0; t < (j < 3 ? 1 : 5); ++t) {
                     gl = _mm256_add_ps(gl, sl);
@@ -711,11 +711,9 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
             }
         }
         previous = sum[3];
-        // L R L R of samples j, j + 1 (low half) and j + 4, j + 5 (high half).
-        const __m256 early = _mm256_hadd_ps(partial[0], partial[1]);
-        const __m256 late = _mm256_hadd_ps(partial[2], partial[3]);
-        const __m256 left = _mm256_shuffle_ps(early, late, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m256 right = _mm256_shuffle_ps(early, late, _MM_SHUFFLE(3, 1, 3, 1));
+        // 0+2 1+3 of samples j and j + 1 (low half), j + 4 and j + 5 (high half), then their sums.
+        const __m256 left = _mm256_hadd_ps(_mm256_hadd_ps(a[0], a[1]), _mm256_hadd_ps(a[2], a[3]));
+        const __m256 right = _mm256_hadd_ps(_mm256_hadd_ps(b[0], b[1]), _mm256_hadd_ps(b[2], b[3]));
         _mm256_storeu_ps(outL + i, _mm256_add_ps(_mm256_loadu_ps(inL + i), left));
         _mm256_storeu_ps(outR + i, _mm256_add_ps(_mm256_loadu_ps(inR + i), right));
     };
