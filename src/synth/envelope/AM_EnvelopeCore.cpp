@@ -214,7 +214,7 @@ void renderValues(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, 
         const float level = from + (to - from) * curveShape<Mode>(h, e, a);
         const float gain = voice.gainStart + (voice.gainEnd - voice.gainStart) * h;
         const float output = level * gain * velocityGain;
-        std::fill(out, out + count, output);
+        fillValues(out, count, output);
         voice.level = level;
         voice.lastOutput = output;
         // The next calls repeat this value while the words it came from stay (renderHeld).
@@ -421,16 +421,16 @@ void takePendingGate(EnvelopeVoiceState& voice, const EnvelopeSharedState& share
 
 namespace {
 
+// A render call after its gate event. The common path makes no call but the scalar loop's tail
+// call, so it needs no saved registers.
 template <bool Groups>
-void renderWith(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count, bool active,
-                const AM_EnvelopeContext& context) {
-    if (voice.pendingGate != -1)
-        takePendingGate(voice, shared, context);
+void renderTaken(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count, bool active,
+                 const AM_EnvelopeContext& context) {
     if (!active || count <= 0)
         return;
     voice.heldKept = 0;
     if (voice.stage == kOff) {
-        std::fill(out, out + count, 0.0f);
+        fillValues(out, count, 0.0f);
         if (context.runningFlag != nullptr)
             *context.runningFlag = 0;
         voice.lastOutput = 0.0f;
@@ -457,6 +457,22 @@ void renderWith(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, fl
         renderValues<AM_EnvelopeMode::kVSlope, Groups>(voice, shared, out, count, velocityGain, words, context);
         break;
     }
+}
+
+template <bool Groups>
+[[gnu::noinline]] void renderAfterGate(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out,
+                                       int32_t count, bool active, const AM_EnvelopeContext& context) {
+    takePendingGate(voice, shared, context);
+    renderTaken<Groups>(voice, shared, out, count, active, context);
+}
+
+template <bool Groups>
+void renderWith(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count, bool active,
+                const AM_EnvelopeContext& context) {
+    if (voice.pendingGate != -1) [[unlikely]]
+        renderAfterGate<Groups>(voice, shared, out, count, active, context);
+    else
+        renderTaken<Groups>(voice, shared, out, count, active, context);
 }
 
 }  // namespace

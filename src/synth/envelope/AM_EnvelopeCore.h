@@ -186,19 +186,23 @@ inline bool stillHeld(const EnvelopeVoiceState& voice, const EnvelopeSharedState
             (words[3] ^ voice.heldWords[3]) | (words[4] ^ voice.heldWords[4])) == 0;
 }
 
-// The render call of a voice that is stillHeld: every value is the last call's last value, the
-// voice's state stays as it is, and true is returned; false leaves everything to render.
-inline bool renderHeld(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count,
-                       bool active, int32_t* runningFlag) {
-    if (!stillHeld(voice, shared, count, active))
-        return false;
-    const float value = voice.lastOutput;
+// count copies of value, four at a time.
+inline void fillValues(float* out, int32_t count, float value) {
     const __m128 four = _mm_set1_ps(value);
     int32_t i = 0;
     for (; i + 4 <= count; i += 4)
         _mm_storeu_ps(out + i, four);
     for (; i < count; ++i)
         out[i] = value;
+}
+
+// The render call of a voice that is stillHeld: every value is the last call's last value, the
+// voice's state stays as it is, and true is returned; false leaves everything to render.
+inline bool renderHeld(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count,
+                       bool active, int32_t* runningFlag) {
+    if (!stillHeld(voice, shared, count, active))
+        return false;
+    fillValues(out, count, voice.lastOutput);
     if (runningFlag != nullptr)
         *runningFlag = 1;
     return true;
