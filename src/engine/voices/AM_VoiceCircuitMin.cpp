@@ -822,6 +822,8 @@ void AM_VoiceCircuitMin::runBlock(int32_t p, int32_t q, AM_ModuleRecord*, AM_Hos
     RunListReader list(*this);
     blockRunList_ = list.get();
     blockPlanned_ = false;
+    keptFrom_ = std::max(std::min(getFirstModulator(), childSourceFirst_), 1);
+    keptEnd_ = std::min(std::max(childSourceEnd_, getFirstModulator() + sourceCount()), kMaxSources);
 
     const int32_t mode = voiceBlock_->internalMode;
     bool priority;
@@ -1002,6 +1004,10 @@ void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
         renderVoice(v, p, q, h, true);
         return;
     }
+    // A group that starts writes every voice row over the block's ticks again: the rows the
+    // last group left need not reach the record.
+    if (laneCount_ == 0)
+        settleLane_ = -1;
     GroupLane& lane = lanes_[static_cast<size_t>(laneCount_)];
     float* const rows = h->modulationValues;
     int32_t* const flags = h->rowFlags;
@@ -1098,16 +1104,27 @@ void AM_VoiceCircuitMin::flushGroup(AM_HostInfo* h) {
         h->modulationValues = rows;
         h->rowFlags = flags;
     }
-    // The voices' rows and the flags as the last voice left them, as a voice rendered alone
-    // leaves them.
+    // The flags as the last voice left them, as a voice rendered alone leaves them (the next
+    // group's voices start from them); its rows once no group follows (see settleGroupRows).
     const GroupLane& last = lanes_[static_cast<size_t>(count - 1)];
+    if (flags != nullptr)
+        copyWords(flags, last.flags, std::max(h->modulatorCount, 1));
+    settleLane_ = count - 1;
+}
+
+void AM_VoiceCircuitMin::settleGroupRows(AM_HostInfo* h) {
+    if (settleLane_ < 0)
+        return;
+    const GroupLane& last = lanes_[static_cast<size_t>(settleLane_)];
+    settleLane_ = -1;
+    float* const rows = h->modulationValues;
+    const int32_t rowTotal = rowCount(h);
+    const int32_t p = groupFirst_, q = groupTicks_;
     const int32_t voiceRowsFirst = std::clamp(getFirstModulator(), 1, rowTotal);
     const int32_t voiceRowsEnd = std::clamp(childSourceEnd_, voiceRowsFirst, rowTotal);
     for (int32_t row = voiceRowsFirst; row < voiceRowsEnd; ++row)
         copyFour(rows + AM_HostInfo::kControlValuesPerRow * row + 4 * p,
                  last.rows + AM_HostInfo::kControlValuesPerRow * row + 4 * p, 4 * q);
-    if (flags != nullptr)
-        copyWords(flags, last.flags, std::max(h->modulatorCount, 1));
 }
 
 bool AM_VoiceCircuitMin::multiCoreUsable(AM_HostInfo* h) const {
@@ -1172,8 +1189,7 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
 
     if (h->channelBuffers != nullptr)
         for (int32_t ch = channelBase_; ch < channelBase_ + channels_; ++ch)
-            std::memset(h->channelBuffers + AM_HostInfo::kBusFrames * ch + 16 * p, 0,
-                        static_cast<size_t>(16 * q) * sizeof(float));
+            clearFour(h->channelBuffers + AM_HostInfo::kBusFrames * ch + 16 * p, 16 * q);
 
     bool glideOff = false;
     int32_t legatoMask = 0;
@@ -1215,6 +1231,7 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
     groupedVoices_ = 0;
     laneCount_ = 0;
     lanesFilled_ = 0;
+    settleLane_ = -1;
     const int32_t currentSlot = std::clamp(b->currentVoice, 0, kVoices - 1);
     for (int32_t n = 0; n < kVoices; ++n) {
         const int32_t v = n < currentSlot ? n : (n < kVoices - 1 ? n + 1 : currentSlot);
@@ -1227,8 +1244,10 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
         }
         int32_t remaining = e;
         if (e < q) {
-            if (groupingBlock_)
+            if (groupingBlock_) {
                 flushGroup(h);
+                settleGroupRows(h);
+            }
             if (r.state != 0)
                 render(v, p, e, false);
             if (r.pendingVelocity > 0) {
@@ -1246,7 +1265,9 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
             if (r.state != 0)
                 render(v, p + e, q - e, true);
         } else if (r.state != 0) {
-            if (keyBlock_->sustain == 0 && r.gated != 0)
+            // (releaseIfKeyUp's test of the held key, made here for every sounding voice.)
+            if (keyBlock_->sustain == 0 && r.gated != 0 &&
+                scheduler_->heldCount[static_cast<size_t>(std::clamp(r.pendingKeyCopy, 0, 127))] == 0)
                 releaseIfKeyUp(v);
             if (groupingBlock_)
                 groupVoice(v, p, q, h);
@@ -1255,8 +1276,10 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
         }
         r.ticksTillNextEvent = remaining >= kNoEvent / 2 ? kNoEvent : remaining - q;
     }
-    if (groupingBlock_)
+    if (groupingBlock_) {
         flushGroup(h);
+        settleGroupRows(h);
+    }
     groupingBlock_ = false;
 
     if (multi) {
@@ -1943,10 +1966,11 @@ void AM_VoiceCircuitMin::beginVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
     else
         writeSources(std::integral_constant<int32_t, 0>{});
     // A planned run takes the values of its sources below kMaxSources at its end.
-    for (int32_t src = planned ? std::max(own, kMaxSources) : std::max(own, 1),
-                 to = std::min({own + sources, rowTotal, AM_HostInfo::kRowValueCount});
-         src < to; ++src)
-        h->rowValues[src] = rows[AM_HostInfo::kControlValuesPerRow * src + last];
+    if (!planned || own + sources > kMaxSources)
+        for (int32_t src = planned ? std::max(own, kMaxSources) : std::max(own, 1),
+                     to = std::min({own + sources, rowTotal, AM_HostInfo::kRowValueCount});
+             src < to; ++src)
+            h->rowValues[src] = rows[AM_HostInfo::kControlValuesPerRow * src + last];
 
     // 5. Release countdown.
     if (r.releaseCountdown < kNoCountdown) {
@@ -2065,8 +2089,8 @@ void AM_VoiceCircuitMin::endVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* 
     const int32_t last = 4 * (p + q) - 1;
     const int32_t own = getFirstModulator();
     const int32_t sources = sourceCount();
-    const int32_t from = std::max(std::min(own, childSourceFirst_), 1);
-    const int32_t to = std::min({std::max(childSourceEnd_, own + sources), kMaxSources, rowTotal});
+    const int32_t from = keptFrom_;
+    const int32_t to = std::min(keptEnd_, rowTotal);
     uint64_t& early = takenEarly_[static_cast<size_t>(v)];
     if (planned && endTakesAll_ && early == 0) {
         // 9. Every source kept is one whose value a planned run takes here (see below).

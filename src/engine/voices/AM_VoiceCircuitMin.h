@@ -272,6 +272,9 @@ private:
     int32_t runEntry(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool inlineRun, const RunList& list,
                      bool planned, int32_t i, int32_t carried);
     void endVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool finished, bool planned);
+    // The sources a voice's end keeps, [keptFrom_, min(keptEnd_, row count)), set for the block
+    // before any voice renders.
+    int32_t keptFrom_ = 1, keptEnd_ = 1;
 
     // Voice groups (inline runs of the voice routine). Each voice of a group renders on rows and
     // running flags of its own: its sources and the modules before the grouped one run voice by
@@ -294,6 +297,11 @@ private:
     void groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h);
     // Renders the voices the group holds to their end.
     void flushGroup(AM_HostInfo* h);
+    // The voice rows as the last flushed group's last voice left them, into the block's record:
+    // before a voice renders outside a group and at the end of the voice loop. A group that
+    // starts meanwhile writes them all again, so its flush makes the copy unneeded.
+    void settleGroupRows(AM_HostInfo* h);
+    int32_t settleLane_ = -1;
     // The voice's private copies of the per-block record and rows, made by the thread that
     // renders the voice first in the block.
     void prepareSlot(int32_t v);
