@@ -3,8 +3,8 @@
 // once a voice is done) against the same render with the plans made afresh every block and
 // against the general module run of the circuit: block by block the very same samples, source
 // values and modulation rows, over notes, steals, releases, pedal, bend, glide, a module
-// switched off and on, a filter type without a group routine, a mode with note priority and
-// a release to the end of the gate's countdown.
+// switched off and on, a module taken into use and freed again, a filter type without a group
+// routine, a mode with note priority and a release to the end of the gate's countdown.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,6 +42,8 @@ std::vector<Block> play(const Case& c, RunMode mode) {
     if (voices == nullptr)
         return {};
     voices->setRunMode(mode);
+    auto* oscillator = dynamic_cast<AM_AudioObject*>(offline.engine().getRoot()->findByShortName("OSC1"));
+    EXPECT_NE(oscillator, nullptr);
     const AM_HostInfo* h = offline.engine().getHostInfo();
     std::vector<Block> take;
     const int32_t blocks = static_cast<int32_t>(1.2 * c.rate) / c.block;
@@ -58,6 +60,8 @@ std::vector<Block> play(const Case& c, RunMode mode) {
             offline.setParameter("VCC", "#OSC2", 0.0f);  // a module fades out and stops
         if (b == blocks * 3 / 16)
             offline.setParameter("VCC", "#OSC2", 1.0f);
+        if (oscillator != nullptr && (b == blocks * 3 / 16 + 5 || b == blocks * 3 / 16 + 9))
+            oscillator->changeUseCount(b == blocks * 3 / 16 + 5);  // in use for four blocks
         if (b == blocks * 4 / 16)
             offline.controller(64, 127, at);  // sustain
         if (b == blocks * 5 / 16)
@@ -121,6 +125,32 @@ TEST(InstrumentVoiceRuns, PlansKeptBetweenBlocksMatchPlansMadeEveryBlockAndTheGe
                 level = std::max(level, static_cast<double>(std::fabs(block.words[k])));
         EXPECT_GT(level, 0.01) << where << ": the take should sound";
     }
+}
+
+// A module taken into use runs through the general module run (the circuit asks every block):
+// the voices leave the filter's group routine until it is free again.
+TEST(InstrumentVoiceRuns, AModuleTakenIntoUseLeavesTheVoiceGroupsUntilItIsFree) {
+    AM_OfflineRender offline(AM_OfflineRender::Options{.sampleRate = 48000.0});
+    offline.engine().initPluginState();
+    offline.settle();
+    auto* voices = dynamic_cast<AM_VoiceCircuitMin*>(offline.engine().getRoot()->findByShortName("VCC"));
+    auto* oscillator = dynamic_cast<AM_AudioObject*>(offline.engine().getRoot()->findByShortName("OSC1"));
+    ASSERT_NE(voices, nullptr);
+    ASSERT_NE(oscillator, nullptr);
+    std::vector<float> left(64), right(64);
+    for (int32_t key : {48, 52, 55, 59, 62})
+        offline.noteOn(key, 100);
+    auto groupedAfter = [&](int32_t blocks) {
+        for (int32_t b = 0; b < blocks; ++b)
+            offline.renderBlock(std::span(left), std::span(right));
+        return voices->lastBlockGroupedVoices();
+    };
+    EXPECT_EQ(groupedAfter(4), 5);
+    oscillator->changeUseCount(true);
+    EXPECT_EQ(groupedAfter(1), 0);
+    EXPECT_EQ(groupedAfter(3), 0);
+    oscillator->changeUseCount(false);
+    EXPECT_EQ(groupedAfter(1), 5);
 }
 
 }  // namespace

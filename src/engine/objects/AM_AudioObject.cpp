@@ -321,6 +321,7 @@ void AM_AudioObject::setModuleTag(int32_t value, bool toSubtree, bool toSiblings
 int32_t AM_AudioObject::changeUseCount(bool inUse) {
     const int32_t delta = inUse ? 1 : -1;
     useCount_ += delta;
+    useGeneration_.fetch_add(1, std::memory_order_release);
     return delta;
 }
 

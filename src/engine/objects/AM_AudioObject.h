@@ -8,6 +8,7 @@
 // Threads: construction, tree building, the numbering messages and the state layout run on the
 // thread that builds the engine; process routines, activity tests and the event chains run on
 // the audio thread (voice modules also on the voice workers). Nothing here takes a lock.
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -208,6 +209,9 @@ public:
     virtual int32_t getModuleTag() { return moduleTag_; }
     virtual int32_t changeUseCount(bool inUse);
     virtual bool isInUse();
+    // Counts the use count changes of all modules (changeUseCount): an answer of isInUse kept
+    // while this stays the same is still the answer.
+    static uint32_t useGeneration() { return useGeneration_.load(std::memory_order_acquire); }
 
     virtual AM_ModulationSlot* attachModulationSlot(AM_ModulationSlot* slot, int32_t keyLow, int32_t keyHigh);
     virtual AM_ModulationSlot* getFirstModulationSlot() { return firstSlot_; }
@@ -332,6 +336,7 @@ protected:
     int32_t moduleTag_ = -1;
     int32_t circuitIndex_ = -1;
     int32_t useCount_ = 0;
+    static inline std::atomic<uint32_t> useGeneration_{0};
     int32_t chainTag_ = 0;
     uint8_t* voiceState_ = nullptr;
     uint8_t* sharedState_ = nullptr;

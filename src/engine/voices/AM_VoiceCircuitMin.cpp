@@ -861,12 +861,23 @@ void AM_VoiceCircuitMin::planBlock() {
     }
     const int32_t count = blockRunList_->count;
     bool same = count == keptPlanCount_ && !plansAfresh_;
+    // The facts of a module not in use stand while no use count changed and the module's
+    // shared slice, sources and kind are as they were.
+    const uint32_t generation = AM_AudioObject::useGeneration();
+    const bool factsKept = same && generation == factsGeneration_;
+    factsGeneration_ = generation;
     for (int32_t i = 0; i < count; ++i) {
         // The records do not change until the voice loop ends, except the fade of a fading
         // one (whose entry is not direct).
         const RunEntry& entry = blockRunList_->entries[static_cast<size_t>(i)];
         const AM_ModuleRecord& original = header->records[entry.position];
-        const ModuleFacts& facts = blockFacts_[static_cast<size_t>(i)] = factsOf(original.module);
+        ModuleFacts& facts = blockFacts_[static_cast<size_t>(i)];
+        if (AM_AudioObject* module = original.module;
+            !(factsKept && module != nullptr && !facts.inUse && blockPlans_[static_cast<size_t>(i)].record.module == module &&
+              facts.shared == module->getSharedState() && facts.firstSource == module->getFirstModulator() &&
+              facts.sourceCount == module->getModulatorCount() && facts.circuit == module->isCircuit() &&
+              facts.copiesAllSources == ((module->getCategoryMask() & AM_Kind::kCopiesAllModulators) != 0)))
+            facts = factsOf(module);
         const ptrdiff_t stateStep = original.state != nullptr ? voiceStride_ : 0;
         const bool direct = facts.direct && !facts.copiesAllSources && entry.callback != nullptr &&
                             (original.flags & AM_ModuleRecord::kEnabled) != 0 && original.fading == 0;

@@ -373,6 +373,8 @@ private:
     // The number of plans the last block made (-1: none kept): a block whose plans are the
     // same keeps the voices' records, the takes and the voice groups planned from them.
     int32_t keptPlanCount_ = -1;
+    // The use generation (AM_AudioObject::useGeneration) the kept facts were asked at.
+    uint32_t factsGeneration_ = 0;
     // Each voice's records of the direct entries, as the plans give them with the voice's state
     // slice and lane (kVoices rows of kMaxRecords; the flags are set before every run). Made
     // again for a voice whose epoch is not the plans' one, by the thread that renders the voice.
