@@ -639,8 +639,32 @@ using GlideLanes = void (*)(XciteVoicesLanes& L, XciteLanesWork* const* voices, 
 // sum them all, which answers the comparison with the silence threshold as inputLevel's early
 // answer does (a sum of magnitudes only grows, and a NaN stays).
 using InputLevels = void (*)(const AM_FilterCall* calls, int32_t count, float* levels);
-// lowPassPairs4 of one instruction set.
-using LowPassPairs = void (*)(__m128 pitch, __m128 resonance, __m128 rate, __m128 (&to)[10]);
+// The low-pass designs of one-tick calls, four voices side by side (voice i's from lane i of the
+// pitches, resonances and rates; only the voices of designing make theirs), each kept in its voice
+// as its call alone makes and keeps it: in every tick's lane and row.
+using OneTickDesigns = void (*)(XciteLanesWork* const* voices, int32_t n, int32_t designing, const float* pitch,
+                                const float* resonance, const float* rate);
+// The one-tick designs with one instruction set's lowPassPairs4 (pairs) and stores: keep(w,
+// designs, rows, i) puts voice i's designs and rows into its state w; what they were made from is
+// kept with them.
+template <class Pairs, class Keep>
+__attribute__((always_inline)) inline void makeOneTickDesigns(XciteLanesWork* const* voices, int32_t n, int32_t designing,
+                                                              const float* pitch, const float* resonance,
+                                                              const float* rate, Pairs pairs, Keep keep) {
+    __m128 designs[10], rows[4][2];
+    pairs(_mm_load_ps(pitch), _mm_load_ps(resonance), _mm_load_ps(rate), designs);
+    designRows(designs, rows);
+    for (int32_t i = 0; i < n; ++i) {
+        if ((designing & (1 << i)) == 0)
+            continue;
+        XciteLanesWork& w = *voices[i];
+        keep(w, designs, rows[i], i);
+        _mm_store_ps(reinterpret_cast<float*>(w.designPitches), _mm_set1_ps(pitch[i]));
+        w.designResonance = std::bit_cast<int32_t>(resonance[i]);
+        w.designRate = std::bit_cast<int32_t>(rate[i]);
+        w.designsMade = 1;
+    }
+}
 // The ten state vectors of a voice (z1a to previousSaturated, left and right in lanes 0 and 1)
 // and of the lanes lie in the same order, one after the other.
 inline constexpr int kStateRows = 10;
@@ -740,6 +764,17 @@ inline void keepState(const XciteVoicesLanes& L, XciteLanesWork* const (&voices)
         for (int r = 0; r < kStateRows; ++r)
             _mm_store_ps(to + 4 * r, _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(from + 8 * r + 2 * i))));
     }
+}
+
+inline void oneTickDesigns(XciteLanesWork* const* voices, int32_t n, int32_t designing, const float* pitch,
+                           const float* resonance, const float* rate) {
+    const auto pairs = [](__m128 p, __m128 r, __m128 f, __m128(&to)[10]) { lowPassPairs4(p, r, f, to); };
+    makeOneTickDesigns(voices, n, designing, pitch, resonance, rate, pairs,
+                       [](XciteLanesWork& w, const __m128(&designs)[10], const __m128(&row)[2], int32_t i) {
+                           for (int k = 0; k < 10; ++k) _mm_store_ps(w.designs[k], broadcastLane(designs[k], i));
+                           for (int t = 0; t < kMaxTicks; ++t)
+                               _mm_store_ps(w.glided[t], row[0]), _mm_store_ps(w.glided[t] + 4, row[1]);
+                       });
 }
 
 // The frame loop stays a loop here: its body, two instructions for each of the AVX2 form's, would
@@ -907,8 +942,22 @@ inline void keepState(const XciteVoicesLanes& L, XciteLanesWork* const (&voices)
     }
 }
 
-void lowPassPairs4(__m128 pitch, __m128 resonance, __m128 rate, __m128 (&to)[10]) {
-    lowPassPairs4Of(pitch, resonance, rate, to);
+// As sse2::oneTickDesigns, two designs or a tick's row of a voice a store, by the AVX2 build of
+// lowPassPairs4's operations.
+inline void oneTickDesigns(XciteLanesWork* const* voices, int32_t n, int32_t designing, const float* pitch,
+                           const float* resonance, const float* rate) {
+    const auto pairs = [](__m128 p, __m128 r, __m128 f, __m128(&to)[10]) { lowPassPairs4Of(p, r, f, to); };
+    makeOneTickDesigns(voices, n, designing, pitch, resonance, rate, pairs,
+                       [](XciteLanesWork& w, const __m128(&designs)[10], const __m128(&row)[2], int32_t i) {
+                           // Lane i of designs k (lower half) and k + 1 (upper half) in each half.
+                           const __m256i lane =
+                               _mm256_add_epi32(_mm256_set1_epi32(i), _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4));
+                           for (int k = 0; k < 10; k += 2)
+                               _mm256_storeu_ps(w.designs[k],
+                                                _mm256_permutevar8x32_ps(_mm256_set_m128(designs[k + 1], designs[k]), lane));
+                           const V both = _mm256_set_m128(row[1], row[0]);
+                           for (int t = 0; t < kMaxTicks; ++t) _mm256_storeu_ps(w.glided[t], both);
+                       });
 }
 
 // The frame loop's sixteen frames of a tick one after the other, without the loop's count.
@@ -922,7 +971,7 @@ inline constexpr int kTickUnroll = 16;
 // one-voice routine makes it, the loop for the calls that render, each voice's state left as
 // the one-voice routine leaves it, and a voice whose input or output blew up recovered.
 template <int32_t (*kFrames)(XciteVoicesLanes&, const float* const*, float* const*, int32_t), GlideLanes kGlide,
-          InputLevels kLevels, GatherState kGather, KeepState kKeep, LowPassPairs kPairs>
+          InputLevels kLevels, GatherState kGather, KeepState kKeep, OneTickDesigns kDesigns>
 void xciteVoices(const AM_FilterCall* calls, int32_t count) {
     if (count == 1) {
         renderCall(&xciteLegacySSE2Checked, calls[0]);
@@ -979,22 +1028,7 @@ void xciteVoices(const AM_FilterCall* calls, int32_t count) {
             if ((designing & (1 << i)) == 0)
                 pitch[i] = pitch[first], resonance[i] = resonance[first], rate[i] = rate[first], endPitch[i] = endPitch[first];
         if (ticks == 1) {
-            __m128 designs[10], rows[4][2];
-            kPairs(_mm_load_ps(pitch), _mm_load_ps(resonance), _mm_load_ps(rate), designs);
-            designRows(designs, rows);
-            for (int32_t i = 0; i < n; ++i) {
-                if ((designing & (1 << i)) == 0)
-                    continue;
-                // Voice i's design in every tick's lane, as its call alone makes them.
-                XciteLanesWork& w = *works[i];
-                for (int k = 0; k < 10; ++k) _mm_store_ps(w.designs[k], broadcastLane(designs[k], i));
-                for (int t = 0; t < kMaxTicks; ++t)
-                    _mm_store_ps(w.glided[t], rows[i][0]), _mm_store_ps(w.glided[t] + 4, rows[i][1]);
-                _mm_store_ps(reinterpret_cast<float*>(w.designPitches), _mm_set1_ps(pitch[i]));
-                w.designResonance = std::bit_cast<int32_t>(resonance[i]);
-                w.designRate = std::bit_cast<int32_t>(rate[i]);
-                w.designsMade = 1;
-            }
+            kDesigns(works, n, designing, pitch, resonance, rate);
         }
         alignas(16) float angles[4];
         _mm_store_ps(angles, excitationAngles(_mm_load_ps(endPitch), _mm_load_ps(rate)));
@@ -1046,12 +1080,12 @@ void xciteVoices(const AM_FilterCall* calls, int32_t count) {
 
 void xciteLegacyVoicesSSE2(const AM_FilterCall* calls, int32_t count) {
     xciteVoices<&sse2::xciteVoicesFrames, &sse2::glideLanes, &sse2::inputLevels, &sse2::gatherState, &sse2::keepState,
-                &lowPassPairs4>(calls, count);
+                &sse2::oneTickDesigns>(calls, count);
 }
 
 void xciteLegacyVoicesAVX2(const AM_FilterCall* calls, int32_t count) {
     xciteVoices<&avx2::xciteVoicesFrames, &avx2::glideLanes, &avx2::inputLevels, &avx2::gatherState, &avx2::keepState,
-                &avx2::lowPassPairs4>(calls, count);
+                &avx2::oneTickDesigns>(calls, count);
 }
 
 void xciteLegacyVoices(const AM_FilterCall* calls, int32_t count) {
