@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 #include "effects/reverb/AM_VRev.h"
 #include "effects/reverb/AM_VRevLanes.h"
@@ -36,7 +37,10 @@ constexpr float kPairB[4] = {0.2f, 0.8f, 0.7f, 0.95f};
 struct CombSetUp {
     Call call;
     DelayTap preTap;
-    DelayTap taps[24];  // by line number; 8..15 unused
+    // The taps by line number (8..15 unused), made by makeTaps where a set-up or a block end
+    // works on them: the eight-lane routines' calls whose lines stay in the kept lanes never do.
+    DelayTap* taps = nullptr;
+    alignas(DelayTap) unsigned char tapStore[24 * sizeof(DelayTap)];
     float gain[8] = {};
     float pole = 0;
     float dry = 0, wet = 0, emix = 0, f = 0;
@@ -44,6 +48,16 @@ struct CombSetUp {
     // The eight-lane routines' lanes: combs (lines 0..7), diffusers (lines 16..23).
     Lanes8 lanes[2];
 };
+
+// Default taps in the set-up's store (once a call).
+DelayTap* makeTaps(CombSetUp& u) {
+    if (u.taps == nullptr) {
+        for (int k = 0; k < 24; ++k)
+            new (u.tapStore + k * sizeof(DelayTap)) DelayTap();
+        u.taps = std::launder(reinterpret_cast<DelayTap*>(u.tapStore));
+    }
+    return u.taps;
+}
 
 enum class Begin { kRun, kStop };
 
@@ -150,6 +164,7 @@ void setUpCombs(CombSetUp& u, const CombWake& w, AM_FxDsp::Encoding encoding = A
         AM_VRevLanes::setLinesFromTime8(s.lanes[0], u.lanes[0], size, combMs, c.sampleRate, memory);
         AM_VRevLanes::setLinesFromTime8(s.lanes[1], u.lanes[1], dsize, diffMs, c.sampleRate, memory);
     } else if (intoLanes) {
+        makeTaps(u);
         AM_FxDsp::setDelaysFromTime8(s.lines, u.taps, u.lanes[0], size, combMs, c.sampleRate, reset, encoding);
         AM_FxDsp::setDelaysFromTime8(s.lines + 16, u.taps + 16, u.lanes[1], dsize, diffMs, c.sampleRate, reset,
                                      encoding);
@@ -162,6 +177,7 @@ void setUpCombs(CombSetUp& u, const CombWake& w, AM_FxDsp::Encoding encoding = A
         s.lanesHold = 1;
     } else {
         s.lanesHold = 0;
+        makeTaps(u);
         AM_FxDsp::setDelaysFromTime(s.lines, u.taps, 8, size, combMs, c.sampleRate, reset, encoding);
         AM_FxDsp::setDelaysFromTime(s.lines + 16, u.taps + 16, 8, dsize, diffMs, c.sampleRate, reset, encoding);
     }
@@ -958,9 +974,9 @@ VEXA_AVX2 void combFrames8(CombSetUp& u, Lanes8& combs, Lanes8& diffusers) {
         diffusersDone = AM_VRevLanes::finishLines8(diffusers, s.lanes[1], s.lines, 16, c.step);
     }
     if (!combsDone)
-        AM_VRevLanes::unpackLines8(s.lanes[0], combs, s.lines, u.taps, 0);
+        AM_VRevLanes::unpackLines8(s.lanes[0], combs, s.lines, makeTaps(u), 0);
     if (!diffusersDone)
-        AM_VRevLanes::unpackLines8(s.lanes[1], diffusers, s.lines, u.taps, 16);
+        AM_VRevLanes::unpackLines8(s.lanes[1], diffusers, s.lines, makeTaps(u), 16);
     // A group ended line by line leaves its lanes behind.
     if (!combsDone || !diffusersDone)
         s.lanesHold = 0;
