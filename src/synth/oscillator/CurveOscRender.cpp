@@ -954,65 +954,87 @@ template <bool avx2>
     // while the kept words (spread, layout) and sample period hold.
     alignas(16) float notes[4];
     alignas(16) int32_t offsets[4];
-    if (c.n == 1)
-        keptTickValues(k, sources, c.t0, c.doubled, notes, offsets);
-    else
-        tickValuesSSE2(k, sources, c.doubled, notes, offsets);
     bool cacheFits = k.fractions != 0;
-    // Ticks in a row whose steps are the same and that build no wave are one loop call: the
-    // loops' running sums (phases, gains, morph weight, last values) go on from sample to sample
-    // as they do from tick to tick, so the run plays the bits its ticks would.
     const int32_t perTick = c.samplesPerTick;
-    int32_t runBase = 0, runShift = 0;
-    bool running = false;
-    for (int32_t tick = c.t0; tick <= c.last; ++tick) {
-        const float m = notes[tick];
-        const int32_t offset = offsets[tick];
-        const int32_t d = offset - r.previousOffset;
-        r.previousOffset = offset;
-        const bool newFractions = !cacheFits || !sameBits(voice.fractionNote, m);
-        if (newFractions) {
-            cacheFits = true;
-            const float period = samplePeriodOf(k.samplePeriod);
-            const __m128 note = _mm_set1_ps(m), spread = _mm_set1_ps(dt);
-            for (int32_t g = 0; g < L.groups; ++g) {
-                const __m128 notes = _mm_add_ps(note, _mm_mul_ps(_mm_loadu_ps(L.detune[g]), spread));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(voice.fractions[g]), tableFractionsSSE2(notes, period));
-            }
-            voice.fractionNote = m;
-            k.fractions = 1;
+    bool steady = false;
+    if (c.n == 1) {
+        keptTickValues(k, sources, c.t0, c.doubled, notes, offsets);
+    } else {
+        tickValuesSSE2(k, sources, c.doubled, notes, offsets);
+        // A call of several ticks that builds no wave, whose notes are all the fractions' note
+        // and whose offsets are all the last one, is one run of unshifted steps, as the tick loop
+        // would make it; one test of the four ticks' values finds it.
+        if (cacheFits && voice.countdown > c.n) {
+            const __m128i held = _mm_and_si128(
+                _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(notes)),
+                                _mm_set1_epi32(std::bit_cast<int32_t>(voice.fractionNote))),
+                _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(offsets)), _mm_set1_epi32(r.previousOffset)));
+            const int32_t ticks = ((1 << c.n) - 1) << c.t0;
+            steady = (_mm_movemask_ps(_mm_castsi128_ps(held)) & ticks) == ticks;
         }
-        const bool build = --voice.countdown < 1;
-        if (running && !newFractions && !build && d == runShift) {
-            c.samplesPerTick += perTick;
-            continue;
-        }
-        if (running)
-            loop(L, p, c, voice.waveTable, r.h, mw, ms, runBase);
-        c.samplesPerTick = perTick;
-        runBase = frameBase(c, tick);
-        const __m128i mainFraction = load(voice.fractions[0]);
-        store(p.step[0], _mm_add_epi32(_mm_slli_epi32(mainFraction, 4), _mm_set1_epi32(d)));
-        for (int32_t g = 1; g < L.groups; ++g)
-            store(p.step[g], _mm_slli_epi32(load(voice.fractions[g]), 4));
-        runShift = d;
-        if (build) {
-            const float first = m + dt;
-            CurveOsc::buildWave(record, tick, pitchInHz ? tableNoteToHz(first) : m,
-                                static_cast<uint32_t>(_mm_cvtsi128_si32(mainFraction)), info);
-            if (firstBuildOfNote) {
-                store(p.phase[0], _mm_and_si128(_mm_add_epi32(load(p.phase[0]), _mm_set1_epi32(static_cast<int32_t>(16u * static_cast<uint32_t>(d)))), phaseMask));
-                store(p.step[0], _mm_slli_epi32(mainFraction, 4));
-                runShift = 0;
-                firstBuildOfNote = false;
-            }
-            mw = voice.morphWeight;
-            ms = voice.morphSlope;
-            loop = chooseLoop();
-        }
-        running = true;
     }
-    loop(L, p, c, voice.waveTable, r.h, mw, ms, runBase);
+    if (steady) {
+        voice.countdown -= c.n;
+        for (int32_t g = 0; g < L.groups; ++g)
+            store(p.step[g], _mm_slli_epi32(load(voice.fractions[g]), 4));
+        const int32_t base = frameBase(c, c.t0);
+        c.samplesPerTick = perTick * c.n;
+        loop(L, p, c, voice.waveTable, r.h, mw, ms, base);
+    } else {
+        // Ticks in a row whose steps are the same and that build no wave are one loop call: the
+        // loops' running sums (phases, gains, morph weight, last values) go on from sample to
+        // sample as they do from tick to tick, so the run plays the bits its ticks would.
+        int32_t runBase = 0, runShift = 0;
+        bool running = false;
+        for (int32_t tick = c.t0; tick <= c.last; ++tick) {
+            const float m = notes[tick];
+            const int32_t offset = offsets[tick];
+            const int32_t d = offset - r.previousOffset;
+            r.previousOffset = offset;
+            const bool newFractions = !cacheFits || !sameBits(voice.fractionNote, m);
+            if (newFractions) {
+                cacheFits = true;
+                const float period = samplePeriodOf(k.samplePeriod);
+                const __m128 note = _mm_set1_ps(m), spread = _mm_set1_ps(dt);
+                for (int32_t g = 0; g < L.groups; ++g) {
+                    const __m128 notes = _mm_add_ps(note, _mm_mul_ps(_mm_loadu_ps(L.detune[g]), spread));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(voice.fractions[g]), tableFractionsSSE2(notes, period));
+                }
+                voice.fractionNote = m;
+                k.fractions = 1;
+            }
+            const bool build = --voice.countdown < 1;
+            if (running && !newFractions && !build && d == runShift) {
+                c.samplesPerTick += perTick;
+                continue;
+            }
+            if (running)
+                loop(L, p, c, voice.waveTable, r.h, mw, ms, runBase);
+            c.samplesPerTick = perTick;
+            runBase = frameBase(c, tick);
+            const __m128i mainFraction = load(voice.fractions[0]);
+            store(p.step[0], _mm_add_epi32(_mm_slli_epi32(mainFraction, 4), _mm_set1_epi32(d)));
+            for (int32_t g = 1; g < L.groups; ++g)
+                store(p.step[g], _mm_slli_epi32(load(voice.fractions[g]), 4));
+            runShift = d;
+            if (build) {
+                const float first = m + dt;
+                CurveOsc::buildWave(record, tick, pitchInHz ? tableNoteToHz(first) : m,
+                                    static_cast<uint32_t>(_mm_cvtsi128_si32(mainFraction)), info);
+                if (firstBuildOfNote) {
+                    store(p.phase[0], _mm_and_si128(_mm_add_epi32(load(p.phase[0]), _mm_set1_epi32(static_cast<int32_t>(16u * static_cast<uint32_t>(d)))), phaseMask));
+                    store(p.step[0], _mm_slli_epi32(mainFraction, 4));
+                    runShift = 0;
+                    firstBuildOfNote = false;
+                }
+                mw = voice.morphWeight;
+                ms = voice.morphSlope;
+                loop = chooseLoop();
+            }
+            running = true;
+        }
+        loop(L, p, c, voice.waveTable, r.h, mw, ms, runBase);
+    }
     keepRun(L, r, voice);
     // endCall's targets as vectors.
     const __m128 targetL = _mm_load_ps(c.targetL), targetR = _mm_load_ps(c.targetR);

@@ -439,6 +439,10 @@ TEST(OscRender, VectorRoutinesAgreeWithThePlainOnes) {
             // Sub-blocks split into calls of 4, 1 + 3 and 2 + 1 + 1 ticks, as shorter host blocks do.
             const std::vector<std::vector<int>> splits = {{4}, {1, 3}, {2, 1, 1}};
             for (int block = 0; block < 200; ++block) {
+                // Half way the stack's spread changes under a held note, in a call of four ticks:
+                // the vector stacks' phase fractions must be made anew.
+                if (block == 99)
+                    osc.rig->set(kDtun, 52);
                 // Each tick of the row has its own value, so a tick reading another tick's shows.
                 for (int i = 0; i < 16; ++i)
                     osc.rig->row(6)[i] = std::sin(0.05f * static_cast<float>(block) + 0.01f * static_cast<float>(i / 4));
