@@ -632,18 +632,21 @@ struct alignas(32) XciteVoicesLanes {
 // Keeps a row of lanes in memory from one frame to the next: the row is written before this
 // point and read again after it, so the compiler gives its register to another value.
 inline void inLanes(float (&lanes)[8]) { __asm__ volatile("" : "+m"(lanes)); }
-// The glide of every voice's lanes from its coefficients before each tick (the last call's for
-// tick 0) to the tick's design; lanes without a voice (from n on) hold zeros.
-using GlideLanes = void (*)(XciteVoicesLanes& L, XciteLanesWork* const* voices, int32_t n, int32_t ticks);
-// The input levels of the calls, each by inputLevel's sums in its order; a call of more ticks may
-// sum them all, which answers the comparison with the silence threshold as inputLevel's early
-// answer does (a sum of magnitudes only grows, and a NaN stays).
-using InputLevels = void (*)(const AM_FilterCall* calls, int32_t count, float* levels);
-// The low-pass designs of one-tick calls, four voices side by side (voice i's from lane i of the
-// pitches, resonances and rates; only the voices of designing make theirs), each kept in its voice
-// as its call alone makes and keeps it: in every tick's lane and row.
-using OneTickDesigns = void (*)(XciteLanesWork* const* voices, int32_t n, int32_t designing, const float* pitch,
-                                const float* resonance, const float* rate);
+// The set-up routines each instruction set's namespace provides for its group routine:
+// - glideLanes(L, voices, n, ticks): the glide of every voice's lanes from its coefficients before
+//   each tick (the last call's for tick 0) to the tick's design; lanes without a voice (from n on)
+//   hold zeros.
+// - inputLevels(calls, count, levels): the input levels of the calls, each by inputLevel's sums in
+//   its order; a call of more ticks may sum them all, which answers the comparison with the
+//   silence threshold as inputLevel's early answer does (a sum of magnitudes only grows, and a NaN
+//   stays).
+// - oneTickDesigns(voices, n, designing, pitch, resonance, rate): the low-pass designs of one-tick
+//   calls, four voices side by side (voice i's from lane i of the pitches, resonances and rates;
+//   only the voices of designing make theirs), each kept in its voice as its call alone makes and
+//   keeps it: in every tick's lane and row.
+// - gatherState(L, voices): four voices' states into the lanes, voice i's pairs in lanes 2i and
+//   2i + 1; keepState(L, voices): the lanes back into four voices' states, each pair with zeros
+//   above it.
 // The one-tick designs with one instruction set's lowPassPairs4 (pairs) and stores: keep(w,
 // designs, rows, i) puts voice i's designs and rows into its state w; what they were made from is
 // kept with them.
@@ -674,10 +677,6 @@ inline const float* stateRows(const XciteLanesWork& w) { return w.z1a; }
 inline float* stateRows(XciteLanesWork& w) { return w.z1a; }
 // The state of a lane without a voice.
 const XciteLanesWork kVoiceAtRest{};
-// Four voices' states into the lanes, voice i's pairs in lanes 2i and 2i + 1.
-using GatherState = void (*)(XciteVoicesLanes& L, const XciteLanesWork* const (&voices)[4]);
-// The lanes back into four voices' states, each pair with zeros above it.
-using KeepState = void (*)(const XciteVoicesLanes& L, XciteLanesWork* const (&voices)[4]);
 
 namespace sse2 {
 
@@ -967,125 +966,14 @@ inline constexpr int kTickUnroll = 16;
 }  // namespace avx2
 #pragma GCC pop_options
 
-// The voice-group routine with the frame loop of one instruction set: each call's start as the
-// one-voice routine makes it, the loop for the calls that render, each voice's state left as
-// the one-voice routine leaves it, and a voice whose input or output blew up recovered.
-template <int32_t (*kFrames)(XciteVoicesLanes&, const float* const*, float* const*, int32_t), GlideLanes kGlide,
-          InputLevels kLevels, GatherState kGather, KeepState kKeep, OneTickDesigns kDesigns>
-void xciteVoices(const AM_FilterCall* calls, int32_t count) {
-    if (count == 1) {
-        renderCall(&xciteLegacySSE2Checked, calls[0]);
-        return;
-    }
-    alignas(32) XciteVoicesLanes L;
-    const int32_t ticks = calls[0].ticks;
-    const int32_t frames = kTickFrames * ticks;
-    alignas(32) static const float kSilence[kMaxTicks * kTickFrames] = {};
-    alignas(32) float discard[kMaxTicks * kTickFrames];
-    const float* in[8];
-    float* out[8];
-    const AM_FilterCall* rendering[4];
-    XciteLanesWork* works[4];
-    // The voices that make designs make them after every voice's start, side by side, voice i's
-    // in lane i: the excitation's end at any tick count, the low-pass designs at one tick. Their
-    // pitches, resonances, rates and end pitches.
-    alignas(16) float pitch[4], resonance[4], rate[4], endPitch[4];
-    int32_t designing = 0, resets = 0;
-    int32_t n = 0;
-    alignas(16) float levels[4];
-    kLevels(calls, std::min(count, 4), levels);
-    for (int32_t i = 0; i < count && i < 4; ++i) {
-        const AM_FilterCall& c = calls[i];
-        auto& w = c.voice->as<XciteLanesWork>();
-        XciteStart start;
-        if (!xciteBegin(c, levels[i], w, start))
-            continue;
-        if (start.design) {
-            if (ticks > 1)
-                xciteLowPassDesigns(c, w, start);
-            pitch[n] = _mm_cvtss_f32(start.designPitches), endPitch[n] = start.endPitch;
-            resonance[n] = c.shared->resonance, rate[n] = c.sampleRate;
-            designing |= 1 << n;
-        }
-        // A reset always makes designs: its cleared state keeps none.
-        resets |= start.reset ? 1 << n : 0;
-        const int32_t l = 2 * n;
-        works[n] = &w;
-        rendering[n++] = &c;
-        const float d = start.drive;
-        const float rest = _mm_cvtss_f32(start.restingSat);
-        for (int ch = 0; ch < 2; ++ch)
-            L.satScale[l + ch] = d + 0.2f, L.rest[l + ch] = rest, L.halfDrive[l + ch] = 0.5f * d;
-        in[l] = c.inL, in[l + 1] = c.inR;
-        out[l] = c.outL, out[l + 1] = c.outR;
-    }
-    if (n == 0)
-        return;
-    if (designing != 0) {
-        // Lanes with no design to make repeat a lane that has one.
-        const int32_t first = std::countr_zero(static_cast<uint32_t>(designing));
-        for (int32_t i = 0; i < 4; ++i)
-            if ((designing & (1 << i)) == 0)
-                pitch[i] = pitch[first], resonance[i] = resonance[first], rate[i] = rate[first], endPitch[i] = endPitch[first];
-        if (ticks == 1) {
-            kDesigns(works, n, designing, pitch, resonance, rate);
-        }
-        alignas(16) float angles[4];
-        _mm_store_ps(angles, excitationAngles(_mm_load_ps(endPitch), _mm_load_ps(rate)));
-        for (int32_t i = 0; i < n; ++i)
-            if ((designing & (1 << i)) != 0)
-                keepExcitationEnd(*works[i], endPitch[i], 2.0f * std::sin(angles[i]));
-        // After a reset the glide starts from the first tick's design.
-        for (int32_t i = 0; i < n; ++i)
-            if ((resets & (1 << i)) != 0) {
-                XciteLanesWork& w = *works[i];
-                w.c = w.designEnd;
-                std::memcpy(w.coefficients, w.glided[0], sizeof w.coefficients);
-            }
-    }
-    // The excitation coefficient glides to the end of the call.
-    for (int32_t i = 0; i < n; ++i) {
-        const XciteLanesWork& w = *works[i];
-        const float cStep = (w.designEnd - w.c) / static_cast<float>(frames);
-        const int32_t l = 2 * i;
-        L.cc[l] = L.cc[l + 1] = w.c, L.cStep[l] = L.cStep[l + 1] = cStep;
-    }
-    // The lanes without a voice at rest: they start from a cleared state, and what they leave of
-    // it is dropped; the frame rows are written whole by the transposes.
-    XciteLanesWork dropped;
-    const XciteLanesWork* from[4];
-    XciteLanesWork* to[4];
-    for (int32_t i = 0; i < 4; ++i) from[i] = i < n ? works[i] : &kVoiceAtRest, to[i] = i < n ? works[i] : &dropped;
-    for (int32_t l = 2 * n; l < 8; ++l) {
-        in[l] = kSilence, out[l] = discard;
-        for (float* lanes : {L.cc, L.cStep, L.satScale, L.rest, L.halfDrive}) lanes[l] = 0.0f;
-    }
-    kGather(L, from);
-    kGlide(L, works, n, ticks);
-    const int32_t blown = kFrames(L, in, out, ticks);
-    kKeep(L, to);
-    for (int32_t i = 0; i < n; ++i) {
-        const AM_FilterCall& c = *rendering[i];
-        auto& w = *works[i];
-        const int32_t l = 2 * i;
-        std::memcpy(w.coefficients, w.glided[ticks - 1], sizeof w.coefficients);
-        w.c = w.designEnd;
-        c.voice->resetRequest = 0;
-        if ((blown & (3 << l)) != 0)
-            recoverVoice(c);
-    }
-}
-
 }  // namespace
 
 void xciteLegacyVoicesSSE2(const AM_FilterCall* calls, int32_t count) {
-    xciteVoices<&sse2::xciteVoicesFrames, &sse2::glideLanes, &sse2::inputLevels, &sse2::gatherState, &sse2::keepState,
-                &sse2::oneTickDesigns>(calls, count);
+    sse2::xciteVoices(calls, count);
 }
 
 void xciteLegacyVoicesAVX2(const AM_FilterCall* calls, int32_t count) {
-    xciteVoices<&avx2::xciteVoicesFrames, &avx2::glideLanes, &avx2::inputLevels, &avx2::gatherState, &avx2::keepState,
-                &avx2::oneTickDesigns>(calls, count);
+    avx2::xciteVoices(calls, count);
 }
 
 void xciteLegacyVoices(const AM_FilterCall* calls, int32_t count) {
