@@ -69,9 +69,6 @@ __attribute__((always_inline)) inline void lowPassPairs4Of(__m128 pitch, __m128 
 void lowPassPairs4(__m128 pitch, __m128 resonance, __m128 rate, __m128 (&to)[10]) {
     lowPassPairs4Of(pitch, resonance, rate, to);
 }
-void lowPassPairs4(__m128 pitch, float resonance, float rate, __m128 (&to)[10]) {
-    lowPassPairs4(pitch, _mm_set1_ps(resonance), _mm_set1_ps(rate), to);
-}
 
 // Lane i of x in every lane.
 inline __m128 broadcastLane(__m128 x, int32_t i) {
@@ -328,10 +325,12 @@ __attribute__((always_inline)) inline void designRows(const __m128 (&designs)[10
 // made from: by coefficient in designs (tick t in lane t), by tick in glided, and the excitation
 // coefficient at the call's end. Its parts, for the voice group: the low-pass designs, and the
 // excitation's end (the coefficient from its pitch).
+// pairs(pitches, resonances, rates, designs) is lowPassPairs4 or a build of its operations.
+template <class Pairs>
 __attribute__((always_inline)) inline void xciteLowPassDesigns(const AM_FilterCall& c, XciteLanesWork& w,
-                                                               const XciteStart& start) {
+                                                               const XciteStart& start, Pairs pairs) {
     __m128 designs[10], rows[4][2];
-    lowPassPairs4(start.designPitches, c.shared->resonance, c.sampleRate, designs);
+    pairs(start.designPitches, _mm_set1_ps(c.shared->resonance), _mm_set1_ps(c.sampleRate), designs);
     for (int i = 0; i < 10; ++i) _mm_store_ps(w.designs[i], designs[i]);
     designRows(designs, rows);
     for (int t = 0; t < kMaxTicks; ++t)
@@ -349,7 +348,7 @@ __attribute__((always_inline)) inline void xciteDesign(const AM_FilterCall& c, X
                                                        const XciteStart& start) {
     if (!start.design)
         return;
-    xciteLowPassDesigns(c, w, start);
+    xciteLowPassDesigns(c, w, start, [](__m128 p, __m128 r, __m128 f, __m128(&to)[10]) { lowPassPairs4(p, r, f, to); });
     keepExcitationEnd(w, start.endPitch, excitationCoefficient(pitchToFrequency(start.endPitch), c.sampleRate));
 }
 // After a reset the glide starts from the first tick's design.
