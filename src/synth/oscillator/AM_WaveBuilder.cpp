@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -410,31 +411,57 @@ using BuildKey = AM_OscWorkspace::BuildKey;
 static_assert(sizeof(BuildKey::frames) == sizeof(float) * 2 * kRowLength);
 static_assert(sizeof(BuildKey) % sizeof(float) == 0, "compared bytewise: no padding");
 
-void fillKey(BuildKey& k, const SharedState& s, const AM_WaveBuildInput& in, int32_t wave, int32_t N, int32_t d,
-             float t, float x1, float x2, float n, const VoiceState& voice) {
+// The key's words before the source frames.
+void fillKeyHead(BuildKey& k, const SharedState& s, const AM_WaveBuildInput& in, int32_t wave, int32_t N, int32_t d,
+                 float t, float x1, float x2, float n, const VoiceState& voice) {
     k.wave = wave;
     k.renderer = s.i(kRend);
     k.bandLimit = N;
     k.frame = d;
     k.effect1 = s.i(kFX1Tp);
     k.effect2 = s.i(kFX2Tp);
+    k.pointCount = wave <= 1 ? in.curve->pointCount : 0;
     k.fraction = t;
     k.amount1 = x1;
     k.amount2 = x2;
     k.normalise = n;
     std::memcpy(k.fxState, voice.fxState, sizeof(k.fxState));
+}
+constexpr size_t kKeyHead = offsetof(BuildKey, frames);
+
+// The source frames of a build (the point curve's frames d and d + 1, or the table's rows d and
+// d + 1) as the key holds them: the four point arrays' pieces one after the other, or the rows.
+template <class Each>
+void forKeyFrames(const AM_WaveBuildInput& in, int32_t wave, int32_t d, Each&& each) {
     if (wave <= 1) {
         const CurveData& c = *in.curve;
-        k.pointCount = c.pointCount;
-        float* out = k.frames;
+        int32_t at = 0;
         for (const auto* a : {c.position, c.level, c.shapeP, c.shapeQ}) {
-            std::memcpy(out, a[d], sizeof(float) * 2 * kMaxPoints);
-            out += 2 * kMaxPoints;
+            each(a[d], at, 2 * kMaxPoints);
+            at += 2 * kMaxPoints;
         }
     } else {
-        k.pointCount = 0;
-        std::memcpy(k.frames, in.table->row[d], sizeof(float) * 2 * kRowLength);
+        each(in.table->row[d], 0, 2 * kRowLength);
     }
+}
+
+// The rest of the key: the source frames.
+void fillKeyFrames(BuildKey& k, const AM_WaveBuildInput& in, int32_t wave, int32_t d) {
+    forKeyFrames(in, wave, d, [&k](const float* from, int32_t at, int32_t count) {
+        std::memcpy(k.frames + at, from, sizeof(float) * static_cast<size_t>(count));
+    });
+}
+
+// Whether a key whose head is `head` and whose frames would be fillKeyFrames' is the last full
+// build's, the frames compared where they lie (a build that finds them the same copies none).
+bool sameKey(const BuildKey& head, const BuildKey& last, const AM_WaveBuildInput& in, int32_t wave, int32_t d) {
+    if (std::memcmp(&head, &last, kKeyHead) != 0)
+        return false;
+    bool same = true;
+    forKeyFrames(in, wave, d, [&](const float* from, int32_t at, int32_t count) {
+        same = same && std::memcmp(last.frames + at, from, sizeof(float) * static_cast<size_t>(count)) == 0;
+    });
+    return same;
 }
 
 // Builds whose result depends on more than the key, or that act beyond the voice: the
@@ -538,11 +565,11 @@ bool build(VoiceState& voice, const AM_WaveBuildInput& in, AM_OscWorkspace& w) {
 
     // The same inputs as the last full build in this workspace: store its wave again.
     AM_OscWorkspace::LastBuild& last = w.lastBuild();
-    BuildKey key;  // fillKey writes every field
+    BuildKey key;  // fillKeyHead and fillKeyFrames write every field
     const bool reusable = repeatable(s, in, wave);
     if (reusable) {
-        fillKey(key, s, in, wave, !audible ? 0 : wave == 3 ? std::min(N, kRowLength) : N, d, t, x1, x2, n, voice);
-        if (last.valid && std::memcmp(&key, &last.key, sizeof(BuildKey)) == 0) {
+        fillKeyHead(key, s, in, wave, !audible ? 0 : wave == 3 ? std::min(N, kRowLength) : N, d, t, x1, x2, n, voice);
+        if (last.valid && sameKey(key, last.key, in, wave, d)) {
             std::memcpy(voice.fxState, last.fxState, sizeof(voice.fxState));
             voice.lastX1 = x1;
             voice.lastX2 = x2;
@@ -556,6 +583,7 @@ bool build(VoiceState& voice, const AM_WaveBuildInput& in, AM_OscWorkspace& w) {
             }
             return true;
         }
+        fillKeyFrames(key, in, wave, d);
     }
     last.valid = false;
     last.settledTable = nullptr;

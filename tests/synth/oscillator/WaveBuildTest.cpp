@@ -389,6 +389,8 @@ TEST(WaveBuild, ARepeatedBuildStoresExactlyWhatAFullBuildStores) {
              r.table.row[2][5] = -0.4f;
          }},
         {"curve shape", [](BuildRig& r, AM_WaveBuildInput&) { r.curve.shapeP[1][1] = 0.7f; }},
+        {"second shape", [](BuildRig& r, AM_WaveBuildInput&) { r.curve.shapeQ[2][1] = -0.6f; }},
+        {"point position", [](BuildRig& r, AM_WaveBuildInput&) { r.curve.position[1][1] += 0.01f; }},
         {"first effect's amount", [](BuildRig& r, AM_WaveBuildInput&) { r.shared.cell[kSFX1].f += 7.0f; }},
         {"second effect's modulation", [](BuildRig&, AM_WaveBuildInput& in) { in.modFx2 = 0.5f; }},
         {"renderer", [](BuildRig& r, AM_WaveBuildInput&) { r.shared.cell[kRend].i = 1; }},
