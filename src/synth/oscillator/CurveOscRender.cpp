@@ -1048,16 +1048,16 @@ template <bool avx2>
     voice.newNote = 0;
 }
 
-void renderStackVectorSSE2(const StackLayout& L, bool pitchInHz, float volumeScale, int32_t* firstTick,
-                           int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* info) {
-    stackCall<false>(L, pitchInHz, volumeScale, firstTick, tickCount, record, info);
+// One routine per layout and level, so that each compiles with its layout's constants.
+template <const StackLayout& L, bool PitchInHz, float VolumeScale>
+void renderStackVectorSSE2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* info) {
+    stackCall<false>(L, PitchInHz, VolumeScale, firstTick, tickCount, record, info);
 }
 
-__attribute__((target("avx2,no-fma"))) void renderStackVectorAVX2(const StackLayout& L, bool pitchInHz,
-                                                                   float volumeScale, int32_t* firstTick,
-                                                                   int32_t* tickCount, AM_ModuleRecord* record,
-                                                                   AM_HostInfo* info) {
-    stackCall<true>(L, pitchInHz, volumeScale, firstTick, tickCount, record, info);
+template <const StackLayout& L, bool PitchInHz, float VolumeScale>
+__attribute__((target("avx2,no-fma"))) void renderStackVectorAVX2(int32_t* firstTick, int32_t* tickCount,
+                                                                   AM_ModuleRecord* record, AM_HostInfo* info) {
+    stackCall<true>(L, PitchInHz, VolumeScale, firstTick, tickCount, record, info);
 }
 
 // ---- single voice, four samples at a time ---------------------------------------------------
@@ -1343,22 +1343,22 @@ void CurveOsc::renderPoly11(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostI
     renderStack(kEleven, false, 0.006f, t, n, r, h);
 }
 void CurveOsc::renderPoly2SSE2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStackVectorSSE2(kDual, true, 0.01f, t, n, r, h);
+    renderStackVectorSSE2<kDual, true, 0.01f>(t, n, r, h);
 }
 void CurveOsc::renderPoly4SSE2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStackVectorSSE2(kQuad, false, 0.01f, t, n, r, h);
+    renderStackVectorSSE2<kQuad, false, 0.01f>(t, n, r, h);
 }
 void CurveOsc::renderPoly11SSE2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStackVectorSSE2(kEleven, false, 0.006f, t, n, r, h);
+    renderStackVectorSSE2<kEleven, false, 0.006f>(t, n, r, h);
 }
 void CurveOsc::renderPoly2AVX2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStackVectorAVX2(kDual, true, 0.01f, t, n, r, h);
+    renderStackVectorAVX2<kDual, true, 0.01f>(t, n, r, h);
 }
 void CurveOsc::renderPoly4AVX2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStackVectorAVX2(kQuad, false, 0.01f, t, n, r, h);
+    renderStackVectorAVX2<kQuad, false, 0.01f>(t, n, r, h);
 }
 void CurveOsc::renderPoly11AVX2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStackVectorAVX2(kEleven, false, 0.006f, t, n, r, h);
+    renderStackVectorAVX2<kEleven, false, 0.006f>(t, n, r, h);
 }
 void CurveOsc::renderSyncPoly1(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
     renderSync(1, false, t, n, r, h);
