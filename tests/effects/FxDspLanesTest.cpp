@@ -7,10 +7,12 @@
 #include <limits>
 #include <random>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "FxDspRig.h"
 #include "effects/dsp/AM_FxDspLanes.h"
+#include "platform/AM_CpuFeatures.h"
 
 using namespace AM_FxDsp;
 using namespace fx_test;
@@ -268,4 +270,125 @@ TEST(FxDspLanes, SpansFoundSideBySideMatchCallSpan) {
         }
     EXPECT_GT(inside, 300);
     EXPECT_GT(across, 100);
+}
+
+namespace {
+
+// The kept-lanes set-up, compiled in both encodings as the chorus routines compile it.
+void setLinesSSE2(LineWords4& kept, DelayLanes4& lanes, float factor, const float* ms, float rate) {
+    setLinesFromTime4(kept, lanes, factor, ms, rate);
+}
+__attribute__((target("avx"))) void setLinesAVX(LineWords4& kept, DelayLanes4& lanes, float factor, const float* ms,
+                                                float rate) {
+    setLinesFromTime4(kept, lanes, factor, ms, rate);
+}
+bool finishSSE2(const DelayLanes4& lanes, LineWords4& kept, DelayLine* lines, float invFrames) {
+    return finishLines4(lanes, kept, lines, invFrames);
+}
+__attribute__((target("avx"))) bool finishAVX(const DelayLanes4& lanes, LineWords4& kept, DelayLine* lines,
+                                              float invFrames) {
+    return finishLines4(lanes, kept, lines, invFrames);
+}
+
+}  // namespace
+
+// The chorus keeps its four lines' words side by side between calls and sets them up there
+// (setLinesFromTime4) and ends the block from them (finishLines4 with kept words): the lanes
+// must hold what packLane gathers after setDelaysFromTime, the kept words those of the lines,
+// the lines and taps that unpackLines4 makes those of setDelaysFromTime, and the lines after
+// the block's end those of finishDelayBlock, to the bit, in both encodings, through resets,
+// moving and holding lines, requests out of range, rings short enough to wrap the priming and
+// denormal words.
+TEST(FxDspLanes, SettingUpAndFinishingKeptLinesMatchesTheLineByLineForms) {
+    struct Encoding {
+        const char* name;
+        void (*setUp)(LineWords4&, DelayLanes4&, float, const float*, float);
+        bool (*finish)(const DelayLanes4&, LineWords4&, DelayLine*, float);
+    };
+    std::vector<Encoding> encodings = {{"SSE2", &setLinesSSE2, &finishSSE2}};
+    if (AM_Platform::cpuFeatures().avx)
+        encodings.push_back({"AVX", &setLinesAVX, &finishAVX});
+    using Set = fx_test::LineSet<4>;
+    const float tiny = std::numeric_limits<float>::denorm_min() * 3;
+    for (const Encoding& encoding : encodings)
+        for (const fx_test::SetUpCase& c : fx_test::kSetUpCases) {
+            SCOPED_TRACE(std::string(c.name) + " (" + encoding.name + ")");
+            Set plain(c.ring), kept(c.ring);
+            LineWords4 words;
+            packLines4(words, kept.lines);
+            std::mt19937 rng(5);
+            std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+            float ms[4] = {};
+            int fromWords = 0;
+            for (int call = 0; call < 48; ++call) {
+                SCOPED_TRACE(call);
+                const int reset = (call == 0 || call == 23) ? 1 : 0;
+                for (int k = 0; k < 4; ++k)
+                    if (call % 7 != 3 || k % 2 == 1)  // the even lines hold now and then
+                        ms[k] = 1.5f + float(k) * 3.1f + 0.4f * float((call * (k + 2)) % 9);
+                ms[1] = call % 5 == 0 ? std::numeric_limits<float>::quiet_NaN() : ms[1];
+                ms[2] = call % 6 == 1 ? 1e6f : ms[2];
+                ms[3] = call % 8 == 2 ? 0.0f : ms[3];
+                if (call % 9 == 4) {
+                    for (Set* s : {&plain, &kept})
+                        for (int k = 0; k < 4; k += 3) {
+                            s->lines[k].hp = tiny;
+                            s->lines[k].x1 = -tiny;
+                        }
+                    for (int k = 0; k < 4; k += 3) {
+                        words.hp[k] = tiny;
+                        words.x1[k] = -tiny;
+                    }
+                }
+                for (DelayTap& tap : plain.taps)
+                    tap = DelayTap{};
+                for (DelayTap& tap : kept.taps)
+                    tap = DelayTap{};
+                setDelaysFromTime(plain.lines, plain.taps, 4, c.factor, ms, c.rate, reset);
+                alignas(16) DelayLanes4 packed, lanes;
+                for (int k = 0; k < 4; ++k)
+                    packLane(packed, plain.lines[k], plain.taps[k], k);
+                // As the chorus does: a reset sets the lines up and packs them; between resets
+                // the kept words are set up, and the lines made from them only to run frames.
+                if (reset != 0) {
+                    setDelaysFromTime(kept.lines, kept.taps, 4, c.factor, ms, c.rate, reset);
+                    for (int k = 0; k < 4; ++k)
+                        packLane(lanes, kept.lines[k], kept.taps[k], k);
+                    packLines4(words, kept.lines);
+                } else {
+                    encoding.setUp(words, lanes, c.factor, ms, c.rate);
+                    unpackLines4(words, lanes, kept.lines, kept.taps);
+                    ++fromWords;
+                }
+                ASSERT_EQ(std::memcmp(&lanes, &packed, offsetof(DelayLanes4, buffer)), 0) << "lanes after the set-up";
+                LineWords4 expected;
+                packLines4(expected, plain.lines);
+                ASSERT_EQ(std::memcmp(&words, &expected, offsetof(LineWords4, buffer)), 0) << "kept words after the set-up";
+                for (int k = 0; k < 4; ++k) {
+                    ASSERT_EQ(std::memcmp(&plain.lines[k], &kept.lines[k], offsetof(DelayLine, buffer)), 0) << "line " << k;
+                    ASSERT_EQ(std::memcmp(&plain.taps[k], &kept.taps[k], sizeof(DelayTap)), 0) << "tap " << k;
+                }
+                // A call's frames, the same on both sets; the kept set ends its block in lanes.
+                for (Set* s : {&plain, &kept}) {
+                    std::mt19937 frames(static_cast<uint32_t>(call));
+                    for (int k = 0; k < 4; ++k)
+                        for (int i = 0; i < 16; ++i) {
+                            const float y = readTap(s->lines[k], s->taps[k], 1.0f / 16);
+                            writeLine(s->lines[k], s->taps[k], 0.5f * unit(frames) + 0.7f * y, 0.999f);
+                        }
+                }
+                for (int k = 0; k < 4; ++k) {
+                    packLane(lanes, kept.lines[k], kept.taps[k], k);
+                    finishDelayBlock(plain.lines[k], plain.taps[k], 1.0f / 16);
+                }
+                ASSERT_TRUE(encoding.finish(lanes, words, kept.lines, 1.0f / 16));
+                packLines4(expected, plain.lines);
+                ASSERT_EQ(std::memcmp(&words, &expected, offsetof(LineWords4, buffer)), 0) << "kept words after the block's end";
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_EQ(std::memcmp(&plain.lines[k], &kept.lines[k], offsetof(DelayLine, buffer)), 0)
+                        << "line " << k << " after the block's end";
+            }
+            EXPECT_EQ(std::memcmp(plain.memory.data(), kept.memory.data(), plain.memory.size() * sizeof(float)), 0);
+            EXPECT_EQ(fromWords, 46);
+        }
 }

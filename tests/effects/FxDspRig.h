@@ -117,4 +117,26 @@ inline float peakAbs(std::span<const float> x) {
     return m;
 }
 
+// The set-up tests' cases: sample rates, length factors and rings (the short rings wrap the
+// priming), and N lines laid out on rings of one size in one block.
+struct SetUpCase {
+    const char* name;
+    float rate, factor;
+    uint32_t ring;
+};
+inline constexpr SetUpCase kSetUpCases[] = {{"48 kHz", 48000, 1.0f, 4096},
+                                            {"192 kHz, long lines", 192000, 2.5f, 1024},
+                                            {"8 kHz, short rings", 8000, 0.3f, 64}};
+
+template <int N>
+struct LineSet {
+    std::vector<float> memory;
+    AM_FxDsp::DelayLine lines[N];
+    AM_FxDsp::DelayTap taps[N];
+    explicit LineSet(uint32_t ring) : memory(N * ring) {
+        for (int k = 0; k < N; ++k)
+            AM_FxDsp::initDelayLine(lines[k], std::span(memory).subspan(size_t(k) * ring, ring));
+    }
+};
+
 }  // namespace fx_test

@@ -146,6 +146,8 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
     const float t1 = triangle(wrap01(phase - o));
 
     DelayTap taps[AM_VChorus::kLineCount];
+    // The SSE2 routines run the four voices side by side, one per lane.
+    [[maybe_unused]] DelayLanes4 lanes;
     float a0 = 0, a1 = 0;  // the phaser's allpass coefficients, left and right
     if constexpr (kMode == AM_VChorus::kPhaser) {
         const float c = 60.0f + 0.8f * P.Cent;
@@ -161,6 +163,7 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
         a1 = coef[1];
         if (reset != 0)
             std::fill(std::begin(st.phaser), std::end(st.phaser), 0.0f);
+        st.lanesHold = 0;
     } else {
         const float base = 2.0f + 8.0f * P.Cent * 0.01f;
         const float swing = base * d * 0.8f;
@@ -169,8 +172,19 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
         float ms[AM_VChorus::kLineCount];
         for (int k = 0; k < AM_VChorus::kLineCount; ++k)
             ms[k] = base + swing * t[k];
-        setDelaysFromTime(st.lines, taps, AM_VChorus::kLineCount, 1.0f, ms, rate, reset,
-                          kAVX ? Encoding::kAVX : Encoding::kSSE2);
+        if (kSSE2 && reset == 0 && st.lanesHold != 0) {
+            // The lines' words are in the state side by side already.
+            setLinesFromTime4(st.laneWords, lanes, 1.0f, ms, rate);
+        } else {
+            setDelaysFromTime(st.lines, taps, AM_VChorus::kLineCount, 1.0f, ms, rate, reset,
+                              kAVX ? Encoding::kAVX : Encoding::kSSE2);
+            if constexpr (kSSE2) {
+                for (int k = 0; k < AM_VChorus::kLineCount; ++k)
+                    packLane(lanes, st.lines[k], taps[k], k);
+                packLines4(st.laneWords, st.lines);
+            }
+            st.lanesHold = kSSE2 ? 1 : 0;
+        }
     }
 
     Biquad* const eq[6] = {&st.lowCut, &st.lowBoost, &st.highCut, &st.highBoost, &st.quadLowPass1, &st.quadLowPass2};
@@ -226,8 +240,6 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
     if constexpr (kMode == AM_VChorus::kPhaser)
         std::copy(std::begin(st.phaser), std::end(st.phaser), ph);
 
-    // The SSE2 routines run the four voices side by side, one per lane.
-    [[maybe_unused]] DelayLanes4 lanes;
     [[maybe_unused]] const __m128 stepV = _mm_set1_ps(step), gV = _mm_set1_ps(g), RV = _mm_set1_ps(R);
     [[maybe_unused]] BiquadPair AB, CD, EE, FF;  // EE, FF: the quad low-passes, twice each
     [[maybe_unused]] DelayFixed4 fixed;
@@ -238,8 +250,9 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
     // a time (see readsAheadOfWrites); the frame loop does the same arithmetic either way.
     [[maybe_unused]] WholeCall4<kSSE2 ? kCallFrames : 1> whole;
     if constexpr (kSSE2) {
-        for (int k = 0; k < kUsed; ++k)
-            packLane(lanes, st.lines[k], taps[k], k);
+        if constexpr (kMode == AM_VChorus::kPhaser)
+            for (int k = 0; k < kUsed; ++k)
+                packLane(lanes, st.lines[k], taps[k], k);
         if constexpr (kMode != AM_VChorus::kPhaser) {
             fixed = fixedOf(lanes, memory);
             work = workOf(lanes);
@@ -422,10 +435,16 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
             keepWork(lanes, work);
         if (kMode != AM_VChorus::kPhaser && io.frames > 0) {
             finishLanes(lanes, fixed, io.frames, fade);
-            linesFinished = finishLines4(lanes, st.lines, kUsed, step);
+            linesFinished = finishLines4(lanes, st.laneWords, st.lines, step);
+        }
+        if (kMode != AM_VChorus::kPhaser && !linesFinished) {
+            // The lines' words after the set-up are in the state's lanes.
+            unpackLines4(st.laneWords, lanes, st.lines, taps);
+            st.lanesHold = 0;
         }
         for (int k = 0; k < kUsed && !linesFinished; ++k) {
-            unpackLane(lanes, st.lines[k], taps[k], k);
+            if (kMode == AM_VChorus::kPhaser)
+                unpackLane(lanes, st.lines[k], taps[k], k);
             finishDelayBlock(st.lines[k], taps[k], step);
         }
         unpackPair(AB, st.lowCut, st.lowBoost);
@@ -533,6 +552,7 @@ void AM_VChorus::stateReady(AM_HostInfo*) {
             s->lfoPhase = 0;
             s->memory = nullptr;
             s->eqMade = 0;
+            s->lanesHold = 0;
         }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "effects/dsp/AM_FxDsp.h"
+#include "effects/dsp/AM_FxDspLanes.h"
 #include "engine/objects/AM_AudioObject.h"
 
 class AM_VChorus : public AM_AudioObject {
@@ -57,6 +58,12 @@ public:
         float eqMadeFrom[6];
         int32_t eqMade;
         uint32_t transportStartsSeen;  // the host's transport start the LFO phase last started over at
+        // The four lines side by side, as the SSE2 and AVX chorus and phorus keep them from call
+        // to call: while lanesHold is set they hold the words the lines hold. Only those routines
+        // set it, after a set-up that packed them from the lines; the other routines, a block
+        // ended line by line and stateReady clear it, and a reset packs them anew.
+        AM_FxDsp::LineWords4 laneWords;
+        int32_t lanesHold;
     };
 
     explicit AM_VChorus(AM_AudioMan* owner, const char* name = "ModFX1: ModFX1");

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "foundation/AM_Log.h"
 
@@ -233,63 +234,16 @@ inline __m128 select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and
     const __m128i writeIdx = _mm_castps_si128(w[11]), readIdx = _mm_castps_si128(w[12]),
                   mask = _mm_castps_si128(w[13]);
 
-    // placeFromTime: the request in seconds, and whether it is the one the line already has.
-    __m128 s = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(ms), _mm_set1_ps(0.001f)), _mm_loadu_ps(factors));
-    s = select(_mm_cmpge_ps(s, _mm_set1_ps(0.0001f)), s, _mm_set1_ps(0.0001f));
-    const __m128 same = _mm_cmpeq_ps(s, w[8]);
-    // The length (clampLength, then at least min(kMinTimeLength, maxDelay)) and placeTap.
-    __m128 D = _mm_mul_ps(_mm_set1_ps(sampleRate), s);
-    D = select(_mm_cmpge_ps(D, w[10]), D, w[10]);
-    D = select(_mm_cmpgt_ps(D, w[9]), w[9], D);
-    const __m128 shortest = select(_mm_cmplt_ps(w[9], _mm_set1_ps(kMinTimeLength)), w[9], _mm_set1_ps(kMinTimeLength));
-    D = select(_mm_cmplt_ps(D, shortest), shortest, D);
-    const __m128 d = _mm_sub_ps(D, _mm_set1_ps(0.3f));
-    const __m128i offset = _mm_sub_epi32(_mm_cvttps_epi32(d), _mm_set1_epi32(1));
-    const __m128i r = _mm_and_si128(_mm_sub_epi32(writeIdx, offset), mask);
-    const __m128 delta = _mm_sub_ps(_mm_sub_ps(d, _mm_cvtepi32_ps(offset)), _mm_set1_ps(0.7f));
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 c = _mm_div_ps(_mm_sub_ps(one, delta), _mm_add_ps(one, delta));
+    // placeFromTime and placeTap: the request, the length, the new position and its coefficient.
+    const Placed4 p = placeFour(_mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(ms), _mm_set1_ps(0.001f)), _mm_loadu_ps(factors)),
+                                w[8], w[10], w[9], writeIdx, mask, sampleRate);
+    const __m128 s = p.s, same = p.same, d = p.d, c = p.c, one = _mm_set1_ps(1.0f);
+    const __m128i r = p.r;
 
-    // primeTap on the lanes whose length changed: the ten samples before each new position,
-    // four, four and two of a lane per load, turned into one vector per sample.
-    alignas(16) uint32_t begin[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(begin), _mm_and_si128(_mm_sub_epi32(r, _mm_set1_epi32(10)), mask));
-    const int changed = ~_mm_movemask_ps(same) & 0xF;
-    alignas(16) float wrapped[4][10];
-    static const float kSilence[10] = {};
-    const float* from[4];
-    for (int k = 0; k < 4; ++k) {
-        const DelayLine& line = lines[k];
-        from[k] = line.buffer + begin[k];
-        if ((changed >> k & 1) == 0) {
-            from[k] = kSilence;
-        } else if (begin[k] + 10 > line.mask + 1) {
-            for (uint32_t t = 0; t < 10; ++t)
-                wrapped[k][t] = line.buffer[(begin[k] + t) & line.mask];
-            from[k] = wrapped[k];
-        }
-    }
-    __m128 xs[10];
-    for (int first = 0; first < 8; first += 4) {
-        __m128 a = _mm_loadu_ps(from[0] + first), b = _mm_loadu_ps(from[1] + first), e = _mm_loadu_ps(from[2] + first),
-               f = _mm_loadu_ps(from[3] + first);
-        _MM_TRANSPOSE4_PS(a, b, e, f);
-        xs[first] = a, xs[first + 1] = b, xs[first + 2] = e, xs[first + 3] = f;
-    }
-    {
-        const __m128 zero = _mm_setzero_ps();
-        const __m128 ab = _mm_unpacklo_ps(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(from[0] + 8)),
-                                          _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(from[1] + 8)));
-        const __m128 ef = _mm_unpacklo_ps(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(from[2] + 8)),
-                                          _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(from[3] + 8)));
-        xs[8] = _mm_movelh_ps(ab, ef);
-        xs[9] = _mm_movehl_ps(ef, ab);
-    }
-    __m128 x = xs[1], y = xs[0];
-    for (int k = 2; k < 10; ++k) {
-        y = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(xs[k], y), c), x);
-        x = xs[k];
-    }
+    // primeTap on the lanes whose length changed.
+    __m128 x, y;
+    primeFour([&](int k) { return std::pair{lines[k].buffer, lines[k].mask}; }, r, mask, ~_mm_movemask_ps(same) & 0xF,
+              c, x, y);
 
     // The taps: the primed new position, or the line's old one where the length holds.
     __m128 t[8];

@@ -12,6 +12,7 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "effects/dsp/AM_FxDsp.h"
 
@@ -44,6 +45,15 @@ struct LineWords8 {
     float x1[8], y1[8], lastIn[8], hp[8], coef[8], gain[8], level[8], delay[8], seconds[8], maxDelay[8],
         minDelay[8];
     int32_t writeIdx[8], readIdx[8], mask[8], offset[8];
+};
+
+// The same for four lines, ring pointers included: the chorus keeps its lines so between calls.
+struct LineWords4 {
+    float x1[4], y1[4], lastIn[4], hp[4], coef[4], gain[4], level[4], delay[4], seconds[4], maxDelay[4],
+        minDelay[4];
+    int32_t writeIdx[4], readIdx[4];
+    uint32_t mask[4];
+    float* buffer[4];
 };
 
 // Line and tap (after the block set-up) into lane 0..7, all but the ring offset.
@@ -126,6 +136,18 @@ inline __m128 flushDenormals4(__m128 v) {
     return _mm_andnot_ps(_mm_castsi128_ps(bad), v);
 }
 
+// finishDelayBlock's level follower on four lanes: the block's RMS (the square root taken in
+// double and rounded), then the step from the flushed level towards it.
+inline __m128 followedLevel4(__m128 energy, __m128 level, float invFrames) {
+    // std::max(0.0f, x) and maxps(x, 0) both give x only where x > 0, else +0.
+    const __m128 meanSquare = _mm_max_ps(_mm_mul_ps(energy, _mm_set1_ps(invFrames)), _mm_setzero_ps());
+    const __m128 rms = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sqrt_pd(_mm_cvtps_pd(meanSquare))),
+                                     _mm_cvtpd_ps(_mm_sqrt_pd(_mm_cvtps_pd(_mm_movehl_ps(meanSquare, meanSquare)))));
+    const __m128 newLevel =
+        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(rms, level), _mm_set1_ps(0.01f)), level), _mm_set1_ps(0.999f));
+    return newLevel;
+}
+
 // unpackLane(lanes, lines[k], tap, k) followed by finishDelayBlock(lines[k], tap, invFrames)
 // for the lanes k < count (1 to 4), worked out four lines at a time: the lines end with the
 // words those leave them with; the taps are not written (they end with the call). The lines'
@@ -145,12 +167,7 @@ inline bool finishLines4(const DelayLanes4& L, DelayLine* lines, int count, floa
     const __m128 level = flushDenormals4(
         _mm_setr_ps(word(0, &DelayLine::level), word(1, &DelayLine::level), word(2, &DelayLine::level),
                     word(3, &DelayLine::level)));
-    // std::max(0.0f, x) and maxps(x, 0) both give x only where x > 0, else +0.
-    const __m128 meanSquare = _mm_max_ps(_mm_mul_ps(energy, _mm_set1_ps(invFrames)), _mm_setzero_ps());
-    const __m128 rms = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sqrt_pd(_mm_cvtps_pd(meanSquare))),
-                                     _mm_cvtpd_ps(_mm_sqrt_pd(_mm_cvtps_pd(_mm_movehl_ps(meanSquare, meanSquare)))));
-    const __m128 newLevel =
-        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(rms, level), _mm_set1_ps(0.01f)), level), _mm_set1_ps(0.999f));
+    const __m128 newLevel = followedLevel4(energy, level, invFrames);
     // Words 0..3 (x1 y1 lastIn hp) and 4..7 (coef gain level delay) of each line.
     __m128 a = flushDenormals4(_mm_load_ps(L.tapX1)), b = flushDenormals4(_mm_load_ps(L.tapY1)),
            c = flushDenormals4(_mm_load_ps(L.lastIn)), d = flushDenormals4(_mm_load_ps(L.hp));
@@ -485,6 +502,248 @@ inline void writeLines4Scalar(DelayLanes4& L, const float v[4], const float R[4]
         L.buffer[k][w] = (L.gain[k] + (L.tapGain[k] - L.gain[k]) * L.tapFade[k]) * h;
         L.writeIdx[k] = w + 1;
         L.tapEnergy[k] += h * h;
+    }
+}
+
+// Four lines kept side by side between calls (LineWords4). The routines below are inline, so
+// that they run in the encoding of the routine that calls them.
+// Every word of a line but its ring into lane k of kept words (LineWords4, LineWords8), and
+// back with the words a frame loop changed from its lanes (DelayLanes4, DelayLanes8) and the
+// fade given: the line and its tap as the block set-up and the loop leave them.
+template <class Words>
+inline void packLineWords(Words& kept, const DelayLine& line, int k) {
+    kept.x1[k] = line.x1;
+    kept.y1[k] = line.y1;
+    kept.lastIn[k] = line.lastIn;
+    kept.hp[k] = line.hp;
+    kept.coef[k] = line.coef;
+    kept.gain[k] = line.gain;
+    kept.level[k] = line.level;
+    kept.delay[k] = line.delay;
+    kept.seconds[k] = line.seconds;
+    kept.maxDelay[k] = line.maxDelay;
+    kept.minDelay[k] = line.minDelay;
+    kept.writeIdx[k] = line.writeIdx;
+    kept.readIdx[k] = line.readIdx;
+    kept.mask[k] = static_cast<decltype(+kept.mask[k])>(line.mask);
+}
+template <class Words, class Lanes>
+inline void unpackLineWords(const Words& kept, const Lanes& s, float fade, DelayLine& line, DelayTap& tap, int k) {
+    line.x1 = s.x1[k];
+    line.y1 = s.y1[k];
+    line.lastIn = s.lastIn[k];
+    line.hp = s.hp[k];
+    line.coef = kept.coef[k];
+    line.gain = kept.gain[k];
+    line.level = kept.level[k];
+    line.delay = kept.delay[k];
+    line.seconds = kept.seconds[k];
+    line.maxDelay = kept.maxDelay[k];
+    line.minDelay = kept.minDelay[k];
+    line.writeIdx = s.writeIdx[k];
+    line.readIdx = s.readIdx[k];
+    line.mask = static_cast<uint32_t>(kept.mask[k]);
+    tap.x1 = s.tapX1[k];
+    tap.y1 = s.tapY1[k];
+    tap.coef = s.tapCoef[k];
+    tap.fade = fade;
+    tap.energy = s.tapEnergy[k];
+    tap.gain = s.tapGain[k];
+    tap.readIdx = s.tapReadIdx[k];
+}
+
+inline void packLines4(LineWords4& kept, const DelayLine* lines) {
+    for (int k = 0; k < 4; ++k) {
+        packLineWords(kept, lines[k], k);
+        kept.buffer[k] = lines[k].buffer;
+    }
+}
+
+// The arithmetic of setDelayFromTime's placing on four lanes: the request in seconds (s, from
+// ms * 0.001 * factor, at least 0.0001), whether it is the one the line has (same), the length
+// in the line's range and at least min(2.5, maxDelay), d (the length - 0.3), the new read
+// position r behind the write position, and its allpass coefficient c.
+struct Placed4 {
+    __m128 s, same, d, c;
+    __m128i r;
+};
+
+inline __m128 select4(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+
+inline Placed4 placeFour(__m128 request, __m128 seconds, __m128 minDelay, __m128 maxDelay, __m128i writeIdx,
+                         __m128i mask, float sampleRate) {
+    Placed4 p;
+    p.s = select4(_mm_cmpge_ps(request, _mm_set1_ps(0.0001f)), request, _mm_set1_ps(0.0001f));
+    p.same = _mm_cmpeq_ps(p.s, seconds);
+    __m128 D = _mm_mul_ps(_mm_set1_ps(sampleRate), p.s);
+    D = select4(_mm_cmpge_ps(D, minDelay), D, minDelay);
+    D = select4(_mm_cmpgt_ps(D, maxDelay), maxDelay, D);
+    const __m128 shortest = select4(_mm_cmplt_ps(maxDelay, _mm_set1_ps(2.5f)), maxDelay, _mm_set1_ps(2.5f));
+    D = select4(_mm_cmplt_ps(D, shortest), shortest, D);
+    p.d = _mm_sub_ps(D, _mm_set1_ps(0.3f));
+    const __m128i back = _mm_sub_epi32(_mm_cvttps_epi32(p.d), _mm_set1_epi32(1));
+    p.r = _mm_and_si128(_mm_sub_epi32(writeIdx, back), mask);
+    const __m128 delta = _mm_sub_ps(_mm_sub_ps(p.d, _mm_cvtepi32_ps(back)), _mm_set1_ps(0.7f));
+    const __m128 one = _mm_set1_ps(1.0f);
+    p.c = _mm_div_ps(_mm_sub_ps(one, delta), _mm_add_ps(one, delta));
+    return p;
+}
+
+// primeTap on four new read positions side by side: the interpolators of the lanes set in
+// `changed` primed over the ten ring samples before position r (lane k's ring and mask from
+// ring(k)) with coefficients c, into x and y. A lane whose length holds reads silence, and its
+// answer is not to be used. The samples come four, four and two of a lane per load.
+template <class Ring>
+inline void primeFour(Ring ring, __m128i r, __m128i mask, int changed, __m128 c, __m128& x, __m128& y) {
+    alignas(16) uint32_t begin[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(begin), _mm_and_si128(_mm_sub_epi32(r, _mm_set1_epi32(10)), mask));
+    alignas(16) float wrapped[4][10];
+    static const float kSilence[10] = {};
+    const float* from[4];
+    for (int k = 0; k < 4; ++k) {
+        const auto [buffer, m] = ring(k);
+        from[k] = buffer + begin[k];
+        if ((changed >> k & 1) == 0) {
+            from[k] = kSilence;
+        } else if (begin[k] + 10 > m + 1) {
+            for (uint32_t t = 0; t < 10; ++t)
+                wrapped[k][t] = buffer[(begin[k] + t) & m];
+            from[k] = wrapped[k];
+        }
+    }
+    __m128 xs[10];
+    for (int first = 0; first < 8; first += 4) {
+        __m128 a = _mm_loadu_ps(from[0] + first), b = _mm_loadu_ps(from[1] + first), e = _mm_loadu_ps(from[2] + first),
+               f = _mm_loadu_ps(from[3] + first);
+        _MM_TRANSPOSE4_PS(a, b, e, f);
+        xs[first] = a, xs[first + 1] = b, xs[first + 2] = e, xs[first + 3] = f;
+    }
+    {
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 ab = _mm_unpacklo_ps(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(from[0] + 8)),
+                                          _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(from[1] + 8)));
+        const __m128 ef = _mm_unpacklo_ps(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(from[2] + 8)),
+                                          _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(from[3] + 8)));
+        xs[8] = _mm_movelh_ps(ab, ef);
+        xs[9] = _mm_movehl_ps(ef, ab);
+    }
+    x = xs[1];
+    y = xs[0];
+    for (int k = 2; k < 10; ++k) {
+        y = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(xs[k], y), c), x);
+        x = xs[k];
+    }
+}
+
+// setDelaysFromTime without a reset on four lines whose words kept holds, with one factor for
+// all: the same operations in the same order, worked out on kept. kept ends with the words the
+// lines would end with, and lanes with what packLane gathers from the lines and their taps
+// after that set-up. Neither the line records nor the taps are written.
+inline void setLinesFromTime4(LineWords4& kept, DelayLanes4& lanes, float factor, const float* ms, float sampleRate) {
+    const auto select = select4;
+    const __m128 x1 = _mm_loadu_ps(kept.x1), y1 = _mm_loadu_ps(kept.y1), coef = _mm_loadu_ps(kept.coef),
+                 level = _mm_loadu_ps(kept.level), seconds = _mm_loadu_ps(kept.seconds),
+                 maxDelay = _mm_loadu_ps(kept.maxDelay), minDelay = _mm_loadu_ps(kept.minDelay);
+    const __m128i writeIdx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept.writeIdx)),
+                  readIdx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept.readIdx)),
+                  mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept.mask));
+
+    const Placed4 p = placeFour(_mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(ms), _mm_set1_ps(0.001f)), _mm_set1_ps(factor)),
+                                seconds, minDelay, maxDelay, writeIdx, mask, sampleRate);
+    const __m128 s = p.s, same = p.same, d = p.d, c = p.c, one = _mm_set1_ps(1.0f);
+    const __m128i r = p.r;
+
+    __m128 x, y;
+    primeFour([&](int k) { return std::pair{kept.buffer[k], kept.mask[k]}; }, r, mask, ~_mm_movemask_ps(same) & 0xF, c,
+              x, y);
+
+    // The taps: the primed new position, or the line's old one where the length holds.
+    _mm_store_ps(lanes.tapX1, flushDenormals4(select(same, x1, x)));
+    _mm_store_ps(lanes.tapY1, flushDenormals4(select(same, y1, y)));
+    _mm_store_ps(lanes.tapCoef, flushDenormals4(select(same, coef, c)));
+    _mm_store_ps(lanes.tapFade, _mm_setzero_ps());
+    _mm_store_ps(lanes.tapEnergy, _mm_setzero_ps());
+    _mm_store_ps(lanes.tapGain, select(_mm_cmpgt_ps(level, one), _mm_div_ps(one, level), one));
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes.tapReadIdx),
+                    _mm_castps_si128(select(same, _mm_castsi128_ps(readIdx), _mm_castsi128_ps(r))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes.writeIdx), writeIdx);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes.readIdx), readIdx);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes.mask), mask);
+    for (int k = 0; k < 4; ++k)
+        lanes.buffer[k] = kept.buffer[k];
+
+    // The lines: the new length where it changed, then words 0..9 flushed.
+    const __m128 fx1 = flushDenormals4(x1), fy1 = flushDenormals4(y1),
+                 fLastIn = flushDenormals4(_mm_loadu_ps(kept.lastIn)), fHp = flushDenormals4(_mm_loadu_ps(kept.hp)),
+                 fCoef = flushDenormals4(coef), fGain = flushDenormals4(_mm_loadu_ps(kept.gain));
+    _mm_store_ps(lanes.x1, fx1);
+    _mm_store_ps(lanes.y1, fy1);
+    _mm_store_ps(lanes.lastIn, fLastIn);
+    _mm_store_ps(lanes.hp, fHp);
+    _mm_store_ps(lanes.coef, fCoef);
+    _mm_store_ps(lanes.gain, fGain);
+    _mm_storeu_ps(kept.x1, fx1);
+    _mm_storeu_ps(kept.y1, fy1);
+    _mm_storeu_ps(kept.lastIn, fLastIn);
+    _mm_storeu_ps(kept.hp, fHp);
+    _mm_storeu_ps(kept.coef, fCoef);
+    _mm_storeu_ps(kept.gain, fGain);
+    _mm_storeu_ps(kept.level, flushDenormals4(level));
+    _mm_storeu_ps(kept.delay, flushDenormals4(select(same, _mm_loadu_ps(kept.delay), d)));
+    _mm_storeu_ps(kept.seconds, flushDenormals4(select(same, seconds, s)));
+    _mm_storeu_ps(kept.maxDelay, flushDenormals4(maxDelay));
+}
+
+// finishLines4 for four lines whose words kept holds after a set-up (setLinesFromTime4, or
+// setDelaysFromTime and packLines4): the line records and kept both end with the words that
+// unpackLines4 followed by finishDelayBlock on each line leave in the lines. False, with
+// nothing written, as there.
+inline bool finishLines4(const DelayLanes4& L, LineWords4& kept, DelayLine* lines, float invFrames) {
+    const __m128 energy = _mm_load_ps(L.tapEnergy);
+    if (_mm_movemask_ps(_mm_cmple_ps(energy, _mm_set1_ps(FLT_MAX))) != 0xF)
+        return false;
+    const __m128 level = flushDenormals4(_mm_loadu_ps(kept.level));
+    const __m128 newLevel = followedLevel4(energy, level, invFrames);
+    // Words 0..3 (x1 y1 lastIn hp), 4..7 (coef gain level delay) and 8..11 (seconds maxDelay
+    // minDelay writeIdx) of each line.
+    __m128 a = flushDenormals4(_mm_load_ps(L.tapX1)), b = flushDenormals4(_mm_load_ps(L.tapY1)),
+           c = flushDenormals4(_mm_load_ps(L.lastIn)), d = flushDenormals4(_mm_load_ps(L.hp));
+    __m128 e = flushDenormals4(_mm_load_ps(L.tapCoef)), f = flushDenormals4(_mm_load_ps(L.tapGain)),
+           g = flushDenormals4(newLevel), h = _mm_loadu_ps(kept.delay);
+    const __m128i writeIdx = _mm_load_si128(reinterpret_cast<const __m128i*>(L.writeIdx));
+    const __m128i readIdx = _mm_load_si128(reinterpret_cast<const __m128i*>(L.tapReadIdx));
+    _mm_storeu_ps(kept.x1, a);
+    _mm_storeu_ps(kept.y1, b);
+    _mm_storeu_ps(kept.lastIn, c);
+    _mm_storeu_ps(kept.hp, d);
+    _mm_storeu_ps(kept.coef, e);
+    _mm_storeu_ps(kept.gain, f);
+    _mm_storeu_ps(kept.level, g);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(kept.writeIdx), writeIdx);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(kept.readIdx), readIdx);
+    __m128 i = _mm_loadu_ps(kept.seconds), j = _mm_loadu_ps(kept.maxDelay), k = _mm_loadu_ps(kept.minDelay),
+           l = _mm_castsi128_ps(writeIdx);
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    _MM_TRANSPOSE4_PS(e, f, g, h);
+    _MM_TRANSPOSE4_PS(i, j, k, l);
+    static_assert(offsetof(DelayLine, seconds) == 32 && offsetof(DelayLine, writeIdx) == 44);
+    const __m128 low[4] = {a, b, c, d}, middle[4] = {e, f, g, h}, high[4] = {i, j, k, l};
+    for (int n = 0; n < 4; ++n) {
+        float* at = reinterpret_cast<float*>(&lines[n]);
+        _mm_storeu_ps(at, low[n]);
+        _mm_storeu_ps(at + 4, middle[n]);
+        _mm_storeu_ps(at + 8, high[n]);
+        lines[n].readIdx = L.tapReadIdx[n];
+    }
+    return true;
+}
+
+// After setLinesFromTime4 and a frame loop: the lines and taps as setDelaysFromTime followed by
+// unpackLane leave them (the taps' level is not written), for finishDelayBlock line by line.
+inline void unpackLines4(const LineWords4& kept, const DelayLanes4& L, DelayLine* lines, DelayTap* taps) {
+    for (int k = 0; k < 4; ++k) {
+        unpackLineWords(kept, L, L.tapFade[k], lines[k], taps[k], k);
+        lines[k].buffer = kept.buffer[k];
     }
 }
 

@@ -77,51 +77,14 @@ VEXA_AVX2 inline bool finishedWords8(const Lanes8& s, __m256 lineLevel, float in
 
 void packLines8(LineWords8& kept, const DelayLine* lines, int32_t first, const float* base) {
     for (int k = 0; k < 8; ++k) {
-        const DelayLine& line = lines[first + k];
-        kept.x1[k] = line.x1;
-        kept.y1[k] = line.y1;
-        kept.lastIn[k] = line.lastIn;
-        kept.hp[k] = line.hp;
-        kept.coef[k] = line.coef;
-        kept.gain[k] = line.gain;
-        kept.level[k] = line.level;
-        kept.delay[k] = line.delay;
-        kept.seconds[k] = line.seconds;
-        kept.maxDelay[k] = line.maxDelay;
-        kept.minDelay[k] = line.minDelay;
-        kept.writeIdx[k] = line.writeIdx;
-        kept.readIdx[k] = line.readIdx;
-        kept.mask[k] = static_cast<int32_t>(line.mask);
-        kept.offset[k] = static_cast<int32_t>(line.buffer - base);
+        AM_FxDsp::packLineWords(kept, lines[first + k], k);
+        kept.offset[k] = static_cast<int32_t>(lines[first + k].buffer - base);
     }
 }
 
 void unpackLines8(const LineWords8& kept, const Lanes8& s, DelayLine* lines, DelayTap* taps, int32_t first) {
-    for (int k = 0; k < 8; ++k) {
-        DelayLine& line = lines[first + k];
-        DelayTap& tap = taps[first + k];
-        line.x1 = s.x1[k];
-        line.y1 = s.y1[k];
-        line.lastIn = s.lastIn[k];
-        line.hp = s.hp[k];
-        line.coef = kept.coef[k];
-        line.gain = kept.gain[k];
-        line.level = kept.level[k];
-        line.delay = kept.delay[k];
-        line.seconds = kept.seconds[k];
-        line.maxDelay = kept.maxDelay[k];
-        line.minDelay = kept.minDelay[k];
-        line.writeIdx = s.writeIdx[k];
-        line.readIdx = s.readIdx[k];
-        line.mask = static_cast<uint32_t>(kept.mask[k]);
-        tap.x1 = s.tapX1[k];
-        tap.y1 = s.tapY1[k];
-        tap.coef = s.tapCoef[k];
-        tap.fade = s.fade[k];
-        tap.energy = s.tapEnergy[k];
-        tap.gain = s.tapGain[k];
-        tap.readIdx = s.tapReadIdx[k];
-    }
+    for (int k = 0; k < 8; ++k)
+        AM_FxDsp::unpackLineWords(kept, s, s.fade[k], lines[first + k], taps[first + k], k);
 }
 
 namespace {

@@ -358,17 +358,28 @@ TEST(Chorus, EveryOutputIsFiniteForExtremeSettingsAndInputs) {
                 }
 }
 
-TEST(Chorus, VectorAndScalarVoicesGiveTheSameSamples) {
-    struct Form {
-        const char* name;
-        AM_ProcessCallback chorus, phorus;
-    };
-    std::vector<Form> forms = {{"SSE2", &AM_VChorus::renderChorusSSE2, &AM_VChorus::renderPhorusSSE2}};
+namespace {
+
+// The vector routines of the chorus and the phorus: SSE2, and AVX where the processor has it.
+struct VectorForm {
+    const char* name;
+    AM_ProcessCallback chorus, phorus;
+};
+
+std::vector<VectorForm> vectorForms() {
+    std::vector<VectorForm> forms = {{"SSE2", &AM_VChorus::renderChorusSSE2, &AM_VChorus::renderPhorusSSE2}};
     if (AM_Platform::cpuFeatures().avx)
         forms.push_back({"AVX", &AM_VChorus::renderChorusAVX, &AM_VChorus::renderPhorusAVX});
+    return forms;
+}
+
+}  // namespace
+
+TEST(Chorus, VectorAndScalarVoicesGiveTheSameSamples) {
+    const std::vector<VectorForm> forms = vectorForms();
     // At 16 kHz the shortest lines are shorter than a 64-frame call, so that such calls read and
     // write their rings frame by frame; the others read and write them a whole call at a time.
-    for (const Form& form : forms)
+    for (const VectorForm& form : forms)
         for (int32_t mode : {AM_VChorus::kChorus, AM_VChorus::kPhorus})
             for (float rate : {48000.0f, 16000.0f}) {
                 Rig scalar(rate), vector(rate);
@@ -463,4 +474,66 @@ TEST(Chorus, EqKeptBetweenCallsMatchesEqMadeEveryCall) {
             }
             EXPECT_GT(*std::max_element(aL.begin(), aL.end()), 0.01f);
         }
+}
+
+TEST(Chorus, LinesKeptInLanesBetweenCallsMatchLinesPackedEveryCall) {
+    // The SSE2 and AVX chorus and phorus keep their four lines' words side by side from call to
+    // call and set them up there. A twin that forgets them before every call (and so packs them
+    // from the line records again) must give the same samples and line records call by call,
+    // through changes of every setting that moves the lines, a reset and a burst of non-finite
+    // input that makes a block end line by line.
+    struct Change {
+        int call;
+        int32_t param;
+        float value;
+    };
+    const Change changes[] = {{5, kCent, 80}, {9, kDpth, 0}, {13, kSped, 100}, {17, kQphs, 90},
+                              {21, kDpth, 100}, {33, kCent, 0}, {37, kPhOff, 0}, {41, kFeeB, -90}};
+    constexpr int kCalls = 50, kBurst = 25, kReset = 45;
+    const std::vector<VectorForm> forms = vectorForms();
+    std::vector<float> inL = noise(64 * kCalls, 11), inR = noise(64 * kCalls, 12);
+    inL[64 * kBurst] = std::numeric_limits<float>::infinity();
+    for (const VectorForm& form : forms)
+        for (const int32_t mode : {AM_VChorus::kChorus, AM_VChorus::kPhorus})
+            for (const int ticks : {4, 1}) {
+                SCOPED_TRACE(testing::Message() << form.name << ", mode " << mode << ", " << ticks << " ticks");
+                Rig keeping, forgetting;
+                for (Rig* rig : {&keeping, &forgetting}) {
+                    rig->info().processorLevel = 3;
+                    rig->set(kMode, float(mode));
+                    rig->set(kFeeB, 40);
+                    rig->reselect();
+                    rig->man.rootRecord.callback = mode == AM_VChorus::kChorus ? form.chorus : form.phorus;
+                }
+                const size_t frames = size_t(16 * ticks);
+                std::vector<float> aL(frames), aR(frames), bL(frames), bR(frames);
+                int kept = 0;
+                for (int call = 0; call < kCalls; ++call) {
+                    SCOPED_TRACE(call);
+                    for (const Change& c : changes)
+                        if (c.call == call)
+                            for (Rig* rig : {&keeping, &forgetting})
+                                rig->set(c.param, c.value);
+                    if (call == kReset)
+                        for (Rig* rig : {&keeping, &forgetting})
+                            rig->module->prepare();
+                    AM_VChorus::ReplicaState& k = *keeping.module->replica(0);
+                    AM_VChorus::ReplicaState& f = *forgetting.module->replica(0);
+                    kept += k.lanesHold;
+                    f.lanesHold = 0;
+                    const size_t at = size_t(call) * 64;
+                    keeping.call(&inL[at], &inR[at], aL.data(), aR.data(), ticks);
+                    forgetting.call(&inL[at], &inR[at], bL.data(), bR.data(), ticks);
+                    ASSERT_EQ(std::memcmp(aL.data(), bL.data(), frames * sizeof(float)), 0);
+                    ASSERT_EQ(std::memcmp(aR.data(), bR.data(), frames * sizeof(float)), 0);
+                    for (int line = 0; line < AM_VChorus::kLineCount; ++line)
+                        ASSERT_EQ(std::memcmp(&k.lines[line], &f.lines[line], offsetof(AM_FxDsp::DelayLine, buffer)), 0)
+                            << "line " << line;
+                    if (call == kBurst) {
+                        EXPECT_EQ(k.lanesHold, 0) << "the burst's block ends line by line";
+                    }
+                }
+                // The words are kept before every call but the first and the burst's next.
+                EXPECT_EQ(kept, kCalls - 2);
+            }
 }

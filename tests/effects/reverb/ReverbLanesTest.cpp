@@ -155,26 +155,11 @@ TEST(ReverbLanes, SettingUpIntoLanesMatchesPackingAfterTheSetUp) {
     std::vector<Encoding> encodings = {Encoding::kSSE2};
     if (AM_Platform::cpuFeatures().avx)
         encodings.push_back(Encoding::kAVX);
-    struct Case {
-        const char* name;
-        float rate, factor;
-        uint32_t ring;
-    };
-    const Case cases[] = {{"48 kHz", 48000, 1.0f, 4096}, {"192 kHz, long lines", 192000, 2.5f, 1024},
-                          {"8 kHz, short rings", 8000, 0.3f, 64}};
-    struct Set {
-        std::vector<float> memory;
-        DelayLine lines[8];
-        DelayTap taps[8];
-        explicit Set(uint32_t ring) : memory(8 * ring) {
-            for (int k = 0; k < 8; ++k)
-                AM_FxDsp::initDelayLine(lines[k], std::span(memory).subspan(size_t(k) * ring, ring));
-        }
-    };
+    using Set = fx_test::LineSet<8>;
     const float tiny = std::numeric_limits<float>::denorm_min() * 3;
     const bool avx2 = AM_Platform::cpuFeatures().avx2;
     for (const Encoding encoding : encodings)
-        for (const Case& c : cases) {
+        for (const fx_test::SetUpCase& c : fx_test::kSetUpCases) {
             SCOPED_TRACE(std::string(c.name) + (encoding == Encoding::kAVX ? " (AVX)" : " (SSE2)"));
             Set plain(c.ring), laned(c.ring), kept(c.ring);
             AM_FxDsp::LineWords8 words;
