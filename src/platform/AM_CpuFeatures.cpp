@@ -2,15 +2,53 @@
 
 #include <cpuid.h>
 
+#include <cstring>
+
 namespace AM_Platform {
 
 namespace {
 
-CpuFeatures detect() {
-    CpuFeatures features;
+bool vendorIs(const CpuidWords& words, const char (&name)[13]) {
+    return std::memcmp(words.vendor, name, 12) == 0;
+}
+
+CpuidWords readWords() {
+    CpuidWords words;
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0)
+    __cpuid(0, eax, ebx, ecx, edx);
+    words.maxLeaf = eax;
+    words.vendor[0] = ebx;
+    words.vendor[1] = edx;
+    words.vendor[2] = ecx;
+    if (words.maxLeaf < 1)
+        return words;
+    __cpuid(1, eax, ebx, ecx, edx);
+    words.ecx1 = ecx;
+    words.edx1 = edx;
+    if ((ecx & bit_OSXSAVE) != 0) {
+        unsigned low = 0, high = 0;
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        words.xcr0 = low;
+    }
+    if (words.maxLeaf < 7)
+        return words;
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    words.maxSubLeaf7 = eax;
+    words.ebx7 = ebx;
+    if (words.maxSubLeaf7 >= 1) {
+        __cpuid_count(7, 1, eax, ebx, ecx, edx);
+        words.eax7s1 = eax;
+    }
+    return words;
+}
+
+}  // namespace
+
+CpuFeatures featuresOf(const CpuidWords& words) {
+    CpuFeatures features;
+    if (words.maxLeaf < 1)
         return features;
+    const uint32_t ecx = words.ecx1, edx = words.edx1;
     features.sse = (edx & bit_SSE) != 0;
     features.sse2 = (edx & bit_SSE2) != 0;
     features.sse3 = (ecx & bit_SSE3) != 0;
@@ -18,23 +56,20 @@ CpuFeatures detect() {
     features.sse41 = (ecx & bit_SSE4_1) != 0;
     features.sse42 = (ecx & bit_SSE4_2) != 0;
     // AVX also needs the operating system to save the wide registers.
-    bool osSavesYmm = false;
-    if ((ecx & bit_OSXSAVE) != 0) {
-        unsigned low = 0, high = 0;
-        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-        osSavesYmm = (low & 0x6) == 0x6;
-    }
+    const bool osSavesYmm = (ecx & bit_OSXSAVE) != 0 && (words.xcr0 & 0x6) == 0x6;
     features.avx = (ecx & bit_AVX) != 0 && osSavesYmm;
-    unsigned ebx7 = 0, ecx7 = 0, edx7 = 0, eax7 = 0;
-    if (features.avx && __get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7) != 0)
-        features.avx2 = (ebx7 & bit_AVX2) != 0;
+    if (!features.avx || words.maxLeaf < 7)
+        return features;
+    features.avx2 = (words.ebx7 & bit_AVX2) != 0;
+    const bool avxVnni = words.maxSubLeaf7 >= 1 && (words.eax7s1 & (1u << 4)) != 0;
+    const bool avx512f = (words.ebx7 & bit_AVX512F) != 0;
+    features.fastGather = features.avx2 && ((vendorIs(words, "GenuineIntel") && avxVnni) ||
+                                            (vendorIs(words, "AuthenticAMD") && avx512f));
     return features;
 }
 
-}  // namespace
-
 const CpuFeatures& cpuFeatures() {
-    static const CpuFeatures features = detect();
+    static const CpuFeatures features = featuresOf(readWords());
     return features;
 }
 

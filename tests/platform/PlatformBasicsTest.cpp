@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -71,6 +73,66 @@ TEST(FutexWait, ATimedWaitSleepsUntilItsSteadyClockDeadline) {
 
 TEST(CpuFeatures, Sse2IsPresentOnEveryX86_64Processor) {
     EXPECT_TRUE(AM_Platform::cpuFeatures().sse2);
+    // Read once: every call gives the same facts.
+    EXPECT_EQ(&AM_Platform::cpuFeatures(), &AM_Platform::cpuFeatures());
+}
+
+// The facts from the cpuid words of known processors (their feature bits, leaf 1 and leaf 7):
+// AVX only where the operating system saves the wide registers, and gathers fast only on Intel
+// with AVX-VNNI and AMD with AVX-512F.
+TEST(CpuFeatures, FactsComeFromTheWordsOfKnownProcessors) {
+    struct Row {
+        const char* processor;
+        const char vendor[13];
+        uint32_t maxLeaf, ecx1, edx1, maxSubLeaf7, ebx7, eax7s1, xcr0;
+        bool sse2, avx, avx2, fastGather;
+    };
+    constexpr uint32_t kIntelEcx = 0x7ffafbbf, kIntelEdx = 0xbfebfbff;
+    constexpr uint32_t kAmdEcx = 0x7ed8320b, kAmdEdx = 0x178bfbff;
+    const Row rows[] = {
+        {"Sapphire Rapids (a virtual machine)", "GenuineIntel", 0x20, 0xfffa3203, 0x1f8bfbff, 2, 0xf1bf27eb,
+         0x00001c30, 0x602e7, true, true, true, true},
+        {"Alder Lake", "GenuineIntel", 0x20, kIntelEcx, kIntelEdx, 1, 0x239ca7eb, 0x00400410, 0x207, true, true,
+         true, true},
+        {"Skylake", "GenuineIntel", 0x16, kIntelEcx, kIntelEdx, 0, 0x029c6fbf, 0, 0x1f, true, true, true, false},
+        {"Tiger Lake (AVX-512F, no AVX-VNNI)", "GenuineIntel", 0x1b, kIntelEcx, kIntelEdx, 0, 0xf2bf27ef, 0, 0x2e7,
+         true, true, true, false},
+        {"Ice Lake server (AVX-512F, no AVX-VNNI)", "GenuineIntel", 0x1b, kIntelEcx, kIntelEdx, 0, 0xd39ffffb, 0,
+         0x2e7, true, true, true, false},
+        {"Core 2 (no AVX)", "GenuineIntel", 0xa, 0x0008e3fd, kIntelEdx, 0, 0, 0, 0, true, false, false, false},
+        {"Zen 2", "AuthenticAMD", 0x10, kAmdEcx, kAmdEdx, 0, 0x219c91a9, 0, 0x7, true, true, true, false},
+        {"Zen 3", "AuthenticAMD", 0x10, kAmdEcx, kAmdEdx, 0, 0x219c97a9, 0, 0x207, true, true, true, false},
+        {"Zen 4", "AuthenticAMD", 0x10, kAmdEcx, kAmdEdx, 1, 0xf1bf97a9, 0x00000020, 0x2e7, true, true, true,
+         true},
+        {"Zen 5", "AuthenticAMD", 0x10, kAmdEcx, kAmdEdx, 1, 0xf1bf97a9, 0x00000030, 0x2e7, true, true, true,
+         true},
+        {"Zen 4, the wide registers not saved", "AuthenticAMD", 0x10, kAmdEcx, kAmdEdx, 1, 0xf1bf97a9, 0x20, 0x3,
+         true, false, false, false},
+        {"Hygon (Zen), AVX-VNNI and AVX-512F bits set", "HygonGenuine", 0xd, kAmdEcx, kAmdEdx, 1, 0xf1bf97a9, 0x10,
+         0x2e7, true, true, true, false},
+        {"Intel, AVX-VNNI bit without sub-leaf 1", "GenuineIntel", 0x20, kIntelEcx, kIntelEdx, 0, 0x239ca7eb, 0x10,
+         0x207, true, true, true, false},
+        {"Intel, AVX-VNNI bit, leaf 7 not offered", "GenuineIntel", 0x6, kIntelEcx, kIntelEdx, 1, 0x239ca7eb,
+         0x10, 0x207, true, true, false, false},
+        {"no leaf 1", "GenuineIntel", 0, kIntelEcx, kIntelEdx, 1, 0x239ca7eb, 0x10, 0x207, false, false, false,
+         false},
+    };
+    for (const Row& r : rows) {
+        AM_Platform::CpuidWords words;
+        words.maxLeaf = r.maxLeaf;
+        std::memcpy(words.vendor, r.vendor, sizeof(words.vendor));
+        words.ecx1 = r.ecx1;
+        words.edx1 = r.edx1;
+        words.maxSubLeaf7 = r.maxSubLeaf7;
+        words.ebx7 = r.ebx7;
+        words.eax7s1 = r.eax7s1;
+        words.xcr0 = r.xcr0;
+        const AM_Platform::CpuFeatures f = AM_Platform::featuresOf(words);
+        EXPECT_EQ(f.sse2, r.sse2) << r.processor;
+        EXPECT_EQ(f.avx, r.avx) << r.processor;
+        EXPECT_EQ(f.avx2, r.avx2) << r.processor;
+        EXPECT_EQ(f.fastGather, r.fastGather) << r.processor;
+    }
 }
 
 TEST(KnownFolders, UserDirsFileWinsOverTheFallbacks) {
