@@ -132,10 +132,14 @@ BENCHMARK_CAPTURE(run, Poly4, CurveOsc::renderPoly4, false);
 BENCHMARK_CAPTURE(run, Poly4SSE2, CurveOsc::renderPoly4SSE2, false);
 BENCHMARK_CAPTURE(run, Poly11, CurveOsc::renderPoly11, false);
 BENCHMARK_CAPTURE(run, Poly11SSE2, CurveOsc::renderPoly11SSE2, false);
-// The AVX2 stacks, where the processor has AVX2 (the oscillator then renders with them).
+// The AVX2 stacks, where the processor has AVX2 (the oscillator then renders with them): the
+// gather forms, which it takes where gathers are fast, and the load forms.
 BENCHMARK_CAPTURE(runAVX2, Poly2AVX2, CurveOsc::renderPoly2AVX2);
 BENCHMARK_CAPTURE(runAVX2, Poly4AVX2, CurveOsc::renderPoly4AVX2);
 BENCHMARK_CAPTURE(runAVX2, Poly11AVX2, CurveOsc::renderPoly11AVX2);
+BENCHMARK_CAPTURE(runAVX2, Poly2AVX2Loads, CurveOsc::renderPoly2AVX2Loads);
+BENCHMARK_CAPTURE(runAVX2, Poly4AVX2Loads, CurveOsc::renderPoly4AVX2Loads);
+BENCHMARK_CAPTURE(runAVX2, Poly11AVX2Loads, CurveOsc::renderPoly11AVX2Loads);
 BENCHMARK_CAPTURE(run, SyncPoly1, CurveOsc::renderSyncPoly1, true);
 BENCHMARK_CAPTURE(run, SyncPoly2, CurveOsc::renderSyncPoly2, true);
 BENCHMARK_CAPTURE(run, SyncPoly4, CurveOsc::renderSyncPoly4, true);

@@ -373,6 +373,8 @@ AM_ProcessCallback CurveOsc::getProcessCallback(AM_HostInfo* hostInfo) {
                                                          renderPoly11SSE2};
     static constexpr AM_ProcessCallback kPlainAVX2[4] = {renderPoly1SSE2, renderPoly2AVX2, renderPoly4AVX2,
                                                          renderPoly11AVX2};
+    static constexpr AM_ProcessCallback kPlainAVX2Loads[4] = {renderPoly1SSE2, renderPoly2AVX2Loads,
+                                                              renderPoly4AVX2Loads, renderPoly11AVX2Loads};
     static constexpr AM_ProcessCallback kSync[4] = {renderSyncPoly1, renderSyncPoly2, renderSyncPoly4,
                                                     renderSyncPoly11};
     const SharedState* s = sharedState();
@@ -385,7 +387,10 @@ AM_ProcessCallback CurveOsc::getProcessCallback(AM_HostInfo* hostInfo) {
         return kSync[slot];
     if (hostInfo == nullptr || hostInfo->processorLevel < 3)
         return kPlain[slot];
-    return AM_Platform::cpuFeatures().avx2 ? kPlainAVX2[slot] : kPlainSSE2[slot];
+    const AM_Platform::CpuFeatures& cpu = AM_Platform::cpuFeatures();
+    if (!cpu.avx2)
+        return kPlainSSE2[slot];
+    return cpu.fastGather ? kPlainAVX2[slot] : kPlainAVX2Loads[slot];
 }
 
 void CurveOsc::assignVoiceMemory() {

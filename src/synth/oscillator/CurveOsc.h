@@ -79,8 +79,10 @@ public:
 
     // The render routines: by `Poly` (single, dual, quad, eleven) and whether sync or PWM is on;
     // the plain ones also with SSE2, chosen from processor level 3 on, and the stacks with AVX2,
-    // which replaces SSE2 where the processor has it. The vector stacks give the plain stacks'
-    // output bit for bit.
+    // which replaces SSE2 where the processor has it: the AVX2 stacks read the wave table by
+    // gathers where the processor's gathers are fast (AM_Platform::CpuFeatures::fastGather),
+    // else by loads (the `Loads` forms). The vector stacks give the plain stacks' output bit for
+    // bit.
     static void renderPoly1(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void renderPoly2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void renderPoly4(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
@@ -92,6 +94,9 @@ public:
     static void renderPoly2AVX2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void renderPoly4AVX2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void renderPoly11AVX2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    static void renderPoly2AVX2Loads(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    static void renderPoly4AVX2Loads(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    static void renderPoly11AVX2Loads(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void renderSyncPoly1(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void renderSyncPoly2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void renderSyncPoly4(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);

@@ -743,6 +743,115 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
         mw += ms;
 }
 
+// The same loop for processors with AVX2 whose gathers are slow (see
+// AM_Platform::CpuFeatures::fastGather): the table rows come by 16-byte loads, two samples at a
+// time. Lanes 0..3 of every 8-lane vector hold sample j, lanes 4..7 sample j + 1. Phases step by
+// two samples' increments (exact in integers) and the table reads of both samples share one
+// transpose. The gains and the morph weight run as two interleaved sequences, the low half at
+// samples j, j + 2, ..., the high half at j + 1, j + 3, ..., each half adding one sample's step
+// twice per pair, so that every lane holds exactly the running sum the four-lane loop holds at
+// that sample. It takes the same shortcuts as the four-lane loop, and holds the phases five bits
+// up as the gather loop does (the rows are read through a scaled index).
+template <int32_t Groups, MorphWork Morph, bool Ramp>
+__attribute__((target("avx2,no-fma"))) void stackSamplesAVX2Loads(const StackLayout& L, StackPhases& p, Call& c,
+                                                                    const float* table, float* h, float& mw,
+                                                                    float ms, int32_t base) {
+    constexpr int kUp = 5;
+    const __m256i weightBits = _mm256_set1_epi32(63 << 15);
+    const __m256 weightScale = _mm256_set1_ps(1.0f / 2097152.0f);  // 2^-21
+    __m256i phase[3], step[3];
+    __m256 weight[3];
+    for (int32_t g = 0; g < Groups; ++g) {
+        const __m128i ph = _mm_load_si128(reinterpret_cast<const __m128i*>(p.phase[g]));
+        const __m128i st = _mm_load_si128(reinterpret_cast<const __m128i*>(p.step[g]));
+        // One pair step before the first pair: its first sample's phase is ph + st.
+        phase[g] = _mm256_slli_epi32(_mm256_set_m128i(ph, _mm_sub_epi32(ph, st)), kUp);
+        step[g] = _mm256_slli_epi32(_mm256_set_m128i(_mm_add_epi32(st, st), _mm_add_epi32(st, st)), kUp);
+        weight[g] = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(L.weight[g]));
+    }
+    const __m128 sl4 = _mm_load_ps(c.stepL), sr4 = _mm_load_ps(c.stepR);
+    const __m128 gl4 = _mm_load_ps(c.gainL), gr4 = _mm_load_ps(c.gainR);
+    const __m256 sl = _mm256_set_m128(sl4, sl4), sr = _mm256_set_m128(sr4, sr4);
+    __m256 gl = _mm256_set_m128(Ramp ? _mm_add_ps(gl4, sl4) : gl4, gl4);
+    __m256 gr = _mm256_set_m128(Ramp ? _mm_add_ps(gr4, sr4) : gr4, gr4);
+    const float m0 = mw + ms;
+    __m256 morph = _mm256_set_m128(_mm_set1_ps(m0 + ms), _mm_set1_ps(m0));  // unused with kMorphHeld
+    const __m256 ms8 = _mm256_set1_ps(ms);
+    __m256 used = morph;
+    // The high half: the value of the sample before the pair (each output plays it).
+    const __m128 before = _mm_loadu_ps(h);
+    __m256 previous = _mm256_set_m128(before, before);
+    const float* const inL = c.inL + base;
+    const float* const inR = c.inR + base;
+    float* const outL = c.outL + base;
+    float* const outR = c.outR + base;
+    auto row = [table](uint32_t k) { return table + 2 * size_t{k}; };
+    alignas(32) uint32_t k[8];  // unsigned: the indices need no sign extension
+    for (int32_t i = 0; i < c.samplesPerTick; i += 4) {
+        __m256 partial[2];
+        for (int32_t j = 0; j < 2; ++j) {
+            __m256 sum = _mm256_setzero_ps();
+            for (int32_t g = 0; g < Groups; ++g) {
+                phase[g] = _mm256_add_epi32(phase[g], step[g]);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(k), _mm256_srli_epi32(phase[g], 32 - 11));
+                const __m256 w =
+                    _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(phase[g], weightBits)), weightScale);
+                // Each 16-byte row is (V[k], D[k], V[k+1], D[k+1]).
+                __m256 value;
+                __m256 r0 = _mm256_loadu2_m128(row(k[4]), row(k[0]));
+                __m256 r1 = _mm256_loadu2_m128(row(k[5]), row(k[1]));
+                __m256 r2 = _mm256_loadu2_m128(row(k[6]), row(k[2]));
+                __m256 r3 = _mm256_loadu2_m128(row(k[7]), row(k[3]));
+                if constexpr (Morph == kMorphTerm) {
+                    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+                    const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+                    r0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));  // V[k] of the four lanes
+                    r1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));  // D[k]
+                    r2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));  // V[k+1]
+                    r3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));  // D[k+1]
+                    value = _mm256_add_ps(_mm256_add_ps(r0, _mm256_mul_ps(w, _mm256_sub_ps(r2, r0))),
+                                          _mm256_mul_ps(morph, _mm256_add_ps(r1, _mm256_mul_ps(w, _mm256_sub_ps(r3, r1)))));
+                } else {
+                    const __m256 t0 = _mm256_shuffle_ps(r0, r1, _MM_SHUFFLE(2, 0, 2, 0));  // V[k] V[k+1] of two lanes
+                    const __m256 t1 = _mm256_shuffle_ps(r2, r3, _MM_SHUFFLE(2, 0, 2, 0));
+                    const __m256 v0 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(2, 0, 2, 0));  // V[k] of the four lanes
+                    const __m256 v1 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 1, 3, 1));  // V[k+1]
+                    value = _mm256_add_ps(v0, _mm256_mul_ps(w, _mm256_sub_ps(v1, v0)));
+                }
+                sum = g == 0 ? value : _mm256_add_ps(sum, _mm256_mul_ps(value, weight[g]));
+            }
+            // Sample j plays the value before the pair, sample j + 1 sample j's value.
+            const __m256 played = _mm256_permute2f128_ps(previous, sum, 0x21);
+            previous = sum;
+            const __m256 a = _mm256_mul_ps(gl, played), b = _mm256_mul_ps(gr, played);
+            partial[j] = _mm256_add_ps(_mm256_unpacklo_ps(a, b), _mm256_unpackhi_ps(a, b));  // a0+a2 b0+b2 a1+a3 b1+b3
+            if constexpr (Ramp) {
+                gl = _mm256_add_ps(_mm256_add_ps(gl, sl), sl);
+                gr = _mm256_add_ps(_mm256_add_ps(gr, sr), sr);
+            }
+            if constexpr (Morph != kMorphHeld) {
+                used = morph;
+                morph = _mm256_add_ps(_mm256_add_ps(morph, ms8), ms8);
+            }
+        }
+        // Low half: L of samples 0 and 2 of the four, then their R; high half: of samples 1 and 3.
+        const __m256 lr = _mm256_add_ps(_mm256_unpacklo_ps(partial[0], partial[1]),
+                                        _mm256_unpackhi_ps(partial[0], partial[1]));
+        const __m128 even = _mm256_castps256_ps128(lr), odd = _mm256_extractf128_ps(lr, 1);
+        _mm_storeu_ps(outL + i, _mm_add_ps(_mm_loadu_ps(inL + i), _mm_unpacklo_ps(even, odd)));
+        _mm_storeu_ps(outR + i, _mm_add_ps(_mm_loadu_ps(inR + i), _mm_unpackhi_ps(even, odd)));
+    }
+    for (int32_t g = 0; g < Groups; ++g)
+        _mm_store_si128(reinterpret_cast<__m128i*>(p.phase[g]),
+                        _mm_srli_epi32(_mm256_extracti128_si256(phase[g], 1), kUp));
+    if constexpr (Ramp) {
+        _mm_store_ps(c.gainL, _mm256_castps256_ps128(gl));
+        _mm_store_ps(c.gainR, _mm256_castps256_ps128(gr));
+    }
+    _mm_storeu_ps(h, _mm256_extractf128_ps(previous, 1));
+    mw = Morph != kMorphHeld ? _mm_cvtss_f32(_mm256_extractf128_ps(used, 1)) : m0;
+}
+
 // The loop of a vector stack for the processor's level and the shortcuts a run of ticks allows.
 // The choice holds until the next wave build (which may change the table, the weight and its
 // slope).
@@ -754,17 +863,23 @@ inline MorphWork morphWorkOf(const float* table, float mw, float ms) {
     return !morphAddsNothing(table, mw, ms) ? kMorphTerm : still ? kMorphHeld : kMorphWeight;
 }
 
+// The loop forms by processor: SSE2, AVX2 with loads, AVX2 with gathers (where they are fast).
+enum StackLevel { kStackSSE2, kStackAVX2Loads, kStackAVX2Gathers };
+
 template <int32_t Groups>
-[[gnu::always_inline]] inline StackLoop stackLoop(bool avx2, MorphWork morph, bool fixedGains) {
+[[gnu::always_inline]] inline StackLoop stackLoop(StackLevel level, MorphWork morph, bool fixedGains) {
     // By level, morph work and whether the gains ramp.
-    static constexpr StackLoop kLoops[2][3][2] = {
+    static constexpr StackLoop kLoops[3][3][2] = {
         {{stackSamplesSSE2<Groups, kMorphHeld, false>, stackSamplesSSE2<Groups, kMorphHeld, true>},
          {stackSamplesSSE2<Groups, kMorphWeight, false>, stackSamplesSSE2<Groups, kMorphWeight, true>},
          {stackSamplesSSE2<Groups, kMorphTerm, false>, stackSamplesSSE2<Groups, kMorphTerm, true>}},
+        {{stackSamplesAVX2Loads<Groups, kMorphHeld, false>, stackSamplesAVX2Loads<Groups, kMorphHeld, true>},
+         {stackSamplesAVX2Loads<Groups, kMorphWeight, false>, stackSamplesAVX2Loads<Groups, kMorphWeight, true>},
+         {stackSamplesAVX2Loads<Groups, kMorphTerm, false>, stackSamplesAVX2Loads<Groups, kMorphTerm, true>}},
         {{stackSamplesAVX2<Groups, kMorphHeld, false>, stackSamplesAVX2<Groups, kMorphHeld, true>},
          {stackSamplesAVX2<Groups, kMorphWeight, false>, stackSamplesAVX2<Groups, kMorphWeight, true>},
          {stackSamplesAVX2<Groups, kMorphTerm, false>, stackSamplesAVX2<Groups, kMorphTerm, true>}}};
-    return kLoops[avx2 ? 1 : 0][morph][fixedGains ? 0 : 1];
+    return kLoops[level][morph][fixedGains ? 0 : 1];
 }
 
 // Four notes to their 23-bit phase fractions through the segment table, lane for lane the
@@ -910,7 +1025,7 @@ void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, int32_
 // loop SSE2 or AVX2. Their set-up works from the voice's kept parameter words (see
 // beginStackCall). The AVX2 form compiles the whole call for AVX2 (without FMA, so every
 // operation gives the bits of the SSE2 form).
-template <bool avx2>
+template <StackLevel level>
 [[gnu::always_inline]] inline void stackCall(const StackLayout& L, bool pitchInHz, float volumeScale,
                                              int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                              AM_HostInfo* info) {
@@ -939,12 +1054,12 @@ template <bool avx2>
     auto chooseLoop = [&] {
         const MorphWork morph = morphWorkOf(voice.waveTable, mw, ms);
         k.morphWork = 1 + static_cast<int32_t>(morph);
-        return L.groups == 1 ? stackLoop<1>(avx2, morph, fixedGains) : stackLoop<3>(avx2, morph, fixedGains);
+        return L.groups == 1 ? stackLoop<1>(level, morph, fixedGains) : stackLoop<3>(level, morph, fixedGains);
     };
     StackLoop loop;
     if (k.morphWork != 0) {
         const auto morph = static_cast<MorphWork>(k.morphWork - 1);
-        loop = L.groups == 1 ? stackLoop<1>(avx2, morph, fixedGains) : stackLoop<3>(avx2, morph, fixedGains);
+        loop = L.groups == 1 ? stackLoop<1>(level, morph, fixedGains) : stackLoop<3>(level, morph, fixedGains);
     } else {
         loop = chooseLoop();
     }
@@ -1051,13 +1166,13 @@ template <bool avx2>
 // One routine per layout and level, so that each compiles with its layout's constants.
 template <const StackLayout& L, bool PitchInHz, float VolumeScale>
 void renderStackVectorSSE2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* info) {
-    stackCall<false>(L, PitchInHz, VolumeScale, firstTick, tickCount, record, info);
+    stackCall<kStackSSE2>(L, PitchInHz, VolumeScale, firstTick, tickCount, record, info);
 }
 
-template <const StackLayout& L, bool PitchInHz, float VolumeScale>
+template <StackLevel Level, const StackLayout& L, bool PitchInHz, float VolumeScale>
 __attribute__((target("avx2,no-fma"))) void renderStackVectorAVX2(int32_t* firstTick, int32_t* tickCount,
                                                                    AM_ModuleRecord* record, AM_HostInfo* info) {
-    stackCall<true>(L, PitchInHz, VolumeScale, firstTick, tickCount, record, info);
+    stackCall<Level>(L, PitchInHz, VolumeScale, firstTick, tickCount, record, info);
 }
 
 // ---- single voice, four samples at a time ---------------------------------------------------
@@ -1352,13 +1467,22 @@ void CurveOsc::renderPoly11SSE2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_H
     renderStackVectorSSE2<kEleven, false, 0.006f>(t, n, r, h);
 }
 void CurveOsc::renderPoly2AVX2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStackVectorAVX2<kDual, true, 0.01f>(t, n, r, h);
+    renderStackVectorAVX2<kStackAVX2Gathers, kDual, true, 0.01f>(t, n, r, h);
 }
 void CurveOsc::renderPoly4AVX2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStackVectorAVX2<kQuad, false, 0.01f>(t, n, r, h);
+    renderStackVectorAVX2<kStackAVX2Gathers, kQuad, false, 0.01f>(t, n, r, h);
 }
 void CurveOsc::renderPoly11AVX2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
-    renderStackVectorAVX2<kEleven, false, 0.006f>(t, n, r, h);
+    renderStackVectorAVX2<kStackAVX2Gathers, kEleven, false, 0.006f>(t, n, r, h);
+}
+void CurveOsc::renderPoly2AVX2Loads(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
+    renderStackVectorAVX2<kStackAVX2Loads, kDual, true, 0.01f>(t, n, r, h);
+}
+void CurveOsc::renderPoly4AVX2Loads(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
+    renderStackVectorAVX2<kStackAVX2Loads, kQuad, false, 0.01f>(t, n, r, h);
+}
+void CurveOsc::renderPoly11AVX2Loads(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
+    renderStackVectorAVX2<kStackAVX2Loads, kEleven, false, 0.006f>(t, n, r, h);
 }
 void CurveOsc::renderSyncPoly1(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
     renderSync(1, false, t, n, r, h);

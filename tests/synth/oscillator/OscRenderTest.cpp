@@ -336,7 +336,8 @@ TEST(OscRender, NotesAtTheTopOfTheRangeDoNotAlias) {
 // Calls cover whole sub-blocks and parts of them, with wave builds between their ticks, so that
 // the vector stacks play runs of ticks with the same steps as one loop call and break them where
 // a step changes or a wave is built; renderer mode 2 plays such runs at 32 samples a tick. The
-// AVX2 rows run where the processor has AVX2.
+// AVX2 rows, both forms (gathers and loads) whichever the processor plays, run where the
+// processor has AVX2.
 TEST(OscRender, VectorRoutinesAgreeWithThePlainOnes) {
     struct Pair { AM_ProcessCallback plain, simd; bool exact, avx2; };
     struct Setting { const char* name; void (*apply)(Osc&); uint32_t facts; };
@@ -420,7 +421,10 @@ TEST(OscRender, VectorRoutinesAgreeWithThePlainOnes) {
                           Pair{CurveOsc::renderPoly11, CurveOsc::renderPoly11SSE2, true, false},
                           Pair{CurveOsc::renderPoly2, CurveOsc::renderPoly2AVX2, true, true},
                           Pair{CurveOsc::renderPoly4, CurveOsc::renderPoly4AVX2, true, true},
-                          Pair{CurveOsc::renderPoly11, CurveOsc::renderPoly11AVX2, true, true}}) {
+                          Pair{CurveOsc::renderPoly11, CurveOsc::renderPoly11AVX2, true, true},
+                          Pair{CurveOsc::renderPoly2, CurveOsc::renderPoly2AVX2Loads, true, true},
+                          Pair{CurveOsc::renderPoly4, CurveOsc::renderPoly4AVX2Loads, true, true},
+                          Pair{CurveOsc::renderPoly11, CurveOsc::renderPoly11AVX2Loads, true, true}}) {
         if (p.avx2 && !AM_Platform::cpuFeatures().avx2)
             continue;
         for (const Setting& setting : settings) {
@@ -670,17 +674,21 @@ TEST(OscRender, ResetPhaseMakesNotesRepeatableInEveryRoutine) {
 
 namespace {
 
-// From processor level 3 on the plain routines play through their SSE2 forms; the sync
-// routines have one form.
+// From processor level 3 on the plain routines play through their vector forms (the AVX2
+// stacks with gathers only where they are fast); the sync routines have one form.
 TEST(OscRender, ProcessorLevelThreeChoosesTheVectorStacks) {
     Osc osc;
     osc.rig->info.processorLevel = 3;
-    const bool avx2 = AM_Platform::cpuFeatures().avx2;
+    const AM_Platform::CpuFeatures& cpu = AM_Platform::cpuFeatures();
+    auto form = [&cpu](AM_ProcessCallback sse2, AM_ProcessCallback loads, AM_ProcessCallback gathers) {
+        return !cpu.avx2 ? sse2 : cpu.fastGather ? gathers : loads;
+    };
     struct Case { int poly, sync; AM_ProcessCallback routine; };
-    for (const Case& c : {Case{0, 0, CurveOsc::renderPoly1SSE2},
-                          Case{1, 0, avx2 ? CurveOsc::renderPoly2AVX2 : CurveOsc::renderPoly2SSE2},
-                          Case{2, 0, avx2 ? CurveOsc::renderPoly4AVX2 : CurveOsc::renderPoly4SSE2},
-                          Case{3, 0, avx2 ? CurveOsc::renderPoly11AVX2 : CurveOsc::renderPoly11SSE2},
+    for (const Case& c :
+         {Case{0, 0, CurveOsc::renderPoly1SSE2},
+          Case{1, 0, form(CurveOsc::renderPoly2SSE2, CurveOsc::renderPoly2AVX2Loads, CurveOsc::renderPoly2AVX2)},
+          Case{2, 0, form(CurveOsc::renderPoly4SSE2, CurveOsc::renderPoly4AVX2Loads, CurveOsc::renderPoly4AVX2)},
+          Case{3, 0, form(CurveOsc::renderPoly11SSE2, CurveOsc::renderPoly11AVX2Loads, CurveOsc::renderPoly11AVX2)},
                           Case{3, 1, CurveOsc::renderSyncPoly11}}) {
         osc.rig->set(kPoly, static_cast<float>(c.poly));
         osc.rig->set(kSncOn, static_cast<float>(c.sync));
