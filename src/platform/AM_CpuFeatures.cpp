@@ -2,7 +2,11 @@
 
 #include <cpuid.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "platform/AM_DebugOutput.h"
 
 namespace AM_Platform {
 
@@ -68,8 +72,21 @@ CpuFeatures featuresOf(const CpuidWords& words) {
     return features;
 }
 
+CpuFeatures withGatherSetting(CpuFeatures features, const char* setting) {
+    if (setting == nullptr || *setting == 0)
+        return features;
+    if (std::strcmp(setting, "1") == 0 || std::strcmp(setting, "0") == 0) {
+        features.fastGather = features.avx2 && setting[0] == '1';
+        return features;
+    }
+    char line[160];
+    std::snprintf(line, sizeof(line), "WARNING: VEXA_FAST_GATHER is \"%.64s\", not 0 or 1: ignored", setting);
+    logLine(line);
+    return features;
+}
+
 const CpuFeatures& cpuFeatures() {
-    static const CpuFeatures features = featuresOf(readWords());
+    static const CpuFeatures features = withGatherSetting(featuresOf(readWords()), std::getenv("VEXA_FAST_GATHER"));
     return features;
 }
 

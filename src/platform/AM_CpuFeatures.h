@@ -36,6 +36,13 @@ struct CpuidWords {
 
 CpuFeatures featuresOf(const CpuidWords& words);
 
+// The features with the VEXA_FAST_GATHER setting applied: "1" takes the gathers wherever there
+// is AVX2, "0" never (so that a measurement, for example under a tool that presents a processor
+// of its own, can choose the form); without a setting (null or empty) the features stand, and
+// any other value is logged and ignored.
+CpuFeatures withGatherSetting(CpuFeatures features, const char* setting);
+
+// The processor's features with the process's VEXA_FAST_GATHER setting, read once.
 const CpuFeatures& cpuFeatures();
 
 }  // namespace AM_Platform

@@ -135,6 +135,22 @@ TEST(CpuFeatures, FactsComeFromTheWordsOfKnownProcessors) {
     }
 }
 
+// The setting chooses the gathers only where there is AVX2; no setting, or one that is neither
+// 0 nor 1 (logged), leaves the processor's fact.
+TEST(CpuFeatures, GatherSettingOverridesTheFactOnlyWithAvx2) {
+    AM_Platform::CpuFeatures slow, fast, noAvx2;
+    slow.avx2 = fast.avx2 = true;
+    fast.fastGather = true;
+    struct Case { const AM_Platform::CpuFeatures* features; const char* setting; bool fastGather; };
+    for (const Case& c : {Case{&slow, "1", true}, Case{&fast, "0", false}, Case{&noAvx2, "1", false},
+                          Case{&fast, nullptr, true}, Case{&slow, "", false}, Case{&fast, "yes", true},
+                          Case{&slow, "10", false}}) {
+        const AM_Platform::CpuFeatures f = AM_Platform::withGatherSetting(*c.features, c.setting);
+        EXPECT_EQ(f.fastGather, c.fastGather) << (c.setting ? c.setting : "(none)");
+        EXPECT_EQ(f.avx2, c.features->avx2);
+    }
+}
+
 TEST(KnownFolders, UserDirsFileWinsOverTheFallbacks) {
     vexa_test::TempFolder home;
     const char* saved = std::getenv("HOME");
