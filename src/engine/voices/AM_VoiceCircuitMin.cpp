@@ -1047,7 +1047,7 @@ void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
     if (flags != nullptr)
         h->rowFlags = lane.flags;
     beginVoice(v, p, q, h, true);
-    const int32_t carried = runModules(v, p, q, h, true, *blockRunList_, true, 0, groupEntry_, 0);
+    const int32_t carried = runGrouped(v, p, q, h, 0, groupEntry_, 0);
     h->modulationValues = rows;
     h->rowFlags = flags;
     // The grouped module's buses as the voice left them: its input, and its output, which a
@@ -1109,8 +1109,7 @@ void AM_VoiceCircuitMin::flushGroup(AM_HostInfo* h) {
         if (flags != nullptr)
             h->rowFlags = lane.flags;
         int32_t carried = lane.carried | (lane.record->flags & static_cast<int32_t>(kVoiceFinished));
-        carried = runModules(lane.voice, p, q, h, true, *blockRunList_, true, groupEntry_ + 1, blockRunList_->count,
-                             carried);
+        carried = runGrouped(lane.voice, p, q, h, groupEntry_ + 1, blockRunList_->count, carried);
         endVoice(lane.voice, p, q, h, carried != 0, true);
         h->modulationValues = rows;
         h->rowFlags = flags;
@@ -2017,13 +2016,10 @@ void AM_VoiceCircuitMin::takeSources(int32_t v, const ModulePlan& plan, int32_t 
     }
 }
 
-int32_t AM_VoiceCircuitMin::runModules(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool inlineRun,
-                                       const RunList& list, bool planned, int32_t from, int32_t to, int32_t carried) {
-    if (!planned) {
-        for (int32_t i = from; i < to; ++i)
-            carried = runEntry(v, p, q, h, inlineRun, list, false, i, carried);
-        return carried;
-    }
+template <bool kAllDirect>
+[[gnu::always_inline]] inline int32_t AM_VoiceCircuitMin::runPlanned(int32_t v, int32_t p, int32_t q, AM_HostInfo* h,
+                                                                       bool inlineRun, const RunList* list, int32_t from,
+                                                                       int32_t to, int32_t carried) {
     // What runModule does for a direct module: its routine, then its sources' values (at the
     // voice's end, unless the routine moved its ticks), on the voice's own record.
     struct Ticks {
@@ -2033,8 +2029,8 @@ int32_t AM_VoiceCircuitMin::runModules(int32_t v, int32_t p, int32_t q, AM_HostI
     AM_ModuleRecord* record = plannedRecords(v) + from;
     for (const ModulePlan *plan = blockPlans_.data() + from, *end = blockPlans_.data() + to; plan != end;
          ++plan, ++record) {
-        if (!plan->direct) {
-            carried = runEntry(v, p, q, h, inlineRun, list, true, static_cast<int32_t>(plan - blockPlans_.data()),
+        if (!kAllDirect && !plan->direct) {
+            carried = runEntry(v, p, q, h, inlineRun, *list, true, static_cast<int32_t>(plan - blockPlans_.data()),
                                carried);
             continue;
         }
@@ -2046,6 +2042,21 @@ int32_t AM_VoiceCircuitMin::runModules(int32_t v, int32_t p, int32_t q, AM_HostI
         carried |= record->flags & static_cast<int32_t>(kVoiceFinished);
     }
     return carried;
+}
+
+int32_t AM_VoiceCircuitMin::runModules(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool inlineRun,
+                                       const RunList& list, bool planned, int32_t from, int32_t to, int32_t carried) {
+    if (!planned) {
+        for (int32_t i = from; i < to; ++i)
+            carried = runEntry(v, p, q, h, inlineRun, list, false, i, carried);
+        return carried;
+    }
+    return runPlanned<false>(v, p, q, h, inlineRun, &list, from, to, carried);
+}
+
+int32_t AM_VoiceCircuitMin::runGrouped(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, int32_t from, int32_t to,
+                                       int32_t carried) {
+    return runPlanned<true>(v, p, q, h, true, nullptr, from, to, carried);
 }
 
 int32_t AM_VoiceCircuitMin::runEntry(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool inlineRun,

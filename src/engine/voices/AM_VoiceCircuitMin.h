@@ -268,6 +268,13 @@ private:
     void beginVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool planned);
     int32_t runModules(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool inlineRun, const RunList& list,
                        bool planned, int32_t from, int32_t to, int32_t carried);
+    // A planned run of entries [from, to); kAllDirect: every one of them is direct.
+    template <bool kAllDirect>
+    int32_t runPlanned(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool inlineRun, const RunList* list,
+                       int32_t from, int32_t to, int32_t carried);
+    // The planned run of a grouped voice (inline, through this block's plan, whose entries are
+    // all direct: see planGroups).
+    int32_t runGrouped(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, int32_t from, int32_t to, int32_t carried);
     // Run-list entry i on a copy of its record (the path of a module that is not direct).
     int32_t runEntry(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool inlineRun, const RunList& list,
                      bool planned, int32_t i, int32_t carried);
