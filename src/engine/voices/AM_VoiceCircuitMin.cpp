@@ -113,6 +113,27 @@ float* rowAt(AM_HostInfo* h, int32_t source) {
     return h->modulationValues + AM_HostInfo::kControlValuesPerRow * source;
 }
 
+// A bus over a whole sub-block (64 frames), copied or cleared; out of line, so that the short
+// forms below stay small where they are inlined.
+[[gnu::noinline]] void copySubBlock(float* to, const float* from) {
+    for (int32_t i = 0; i < AM_HostInfo::kBusFrames; i += 16) {
+        const __m128 a = _mm_loadu_ps(from + i), b = _mm_loadu_ps(from + i + 4), c = _mm_loadu_ps(from + i + 8),
+                     d = _mm_loadu_ps(from + i + 12);
+        _mm_storeu_ps(to + i, a);
+        _mm_storeu_ps(to + i + 4, b);
+        _mm_storeu_ps(to + i + 8, c);
+        _mm_storeu_ps(to + i + 12, d);
+    }
+}
+[[gnu::noinline]] void clearSubBlock(float* to) {
+    for (int32_t i = 0; i < AM_HostInfo::kBusFrames; i += 16) {
+        _mm_storeu_ps(to + i, _mm_setzero_ps());
+        _mm_storeu_ps(to + i + 4, _mm_setzero_ps());
+        _mm_storeu_ps(to + i + 8, _mm_setzero_ps());
+        _mm_storeu_ps(to + i + 12, _mm_setzero_ps());
+    }
+}
+
 // Short copies and clears of a few control values or frames (a multiple of four), without a
 // library call each; one tick's control values (4) and frames (16) are the usual lengths.
 inline void copyFour(float* to, const float* from, int32_t n) {
@@ -129,6 +150,10 @@ inline void copyFour(float* to, const float* from, int32_t n) {
         _mm_storeu_ps(to + 12, d);
         return;
     }
+    if (n == 64) {  // a bus over a whole sub-block
+        copySubBlock(to, from);
+        return;
+    }
     for (int32_t i = 0; i < n; i += 4)
         _mm_storeu_ps(to + i, _mm_loadu_ps(from + i));
 }
@@ -138,6 +163,10 @@ inline void clearFour(float* to, int32_t n) {
         _mm_storeu_ps(to + 4, _mm_setzero_ps());
         _mm_storeu_ps(to + 8, _mm_setzero_ps());
         _mm_storeu_ps(to + 12, _mm_setzero_ps());
+        return;
+    }
+    if (n == 64) {
+        clearSubBlock(to);
         return;
     }
     for (int32_t i = 0; i < n; i += 4)
