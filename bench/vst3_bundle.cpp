@@ -6,6 +6,9 @@
 // the same without any note (the fixed cost of a call). With the voices on the workers the
 // figure is the call's elapsed time instead, since the workers' share runs on other threads. The
 // first second, with the attacks and the effects' start, is not counted.
+// Under a tool that presents a processor of its own (valgrind's has neither AVX-VNNI nor
+// AVX-512), the render routines are those of that processor: the oscillator stacks then read the
+// wave table by loads. VEXA_FAST_GATHER=1 measures the gather forms a newer processor plays.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
