@@ -160,6 +160,10 @@ void render(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float*
 // render for a caller that has just tried renderHeld and had false.
 void renderStage(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count, bool active,
                  const AM_EnvelopeContext& context);
+// renderStage built for AVX2 (without FMA), for processors that have it: the same values and state,
+// bit for bit.
+void renderStageAVX2(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count,
+                     bool active, const AM_EnvelopeContext& context);
 // render with the value loop making one value at a time: the reference of render's groups of four.
 void renderOneByOne(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count,
                     bool active, const AM_EnvelopeContext& context);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/manager/AM_HostInfo.h"
+#include "platform/AM_CpuFeatures.h"
 #include "synth/AM_GateEvents.h"
 
 namespace {
@@ -104,7 +105,9 @@ void* AM_EnvelopeVexa::getParameterPointer(int32_t index) {
     return &s->keyAmount[index - 18];
 }
 
-AM_ProcessCallback AM_EnvelopeVexa::getProcessCallback(AM_HostInfo*) { return &renderCallback; }
+AM_ProcessCallback AM_EnvelopeVexa::getProcessCallback(AM_HostInfo*) {
+    return AM_Platform::cpuFeatures().avx2 ? &renderCallbackAVX2 : &renderCallback;
+}
 
 EnvelopeVoiceState* AM_EnvelopeVexa::voiceState(int32_t voice) {
     if (voiceState_ == nullptr || voice < 0 || voice >= replicaCount_)
@@ -140,8 +143,15 @@ void AM_EnvelopeVexa::processEvent(AM_VoiceSlot* voice, int32_t* gateType, float
                                   pitch != nullptr ? *pitch : 64.0f);
 }
 
-void AM_EnvelopeVexa::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
-                                     AM_HostInfo* hostInfo) {
+namespace {
+
+using StageRender = void (*)(EnvelopeVoiceState&, const EnvelopeSharedState&, float*, int32_t, bool,
+                             const AM_EnvelopeContext&);
+
+// The callback's work, compiled into each build of the callback with that build's stage render.
+template <StageRender RenderStage>
+[[gnu::always_inline]] inline void renderEnvelope(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                                  AM_HostInfo* hostInfo) {
     if (record == nullptr || record->state == nullptr || record->shared == nullptr || hostInfo == nullptr)
         return;
     auto& voice = *reinterpret_cast<EnvelopeVoiceState*>(record->state);
@@ -177,5 +187,19 @@ void AM_EnvelopeVexa::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_
     context.sampleRate = hostInfo->sampleRate;
     context.tempo = hostInfo->tempo;
     context.runningFlag = runningFlag;
-    AM_EnvelopeCore::renderStage(voice, shared, out, count, active, context);
+    RenderStage(voice, shared, out, count, active, context);
+}
+
+}  // namespace
+
+void AM_EnvelopeVexa::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                     AM_HostInfo* hostInfo) {
+    renderEnvelope<&AM_EnvelopeCore::renderStage>(firstTick, tickCount, record, hostInfo);
+}
+
+__attribute__((target("avx2,no-fma"))) void AM_EnvelopeVexa::renderCallbackAVX2(int32_t* firstTick,
+                                                                                 int32_t* tickCount,
+                                                                                 AM_ModuleRecord* record,
+                                                                                 AM_HostInfo* hostInfo) {
+    renderEnvelope<&AM_EnvelopeCore::renderStageAVX2>(firstTick, tickCount, record, hostInfo);
 }

@@ -35,8 +35,12 @@ public:
     void processEvent(AM_VoiceSlot* voice, int32_t* gateType, float* velocity, float* pitch,
                       AM_HostInfo* hostInfo) override;
 
+    // The render routine; getProcessCallback hands out the AVX2 build on processors that have AVX2.
+    // Both make the same values and state, bit for bit.
     static void renderCallback(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                AM_HostInfo* hostInfo);
+    static void renderCallbackAVX2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                   AM_HostInfo* hostInfo);
 
     // A voice's state, or null for a voice the envelope does not have.
     EnvelopeVoiceState* voiceState(int32_t voice);

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/AM_CpuFeatures.h"
 #include "synth/envelope/AM_EnvelopeCore.h"
 
 namespace {
@@ -531,11 +532,17 @@ TEST(EnvelopeCore, HeldValueKeptBetweenCallsMatchesHeldValueWorkedOutEveryCall) 
     }
 }
 
-// render makes its values four at a time while no value of a group ends the stage; a twin that
-// makes them one at a time (renderOneByOne) gives the same values, running flag and state, bit
-// for bit, call by call: every curve mode, slopes of both signs, stages a few values long (so
-// that stage ends fall inside groups) and long ones, calls of 1 to 16 values, gates and changes.
-TEST(EnvelopeCore, ValuesMadeFourAtATimeMatchValuesMadeOneAtATime) {
+// render (the baseline build) through the AVX2 build of the stage render.
+void renderAVX2(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count, bool active,
+                const AM_EnvelopeContext& context) {
+    if (!AM_EnvelopeCore::renderHeld(voice, shared, out, count, active, context.runningFlag))
+        AM_EnvelopeCore::renderStageAVX2(voice, shared, out, count, active, context);
+}
+
+// A twin of render, given by routine, gives the same values, running flag and state, bit for bit,
+// call by call: every curve mode, slopes of both signs, stages a few values long (so that stage
+// ends fall inside groups) and long ones, calls of 1 to 16 values, gates and changes.
+void expectSameAsRender(RenderRoutine routine) {
     std::mt19937 random(11);
     auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
     const float times[] = {0.0f, 3.0f, 6.0f, 12.0f, 30.0f, 75.0f};
@@ -570,12 +577,24 @@ TEST(EnvelopeCore, ValuesMadeFourAtATimeMatchValuesMadeOneAtATime) {
             else if (call == 200)
                 groups.shared.stageValue[kSustain] = single.shared.stageValue[kSustain] = 35.0f;
             const int32_t count = std::uniform_int_distribution<int32_t>(1, 16)(random);
-            ASSERT_TRUE(sameCall(groups, single, count, &AM_EnvelopeCore::renderOneByOne))
-                << "trial " << trial << " call " << call;
+            ASSERT_TRUE(sameCall(groups, single, count, routine)) << "trial " << trial << " call " << call;
             ASSERT_EQ(std::memcmp(&groups.voice, &single.voice, sizeof(EnvelopeVoiceState)), 0)
                 << "trial " << trial << " call " << call;
         }
     }
+}
+
+// render makes its values four at a time while no value of a group ends the stage; the reference
+// makes them one at a time (renderOneByOne).
+TEST(EnvelopeCore, ValuesMadeFourAtATimeMatchValuesMadeOneAtATime) {
+    expectSameAsRender(&AM_EnvelopeCore::renderOneByOne);
+}
+
+// The AVX2 build, run here whichever build the processor would be handed, against the baseline.
+TEST(EnvelopeCore, AVX2BuildMatchesBaselineBuild) {
+    if (!AM_Platform::cpuFeatures().avx2)
+        GTEST_SKIP() << "this processor has no AVX2";
+    expectSameAsRender(&renderAVX2);
 }
 
 TEST(EnvelopeCore, OutputStaysFiniteForExtremeSettings) {
