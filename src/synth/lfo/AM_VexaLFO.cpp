@@ -13,6 +13,7 @@
 
 #include "engine/manager/AM_HostInfo.h"
 #include "engine/objects/AM_TempoDivision.h"
+#include "platform/AM_CpuFeatures.h"
 #include "synth/AM_GateEvents.h"
 #include "synth/AM_ModuleValueNames.h"
 
@@ -270,7 +271,9 @@ void AM_VexaLFO::resetUserWave() {
         std::fill(std::begin(s->steps), std::end(s->steps), 0.0f);
 }
 
-AM_ProcessCallback AM_VexaLFO::getProcessCallback(AM_HostInfo*) { return &renderCallback; }
+AM_ProcessCallback AM_VexaLFO::getProcessCallback(AM_HostInfo*) {
+    return AM_Platform::cpuFeatures().avx2 ? &renderCallbackAVX2 : &renderCallback;
+}
 
 AM_Lfo::VoiceState* AM_VexaLFO::voiceState(int32_t voice) {
     if (voiceState_ == nullptr || voice < 0 || voice >= replicaCount_)
@@ -359,8 +362,8 @@ float AM_VexaLFO::valueMeter() const { return relaxedLoad(valueMeter_); }
 float AM_VexaLFO::runningValue() const { return relaxedLoad(running_); }
 float AM_VexaLFO::stepEditFlag() const { return relaxedLoad(stepEdit_); }
 
-void AM_VexaLFO::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
-                                AM_HostInfo* h) {
+[[gnu::always_inline]] inline void AM_VexaLFO::renderCall(int32_t* firstTick, int32_t* tickCount,
+                                                          AM_ModuleRecord* record, AM_HostInfo* h) {
     if (record == nullptr || record->shared == nullptr || h == nullptr)
         return;
     auto& s = *reinterpret_cast<SharedState*>(record->shared);
@@ -379,6 +382,15 @@ void AM_VexaLFO::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_Modul
     if (t0 < 0 || n <= 0 || t0 + n > AM_HostInfo::kControlValuesPerRow / 4)
         return;
     renderActive(t0, n, record, h);
+}
+
+void AM_VexaLFO::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* h) {
+    renderCall(firstTick, tickCount, record, h);
+}
+
+__attribute__((target("avx2,no-fma"))) void AM_VexaLFO::renderCallbackAVX2(int32_t* firstTick, int32_t* tickCount,
+                                                                            AM_ModuleRecord* record, AM_HostInfo* h) {
+    renderCall(firstTick, tickCount, record, h);
 }
 
 // Compiled into the callback: the compiler keeps the unused LFO's early return apart from it.

@@ -152,8 +152,12 @@ public:
     void processEvent(AM_VoiceSlot* voice, int32_t* gateType, float* velocity, float* pitch,
                       AM_HostInfo* hostInfo) override;
 
+    // The render routine; getProcessCallback hands out the AVX2 build on processors that have AVX2.
+    // Both make the same values and state, bit for bit.
     static void renderCallback(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                AM_HostInfo* hostInfo);
+    static void renderCallbackAVX2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                   AM_HostInfo* hostInfo);
 
     int32_t kind() const { return kind_; }
     float valueMeter() const;
@@ -164,6 +168,8 @@ public:
 
 private:
     int32_t voiceIndexOf(const uint8_t* state) const;
+    // The callback's work, compiled into each build of the callback.
+    static void renderCall(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     // The render of a call whose modulator is in use, over a valid tick range.
     static void renderActive(int32_t firstTick, int32_t tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
 

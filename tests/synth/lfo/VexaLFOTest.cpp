@@ -13,6 +13,7 @@
 
 #include "engine/voices/AM_InstanceRandom.h"
 #include "foundation/AM_ObjectHost.h"
+#include "platform/AM_CpuFeatures.h"
 #include "synth/AM_GateEvents.h"
 #include "synth/lfo/AM_VexaLFO.h"
 #include "synth/modules/ModuleRig.h"
@@ -454,10 +455,18 @@ TEST(VexaLfo, ExtremeSettingsGiveFiniteBoundedValues) {
             }
 }
 
-// The phase steps a voice keeps between calls: a twin that forgets them before every call gives
-// the same values, state and displays, bit for bit, call by call, over changes of every input
-// the steps come from (at calls of one to four ticks).
-TEST(VexaLfo, RateStepsKeptBetweenCallsMatchStepsMadeEveryCall) {
+// Two twin voice LFOs, run call by call through changes of every rate input (rate, sync, tempo,
+// swing, frequency modulation, sample period) and a gate: the same values, voice state and
+// displays, bit for bit. The first is rendered by the baseline build, the second by secondRender;
+// forget makes the second forget its kept rate steps before every call.
+struct Twins {
+    std::vector<int32_t> waves;
+    std::vector<int32_t> slews;
+    AM_ProcessCallback secondRender;
+    bool forget;
+};
+
+void expectTwinsMatch(const Twins& twins) {
     struct Change {
         int call;
         std::function<void(LfoRig<VoiceLfo>&)> apply;
@@ -488,10 +497,12 @@ TEST(VexaLfo, RateStepsKeptBetweenCallsMatchStepsMadeEveryCall) {
         {355, [](LfoRig<VoiceLfo>& r) { r.info.tempo = 120.0; }},
         {370, [](LfoRig<VoiceLfo>& r) { r.gate(0, AM_GateType::kOn); }},
     };
-    for (const int32_t wave : {kSine, kSawUp, kRandGlide, kUser}) {
+    for (size_t k = 0; k < twins.waves.size() * twins.slews.size(); ++k) {
+        const int32_t wave = twins.waves[k / twins.slews.size()], slew = twins.slews[k % twins.slews.size()];
         LfoRig<VoiceLfo> kept, forgetting;
         for (LfoRig<VoiceLfo>* rig : {&kept, &forgetting}) {
             rig->setWave(wave);
+            rig->set(kSlew, static_cast<float>(slew));
             rig->set(kTrig, 1);
             rig->set(kDly, 10.0f);
             rig->setSteps({0.5f, -0.25f, 0.9f});
@@ -509,19 +520,22 @@ TEST(VexaLfo, RateStepsKeptBetweenCallsMatchStepsMadeEveryCall) {
                 std::fill(rig->row(3), rig->row(3) + 16, fm);
                 std::fill(rig->row(kMod), rig->row(kMod) + 16, AM_HostInfo::kUnwrittenRow);
             }
-            forgetting.module->voiceState(0)->ratesKept = 0;
+            if (twins.forget)
+                forgetting.module->voiceState(0)->ratesKept = 0;
             AM_ModuleRecord a = kept.record(0), b = forgetting.record(0);
+            a.callback = &AM_VexaLFO::renderCallback;
+            b.callback = twins.secondRender;
             kept.run(a, t0, n);
             forgetting.run(b, t0, n);
             kept.info.tickCount += static_cast<uint64_t>(n);
             forgetting.info.tickCount += static_cast<uint64_t>(n);
             for (int i = 0; i < 16; ++i)
                 ASSERT_EQ(std::bit_cast<uint32_t>(kept.row(kMod)[i]), std::bit_cast<uint32_t>(forgetting.row(kMod)[i]))
-                    << "wave " << wave << " call " << call << " value " << i;
+                    << "wave " << wave << " slew " << slew << " call " << call << " value " << i;
             ASSERT_EQ(std::memcmp(kept.module->voiceState(0), forgetting.module->voiceState(0),
                                   offsetof(AM_Lfo::VoiceState, ratesKept)),
                       0)
-                << "wave " << wave << " call " << call;
+                << "wave " << wave << " slew " << slew << " call " << call;
             ASSERT_EQ(std::bit_cast<uint32_t>(kept.module->valueMeter()),
                       std::bit_cast<uint32_t>(forgetting.module->valueMeter()));
             ASSERT_EQ(std::bit_cast<uint32_t>(kept.module->runningValue()),
@@ -529,6 +543,24 @@ TEST(VexaLfo, RateStepsKeptBetweenCallsMatchStepsMadeEveryCall) {
         }
         EXPECT_EQ(kept.module->voiceState(0)->ratesKept, 1);
     }
+}
+
+// The phase steps a voice keeps between calls: a twin that forgets them before every call gives
+// the same values, state and displays, bit for bit, call by call, over changes of every input
+// the steps come from (at calls of one to four ticks).
+TEST(VexaLfo, RateStepsKeptBetweenCallsMatchStepsMadeEveryCall) {
+    expectTwinsMatch({{kSine, kSawUp, kRandGlide, kUser}, {1}, &AM_VexaLFO::renderCallback, true});
+}
+
+// The AVX2 build, run here whichever build the processor would be handed, against the baseline
+// build: every wave, each slew setting.
+TEST(VexaLfo, AVX2BuildMatchesBaselineBuild) {
+    if (!AM_Platform::cpuFeatures().avx2)
+        GTEST_SKIP() << "this processor has no AVX2";
+    std::vector<int32_t> waves;
+    for (int32_t wave = kSine; wave <= kUser; ++wave)
+        waves.push_back(wave);
+    expectTwinsMatch({waves, {0, 1, 2}, &AM_VexaLFO::renderCallbackAVX2, false});
 }
 
 // The phase's wrap routines against the subtractions they stand for, bit for bit.
