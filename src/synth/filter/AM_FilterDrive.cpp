@@ -105,6 +105,9 @@ struct alignas(16) XciteLanesWork {
     float z1a[4], z2a[4], z1b[4], z2b[4];
     float lowA[4], bandA[4], lowB[4], bandB[4];
     float previousStage1[4], previousSaturated[4];
+    // The drive terms of the frame loop (the saturator's scale, its output at rest and half the
+    // drive) in every lane, and a row of zeros: the voice group gathers them with the state.
+    alignas(16) float satScale[4], rest[4], halfDrive[4], zeros[4];
     // The glided coefficients the last call ended on: b0 b1 a1 a2 of stage 1, then stage 2's (a
     // low-pass design has b2 = b0).
     float coefficients[8];
@@ -119,6 +122,10 @@ struct alignas(16) XciteLanesWork {
     alignas(16) int32_t designPitches[4];
     int32_t designEndPitch, designResonance, designRate;
     int32_t designsMade;
+    // The drive the terms were made from (as a bit pattern) and its share, 0..1; a cleared state
+    // keeps none.
+    float drive;
+    int32_t driveBits, driveKept;
 };
 
 // The saturator's output at rest (section A silent), by the same operations as the frame loop.
@@ -279,12 +286,24 @@ struct XciteStart {
 // The silence handling, the reset and the look at the kept designs; false: the call was answered
 // with silence.
 // input: the call's inputLevel, or any sum that compares with the silence threshold as it does.
+// The drive terms of the frame loop made from the call's drive and kept with it.
+inline void keepDriveTerms(XciteLanesWork& w, float drive) {
+    const float d = drive * 0.01f;
+    const __m128 satScale = _mm_set1_ps(d + 0.2f);
+    _mm_store_ps(w.satScale, satScale);
+    _mm_store_ps(w.rest, xciteRestingSaturation(satScale));
+    _mm_store_ps(w.halfDrive, _mm_set1_ps(0.5f * d));
+    w.drive = d;
+    w.driveBits = std::bit_cast<int32_t>(drive);
+    w.driveKept = 1;
+}
 inline bool xciteBegin(const AM_FilterCall& c, float input, XciteLanesWork& w, XciteStart& start) {
     FilterVoiceState& v = *c.voice;
-    const float d = c.shared->drive * 0.01f;
-    const __m128 satScale = _mm_set1_ps(d + 0.2f);
-    const __m128 restingSat = xciteRestingSaturation(satScale);
-    start.drive = d;
+    // The drive terms are made again only when the drive has changed.
+    if (w.driveKept == 0 || w.driveBits != std::bit_cast<int32_t>(c.shared->drive))
+        keepDriveTerms(w, c.shared->drive);
+    const __m128 restingSat = _mm_load_ps(w.rest);
+    start.drive = w.drive;
     start.restingSat = restingSat;
     // A call answered with silence had a silent input, and its output is silent or that input.
     if (!(input < kSilenceThreshold))
@@ -295,6 +314,7 @@ inline bool xciteBegin(const AM_FilterCall& c, float input, XciteLanesWork& w, X
     start.reset = v.resetRequest != 0;
     if (start.reset) {
         w = XciteLanesWork{};
+        keepDriveTerms(w, c.shared->drive);
         // Section B starts at rest, so that a reset starts without a transient.
         _mm_store_ps(w.lowB, restingSat);
         _mm_store_ps(w.previousSaturated, restingSat);
@@ -609,7 +629,10 @@ bool xciteLegacySSE2Checked(const AM_FilterCall& c) {
 
 void xciteLegacySSE2(const AM_FilterCall& c) { xciteLegacySSE2Checked(c); }
 
-void forgetXciteDesigns(FilterVoiceState& voice) { voice.as<XciteLanesWork>().designsMade = 0; }
+void forgetXciteDesigns(FilterVoiceState& voice) {
+    auto& w = voice.as<XciteLanesWork>();
+    w.designsMade = 0, w.driveKept = 0;
+}
 
 namespace {
 
@@ -621,7 +644,7 @@ namespace {
 struct alignas(32) XciteVoicesLanes {
     float z1a[8], z2a[8], z1b[8], z2b[8], lowA[8], bandA[8], lowB[8], bandB[8];
     float previousStage1[8], previousSaturated[8];
-    float cc[8], cStep[8], satScale[8], rest[8], halfDrive[8];
+    float satScale[8], rest[8], halfDrive[8], cc[8], cStep[8];
     // Per tick and glided coefficient (stage 1 b0 b1 a1 a2, then stage 2's): the value at the
     // tick's first frame and the step.
     float start[kMaxTicks][8][8], step[kMaxTicks][8][8];
@@ -643,8 +666,8 @@ inline void inLanes(float (&lanes)[8]) { __asm__ volatile("" : "+m"(lanes)); }
 //   calls, four voices side by side (voice i's from lane i of the pitches, resonances and rates;
 //   only the voices of designing make theirs), each kept in its voice as its call alone makes and
 //   keeps it: in every tick's lane and row.
-// - gatherState(L, voices): four voices' states into the lanes, voice i's pairs in lanes 2i and
-//   2i + 1; keepState(L, voices): the lanes back into four voices' states, each pair with zeros
+// - gatherState(L, voices): four voices' states and drive terms into the lanes (and zeros into
+//   the excitation coefficient's), voice i's pairs in lanes 2i and 2i + 1; keepState(L, voices): the lanes back into four voices' states, each pair with zeros
 //   above it.
 // The one-tick designs with one instruction set's lowPassPairs4 (pairs) and stores: keep(w,
 // designs, rows, i) puts voice i's designs and rows into its state w; what they were made from is
@@ -672,6 +695,11 @@ __attribute__((always_inline)) inline void makeOneTickDesigns(XciteLanesWork* co
 inline constexpr int kStateRows = 10;
 static_assert(offsetof(XciteLanesWork, previousSaturated) == (kStateRows - 1) * 4 * sizeof(float));
 static_assert(offsetof(XciteVoicesLanes, previousSaturated) == (kStateRows - 1) * 8 * sizeof(float));
+// The voice group gathers the drive terms and a row of zeros (the excitation coefficient's, made
+// after the gathering) with the state; only the state is kept.
+inline constexpr int kGatheredRows = kStateRows + 4;
+static_assert(offsetof(XciteLanesWork, zeros) == (kGatheredRows - 1) * 4 * sizeof(float));
+static_assert(offsetof(XciteVoicesLanes, cc) == (kGatheredRows - 1) * 8 * sizeof(float));
 inline const float* stateRows(const XciteLanesWork& w) { return w.z1a; }
 inline float* stateRows(XciteLanesWork& w) { return w.z1a; }
 // The state of a lane without a voice.
@@ -751,7 +779,7 @@ inline void gatherState(XciteVoicesLanes& L, const XciteLanesWork* const (&voice
     float* const to = L.z1a;
     for (int32_t i = 0; i < 4; ++i) {
         const float* const from = stateRows(*voices[i]);
-        for (int r = 0; r < kStateRows; ++r) std::memcpy(to + 8 * r + 2 * i, from + 4 * r, 2 * sizeof(float));
+        for (int r = 0; r < kGatheredRows; ++r) std::memcpy(to + 8 * r + 2 * i, from + 4 * r, 2 * sizeof(float));
     }
 }
 
@@ -913,7 +941,7 @@ inline void gatherState(XciteVoicesLanes& L, const XciteLanesWork* const (&voice
     const double* const w2 = reinterpret_cast<const double*>(stateRows(*voices[2]));
     const double* const w3 = reinterpret_cast<const double*>(stateRows(*voices[3]));
     double* const to = reinterpret_cast<double*>(L.z1a);
-    for (int r = 0; r < kStateRows; r += 2) {
+    for (int r = 0; r < kGatheredRows; r += 2) {
         // Rows r and r + 1 of two voices: the pairs of row r in the lower half, of r + 1 in the upper.
         const __m256d ab = _mm256_unpacklo_pd(_mm256_loadu_pd(w0 + 2 * r), _mm256_loadu_pd(w1 + 2 * r));
         const __m256d cd = _mm256_unpacklo_pd(_mm256_loadu_pd(w2 + 2 * r), _mm256_loadu_pd(w3 + 2 * r));
