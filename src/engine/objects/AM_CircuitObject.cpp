@@ -215,6 +215,7 @@ AM_ModuleRecord* AM_CircuitObject::getRecord(int32_t position) const {
     Header* h = header();
     if (h == nullptr || h->records == nullptr || position < 0 || position >= h->moduleCount)
         return nullptr;
+    noteRecordChange();
     return &h->records[position];
 }
 
@@ -331,6 +332,7 @@ void AM_CircuitObject::stateReady(AM_HostInfo* hostInfo) {
         return;
     }
     *h = Header{};
+    noteRecordChange();
     uint8_t* cursor = sharedState_ + roundUp16(sizeof(Header));
     if (activeCount_ > 0) {
         h->activeTable = reinterpret_cast<ActiveEntry*>(cursor);
@@ -405,6 +407,7 @@ void AM_CircuitObject::stateReady(AM_HostInfo* hostInfo) {
         }
     }
     h->activeCount = activeSetUp;
+    noteRecordChange();
     orderCount_ = made;
     setUp_ = true;
 
@@ -567,6 +570,7 @@ void AM_CircuitObject::switchRecord(int32_t position, bool on, AM_HostInfo* host
     AM_ModuleRecord* r = getRecord(position);
     if (r == nullptr || ((loadFlags(*r) & AM_ModuleRecord::kEnabled) != 0) == on)
         return;
+    noteRecordChange();
     const uint64_t now = hostInfo != nullptr ? hostInfo->tickCount : 0;
     const bool fading = loadFading(*r) != 0;
     if (on) {
@@ -639,6 +643,7 @@ void AM_CircuitObject::runBlock(int32_t firstTick, int32_t tickCount, AM_ModuleR
     {
         RunListReader list(*this);
         if (list && h != nullptr) {
+            noteRecordChange();
             for (int32_t i = 0; i < list->count; ++i) {
                 const RunEntry& entry = list->entries[static_cast<size_t>(i)];
                 AM_ModuleRecord* record = &h->records[entry.position];

@@ -181,6 +181,8 @@ public:
     int32_t getRoutingCount() const { return static_cast<int32_t>(routing_.size()); }
     bool hasSyncTrigger() const { return syncTrigger_; }
     Header* header() const { return reinterpret_cast<Header*>(sharedState_); }
+    // A record, for reading or writing: handing it out counts as a change of the records (a
+    // writer asks for it again before each write rather than keep the pointer).
     AM_ModuleRecord* getRecord(int32_t position) const;
     // The record position of a module (its first channel copy), or -1.
     int32_t findRecord(const AM_AudioObject* module) const;
@@ -220,6 +222,14 @@ protected:
     void matrixUndo(AM_HostInfo* hostInfo);
     // Logs from the audio thread at most a few times per circuit.
     bool takeAlertBudget();
+    // How often the records changed: every place that writes a record (lay-out, switches,
+    // fades, getRecord) counts, so that what a block read from them stands while the count is
+    // the same. Records are written on the thread that renders the circuit or between blocks.
+    uint32_t recordChanges() const { return recordChanges_.load(std::memory_order_acquire); }
+    // (No locked add: a count that two writers raise at once still differs from the last one.)
+    void noteRecordChange() const {
+        recordChanges_.store(recordChanges_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
 
     int32_t moduleCount_ = 0;
     int32_t channels_ = 0;
@@ -231,6 +241,7 @@ protected:
     AM_HostInfo* hostInfo_ = nullptr;
 
 private:
+    mutable std::atomic<uint32_t> recordChanges_{0};
     struct Routing {
         int32_t valueCount = 0;
         const AM_ValueName* names = nullptr;

@@ -260,6 +260,8 @@ void AM_MainLoopCircuit::runBlock(int32_t p, int32_t q, AM_ModuleRecord* ownReco
         const int32_t count = compact ? c.count : list->count;
         const int32_t last = 4 * (p + q) - 1;
         const int32_t rows = h->modulationRowCount > 0 ? h->modulationRowCount : h->modulatorCount;
+        // The records take the entries' routines and the modules run on them.
+        noteRecordChange();
         for (int32_t i = 0; i < count; ++i) {
             int32_t position;
             bool fullRun;

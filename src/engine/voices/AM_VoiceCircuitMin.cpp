@@ -895,6 +895,11 @@ void AM_VoiceCircuitMin::planBlock() {
     const uint32_t generation = AM_AudioObject::useGeneration();
     const bool factsKept = same && generation == factsGeneration_;
     factsGeneration_ = generation;
+    // The records stand while their change count does (matrix slots write through addresses
+    // the circuit does not know: with slots of this circuit the records are compared).
+    const uint32_t changes = recordChanges();
+    const bool recordsKept = same && !recordsCompared_ && !blockMatrix_ && changes == recordsChanged_;
+    recordsChanged_ = changes;
     for (int32_t i = 0; i < count; ++i) {
         // The records do not change until the voice loop ends, except the fade of a fading
         // one (whose entry is not direct).
@@ -919,8 +924,9 @@ void AM_VoiceCircuitMin::planBlock() {
         constexpr size_t kTail = offsetof(AM_ModuleRecord, flagByte);
         const auto* bytes = reinterpret_cast<const uint8_t*>(&original);
         auto* planned = reinterpret_cast<uint8_t*>(&plan.record);
-        if (same && std::memcmp(planned, bytes, kHead) == 0 &&
-            std::memcmp(planned + kTail, bytes + kTail, sizeof(AM_ModuleRecord) - kTail) == 0 &&
+        if (same &&
+            (recordsKept || (std::memcmp(planned, bytes, kHead) == 0 &&
+                             std::memcmp(planned + kTail, bytes + kTail, sizeof(AM_ModuleRecord) - kTail) == 0)) &&
             plan.record.callback == entry.callback && plan.record.inputChannel == entry.inputChannel &&
             plan.record.outputChannel == entry.outputChannel && plan.stateStep == stateStep && plan.direct == direct &&
             plan.firstSource == firstSource && plan.sourceEnd == sourceEnd)
@@ -1336,6 +1342,7 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
                 if (c.position < 0 || c.position >= header->moduleCount)
                     continue;
                 AM_ModuleRecord& r = header->records[c.position];
+                noteRecordChange();
                 std::atomic_ref<uint8_t>(r.fading).store(c.fading, std::memory_order_relaxed);
                 r.fadeTime = c.fadeTime;
                 r.fadeLevel = c.fadeLevel;
@@ -2109,6 +2116,7 @@ int32_t AM_VoiceCircuitMin::runEntry(int32_t v, int32_t p, int32_t q, AM_HostInf
         runModule(&pp, &qq, &copy, h);
     if (inlineRun) {
         if (wasFading) {
+            noteRecordChange();
             original.fading = copy.fading;
             original.fadeTime = copy.fadeTime;
             original.fadeLevel = copy.fadeLevel;

@@ -178,16 +178,21 @@ public:
     // Voices the last block rendered through a voice-group routine.
     int32_t lastBlockGroupedVoices() const { return groupedVoices_; }
     // Tests: how the voices run their modules. kPlanned keeps the block's plans, the voices'
-    // records and the voice groups while the run list and the records are as before; kAfresh
-    // makes them anew every block; kReference runs every voice module through the circuit's
-    // general module run (records copied per run, facts looked up per module, source values
-    // taken as they are written) and groups no voices. Audio thread, or between blocks.
-    enum class RunMode { kPlanned, kAfresh, kReference };
+    // records and the voice groups while the run list and the records are as before (the
+    // records as their change count tells); kCompared does so comparing the records byte for
+    // byte every block; kAfresh makes them anew every block; kReference runs every voice module
+    // through the circuit's general module run (records copied per run, facts looked up per
+    // module, source values taken as they are written) and groups no voices. Audio thread, or
+    // between blocks.
+    enum class RunMode { kPlanned, kCompared, kAfresh, kReference };
     void setRunMode(RunMode mode) {
         plannedRuns_ = mode != RunMode::kReference;
         plansAfresh_ = mode == RunMode::kAfresh;
+        recordsCompared_ = mode == RunMode::kCompared;
         keptPlanCount_ = -1;
     }
+    // How many times the voices' plans were made (tests: kept plans leave it as it was).
+    uint64_t plansMade() const { return planEpoch_; }
 
     // Read access for diagnostics and tests (audio thread, or between blocks).
     VoiceBlock* voiceBlock() const { return voiceBlock_; }
@@ -382,6 +387,8 @@ private:
     int32_t keptPlanCount_ = -1;
     // The use generation (AM_AudioObject::useGeneration) the kept facts were asked at.
     uint32_t factsGeneration_ = 0;
+    // The record change count (recordChanges) the kept plans were compared at.
+    uint32_t recordsChanged_ = 0;
     // Each voice's records of the direct entries, as the plans give them with the voice's state
     // slice and lane (kVoices rows of kMaxRecords; the flags are set before every run). Made
     // again for a voice whose epoch is not the plans' one, by the thread that renders the voice.
@@ -422,6 +429,7 @@ private:
     // See setRunMode.
     bool plannedRuns_ = true;
     bool plansAfresh_ = false;
+    bool recordsCompared_ = false;
     void planGroups();
     // Planned with the block: the run-list entry with a voice-group routine that the voices may
     // be grouped through (-1 for none), and its routine.

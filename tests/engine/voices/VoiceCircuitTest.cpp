@@ -632,7 +632,12 @@ std::vector<float> renderCircuit(VoiceRig& rig, int32_t ticks) {
     return words;
 }
 
-std::vector<std::vector<float>> playCircuit(VC::RunMode mode) {
+struct CircuitTake {
+    std::vector<std::vector<float>> blocks;  // samples, source values and rows, block by block
+    std::vector<uint64_t> plans;             // plans made so far, block by block
+};
+
+CircuitTake playCircuit(VC::RunMode mode) {
     VoiceRig rig;
     auto* half = new HalfModule(&rig);
     rig.vc->add(half);
@@ -645,7 +650,8 @@ std::vector<std::vector<float>> playCircuit(VC::RunMode mode) {
         m->changeUseCount(false);
     rig.render(4);
     rig.vc->setRunMode(mode);
-    std::vector<std::vector<float>> take;
+    CircuitTake take;
+    const int32_t halfPosition = rig.vc->findRecord(half);
     for (int32_t b = 0; b < 260; ++b) {
         if (b < 60 && b % 3 == 0)
             rig.note(40 + (b * 5) % 40, 30 + b, (b * 7) % 64);  // 20 notes: the last ones steal
@@ -661,28 +667,48 @@ std::vector<std::vector<float>> playCircuit(VC::RunMode mode) {
             rig.note(60, 100, 5);
         if (b == 140)
             rig.note(60, 0, 9);  // released: the gate's countdown runs out
+        // Records written from outside between blocks: switched off and on without a fade, and
+        // a byte that changes the plan but not the sound.
         if (b == 230)
             rig.set("Mode", 0);
         if (b == 235)
             rig.note(72, 90, 3);
-        take.push_back(renderCircuit(rig, 1 + b % 4));
+        // Records written from outside between blocks: switched off and on without a fade, and
+        // a byte that changes the plan but not the sound.
+        if (b == 30 || b == 38)
+            rig.vc->getRecord(halfPosition)->flags ^= AM_ModuleRecord::kEnabled;
+        if (b == 252)
+            rig.vc->getRecord(halfPosition)->spare ^= 1;
+        take.blocks.push_back(renderCircuit(rig, 1 + b % 4));
+        take.plans.push_back(rig.vc->plansMade());
     }
     return take;
 }
 
 TEST(VoiceCircuit, PlannedRunsLeaveWhatTheGeneralModuleRunLeaves) {
-    const auto reference = playCircuit(VC::RunMode::kReference);
-    for (VC::RunMode mode : {VC::RunMode::kAfresh, VC::RunMode::kPlanned}) {
-        const auto take = playCircuit(mode);
+    const auto reference = playCircuit(VC::RunMode::kReference).blocks;
+    const auto compared = playCircuit(VC::RunMode::kCompared);
+    for (VC::RunMode mode : {VC::RunMode::kAfresh, VC::RunMode::kCompared, VC::RunMode::kPlanned}) {
+        const char* name = mode == VC::RunMode::kPlanned    ? "kept"
+                           : mode == VC::RunMode::kCompared ? "compared"
+                                                            : "afresh";
+        const auto played = mode == VC::RunMode::kCompared ? compared : playCircuit(mode);
+        const auto& take = played.blocks;
         ASSERT_EQ(take.size(), reference.size());
         for (size_t b = 0; b < take.size(); ++b) {
             ASSERT_EQ(take[b].size(), reference[b].size());
             for (size_t k = 0; k < take[b].size(); ++k)
                 ASSERT_EQ(std::memcmp(&take[b][k], &reference[b][k], sizeof(float)), 0)
-                    << (mode == VC::RunMode::kPlanned ? "kept" : "afresh") << " plans, block " << b << ", word " << k
-                    << ": " << take[b][k] << " vs " << reference[b][k];
+                    << name << " plans, block " << b << ", word " << k << ": " << take[b][k] << " vs "
+                    << reference[b][k];
         }
     }
+    // Kept plans that trust the records' change count are remade exactly when a byte for byte
+    // compare of the records remakes them.
+    const auto kept = playCircuit(VC::RunMode::kPlanned);
+    for (size_t b = 0; b < kept.plans.size(); ++b)
+        ASSERT_EQ(kept.plans[b] - kept.plans[0], compared.plans[b] - compared.plans[0]) << "block " << b;
+    EXPECT_GT(compared.plans.back(), compared.plans[0] + 4) << "the table of changes remakes the plans";
     double level = 0.0;
     for (const auto& block : reference)
         for (float x : block)
