@@ -751,7 +751,9 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
 // samples j, j + 2, ..., the high half at j + 1, j + 3, ..., each half adding one sample's step
 // twice per pair, so that every lane holds exactly the running sum the four-lane loop holds at
 // that sample. It takes the same shortcuts as the four-lane loop, and holds the phases five bits
-// up as the gather loop does (the rows are read through a scaled index).
+// up as the gather loop does (the rows are read through a scaled index). As in the gather loop
+// the four slots sit in the lanes as 0 2 1 3, so that horizontal adds of the two pairs' left and
+// right products make each sample's (0 + 2) + (1 + 3).
 template <int32_t Groups, MorphWork Morph, bool Ramp>
 __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2Loads(const StackLayout& L, StackPhases& p, Call& c,
                                                                     const float* table, float* h, float& mw,
@@ -759,18 +761,20 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2Loads(const StackLay
     constexpr int kUp = 5;
     const __m256i weightBits = _mm256_set1_epi32(63 << 15);
     const __m256 weightScale = _mm256_set1_ps(1.0f / 2097152.0f);  // 2^-21
+    auto crossed = [](__m128 x) { return _mm_shuffle_ps(x, x, kCrossed); };
     __m256i phase[3], step[3];
     __m256 weight[3];
     for (int32_t g = 0; g < Groups; ++g) {
-        const __m128i ph = _mm_load_si128(reinterpret_cast<const __m128i*>(p.phase[g]));
-        const __m128i st = _mm_load_si128(reinterpret_cast<const __m128i*>(p.step[g]));
+        const __m128i ph = _mm_shuffle_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(p.phase[g])), kCrossed);
+        const __m128i st = _mm_shuffle_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(p.step[g])), kCrossed);
         // One pair step before the first pair: its first sample's phase is ph + st.
         phase[g] = _mm256_slli_epi32(_mm256_set_m128i(ph, _mm_sub_epi32(ph, st)), kUp);
         step[g] = _mm256_slli_epi32(_mm256_set_m128i(_mm_add_epi32(st, st), _mm_add_epi32(st, st)), kUp);
-        weight[g] = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(L.weight[g]));
+        const __m128 w = crossed(_mm_loadu_ps(L.weight[g]));
+        weight[g] = _mm256_set_m128(w, w);
     }
-    const __m128 sl4 = _mm_load_ps(c.stepL), sr4 = _mm_load_ps(c.stepR);
-    const __m128 gl4 = _mm_load_ps(c.gainL), gr4 = _mm_load_ps(c.gainR);
+    const __m128 sl4 = crossed(_mm_load_ps(c.stepL)), sr4 = crossed(_mm_load_ps(c.stepR));
+    const __m128 gl4 = crossed(_mm_load_ps(c.gainL)), gr4 = crossed(_mm_load_ps(c.gainR));
     const __m256 sl = _mm256_set_m128(sl4, sl4), sr = _mm256_set_m128(sr4, sr4);
     __m256 gl = _mm256_set_m128(Ramp ? _mm_add_ps(gl4, sl4) : gl4, gl4);
     __m256 gr = _mm256_set_m128(Ramp ? _mm_add_ps(gr4, sr4) : gr4, gr4);
@@ -779,7 +783,7 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2Loads(const StackLay
     const __m256 ms8 = _mm256_set1_ps(ms);
     __m256 used = morph;
     // The high half: the value of the sample before the pair (each output plays it).
-    const __m128 before = _mm_loadu_ps(h);
+    const __m128 before = crossed(_mm_loadu_ps(h));
     __m256 previous = _mm256_set_m128(before, before);
     const float* const inL = c.inL + base;
     const float* const inR = c.inR + base;
@@ -787,8 +791,8 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2Loads(const StackLay
     float* const outR = c.outR + base;
     auto row = [table](uint32_t k) { return table + 2 * size_t{k}; };
     alignas(32) uint32_t k[8];  // unsigned: the indices need no sign extension
-    for (int32_t i = 0; i < c.samplesPerTick; i += 4) {
-        __m256 partial[2];
+    auto four = [&](int32_t i) __attribute__((target("avx2,no-fma"), always_inline)) {
+        __m256 a[2], b[2];
         for (int32_t j = 0; j < 2; ++j) {
             __m256 sum = _mm256_setzero_ps();
             for (int32_t g = 0; g < Groups; ++g) {
@@ -823,8 +827,8 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2Loads(const StackLay
             // Sample j plays the value before the pair, sample j + 1 sample j's value.
             const __m256 played = _mm256_permute2f128_ps(previous, sum, 0x21);
             previous = sum;
-            const __m256 a = _mm256_mul_ps(gl, played), b = _mm256_mul_ps(gr, played);
-            partial[j] = _mm256_add_ps(_mm256_unpacklo_ps(a, b), _mm256_unpackhi_ps(a, b));  // a0+a2 b0+b2 a1+a3 b1+b3
+            a[j] = _mm256_mul_ps(gl, played);
+            b[j] = _mm256_mul_ps(gr, played);
             if constexpr (Ramp) {
                 gl = _mm256_add_ps(_mm256_add_ps(gl, sl), sl);
                 gr = _mm256_add_ps(_mm256_add_ps(gr, sr), sr);
@@ -835,20 +839,21 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2Loads(const StackLay
             }
         }
         // Low half: L of samples 0 and 2 of the four, then their R; high half: of samples 1 and 3.
-        const __m256 lr = _mm256_add_ps(_mm256_unpacklo_ps(partial[0], partial[1]),
-                                        _mm256_unpackhi_ps(partial[0], partial[1]));
+        const __m256 lr = _mm256_hadd_ps(_mm256_hadd_ps(a[0], a[1]), _mm256_hadd_ps(b[0], b[1]));
         const __m128 even = _mm256_castps256_ps128(lr), odd = _mm256_extractf128_ps(lr, 1);
         _mm_storeu_ps(outL + i, _mm_add_ps(_mm_loadu_ps(inL + i), _mm_unpacklo_ps(even, odd)));
         _mm_storeu_ps(outR + i, _mm_add_ps(_mm_loadu_ps(inR + i), _mm_unpackhi_ps(even, odd)));
-    }
+    };
+    for (int32_t i = 0; i < c.samplesPerTick; i += 4)
+        four(i);
     for (int32_t g = 0; g < Groups; ++g)
         _mm_store_si128(reinterpret_cast<__m128i*>(p.phase[g]),
-                        _mm_srli_epi32(_mm256_extracti128_si256(phase[g], 1), kUp));
+                        _mm_shuffle_epi32(_mm_srli_epi32(_mm256_extracti128_si256(phase[g], 1), kUp), kCrossed));
     if constexpr (Ramp) {
-        _mm_store_ps(c.gainL, _mm256_castps256_ps128(gl));
-        _mm_store_ps(c.gainR, _mm256_castps256_ps128(gr));
+        _mm_store_ps(c.gainL, crossed(_mm256_castps256_ps128(gl)));
+        _mm_store_ps(c.gainR, crossed(_mm256_castps256_ps128(gr)));
     }
-    _mm_storeu_ps(h, _mm256_extractf128_ps(previous, 1));
+    _mm_storeu_ps(h, crossed(_mm256_extractf128_ps(previous, 1)));
     mw = Morph != kMorphHeld ? _mm_cvtss_f32(_mm256_extractf128_ps(used, 1)) : m0;
 }
 
