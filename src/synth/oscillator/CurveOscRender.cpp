@@ -844,8 +844,16 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2Loads(const StackLay
         _mm_storeu_ps(outL + i, _mm_add_ps(_mm_loadu_ps(inL + i), _mm_unpacklo_ps(even, odd)));
         _mm_storeu_ps(outR + i, _mm_add_ps(_mm_loadu_ps(inR + i), _mm_unpackhi_ps(even, odd)));
     };
-    for (int32_t i = 0; i < c.samplesPerTick; i += 4)
-        four(i);
+    // A tick has 16 samples, or 32 where the tick is doubled.
+    if (c.samplesPerTick == 16) {
+        four(0);
+        four(4);
+        four(8);
+        four(12);
+    } else {
+        for (int32_t i = 0; i < c.samplesPerTick; i += 4)
+            four(i);
+    }
     for (int32_t g = 0; g < Groups; ++g)
         _mm_store_si128(reinterpret_cast<__m128i*>(p.phase[g]),
                         _mm_shuffle_epi32(_mm_srli_epi32(_mm256_extracti128_si256(phase[g], 1), kUp), kCrossed));
