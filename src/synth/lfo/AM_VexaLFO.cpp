@@ -527,8 +527,7 @@ __attribute__((target("avx2,no-fma"))) void AM_VexaLFO::renderCallbackAVX2(int32
         const double target = amplitude * std::sin(2.0 * 3.14159265358979323846 * (phi + perValues));
         const float last = finiteOr(v.lastOutput, 0.0f);
         const float y = static_cast<float>(target);
-        for (int32_t j = 0; j < count; ++j)
-            values[j] = last + (y - last) * static_cast<float>(j + 1) / static_cast<float>(count);
+        rampValues(last, y, count, values);
         phi += perValues;
         phi = fractionBelow(phi);
         break;

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <xmmintrin.h>
+
 #include "engine/objects/AM_AudioObject.h"
 
 namespace AM_Lfo {
@@ -117,6 +119,19 @@ inline double fractionTowardZero(double x) {
 
 // x - floor(x), bit for bit; inside [0, 1) the floor is +0 (-0 for -0) and it is x + 0.
 inline double fractionBelow(double x) { return x >= 0.0 && x < 1.0 ? x + 0.0 : x - std::floor(x); }
+
+// A sine call's values, the line from the last output to the call's target:
+// values[j] = last + (y - last) * (j + 1) / count for j < count. A one-tick call's four values are
+// made as one vector, with the same operations on each value.
+[[gnu::always_inline]] inline void rampValues(float last, float y, int32_t count, float* values) {
+    if (count == 4) {
+        const __m128 steps = _mm_mul_ps(_mm_set1_ps(y - last), _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f));
+        _mm_storeu_ps(values, _mm_add_ps(_mm_set1_ps(last), _mm_div_ps(steps, _mm_set1_ps(4.0f))));
+        return;
+    }
+    for (int32_t j = 0; j < count; ++j)
+        values[j] = last + (y - last) * static_cast<float>(j + 1) / static_cast<float>(count);
+}
 
 // The rate of a `Sync` value: Hz for the seconds entries (-3..-1), cycles per quarter note for
 // the tempo divisions (0..23).

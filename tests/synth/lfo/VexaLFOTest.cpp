@@ -563,6 +563,22 @@ TEST(VexaLfo, AVX2BuildMatchesBaselineBuild) {
     expectTwinsMatch({waves, {0, 1, 2}, &AM_VexaLFO::renderCallbackAVX2, false});
 }
 
+// A sine call's line, made four values at a time for one tick, against its formula value by value,
+// bit for bit, at every call length.
+TEST(VexaLfo, SineLineMatchesItsFormula) {
+    const float ends[] = {0.0f, -0.0f, 1e-40f, -1e-40f, 0.3f, -0.7f, 1.0f, -1.0f, 1e-7f, 0.999999f, 3e38f, -3e38f};
+    auto bits = [](float x) { return std::isnan(x) ? uint32_t{1} : std::bit_cast<uint32_t>(x); };
+    for (const int32_t count : {4, 8, 12, 16})
+        for (const float last : ends)
+            for (const float y : ends) {
+                float values[16];
+                rampValues(last, y, count, values);
+                for (int32_t j = 0; j < count; ++j)
+                    ASSERT_EQ(bits(values[j]), bits(last + (y - last) * static_cast<float>(j + 1) / static_cast<float>(count)))
+                        << "count " << count << " last " << last << " y " << y << " value " << j;
+            }
+}
+
 // The phase's wrap routines against the subtractions they stand for, bit for bit.
 TEST(VexaLfo, PhaseFractionsMatchTheirSubtractions) {
     const double below1 = std::nextafter(1.0, 0.0);
