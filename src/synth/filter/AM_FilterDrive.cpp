@@ -70,16 +70,6 @@ void lowPassPairs4(__m128 pitch, __m128 resonance, __m128 rate, __m128 (&to)[10]
     lowPassPairs4Of(pitch, resonance, rate, to);
 }
 
-// Lane i of x in every lane.
-inline __m128 broadcastLane(__m128 x, int32_t i) {
-    switch (i) {
-        case 0: return _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 0, 0, 0));
-        case 1: return _mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1));
-        case 2: return _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 2, 2, 2));
-        default: return _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 3, 3));
-    }
-}
-
 float excitationCoefficient(float hz, float rate) { return 2.0f * std::sin(kPi * hz / rate); }
 // The sine's argument in excitationCoefficient(pitchToFrequency(pitch), rate) for four lanes, bit
 // for bit; the sine stays std::sin's.
@@ -112,11 +102,10 @@ struct alignas(16) XciteLanesWork {
     // low-pass design has b2 = b0).
     float coefficients[8];
     float c;
-    // The last low-pass designs made, tick t's in lane t, and the excitation coefficient of the
+    // The last low-pass designs made, by tick in the order of the coefficients (tick t's in row
+    // t, the last tick's in the rows past a shorter call), and the excitation coefficient of the
     // last tick. While the clamped pitches, resonance and rate they were made from (kept as bit
     // patterns) stay the same, so do they; a cleared state holds none.
-    alignas(16) float designs[10][4];
-    // The same designs by tick, each in the order of the coefficients.
     alignas(16) float glided[kMaxTicks][8];
     float designEnd;
     alignas(16) int32_t designPitches[4];
@@ -269,7 +258,7 @@ struct HighPass24Work {
 
 // The start of a call of the SSE2 "LP Xcite", shared by its one-voice and voice-group forms:
 // the silence handling, a requested reset, and the low-pass designs of the call's ticks (tick t's
-// in lane t of w.designs) with the excitation coefficient at its end (w.designEnd). After a reset
+// in row t of w.glided) with the excitation coefficient at its end (w.designEnd). After a reset
 // the glide starts from the first tick's design. False: the call was answered with silence.
 // Its parts, for the voice group: xciteBegin (which sets every field of XciteStart, only drive
 // and restingSat for a call answered with silence), xciteDesign and xciteFinishStart.
@@ -342,7 +331,7 @@ __attribute__((always_inline)) inline void designRows(const __m128 (&designs)[10
     }
 }
 // The designs of one voice's call, made when they are to be made and kept with what they were
-// made from: by coefficient in designs (tick t in lane t), by tick in glided, and the excitation
+// made from: by tick in glided, and the excitation
 // coefficient at the call's end. Its parts, for the voice group: the low-pass designs, and the
 // excitation's end (the coefficient from its pitch).
 // pairs(pitches, resonances, rates, designs) is lowPassPairs4 or a build of its operations.
@@ -351,7 +340,6 @@ __attribute__((always_inline)) inline void xciteLowPassDesigns(const AM_FilterCa
                                                                const XciteStart& start, Pairs pairs) {
     __m128 designs[10], rows[4][2];
     pairs(start.designPitches, _mm_set1_ps(c.shared->resonance), _mm_set1_ps(c.sampleRate), designs);
-    for (int i = 0; i < 10; ++i) _mm_store_ps(w.designs[i], designs[i]);
     designRows(designs, rows);
     for (int t = 0; t < kMaxTicks; ++t)
         _mm_store_ps(w.glided[t], rows[t][0]), _mm_store_ps(w.glided[t] + 4, rows[t][1]);
@@ -422,11 +410,17 @@ bool xciteLegacySSE2Checked(const AM_FilterCall& c) {
     alignas(16) __m128 glideStart[kMaxTicks][4], glideStep[kMaxTicks][4];
     __m128 startOf[4][2], stepOf[4][2];  // per glided coefficient and stage, tick t in lane t
     __m128 moving = zero;
-    constexpr int kGlided[4] = {0, 1, 3, 4};
+    // Each glided coefficient of the kept designs, tick t's in lane t.
+    __m128 byTick[2][4];
+    for (int stage = 0; stage < 2; ++stage) {
+        __m128 t0 = _mm_load_ps(w.glided[0] + 4 * stage), t1 = _mm_load_ps(w.glided[1] + 4 * stage);
+        __m128 t2 = _mm_load_ps(w.glided[2] + 4 * stage), t3 = _mm_load_ps(w.glided[3] + 4 * stage);
+        _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+        byTick[stage][0] = t0, byTick[stage][1] = t1, byTick[stage][2] = t2, byTick[stage][3] = t3;
+    }
     for (int g = 0; g < 4; ++g) {
         for (int stage = 0; stage < 2; ++stage) {
-            const int i = 5 * stage + kGlided[g];
-            const __m128 now = _mm_load_ps(w.designs[i]);
+            const __m128 now = byTick[stage][g];
             const __m128 was = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(now), 4)),
                                            _mm_set_ss(w.coefficients[4 * stage + g]));
             stepOf[g][stage] = _mm_mul_ps(_mm_sub_ps(now, was), _mm_set1_ps(1.0f / 16.0f));
@@ -669,8 +663,8 @@ inline void inLanes(float (&lanes)[8]) { __asm__ volatile("" : "+m"(lanes)); }
 // - gatherState(L, voices): four voices' states and drive terms into the lanes (and zeros into
 //   the excitation coefficient's), voice i's pairs in lanes 2i and 2i + 1; keepState(L, voices): the lanes back into four voices' states, each pair with zeros
 //   above it.
-// The one-tick designs with one instruction set's lowPassPairs4 (pairs) and stores: keep(w,
-// designs, rows, i) puts voice i's designs and rows into its state w; what they were made from is
+// The one-tick designs with one instruction set's lowPassPairs4 (pairs) and stores: keep(w, row)
+// puts voice i's design row into every tick's row of its state w; what they were made from is
 // kept with them.
 template <class Pairs, class Keep>
 __attribute__((always_inline)) inline void makeOneTickDesigns(XciteLanesWork* const* voices, int32_t n, int32_t designing,
@@ -683,7 +677,7 @@ __attribute__((always_inline)) inline void makeOneTickDesigns(XciteLanesWork* co
         if ((designing & (1 << i)) == 0)
             continue;
         XciteLanesWork& w = *voices[i];
-        keep(w, designs, rows[i], i);
+        keep(w, rows[i]);
         _mm_store_ps(reinterpret_cast<float*>(w.designPitches), _mm_set1_ps(pitch[i]));
         w.designResonance = std::bit_cast<int32_t>(resonance[i]);
         w.designRate = std::bit_cast<int32_t>(rate[i]);
@@ -796,8 +790,7 @@ inline void oneTickDesigns(XciteLanesWork* const* voices, int32_t n, int32_t des
                            const float* resonance, const float* rate) {
     const auto pairs = [](__m128 p, __m128 r, __m128 f, __m128(&to)[10]) { lowPassPairs4(p, r, f, to); };
     makeOneTickDesigns(voices, n, designing, pitch, resonance, rate, pairs,
-                       [](XciteLanesWork& w, const __m128(&designs)[10], const __m128(&row)[2], int32_t i) {
-                           for (int k = 0; k < 10; ++k) _mm_store_ps(w.designs[k], broadcastLane(designs[k], i));
+                       [](XciteLanesWork& w, const __m128(&row)[2]) {
                            for (int t = 0; t < kMaxTicks; ++t)
                                _mm_store_ps(w.glided[t], row[0]), _mm_store_ps(w.glided[t] + 4, row[1]);
                        });
@@ -968,19 +961,13 @@ inline void keepState(const XciteVoicesLanes& L, XciteLanesWork* const (&voices)
     }
 }
 
-// As sse2::oneTickDesigns, two designs or a tick's row of a voice a store, by the AVX2 build of
-// lowPassPairs4's operations.
+// As sse2::oneTickDesigns, a tick's row of a voice a store, by the AVX2 build of lowPassPairs4's
+// operations.
 inline void oneTickDesigns(XciteLanesWork* const* voices, int32_t n, int32_t designing, const float* pitch,
                            const float* resonance, const float* rate) {
     const auto pairs = [](__m128 p, __m128 r, __m128 f, __m128(&to)[10]) { lowPassPairs4Of(p, r, f, to); };
     makeOneTickDesigns(voices, n, designing, pitch, resonance, rate, pairs,
-                       [](XciteLanesWork& w, const __m128(&designs)[10], const __m128(&row)[2], int32_t i) {
-                           // Lane i of designs k (lower half) and k + 1 (upper half) in each half.
-                           const __m256i lane =
-                               _mm256_add_epi32(_mm256_set1_epi32(i), _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4));
-                           for (int k = 0; k < 10; k += 2)
-                               _mm256_storeu_ps(w.designs[k],
-                                                _mm256_permutevar8x32_ps(_mm256_set_m128(designs[k + 1], designs[k]), lane));
+                       [](XciteLanesWork& w, const __m128(&row)[2]) {
                            const V both = _mm256_set_m128(row[1], row[0]);
                            for (int t = 0; t < kMaxTicks; ++t) _mm256_storeu_ps(w.glided[t], both);
                        });
