@@ -207,10 +207,14 @@ template <HeldFrames kMix, class Rows>
     if (!validRange(firstTick, tickCount) || (voice.reset | voice.fadeCountdown) != 0 || voice.coefficientsKept == 0)
         return false;
     const CallSpan span = spanOf(firstTick, tickCount);
-    // Both send levels +0 now (neither rises above 0) and before.
-    if (sendRise(rows.send1Row(), span.last, shared.send1, shared.send1Depth) > 0.0f ||
-        sendRise(rows.send2Row(), span.last, shared.send2, shared.send2Depth) > 0.0f ||
-        !allZero(0.0f, 0.0f, voice.send1Level, voice.send2Level) ||
+    // Both send levels +0 now (neither rises above 0) and before. Without a source and with a
+    // level of +-0 a send does not rise: 0 x depth is +-0 or NaN, and +-0 or NaN plus +-0, times
+    // 0.01, is not above 0. Only other settings work the rises out.
+    const bool sendsUnset = (shared.send1Source | shared.send2Source) == 0 &&
+                            allZero(shared.send1, shared.send2, voice.send1Level, voice.send2Level);
+    if ((!sendsUnset && (sendRise(rows.send1Row(), span.last, shared.send1, shared.send1Depth) > 0.0f ||
+                         sendRise(rows.send2Row(), span.last, shared.send2, shared.send2Depth) > 0.0f ||
+                         !allZero(0.0f, 0.0f, voice.send1Level, voice.send2Level))) ||
         bitsOf(panOf(shared, rows.panRow())) != bitsOf(voice.keptPan) ||
         bitsOf(volumeOf(shared, voice)) != bitsOf(voice.keptVolume))
         return false;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -452,8 +453,13 @@ TEST(VoiceMixerModule, HeldVoicesWriteTheBitsOfTheWholeRender) {
         {19, [](Rig& r) { r.flags[5] = 0; }},
         {20, [](Rig& r) { r.flags[5] = 1; }},
         {22, [](Rig& r) { r.set(8, 25.0f); }},
+        {23, [](Rig& r) { r.set(8, 0.0f); }},  // the level set before ramps down
         {24, [](Rig& r) { r.set(8, 0.0f); r.set(9, 6.0f); r.set(10, 30.0f); }},
         {26, [](Rig& r) { r.set(10, 0.0f); }},
+        // No send source and a level of -0 (no rise whatever the depth), then the second send.
+        {27, [](Rig& r) { r.set(8, -0.0f); r.set(9, 0.0f); r.set(10, std::numeric_limits<float>::quiet_NaN()); }},
+        {28, [](Rig& r) { r.module->sharedState()->send2 = 10.0f; }},
+        {29, [](Rig& r) { r.module->sharedState()->send2 = 0.0f; r.set(10, 0.0f); }},
         {29, [](Rig& r) { r.gate(0, 2); }},
         {33, [](Rig& r) { r.gate(0, 1); r.gate(1, 1); }},
         {36, [](Rig& r) { r.sourceToModulator[3] = 9; r.flags[9] = 1; }},
@@ -464,6 +470,7 @@ TEST(VoiceMixerModule, HeldVoicesWriteTheBitsOfTheWholeRender) {
         {45, [](Rig& r) { r.info.channelBuffers = r.buses.data(); }},
         {47, [](Rig& r) { r.set(5, 47.0f); }},  // past the modulators: no VCA
         {48, [](Rig& r) { r.set(5, 3.0f); r.gate(0, 1); r.gate(1, 1); }},
+        {51, [](Rig& r) { r.set(9, 6.0f); r.set(10, 30.0f); }},  // a send source with level 0
     };
     for (int32_t& source : via)
         source = 4;
