@@ -266,27 +266,27 @@ namespace avx2 {
 }  // namespace
 
 void renderStageAVX2(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count,
-                     bool active, const AM_EnvelopeContext& context) {
-    avx2::renderWith<true>(voice, shared, out, count, active, context);
+                     bool active, int32_t* runningFlag, double sampleRate, double tempo) {
+    avx2::renderWith<true>(voice, shared, out, count, active, runningFlag, sampleRate, tempo);
 }
 #pragma GCC pop_options
 
 void renderStage(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count, bool active,
-                 const AM_EnvelopeContext& context) {
-    sse2::renderWith<true>(voice, shared, out, count, active, context);
+                 int32_t* runningFlag, double sampleRate, double tempo) {
+    sse2::renderWith<true>(voice, shared, out, count, active, runningFlag, sampleRate, tempo);
 }
 
 void render(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count, bool active,
             const AM_EnvelopeContext& context) {
     if (!renderHeld(voice, shared, out, count, active, context.runningFlag))
-        renderStage(voice, shared, out, count, active, context);
+        renderStage(voice, shared, out, count, active, context.runningFlag, context.sampleRate, context.tempo);
 }
 
 void renderOneByOne(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count,
                     bool active, const AM_EnvelopeContext& context) {
     if (renderHeld(voice, shared, out, count, active, context.runningFlag))
         return;
-    sse2::renderWith<false>(voice, shared, out, count, active, context);
+    sse2::renderWith<false>(voice, shared, out, count, active, context.runningFlag, context.sampleRate, context.tempo);
 }
 
 }  // namespace AM_EnvelopeCore

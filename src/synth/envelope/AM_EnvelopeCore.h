@@ -157,13 +157,14 @@ void takePendingGate(EnvelopeVoiceState& voice, const EnvelopeSharedState& share
 // An inactive envelope writes nothing and does not advance.
 void render(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count, bool active,
             const AM_EnvelopeContext& context);
-// render for a caller that has just tried renderHeld and had false.
+// render for a caller that has just tried renderHeld and had false. The context comes as its three
+// fields, so that every argument is passed in a register and a caller can end with a jump here.
 void renderStage(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count, bool active,
-                 const AM_EnvelopeContext& context);
+                 int32_t* runningFlag, double sampleRate, double tempo);
 // renderStage built for AVX2 (without FMA), for processors that have it: the same values and state,
 // bit for bit.
 void renderStageAVX2(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count,
-                     bool active, const AM_EnvelopeContext& context);
+                     bool active, int32_t* runningFlag, double sampleRate, double tempo);
 // render with the value loop making one value at a time: the reference of render's groups of four.
 void renderOneByOne(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count,
                     bool active, const AM_EnvelopeContext& context);

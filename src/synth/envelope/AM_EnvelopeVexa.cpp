@@ -145,8 +145,20 @@ void AM_EnvelopeVexa::processEvent(AM_VoiceSlot* voice, int32_t* gateType, float
 
 namespace {
 
-using StageRender = void (*)(EnvelopeVoiceState&, const EnvelopeSharedState&, float*, int32_t, bool,
-                             const AM_EnvelopeContext&);
+using StageRender = void (*)(EnvelopeVoiceState&, const EnvelopeSharedState&, float*, int32_t, bool, int32_t*, double,
+                             double);
+
+// A call without a row: the values go to a scratch row. Out of line, so that the callback keeps
+// no frame and ends with a jump to the stage render.
+template <StageRender RenderStage>
+[[gnu::noinline, gnu::cold]] void renderWithoutRow(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared,
+                                                   int32_t ticks, bool active, int32_t* runningFlag,
+                                                   const AM_HostInfo& hostInfo) {
+    float discard[AM_HostInfo::kControlValuesPerRow];
+    if (!AM_EnvelopeCore::renderHeldTicks(voice, shared, discard, ticks, active, runningFlag))
+        RenderStage(voice, shared, discard, AM_EnvelopeCore::kValuesPerTick * ticks, active, runningFlag,
+                    hostInfo.sampleRate, hostInfo.tempo);
+}
 
 // The callback's work, compiled into each build of the callback with that build's stage render.
 template <StageRender RenderStage>
@@ -168,26 +180,20 @@ template <StageRender RenderStage>
     const float word = shared.activeWord == 0 ? hostInfo->activeModulators1 : hostInfo->activeModulators2;
     const bool active = (AM_modulatorBits(word) & shared.activeMask) != 0;
 
-    float* out = nullptr;
     // 0 <= p, 0 <= q and p + q <= ticksPerRow.
     const bool rangeOk = static_cast<uint32_t>(p) <= static_cast<uint32_t>(ticksPerRow) &&
                          static_cast<uint32_t>(q) <= static_cast<uint32_t>(ticksPerRow - p);
-    if (hostInfo->modulationValues != nullptr && m > 0 && rangeOk &&
-        (hostInfo->modulationRowCount <= 0 || m < hostInfo->modulationRowCount))
-        out = hostInfo->modulationValues + AM_HostInfo::kControlValuesPerRow * m + AM_EnvelopeCore::kValuesPerTick * p;
-    float discard[AM_HostInfo::kControlValuesPerRow];
-    if (out == nullptr)
-        out = discard;
     const int32_t ticks = rangeOk ? q : 0;
+    if (hostInfo->modulationValues == nullptr || m <= 0 || !rangeOk ||
+        (hostInfo->modulationRowCount > 0 && m >= hostInfo->modulationRowCount)) [[unlikely]] {
+        renderWithoutRow<RenderStage>(voice, shared, ticks, active, runningFlag, *hostInfo);
+        return;
+    }
+    float* out = hostInfo->modulationValues + AM_HostInfo::kControlValuesPerRow * m + AM_EnvelopeCore::kValuesPerTick * p;
     if (AM_EnvelopeCore::renderHeldTicks(voice, shared, out, ticks, active, runningFlag))
         return;
-    const int32_t count = AM_EnvelopeCore::kValuesPerTick * ticks;
-
-    AM_EnvelopeContext context;
-    context.sampleRate = hostInfo->sampleRate;
-    context.tempo = hostInfo->tempo;
-    context.runningFlag = runningFlag;
-    RenderStage(voice, shared, out, count, active, context);
+    RenderStage(voice, shared, out, AM_EnvelopeCore::kValuesPerTick * ticks, active, runningFlag, hostInfo->sampleRate,
+                hostInfo->tempo);
 }
 
 }  // namespace

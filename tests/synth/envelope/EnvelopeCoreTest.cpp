@@ -536,7 +536,8 @@ TEST(EnvelopeCore, HeldValueKeptBetweenCallsMatchesHeldValueWorkedOutEveryCall) 
 void renderAVX2(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count, bool active,
                 const AM_EnvelopeContext& context) {
     if (!AM_EnvelopeCore::renderHeld(voice, shared, out, count, active, context.runningFlag))
-        AM_EnvelopeCore::renderStageAVX2(voice, shared, out, count, active, context);
+        AM_EnvelopeCore::renderStageAVX2(voice, shared, out, count, active, context.runningFlag, context.sampleRate,
+                                         context.tempo);
 }
 
 // A twin of render, given by routine, gives the same values, running flag and state, bit for bit,

@@ -115,4 +115,57 @@ TEST(EnvelopeModule, UnusedModulatorWritesNothingButTakesTheGate) {
     }
 }
 
+// A call whose values have nowhere to go (no rows, a modulator past the rows, a tick range past
+// the row) writes no row but runs the voice as a call with a row does: the same state and running
+// flag, call by call, through the attack, the decay, a gate off and the release.
+TEST(EnvelopeModule, CallWithoutARowRunsTheVoiceAsACallWithOne) {
+    struct Case {
+        const char* what;
+        int32_t rowCount;
+        bool noRows;
+        int32_t p, q;
+        int32_t ticks;  // what the call runs
+    };
+    const Case cases[] = {
+        {"no rows", 0, true, 0, 4, 4},
+        {"modulator past the rows", 3, false, 1, 2, 2},
+        {"tick range past the row", 0, false, 3, 2, 0},
+        {"negative first tick", 0, false, -1, 2, 0},
+    };
+    for (const Case& c : cases) {
+        Rig with("ENV2: Env2", 1, 5), without("ENV2: Env2", 1, 5);
+        for (Rig* rig : {&with, &without}) {
+            rig->engage();
+            rig->setDefaults();
+            rig->set(4, 20.0f);  // Attack
+            rig->setActive(5, true);
+            rig->gate(0, 1, 0.8f, 60.0f);
+        }
+        if (c.noRows)
+            without.info.modulationValues = nullptr;
+        if (c.rowCount > 0)
+            without.info.modulationRowCount = c.rowCount;
+        AM_ModuleRecord a = with.record(0), b = without.record(0);
+        for (int call = 0; call < 400; ++call) {
+            if (call == 300) {
+                with.gate(0, 0);
+                without.gate(0, 0);
+            }
+            with.run(a, 0, c.ticks);
+            without.run(b, c.p, c.q);
+            ASSERT_EQ(std::memcmp(with.module->voiceState(0), without.module->voiceState(0), sizeof(EnvelopeVoiceState)),
+                      0)
+                << c.what << " call " << call;
+            ASSERT_EQ(with.flags[5], without.flags[5]) << c.what << " call " << call;
+        }
+        if (!c.noRows) {
+            for (int k = 0; k < AM_HostInfo::kControlValuesPerRow; ++k)
+                EXPECT_EQ(without.row(5)[k], kUnwritten) << c.what << " value " << k;
+        }
+        // A call of no ticks still takes the gates.
+        EXPECT_EQ(with.module->voiceState(0)->stage, c.ticks > 0 ? AM_EnvelopeStage::kOff : AM_EnvelopeStage::kRelease)
+            << c.what;
+    }
+}
+
 }  // namespace
