@@ -1,5 +1,8 @@
 #include "engine/voices/AM_MainLoopCircuit.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -182,6 +185,46 @@ void AM_MainLoopCircuit::smoothControllers(int32_t p, int32_t q, AM_HostInfo* h)
         return;
     const int32_t n = 4 * q;
     const int32_t mode = h->midiSmoothing;
+    const int32_t rows = h->modulationRowCount > 0 ? h->modulationRowCount : h->modulatorCount;
+    float* const values = h->modulationValues;
+    // The controller's section of its row, when the row exists.
+    auto sectionOf = [values, rows, p](int32_t source) -> float* {
+        if (values != nullptr && source > 0 && source < rows)
+            return values + AM_HostInfo::kControlValuesPerRow * source + 4 * p;
+        return nullptr;
+    };
+    // n (a multiple of 4) copies of v; one tick (4 values) is the usual length.
+    auto fill = [n](float* row, float v) {
+        const __m128 x = _mm_set1_ps(v);
+        if (n == 4) {
+            _mm_storeu_ps(row, x);
+            return;
+        }
+        for (int32_t k = 0; k < n; k += 4)
+            _mm_storeu_ps(row + k, x);
+    };
+
+    // Every controller at (or within a snap of) its target: each section holds the target and
+    // the slopes are zero, as the general step below leaves them.
+    const __m128 targets = _mm_loadu_ps(c->target);
+    const __m128 distance = _mm_sub_ps(targets, _mm_loadu_ps(c->current));
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), distance);
+    const __m128 settled = _mm_or_ps(_mm_cmpeq_ps(distance, _mm_setzero_ps()), _mm_cmplt_ps(magnitude, _mm_set1_ps(kSnap)));
+    if (_mm_movemask_ps(settled) == 0xf) {
+        _mm_storeu_ps(c->current, targets);
+        _mm_storeu_ps(c->slope, _mm_setzero_ps());
+        const int32_t first = r->firstSourceIndex;
+        for (int32_t i = 0; i < kControllers; ++i) {
+            const float T = c->target[i];
+            const int32_t source = first + i;
+            if (float* row = sectionOf(source))
+                fill(row, T);
+            if (source >= 0 && source < AM_HostInfo::kRowValueCount)
+                h->rowValues[source] = T;
+        }
+        return;
+    }
+
     for (int32_t i = 0; i < kControllers; ++i) {
         const float T = c->target[i];
         float C = c->current[i];
@@ -216,10 +259,7 @@ void AM_MainLoopCircuit::smoothControllers(int32_t p, int32_t q, AM_HostInfo* h)
         }
 
         const int32_t source = r->firstSourceIndex + i;
-        float* row = nullptr;
-        const int32_t rows = h->modulationRowCount > 0 ? h->modulationRowCount : h->modulatorCount;
-        if (h->modulationValues != nullptr && source > 0 && source < rows)
-            row = h->modulationValues + AM_HostInfo::kControlValuesPerRow * source + 4 * p;
+        float* row = sectionOf(source);
         if (S != 0.0f) {
             const float start = C;
             for (int32_t k = 1; k <= n; ++k) {
@@ -232,8 +272,7 @@ void AM_MainLoopCircuit::smoothControllers(int32_t p, int32_t q, AM_HostInfo* h)
                 S = 0.0f;
             }
         } else if (row != nullptr) {
-            for (int32_t k = 0; k < n; ++k)
-                row[k] = C;
+            fill(row, C);
         }
         c->current[i] = C;
         c->slope[i] = S;
@@ -301,13 +340,15 @@ void AM_MainLoopCircuit::runBlock(int32_t p, int32_t q, AM_ModuleRecord* ownReco
                 record->callback(&pp, &qq, record, h);
 
             AM_AudioObject* module = record->module;
-            if (module == nullptr || h->modulationValues == nullptr)
+            const float* values = h->modulationValues;
+            if (module == nullptr || values == nullptr)
                 continue;
-            for (int32_t s = 0; s < module->getModulatorCount(); ++s) {
-                const int32_t source = module->getFirstModulator() + s;
-                if (source <= 0 || source >= rows)
-                    continue;
-                float v = h->modulationValues[AM_HostInfo::kControlValuesPerRow * source + last];
+            // The module's sources that have rows: their last control value of the sub-block.
+            const int32_t first = module->getFirstModulator();
+            const int32_t from = std::max(first, 1);
+            const int32_t to = std::min(first + std::max(module->getModulatorCount(), 0), rows);
+            for (int32_t source = from; source < to; ++source) {
+                float v = values[AM_HostInfo::kControlValuesPerRow * source + last];
                 if (v == AM_HostInfo::kUnwrittenRow) {
                     if (takeAlertBudget())
                         AM_STD::log("ALERT! ModSource value <-> buffer section mismatch %s %d", module->getName(),
