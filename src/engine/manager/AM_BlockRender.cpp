@@ -43,6 +43,26 @@ inline void clearFrames(float* bus, int32_t n) {
     [&]<size_t... k>(std::index_sequence<k...>) { (_mm_storeu_ps(bus + 4 * k, z), ...); }(std::make_index_sequence<16>{});
 }
 
+// Zeroes the first n frames (a multiple of 16) of the 64-frame buses from to to: one tick is
+// four stores a bus, a whole sub-block sixteen.
+void clearBuses(float* buses, int32_t from, int32_t to, int32_t n) {
+    const __m128 z = _mm_setzero_ps();
+    if (n == 16) {
+        for (int32_t c = from; c < to; ++c) {
+            float* bus = buses + 64 * c;
+            [&]<size_t... k>(std::index_sequence<k...>) { (_mm_storeu_ps(bus + 4 * k, z), ...); }(std::make_index_sequence<4>{});
+        }
+        return;
+    }
+    if (n == 64) {
+        for (int32_t c = from; c < to; ++c)
+            clearFrames(buses + 64 * c, 64);
+        return;
+    }
+    for (int32_t c = from; c < to; ++c)
+        std::fill(buses + 64 * c, buses + 64 * c + n, 0.0f);
+}
+
 // out = in * g over n frames, four at a time when n is a multiple of 4.
 inline void scaleFrames(float* out, const float* in, int32_t n, float g) {
     int32_t i = 0;
@@ -361,8 +381,9 @@ void AM_AudioMan::renderStereoFifo() {
             hostFrames(inFifoR, inR, position + fresh, inFifoCount);
             L -= inFifoCount;
         }
-        for (int32_t c = firstUnfed; c < workChannels; ++c)
-            clearFrames(buses + 64 * c, 64);
+        // The modules read and write the sub-block's n frames of a bus, and so does the output
+        // below: the frames past them are not cleared.
+        clearBuses(buses, firstUnfed, workChannels, n);
 
         dispatchEvents(start, start + n);
 
