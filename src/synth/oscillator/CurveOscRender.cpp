@@ -1087,6 +1087,10 @@ template <StackLevel level>
     bool steady = false;
     if (c.n == 1) {
         keptTickValues(k, sources, c.t0, c.doubled, notes, offsets);
+        // A held note's tick that builds no wave and keeps its offset plays the voice's
+        // fractions unshifted, as the tick loop would.
+        steady = cacheFits && voice.countdown > 1 && sameBits(notes[c.t0], voice.fractionNote) &&
+                 offsets[c.t0] == r.previousOffset;
     } else {
         tickValuesSSE2(k, sources, c.doubled, notes, offsets);
         // A call of several ticks that builds no wave, whose notes are all the fractions' note

@@ -362,6 +362,12 @@ TEST(OscRender, VectorRoutinesAgreeWithThePlainOnes) {
          },
          kTablePlain},
         {"pan width not a number", [](Osc& o) { o.rig->set(kPolW, NAN); }, kTablePlain},
+        {"held note, phase moving",  // one-tick calls whose note holds while their offset moves
+         [](Osc& o) {
+             o.rig->set(kPhsMSrc, 6);
+             o.rig->set(kPhsMDpt, 30);
+         },
+         kTablePlain},
         {"held note, volume moving",
          [](Osc& o) {
              o.rig->set(kVolSc, 6);
