@@ -230,9 +230,10 @@ template <AM_VoiceMixerCore::Kernel kKernel, AM_VoiceMixerCore::HeldFrames kMix>
     float* const buses = hostInfo->channelBuffers;
     const int32_t base = shared.outputBusBase;
     if (buses != nullptr && base >= 0) {
-        constexpr int32_t kFrames = AM_HostInfo::kBusFrames;
+        // Offsets as unsigned words: the channel and bus base are not negative.
+        constexpr size_t kFrames = AM_HostInfo::kBusFrames;
         float* const input = buses + kFrames * record->inputChannel;
-        float* const dry = buses + kFrames * base;
+        float* const dry = buses + kFrames * static_cast<uint32_t>(base);
         if (AM_VoiceMixerCore::renderHeld<kMix>(voice, shared, {input, input + kFrames, dry, dry + kFrames},
                                                 HeldRows{Rows(hostInfo), hostInfo, shared}, first, ticks))
             return;

@@ -4,6 +4,7 @@
 // and free functions with no allocation; called on the thread that renders the voice.
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 // Settings shared by every voice, 32-bit words. Per-channel groups hold four words, one per input
@@ -223,10 +224,12 @@ template <HeldFrames kMix, class Rows>
         return false;
     const Coefficients c{voice.leftToLeft, voice.rightToRight, voice.leftToRight, voice.rightToLeft};
     const float* const modRow = rows.modRow();
-    const float* mod = modRow != nullptr ? modRow + span.firstValue : nullptr;
-    const float* vca = vcaRow + span.firstValue;
+    // The call's offsets as unsigned words (validRange: not negative).
+    const size_t firstValue = static_cast<uint32_t>(span.firstValue);
+    const float* mod = modRow != nullptr ? modRow + firstValue : nullptr;
+    const float* vca = vcaRow + firstValue;
     const float depth = shared.modDepth[0] * 0.01f;
-    const int32_t at = span.offset;
+    const size_t at = static_cast<uint32_t>(span.offset);
     voice.vcaGain = kMix(mod, vca, depth, voice.vcaGain, c, buses.inputLeft + at, buses.inputRight + at,
                          buses.dryLeft + at, buses.dryRight + at, span.frames);
     voice.send1Level = 0.0f;

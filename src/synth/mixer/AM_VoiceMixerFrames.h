@@ -32,6 +32,27 @@ VEXA_AVX2 inline void mixEight(float* inL, float* inR, float* outL, float* outR,
     _mm256_storeu_ps(inR, zero);
 }
 
+// Sixteen frames from control value 0 of mod and vca on, after the gain reached (in lane 0);
+// returns the gain of the last value in every lane.
+VEXA_AVX2 inline __m128 mixSixteen(const float* mod, const float* vca, __m128 depths, const Balance8& held,
+                                   float* inLeft, float* inRight, float* outLeft, float* outRight, __m128 reached) {
+    const __m256 ramp = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 1.0f, 2.0f, 3.0f, 4.0f);
+    const __m256i firstPair = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    const __m256i secondPair = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+    const __m128 values =
+        _mm_mul_ps(_mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(depths, _mm_loadu_ps(mod))), _mm_loadu_ps(vca));
+    const __m128 before = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(values), 4)), reached);
+    const __m256 steps = _mm256_castps128_ps256(_mm_mul_ps(_mm_sub_ps(values, before), _mm_set1_ps(0.25f)));
+    const __m256 starts = _mm256_castps128_ps256(before);
+    mixEight(inLeft, inRight, outLeft, outRight, held,
+             _mm256_add_ps(_mm256_permutevar8x32_ps(starts, firstPair),
+                           _mm256_mul_ps(_mm256_permutevar8x32_ps(steps, firstPair), ramp)));
+    mixEight(inLeft + 8, inRight + 8, outLeft + 8, outRight + 8, held,
+             _mm256_add_ps(_mm256_permutevar8x32_ps(starts, secondPair),
+                           _mm256_mul_ps(_mm256_permutevar8x32_ps(steps, secondPair), ramp)));
+    return _mm_shuffle_ps(values, values, _MM_SHUFFLE(3, 3, 3, 3));
+}
+
 // mixHeldAVX2 (see AM_VoiceMixerCore.h): the core's AVX2 loop with every step +0, the VCA values
 // worked out in the loop four at a time with the operations of the plain form.
 VEXA_AVX2 inline float mixHeldFrames(const float* mod, const float* vca, float depth, float gainBefore, Coefficients c,
@@ -40,26 +61,15 @@ VEXA_AVX2 inline float mixHeldFrames(const float* mod, const float* vca, float d
     // A zero step times any frame number is that zero: each coefficient is c + 0 at every frame.
     const Balance8 held{_mm256_set1_ps(c.leftToLeft + 0.0f), _mm256_set1_ps(c.rightToRight + 0.0f),
                         _mm256_set1_ps(c.leftToRight + 0.0f), _mm256_set1_ps(c.rightToLeft + 0.0f)};
-    const __m256 ramp = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 1.0f, 2.0f, 3.0f, 4.0f);
-    const __m256i firstPair = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-    const __m256i secondPair = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
-    const __m128 one = _mm_set1_ps(1.0f);
     const __m128 depths = _mm_set1_ps(depth);
     __m128 gain = _mm_set_ss(gainBefore);
-    for (int32_t k = 0; k < frames / kFramesPerValue; k += 4) {
-        const __m128 values =
-            _mm_mul_ps(_mm_add_ps(one, _mm_mul_ps(depths, _mm_loadu_ps(modValues + k))), _mm_loadu_ps(vca + k));
-        const __m128 before = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(values), 4)), gain);
-        const __m256 steps = _mm256_castps128_ps256(_mm_mul_ps(_mm_sub_ps(values, before), _mm_set1_ps(0.25f)));
-        const __m256 starts = _mm256_castps128_ps256(before);
-        gain = _mm_shuffle_ps(values, values, _MM_SHUFFLE(3, 3, 3, 3));
-        mixEight(inLeft + 4 * k, inRight + 4 * k, outLeft + 4 * k, outRight + 4 * k, held,
-                 _mm256_add_ps(_mm256_permutevar8x32_ps(starts, firstPair),
-                               _mm256_mul_ps(_mm256_permutevar8x32_ps(steps, firstPair), ramp)));
-        mixEight(inLeft + 4 * k + 8, inRight + 4 * k + 8, outLeft + 4 * k + 8, outRight + 4 * k + 8, held,
-                 _mm256_add_ps(_mm256_permutevar8x32_ps(starts, secondPair),
-                               _mm256_mul_ps(_mm256_permutevar8x32_ps(steps, secondPair), ramp)));
-    }
+    // A one-tick call (the usual call of small host blocks) takes its sixteen frames without a
+    // loop.
+    if (frames == kTickFrames)
+        return _mm_cvtss_f32(mixSixteen(modValues, vca, depths, held, inLeft, inRight, outLeft, outRight, gain));
+    for (int32_t k = 0; k < frames / kFramesPerValue; k += 4)
+        gain = mixSixteen(modValues + k, vca + k, depths, held, inLeft + 4 * k, inRight + 4 * k, outLeft + 4 * k,
+                          outRight + 4 * k, gain);
     return _mm_cvtss_f32(gain);
 }
 
