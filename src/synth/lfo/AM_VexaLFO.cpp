@@ -134,6 +134,15 @@ void keepWords(const RateWords& in, RateInputs& k) {
     std::atomic_ref<uint8_t>(s.computeSlew).store(0, std::memory_order_relaxed);
 }
 
+// The slew set-up of a call that finds it pending, then the call itself, through the callback it
+// came from (which finds the set-up done). Reached by a jump, so that the callback's common path
+// saves no registers.
+[[gnu::cold, gnu::noinline]] void setUpSlewThenRender(AM_ProcessCallback callback, int32_t* firstTick,
+                                                      int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* h) {
+    computeSlewCoefficients(*reinterpret_cast<SharedState*>(record->shared), h);
+    callback(firstTick, tickCount, record, h);
+}
+
 int32_t gateValueOf(int32_t kind) { return kind == kVoice ? 1 : kind == kThird ? -1 : 0x7fffffff; }
 
 }  // namespace
@@ -363,13 +372,16 @@ float AM_VexaLFO::runningValue() const { return relaxedLoad(running_); }
 float AM_VexaLFO::stepEditFlag() const { return relaxedLoad(stepEdit_); }
 
 [[gnu::always_inline]] inline void AM_VexaLFO::renderCall(int32_t* firstTick, int32_t* tickCount,
-                                                          AM_ModuleRecord* record, AM_HostInfo* h) {
+                                                          AM_ModuleRecord* record, AM_HostInfo* h,
+                                                          AM_ProcessCallback callback) {
     if (record == nullptr || record->shared == nullptr || h == nullptr)
         return;
     auto& s = *reinterpret_cast<SharedState*>(record->shared);
 
-    if (std::atomic_ref<uint8_t>(s.computeSlew).load(std::memory_order_relaxed) != 0)
-        computeSlewCoefficients(s, h);
+    if (std::atomic_ref<uint8_t>(s.computeSlew).load(std::memory_order_relaxed) != 0) [[unlikely]] {
+        setUpSlewThenRender(callback, firstTick, tickCount, record, h);
+        return;
+    }
 
     // An LFO no modulation uses returns here, before the work of a call is set up.
     const float word = s.activeWord == 0 ? h->activeModulators1 : h->activeModulators2;
@@ -385,12 +397,12 @@ float AM_VexaLFO::stepEditFlag() const { return relaxedLoad(stepEdit_); }
 }
 
 void AM_VexaLFO::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* h) {
-    renderCall(firstTick, tickCount, record, h);
+    renderCall(firstTick, tickCount, record, h, &renderCallback);
 }
 
 __attribute__((target("avx2,no-fma"))) void AM_VexaLFO::renderCallbackAVX2(int32_t* firstTick, int32_t* tickCount,
                                                                             AM_ModuleRecord* record, AM_HostInfo* h) {
-    renderCall(firstTick, tickCount, record, h);
+    renderCall(firstTick, tickCount, record, h, &renderCallbackAVX2);
 }
 
 // Compiled into the callback: the compiler keeps the unused LFO's early return apart from it.

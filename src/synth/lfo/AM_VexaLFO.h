@@ -183,8 +183,9 @@ public:
 
 private:
     int32_t voiceIndexOf(const uint8_t* state) const;
-    // The callback's work, compiled into each build of the callback.
-    static void renderCall(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    // The callback's work, compiled into each build of the callback (given as callback).
+    static void renderCall(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo,
+                           AM_ProcessCallback callback);
     // The render of a call whose modulator is in use, over a valid tick range.
     static void renderActive(int32_t firstTick, int32_t tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
 
