@@ -274,13 +274,14 @@ TEST(FxDspLanes, SpansFoundSideBySideMatchCallSpan) {
 
 namespace {
 
-// The kept-lanes set-up, compiled in both encodings as the chorus routines compile it.
-void setLinesSSE2(LineWords4& kept, DelayLanes4& lanes, float factor, const float* ms, float rate) {
-    setLinesFromTime4(kept, lanes, factor, ms, rate);
+// The kept-lanes set-up with a factor for each lane, compiled in both encodings as the chorus
+// and delay routines compile it.
+void setLinesSSE2(LineWords4& kept, DelayLanes4& lanes, const float* factors, const float* ms, float rate) {
+    setLinesFromTime4(kept, lanes, _mm_loadu_ps(factors), _mm_loadu_ps(ms), rate);
 }
-__attribute__((target("avx"))) void setLinesAVX(LineWords4& kept, DelayLanes4& lanes, float factor, const float* ms,
-                                                float rate) {
-    setLinesFromTime4(kept, lanes, factor, ms, rate);
+__attribute__((target("avx"))) void setLinesAVX(LineWords4& kept, DelayLanes4& lanes, const float* factors,
+                                                const float* ms, float rate) {
+    setLinesFromTime4(kept, lanes, _mm_loadu_ps(factors), _mm_loadu_ps(ms), rate);
 }
 bool finishSSE2(const DelayLanes4& lanes, LineWords4& kept, DelayLine* lines, float invFrames) {
     return finishLines4(lanes, kept, lines, invFrames);
@@ -297,12 +298,12 @@ __attribute__((target("avx"))) bool finishAVX(const DelayLanes4& lanes, LineWord
 // must hold what packLane gathers after setDelaysFromTime, the kept words those of the lines,
 // the lines and taps that unpackLines4 makes those of setDelaysFromTime, and the lines after
 // the block's end those of finishDelayBlock, to the bit, in both encodings, through resets,
-// moving and holding lines, requests out of range, rings short enough to wrap the priming and
-// denormal words.
+// moving and holding lines (some, or all four), a factor for each line, requests out of range,
+// rings short enough to wrap the priming and denormal words.
 TEST(FxDspLanes, SettingUpAndFinishingKeptLinesMatchesTheLineByLineForms) {
     struct Encoding {
         const char* name;
-        void (*setUp)(LineWords4&, DelayLanes4&, float, const float*, float);
+        void (*setUp)(LineWords4&, DelayLanes4&, const float*, const float*, float);
         bool (*finish)(const DelayLanes4&, LineWords4&, DelayLine*, float);
     };
     std::vector<Encoding> encodings = {{"SSE2", &setLinesSSE2, &finishSSE2}};
@@ -319,16 +320,19 @@ TEST(FxDspLanes, SettingUpAndFinishingKeptLinesMatchesTheLineByLineForms) {
             std::mt19937 rng(5);
             std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
             float ms[4] = {};
+            const float factors[4] = {c.factor, c.factor * 0.5f, c.factor * 1.7f, c.factor};
             int fromWords = 0;
             for (int call = 0; call < 48; ++call) {
                 SCOPED_TRACE(call);
                 const int reset = (call == 0 || call == 23) ? 1 : 0;
-                for (int k = 0; k < 4; ++k)
-                    if (call % 7 != 3 || k % 2 == 1)  // the even lines hold now and then
-                        ms[k] = 1.5f + float(k) * 3.1f + 0.4f * float((call * (k + 2)) % 9);
-                ms[1] = call % 5 == 0 ? std::numeric_limits<float>::quiet_NaN() : ms[1];
-                ms[2] = call % 6 == 1 ? 1e6f : ms[2];
-                ms[3] = call % 8 == 2 ? 0.0f : ms[3];
+                if (call % 11 != 5) {  // every line holds now and then
+                    for (int k = 0; k < 4; ++k)
+                        if (call % 7 != 3 || k % 2 == 1)  // the even lines hold now and then
+                            ms[k] = 1.5f + float(k) * 3.1f + 0.4f * float((call * (k + 2)) % 9);
+                    ms[1] = call % 5 == 0 ? std::numeric_limits<float>::quiet_NaN() : ms[1];
+                    ms[2] = call % 6 == 1 ? 1e6f : ms[2];
+                    ms[3] = call % 8 == 2 ? 0.0f : ms[3];
+                }
                 if (call % 9 == 4) {
                     for (Set* s : {&plain, &kept})
                         for (int k = 0; k < 4; k += 3) {
@@ -344,19 +348,19 @@ TEST(FxDspLanes, SettingUpAndFinishingKeptLinesMatchesTheLineByLineForms) {
                     tap = DelayTap{};
                 for (DelayTap& tap : kept.taps)
                     tap = DelayTap{};
-                setDelaysFromTime(plain.lines, plain.taps, 4, c.factor, ms, c.rate, reset);
+                setDelaysFromTime(plain.lines, plain.taps, 4, factors, ms, c.rate, reset);
                 alignas(16) DelayLanes4 packed, lanes;
                 for (int k = 0; k < 4; ++k)
                     packLane(packed, plain.lines[k], plain.taps[k], k);
                 // As the chorus does: a reset sets the lines up and packs them; between resets
                 // the kept words are set up, and the lines made from them only to run frames.
                 if (reset != 0) {
-                    setDelaysFromTime(kept.lines, kept.taps, 4, c.factor, ms, c.rate, reset);
+                    setDelaysFromTime(kept.lines, kept.taps, 4, factors, ms, c.rate, reset);
                     for (int k = 0; k < 4; ++k)
                         packLane(lanes, kept.lines[k], kept.taps[k], k);
                     packLines4(words, kept.lines);
                 } else {
-                    encoding.setUp(words, lanes, c.factor, ms, c.rate);
+                    encoding.setUp(words, lanes, factors, ms, c.rate);
                     unpackLines4(words, lanes, kept.lines, kept.taps);
                     ++fromWords;
                 }

@@ -166,9 +166,30 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
     const float c = set.c, c1 = set.c1;
     DelayTap taps[kUsed];
     float G[4] = {0, 0, 0, 0};
-    for (int k = 0; k < kUsed; ++k) {
-        setDelayFromTime(st.lines[k], taps[k], set.factor[k], set.ms[k], h->sampleRate, reset);
+    for (int k = 0; k < kUsed; ++k)
         G[k] = set.G[k];
+    // The SSE2 routines run the four lines of "multitap 4" side by side, one per lane; "stereo 2"
+    // runs its two lines in lanes 0 and 1 and again in lanes 2 and 3, where the same arithmetic
+    // on the same words writes the same values to the same ring positions, and only lanes 0 and
+    // 1 are handed back.
+    constexpr bool kTwinned = kMode == AM_VDelay::kStereo2;
+    [[maybe_unused]] DelayLanes4 lanes;
+    if (kSSE2 && reset == 0 && st.lanesHold == kUsed) {
+        // The lines' words are in the state side by side already, in this routine's lanes.
+        const auto inLanes = [](const float* v) {
+            const __m128 w = _mm_loadu_ps(v);
+            return kTwinned ? _mm_movelh_ps(w, w) : w;
+        };
+        setLinesFromTime4(st.laneWords, lanes, inLanes(set.factor), inLanes(set.ms), h->sampleRate);
+    } else {
+        for (int k = 0; k < kUsed; ++k)
+            setDelayFromTime(st.lines[k], taps[k], set.factor[k], set.ms[k], h->sampleRate, reset);
+        if constexpr (kSSE2) {
+            for (int k = 0; k < 4; ++k)
+                packLane(lanes, st.lines[k % kUsed], taps[k % kUsed], k);
+            packLines4(st.laneWords, st.lines, kUsed);
+        }
+        st.lanesHold = kSSE2 ? kUsed : 0;
     }
 
     float lp[4] = {0, 0, 0, 0};
@@ -186,12 +207,6 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
             L[k] = st.lines[k];
     alignas(16) float y[4] = {0, 0, 0, 0};
 
-    // The SSE2 routines run the four lines of "multitap 4" side by side, one per lane; "stereo 2"
-    // runs its two lines in lanes 0 and 1 and again in lanes 2 and 3, where the same arithmetic
-    // on the same words writes the same values to the same ring positions, and only lanes 0 and
-    // 1 are handed back.
-    constexpr bool kTwinned = kMode == AM_VDelay::kStereo2;
-    [[maybe_unused]] DelayLanes4 lanes;
     if constexpr (kTwinned) {
         G[2] = G[0];
         G[3] = G[1];
@@ -201,14 +216,13 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
                                   c1V = _mm_set1_ps(c1), xV = _mm_set1_ps(x), GV = _mm_loadu_ps(G);
     [[maybe_unused]] DelayFixed4 fixed;
     [[maybe_unused]] DelayWork4 work;
-    [[maybe_unused]] __m128 fade = _mm_set1_ps(taps[0].fade);
+    [[maybe_unused]] __m128 fade = _mm_setzero_ps();
     [[maybe_unused]] __m128i frame = _mm_setzero_si128();
     // Lines whose reads all lie ahead of the call's writes are read and written a whole call at
     // a time (see readsAheadOfWrites); the frame loop does the same arithmetic either way.
     [[maybe_unused]] WholeCall4<kSSE2 ? kCallFrames : 1> whole;
     if constexpr (kSSE2) {
-        for (int k = 0; k < 4; ++k)
-            packLane(lanes, st.lines[k % kUsed], taps[k % kUsed], k);
+        fade = _mm_load_ps(lanes.tapFade);
         fixed = fixedOf(lanes, memory);
         work = workOf(lanes);
         whole.begin(lanes, io.frames);
@@ -305,23 +319,26 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
     }
 
     // The SSE2 routines end the block of their lines in lanes where they can (finishLines4: the
-    // lines as the set-up left them in st.lines, the words of the frame loop from the lanes).
+    // lines' words as the set-up left them in the kept lanes, those of the frame loop from the
+    // lanes), else line by line, and then the kept lanes no longer hold the lines' words.
     bool linesFinished = false;
     if constexpr (kSSE2) {
         whole.end(lanes, io.frames);
         keepWork(lanes, work);
         if (io.frames > 0) {
             finishLanes(lanes, fixed, io.frames, fade);
-            linesFinished = finishLines4(lanes, st.lines, kUsed, step);
+            linesFinished = finishLines4(lanes, st.laneWords, st.lines, step, kUsed);
+        }
+        if (!linesFinished) {
+            unpackLines4(st.laneWords, lanes, st.lines, taps, kUsed);
+            st.lanesHold = 0;
         }
         alignas(16) float kept[4];
         _mm_store_ps(kept, lpV);
         for (int k = 0; k < kUsed; ++k) {
             lp[k] = kept[k];
-            if (!linesFinished) {
-                unpackLane(lanes, st.lines[k], taps[k], k);
+            if (!linesFinished)
                 finishDelayBlock(st.lines[k], taps[k], step);
-            }
         }
     }
     float tapSum = 0.0f;
@@ -451,6 +468,7 @@ void AM_VDelay::stateReady(AM_HostInfo*) {
             s->silenceCount = 0;
             s->memory = nullptr;
             s->settingsMade = 0;
+            s->lanesHold = 0;
         }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "effects/dsp/AM_FxDsp.h"
+#include "effects/dsp/AM_FxDspLanes.h"
 #include "engine/objects/AM_AudioObject.h"
 
 class AM_VDelay : public AM_AudioObject {
@@ -63,6 +64,14 @@ public:
         Settings settings;
         uint32_t settingsFrom[kSettingsInputWords];
         int32_t settingsMade;
+        // The lines side by side, as the SSE2 and AVX "stereo 2" and "multitap 4" keep them from
+        // call to call (lane k holds line k % lanesHold): while lanesHold is 2 or 4 they hold the
+        // words those lines hold, and a routine with that many lines sets them up there. Only
+        // those routines set it, after a set-up that packed them from the lines; the other
+        // routines, a block ended line by line and stateReady clear it, and a reset packs them
+        // anew.
+        AM_FxDsp::LineWords4 laneWords;
+        int32_t lanesHold;
     };
 
     // Quarter notes per note of each sync value 0..16; -1 stands for one second.

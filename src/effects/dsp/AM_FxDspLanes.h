@@ -552,10 +552,12 @@ inline void unpackLineWords(const Words& kept, const Lanes& s, float fade, Delay
     tap.readIdx = s.tapReadIdx[k];
 }
 
-inline void packLines4(LineWords4& kept, const DelayLine* lines) {
+// Lane k from line k % count: with count 2, lanes 2 and 3 hold lines 0 and 1 again (the
+// delay's "stereo 2", which runs its two lines twice over).
+inline void packLines4(LineWords4& kept, const DelayLine* lines, int count = 4) {
     for (int k = 0; k < 4; ++k) {
-        packLineWords(kept, lines[k], k);
-        kept.buffer[k] = lines[k].buffer;
+        packLineWords(kept, lines[k % count], k);
+        kept.buffer[k] = lines[k % count].buffer;
     }
 }
 
@@ -635,11 +637,12 @@ inline void primeFour(Ring ring, __m128i r, __m128i mask, int changed, __m128 c,
     }
 }
 
-// setDelaysFromTime without a reset on four lines whose words kept holds, with one factor for
-// all: the same operations in the same order, worked out on kept. kept ends with the words the
-// lines would end with, and lanes with what packLane gathers from the lines and their taps
-// after that set-up. Neither the line records nor the taps are written.
-inline void setLinesFromTime4(LineWords4& kept, DelayLanes4& lanes, float factor, const float* ms, float sampleRate) {
+// setDelaysFromTime without a reset on four lines whose words kept holds, lane k to ms[k] *
+// 0.001 * factors[k] seconds: the same operations in the same order, worked out on kept. kept
+// ends with the words the lines would end with, and lanes with what packLane gathers from the
+// lines and their taps after that set-up. Neither the line records nor the taps are written.
+[[gnu::always_inline]] inline void setLinesFromTime4(LineWords4& kept, DelayLanes4& lanes, __m128 factors, __m128 ms,
+                                                     float sampleRate) {
     const auto select = select4;
     const __m128 x1 = _mm_loadu_ps(kept.x1), y1 = _mm_loadu_ps(kept.y1), coef = _mm_loadu_ps(kept.coef),
                  level = _mm_loadu_ps(kept.level), seconds = _mm_loadu_ps(kept.seconds),
@@ -648,14 +651,15 @@ inline void setLinesFromTime4(LineWords4& kept, DelayLanes4& lanes, float factor
                   readIdx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept.readIdx)),
                   mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept.mask));
 
-    const Placed4 p = placeFour(_mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(ms), _mm_set1_ps(0.001f)), _mm_set1_ps(factor)),
-                                seconds, minDelay, maxDelay, writeIdx, mask, sampleRate);
+    const Placed4 p = placeFour(_mm_mul_ps(_mm_mul_ps(ms, _mm_set1_ps(0.001f)), factors), seconds, minDelay, maxDelay,
+                                writeIdx, mask, sampleRate);
     const __m128 s = p.s, same = p.same, d = p.d, c = p.c, one = _mm_set1_ps(1.0f);
     const __m128i r = p.r;
 
-    __m128 x, y;
-    primeFour([&](int k) { return std::pair{kept.buffer[k], kept.mask[k]}; }, r, mask, ~_mm_movemask_ps(same) & 0xF, c,
-              x, y);
+    // Where every length holds, no lane takes the primed words.
+    __m128 x = _mm_setzero_ps(), y = _mm_setzero_ps();
+    if (const int changed = ~_mm_movemask_ps(same) & 0xF; changed != 0)
+        primeFour([&](int k) { return std::pair{kept.buffer[k], kept.mask[k]}; }, r, mask, changed, c, x, y);
 
     // The taps: the primed new position, or the line's old one where the length holds.
     _mm_store_ps(lanes.tapX1, flushDenormals4(select(same, x1, x)));
@@ -693,12 +697,18 @@ inline void setLinesFromTime4(LineWords4& kept, DelayLanes4& lanes, float factor
     _mm_storeu_ps(kept.seconds, flushDenormals4(select(same, seconds, s)));
     _mm_storeu_ps(kept.maxDelay, flushDenormals4(maxDelay));
 }
+// The same with one factor for all lanes.
+[[gnu::always_inline]] inline void setLinesFromTime4(LineWords4& kept, DelayLanes4& lanes, float factor, const float* ms,
+                                                     float sampleRate) {
+    setLinesFromTime4(kept, lanes, _mm_set1_ps(factor), _mm_loadu_ps(ms), sampleRate);
+}
 
 // finishLines4 for four lines whose words kept holds after a set-up (setLinesFromTime4, or
 // setDelaysFromTime and packLines4): the line records and kept both end with the words that
 // unpackLines4 followed by finishDelayBlock on each line leave in the lines. False, with
-// nothing written, as there.
-inline bool finishLines4(const DelayLanes4& L, LineWords4& kept, DelayLine* lines, float invFrames) {
+// nothing written, as there. Only the records lines[0 .. count - 1] are written (lanes packed
+// with a count of 2 hold lines 0 and 1 twice).
+inline bool finishLines4(const DelayLanes4& L, LineWords4& kept, DelayLine* lines, float invFrames, int count = 4) {
     const __m128 energy = _mm_load_ps(L.tapEnergy);
     if (_mm_movemask_ps(_mm_cmple_ps(energy, _mm_set1_ps(FLT_MAX))) != 0xF)
         return false;
@@ -728,7 +738,7 @@ inline bool finishLines4(const DelayLanes4& L, LineWords4& kept, DelayLine* line
     _MM_TRANSPOSE4_PS(i, j, k, l);
     static_assert(offsetof(DelayLine, seconds) == 32 && offsetof(DelayLine, writeIdx) == 44);
     const __m128 low[4] = {a, b, c, d}, middle[4] = {e, f, g, h}, high[4] = {i, j, k, l};
-    for (int n = 0; n < 4; ++n) {
+    for (int n = 0; n < count; ++n) {
         float* at = reinterpret_cast<float*>(&lines[n]);
         _mm_storeu_ps(at, low[n]);
         _mm_storeu_ps(at + 4, middle[n]);
@@ -739,9 +749,11 @@ inline bool finishLines4(const DelayLanes4& L, LineWords4& kept, DelayLine* line
 }
 
 // After setLinesFromTime4 and a frame loop: the lines and taps as setDelaysFromTime followed by
-// unpackLane leave them (the taps' level is not written), for finishDelayBlock line by line.
-inline void unpackLines4(const LineWords4& kept, const DelayLanes4& L, DelayLine* lines, DelayTap* taps) {
-    for (int k = 0; k < 4; ++k) {
+// unpackLane leave them (the taps' level is not written), for finishDelayBlock line by line;
+// lines and taps 0 .. count - 1 only.
+inline void unpackLines4(const LineWords4& kept, const DelayLanes4& L, DelayLine* lines, DelayTap* taps,
+                         int count = 4) {
+    for (int k = 0; k < count; ++k) {
         unpackLineWords(kept, L, L.tapFade[k], lines[k], taps[k], k);
         lines[k].buffer = kept.buffer[k];
     }

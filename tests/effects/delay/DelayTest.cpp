@@ -4,6 +4,8 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <thread>
@@ -429,4 +431,95 @@ TEST(Delay, SettingsKeptBetweenCallsMatchSettingsMadeEveryCall) {
         }
         EXPECT_GT(*std::max_element(aL.begin(), aL.end()), 0.01f);
     }
+}
+
+TEST(Delay, LinesKeptInLanesBetweenCallsMatchLinesPackedEveryCall) {
+    // The SSE2 and AVX "stereo 2" and "multitap 4" keep their lines' words side by side from call
+    // to call ("stereo 2" its two lines twice over) and set them up there. A twin that forgets
+    // them before every call (and so packs them from the line records again) must give the same
+    // samples and line records call by call, through changes that move the lines, switches
+    // between the two routings and to a scalar one, a reset and a burst of non-finite input that
+    // makes a block end line by line.
+    struct Form {
+        const char* name;
+        AM_ProcessCallback stereo2, multitap4;
+    };
+    std::vector<Form> forms = {{"SSE2", &AM_VDelay::renderStereo2SSE2, &AM_VDelay::renderMultitap4SSE2}};
+    if (AM_Platform::cpuFeatures().avx)
+        forms.push_back({"AVX", &AM_VDelay::renderStereo2AVX, &AM_VDelay::renderMultitap4AVX});
+    struct Change {
+        int call;
+        int32_t param;  // -1: the tempo
+        float value;
+    };
+    const Change changes[] = {{5, kSync1, 6},  {9, kT1, 83},     {13, -1, 97.5f}, {17, kMode, 1}, {21, kT3, 150},
+                              {25, kMode, 0}, {33, kMode, 2},   {37, kMode, 0},  {45, kSync2, 2}};
+    constexpr int kCalls = 50, kBurst = 29, kReset = 41;
+    std::vector<float> inL = noise(64 * kCalls, 13), inR = noise(64 * kCalls, 14);
+    inR[64 * kBurst + 3] = std::numeric_limits<float>::infinity();
+    for (const Form& form : forms)
+        for (const int ticks : {4, 1}) {
+            SCOPED_TRACE(testing::Message() << form.name << ", " << ticks << " ticks");
+            Rig keeping, forgetting;
+            const auto choose = [&form](Rig& rig) {
+                rig.reselect();
+                const int32_t mode = rig.module->params()->Mode;
+                if (mode == AM_VDelay::kStereo2)
+                    rig.man.rootRecord.callback = form.stereo2;
+                else if (mode == AM_VDelay::kMultitap4)
+                    rig.man.rootRecord.callback = form.multitap4;
+            };
+            for (Rig* rig : {&keeping, &forgetting}) {
+                rig->info().processorLevel = 3;
+                rig->info().tempo = 120.0;
+                plainEcho(*rig, AM_VDelay::kStereo2);
+                rig->set(kFB, 60);
+                rig->set(kCB, 30);
+                rig->set(kMix, 70);
+                rig->set(kLP, 70);
+                rig->set(kHP, 20);
+                for (int k = 0; k < 4; ++k)
+                    rig->set(kT0 + k, 20.0f + 30.0f * float(k));
+                choose(*rig);
+            }
+            const size_t frames = size_t(16 * ticks);
+            std::vector<float> aL(frames), aR(frames), bL(frames), bR(frames);
+            int kept = 0;
+            for (int call = 0; call < kCalls; ++call) {
+                SCOPED_TRACE(call);
+                for (const Change& c : changes)
+                    if (c.call == call)
+                        for (Rig* rig : {&keeping, &forgetting}) {
+                            if (c.param == -1)
+                                rig->info().tempo = c.value;
+                            else
+                                rig->set(c.param, c.value);
+                            if (c.param == kMode)
+                                choose(*rig);
+                        }
+                if (call == kReset)
+                    for (Rig* rig : {&keeping, &forgetting})
+                        rig->module->prepare();
+                AM_VDelay::ReplicaState& k = *keeping.module->replica(0);
+                AM_VDelay::ReplicaState& f = *forgetting.module->replica(0);
+                const int32_t mode = keeping.module->params()->Mode;
+                const int32_t used = mode == AM_VDelay::kStereo2 ? 2 : 4;
+                kept += k.lanesHold == used && k.resetRequest == 0;
+                f.lanesHold = 0;
+                const size_t at = size_t(call) * 64;
+                keeping.call(&inL[at], &inR[at], aL.data(), aR.data(), ticks);
+                forgetting.call(&inL[at], &inR[at], bL.data(), bR.data(), ticks);
+                ASSERT_EQ(std::memcmp(aL.data(), bL.data(), frames * sizeof(float)), 0);
+                ASSERT_EQ(std::memcmp(aR.data(), bR.data(), frames * sizeof(float)), 0);
+                for (int line = 0; line < AM_VDelay::kLineCount; ++line)
+                    ASSERT_EQ(std::memcmp(&k.lines[line], &f.lines[line], offsetof(AM_FxDsp::DelayLine, buffer)), 0)
+                        << "line " << line;
+                if (call == kBurst) {
+                    EXPECT_EQ(k.lanesHold, 0) << "the burst's block ends line by line";
+                }
+            }
+            // Kept before every call of a vector routing but the first, those after a switch of
+            // routing, the burst's next and the reset: 16 + 7 + 4 + 2 + 3 + 8.
+            EXPECT_EQ(kept, 40);
+        }
 }
