@@ -23,5 +23,10 @@ namespace AM_MasterCore {
 // return samples are cleared.
 void render(MasterState& state, const MasterSharedState& shared, float* dryLeft, float* dryRight, float* returnLeft,
             float* returnRight, int32_t offset, int32_t frames);
+// render with the held gains' frames eight a step (AVX2, with the same operations per frame:
+// the same bits). Only where hasAVX2().
+void renderAVX2(MasterState& state, const MasterSharedState& shared, float* dryLeft, float* dryRight,
+                float* returnLeft, float* returnRight, int32_t offset, int32_t frames);
+bool hasAVX2();
 
 }  // namespace AM_MasterCore

@@ -107,7 +107,11 @@ void* AM_VexaMaster::getParameterPointer(int32_t index) {
     return rackMemories_[index - 32];
 }
 
-AM_ProcessCallback AM_VexaMaster::getProcessCallback(AM_HostInfo*) { return &renderCallback; }
+// The AVX2 form at a render level of 3 or more (the vector forms' levels) on a processor with AVX2.
+AM_ProcessCallback AM_VexaMaster::getProcessCallback(AM_HostInfo* hostInfo) {
+    return hostInfo != nullptr && hostInfo->processorLevel >= 3 && AM_MasterCore::hasAVX2() ? &renderCallbackAVX2
+                                                                                            : &renderCallback;
+}
 
 MasterState* AM_VexaMaster::renderState(int32_t copy) {
     if (voiceState_ == nullptr || copy < 0 || copy >= replicaCount_)
@@ -128,8 +132,11 @@ void AM_VexaMaster::stateReady(AM_HostInfo*) {
         s->busBase = busBase_;
 }
 
-void AM_VexaMaster::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
-                                   AM_HostInfo* hostInfo) {
+namespace {
+
+// One call through the core's render kRender.
+template <void (*kRender)(MasterState&, const MasterSharedState&, float*, float*, float*, float*, int32_t, int32_t)>
+void renderWith(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo) {
     if (record == nullptr || record->state == nullptr || record->shared == nullptr || hostInfo == nullptr ||
         hostInfo->channelBuffers == nullptr || firstTick == nullptr || tickCount == nullptr)
         return;
@@ -141,7 +148,18 @@ void AM_VexaMaster::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_Mo
     if (shared.busBase < 0)
         return;
     float* bus = hostInfo->channelBuffers + AM_HostInfo::kBusFrames * shared.busBase;
-    AM_MasterCore::render(state, shared, bus, bus + AM_HostInfo::kBusFrames, bus + 2 * AM_HostInfo::kBusFrames,
-                          bus + 3 * AM_HostInfo::kBusFrames, AM_HostInfo::kTickFrames * p,
-                          AM_HostInfo::kTickFrames * q);
+    kRender(state, shared, bus, bus + AM_HostInfo::kBusFrames, bus + 2 * AM_HostInfo::kBusFrames,
+            bus + 3 * AM_HostInfo::kBusFrames, AM_HostInfo::kTickFrames * p, AM_HostInfo::kTickFrames * q);
+}
+
+}  // namespace
+
+void AM_VexaMaster::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                   AM_HostInfo* hostInfo) {
+    renderWith<&AM_MasterCore::render>(firstTick, tickCount, record, hostInfo);
+}
+
+void AM_VexaMaster::renderCallbackAVX2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                       AM_HostInfo* hostInfo) {
+    renderWith<&AM_MasterCore::renderAVX2>(firstTick, tickCount, record, hostInfo);
 }

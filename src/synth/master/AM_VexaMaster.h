@@ -37,6 +37,9 @@ public:
 
     static void renderCallback(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                AM_HostInfo* hostInfo);
+    // renderCallback through the core's AVX2 form (getProcessCallback's choice where it runs).
+    static void renderCallbackAVX2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                   AM_HostInfo* hostInfo);
 
     MasterSharedState* sharedState() { return reinterpret_cast<MasterSharedState*>(sharedState_); }
 

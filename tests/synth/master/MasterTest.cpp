@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "synth/master/AM_MasterCore.h"
 #include "synth/master/AM_VexaMaster.h"
@@ -19,8 +21,10 @@ struct Buses {
         retL.fill(rl);
         retR.fill(rr);
     }
-    void render(MasterState& state, const MasterSharedState& shared, int32_t offset = 0, int32_t frames = 64) {
-        AM_MasterCore::render(state, shared, dryL.data(), dryR.data(), retL.data(), retR.data(), offset, frames);
+    using Form = void (*)(MasterState&, const MasterSharedState&, float*, float*, float*, float*, int32_t, int32_t);
+    void render(MasterState& state, const MasterSharedState& shared, int32_t offset = 0, int32_t frames = 64,
+                Form form = &AM_MasterCore::render) {
+        form(state, shared, dryL.data(), dryR.data(), retL.data(), retR.data(), offset, frames);
     }
 };
 
@@ -52,8 +56,8 @@ TEST(Master, MixesTheDryAndReturnPairsUnderTheirGains) {
 }
 
 // Held gains and gliding gains: every frame is master x dry + return x ret with the gains that
-// frame has reached, to the bit, whether or not the call glides, over calls of whole fours of
-// frames and of frames left over.
+// frame has reached, to the bit, whether or not the call glides, over calls of whole eights and
+// fours of frames and of frames left over, in the plain form and the AVX2 form.
 TEST(Master, EveryFrameTakesTheGainsItHasReached) {
     struct Case {
         float fromMaster, fromReturn, master, return1;
@@ -61,8 +65,15 @@ TEST(Master, EveryFrameTakesTheGainsItHasReached) {
     };
     const Case cases[] = {{100, 0, 100, 0, 16, 48}, {73, 21, 73, 21, 16, 48}, {0, 0, 0, 0, 16, 48},
                           {100, 0, 37, 0, 16, 48},  {50, 50, 50, 10, 16, 48}, {73, 21, 73, 21, 5, 55},
-                          {-40, 130, -40, 130, 3, 2}, {50, 50, 50, 10, 9, 7}};
-    for (const Case& c : cases) {
+                          {-40, 130, -40, 130, 3, 2}, {50, 50, 50, 10, 9, 7},   {20, 60, 20, 60, 8, 12},
+                          {100, 100, 100, 100, 0, 64}, {20, 60, 20, 60, 4, 4}};
+    std::vector<Buses::Form> forms{&AM_MasterCore::render};
+    if (AM_MasterCore::hasAVX2())
+        forms.push_back(&AM_MasterCore::renderAVX2);
+    for (size_t k = 0; k < forms.size() * std::size(cases); ++k) {
+        const Buses::Form form = forms[k / std::size(cases)];
+        const Case& c = cases[k % std::size(cases)];
+        const std::string at = "form " + std::to_string(k / std::size(cases)) + " master " + std::to_string(c.master);
         MasterState state{0, c.fromReturn * 0.01f, c.fromMaster * 0.01f};
         const MasterSharedState shared{0, c.return1, 0, c.master};
         Buses b;
@@ -73,22 +84,23 @@ TEST(Master, EveryFrameTakesTheGainsItHasReached) {
             b.retR[f] = -0.05f * static_cast<float>(f % 5);
         }
         const Buses in = b;
-        b.render(state, shared, c.offset, c.frames);
+        b.render(state, shared, c.offset, c.frames, form);
         float m = c.fromMaster * 0.01f, r = c.fromReturn * 0.01f;
         const float n = static_cast<float>(c.frames);
         const float masterStep = (c.master * 0.01f - m) / n, returnStep = (c.return1 * 0.01f - r) / n;
         for (int f = 0; f < 64; ++f) {
             const size_t i = static_cast<size_t>(f);
             if (f < c.offset || f >= c.offset + c.frames) {
-                EXPECT_EQ(std::memcmp(&b.dryL[i], &in.dryL[i], sizeof(float)), 0) << c.master << " frame " << f;
-                EXPECT_EQ(std::memcmp(&b.retR[i], &in.retR[i], sizeof(float)), 0) << c.master << " frame " << f;
+                EXPECT_EQ(std::memcmp(&b.dryL[i], &in.dryL[i], sizeof(float)), 0) << at << " frame " << f;
+                EXPECT_EQ(std::memcmp(&b.retR[i], &in.retR[i], sizeof(float)), 0) << at << " frame " << f;
                 continue;
             }
             m += masterStep;
             r += returnStep;
-            EXPECT_EQ(b.dryL[i], m * in.dryL[i] + r * in.retL[i]) << c.master << " frame " << f;
-            EXPECT_EQ(b.dryR[i], m * in.dryR[i] + r * in.retR[i]) << c.master << " frame " << f;
-            EXPECT_EQ(b.retL[i], 0.0f) << c.master << " frame " << f;
+            EXPECT_EQ(b.dryL[i], m * in.dryL[i] + r * in.retL[i]) << at << " frame " << f;
+            EXPECT_EQ(b.dryR[i], m * in.dryR[i] + r * in.retR[i]) << at << " frame " << f;
+            EXPECT_EQ(b.retL[i], 0.0f) << at << " frame " << f;
+            EXPECT_EQ(b.retR[i], 0.0f) << at << " frame " << f;
         }
     }
 }
