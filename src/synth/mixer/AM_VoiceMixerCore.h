@@ -207,31 +207,37 @@ template <HeldFrames kMix, class Rows>
                                               int32_t tickCount) {
     if (!validRange(firstTick, tickCount) || (voice.reset | voice.fadeCountdown) != 0 || voice.coefficientsKept == 0)
         return false;
-    const CallSpan span = spanOf(firstTick, tickCount);
     // Both send levels +0 now (neither rises above 0) and before. Without a source and with a
     // level of +-0 a send does not rise: 0 x depth is +-0 or NaN, and +-0 or NaN plus +-0, times
-    // 0.01, is not above 0. Only other settings work the rises out.
+    // 0.01, is not above 0. Only other settings work the rises out, at the call's last value.
     const bool sendsUnset = (shared.send1Source | shared.send2Source) == 0 &&
                             allZero(shared.send1, shared.send2, voice.send1Level, voice.send2Level);
-    if ((!sendsUnset && (sendRise(rows.send1Row(), span.last, shared.send1, shared.send1Depth) > 0.0f ||
-                         sendRise(rows.send2Row(), span.last, shared.send2, shared.send2Depth) > 0.0f ||
-                         !allZero(0.0f, 0.0f, voice.send1Level, voice.send2Level))) ||
-        bitsOf(panOf(shared, rows.panRow())) != bitsOf(voice.keptPan) ||
-        bitsOf(volumeOf(shared, voice)) != bitsOf(voice.keptVolume))
+    const auto sendsRise = [&] {
+        const int32_t last = spanOf(firstTick, tickCount).last;
+        return sendRise(rows.send1Row(), last, shared.send1, shared.send1Depth) > 0.0f ||
+               sendRise(rows.send2Row(), last, shared.send2, shared.send2Depth) > 0.0f ||
+               !allZero(0.0f, 0.0f, voice.send1Level, voice.send2Level);
+    };
+    if (!sendsUnset && sendsRise())
         return false;
+    // The rows before the pan and volume tests: after them the call needs no table of the host.
     const float* const vcaRow = rows.vcaRow();
     if (vcaRow == nullptr)
         return false;
-    const Coefficients c{voice.leftToLeft, voice.rightToRight, voice.leftToRight, voice.rightToLeft};
     const float* const modRow = rows.modRow();
-    // The call's offsets as unsigned words (validRange: not negative).
-    const size_t firstValue = static_cast<uint32_t>(span.firstValue);
+    const float* const panRow = rows.panRow();
+    if (bitsOf(panOf(shared, panRow)) != bitsOf(voice.keptPan) ||
+        bitsOf(volumeOf(shared, voice)) != bitsOf(voice.keptVolume))
+        return false;
+    const Coefficients c{voice.leftToLeft, voice.rightToRight, voice.leftToRight, voice.rightToLeft};
+    // The call's first control value and frame, as unsigned words (validRange: not negative).
+    const size_t firstValue = size_t{kTickFrames / kFramesPerValue} * static_cast<uint32_t>(firstTick);
+    const size_t at = size_t{kTickFrames} * static_cast<uint32_t>(firstTick);
     const float* mod = modRow != nullptr ? modRow + firstValue : nullptr;
     const float* vca = vcaRow + firstValue;
     const float depth = shared.modDepth[0] * 0.01f;
-    const size_t at = static_cast<uint32_t>(span.offset);
     voice.vcaGain = kMix(mod, vca, depth, voice.vcaGain, c, buses.inputLeft + at, buses.inputRight + at,
-                         buses.dryLeft + at, buses.dryRight + at, span.frames);
+                         buses.dryLeft + at, buses.dryRight + at, kTickFrames * tickCount);
     voice.send1Level = 0.0f;
     voice.send2Level = 0.0f;
     return true;
