@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <numbers>
@@ -64,9 +66,29 @@ constexpr int32_t usedLines(int32_t mode) {
     return (mode == AM_VDelay::kMultitap4 || mode == AM_VDelay::kDubby2) ? 4 : 2;
 }
 
+// Whether the inputs are those the kept settings were made from, word for word: the syncs,
+// ratios and pans (words 7 to 18 of the shared state) three vectors at a time, the rest one by one.
+bool settingsInputsHold(const ReplicaState& st, const Params& P, int32_t mode, double tempo, float T) {
+    static_assert(offsetof(Params, T) == offsetof(Params, Sync) + 16 && offsetof(Params, Pan) == offsetof(Params, T) + 16);
+    if (st.settingsMade == 0)
+        return false;
+    const uint32_t* from = st.settingsFrom;
+    const auto words = [](const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); };
+    const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(words(from + 3), words(P.Sync)),
+                                                     _mm_cmpeq_epi32(words(from + 7), words(P.T))),
+                                       _mm_cmpeq_epi32(words(from + 11), words(P.Pan)));
+    uint64_t tempoBits;
+    std::memcpy(&tempoBits, from + 15, sizeof tempoBits);
+    return _mm_movemask_epi8(same) == 0xFFFF && from[0] == static_cast<uint32_t>(mode) &&
+           from[1] == std::bit_cast<uint32_t>(P.FB) && from[2] == std::bit_cast<uint32_t>(P.LP) &&
+           tempoBits == std::bit_cast<uint64_t>(tempo) && from[17] == std::bit_cast<uint32_t>(T);
+}
+
 // The settings of a call: those of the last call when its inputs hold, else made anew (and kept).
 const AM_VDelay::Settings& settingsFor(ReplicaState& st, const Params& P, int32_t mode, int used, double tempo,
                                        float T) {
+    if (settingsInputsHold(st, P, mode, tempo, T))
+        return st.settings;
     uint32_t in[AM_VDelay::kSettingsInputWords];
     static_assert(sizeof in == 2 * sizeof(float) + sizeof(int32_t) + sizeof P.Sync + sizeof P.T + sizeof P.Pan +
                                    sizeof tempo + sizeof T);
@@ -84,8 +106,6 @@ const AM_VDelay::Settings& settingsFor(ReplicaState& st, const Params& P, int32_
     put(&tempo, sizeof tempo);
     put(&T, sizeof T);
     AM_VDelay::Settings& s = st.settings;
-    if (st.settingsMade != 0 && std::memcmp(in, st.settingsFrom, sizeof in) == 0)
-        return s;
 
     for (int k = 0; k < 4; ++k) {
         float p = P.Pan[k] * 0.005f + 0.5f;

@@ -395,7 +395,7 @@ TEST(Delay, SettingsKeptBetweenCallsMatchSettingsMadeEveryCall) {
     };
     const Change changes[] = {{7, kSync1, 6},  {11, kT1, 83},     {13, kFB, 95},  {17, kLP, 20},  {19, kPan2, 35},
                               {23, -1, 97.5f}, {29, kSync2, -1},  {31, kT0, 0},   {37, kFB, 5},   {41, kLP, 90},
-                              {43, -1, 0},     {47, kPan1, -100}, {53, -2, 1},    {59, kSync3, 9}, {61, kT2, 150},
+                              {43, -1, 0},     {47, kPan1, 40},   {53, -2, 1},    {59, kSync3, 9}, {61, kT2, 150},
                               {67, kPan4, 60}, {71, -2, 2},       {73, kSync4, 2}, {79, -2, 3},    {83, -1, 140}};
     const std::vector<float> inL = noise(16 * 4 * 100, 7), inR = noise(16 * 4 * 100, 8);
     for (const int level : {3, 0}) {
@@ -407,6 +407,9 @@ TEST(Delay, SettingsKeptBetweenCallsMatchSettingsMadeEveryCall) {
             rig->set(kFB, 60);
             rig->set(kMix, 70);
             rig->set(kLP, 70);
+            // Echoes within a few calls, so that every setting is heard.
+            for (int k = 0; k < 4; ++k)
+                rig->set(kT0 + k, 1.0f + float(k));
         }
         std::vector<float> aL(16 * 4), aR(16 * 4), bL(16 * 4), bR(16 * 4);
         for (int call = 0; call < 100; ++call) {
@@ -479,7 +482,7 @@ TEST(Delay, LinesKeptInLanesBetweenCallsMatchLinesPackedEveryCall) {
                 rig->set(kLP, 70);
                 rig->set(kHP, 20);
                 for (int k = 0; k < 4; ++k)
-                    rig->set(kT0 + k, 20.0f + 30.0f * float(k));
+                    rig->set(kT0 + k, 4.0f + 3.0f * float(k));  // echoes within a few calls
                 choose(*rig);
             }
             const size_t frames = size_t(16 * ticks);
