@@ -620,6 +620,9 @@ protected:
     std::atomic<int64_t> replacedTotal_{0};
     AM_ModuleRecord rootRecord;
     std::array<float, 16> inRms{}, inPeak{}, outRms{}, outPeak{};
+    // The meter channels from these on hold the marks of an absent channel (-1, 0): they are
+    // not written again while the channel count holds. 16 when nothing is known.
+    int32_t inMarkedFrom_ = 16, outMarkedFrom_ = 16;
     float inRmsDb = -120.0f, inPeakDb = -120.0f, outRmsDb = -120.0f, outPeakDb = -120.0f;
     float peakHold = 0.0f;
     double peakHoldTime = 0.0;
@@ -642,6 +645,7 @@ protected:
     // Engine timer.
     AM_EngineTimer timer_;
     AM_EngineClock* clock_ = nullptr;
+    uint64_t renderCallStartNs_ = 0;  // audio thread: the clock at the start of the render call
     bool timerThreadEnabled_ = true;
     bool startUpSequenceEnabled_ = false;
     uint32_t timerId = 0;

@@ -217,7 +217,8 @@ void AM_AudioMan::endStateLoad() { loading.store(false); }
 void AM_AudioMan::render() {
     if (hostInfo == nullptr)
         return;
-    RenderingScope scope(rendering, renderStartedAt, resetsThisBlock, clock_->nowNanoseconds());
+    renderCallStartNs_ = clock_->nowNanoseconds();
+    RenderingScope scope(rendering, renderStartedAt, resetsThisBlock, renderCallStartNs_);
     const bool loadingNow = loading.load();
     if (loadingNow) {
         static AM_LogLimiter interruptsRate;
@@ -493,8 +494,13 @@ void AM_AudioMan::renderStereoFifo() {
 // ---- the statistics around every render mode ----
 
 void AM_AudioMan::beginBlockRender(int32_t channels, int32_t frames) {
-    if (stopWatch != nullptr)
-        stopWatch->startStop(hostInfo->sampleRateD, AM_StopWatch::kStart, frames);
+    if (stopWatch != nullptr) {
+        // The system clock reads the stop watch's clock: the call's start serves as the watch's.
+        if (clock_ == &AM_EngineClock::system())
+            stopWatch->startStopAt(renderCallStartNs_, hostInfo->sampleRateD, AM_StopWatch::kStart, frames);
+        else
+            stopWatch->startStop(hostInfo->sampleRateD, AM_StopWatch::kStart, frames);
+    }
     updateLevelMeters(false, channels, frames);
 }
 
@@ -547,9 +553,13 @@ void AM_AudioMan::updateLevelMeters(bool outputs, int32_t channelCount, int32_t 
     AM_HostInfo* h = hostInfo;
     std::array<float, 16>& rms = outputs ? outRms : inRms;
     std::array<float, 16>& peak = outputs ? outPeak : inPeak;
+    int32_t& markedFrom = outputs ? outMarkedFrom_ : inMarkedFrom_;
     if (!outputs && processDescription.inputBusses == 0) {
-        inRms.fill(-1.0f);
-        inPeak.fill(0.0f);
+        if (markedFrom != 0) {
+            inRms.fill(-1.0f);
+            inPeak.fill(0.0f);
+            markedFrom = 0;
+        }
         inRmsDb = inPeakDb = -100.0f;
         return;
     }
@@ -587,10 +597,11 @@ void AM_AudioMan::updateLevelMeters(bool outputs, int32_t channelCount, int32_t 
         r = std::max(r, rms[static_cast<size_t>(c)]);
         p = std::max(p, peak[static_cast<size_t>(c)]);
     }
-    for (int32_t c = count; c < 16; ++c) {
+    for (int32_t c = count; c < markedFrom; ++c) {
         rms[static_cast<size_t>(c)] = -1.0f;
         peak[static_cast<size_t>(c)] = 0.0f;
     }
+    markedFrom = count;
     if (!outputs) {
         inRmsDb = levelDb(r);
         inPeakDb = levelDb(p);

@@ -443,6 +443,7 @@ void AM_AudioMan::renderBypassed() {
         inRms[s] = outRms[s] = c < processed ? 0.0f : -1.0f;
         inPeak[s] = outPeak[s] = 0.0f;
     }
+    inMarkedFrom_ = outMarkedFrom_ = 16;
 }
 
 void AM_AudioMan::feedBypassDelays() {

@@ -279,6 +279,36 @@ TEST(BlockRender, MetersFollowTheLevelAndFallBackOnSilence) {
     EXPECT_EQ(p.outputRmsDb(), -120.0f);
 }
 
+// The marks of absent meter channels are kept between blocks: whenever the number of channels
+// changes (render modes, the bypass), every channel past the new count reads absent again.
+TEST(BlockRender, MeterChannelsPastTheCountReadAbsentAfterEveryChange) {
+    BusProduct p(BusConfig{6});
+    HostBlock block;
+    int64_t at = 0;
+    auto run = [&](int32_t channelsPerBus, bool bypassed) {
+        p.processDescription.channelsPerBus = channelsPerBus;
+        block.prepare(p.getHostInfo(), 64, at, 0x3f, 0x3f);
+        if (bypassed)
+            p.renderBypassed();
+        else
+            p.render();
+        at += 64;
+    };
+    struct Step { int32_t channels; bool bypassed; int32_t present; };
+    // The bypass marks its passed channels present (0) and the rest absent.
+    const Step steps[] = {{6, false, 6}, {2, false, 2}, {2, false, 2}, {6, false, 6}, {2, false, 2},
+                          {6, true, 6},  {2, false, 2}, {2, true, 2},  {6, false, 6}};
+    for (const Step& s : steps) {
+        run(s.channels, s.bypassed);
+        for (int32_t c = s.present; c < 16; ++c) {
+            EXPECT_EQ(p.outputRms(c), -1.0f) << "channel " << c << " after " << s.channels << (s.bypassed ? " bypassed" : "");
+            EXPECT_EQ(p.outputPeak(c), 0.0f) << "channel " << c;
+        }
+        for (int32_t c = 0; c < s.present; ++c)
+            EXPECT_GE(p.outputRms(c), 0.0f) << "channel " << c << " after " << s.channels;
+    }
+}
+
 TEST(BlockRender, PresetLoadMutesSkipsTheTreeAndFadesBackIn) {
     TestProduct p;
     p.engageAt48k();
