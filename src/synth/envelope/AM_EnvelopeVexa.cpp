@@ -148,12 +148,17 @@ namespace {
 using StageRender = void (*)(EnvelopeVoiceState&, const EnvelopeSharedState&, float*, int32_t, bool, int32_t*, double,
                              double);
 
+// Modulator m's running flag, or null.
+inline int32_t* runningFlagOf(AM_HostInfo& hostInfo, int32_t m) {
+    return hostInfo.rowFlags != nullptr && m > 0 && m < hostInfo.modulatorCount ? &hostInfo.rowFlags[m] : nullptr;
+}
+
 // A call without a row: the values go to a scratch row. Out of line, so that the callback keeps
 // no frame and ends with a jump to the stage render.
 template <StageRender RenderStage>
 [[gnu::noinline, gnu::cold]] void renderWithoutRow(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared,
-                                                   int32_t ticks, bool active, int32_t* runningFlag,
-                                                   const AM_HostInfo& hostInfo) {
+                                                   int32_t ticks, bool active, AM_HostInfo& hostInfo) {
+    int32_t* const runningFlag = runningFlagOf(hostInfo, shared.modulatorIndex);
     float discard[AM_HostInfo::kControlValuesPerRow];
     if (!AM_EnvelopeCore::renderHeldTicks(voice, shared, discard, ticks, active, runningFlag))
         RenderStage(voice, shared, discard, AM_EnvelopeCore::kValuesPerTick * ticks, active, runningFlag,
@@ -173,10 +178,6 @@ template <StageRender RenderStage>
     const int32_t ticksPerRow = AM_HostInfo::kControlValuesPerRow / AM_EnvelopeCore::kValuesPerTick;
     const int32_t m = shared.modulatorIndex;
 
-    int32_t* runningFlag = nullptr;
-    if (hostInfo->rowFlags != nullptr && m > 0 && m < hostInfo->modulatorCount)
-        runningFlag = &hostInfo->rowFlags[m];
-
     const float word = shared.activeWord == 0 ? hostInfo->activeModulators1 : hostInfo->activeModulators2;
     const bool active = (AM_modulatorBits(word) & shared.activeMask) != 0;
 
@@ -186,10 +187,13 @@ template <StageRender RenderStage>
     const int32_t ticks = rangeOk ? q : 0;
     if (hostInfo->modulationValues == nullptr || m <= 0 || !rangeOk ||
         (hostInfo->modulationRowCount > 0 && m >= hostInfo->modulationRowCount)) [[unlikely]] {
-        renderWithoutRow<RenderStage>(voice, shared, ticks, active, runningFlag, *hostInfo);
+        renderWithoutRow<RenderStage>(voice, shared, ticks, active, *hostInfo);
         return;
     }
-    float* out = hostInfo->modulationValues + AM_HostInfo::kControlValuesPerRow * m + AM_EnvelopeCore::kValuesPerTick * p;
+    // m and p are now known not to be negative: the row's offset is worked out in unsigned words.
+    int32_t* const runningFlag = runningFlagOf(*hostInfo, m);
+    float* out = hostInfo->modulationValues + (static_cast<uint32_t>(m) * AM_HostInfo::kControlValuesPerRow +
+                                               static_cast<uint32_t>(p) * AM_EnvelopeCore::kValuesPerTick);
     if (AM_EnvelopeCore::renderHeldTicks(voice, shared, out, ticks, active, runningFlag))
         return;
     RenderStage(voice, shared, out, AM_EnvelopeCore::kValuesPerTick * ticks, active, runningFlag, hostInfo->sampleRate,
