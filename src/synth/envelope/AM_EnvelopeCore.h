@@ -4,7 +4,9 @@
 // shared settings. Plain data and free functions with no allocation; called on the thread that
 // renders the voice (audio thread or a voice worker), one voice at a time.
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <xmmintrin.h>
 
@@ -185,10 +187,16 @@ inline void heldWordsOf(const EnvelopeSharedState& shared, uint32_t (&words)[5])
 inline bool stillHeld(const EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, int32_t count, bool active) {
     if (voice.heldKept == 0 || voice.pendingGate != -1 || !active || count <= 0)
         return false;
+    // The velocity amount and the curve mode are neighbours in the shared state as in heldWords:
+    // one 8-byte compare for the two.
+    static_assert(offsetof(EnvelopeSharedState, mode) == offsetof(EnvelopeSharedState, velocity) + 4);
+    uint64_t last2, kept2;
+    std::memcpy(&last2, reinterpret_cast<const unsigned char*>(&shared) + offsetof(EnvelopeSharedState, velocity), 8);
+    std::memcpy(&kept2, &voice.heldWords[3], 8);
     uint32_t words[5];
     heldWordsOf(shared, words);
     return ((words[0] ^ voice.heldWords[0]) | (words[1] ^ voice.heldWords[1]) | (words[2] ^ voice.heldWords[2]) |
-            (words[3] ^ voice.heldWords[3]) | (words[4] ^ voice.heldWords[4])) == 0;
+            (last2 ^ kept2)) == 0;
 }
 
 // count copies of value, four at a time.
