@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "engine/manager/AM_HostInfo.h"
@@ -159,15 +160,31 @@ int32_t vcaModulatorOf(const AM_HostInfo* h, int32_t source) {
         return h->sourceToModulator != nullptr ? h->sourceToModulator[source] : source;
     return 0;
 }
-// The same, with each range test of a source (1 .. modulator count - 1) in one unsigned compare.
-inline int32_t vcaModulatorOfHeld(const AM_HostInfo* h, int32_t source) {
+// vcaModulatorOf with each range test of a source (1 .. modulator count - 1) in one unsigned
+// compare, and the table entries it went through.
+struct VcaLookup {
+    int32_t modulator;
+    const int32_t* viaEntry;
+    const int32_t* mapEntry;
+};
+inline VcaLookup vcaLookupOf(const AM_HostInfo* h, int32_t source) {
     const uint32_t limit = h->modulatorCount > 1 ? static_cast<uint32_t>(h->modulatorCount - 1) : 0u;
-    if (h->viaTable != nullptr && static_cast<uint32_t>(source) - 1u < limit)
-        source = h->viaTable[source];
-    if (static_cast<uint32_t>(source) - 1u < limit)
-        return h->sourceToModulator != nullptr ? h->sourceToModulator[source] : source;
-    return 0;
+    VcaLookup found{0, nullptr, nullptr};
+    if (h->viaTable != nullptr && static_cast<uint32_t>(source) - 1u < limit) {
+        found.viaEntry = h->viaTable + source;
+        source = *found.viaEntry;
+    }
+    if (static_cast<uint32_t>(source) - 1u < limit) {
+        if (h->sourceToModulator != nullptr) {
+            found.mapEntry = h->sourceToModulator + source;
+            source = *found.mapEntry;
+        }
+        found.modulator = source;
+    }
+    return found;
 }
+
+inline int32_t vcaModulatorOfHeld(const AM_HostInfo* h, int32_t source) { return vcaLookupOf(h, source).modulator; }
 
 inline bool runs(const AM_HostInfo* h, const float* row, int32_t modulator) {
     return row != nullptr && h->rowFlags != nullptr && modulator < h->modulatorCount && h->rowFlags[modulator] != 0;
@@ -211,13 +228,83 @@ template <AM_VoiceMixerCore::Kernel kKernel>
     const int32_t vcaModulator = vcaModulatorOf(hostInfo, shared.vcaSource[0]);
     io.vcaRow = rowOf(hostInfo, vcaModulator);
     io.vcaRunning = runs(hostInfo, io.vcaRow, vcaModulator);
+    voice.verdict.kept = 0;
     if (AM_VoiceMixerCore::renderAll(voice, shared, io, firstTick, tickCount, kKernel))
         std::atomic_ref<int32_t>(record->flags).fetch_or(AM_VexaVoiceMixer::kSilentFlag, std::memory_order_relaxed);
 }
 
+// After a held call: keeps what it found where the next call's tests depend only on words (no
+// send source or level, no pan row); otherwise keeps nothing.
+[[gnu::noinline]] void keepVerdict(VoiceMixerState& voice, const VoiceMixerSharedState& shared,
+                                   const AM_HostInfo* h) {
+    HeldVerdict& v = voice.verdict;
+    v.kept = 0;
+    const Rows rows(h);
+    if ((shared.send1Source | shared.send2Source) != 0 ||
+        !AM_VoiceMixerCore::allZero(shared.send1, shared.send2, 0.0f, 0.0f) ||
+        rows.of(shared.panModSource[0]) != nullptr)
+        return;
+    const VcaLookup vca = vcaLookupOf(h, shared.vcaSource[0]);
+    v.vcaModulator = vca.modulator;
+    v.modModulator = rows.of(shared.modSource[0]) != nullptr ? shared.modSource[0] : 0;
+    v.fadeGain = std::bit_cast<uint32_t>(voice.fadeGain);
+    v.rowCount = h->modulationRowCount;
+    v.modulatorCount = h->modulatorCount;
+    v.viaTable = h->viaTable;
+    v.sourceToModulator = h->sourceToModulator;
+    v.rowFlags = h->rowFlags;
+    v.viaEntry = vca.viaEntry;
+    v.mapEntry = vca.mapEntry;
+    v.viaValue = vca.viaEntry != nullptr ? *vca.viaEntry : 0;
+    v.mapValue = vca.mapEntry != nullptr ? *vca.mapEntry : 0;
+    std::memcpy(v.shared, &shared, sizeof v.shared);
+    v.kept = 1;
+}
+
+// The shared words of a verdict, in one pass of AVX2 compares.
+VEXA_AVX2 inline bool sameSharedWords(const HeldVerdict& v, const VoiceMixerSharedState& shared) {
+    const auto* a = reinterpret_cast<const __m256i*>(v.shared);
+    const auto* b = reinterpret_cast<const __m256i*>(&shared);
+    const __m256i d0 = _mm256_xor_si256(_mm256_loadu_si256(a), _mm256_loadu_si256(b));
+    const __m256i d1 = _mm256_xor_si256(_mm256_loadu_si256(a + 1), _mm256_loadu_si256(b + 1));
+    const __m256i d2 = _mm256_xor_si256(_mm256_loadu_si256(a + 2), _mm256_loadu_si256(b + 2));
+    const __m256i d3 = _mm256_xor_si256(_mm256_loadu_si256(a + 3), _mm256_loadu_si256(b + 3));
+    __m256i diff = _mm256_or_si256(_mm256_or_si256(d0, d1), _mm256_or_si256(d2, d3));
+    const __m128i tail = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 4)));
+    diff = _mm256_or_si256(diff, _mm256_zextsi128_si256(tail));
+    return _mm256_testz_si256(diff, diff) != 0;
+}
+static_assert(HeldVerdict::kSharedWords * sizeof(uint32_t) == 4 * sizeof(__m256i) + sizeof(__m128i));
+
+// A voice still held with the words of its verdict: mixes it and returns true.
+template <AM_VoiceMixerCore::HeldFrames kMix>
+[[gnu::always_inline]] inline bool renderAgain(VoiceMixerState& voice, const VoiceMixerSharedState& shared,
+                                                         const AM_VoiceMixerCore::HeldBuses& buses,
+                                                         const AM_HostInfo* h, int32_t first, int32_t ticks) {
+    const HeldVerdict& v = voice.verdict;
+    if (v.kept == 0 || !AM_VoiceMixerCore::validRange(first, ticks) || (voice.reset | voice.fadeCountdown) != 0 ||
+        !AM_VoiceMixerCore::allZero(0.0f, 0.0f, voice.send1Level, voice.send2Level) ||
+        std::bit_cast<uint32_t>(voice.fadeGain) != v.fadeGain || h->modulationRowCount != v.rowCount ||
+        h->modulatorCount != v.modulatorCount || h->viaTable != v.viaTable ||
+        h->sourceToModulator != v.sourceToModulator || h->rowFlags != v.rowFlags ||
+        h->modulationValues == nullptr || !sameSharedWords(v, shared))
+        return false;
+    if ((v.viaEntry != nullptr && *v.viaEntry != v.viaValue) || (v.mapEntry != nullptr && *v.mapEntry != v.mapValue) ||
+        v.rowFlags[v.vcaModulator] == 0)
+        return false;
+    const float* const rows = h->modulationValues;
+    constexpr size_t kRow = AM_HostInfo::kControlValuesPerRow;
+    AM_VoiceMixerCore::mixHeldCall<kMix>(voice, shared, buses, rows + kRow * static_cast<uint32_t>(v.vcaModulator),
+                                         v.modModulator != 0 ? rows + kRow * static_cast<uint32_t>(v.modModulator)
+                                                             : nullptr,
+                                         first, ticks);
+    return true;
+}
+
 // One call: a held voice takes the short path (the buses as pairs side by side in the bus
 // area), every other call the whole render.
-template <AM_VoiceMixerCore::Kernel kKernel, AM_VoiceMixerCore::HeldFrames kMix>
+template <AM_VoiceMixerCore::Kernel kKernel, AM_VoiceMixerCore::HeldFrames kMix, bool kVerdict = false>
 [[gnu::always_inline]] inline void renderCall(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                               AM_HostInfo* hostInfo) {
     if (record == nullptr || record->state == nullptr || record->shared == nullptr || hostInfo == nullptr ||
@@ -234,9 +321,17 @@ template <AM_VoiceMixerCore::Kernel kKernel, AM_VoiceMixerCore::HeldFrames kMix>
         constexpr size_t kFrames = AM_HostInfo::kBusFrames;
         float* const input = buses + kFrames * record->inputChannel;
         float* const dry = buses + kFrames * static_cast<uint32_t>(base);
-        if (AM_VoiceMixerCore::renderHeld<kMix>(voice, shared, {input, input + kFrames, dry, dry + kFrames},
-                                                HeldRows{Rows(hostInfo), hostInfo, shared}, first, ticks))
+        const AM_VoiceMixerCore::HeldBuses held{input, input + kFrames, dry, dry + kFrames};
+        if constexpr (kVerdict) {
+            if (renderAgain<kMix>(voice, shared, held, hostInfo, first, ticks))
+                return;
+        }
+        if (AM_VoiceMixerCore::renderHeld<kMix>(voice, shared, held, HeldRows{Rows(hostInfo), hostInfo, shared}, first,
+                                                ticks)) {
+            if constexpr (kVerdict)
+                keepVerdict(voice, shared, hostInfo);
             return;
+        }
     }
     renderAll<kKernel>(voice, shared, record, hostInfo, first, ticks);
 }
@@ -259,6 +354,6 @@ void AM_VexaVoiceMixer::renderSSE2(int32_t* firstTick, int32_t* tickCount, AM_Mo
 // The held frame loop inline.
 [[gnu::flatten]] VEXA_AVX2 void AM_VexaVoiceMixer::renderAVX2(int32_t* firstTick, int32_t* tickCount,
                                                               AM_ModuleRecord* record, AM_HostInfo* hostInfo) {
-    renderCall<AM_VoiceMixerCore::Kernel::kAVX2, &AM_VoiceMixerCore::mixHeldFrames>(firstTick, tickCount, record,
-                                                                                   hostInfo);
+    renderCall<AM_VoiceMixerCore::Kernel::kAVX2, &AM_VoiceMixerCore::mixHeldFrames, true>(firstTick, tickCount,
+                                                                                         record, hostInfo);
 }

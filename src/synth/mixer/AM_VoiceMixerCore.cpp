@@ -215,7 +215,7 @@ void gateEvent(VoiceMixerState& voice, int32_t gateType) {
         voice.reset = 1;
         voice.fadeCountdown = 0;
         voice.fadeGain = 1.0f;
-        voice.coefficientsKept = 0;
+        forgetKept(voice);
     } else if (gateType == 2) {
         voice.fadeCountdown = kStealTicks;
     }
@@ -224,7 +224,7 @@ void gateEvent(VoiceMixerState& voice, int32_t gateType) {
 void prepare(VoiceMixerState& voice) {
     voice.reset = 1;
     voice.fadeCountdown = 0;
-    voice.coefficientsKept = 0;
+    forgetKept(voice);
 }
 
 namespace {

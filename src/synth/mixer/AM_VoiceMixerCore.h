@@ -28,6 +28,28 @@ struct VoiceMixerSharedState {
     int32_t attackSmooth = 0;
 };
 
+// What a held call of the module's AVX2 routine found, kept for the next call: with the same
+// shared words (gate .. send2Depth), host words and table entries and the same fade gain, a call
+// of a voice that is still held (no reset, no fade, no send level) passes renderHeld's tests
+// again, with these modulators. kept is 0 after forgetKept, prepare, gate on and every call that
+// is not held.
+struct HeldVerdict {
+    static constexpr int32_t kSharedWords = 36;
+    int32_t kept;
+    int32_t vcaModulator;  // the VCA's modulator: its row and running flag
+    int32_t modModulator;  // the modulation row's modulator, 0 for none
+    uint32_t fadeGain;     // the voice's fade gain, word
+    int32_t rowCount, modulatorCount;
+    const int32_t* viaTable;
+    const int32_t* sourceToModulator;
+    const int32_t* rowFlags;
+    const int32_t* viaEntry;  // the via table's entry the VCA source went through, or null
+    const int32_t* mapEntry;  // the source-to-modulator entry, or null
+    int32_t viaValue, mapValue;
+    uint32_t shared[kSharedWords];
+};
+static_assert(offsetof(VoiceMixerSharedState, attackSmooth) == sizeof(uint32_t) * HeldVerdict::kSharedWords);
+
 // One voice of the mixer.
 struct VoiceMixerState {
     int32_t reset = 0;  // the next render starts without smoothing history
@@ -46,7 +68,12 @@ struct VoiceMixerState {
     int32_t coefficientsKept = 0;
     float keptPan = 0.0f;
     float keptVolume = 0.0f;
+    int32_t spare = 0;  // the verdict's pointers then start without padding
+    HeldVerdict verdict{};
 };
+// No padding bytes: states compare byte for byte.
+static_assert(sizeof(VoiceMixerState) == 14 * sizeof(int32_t) + sizeof(HeldVerdict) &&
+              sizeof(HeldVerdict) == 8 * sizeof(int32_t) + 5 * sizeof(void*) + sizeof(HeldVerdict::shared));
 
 // The buses and modulation a render works on. Buses are 64 frames; rows hold 16 control values.
 struct AM_VoiceMixerIO {
@@ -89,7 +116,10 @@ void gateEvent(VoiceMixerState& voice, int32_t gateType);
 // The state after prepare.
 void prepare(VoiceMixerState& voice);
 // Forgets the kept coefficients: the next render works them out from the pan law.
-inline void forgetKept(VoiceMixerState& voice) { voice.coefficientsKept = 0; }
+inline void forgetKept(VoiceMixerState& voice) {
+    voice.coefficientsKept = 0;
+    voice.verdict = {};
+}
 
 // One call over ticks firstTick .. firstTick + tickCount - 1 of the sub-block. Returns true when
 // the voice has become silent (the voice circuit may free it).
@@ -198,6 +228,25 @@ inline constexpr HeldFrames kHeldFrames = kKernel == Kernel::kAVX2   ? &mixHeldA
                                           : kKernel == Kernel::kSSE2 ? &mixHeldSSE2
                                                                      : &mixHeldPlain;
 
+// The mix of a held call that has passed renderHeld's tests, with its VCA row and its modulation
+// row (null for none), whole rows.
+template <HeldFrames kMix>
+[[gnu::always_inline]] inline void mixHeldCall(VoiceMixerState& voice, const VoiceMixerSharedState& shared,
+                                               const HeldBuses& buses, const float* vcaRow, const float* modRow,
+                                               int32_t firstTick, int32_t tickCount) {
+    const Coefficients c{voice.leftToLeft, voice.rightToRight, voice.leftToRight, voice.rightToLeft};
+    // The call's first control value and frame, as unsigned words (validRange: not negative).
+    const size_t firstValue = size_t{kTickFrames / kFramesPerValue} * static_cast<uint32_t>(firstTick);
+    const size_t at = size_t{kTickFrames} * static_cast<uint32_t>(firstTick);
+    const float* mod = modRow != nullptr ? modRow + firstValue : nullptr;
+    const float* vca = vcaRow + firstValue;
+    const float depth = shared.modDepth[0] * 0.01f;
+    voice.vcaGain = kMix(mod, vca, depth, voice.vcaGain, c, buses.inputLeft + at, buses.inputRight + at,
+                         buses.dryLeft + at, buses.dryRight + at, kTickFrames * tickCount);
+    voice.send1Level = 0.0f;
+    voice.send2Level = 0.0f;
+}
+
 // Renders a held voice through the frame loop kMix and returns true; returns false, having
 // changed nothing, for any other call (the whole render, renderAll, does it then). The caller has
 // checked that every bus is present.
@@ -229,17 +278,7 @@ template <HeldFrames kMix, class Rows>
     if (bitsOf(panOf(shared, panRow)) != bitsOf(voice.keptPan) ||
         bitsOf(volumeOf(shared, voice)) != bitsOf(voice.keptVolume))
         return false;
-    const Coefficients c{voice.leftToLeft, voice.rightToRight, voice.leftToRight, voice.rightToLeft};
-    // The call's first control value and frame, as unsigned words (validRange: not negative).
-    const size_t firstValue = size_t{kTickFrames / kFramesPerValue} * static_cast<uint32_t>(firstTick);
-    const size_t at = size_t{kTickFrames} * static_cast<uint32_t>(firstTick);
-    const float* mod = modRow != nullptr ? modRow + firstValue : nullptr;
-    const float* vca = vcaRow + firstValue;
-    const float depth = shared.modDepth[0] * 0.01f;
-    voice.vcaGain = kMix(mod, vca, depth, voice.vcaGain, c, buses.inputLeft + at, buses.inputRight + at,
-                         buses.dryLeft + at, buses.dryRight + at, kTickFrames * tickCount);
-    voice.send1Level = 0.0f;
-    voice.send2Level = 0.0f;
+    mixHeldCall<kMix>(voice, shared, buses, vcaRow, modRow, firstTick, tickCount);
     return true;
 }
 

@@ -429,16 +429,19 @@ TEST(VoiceMixerModule, MixesTheVoiceInputIntoTheDryPairAndReportsSilence) {
 }
 
 // The module's routines mix a held voice by a short path that looks up only the rows and buses it
-// reads. A rig whose voices forget their kept coefficients before every call takes the whole
-// render (its own lookups) every time: both write the same bits, call by call, over changes of
-// the pan, modulation and VCA sources (through the via and source tables), row counts, volume,
-// sends, the VCA's running flag, a steal, a new note and a missing bus area.
+// reads, and the AVX2 routine keeps what a held call found for the next one. A rig whose voices
+// forget their kept coefficients and verdict before every call takes the whole render (its own
+// lookups) every time: both write the same bits, call by call, over changes of the pan,
+// modulation and VCA sources (through the via and source tables, their pointers and their
+// entries), row counts, volume, sends, the VCA's running flag, a steal, a new note and a missing
+// bus area.
 TEST(VoiceMixerModule, HeldVoicesWriteTheBitsOfTheWholeRender) {
     using AM_VoiceMixerCore::Kernel;
     std::vector<Kernel> kernels{Kernel::kPlain, Kernel::kSSE2};
     if (AM_Platform::cpuFeatures().avx2)
         kernels.push_back(Kernel::kAVX2);
     static std::array<int32_t, Rig::kRows> via;
+    constexpr int32_t kSteady = 10;
     // Parameters: 1 pan, 2 pan source, 3 pan depth, 4 volume, 5 VCA, 6 mod source, 7 mod depth,
     // 8 send 1, 9 send source, 10 send depth. Modulator n has row n and flag n.
     const Change<Rig> changes[] = {
@@ -464,17 +467,19 @@ TEST(VoiceMixerModule, HeldVoicesWriteTheBitsOfTheWholeRender) {
         {33, [](Rig& r) { r.gate(0, 1); r.gate(1, 1); }},
         {36, [](Rig& r) { r.sourceToModulator[3] = 9; r.flags[9] = 1; }},
         {38, [](Rig& r) { r.info.viaTable = via.data(); }},  // VCA value 3 names source 4
-        {40, [](Rig& r) { r.info.sourceToModulator = nullptr; }},
+        {39, [](Rig& r) { r.sourceToModulator[4] = 6; r.flags[6] = 1; }},  // the entry, not the table, changes
+        {40, [](Rig&) { via[3] = 3; }},
+        {41, [](Rig& r) { r.info.sourceToModulator = nullptr; }},
         {42, [](Rig& r) { r.info.viaTable = nullptr; r.info.sourceToModulator = r.sourceToModulator.data(); }},
         {44, [](Rig& r) { r.info.channelBuffers = nullptr; }},
         {45, [](Rig& r) { r.info.channelBuffers = r.buses.data(); }},
         {47, [](Rig& r) { r.set(5, 47.0f); }},  // past the modulators: no VCA
         {48, [](Rig& r) { r.set(5, 3.0f); r.gate(0, 1); r.gate(1, 1); }},
         {51, [](Rig& r) { r.set(9, 6.0f); r.set(10, 30.0f); }},  // a send source with level 0
+        {53, [](Rig& r) { r.set(9, 0.0f); r.set(2, static_cast<float>(kSteady)); }},  // a pan row that holds
     };
-    for (int32_t& source : via)
-        source = 4;
     for (Kernel kernel : kernels) {
+        via.fill(4);
         Rig held("VCA1: VoiceMix", 2), whole("VCA1: VoiceMix", 2);
         for (Rig* r : {&held, &whole}) {
             r->engage();
@@ -490,7 +495,7 @@ TEST(VoiceMixerModule, HeldVoicesWriteTheBitsOfTheWholeRender) {
         auto pick = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
         size_t next = 0;
         int32_t heldCalls = 0;
-        for (int32_t call = 0; call < 56; ++call) {
+        for (int32_t call = 0; call < 60; ++call) {
             applyDue(changes, next, call, {&held, &whole});
             const int32_t first = rangeOf(call)[0], ticks = rangeOf(call)[1];
             for (int32_t voice = 0; voice < 2; ++voice) {
@@ -498,6 +503,9 @@ TEST(VoiceMixerModule, HeldVoicesWriteTheBitsOfTheWholeRender) {
                     held.buses[i] = whole.buses[i] = pick(-1, 1);
                 for (size_t i = 0; i < held.rows.size(); ++i)
                     held.rows[i] = whole.rows[i] = pick(-1, 1.2f);
+                // Modulator 10's row holds each value for two calls.
+                for (Rig* r : {&held, &whole})
+                    std::fill(r->row(kSteady), r->row(kSteady) + 16, 0.25f * static_cast<float>(call / 2));
                 AM_ModuleRecord a = held.record(voice, 6), b = whole.record(voice, 6);
                 a.callback = b.callback = AM_VexaVoiceMixer::callbackFor(kernel);
                 AM_VoiceMixerCore::forgetKept(*whole.module->voiceState(voice));
