@@ -415,8 +415,10 @@ __attribute__((target("avx2,no-fma"))) void AM_VexaLFO::renderCallbackAVX2(int32
     const int32_t m = s.modulatorIndex;
     float discard[AM_HostInfo::kControlValuesPerRow];
     float* out = discard;
+    // m above 0 and t0 not negative: the row's offset is worked out in unsigned words.
     if (h->modulationValues != nullptr && m > 0 && m < std::max(h->modulationRowCount, h->modulatorCount))
-        out = h->modulationValues + AM_HostInfo::kControlValuesPerRow * m + 4 * t0;
+        out = h->modulationValues +
+              (static_cast<uint32_t>(m) * AM_HostInfo::kControlValuesPerRow + static_cast<uint32_t>(t0) * 4u);
 
     bool display = false;
     if (self != nullptr) {

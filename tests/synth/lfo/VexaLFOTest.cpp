@@ -397,6 +397,33 @@ TEST(VexaLfo, AnUnusedLfoWritesNothing) {
     EXPECT_EQ(std::memcmp(&before, rig.module->voiceState(0), sizeof(before)), 0);
 }
 
+// A call of ticks t0 .. t0 + n - 1 writes exactly those values of its row: the values a twin
+// writes at the row's start with a call of the same n ticks, bit for bit.
+TEST(VexaLfo, ACallWritesItsOwnTicksOfTheRow) {
+    struct Case {
+        int32_t t0, n;
+    };
+    for (const Case& c : {Case{1, 1}, Case{1, 3}, Case{2, 2}, Case{3, 1}, Case{2, 1}}) {
+        LfoRig<VoiceLfo> atStart, atTicks;
+        AM_ModuleRecord a = atStart.record(0), b = atTicks.record(0);
+        for (int call = 0; call < 50; ++call) {
+            std::fill(atTicks.row(kMod), atTicks.row(kMod) + 16, AM_HostInfo::kUnwrittenRow);
+            atStart.run(a, 0, c.n);
+            atTicks.run(b, c.t0, c.n);
+            for (int k = 0; k < 16; ++k) {
+                const float x = atTicks.row(kMod)[k];
+                if (k < 4 * c.t0 || k >= 4 * (c.t0 + c.n))
+                    ASSERT_EQ(x, AM_HostInfo::kUnwrittenRow) << c.t0 << " " << c.n << " value " << k;
+                else
+                    ASSERT_EQ(std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(atStart.row(kMod)[k - 4 * c.t0]))
+                        << c.t0 << " " << c.n << " call " << call << " value " << k;
+            }
+            atStart.info.tickCount += 4;
+            atTicks.info.tickCount += 4;
+        }
+    }
+}
+
 TEST(VexaLfo, VoicesRunOnTheirOwnStateAndAFreeLfoKeepsItsPhase) {
     LfoRig<VoiceLfo> rig(2);
     rig.setWave(kSawUp);
