@@ -23,6 +23,7 @@ using AM_FxDsp::DelayLine;
 using AM_FxDsp::DelayTap;
 using AM_VRevRender::Call;
 using AM_VRevRender::tri;
+using AM_VRevRender::tri4;
 using AM_VRevLanes::Lanes8;
 using AM_VRevLanes::transpose8;
 
@@ -152,13 +153,23 @@ void setUpCombs(CombSetUp& u, const CombWake& w, AM_FxDsp::Encoding encoding = A
 
     const float t = AM_VRevRender::advanceLfo(s.lfoPhase[1], k.dmod, c.ticks, c.samplePeriod);
 
-    float combMs[8];
-    for (int k = 0; k < 8; ++k)
-        combMs[k] = kCombMs[k] * (2.0f + d * tri(m + kCombPhase[k]));
-    const float diffMs[8] = {55.6f * (1.0f + e * tri(t)),        44.1f * (1.0f + e * tri(t + 0.5f)),
-                             34.1f * (1.0f + e * tri(t + 1.0f)), 22.5f * (1.0f + e * tri(t + 1.5f)),
-                             55.6f * (1.0f - e * tri(t + 1.5f)), 44.1f * (1.0f - e * tri(t + 1.0f)),
-                             34.1f * (1.0f - e * tri(t + 0.5f)), 22.5f * (1.0f - e * tri(t))};
+    // Comb k: kCombMs[k] * (2 + d * tri(m + kCombPhase[k])). Diffuser k < 4: kDiffMs[k] * (1 + e *
+    // tri(t + k / 2)); diffuser 4 + k: kDiffMs[k] * (1 - e * tri(t + (3 - k) / 2)). Four lanes at
+    // a time, each lane with the operations of its line in their order; adding 0 to the first
+    // phase changes only -0, whose tri is the same.
+    alignas(16) float combMs[8], diffMs[8];
+    {
+        const __m128 phases = _mm_setr_ps(0.0f, 0.5f, 1.0f, 1.5f), one = _mm_set1_ps(1.0f);
+        const __m128 combTri = tri4(_mm_add_ps(_mm_set1_ps(m), phases)), dV = _mm_set1_ps(d);
+        const __m128 combSwing = _mm_add_ps(_mm_set1_ps(2.0f), _mm_mul_ps(dV, combTri));
+        _mm_store_ps(combMs, _mm_mul_ps(_mm_loadu_ps(kCombMs), combSwing));
+        _mm_store_ps(combMs + 4, _mm_mul_ps(_mm_loadu_ps(kCombMs + 4), combSwing));
+        const __m128 diffTri = _mm_mul_ps(_mm_set1_ps(e), tri4(_mm_add_ps(_mm_set1_ps(t), phases)));
+        const __m128 kDiffMs = _mm_setr_ps(55.6f, 44.1f, 34.1f, 22.5f);
+        _mm_store_ps(diffMs, _mm_mul_ps(kDiffMs, _mm_add_ps(one, diffTri)));
+        const __m128 diffTriBack = _mm_shuffle_ps(diffTri, diffTri, _MM_SHUFFLE(0, 1, 2, 3));
+        _mm_store_ps(diffMs + 4, _mm_mul_ps(kDiffMs, _mm_sub_ps(one, diffTriBack)));
+    }
     if (intoLanes && reset == 0 && s.lanesHold != 0) {
         // The lines' words are in the state side by side already.
         AM_VRevLanes::setLinesFromTime8(s.lanes[0], u.lanes[0], size, combMs, c.sampleRate, memory);

@@ -2,6 +2,8 @@
 // What the reverb's render routines share: taking a call apart (channels, ticks, state), the
 // parameter values brought into a range the arithmetic survives, the triangle LFOs, the sleep
 // check, the feedback-gain law, the damping pole and the reset. Render thread only.
+#include <emmintrin.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -41,6 +43,17 @@ inline float tri(float x) {
         x -= 2.0f;
     const float d = x - 1.0f;
     return d < 0 ? -d : d;
+}
+
+// tri on four values side by side (SSE2), lane for lane the same words.
+inline __m128 tri4(__m128 x) {
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 over = _mm_cmpge_ps(x, two);
+    x = _mm_or_ps(_mm_and_ps(over, _mm_sub_ps(x, two)), _mm_andnot_ps(over, x));
+    const __m128 d = _mm_sub_ps(x, _mm_set1_ps(1.0f));
+    const __m128 below = _mm_cmplt_ps(d, _mm_setzero_ps());
+    const __m128 minusD = _mm_xor_ps(d, _mm_set1_ps(-0.0f));
+    return _mm_or_ps(_mm_and_ps(below, minusD), _mm_andnot_ps(below, d));
 }
 
 // Advances an LFO phase by one call: rate01 is Speed (or Diff Mod) times 0.01.

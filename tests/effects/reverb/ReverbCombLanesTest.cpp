@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -313,5 +316,25 @@ TEST(ReverbCombLanes, PreDelayAsLongAsItsRingMatchesTheFrameByFrameRoutine) {
             const Stereo a = lanes.run(rc.lanes, slice, ticks), b = reference.run(rc.reference, slice, ticks);
             ASSERT_TRUE(sameBits(a.l, b.l) && sameBits(a.r, b.r));
         }
+    }
+}
+
+TEST(ReverbCombLanes, TriangleSideBySideMatchesTheTriangleLaneByLane) {
+    // The set-up's line lengths take their triangles four at a time (tri4): the same words as
+    // tri for phases in and out of range, around the fold at 2 and the zero of the triangle at
+    // 1, signed zeros, infinities and NaN.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float below2 = std::nextafter(2.0f, 0.0f), above1 = std::nextafter(1.0f, 2.0f);
+    const float phases[] = {0.0f, -0.0f, 0.25f, 0.5f, below2 - 1.0f, 1.0f, above1, 1.5f, below2, 2.0f,
+                            2.5f, 3.0f,  3.5f,  4.0f, -0.5f,          -2.0f, inf,   -inf, nan,   1e-45f,
+                            1e30f, -1e30f, 2.0f + 1e-7f, 0.9999999f, -nan, 0.75f, 1.25f, 1.75f};
+    constexpr size_t kCount = sizeof phases / sizeof phases[0];
+    static_assert(kCount % 4 == 0);
+    for (size_t at = 0; at < kCount; at += 4) {
+        alignas(16) float got[4];
+        _mm_store_ps(got, AM_VRevRender::tri4(_mm_loadu_ps(phases + at)));
+        for (size_t k = 0; k < 4; ++k)
+            EXPECT_EQ(std::bit_cast<uint32_t>(got[k]), std::bit_cast<uint32_t>(AM_VRevRender::tri(phases[at + k])))
+                << "phase " << phases[at + k];
     }
 }
