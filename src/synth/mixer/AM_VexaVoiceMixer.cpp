@@ -277,10 +277,11 @@ VEXA_AVX2 inline bool sameSharedWords(const HeldVerdict& v, const VoiceMixerShar
 }
 static_assert(HeldVerdict::kSharedWords * sizeof(uint32_t) == 4 * sizeof(__m256i) + sizeof(__m128i));
 
-// A voice still held with the words of its verdict: mixes it and returns true.
-template <AM_VoiceMixerCore::HeldFrames kMix>
+// A voice still held with the words of its verdict: mixes it into the buses buses() gives and
+// returns true.
+template <AM_VoiceMixerCore::HeldFrames kMix, class Buses>
 [[gnu::always_inline]] inline bool renderAgain(VoiceMixerState& voice, const VoiceMixerSharedState& shared,
-                                                         const AM_VoiceMixerCore::HeldBuses& buses,
+                                                         const Buses& buses,
                                                          const AM_HostInfo* h, int32_t first, int32_t ticks) {
     const HeldVerdict& v = voice.verdict;
     if (v.kept == 0 || !AM_VoiceMixerCore::validRange(first, ticks) || (voice.reset | voice.fadeCountdown) != 0 ||
@@ -295,7 +296,7 @@ template <AM_VoiceMixerCore::HeldFrames kMix>
         return false;
     const float* const rows = h->modulationValues;
     constexpr size_t kRow = AM_HostInfo::kControlValuesPerRow;
-    AM_VoiceMixerCore::mixHeldCall<kMix>(voice, shared, buses, rows + kRow * static_cast<uint32_t>(v.vcaModulator),
+    AM_VoiceMixerCore::mixHeldCall<kMix>(voice, shared, buses(), rows + kRow * static_cast<uint32_t>(v.vcaModulator),
                                          v.modModulator != 0 ? rows + kRow * static_cast<uint32_t>(v.modModulator)
                                                              : nullptr,
                                          first, ticks);
@@ -321,13 +322,14 @@ template <AM_VoiceMixerCore::Kernel kKernel, AM_VoiceMixerCore::HeldFrames kMix,
         constexpr size_t kFrames = AM_HostInfo::kBusFrames;
         float* const input = buses + kFrames * record->inputChannel;
         float* const dry = buses + kFrames * static_cast<uint32_t>(base);
-        const AM_VoiceMixerCore::HeldBuses held{input, input + kFrames, dry, dry + kFrames};
+        // The four buses, made where the mix takes them.
+        const auto busesOf = [=] { return AM_VoiceMixerCore::HeldBuses{input, input + kFrames, dry, dry + kFrames}; };
         if constexpr (kVerdict) {
-            if (renderAgain<kMix>(voice, shared, held, hostInfo, first, ticks))
+            if (renderAgain<kMix>(voice, shared, busesOf, hostInfo, first, ticks))
                 return;
         }
-        if (AM_VoiceMixerCore::renderHeld<kMix>(voice, shared, held, HeldRows{Rows(hostInfo), hostInfo, shared}, first,
-                                                ticks)) {
+        if (AM_VoiceMixerCore::renderHeld<kMix>(voice, shared, busesOf(), HeldRows{Rows(hostInfo), hostInfo, shared},
+                                                first, ticks)) {
             if constexpr (kVerdict)
                 keepVerdict(voice, shared, hostInfo);
             return;
