@@ -281,6 +281,17 @@ float feedbackGain(float fb01, float seconds) {
     return g * sign;
 }
 
+void feedbackGains(float fb01, const float* seconds, float* gains, int count) {
+    const float a = std::fabs(fb01);
+    const float sign = fb01 < 0.0f ? -1.0f : 1.0f;
+    const bool quiet = a < 0.1f;
+    const float base = quiet ? 0.001f : a * a * a, scale = 10.0f * a;
+    for (int k = 0; k < count; ++k) {
+        const float p = std::pow(base, seconds[k]);
+        gains[k] = (quiet ? p * scale : p) * sign;
+    }
+}
+
 float dampingPole(float dn, float samplePeriod) {
     const float fd = AM_FxDsp::pitchToHz(80.0f);
     float w = fd * 3.1415927f * 2.0f * samplePeriod * 10.0f * (1.35f - dn);

@@ -195,10 +195,11 @@ void setUpCombs(CombSetUp& u, const CombWake& w, AM_FxDsp::Encoding encoding = A
     AM_FxDsp::setDelayFromTime(s.pre, u.preTap, 1.0f, pre, c.sampleRate, reset);
 
     // The eight-lane routines' lines have their new lengths in the state's lanes alone.
+    float loop[8];
     for (int k = 0; k < 8; ++k)
-        u.gain[k] = AM_VRevRender::feedbackGain(
-            fb, intoLanes ? AM_VRevRender::loopSeconds(s.lanes[0].seconds[k], s.lanes[0].maxDelay[k], c.samplePeriod)
-                          : AM_VRevRender::loopSeconds(s.lines[k], c.samplePeriod));
+        loop[k] = intoLanes ? AM_VRevRender::loopSeconds(s.lanes[0].seconds[k], s.lanes[0].maxDelay[k], c.samplePeriod)
+                            : AM_VRevRender::loopSeconds(s.lines[k], c.samplePeriod);
+    AM_VRevRender::feedbackGains(fb, loop, u.gain, 8);
     u.pole = k.pole;
 
     if (reset != 0) {

@@ -74,6 +74,9 @@ bool stillAsleep(Call& call);
 // Feedback gain of a line of `seconds` length: a signal falls to a^3 per second, and below
 // a = 0.1 the gains of 0.1 scale down linearly to 0. fb01 is Feedback times 0.01.
 float feedbackGain(float fb01, float seconds);
+// feedbackGain(fb01, seconds[k]) into gains[k] for k < count, what does not depend on the
+// length worked out once.
+void feedbackGains(float fb01, const float* seconds, float* gains, int count);
 
 // The length in seconds that a line's loop actually runs: the requested one, or the ring's
 // longest delay where the request was clamped to it (long lines at high sample rates). The

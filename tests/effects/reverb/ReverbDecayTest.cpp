@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "ReverbRig.h"
+#include "effects/reverb/AM_VRevRender.h"
 
 using namespace reverb_test;
 
@@ -203,5 +207,21 @@ TEST(ReverbDecay, DampShortensTheHighBandOnly) {
             }
             lastHigh = high;
         }
+    }
+}
+
+TEST(ReverbDecay, GainsOfManyLinesMatchTheGainOfEachLine) {
+    // The comb set-up works out its eight gains together (feedbackGains): the same words as
+    // feedbackGain line by line, for feedback on both sides of 0.1, negative, beyond 1, 0 and
+    // NaN, and for short, long, zero and non-finite lengths.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float feedbacks[] = {0.0f, -0.0f, 0.05f, -0.05f, 0.0999999f, 0.1f, -0.1f, 0.5f, -0.7f, 1.0f, 1.3f, nan};
+    const float seconds[8] = {0.0001f, 0.0271f, 0.5f, 1.0f, 2.7f, 0.0f, inf, nan};
+    for (const float fb : feedbacks) {
+        float gains[8];
+        AM_VRevRender::feedbackGains(fb, seconds, gains, 8);
+        for (int k = 0; k < 8; ++k)
+            EXPECT_EQ(std::bit_cast<uint32_t>(gains[k]), std::bit_cast<uint32_t>(AM_VRevRender::feedbackGain(fb, seconds[k])))
+                << "feedback " << fb << ", " << seconds[k] << " s";
     }
 }
