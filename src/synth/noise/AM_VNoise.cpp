@@ -235,50 +235,67 @@ inline void passQuiet(const AM_ModuleRecord* record, AM_HostInfo* h, int32_t t0,
 template <int32_t kType, bool kPoly>
 void renderSounding(AM_ModuleRecord* record, AM_HostInfo* h, int32_t t0, int32_t n, float vol);
 
+// Volume 0 without a volume source: the depth times the missing row's 0 is +-0 or NaN, so the
+// volume is +-0 whatever the depth.
+inline bool noVolume(const SharedState& s) {
+    return s.volumeSource <= 0 && (std::bit_cast<uint32_t>(s.volume) << 1) == 0;
+}
+// Without volume every target is 0; a voice that restarts, or has no gain left to ramp down from,
+// then adds nothing, as the gain test of a sounding call finds.
+template <bool kPoly>
+inline bool quiet(const VoiceState& v) {
+    bool none = v.restart != 0;
+    if (!none) {
+        none = true;
+        for (int32_t g = 0; g < (kPoly ? 4 : 2); ++g)
+            none = none && finiteOr(v.previousGain[g], 0.0f) == 0.0f;
+    }
+    return none;
+}
+
 // The call's checks and its volume; a voice that adds nothing passes its input on here, without
 // the set-up of a sounding call.
 template <int32_t kType, bool kPoly>
-void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* h) {
-    if (record == nullptr || record->state == nullptr || record->shared == nullptr || h == nullptr ||
-        h->channelBuffers == nullptr || firstTick == nullptr || tickCount == nullptr)
+[[gnu::noinline]] void renderChecked(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                     AM_HostInfo* h) {
+    if (h == nullptr || h->channelBuffers == nullptr || firstTick == nullptr || tickCount == nullptr)
         return;
     const int32_t t0 = *firstTick, n = *tickCount;
     if (t0 < 0 || n <= 0 || t0 + n > AM_HostInfo::kBusFrames / AM_HostInfo::kTickFrames)
         return;
     auto& v = *reinterpret_cast<VoiceState*>(record->state);
     const auto& s = *reinterpret_cast<const SharedState*>(record->shared);
-    constexpr int32_t kGains = kPoly ? 4 : 2;
     auto volume = [&] {
         const float mVol = sourceValue(h, s.volumeSource, 4 * (t0 + n) - 1);
         return std::clamp(finiteOr(s.volumeDepth * 0.01f * mVol + s.volume * 0.01f, 0.0f), 0.0f, 2.0f);
     };
-    // Volume 0 without a volume source: the depth times the missing row's 0 is +-0 or NaN, so the
-    // volume is +-0 whatever the depth, and is worked out only for a call that sounds.
-    const bool noVolume = s.volumeSource <= 0 && (std::bit_cast<uint32_t>(s.volume) << 1) == 0;
-    // Without volume every target is 0; a voice that restarts, or has no gain left to ramp down
-    // from, then adds nothing, as the gain test of a sounding call finds, so the gains are not
-    // worked out.
-    auto quiet = [&] {
-        bool none = v.restart != 0;
-        if (!none) {
-            none = true;
-            for (int32_t g = 0; g < kGains; ++g)
-                none = none && finiteOr(v.previousGain[g], 0.0f) == 0.0f;
-        }
-        return none;
-    };
-    if (noVolume) {
-        if (quiet())
+    // Without volume the volume is worked out only for a call that sounds, and a quiet call's
+    // gains are not worked out.
+    if (noVolume(s)) {
+        if (quiet<kPoly>(v))
             passQuiet(record, h, t0, n);
         else
             renderSounding<kType, kPoly>(record, h, t0, n, volume());
         return;
     }
     const float vol = volume();
-    if (vol == 0.0f && quiet())
+    if (vol == 0.0f && quiet<kPoly>(v))
         passQuiet(record, h, t0, n);
     else
         renderSounding<kType, kPoly>(record, h, t0, n, vol);
+}
+
+// A quiet voice without volume wired in place (the usual silent voice) changes nothing at all,
+// whatever its call's range, and returns before the call's other checks.
+template <int32_t kType, bool kPoly>
+void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* h) {
+    if (record == nullptr || record->state == nullptr || record->shared == nullptr)
+        return;
+    if (record->inputChannel == record->outputChannel &&
+        noVolume(*reinterpret_cast<const SharedState*>(record->shared)) &&
+        quiet<kPoly>(*reinterpret_cast<const VoiceState*>(record->state)))
+        return;
+    renderChecked<kType, kPoly>(firstTick, tickCount, record, h);
 }
 
 template <int32_t kType, bool kPoly>

@@ -206,6 +206,45 @@ TEST(VNoise, VolumeZeroWithoutASourceIsZeroWhateverTheDepth) {
     }
 }
 
+// Wired in place (the usual wiring) a voice without volume that restarts, or has no gain left,
+// changes no bus and no state word, whatever the call's range; one with a gain to ramp down from
+// still ramps it out in place.
+TEST(VNoise, AQuietVoiceInPlaceChangesNothing) {
+    for (int32_t key : {0, 1, 100}) {
+        NoiseRig rig;
+        rig.setType(key % 100, key / 100);
+        AM_ModuleRecord r = rig.record(0, 0);
+        r.outputChannel = 0;
+        auto fill = [&] {
+            for (int i = 0; i < 64; ++i) {
+                rig.bus(0)[i] = std::sin(0.2f * static_cast<float>(i));
+                rig.bus(1)[i] = 0.25f;
+            }
+        };
+        auto unchangedBy = [&](int32_t first, int32_t ticks, AM_HostInfo* info) {
+            fill();
+            const std::vector<float> buses = rig.buses;
+            const VoiceState before = *rig.module->voiceState(0);
+            r.callback(&first, &ticks, &r, info);
+            return rig.buses == buses && std::memcmp(&before, rig.module->voiceState(0), sizeof before) == 0;
+        };
+        struct Range {
+            int32_t first, ticks;
+        };
+        for (const Range range : {Range{0, 4}, Range{3, 1}, Range{-1, 1}, Range{3, 2}, Range{0, 0}}) {
+            EXPECT_TRUE(unchangedBy(range.first, range.ticks, &rig.info)) << key << " restart pending";
+        }
+        EXPECT_TRUE(unchangedBy(0, 4, nullptr)) << key;
+        rig.set(kVol, 100.0f);
+        EXPECT_FALSE(unchangedBy(0, 4, &rig.info)) << key << " sounds";
+        rig.set(kVol, 0.0f);
+        EXPECT_FALSE(unchangedBy(0, 1, &rig.info)) << key << " ramps out";
+        for (const Range range : {Range{1, 3}, Range{0, 4}, Range{2, 5}}) {
+            EXPECT_TRUE(unchangedBy(range.first, range.ticks, &rig.info)) << key << " no gain left";
+        }
+    }
+}
+
 TEST(VNoise, PanAndPolyWidthPlaceTheStreams) {
     struct Case {
         int32_t poly;
