@@ -2,9 +2,10 @@
 // block to block while the run list and the records stay as they were, source values taken
 // once a voice is done) against the same render with the plans made afresh every block and
 // against the general module run of the circuit: block by block the very same samples, source
-// values and modulation rows, over notes, steals, releases, pedal, bend, glide, a module
-// switched off and on, a module taken into use and freed again, a filter type without a group
-// routine, a mode with note priority and a release to the end of the gate's countdown.
+// values and modulation rows, over notes, steals, releases, pedal, bend, glide, noise that
+// sounds for a while, a module switched off and on, a module taken into use and freed again, a
+// filter type without a group routine, a mode with note priority and a release to the end of
+// the gate's countdown.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,6 +57,11 @@ std::vector<Block> play(const Case& c, RunMode mode) {
             offline.noteOn(36 + (b * 7) % 50, 40 + b % 80, at);  // more notes than voices: steals
         if (b % 7 == 2)
             offline.noteOff(36 + ((b - 9) * 7) % 50, at);
+        // The noise sounds for a while: its calls, left out while it adds nothing, run again.
+        if (b == blocks / 16)
+            offline.setParameter("Noise1", "Vol", 60.0f);
+        if (b == blocks * 6 / 16)
+            offline.setParameter("Noise1", "Vol", 0.0f);
         if (b == blocks * 2 / 16)
             offline.setParameter("VCC", "#OSC2", 0.0f);  // a module fades out and stops
         if (b == blocks * 3 / 16)

@@ -9,6 +9,7 @@
 // thread that builds the engine; process routines, activity tests and the event chains run on
 // the audio thread (voice modules also on the voice workers). Nothing here takes a lock.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -201,6 +202,15 @@ public:
     // touches (a mixer of the voice into the outputs): its circuit may run it for a voice after
     // the modules before it ran for later voices.
     virtual bool isVoiceOutputStage() const { return false; }
+    // The voices for which a call of routine (one that getProcessCallback returned) on record,
+    // with voice v's state slice at record.state + v * stateStep, now changes nothing at all: no
+    // bus, row, running flag, record field or state; bit v for voice v below count. An answer
+    // stays true through the gate events its voice then takes, until the module's shared slice
+    // or its routine changes or a call of the routine runs for that voice, so a voice circuit
+    // may leave the voice's calls out for the rest of the block. Audio thread, between calls.
+    virtual uint32_t voicesAddingNothing(AM_ProcessCallback, const AM_ModuleRecord&, ptrdiff_t, int32_t) {
+        return 0;
+    }
     virtual void process(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     virtual bool hasModSources() { return modulatorCount_ > 0; }
     virtual void prepare() {}

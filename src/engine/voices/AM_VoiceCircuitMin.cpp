@@ -995,6 +995,7 @@ void AM_VoiceCircuitMin::makeVoiceRecords(int32_t v) {
 void AM_VoiceCircuitMin::planGroups() {
     groupEntry_ = -1;
     groupCallback_ = nullptr;
+    quietCandidate_ = -1;
     const RunList* list = blockRunList_;
     const Header* header = this->header();
     if (list == nullptr || header == nullptr || !voiceGroupsAllowed_)
@@ -1027,6 +1028,21 @@ void AM_VoiceCircuitMin::planGroups() {
         return;
     groupEntry_ = grouped;
     groupCallback_ = callback;
+    if (grouped == 0)
+        return;
+    const ModulePlan& before = blockPlans_[static_cast<size_t>(grouped - 1)];
+    if (before.takenAtEnd && before.stateStep != 0 && before.record.state != nullptr &&
+        before.record.module != nullptr && (before.record.flags & static_cast<int32_t>(kVoiceFinished)) == 0)
+        quietCandidate_ = grouped - 1;
+}
+
+void AM_VoiceCircuitMin::askQuietEntry() {
+    quietAsked_ = true;
+    quietVoices_ = 0;
+    if (quietCandidate_ < 0)
+        return;
+    const ModulePlan& plan = blockPlans_[static_cast<size_t>(quietCandidate_)];
+    quietVoices_ = plan.record.module->voicesAddingNothing(plan.record.callback, plan.record, plan.stateStep, kVoices);
 }
 
 bool AM_VoiceCircuitMin::groupsUsable(AM_HostInfo* h) const {
@@ -1050,6 +1066,8 @@ void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
         renderVoice(v, p, q, h, true);
         return;
     }
+    if (!quietAsked_)
+        askQuietEntry();
     // A group that starts writes every voice row over the block's ticks again: the rows the
     // last group left need not reach the record.
     if (laneCount_ == 0)
@@ -1082,7 +1100,8 @@ void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
     if (flags != nullptr)
         h->rowFlags = lane.flags;
     beginVoice(v, p, q, h, true);
-    const int32_t carried = runGrouped(v, p, q, h, 0, groupEntry_, 0);
+    // (A voice for which the entry before the grouped one adds nothing leaves it out.)
+    const int32_t carried = runGrouped(v, p, q, h, 0, groupEntry_ - static_cast<int32_t>((quietVoices_ >> v) & 1), 0);
     h->modulationValues = rows;
     h->rowFlags = flags;
     // The grouped module's buses as the voice left them: its input, and its output, which a
@@ -1276,6 +1295,7 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
     groupedVoices_ = 0;
     laneCount_ = 0;
     lanesFilled_ = 0;
+    quietAsked_ = false;
     settleLane_ = -1;
     const int32_t currentSlot = std::clamp(b->currentVoice, 0, kVoices - 1);
     for (int32_t n = 0; n < kVoices; ++n) {

@@ -435,6 +435,15 @@ private:
     // be grouped through (-1 for none), and its routine.
     int32_t groupEntry_ = -1;
     AM_VoiceGroupCallback groupCallback_ = nullptr;
+    // The entry just before the grouped one (the last stage of the group's input, such as a
+    // noise added in place), which a grouped voice leaves out where its module says the call
+    // changes nothing for the voice (voicesAddingNothing), or -1: direct, its sources taken at
+    // the voice's end, on per-voice state, without the finished flag in its record. Asked once
+    // per block, at the block's first grouped voice: the voices that leave it out.
+    int32_t quietCandidate_ = -1;
+    bool quietAsked_ = false;
+    uint32_t quietVoices_ = 0;
+    void askQuietEntry();
     // This block's voice loop groups its voices.
     bool groupingBlock_ = false;
     bool voiceGroupsAllowed_ = true;

@@ -524,9 +524,9 @@ void AM_VNoise::parameterChanged(int32_t* index, float* value, float*) {
         s->type = std::isfinite(*value) ? static_cast<int32_t>(std::lround(std::clamp(*value, -1e6f, 1e6f))) : 0;
 }
 
-AM_ProcessCallback AM_VNoise::getProcessCallback(AM_HostInfo*) {
-    const SharedState* s = sharedState();
-    const int32_t key = s != nullptr ? s->poly * 100 + s->type : 0;
+namespace {
+
+AM_ProcessCallback routineFor(int32_t key) {
     switch (key) {
     case 1: return &render<kPink, false>;
     case 2: return &render<kDigital, false>;
@@ -537,6 +537,34 @@ AM_ProcessCallback AM_VNoise::getProcessCallback(AM_HostInfo*) {
     case 103: return &render<kCrackles, true>;
     default: return &render<kWhite, false>;
     }
+}
+
+}  // namespace
+
+AM_ProcessCallback AM_VNoise::getProcessCallback(AM_HostInfo*) {
+    const SharedState* s = sharedState();
+    return routineFor(s != nullptr ? s->poly * 100 + s->type : 0);
+}
+
+uint32_t AM_VNoise::voicesAddingNothing(AM_ProcessCallback routine, const AM_ModuleRecord& record,
+                                        ptrdiff_t stateStep, int32_t count) {
+    // The voices for which render returns at once (see there).
+    const auto* s = reinterpret_cast<const SharedState*>(record.shared);
+    if (s == nullptr || record.state == nullptr || record.inputChannel != record.outputChannel || !noVolume(*s))
+        return 0;
+    int32_t poly = -1;
+    for (int32_t key : {0, 1, 2, 3, 100, 101, 102, 103})
+        if (routine == routineFor(key))
+            poly = key >= 100 ? 1 : 0;
+    if (poly < 0)
+        return 0;
+    uint32_t none = 0;
+    for (int32_t v = 0; v < std::min(count, 32); ++v) {
+        const auto& state = *reinterpret_cast<const VoiceState*>(record.state + stateStep * v);
+        if (poly != 0 ? quiet<true>(state) : quiet<false>(state))
+            none |= 1u << v;
+    }
+    return none;
 }
 
 AM_Noise::VoiceState* AM_VNoise::voiceState(int32_t voice) {

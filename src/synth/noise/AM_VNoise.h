@@ -93,6 +93,10 @@ public:
     void parameterChanged(int32_t* index, float* value, float* sampleRate) override;
     // By `Poly` * 100 + `Type`; an unknown combination plays mono white noise.
     AM_ProcessCallback getProcessCallback(AM_HostInfo* hostInfo) override;
+    // In place, without volume or a volume source: the voices that have no gain left to ramp
+    // down from, or restart (their calls pass the input on, which in place is nothing).
+    uint32_t voicesAddingNothing(AM_ProcessCallback routine, const AM_ModuleRecord& record, ptrdiff_t stateStep,
+                                 int32_t count) override;
     void prepare() override;
     void stateReady(AM_HostInfo* hostInfo) override;
 

@@ -382,6 +382,54 @@ TEST(VNoise, CrackleDensityFallsWithFilter2) {
     }
 }
 
+// The voices a voice circuit may leave out: a call for any of them changes no bus, row, flag
+// or byte of the voice's state. Over every routine, in place and into other buses, a fresh
+// voice, a call that sounds, its ramp out, a gate restart, -0 and a volume source.
+TEST(VNoise, VoicesAddingNothingAreVoicesWhoseCallChangesNothing) {
+    for (int32_t key : {0, 1, 2, 3, 100, 101, 102, 103}) {
+        for (uint8_t output : {uint8_t{0}, uint8_t{2}}) {
+            NoiseRig rig(2);
+            rig.setType(key % 100, key / 100);
+            for (int i = 0; i < 64; ++i) {
+                rig.bus(0)[i] = std::sin(0.2f * static_cast<float>(i));
+                rig.bus(1)[i] = 0.25f;
+            }
+            struct Call {
+                float volume;
+                int32_t source;
+                uint32_t inPlace;  // the voices expected in place
+            };
+            const Call calls[] = {{0.0f, 0, 3}, {80.0f, 0, 0}, {0.0f, 0, 2}, {-0.0f, 0, 3}, {0.0f, 5, 0}, {0.0f, 0, 3}};
+            std::fill(rig.row(5), rig.row(5) + 16, 0.0f);
+            for (size_t c = 0; c < std::size(calls); ++c) {
+                rig.set(kVol, calls[c].volume);
+                rig.set(kVolSc, static_cast<float>(calls[c].source));
+                if (c == 2)
+                    rig.gate(1, AM_GateType::kOn);  // voice 1 restarts, voice 0 ramps out
+                AM_ModuleRecord asked = rig.record(0);
+                asked.outputChannel = output;
+                const uint32_t quiet = rig.module->voicesAddingNothing(asked.callback, asked, rig.stride, 2);
+                EXPECT_EQ(quiet, output == 0 ? calls[c].inPlace : 0u) << key << " call " << c;
+                for (int32_t v = 0; v < 2; ++v) {
+                    AM_ModuleRecord r = rig.record(v);
+                    r.outputChannel = output;
+                    const uint8_t* state = r.state;
+                    const std::vector<uint8_t> before(state, state + rig.stride);
+                    const std::vector<float> buses = rig.buses, rows = rig.rows;
+                    const std::vector<int32_t> flags = rig.flags;
+                    rig.run(r, 0, 4);
+                    if (((quiet >> v) & 1) == 0)
+                        continue;
+                    EXPECT_EQ(std::memcmp(before.data(), state, before.size()), 0) << key << " call " << c;
+                    EXPECT_EQ(std::memcmp(buses.data(), rig.buses.data(), buses.size() * sizeof(float)), 0) << key;
+                    EXPECT_EQ(std::memcmp(rows.data(), rig.rows.data(), rows.size() * sizeof(float)), 0) << key;
+                    EXPECT_EQ(flags, rig.flags) << key;
+                }
+            }
+        }
+    }
+}
+
 TEST(VNoise, GateOnRestartsTheGainsWithoutARamp) {
     // Digital noise with F2 0 starts a pulse of level 1 at the first frame after a restart, so
     // the first output frame shows the gain.
