@@ -883,6 +883,7 @@ void AM_VoiceCircuitMin::planBlock() {
     const Header* header = this->header();
     if (blockRunList_ == nullptr || header == nullptr) {
         keptPlanCount_ = -1;
+        keptList_ = nullptr;
         endTakes_ = 0;
         endTakesAll_ = laterTakes_ = false;
         planGroups();
@@ -900,6 +901,16 @@ void AM_VoiceCircuitMin::planBlock() {
     const uint32_t changes = recordChanges();
     const bool recordsKept = same && !recordsCompared_ && !blockMatrix_ && changes == recordsChanged_;
     recordsChanged_ = changes;
+    // Nothing the plans were made from changed: the same published run list, the same records,
+    // no use count changed and no module of the plans in use. The rest of a module's facts (its
+    // shared slice, sources and kind) is set when the tree is numbered and laid out, and a lay-out
+    // ends with stateReady, which forgets the kept plans.
+    if (recordsKept && factsKept && !plansInUse_ && blockRunList_ == keptList_ &&
+        blockRunList_->generation == keptListGeneration_)
+        return;
+    keptList_ = blockRunList_;
+    keptListGeneration_ = blockRunList_->generation;
+    bool inUse = false;
     for (int32_t i = 0; i < count; ++i) {
         // The records do not change until the voice loop ends, except the fade of a fading
         // one (whose entry is not direct).
@@ -912,6 +923,7 @@ void AM_VoiceCircuitMin::planBlock() {
               facts.sourceCount == module->getModulatorCount() && facts.circuit == module->isCircuit() &&
               facts.copiesAllSources == ((module->getCategoryMask() & AM_Kind::kCopiesAllModulators) != 0)))
             facts = factsOf(module);
+        inUse = inUse || facts.inUse;
         const ptrdiff_t stateStep = original.state != nullptr ? voiceStride_ : 0;
         const bool direct = facts.direct && !facts.copiesAllSources && entry.callback != nullptr &&
                             (original.flags & AM_ModuleRecord::kEnabled) != 0 && original.fading == 0;
@@ -942,6 +954,7 @@ void AM_VoiceCircuitMin::planBlock() {
         plan.firstSource = firstSource;
         plan.sourceEnd = sourceEnd;
     }
+    plansInUse_ = inUse;
     // The same plans as the last block's: the voices' records, the takes and the groups stand.
     if (same)
         return;

@@ -389,6 +389,11 @@ private:
     uint32_t factsGeneration_ = 0;
     // The record change count (recordChanges) the kept plans were compared at.
     uint32_t recordsChanged_ = 0;
+    // The run list (and its generation) the kept plans were made or compared from, and whether
+    // any of their modules was in use.
+    const RunList* keptList_ = nullptr;
+    uint64_t keptListGeneration_ = 0;
+    bool plansInUse_ = true;
     // Each voice's records of the direct entries, as the plans give them with the voice's state
     // slice and lane (kVoices rows of kMaxRecords; the flags are set before every run). Made
     // again for a voice whose epoch is not the plans' one, by the thread that renders the voice.
