@@ -570,6 +570,16 @@ public:
         for (int32_t f = 16 * *p; f < 16 * (*p + *q); ++f)
             bus[f] *= 0.5f;
     }
+    // With quarter, the routine chosen (at the circuit's next refresh) takes a quarter instead.
+    bool quarter = false;
+    AM_ProcessCallback getProcessCallback(AM_HostInfo* h) override {
+        return quarter ? &quarterRoutine : AM_AudioObject::getProcessCallback(h);
+    }
+    static void quarterRoutine(int32_t* p, int32_t* q, AM_ModuleRecord* record, AM_HostInfo* h) {
+        float* bus = h->channelBuffers + 64 * record->outputChannel;
+        for (int32_t f = 16 * *p; f < 16 * (*p + *q); ++f)
+            bus[f] *= 0.25f;
+    }
 };
 
 TEST(VoiceCircuit, AVoiceModuleSwitchedOffFadesOnEveryVoiceRunAndThenStops) {
@@ -679,6 +689,11 @@ CircuitTake playCircuit(VC::RunMode mode) {
             rig.vc->getRecord(halfPosition)->flags ^= AM_ModuleRecord::kEnabled;
         if (b == 252)
             rig.vc->getRecord(halfPosition)->spare ^= 1;
+        // Another routine for the same record: a new run list, the records as they were.
+        if (b == 160 || b == 200) {
+            half->quarter = b == 160;
+            rig.vc->requestCallbackRefresh(nullptr);
+        }
         take.blocks.push_back(renderCircuit(rig, 1 + b % 4));
         take.plans.push_back(rig.vc->plansMade());
     }
