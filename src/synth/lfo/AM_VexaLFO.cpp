@@ -92,7 +92,7 @@ float sourceValue(const AM_HostInfo* h, int32_t source, int32_t lastEntry) {
 
 // A call's rate inputs as the three 16-byte words of RateInputs' layout.
 struct RateWords {
-    __m128i w[3];
+    __m128i w0, w1, w2;
 };
 static_assert(sizeof(RateInputs) == 48 && offsetof(RateInputs, tempo) == 8 && offsetof(RateInputs, swingTempo) == 16 &&
                   offsetof(RateInputs, freqMod) == 24 && offsetof(RateInputs, freqModDepth) == 28 &&
@@ -103,26 +103,27 @@ static_assert(sizeof(RateInputs) == 48 && offsetof(RateInputs, tempo) == 8 && of
 RateWords rateWordsOf(double inverseRate, double tempo, double swingTempo, float freqMod, float freqModDepth,
                       float rate, int32_t sync, int32_t ticks, int32_t swing) {
     auto f = [](float x) { return _mm_castps_si128(_mm_set_ss(x)); };
-    return {{_mm_castpd_si128(_mm_set_pd(tempo, inverseRate)),
-             _mm_unpacklo_epi64(_mm_castpd_si128(_mm_set_sd(swingTempo)), _mm_unpacklo_epi32(f(freqMod), f(freqModDepth))),
-             _mm_unpacklo_epi64(_mm_unpacklo_epi32(f(rate), _mm_cvtsi32_si128(sync)),
-                                _mm_unpacklo_epi32(_mm_cvtsi32_si128(ticks), _mm_cvtsi32_si128(swing)))}};
+    return {_mm_castpd_si128(_mm_set_pd(tempo, inverseRate)),
+            _mm_unpacklo_epi64(_mm_castpd_si128(_mm_set_sd(swingTempo)), _mm_unpacklo_epi32(f(freqMod), f(freqModDepth))),
+            _mm_unpacklo_epi64(_mm_unpacklo_epi32(f(rate), _mm_cvtsi32_si128(sync)),
+                               _mm_unpacklo_epi32(_mm_cvtsi32_si128(ticks), _mm_cvtsi32_si128(swing)))};
 }
 
 // Whether a call's inputs are the kept ones (kept 1), bit for bit: a NaN or a signed zero is an
 // input like any other.
 bool sameWords(const RateWords& in, const RateInputs& k, int32_t kept) {
     const auto* words = reinterpret_cast<const __m128i_u*>(&k);
-    const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(in.w[0], _mm_loadu_si128(words)),
-                                                     _mm_cmpeq_epi32(in.w[1], _mm_loadu_si128(words + 1))),
-                                       _mm_cmpeq_epi32(in.w[2], _mm_loadu_si128(words + 2)));
+    const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(in.w0, _mm_loadu_si128(words)),
+                                                     _mm_cmpeq_epi32(in.w1, _mm_loadu_si128(words + 1))),
+                                       _mm_cmpeq_epi32(in.w2, _mm_loadu_si128(words + 2)));
     return _mm_movemask_epi8(same) == 0xffff && kept == 1;
 }
 
 void keepWords(const RateWords& in, RateInputs& k) {
     auto* words = reinterpret_cast<__m128i_u*>(&k);
-    for (int i = 0; i < 3; ++i)
-        _mm_storeu_si128(words + i, in.w[i]);
+    _mm_storeu_si128(words, in.w0);
+    _mm_storeu_si128(words + 1, in.w1);
+    _mm_storeu_si128(words + 2, in.w2);
 }
 
 // The slew filters' coefficients, once after a preparation. Several voices may share the shared
@@ -141,6 +142,13 @@ void keepWords(const RateWords& in, RateInputs& k) {
                                                       int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* h) {
     computeSlewCoefficients(*reinterpret_cast<SharedState*>(record->shared), h);
     callback(firstTick, tickCount, record, h);
+}
+
+// The phase steps of the kept inputs, kept. Out of line, so that the call's frame holds no
+// returned steps.
+[[gnu::noinline]] void keepRateSteps(VoiceState& v) {
+    v.keptSteps = rateSteps(v.keptInputs);
+    v.ratesKept = 1;
 }
 
 int32_t gateValueOf(int32_t kind) { return kind == kVoice ? 1 : kind == kThird ? -1 : 0x7fffffff; }
@@ -373,7 +381,8 @@ float AM_VexaLFO::stepEditFlag() const { return relaxedLoad(stepEdit_); }
 
 [[gnu::always_inline]] inline void AM_VexaLFO::renderCall(int32_t* firstTick, int32_t* tickCount,
                                                           AM_ModuleRecord* record, AM_HostInfo* h,
-                                                          AM_ProcessCallback callback) {
+                                                          AM_ProcessCallback callback, AM_ProcessCallback tick,
+                                                          AM_ProcessCallback ticks) {
     if (record == nullptr || record->shared == nullptr || h == nullptr)
         return;
     auto& s = *reinterpret_cast<SharedState*>(record->shared);
@@ -388,32 +397,69 @@ float AM_VexaLFO::stepEditFlag() const { return relaxedLoad(stepEdit_); }
     if ((AM_modulatorBits(word) & s.activeMask) == 0)
         return;
 
+    if (tickCount != nullptr && *tickCount == 1)
+        tick(firstTick, tickCount, record, h);
+    else
+        ticks(firstTick, tickCount, record, h);
+}
+
+template <bool OneTick>
+inline void AM_VexaLFO::renderChecked(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                      AM_HostInfo* h) {
     if (record->state == nullptr || firstTick == nullptr || tickCount == nullptr)
         return;
     const int32_t t0 = *firstTick, n = *tickCount;
     if (t0 < 0 || n <= 0 || t0 + n > AM_HostInfo::kControlValuesPerRow / 4)
         return;
-    renderActive(t0, n, record, h);
+    renderActive<OneTick>(t0, n, record, h);
 }
 
 void AM_VexaLFO::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* h) {
-    renderCall(firstTick, tickCount, record, h, &renderCallback);
+    renderCall(firstTick, tickCount, record, h, &renderCallback, &renderTick, &renderTicks);
 }
 
 __attribute__((target("avx2,no-fma"))) void AM_VexaLFO::renderCallbackAVX2(int32_t* firstTick, int32_t* tickCount,
                                                                             AM_ModuleRecord* record, AM_HostInfo* h) {
-    renderCall(firstTick, tickCount, record, h, &renderCallbackAVX2);
+    renderCall(firstTick, tickCount, record, h, &renderCallbackAVX2, &renderTickAVX2, &renderTicksAVX2);
 }
 
-// Compiled into the callback: the compiler keeps the unused LFO's early return apart from it.
-[[gnu::always_inline]] inline void AM_VexaLFO::renderActive(int32_t t0, int32_t n, AM_ModuleRecord* record, AM_HostInfo* h) {
+void AM_VexaLFO::renderCallbackGeneral(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                       AM_HostInfo* h) {
+    renderCall(firstTick, tickCount, record, h, &renderCallbackGeneral, &renderTicks, &renderTicks);
+}
+
+void AM_VexaLFO::renderTick(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* h) {
+    renderChecked<true>(firstTick, tickCount, record, h);
+}
+
+void AM_VexaLFO::renderTicks(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* h) {
+    renderChecked<false>(firstTick, tickCount, record, h);
+}
+
+__attribute__((target("avx2,no-fma"))) void AM_VexaLFO::renderTickAVX2(int32_t* firstTick, int32_t* tickCount,
+                                                                        AM_ModuleRecord* record, AM_HostInfo* h) {
+    renderChecked<true>(firstTick, tickCount, record, h);
+}
+
+__attribute__((target("avx2,no-fma"))) void AM_VexaLFO::renderTicksAVX2(int32_t* firstTick, int32_t* tickCount,
+                                                                         AM_ModuleRecord* record, AM_HostInfo* h) {
+    renderChecked<false>(firstTick, tickCount, record, h);
+}
+
+// Compiled into the render of one tick, which has no loop over values, and into the render of
+// longer calls.
+template <bool OneTick>
+inline void AM_VexaLFO::renderActive(int32_t t0, int32_t ticks, AM_ModuleRecord* record,
+                                                            AM_HostInfo* h) {
     auto& s = *reinterpret_cast<SharedState*>(record->shared);
     auto& v = *reinterpret_cast<VoiceState*>(record->state);
     auto* self = static_cast<AM_VexaLFO*>(record->module);
+    const int32_t n = OneTick ? 1 : ticks;
     const int32_t count = 4 * n;
+    constexpr int32_t kValues = OneTick ? 4 : AM_HostInfo::kControlValuesPerRow;
     const int32_t lastEntry = 4 * (t0 + n) - 1;
     const int32_t m = s.modulatorIndex;
-    float discard[AM_HostInfo::kControlValuesPerRow];
+    float discard[kValues];
     float* out = discard;
     // m above 0 and t0 not negative: the row's offset is worked out in unsigned words.
     if (h->modulationValues != nullptr && m > 0 && m < std::max(h->modulationRowCount, h->modulatorCount))
@@ -453,8 +499,7 @@ __attribute__((target("avx2,no-fma"))) void AM_VexaLFO::renderCallbackAVX2(int32
                                      s.freqModDepth, s.rate, s.sync, n, swing ? 1 : 0);
     if (!sameWords(in, v.keptInputs, v.ratesKept)) {
         keepWords(in, v.keptInputs);
-        v.keptSteps = rateSteps(v.keptInputs);
-        v.ratesKept = 1;
+        keepRateSteps(v);
     }
     const double perValue = v.keptSteps.perValue, perCall = v.keptSteps.perCall;
     v.accumulator += perCall;
@@ -508,7 +553,7 @@ __attribute__((target("avx2,no-fma"))) void AM_VexaLFO::renderCallbackAVX2(int32
         v.stepIndex = 0;
     int32_t changedStep = -1;
     const int32_t wave = s.wave;
-    float values[AM_HostInfo::kControlValuesPerRow];
+    float values[kValues];
 
     // Advances φ by one value; true when it passed 1 (then it is wrapped). Wrapping upwards too
     // keeps a negative rate inside the cycle.

@@ -173,6 +173,10 @@ public:
                                AM_HostInfo* hostInfo);
     static void renderCallbackAVX2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                    AM_HostInfo* hostInfo);
+    // The baseline build rendering one-tick calls too through the render of longer calls: the
+    // reference the one-tick render is tested against.
+    static void renderCallbackGeneral(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                      AM_HostInfo* hostInfo);
 
     int32_t kind() const { return kind_; }
     float valueMeter() const;
@@ -183,11 +187,29 @@ public:
 
 private:
     int32_t voiceIndexOf(const uint8_t* state) const;
-    // The callback's work, compiled into each build of the callback (given as callback).
+    // The callback's first checks, compiled into each build of the callback (given as callback);
+    // a call that goes on is handed to the same build's render of one tick (tick) or of any other
+    // tick count (ticks), which check the rest.
     static void renderCall(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo,
-                           AM_ProcessCallback callback);
-    // The render of a call whose modulator is in use, over a valid tick range.
-    static void renderActive(int32_t firstTick, int32_t tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+                           AM_ProcessCallback callback, AM_ProcessCallback tick, AM_ProcessCallback ticks);
+    // The rest of the checks, then the render of a call whose modulator is in use over a valid
+    // tick range; OneTick: compiled for a call of one tick (the tick count is then 1).
+    template <bool OneTick>
+    [[gnu::always_inline]] static inline void renderChecked(int32_t* firstTick, int32_t* tickCount,
+                                                            AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    template <bool OneTick>
+    [[gnu::always_inline]] static inline void renderActive(int32_t firstTick, int32_t tickCount, AM_ModuleRecord* record,
+                                                           AM_HostInfo* hostInfo);
+    // The renders of one tick and of other counts, out of line, so that the callback's checks keep
+    // no frame and a one-tick call has no frame made for loops over values.
+    [[gnu::noinline]] static void renderTick(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                             AM_HostInfo* hostInfo);
+    [[gnu::noinline]] static void renderTicks(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                              AM_HostInfo* hostInfo);
+    [[gnu::noinline]] static void renderTickAVX2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                                 AM_HostInfo* hostInfo);
+    [[gnu::noinline]] static void renderTicksAVX2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                                  AM_HostInfo* hostInfo);
 
     int32_t kind_ = AM_Lfo::kVoice;
     float valueMeter_ = 0.0f;

@@ -590,6 +590,15 @@ TEST(VexaLfo, AVX2BuildMatchesBaselineBuild) {
     expectTwinsMatch({waves, {0, 1, 2}, &AM_VexaLFO::renderCallbackAVX2, false});
 }
 
+// The render of one-tick calls against the render of longer calls given the same calls: every
+// wave, each slew setting.
+TEST(VexaLfo, OneTickRenderMatchesTheRenderOfLongerCalls) {
+    std::vector<int32_t> waves;
+    for (int32_t wave = kSine; wave <= kUser; ++wave)
+        waves.push_back(wave);
+    expectTwinsMatch({waves, {0, 1, 2}, &AM_VexaLFO::renderCallbackGeneral, false});
+}
+
 // A sine call's line, made four values at a time for one tick, against its formula value by value,
 // bit for bit, at every call length.
 TEST(VexaLfo, SineLineMatchesItsFormula) {
