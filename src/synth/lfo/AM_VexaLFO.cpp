@@ -100,12 +100,16 @@ static_assert(sizeof(RateInputs) == 48 && offsetof(RateInputs, tempo) == 8 && of
                   offsetof(RateInputs, ticks) == 40 && offsetof(RateInputs, swing) == 44,
               "RateWords follow RateInputs' layout");
 
-RateWords rateWordsOf(double inverseRate, double tempo, double swingTempo, float freqMod, float freqModDepth,
-                      float rate, int32_t sync, int32_t ticks, int32_t swing) {
-    auto f = [](float x) { return _mm_castps_si128(_mm_set_ss(x)); };
+RateWords rateWordsOf(double inverseRate, double tempo, double swingTempo, float freqMod, const SharedState& s,
+                      int32_t ticks, int32_t swing) {
+    // The shared words are loaded as they are, each into the low lane of a register.
+    const __m128i freqModDepth = _mm_castps_si128(_mm_load_ss(&s.freqModDepth));
+    const __m128i rate = _mm_castps_si128(_mm_load_ss(&s.rate));
+    const __m128i sync = _mm_loadu_si32(&s.sync);
     return {_mm_castpd_si128(_mm_set_pd(tempo, inverseRate)),
-            _mm_unpacklo_epi64(_mm_castpd_si128(_mm_set_sd(swingTempo)), _mm_unpacklo_epi32(f(freqMod), f(freqModDepth))),
-            _mm_unpacklo_epi64(_mm_unpacklo_epi32(f(rate), _mm_cvtsi32_si128(sync)),
+            _mm_unpacklo_epi64(_mm_castpd_si128(_mm_set_sd(swingTempo)),
+                               _mm_unpacklo_epi32(_mm_castps_si128(_mm_set_ss(freqMod)), freqModDepth)),
+            _mm_unpacklo_epi64(_mm_unpacklo_epi32(rate, sync),
                                _mm_unpacklo_epi32(_mm_cvtsi32_si128(ticks), _mm_cvtsi32_si128(swing)))};
 }
 
@@ -495,8 +499,8 @@ inline void AM_VexaLFO::renderActive(int32_t t0, int32_t ticks, AM_ModuleRecord*
     const double fs = h->sampleRateD > 0.0 ? h->sampleRateD : (h->sampleRate > 0.0f ? h->sampleRate : 44100.0);
     const double inverseRate = h->samplePeriodD > 0.0 ? h->samplePeriodD : 1.0 / fs;
     const bool swing = h->swingAmount > 0.0f;
-    const RateWords in = rateWordsOf(inverseRate, h->tempo, h->swingTempo, sourceValue(h, s.freqModSource, lastEntry),
-                                     s.freqModDepth, s.rate, s.sync, n, swing ? 1 : 0);
+    const RateWords in = rateWordsOf(inverseRate, h->tempo, h->swingTempo, sourceValue(h, s.freqModSource, lastEntry), s,
+                                     n, swing ? 1 : 0);
     if (!sameWords(in, v.keptInputs, v.ratesKept)) {
         keepWords(in, v.keptInputs);
         keepRateSteps(v);
