@@ -1,7 +1,7 @@
 // The four-voice "LP Xcite" against the one-voice SSE2 routine it stands for: every voice of a
 // group must come out as the one-voice routine renders it alone, bit for bit, in its samples and
 // its whole state, whatever its neighbours in the group do (other settings, silence, a reset, a
-// blown-up input, an input near the silence threshold) and however many voices the group holds.
+// blown-up input, a loud one, an input near the silence threshold) and however many voices the group holds.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -88,9 +88,16 @@ void runGroups(Group group, const char* name) {
                                        : std::sin(0.003f * static_cast<float>(4 * ticks * n + j) + static_cast<float>(i));
                         if (n == calls / 3 + i)
                             p.grouped->resetRequest = p.alone->resetRequest = 1;
-                        // One voice's input blows up once: that voice alone recovers.
+                        // One voice's input blows up once: that voice alone recovers. Another's
+                        // goes beyond kBlownUp by a finite sample. A loud call whose sum of
+                        // magnitudes passes kBlownUp with every sample within it recovers nothing.
                         if (i == 1 && n == calls / 2)
                             p.inL[5] = std::numeric_limits<float>::quiet_NaN();
+                        if (i == 0 && n == calls / 2 + 2)
+                            p.inR[frames - 1] = 2.0e6f;
+                        if (i == 2 && n == calls / 2 + 1)
+                            for (int32_t t = 0; t < frames; ++t)
+                                p.inL[t] = p.inR[t] = t % 2 == 0 ? 1.0e5f : -1.0e5f;
                         AM_FilterCall& c = calls4[static_cast<size_t>(i)];
                         c.voice = p.grouped.get();
                         c.shared = &p.shared;
