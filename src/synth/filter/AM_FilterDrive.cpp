@@ -71,8 +71,10 @@ void lowPassPairs4(__m128 pitch, __m128 resonance, __m128 rate, __m128 (&to)[10]
 }
 
 float excitationCoefficient(float hz, float rate) { return 2.0f * std::sin(kPi * hz / rate); }
-// The sine's argument in excitationCoefficient(pitchToFrequency(pitch), rate) for four lanes, bit
-// for bit; the sine stays std::sin's.
+// The same for the SSE2 "LP Xcite", by excitationSine.
+inline float xciteExcitationCoefficient(float hz, float rate) { return 2.0f * excitationSine(kPi * hz / rate); }
+// The sine's argument in xciteExcitationCoefficient(pitchToFrequency(pitch), rate) for four lanes,
+// bit for bit.
 inline __m128 excitationAngles(__m128 pitch, __m128 rate) {
     return _mm_div_ps(_mm_mul_ps(_mm_set1_ps(kPi), pitchToFrequencyx4(pitch)), rate);
 }
@@ -357,7 +359,7 @@ __attribute__((always_inline)) inline void xciteDesign(const AM_FilterCall& c, X
     if (!start.design)
         return;
     xciteLowPassDesigns(c, w, start, [](__m128 p, __m128 r, __m128 f, __m128(&to)[10]) { lowPassPairs4(p, r, f, to); });
-    keepExcitationEnd(w, start.endPitch, excitationCoefficient(pitchToFrequency(start.endPitch), c.sampleRate));
+    keepExcitationEnd(w, start.endPitch, xciteExcitationCoefficient(pitchToFrequency(start.endPitch), c.sampleRate));
 }
 // After a reset the glide starts from the first tick's design.
 inline void xciteFinishStart(XciteLanesWork& w, const XciteStart& start) {
@@ -652,6 +654,7 @@ inline void inLanes(float (&lanes)[8]) { __asm__ volatile("" : "+m"(lanes)); }
 // - glideLanes(L, voices, n, ticks): the glide of every voice's lanes from its coefficients before
 //   each tick (the last call's for tick 0) to the tick's design; lanes without a voice (from n on)
 //   hold zeros.
+// - excitationSines(x): excitationSine of each lane.
 // - inputLevels(calls, count, levels): the input levels of the calls, each by inputLevel's sums in
 //   its order; a call of more ticks may sum them all, which answers the comparison with the
 //   silence threshold as inputLevel's early answer does (a sum of magnitudes only grows, and a NaN
@@ -751,6 +754,13 @@ inline void transposeOut(const float (*from)[8], int32_t frames, float* const* o
 
 inline void inputLevels(const AM_FilterCall* calls, int32_t count, float* levels) {
     for (int32_t i = 0; i < count; ++i) levels[i] = inputLevel(calls[i]);
+}
+
+inline __m128 excitationSines(__m128 x) {
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, x);
+    for (float& lane : lanes) lane = excitationSine(lane);
+    return _mm_load_ps(lanes);
 }
 
 inline void glideLanes(XciteVoicesLanes& L, XciteLanesWork* const* voices, int32_t n, int32_t ticks) {
@@ -907,6 +917,9 @@ inline void inputLevels(const AM_FilterCall* calls, int32_t count, float* levels
     }
 }
 
+// As sse2::excitationSines, four lanes at once (the group runs where the processor has FMA).
+inline __m128 excitationSines(__m128 x) { return excitationSinex4(x); }
+
 // As sse2::glideLanes, a voice's eight coefficients at once.
 inline void glideLanes(XciteVoicesLanes& L, XciteLanesWork* const* voices, int32_t n, int32_t ticks) {
     const V sixteenth = set1(1.0f / 16.0f);
@@ -992,7 +1005,7 @@ void xciteLegacyVoicesAVX2(const AM_FilterCall* calls, int32_t count) {
 
 void xciteLegacyVoices(const AM_FilterCall* calls, int32_t count) {
     // The features are read when the engine starts; here they are only looked at.
-    if (AM_Platform::cpuFeatures().avx2)
+    if (AM_Platform::cpuFeatures().avx2 && __builtin_cpu_supports("fma"))
         xciteLegacyVoicesAVX2(calls, count);
     else
         xciteLegacyVoicesSSE2(calls, count);

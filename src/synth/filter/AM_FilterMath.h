@@ -3,6 +3,7 @@
 // pitch limits, the biquad designs in the forms the kernels run them, and the sum of a state's
 // magnitudes for the rung-out tests. Pure functions; any thread.
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -52,6 +53,37 @@ inline __m128 fastExp2x4(__m128 x) {
 inline __m128 pitchToFrequencyx4(__m128 pitch) {
     const __m128 x = _mm_mul_ps(_mm_sub_ps(pitch, _mm_set1_ps(69.0f)), _mm_set1_ps(1.0f / 12.0f));
     return _mm_mul_ps(_mm_set1_ps(110.0f), fastExp2x4(x));
+}
+// The sine of the excitation coefficients of "LP Xcite": for |x| below 0.75 an odd polynomial
+// evaluated in double with fused multiply-adds (below 2^-12 the angle itself), std::sin beyond
+// and for a NaN. It is the form and the polynomial of the C library's single-precision sine in its
+// FMA build, so there it gives std::sin's float for every x; the routine's one-voice and
+// voice-group forms both take it, so they agree on any system.
+inline constexpr double kSine1 = -0x1.555545995a603p-3, kSine2 = 0x1.1107605230bc4p-7,
+                        kSine3 = -0x1.994eb3774cf24p-13;
+inline float excitationSine(float x) {
+    const float a = std::fabs(x);
+    if (!(a < 0.75f))
+        return std::sin(x);
+    if (a < 0x1p-12f)
+        return x;
+    const double d = x, d2 = d * d, d3 = d * d2;
+    return static_cast<float>(std::fma(std::fma(d2, kSine3, kSine2), d2 * d3, std::fma(d3, kSine1, d)));
+}
+// Four lanes of excitationSine, bit for bit; only with AVX2 and FMA.
+__attribute__((target("avx2,fma"))) inline __m128 excitationSinex4(__m128 x) {
+    const __m256d d = _mm256_cvtps_pd(x), d2 = _mm256_mul_pd(d, d), d3 = _mm256_mul_pd(d, d2);
+    const __m256d inner = _mm256_fmadd_pd(d2, _mm256_set1_pd(kSine3), _mm256_set1_pd(kSine2));
+    const __m256d sum = _mm256_fmadd_pd(inner, _mm256_mul_pd(d2, d3), _mm256_fmadd_pd(d3, _mm256_set1_pd(kSine1), d));
+    const __m128 a = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+    __m128 sine = _mm_blendv_ps(_mm256_cvtpd_ps(sum), x, _mm_cmplt_ps(a, _mm_set1_ps(0x1p-12f)));
+    if (_mm_movemask_ps(_mm_cmpnlt_ps(a, _mm_set1_ps(0.75f))) != 0) {
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, x);
+        for (float& lane : lanes) lane = excitationSine(lane);
+        sine = _mm_load_ps(lanes);
+    }
+    return sine;
 }
 // All ones in the lanes of x that are blown up (not finite, or beyond AM_FilterDSP::kBlownUp):
 // as integers, the magnitude of every such float has a larger bit pattern than the bound.

@@ -23,7 +23,7 @@ bool xciteLegacySSE2Checked(const AM_FilterCall& call);  // see CheckedKernel
 // The first form takes AVX2 where the processor has it, the others are that choice made.
 void xciteLegacyVoices(const AM_FilterCall* calls, int32_t count);
 void xciteLegacyVoicesSSE2(const AM_FilterCall* calls, int32_t count);
-void xciteLegacyVoicesAVX2(const AM_FilterCall* calls, int32_t count);  // only with AVX2
+void xciteLegacyVoicesAVX2(const AM_FilterCall* calls, int32_t count);  // only with AVX2 and FMA
 // Makes a voice of the SSE2 "LP Xcite" (either form) forget the designs it keeps with what they
 // were made from, so that its next call makes them again, as after a change.
 void forgetXciteDesigns(FilterVoiceState& voice);

@@ -255,8 +255,9 @@ AM_VoiceGroupCallback AM_VexaFilter::getVoiceGroupCallback(AM_ProcessCallback ro
     if (routine == nullptr || (routine != xcite[0] && routine != xcite[1]))
         return nullptr;
     // The instruction set is chosen here, once, instead of at every call of the group.
-    return AM_Platform::cpuFeatures().avx2 ? &renderXciteVoices<&AM_FilterDSP::xciteLegacyVoicesAVX2>
-                                           : &renderXciteVoices<&AM_FilterDSP::xciteLegacyVoicesSSE2>;
+    return AM_Platform::cpuFeatures().avx2 && __builtin_cpu_supports("fma")
+               ? &renderXciteVoices<&AM_FilterDSP::xciteLegacyVoicesAVX2>
+               : &renderXciteVoices<&AM_FilterDSP::xciteLegacyVoicesSSE2>;
 }
 
 AM_ProcessCallback AM_VexaFilter::getProcessCallback(AM_HostInfo* hostInfo) {

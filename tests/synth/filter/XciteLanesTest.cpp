@@ -8,8 +8,11 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,7 +67,7 @@ struct Reference {
         float pitches[D::kMaxControlPoints];
         D::controlPitches(c, pitches);
         const float hz = D::pitchToFrequency(M::clampf(pitches[points - 1], 24.0f, 140.0f));
-        const float cEnd = 2.0f * std::sin(M::kPi * hz / c.sampleRate);
+        const float cEnd = 2.0f * M::excitationSine(M::kPi * hz / c.sampleRate);
         if (words.resetRequest != 0) {
             *this = Reference{words};
             lowB[0] = lowB[1] = previousSaturated[0] = previousSaturated[1] = rest;
@@ -193,6 +196,46 @@ TEST(XciteLanes, Sse2RoutineMatchesTheFrameByFrameReferenceBitForBit) {
         // rings longer than the 0.2 s they last).
         if (s.cutoff > 0.0f) {
             EXPECT_GT(idleCalls, 0) << where << ": the silent stretches should ring out";
+        }
+    }
+}
+
+// The excitation's sine: within an ulp of the library's at every angle the routine takes and
+// beyond, and the four-lane form gives each lane the one-lane value, bit for bit, on both sides
+// of the edges between its parts (2^-12 and 0.75), for zeros, subnormals, infinities and NaNs.
+TEST(ExcitationSine, FourLanesGiveEachAngleTheSineOfOne) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> angles = {0.0f, -0.0f, 1e-40f, -1e-40f, 1e-30f, 0x1p-12f, 0.1f, 0.43f, -0.5f, 0.75f,
+                                 -0.75f, 0.785398f, 1.0f, 3.0f, -20.0f, 1e6f, inf, -inf, nan};
+    for (const float edge : {0x1p-12f, 0.75f})
+        for (const float side : {0.0f, inf, -inf})
+            angles.push_back(std::nextafter(edge, side)), angles.push_back(-std::nextafter(edge, side));
+    // The routine's angles: pitch 24 to 140 at rates from 8 to 192 kHz.
+    for (const float rate : {8000.0f, 22050.0f, 44100.0f, 48000.0f, 192000.0f})
+        for (float pitch = 24.0f; pitch <= 140.0f; pitch += 0.37f)
+            angles.push_back(M::kPi * D::pitchToFrequency(pitch) / rate);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> wide(-2.0f, 2.0f);
+    for (int i = 0; i < 400; ++i) angles.push_back(wide(random));
+    while (angles.size() % 4 != 0) angles.push_back(0.2f);
+    const bool lanes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    for (size_t i = 0; i < angles.size(); i += 4) {
+        alignas(16) float four[4] = {};
+        if (lanes)
+            _mm_store_ps(four, M::excitationSinex4(_mm_loadu_ps(&angles[i])));
+        for (size_t j = 0; j < 4; ++j) {
+            const float x = angles[i + j], one = M::excitationSine(x), library = std::sin(x);
+            if (std::isnan(library)) {
+                EXPECT_TRUE(std::isnan(one)) << x;
+            } else {
+                const float ulp = std::nextafter(std::fabs(library), inf) - std::fabs(library);
+                EXPECT_LE(std::fabs(one - library), ulp) << x;
+            }
+            if (lanes) {
+                EXPECT_TRUE(std::bit_cast<uint32_t>(four[j]) == std::bit_cast<uint32_t>(one) ||
+                            (std::isnan(four[j]) && std::isnan(one)))
+                    << x << ": " << four[j] << " against " << one;
+            }
         }
     }
 }

@@ -132,8 +132,8 @@ TEST(XciteVoices, Sse2GroupRendersEachVoiceAsTheOneVoiceRoutineBitForBit) {
 }
 
 TEST(XciteVoices, Avx2GroupRendersEachVoiceAsTheOneVoiceRoutineBitForBit) {
-    if (!AM_Platform::cpuFeatures().avx2)
-        GTEST_SKIP() << "the processor has no AVX2";
+    if (!AM_Platform::cpuFeatures().avx2 || !__builtin_cpu_supports("fma"))
+        GTEST_SKIP() << "the processor has no AVX2 and FMA";
     runGroups(&D::xciteLegacyVoicesAVX2, "AVX2");
 }
 
@@ -223,7 +223,7 @@ TEST(XciteVoices, DesignsKeptBetweenCallsMatchDesignsMadeEveryCall) {
         const std::string t = ", " + std::to_string(ticks) + " ticks";
         runKeptDesigns(alone, 1, ticks, "one voice" + t);
         runKeptDesigns(&D::xciteLegacyVoicesSSE2, 4, ticks, "SSE2 group" + t);
-        if (AM_Platform::cpuFeatures().avx2)
+        if (AM_Platform::cpuFeatures().avx2 && __builtin_cpu_supports("fma"))
             runKeptDesigns(&D::xciteLegacyVoicesAVX2, 4, ticks, "AVX2 group" + t);
     }
 }
