@@ -126,6 +126,7 @@ void AM_VRev::stateReady(AM_HostInfo*) {
             s->resetRequest = 0;
             s->memory = nullptr;
             s->lanesHold = 0;
+            s->preHolds = 0;
             s->combSettings.valid = 0;
         }
 }

@@ -107,6 +107,10 @@ public:
         // stateReady clear it, and a reset packs them anew.
         AM_FxDsp::LineWords8 lanes[2];
         int32_t lanesHold = 0;
+        // Set by the comb routines' block end once the pre-delay's words are as finishDelayBlock
+        // left them (flushed); cleared by every set-up and by stateReady. While it is set, a call
+        // whose pre-delay length holds sets the pre-delay up without flushing again.
+        int32_t preHolds = 0;
         KeptCombSettings combSettings;
     };
 

@@ -131,6 +131,26 @@ const AM_VRev::CombSettings& combSettingsOf(AM_VRev::KeptCombSettings& kept, con
     return kept.settings;
 }
 
+// setDelayFromTime(s.pre, tap, 1, ms, ..., reset) where the pre-delay's length holds and its
+// words are as the last block end left them (s.preHolds): the same words, without the flushes,
+// which would change none of them. False where the full set-up is to run.
+inline bool holdPreDelay(const AM_VRev::ReplicaState& s, DelayTap& tap, float ms, int reset) {
+    float seconds = ms * 0.001f;
+    if (!(seconds >= 0.0001f))
+        seconds = 0.0001f;
+    const DelayLine& line = s.pre;
+    if (s.preHolds == 0 || reset != 0 || seconds != line.seconds)
+        return false;
+    tap.x1 = line.x1;
+    tap.y1 = line.y1;
+    tap.coef = line.coef;
+    tap.readIdx = line.readIdx;
+    tap.fade = tap.energy = 0;
+    tap.level = AM_FxDsp::flushDenormal(tap.level);
+    tap.gain = line.level > 1.0f ? 1.0f / line.level : 1.0f;
+    return true;
+}
+
 // The rest of the set-up of an awake call, after wakeCombs; the lines are set up in `encoding`,
 // and with intoLanes also into u.lanes.
 void setUpCombs(CombSetUp& u, const CombWake& w, AM_FxDsp::Encoding encoding = AM_FxDsp::Encoding::kSSE2,
@@ -192,7 +212,9 @@ void setUpCombs(CombSetUp& u, const CombWake& w, AM_FxDsp::Encoding encoding = A
         AM_FxDsp::setDelaysFromTime(s.lines, u.taps, 8, size, combMs, c.sampleRate, reset, encoding);
         AM_FxDsp::setDelaysFromTime(s.lines + 16, u.taps + 16, 8, dsize, diffMs, c.sampleRate, reset, encoding);
     }
-    AM_FxDsp::setDelayFromTime(s.pre, u.preTap, 1.0f, pre, c.sampleRate, reset);
+    if (!holdPreDelay(s, u.preTap, pre, reset))
+        AM_FxDsp::setDelayFromTime(s.pre, u.preTap, 1.0f, pre, c.sampleRate, reset);
+    s.preHolds = 0;  // until this call's block end
 
     // The eight-lane routines' lines have their new lengths in the state's lanes alone.
     float loop[8];
@@ -246,6 +268,7 @@ void finishCombs(CombSetUp& u, float wetL, float wetR, bool combsDone = false, b
     for (int j = 16; j < 24 && !diffusersDone; ++j)
         AM_FxDsp::finishDelayBlock(s.lines[j], u.taps[j], u.call.step);
     AM_FxDsp::finishDelayBlock(s.pre, u.preTap, u.call.step);
+    s.preHolds = 1;
     for (int k = 0; k < 8; ++k)
         s.states[k] = AM_FxDsp::flushDenormal(s.states[k]);
 }

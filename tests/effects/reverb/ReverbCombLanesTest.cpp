@@ -227,6 +227,77 @@ TEST(ReverbCombLanes, LinesKeptInLanesBetweenCallsMatchLinesPackedEveryCall) {
         }
 }
 
+// The comb routines set the pre-delay up without flushing its words again where its length
+// holds and the last call's block end left them flushed (preHolds). A twin that forgets this
+// before every call must give the same samples and pre-delay words call by call, through
+// changes of the length (out of range, NaN, back to an earlier value), of the sample rate, a
+// reset, a burst of infinite input and a change of routine.
+TEST(ReverbCombLanes, PreDelayHeldBetweenCallsMatchesPreDelaySetUpEveryCall) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Change {
+        int call;
+        int which;  // a Param, or -1 for the sample rate
+        float value;
+    };
+    const Change changes[] = {{4, AM_VRev::kPre, 40},  {7, AM_VRev::kPre, 40},  {10, AM_VRev::kPre, 0},
+                              {13, AM_VRev::kPre, -5}, {16, AM_VRev::kPre, nan}, {19, AM_VRev::kPre, 250},
+                              {22, -1, 44100},         {25, AM_VRev::kPre, 400}, {31, AM_VRev::kPre, 12.5f},
+                              {37, -1, 96000},         {40, AM_VRev::kPre, 40},  {46, AM_VRev::kPre, 3}};
+    constexpr int kCalls = 52, kBurst = 28, kReset = 34, kSwitch = 43;
+    struct Case {
+        Routine routine;
+        AM_ProcessCallback first, then;  // the routine before kSwitch and from there on
+        bool avx2 = false;
+    };
+    for (const Case& rc :
+         {Case{kReverbScalar, &AM_VRev::renderReverb, &AM_VRev::renderReverbSSE2},
+          Case{kReverbSSE2, &AM_VRev::renderReverbSSE2, &AM_VRev::renderReverb},
+          Case{kMetalVerb, &AM_VRev::renderMetalVerb, &AM_VRev::renderMetalVerb},
+          Case{kReverbSSE2, &AM_VRev::renderReverbAVX2, &AM_VRev::renderReverbSSE2, true},
+          Case{kMetalVerb, &AM_VRev::renderMetalVerbAVX2, &AM_VRev::renderMetalVerb, true}})
+        for (const int32_t ticks : {1, 4}) {
+            if (rc.avx2 && !AM_Platform::cpuFeatures().avx2)
+                continue;
+            SCOPED_TRACE(testing::Message() << rc.routine.name << (rc.avx2 ? " (AVX2), " : ", ") << ticks << " ticks");
+            Bed keeping(rc.routine, 48000, {}), forgetting(rc.routine, 48000, {});
+            const size_t frames = static_cast<size_t>(16 * ticks);
+            const Stereo in = noise(frames * kCalls, 0.5f, 13);
+            int held = 0;
+            for (int call = 0; call < kCalls; ++call) {
+                SCOPED_TRACE(call);
+                for (const Change& change : changes)
+                    if (change.call == call)
+                        for (Bed* bed : {&keeping, &forgetting}) {
+                            if (change.which < 0) {
+                                bed->info.sampleRate = change.value;
+                                bed->info.samplePeriod = 1.0f / change.value;
+                            } else {
+                                bed->rev.sharedParams()->value[change.which - 1] = change.value;
+                            }
+                        }
+                if (call == kReset)
+                    for (Bed* bed : {&keeping, &forgetting})
+                        bed->rev.prepare();
+                Stereo slice(frames);
+                std::copy_n(in.l.begin() + static_cast<ptrdiff_t>(frames) * call, frames, slice.l.begin());
+                std::copy_n(in.r.begin() + static_cast<ptrdiff_t>(frames) * call, frames, slice.r.begin());
+                if (call == kBurst)
+                    slice.l[0] = slice.r[1] = std::numeric_limits<float>::infinity();
+                AM_VRev::ReplicaState& k = *keeping.rev.replicaState(0);
+                AM_VRev::ReplicaState& f = *forgetting.rev.replicaState(0);
+                held += k.preHolds;
+                f.preHolds = 0;
+                const AM_ProcessCallback render = call < kSwitch ? rc.first : rc.then;
+                const Stereo a = keeping.run(render, slice, ticks), b = forgetting.run(render, slice, ticks);
+                ASSERT_TRUE(sameBits(a.l, b.l) && sameBits(a.r, b.r));
+                ASSERT_EQ(std::memcmp(&k.pre, &f.pre, offsetof(AM_FxDsp::DelayLine, buffer)), 0);
+                ASSERT_GT(peak(a), 0.0f);
+            }
+            // Every call but the first finds the pre-delay as a block end left it.
+            EXPECT_EQ(held, kCalls - 1);
+        }
+}
+
 // The comb routines keep what they make of the parameter record (values in range and the
 // damping pole) with the record's words and the sample period it came from. A twin that
 // forgets it before every call must give the same samples call by call, through changes of
