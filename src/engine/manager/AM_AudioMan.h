@@ -595,7 +595,8 @@ protected:
     void requestParameterRefresh() { modMatrixCountdown.store(0, std::memory_order_relaxed); }
 
     // Posted parameter changes; taken by the owner of the tree (the render, a state load).
-    void takePostedChanges();
+    // takenAtNs: the steady clock's nanoseconds now, when the caller has read it (else -1).
+    void takePostedChanges(int64_t takenAtNs = -1);
     AM_PostedChanges posted_;
     AM_LogLimiter postedOverflowLog_;
     std::atomic<int64_t> lastPostedTakeNs_{INT64_MIN / 2};

@@ -247,8 +247,9 @@ void AM_AudioMan::render() {
     }
     if (!loadActive && fadeCount == 0)
         fadeCount = 1;
+    // The system clock is the steady clock: the call's start is the time of the take.
     if (!loadActive)
-        takePostedChanges();
+        takePostedChanges(clock_ == &AM_EngineClock::system() ? static_cast<int64_t>(renderCallStartNs_) : -1);
 
     if (processDescription.outputBusses > 1) {
         renderMultiChannel();
@@ -256,8 +257,10 @@ void AM_AudioMan::render() {
         return;
     }
     queue_.swap();
-    queue_.sortTaken();
-    queue_.removeDuplicateNotes();
+    if (!queue_.taken().empty()) {
+        queue_.sortTaken();
+        queue_.removeDuplicateNotes();
+    }
     if (bypass.load(std::memory_order_relaxed))
         return;
     if (metaTablesDirty.load(std::memory_order_acquire))
@@ -386,7 +389,8 @@ void AM_AudioMan::renderStereoFifo() {
         // below: the frames past them are not cleared.
         clearBuses(buses, firstUnfed, workChannels, n);
 
-        dispatchEvents(start, start + n);
+        if (!queue_.taken().empty())
+            dispatchEvents(start, start + n);
 
         if (loadActive || rootRecord.callback == nullptr) {
             // The tree's state belongs to the load now.
@@ -509,7 +513,8 @@ void AM_AudioMan::finishBlockRender(int32_t done, int32_t channels, int32_t fram
         std::atomic_ref<float> activity(midiActivity);
         activity.store(activity.load(std::memory_order_relaxed) * 0.97f, std::memory_order_relaxed);
     }
-    requeueLateEvents(done);
+    if (!queue_.taken().empty())
+        requeueLateEvents(done);
     replacedLastBlock_.store(replacedThisBlock_, std::memory_order_relaxed);
     if (replacedThisBlock_ != 0)
         replacedTotal_.fetch_add(replacedThisBlock_, std::memory_order_relaxed);

@@ -46,6 +46,12 @@ bool AM_EventQueue::append(const AM_MidiEvent& event) {
 }
 
 void AM_EventQueue::swap() {
+    // Nothing appended since the last swap: nothing is taken, without the lock. An append that
+    // lands now is taken with the next swap, as if it had come just after this one.
+    if (writeCursor_.load(std::memory_order_relaxed) == 0) {
+        readCount_ = 0;
+        return;
+    }
     lock();
     readCount_ = std::min(writeCursor_.load(std::memory_order_relaxed), kCapacity);
     std::swap(readHalf_, writeHalf_);

@@ -76,8 +76,8 @@ int64_t steadyNanoseconds() {
 
 }  // namespace
 
-void AM_AudioMan::takePostedChanges() {
-    lastPostedTakeNs_.store(steadyNanoseconds(), std::memory_order_relaxed);
+void AM_AudioMan::takePostedChanges(int64_t takenAtNs) {
+    lastPostedTakeNs_.store(takenAtNs >= 0 ? takenAtNs : steadyNanoseconds(), std::memory_order_relaxed);
     posted_.take([this](int32_t index, float value) { setParameterValue(index, value, 0); },
                  [this](int32_t channel, int32_t controller, int32_t value) {
                      handleControlChange(channel, controller, value, 0);

@@ -2,6 +2,7 @@
 // the removal of surplus duplicate notes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -43,6 +44,44 @@ TEST(EventQueue, AppendsFromSeveralThreadsAllArrive) {
         EXPECT_EQ(e.time, next[static_cast<size_t>(e.channel)]++);
         EXPECT_EQ(e.value, 0.5f);
     }
+}
+
+TEST(EventQueue, EverySwapTakesWhatCameSinceTheLastOneOnce) {
+    AM_EventQueue queue;
+    queue.append(0, 0, 60.0f, 100.0f, 0);
+    queue.append(0, 0, 64.0f, 100.0f, 3);
+    queue.swap();
+    EXPECT_EQ(queue.taken().size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        queue.swap();
+        EXPECT_TRUE(queue.taken().empty()) << "a swap with nothing new takes nothing, swap " << i;
+    }
+    // A producer appends while the render swaps, often with nothing new: each event once, in order.
+    constexpr int kCount = 20000;
+    std::atomic<bool> done{false};
+    std::thread producer([&queue, &done] {
+        for (int i = 0; i < kCount; ++i) {
+            while (!queue.append(1, 0, static_cast<float>(i), 0.0f, 0))
+                std::this_thread::yield();
+            if (i % 64 == 0)
+                std::this_thread::yield();
+        }
+        done.store(true);
+    });
+    std::vector<float> keys;
+    while (!done.load()) {
+        queue.swap();
+        for (const AM_MidiEvent& e : queue.taken())
+            if (keys.size() <= static_cast<size_t>(kCount))
+                keys.push_back(e.key);
+    }
+    producer.join();
+    queue.swap();
+    for (const AM_MidiEvent& e : queue.taken())
+        keys.push_back(e.key);
+    ASSERT_EQ(keys.size(), static_cast<size_t>(kCount));
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_EQ(keys[static_cast<size_t>(i)], static_cast<float>(i)) << "event " << i;
 }
 
 TEST(EventQueue, AFullHalfRefusesUntilTheNextSwap) {
