@@ -76,6 +76,14 @@ struct alignas(16) SharedState {
     float f(int32_t p) const { return cell[p].f; }
 };
 
+// The pan slots' gains of a call: the targets the call ends at, the start gains and their steps
+// per sample, one lane per slot.
+struct alignas(16) SlotGains {
+    float targetL[4], targetR[4];
+    float gainL[4], gainR[4];
+    float stepL[4], stepR[4];
+};
+
 // What a vector stack call works out before its ticks from inputs that change rarely, kept in
 // the voice with those inputs word for word, so that the next call whose inputs hold takes it
 // over (CurveOscRender.cpp). Zeros (as a new state holds them) and forgetKeptSetUp keep nothing.
@@ -98,9 +106,7 @@ struct alignas(16) KeptStackSetUp {
     float gainInputs[4];
     float previousLeft[4];
     float previousRight[4];
-    float targetL[4], targetR[4];
-    float gainL[4], gainR[4];
-    float stepL[4], stepR[4];
+    SlotGains slot;
     int32_t gains;
     int32_t silent;  // the gains make no sound: the call passes its input through
     int32_t fixed;   // no gain steps over the call

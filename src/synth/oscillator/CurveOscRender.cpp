@@ -53,9 +53,11 @@ struct Call {
     int32_t samplesPerTick;
     bool noteStart;
     float period;
-    alignas(16) float targetL[4], targetR[4];
-    alignas(16) float gainL[4], gainR[4];
-    alignas(16) float stepL[4], stepR[4];
+    SlotGains g;
+    // The gains the vector stacks read (their loops, and the targets at the end): `g`, or the
+    // voice's kept ones where the call takes them over and they stay fixed. A loop writes back
+    // only gains that ramp, so only ever to `g`.
+    SlotGains* gains;
     float* outL;
     float* outR;
     const float* inL;
@@ -76,22 +78,22 @@ void slotGains(Call& c, const VoiceState& voice, int32_t slots, float p, float w
     }
     const float ramp = 1.0f / static_cast<float>(16 * c.n);
     for (int32_t k = 0; k < slots; ++k) {
-        c.targetL[k] = std::sqrt(1.0f - pans[k]) * v;
-        c.targetR[k] = std::sqrt(pans[k]) * v;
-        float gl = c.targetL[k], gr = c.targetR[k], sl = 0.0f, sr = 0.0f;
+        c.g.targetL[k] = std::sqrt(1.0f - pans[k]) * v;
+        c.g.targetR[k] = std::sqrt(pans[k]) * v;
+        float gl = c.g.targetL[k], gr = c.g.targetR[k], sl = 0.0f, sr = 0.0f;
         if (!c.noteStart) {
             gl = voice.previousLeft[k];
             gr = voice.previousRight[k];
-            sl = (c.targetL[k] - gl) * ramp;
-            sr = (c.targetR[k] - gr) * ramp;
+            sl = (c.g.targetL[k] - gl) * ramp;
+            sr = (c.g.targetR[k] - gr) * ramp;
         }
-        c.gainL[k] = gl * zone;
-        c.gainR[k] = gr * zone;
-        c.stepL[k] = sl * zone * (c.doubled ? 0.5f : 1.0f);
-        c.stepR[k] = sr * zone * (c.doubled ? 0.5f : 1.0f);
+        c.g.gainL[k] = gl * zone;
+        c.g.gainR[k] = gr * zone;
+        c.g.stepL[k] = sl * zone * (c.doubled ? 0.5f : 1.0f);
+        c.g.stepR[k] = sr * zone * (c.doubled ? 0.5f : 1.0f);
     }
     for (int32_t k = std::max(slots, 0); k < 4; ++k)
-        c.targetL[k] = c.targetR[k] = c.gainL[k] = c.gainR[k] = c.stepL[k] = c.stepR[k] = 0.0f;
+        c.g.targetL[k] = c.g.targetR[k] = c.g.gainL[k] = c.g.gainR[k] = c.g.stepL[k] = c.g.stepR[k] = 0.0f;
 }
 
 // The same, the four slots as the lanes of one vector, operation for operation (p - w is
@@ -121,12 +123,12 @@ void slotGainsSSE2(Call& c, const VoiceState& voice, int32_t slots, float p, flo
         sr = _mm_mul_ps(_mm_sub_ps(targetR, gr), ramp);
     }
     const __m128 half = _mm_set1_ps(c.doubled ? 0.5f : 1.0f);
-    _mm_store_ps(c.targetL, _mm_and_ps(used, targetL));
-    _mm_store_ps(c.targetR, _mm_and_ps(used, targetR));
-    _mm_store_ps(c.gainL, _mm_and_ps(used, _mm_mul_ps(gl, zones)));
-    _mm_store_ps(c.gainR, _mm_and_ps(used, _mm_mul_ps(gr, zones)));
-    _mm_store_ps(c.stepL, _mm_and_ps(used, _mm_mul_ps(_mm_mul_ps(sl, zones), half)));
-    _mm_store_ps(c.stepR, _mm_and_ps(used, _mm_mul_ps(_mm_mul_ps(sr, zones), half)));
+    _mm_store_ps(c.g.targetL, _mm_and_ps(used, targetL));
+    _mm_store_ps(c.g.targetR, _mm_and_ps(used, targetR));
+    _mm_store_ps(c.g.gainL, _mm_and_ps(used, _mm_mul_ps(gl, zones)));
+    _mm_store_ps(c.g.gainR, _mm_and_ps(used, _mm_mul_ps(gr, zones)));
+    _mm_store_ps(c.g.stepL, _mm_and_ps(used, _mm_mul_ps(_mm_mul_ps(sl, zones), half)));
+    _mm_store_ps(c.g.stepR, _mm_and_ps(used, _mm_mul_ps(_mm_mul_ps(sr, zones), half)));
 }
 
 // Whether a stack call may leave out its gain ramps.
@@ -135,9 +137,9 @@ void slotGainsSSE2(Call& c, const VoiceState& voice, int32_t slots, float p, flo
 bool gainsAreFixed(const Call& c) {
     const __m128 zero = _mm_setzero_ps();
     const __m128i negativeZero = _mm_set1_epi32(static_cast<int32_t>(0x80000000u));
-    const __m128 stepped = _mm_or_ps(_mm_cmpneq_ps(_mm_load_ps(c.stepL), zero), _mm_cmpneq_ps(_mm_load_ps(c.stepR), zero));
-    const __m128i signs = _mm_or_si128(_mm_cmpeq_epi32(_mm_castps_si128(_mm_load_ps(c.gainL)), negativeZero),
-                                       _mm_cmpeq_epi32(_mm_castps_si128(_mm_load_ps(c.gainR)), negativeZero));
+    const __m128 stepped = _mm_or_ps(_mm_cmpneq_ps(_mm_load_ps(c.g.stepL), zero), _mm_cmpneq_ps(_mm_load_ps(c.g.stepR), zero));
+    const __m128i signs = _mm_or_si128(_mm_cmpeq_epi32(_mm_castps_si128(_mm_load_ps(c.g.gainL)), negativeZero),
+                                       _mm_cmpeq_epi32(_mm_castps_si128(_mm_load_ps(c.g.gainR)), negativeZero));
     return _mm_movemask_ps(_mm_or_ps(stepped, _mm_castsi128_ps(signs))) == 0;
 }
 
@@ -146,7 +148,7 @@ bool soundsAtAll(const Call& c, int32_t slots) {
     const int32_t tested = std::min(slots, 2);
     float sum = 0.0f;
     for (int32_t k = 0; k < tested; ++k)
-        sum += c.gainL[k] + c.gainR[k] + c.stepL[k] + c.stepR[k];
+        sum += c.g.gainL[k] + c.g.gainR[k] + c.g.stepL[k] + c.g.stepR[k];
     return sum > 0.0f;
 }
 
@@ -174,6 +176,7 @@ enum KeptRow { kPanRow, kVolumeRow, kKeyRow, kTransposeRow, kVelocityRow, kPhase
     if (c.t0 < 0 || c.n <= 0 || c.t0 + c.n > 4)
         return false;
     c.last = c.t0 + c.n - 1;
+    c.gains = &c.g;
     return true;
 }
 
@@ -326,11 +329,12 @@ void keepInputs(KeptStackSetUp& k, const SharedState& s, const AM_HostInfo* info
     const __m128i held = _mm_and_si128(_mm_cmpeq_epi32(inputs, load(k.gainInputs)),
                                        _mm_and_si128(_mm_cmpeq_epi32(previousLeft, load(k.previousLeft)),
                                                      _mm_cmpeq_epi32(previousRight, load(k.previousRight))));
-    float* const kept[6] = {k.targetL, k.targetR, k.gainL, k.gainR, k.stepL, k.stepR};
-    float* const call[6] = {c.targetL, c.targetR, c.gainL, c.gainR, c.stepL, c.stepR};
     if (k.gains != 0 && _mm_movemask_epi8(held) == 0xffff) {
-        for (int32_t i = 0; i < 6; ++i)
-            _mm_store_ps(call[i], _mm_loadu_ps(kept[i]));
+        // Fixed gains are read where they are kept; ramping ones run in the call's copy.
+        if (k.fixed != 0)
+            c.gains = &k.slot;
+        else
+            c.g = k.slot;
         return k.silent == 0;
     }
     const PanVolume g = panVolume(k, panMod, volumeMod, L.slots, volumeScale, 0.001f);
@@ -338,8 +342,7 @@ void keepInputs(KeptStackSetUp& k, const SharedState& s, const AM_HostInfo* info
     _mm_storeu_si128(reinterpret_cast<__m128i*>(k.gainInputs), inputs);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(k.previousLeft), previousLeft);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(k.previousRight), previousRight);
-    for (int32_t i = 0; i < 6; ++i)
-        _mm_storeu_ps(kept[i], _mm_load_ps(call[i]));
+    k.slot = c.g;
     const bool sounds = soundsAtAll(c, L.slots);
     k.silent = sounds ? 0 : 1;
     k.fixed = gainsAreFixed(c) ? 1 : 0;
@@ -377,8 +380,8 @@ void keepInputs(KeptStackSetUp& k, const SharedState& s, const AM_HostInfo* info
 
 void endCall(VoiceState& voice, const Call& c, int32_t slots) {
     for (int32_t k = 0; k < slots; ++k) {
-        voice.previousLeft[k] = c.targetL[k];
-        voice.previousRight[k] = c.targetR[k];
+        voice.previousLeft[k] = c.g.targetL[k];
+        voice.previousRight[k] = c.g.targetR[k];
     }
     voice.newNote = 0;
 }
@@ -474,14 +477,14 @@ void stackSamplesScalar(const StackLayout& L, StackPhases& p, Call& c, const flo
             for (int32_t l = 0; l < 4; ++l)
                 p.phase[g][l] = (p.phase[g][l] + p.step[g][l]) & kPhaseMask;
         // Summed in the vector routine's order, so that the two agree bit for bit.
-        const float left = (c.gainL[0] * h[0] + c.gainL[2] * h[2]) + (c.gainL[1] * h[1] + c.gainL[3] * h[3]);
-        const float right = (c.gainR[0] * h[0] + c.gainR[2] * h[2]) + (c.gainR[1] * h[1] + c.gainR[3] * h[3]);
+        const float left = (c.g.gainL[0] * h[0] + c.g.gainL[2] * h[2]) + (c.g.gainL[1] * h[1] + c.g.gainL[3] * h[3]);
+        const float right = (c.g.gainR[0] * h[0] + c.g.gainR[2] * h[2]) + (c.g.gainR[1] * h[1] + c.g.gainR[3] * h[3]);
         const int32_t at = base + i;
         c.outL[at] = c.inL[at] + left;
         c.outR[at] = c.inR[at] + right;
         for (int32_t k = 0; k < 4; ++k) {
-            c.gainL[k] += c.stepL[k];
-            c.gainR[k] += c.stepR[k];
+            c.g.gainL[k] += c.g.stepL[k];
+            c.g.gainR[k] += c.g.stepR[k];
         }
         mw += ms;
         for (int32_t k = 0; k < 4; ++k) {
@@ -532,8 +535,8 @@ void stackSamplesSSE2(const StackLayout& L, StackPhases& p, Call& c, const float
         step[g] = _mm_slli_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(p.step[g])), kUp);
         weight[g] = _mm_loadu_ps(L.weight[g]);
     }
-    __m128 gl = _mm_load_ps(c.gainL), gr = _mm_load_ps(c.gainR);
-    const __m128 sl = _mm_load_ps(c.stepL), sr = _mm_load_ps(c.stepR);
+    __m128 gl = _mm_load_ps(c.gains->gainL), gr = _mm_load_ps(c.gains->gainR);
+    const __m128 sl = _mm_load_ps(c.gains->stepL), sr = _mm_load_ps(c.gains->stepR);
     __m128 hs = _mm_loadu_ps(h);
     // A local copy: through the reference every output store would make it go back to memory.
     float morphWeight = mw;
@@ -594,8 +597,10 @@ void stackSamplesSSE2(const StackLayout& L, StackPhases& p, Call& c, const float
     }
     for (int32_t g = 0; g < Groups; ++g)
         _mm_store_si128(reinterpret_cast<__m128i*>(p.phase[g]), _mm_srli_epi32(phase[g], kUp));
-    _mm_store_ps(c.gainL, gl);
-    _mm_store_ps(c.gainR, gr);
+    if constexpr (Ramp) {
+        _mm_store_ps(c.gains->gainL, gl);
+        _mm_store_ps(c.gains->gainR, gr);
+    }
     _mm_storeu_ps(h, hs);
     mw = Morph != kMorphHeld ? morphWeight : mw + ms;
 }
@@ -649,8 +654,8 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
         const __m128 w = crossed(_mm_loadu_ps(L.weight[g]));
         weight[g] = _mm256_set_m128(w, w);
     }
-    const __m128 sl4 = crossed(_mm_load_ps(c.stepL)), sr4 = crossed(_mm_load_ps(c.stepR));
-    const __m128 gl4 = crossed(_mm_load_ps(c.gainL)), gr4 = crossed(_mm_load_ps(c.gainR));
+    const __m128 sl4 = crossed(_mm_load_ps(c.gains->stepL)), sr4 = crossed(_mm_load_ps(c.gains->stepR));
+    const __m128 gl4 = crossed(_mm_load_ps(c.gains->gainL)), gr4 = crossed(_mm_load_ps(c.gains->gainR));
     const __m256 sl = _mm256_set_m128(sl4, sl4), sr = _mm256_set_m128(sr4, sr4);
     __m256 gl = Ramp ? fourApart(gl4, sl4) : _mm256_set_m128(gl4, gl4);
     __m256 gr = Ramp ? fourApart(gr4, sr4) : _mm256_set_m128(gr4, gr4);
@@ -731,8 +736,8 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
         _mm_store_si128(reinterpret_cast<__m128i*>(p.phase[g]), _mm_shuffle_epi32(_mm_srli_epi32(last, kUp), kCrossed));
     }
     if constexpr (Ramp) {
-        _mm_store_ps(c.gainL, crossed(_mm256_castps256_ps128(gl)));
-        _mm_store_ps(c.gainR, crossed(_mm256_castps256_ps128(gr)));
+        _mm_store_ps(c.gains->gainL, crossed(_mm256_castps256_ps128(gl)));
+        _mm_store_ps(c.gains->gainR, crossed(_mm256_castps256_ps128(gr)));
     }
     _mm_storeu_ps(h, crossed(_mm256_extractf128_ps(previous, 1)));
     if constexpr (Morph == kMorphTerm)
@@ -773,8 +778,8 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2Loads(const StackLay
         const __m128 w = crossed(_mm_loadu_ps(L.weight[g]));
         weight[g] = _mm256_set_m128(w, w);
     }
-    const __m128 sl4 = crossed(_mm_load_ps(c.stepL)), sr4 = crossed(_mm_load_ps(c.stepR));
-    const __m128 gl4 = crossed(_mm_load_ps(c.gainL)), gr4 = crossed(_mm_load_ps(c.gainR));
+    const __m128 sl4 = crossed(_mm_load_ps(c.gains->stepL)), sr4 = crossed(_mm_load_ps(c.gains->stepR));
+    const __m128 gl4 = crossed(_mm_load_ps(c.gains->gainL)), gr4 = crossed(_mm_load_ps(c.gains->gainR));
     const __m256 sl = _mm256_set_m128(sl4, sl4), sr = _mm256_set_m128(sr4, sr4);
     __m256 gl = _mm256_set_m128(Ramp ? _mm_add_ps(gl4, sl4) : gl4, gl4);
     __m256 gr = _mm256_set_m128(Ramp ? _mm_add_ps(gr4, sr4) : gr4, gr4);
@@ -858,8 +863,8 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2Loads(const StackLay
         _mm_store_si128(reinterpret_cast<__m128i*>(p.phase[g]),
                         _mm_shuffle_epi32(_mm_srli_epi32(_mm256_extracti128_si256(phase[g], 1), kUp), kCrossed));
     if constexpr (Ramp) {
-        _mm_store_ps(c.gainL, crossed(_mm256_castps256_ps128(gl)));
-        _mm_store_ps(c.gainR, crossed(_mm256_castps256_ps128(gr)));
+        _mm_store_ps(c.gains->gainL, crossed(_mm256_castps256_ps128(gl)));
+        _mm_store_ps(c.gains->gainR, crossed(_mm256_castps256_ps128(gr)));
     }
     _mm_storeu_ps(h, crossed(_mm256_extractf128_ps(previous, 1)));
     mw = Morph != kMorphHeld ? _mm_cvtss_f32(_mm256_extractf128_ps(used, 1)) : m0;
@@ -1169,7 +1174,7 @@ template <StackLevel level>
     }
     keepRun(L, r, voice);
     // endCall's targets as vectors.
-    const __m128 targetL = _mm_load_ps(c.targetL), targetR = _mm_load_ps(c.targetR);
+    const __m128 targetL = _mm_load_ps(c.gains->targetL), targetR = _mm_load_ps(c.gains->targetR);
     if (L.slots == 4) {
         _mm_storeu_ps(voice.previousLeft, targetL);
         _mm_storeu_ps(voice.previousRight, targetR);
@@ -1206,9 +1211,9 @@ void singleSamplesSSE2(uint32_t& phase, uint32_t step, Call& c, const float* tab
     const __m128i offsets = _mm_setr_epi32(static_cast<int32_t>(step), static_cast<int32_t>(2u * step),
                                            static_cast<int32_t>(3u * step), static_cast<int32_t>(4u * step));
     const __m128 ramp = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
-    __m128 gl = _mm_add_ps(_mm_set1_ps(c.gainL[0]), _mm_mul_ps(ramp, _mm_set1_ps(c.stepL[0])));
-    __m128 gr = _mm_add_ps(_mm_set1_ps(c.gainR[0]), _mm_mul_ps(ramp, _mm_set1_ps(c.stepR[0])));
-    const __m128 gl4 = _mm_set1_ps(4.0f * c.stepL[0]), gr4 = _mm_set1_ps(4.0f * c.stepR[0]);
+    __m128 gl = _mm_add_ps(_mm_set1_ps(c.g.gainL[0]), _mm_mul_ps(ramp, _mm_set1_ps(c.g.stepL[0])));
+    __m128 gr = _mm_add_ps(_mm_set1_ps(c.g.gainR[0]), _mm_mul_ps(ramp, _mm_set1_ps(c.g.stepR[0])));
+    const __m128 gl4 = _mm_set1_ps(4.0f * c.g.stepL[0]), gr4 = _mm_set1_ps(4.0f * c.g.stepR[0]);
     __m128 morph = _mm_add_ps(_mm_set1_ps(mw), _mm_mul_ps(_mm_add_ps(ramp, _mm_set1_ps(1.0f)), _mm_set1_ps(ms)));
     const __m128 morph4 = _mm_set1_ps(4.0f * ms);
     alignas(16) int32_t k[4];
@@ -1233,8 +1238,8 @@ void singleSamplesSSE2(uint32_t& phase, uint32_t step, Call& c, const float* tab
         gr = _mm_add_ps(gr, gr4);
         morph = _mm_add_ps(morph, morph4);
     }
-    c.gainL[0] += static_cast<float>(c.samplesPerTick) * c.stepL[0];
-    c.gainR[0] += static_cast<float>(c.samplesPerTick) * c.stepR[0];
+    c.g.gainL[0] += static_cast<float>(c.samplesPerTick) * c.g.stepL[0];
+    c.g.gainR[0] += static_cast<float>(c.samplesPerTick) * c.g.stepR[0];
     mw += static_cast<float>(c.samplesPerTick) * ms;
 }
 
@@ -1431,10 +1436,10 @@ void renderSync(int32_t voices, bool eleven, int32_t* firstTick, int32_t* tickCo
             pos = (pos + 1) & 3;
             float left = 0.0f, right = 0.0f;
             for (int32_t v = 0; v < voices; ++v) {
-                left += c.gainL[v] * ring[v][pos];
-                right += c.gainR[v] * ring[v][pos];
-                c.gainL[v] += c.stepL[v];
-                c.gainR[v] += c.stepR[v];
+                left += c.g.gainL[v] * ring[v][pos];
+                right += c.g.gainR[v] * ring[v][pos];
+                c.g.gainL[v] += c.g.stepL[v];
+                c.g.gainR[v] += c.g.stepR[v];
             }
             const int32_t at = base + i;
             c.outL[at] = c.inL[at] + left;
