@@ -2,11 +2,15 @@
 // Small rigs for measuring the effect blocks the way a listener or a measurement would: a line on
 // its own ring driven in render-call blocks, sine fits for gain and phase, and signal makers.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <numbers>
 #include <span>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects/dsp/AM_FxDsp.h"
 #include "effects/dsp/AM_FxDspLanes.h"
@@ -73,6 +77,14 @@ inline std::vector<float> sine(size_t length, double hz, double sampleRate, doub
     for (size_t n = 0; n < length; ++n)
         x[n] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * double(n) / sampleRate));
     return x;
+}
+
+// The words of `count` delay lines (all but their sample rings) are the same in a and b.
+inline testing::AssertionResult sameLineWords(const AM_FxDsp::DelayLine* a, const AM_FxDsp::DelayLine* b, int count) {
+    for (int line = 0; line < count; ++line)
+        if (std::memcmp(&a[line], &b[line], offsetof(AM_FxDsp::DelayLine, buffer)) != 0)
+            return testing::AssertionFailure() << "line " << line << "'s words differ";
+    return testing::AssertionSuccess();
 }
 
 // Reproducible white noise in -1..1.

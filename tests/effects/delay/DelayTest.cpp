@@ -514,9 +514,7 @@ TEST(Delay, LinesKeptInLanesBetweenCallsMatchLinesPackedEveryCall) {
                 forgetting.call(&inL[at], &inR[at], bL.data(), bR.data(), ticks);
                 ASSERT_EQ(std::memcmp(aL.data(), bL.data(), frames * sizeof(float)), 0);
                 ASSERT_EQ(std::memcmp(aR.data(), bR.data(), frames * sizeof(float)), 0);
-                for (int line = 0; line < AM_VDelay::kLineCount; ++line)
-                    ASSERT_EQ(std::memcmp(&k.lines[line], &f.lines[line], offsetof(AM_FxDsp::DelayLine, buffer)), 0)
-                        << "line " << line;
+                ASSERT_TRUE(sameLineWords(k.lines, f.lines, AM_VDelay::kLineCount));
                 if (call == kBurst) {
                     EXPECT_EQ(k.lanesHold, 0) << "the burst's block ends line by line";
                 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ReverbRig.h"
+#include "effects/FxDspRig.h"
 #include "effects/reverb/AM_VRevRender.h"
 #include "foundation/AM_Memory.h"
 #include "platform/AM_CpuFeatures.h"
@@ -203,9 +204,7 @@ TEST(ReverbCombLanes, LinesKeptInLanesBetweenCallsMatchLinesPackedEveryCall) {
                 if (call == kReset)
                     for (Bed* bed : {&keeping, &forgetting})
                         bed->rev.prepare();
-                Stereo slice(frames);
-                std::copy_n(in.l.begin() + static_cast<ptrdiff_t>(frames) * call, frames, slice.l.begin());
-                std::copy_n(in.r.begin() + static_cast<ptrdiff_t>(frames) * call, frames, slice.r.begin());
+                Stereo slice = sliceOf(in, frames, call);
                 if (call == kBurst)
                     slice.l[0] = slice.r[1] = std::numeric_limits<float>::infinity();
                 AM_VRev::ReplicaState& k = *keeping.rev.replicaState(0);
@@ -214,9 +213,7 @@ TEST(ReverbCombLanes, LinesKeptInLanesBetweenCallsMatchLinesPackedEveryCall) {
                 f.lanesHold = 0;
                 const Stereo a = keeping.run(rc.render, slice, ticks), b = forgetting.run(rc.render, slice, ticks);
                 ASSERT_TRUE(sameBits(a.l, b.l) && sameBits(a.r, b.r));
-                for (int line = 0; line < AM_VRev::kLineCount; ++line)
-                    ASSERT_EQ(std::memcmp(&k.lines[line], &f.lines[line], offsetof(AM_FxDsp::DelayLine, buffer)), 0)
-                        << "line " << line;
+                ASSERT_TRUE(fx_test::sameLineWords(k.lines, f.lines, AM_VRev::kLineCount));
                 ASSERT_EQ(std::memcmp(k.states, f.states, sizeof k.states), 0);
                 if (call == kBurst) {
                     EXPECT_EQ(k.lanesHold, 0) << "the burst's block ends line by line";
@@ -278,9 +275,7 @@ TEST(ReverbCombLanes, PreDelayHeldBetweenCallsMatchesPreDelaySetUpEveryCall) {
                 if (call == kReset)
                     for (Bed* bed : {&keeping, &forgetting})
                         bed->rev.prepare();
-                Stereo slice(frames);
-                std::copy_n(in.l.begin() + static_cast<ptrdiff_t>(frames) * call, frames, slice.l.begin());
-                std::copy_n(in.r.begin() + static_cast<ptrdiff_t>(frames) * call, frames, slice.r.begin());
+                Stereo slice = sliceOf(in, frames, call);
                 if (call == kBurst)
                     slice.l[0] = slice.r[1] = std::numeric_limits<float>::infinity();
                 AM_VRev::ReplicaState& k = *keeping.rev.replicaState(0);
@@ -290,7 +285,7 @@ TEST(ReverbCombLanes, PreDelayHeldBetweenCallsMatchesPreDelaySetUpEveryCall) {
                 const AM_ProcessCallback render = call < kSwitch ? rc.first : rc.then;
                 const Stereo a = keeping.run(render, slice, ticks), b = forgetting.run(render, slice, ticks);
                 ASSERT_TRUE(sameBits(a.l, b.l) && sameBits(a.r, b.r));
-                ASSERT_EQ(std::memcmp(&k.pre, &f.pre, offsetof(AM_FxDsp::DelayLine, buffer)), 0);
+                ASSERT_TRUE(fx_test::sameLineWords(&k.pre, &f.pre, 1));
                 ASSERT_GT(peak(a), 0.0f);
             }
             // Every call but the first finds the pre-delay as a block end left it.
@@ -344,9 +339,7 @@ TEST(ReverbCombLanes, SettingsKeptBetweenCallsMatchSettingsMadeEveryCall) {
                             bed->rev.sharedParams()->value[change.which - 1] = change.value;
                         }
                     }
-            Stereo slice(frames);
-            std::copy_n(in.l.begin() + static_cast<ptrdiff_t>(frames) * call, frames, slice.l.begin());
-            std::copy_n(in.r.begin() + static_cast<ptrdiff_t>(frames) * call, frames, slice.r.begin());
+            Stereo slice = sliceOf(in, frames, call);
             forgetting.rev.replicaState(0)->combSettings.valid = 0;
             const Stereo a = keeping.run(rc.render, slice, ticks), b = forgetting.run(rc.render, slice, ticks);
             ASSERT_TRUE(sameBits(a.l, b.l) && sameBits(a.r, b.r));
@@ -381,9 +374,7 @@ TEST(ReverbCombLanes, PreDelayAsLongAsItsRingMatchesTheFrameByFrameRoutine) {
             const float pre = call < 520 ? 0.0f : (call < 560 || call >= 600) ? 250.0f : 0.0f;
             for (Bed* bed : {&lanes, &reference})
                 bed->rev.sharedParams()->value[AM_VRev::kPre - 1] = pre;
-            Stereo slice(frames);
-            std::copy_n(in.l.begin() + static_cast<ptrdiff_t>(frames) * call, frames, slice.l.begin());
-            std::copy_n(in.r.begin() + static_cast<ptrdiff_t>(frames) * call, frames, slice.r.begin());
+            Stereo slice = sliceOf(in, frames, call);
             const Stereo a = lanes.run(rc.lanes, slice, ticks), b = reference.run(rc.reference, slice, ticks);
             ASSERT_TRUE(sameBits(a.l, b.l) && sameBits(a.r, b.r));
         }

@@ -4,6 +4,7 @@
 // reverb tests need: Schroeder decay times, band filters, signal makers.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <numbers>
 #include <random>
@@ -23,6 +24,15 @@ struct Stereo {
     explicit Stereo(size_t n = 0) : l(n, 0.0f), r(n, 0.0f) {}
     size_t size() const { return l.size(); }
 };
+
+// The call'th run of `frames` frames of a longer input.
+inline Stereo sliceOf(const Stereo& in, size_t frames, int call) {
+    Stereo slice(frames);
+    const ptrdiff_t at = static_cast<ptrdiff_t>(frames) * call;
+    std::copy_n(in.l.begin() + at, frames, slice.l.begin());
+    std::copy_n(in.r.begin() + at, frames, slice.r.begin());
+    return slice;
+}
 
 // Which routine a rig runs: the three modes, mode 0 on a processor without and with SSE2.
 struct Routine {
