@@ -1,15 +1,20 @@
 // Per-voice cost of the envelope (control rate, one value per 4 frames), the voice mixer and the
 // master section over one 64-frame sub-block. Items are voice-samples (frames x voices), so
-// the reported time per item is nanoseconds per voice-sample.
+// the reported time per item is nanoseconds per voice-sample. BM_EnvelopeVoices: the envelope
+// module's routines in one-tick calls.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <vector>
 
+#include "engine/objects/AM_ModuleRecord.h"
 #include "platform/AM_CpuFeatures.h"
 #include "synth/envelope/AM_EnvelopeCore.h"
+#include "synth/envelope/AM_EnvelopeVexa.h"
+#include "synth/modules/ModuleRig.h"
 #include "synth/master/AM_MasterCore.h"
 #include "synth/mixer/AM_VoiceMixerCore.h"
+#include "VoiceTicks.h"
 
 namespace {
 
@@ -54,6 +59,44 @@ void BM_Envelope(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kVoices * kFrames);
 }
 BENCHMARK(BM_Envelope)->Arg(0)->Arg(1);
+
+// Out of line under the envelope's own name, so that a profile finds the calls.
+[[gnu::noinline]] void playEnvelopeVoices(int32_t first, AM_VoiceGroupCallback group,
+                                          vexa_bench::VoiceLanes<kVoices>& voices, AM_HostInfo& info) {
+    vexa_bench::playVoiceTicks(first, group, voices, info);
+}
+
+// The envelope module for 16 voices in one-tick calls (as 16-frame host blocks make them), each
+// voice on its own rows and running flags as the voice circuit's groups hold them, with the
+// processor's render routine: voice by voice (second arg 0) or the voice-group routine four
+// voices a call (1). First arg 0: every voice in a moving stage (long looping stages); 1: every
+// voice held at its sustain. Items are voice-ticks.
+void BM_EnvelopeVoices(benchmark::State& state) {
+    const bool held = state.range(0) == 1, grouped = state.range(1) == 1;
+    constexpr int32_t kModulator = 5;
+    vexa_test::ModuleRig<AM_EnvelopeVexa> rig("ENV1: Env1", kVoices, kModulator);
+    rig.engage();
+    rig.setDefaults();
+    if (held) {
+        rig.set(5, 5.0f);  // a short decay into the sustain
+    } else {
+        rig.set(2, static_cast<float>(AM_EnvelopeSustainMode::kLoopA));
+        for (int32_t parameter : {4, 5, 8, 9})  // Attack, Decay, Sustain2, Release
+            rig.set(parameter, 60.0f);
+        rig.set(7, -60.0f);  // Fall/Rise
+    }
+    rig.setActive(kModulator, true);
+    vexa_bench::VoiceLanes<kVoices> voices(rig);
+    for (int32_t v = 0; v < kVoices; ++v)
+        rig.gate(v, 1, 0.5f + 0.02f * static_cast<float>(v), 40.0f + static_cast<float>(v));
+    const AM_VoiceGroupCallback group =
+        grouped ? rig.module->getVoiceGroupCallback(voices.records[0].callback) : nullptr;
+    auto play = [&](int32_t first) { playEnvelopeVoices(first, group, voices, rig.info); };
+    for (int32_t n = 0; n < 200; ++n)
+        play(n & 3);  // the note starts, and the held voices reach their sustain
+    vexa_bench::timeVoiceTicks(state, play, kVoices);
+}
+BENCHMARK(BM_EnvelopeVoices)->ArgsProduct({{0, 1}, {0, 1}});
 
 // First arg 0: dry only (direct path); 1: with a send level (scratch path). Second arg: the
 // frame loop, 0 plain, 1 SSE2, 2 AVX2 (skipped without AVX2).

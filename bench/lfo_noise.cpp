@@ -1,15 +1,19 @@
 // Per-voice cost of the LFO (one value per 4 frames) and of the noise generator's eight render
 // routines over one 64-frame sub-block. Items are frames, so the time per item is nanoseconds
-// per voice-frame.
+// per voice-frame. BM_LfoVoices: the voice LFO's routines for 16 voices in calls of one tick.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "engine/manager/AM_HostInfo.h"
+#include "engine/objects/AM_ModuleRecord.h"
 #include "synth/lfo/AM_VexaLFO.h"
+#include "synth/modules/ModuleRig.h"
 #include "synth/noise/AM_VNoise.h"
+#include "VoiceTicks.h"
 
 namespace {
 
@@ -86,6 +90,42 @@ void BM_LfoVoice(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 BENCHMARK(BM_LfoVoice)->DenseRange(-1, 8);
+
+constexpr int32_t kVoices = 16;
+
+struct VoiceLfo : AM_VexaLFO {
+    VoiceLfo(AM_AudioMan* owner, const char* name) : AM_VexaLFO(owner, name, AM_Lfo::kVoice) {}
+};
+
+// LFO1 with its default settings (a sine at 1/4, slew 1) for 16 voices in one-tick calls (as
+// 16-frame host blocks make them), each voice on its own rows, with the processor's render
+// routine voice by voice (second arg 0) or its voice-group routine four voices a call (1). First
+// arg 0: the voices free running from one start, at one phase; 1: each restarted at a note start
+// of its own, at a phase of its own. Items are voice-ticks.
+void BM_LfoVoices(benchmark::State& state) {
+    const bool ownPhases = state.range(0) == 1, grouped = state.range(1) == 1;
+    vexa_test::ModuleRig<VoiceLfo> rig("LFO1: Lfo1", kVoices);
+    rig.engage();
+    rig.setDefaults();
+    rig.info.samplePeriodD = 1.0 / 48000.0;
+    rig.setActive(1, true);
+    if (ownPhases)
+        rig.set(AM_Lfo::kTrig, 1.0f);
+    vexa_bench::VoiceLanes<kVoices> voices(rig);
+    const AM_VoiceGroupCallback group =
+        grouped ? rig.module->getVoiceGroupCallback(voices.records[0].callback) : nullptr;
+    auto play = [&](int32_t first) {
+        vexa_bench::playVoiceTicks(first, group, voices, rig.info);
+        rig.info.tickCount += 1;
+    };
+    for (int32_t n = 0; n < 16 * kVoices; ++n) {
+        if (n % 16 == 0)
+            rig.gate(n / 16, 1);  // the voices' note starts, one every 16 ticks
+        play(n & 3);
+    }
+    vexa_bench::timeVoiceTicks(state, play, kVoices);
+}
+BENCHMARK(BM_LfoVoices)->ArgsProduct({{0, 1}, {0, 1}});
 
 // Arg: Poly * 100 + Type.
 void BM_Noise(benchmark::State& state) {

@@ -24,7 +24,7 @@ using namespace AM_Osc;
 // modulation table whose rows are all zero apart from the key source.
 class Bench : public AM_AudioMan {
 public:
-    Bench() {
+    explicit Bench(int32_t voices = 1) {
         buses.assign(AM_HostInfo::kBusFrames * 4, 0.0f);
         rows.assign(AM_HostInfo::kControlValuesPerRow * 16, 0.0f);
         info.sampleRate = 48000.0f;
@@ -37,12 +37,15 @@ public:
         int32_t slots = 1, modulators = 1;
         osc->receiveMessage(this, AM_TreeMsg::kNumberValueSlots, 0, &slots);
         osc->receiveMessage(this, AM_TreeMsg::kNumberModulators, 0, &modulators);
-        const int32_t stride = osc->sumStateSize(), shared = osc->sumSharedStateSize();
-        block.assign(static_cast<size_t>(stride + shared + 16), 0);
+        stride = osc->sumStateSize();
+        const int32_t shared = osc->sumSharedStateSize();
+        block.assign(static_cast<size_t>(stride * voices + shared + 16), 0);
         uint8_t* start = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block.data()) + 15) & ~uintptr_t{15});
         uint8_t* voiceCursor = start;
-        uint8_t* sharedCursor = start + stride;
+        uint8_t* sharedCursor = start + stride * voices;
         osc->layoutState(voiceCursor, sharedCursor, &info);
+        if (voices > 1)
+            osc->setVoiceReplicas(voices, stride);
         osc->prepare();
         for (int32_t i = 0; i < kParameterCount; ++i)
             if (const ParamInfo* p = osc->getParameterInfo(i); p != nullptr && p->kind() <= AM_ParamType::kContinuous) {
@@ -68,10 +71,10 @@ public:
         else
             *static_cast<float*>(cell) = value;
     }
-    AM_ModuleRecord record(AM_ProcessCallback routine) {
+    AM_ModuleRecord record(AM_ProcessCallback routine, int32_t voice = 0) {
         AM_ModuleRecord r;
         r.module = osc.get();
-        r.state = osc->getVoiceState();
+        r.state = osc->getVoiceState() + static_cast<ptrdiff_t>(stride) * voice;
         r.shared = osc->getSharedState();
         r.callback = routine;
         return r;
@@ -89,8 +92,56 @@ public:
     std::vector<float> buses, rows;
     std::vector<uint8_t> block;
     std::unique_ptr<CurveOsc> osc;
+    int32_t stride = 0;
     AM_MwcRandom random;
 };
+
+// Four voices of a stack in one-tick calls (as 16-frame host blocks make them), held notes, each
+// voice on its own buses and rows as the voice circuit's groups hold them: the process routine
+// voice by voice, or the module's voice-group routine once for the four.
+void runVoices(benchmark::State& state, AM_ProcessCallback routine, bool grouped) {
+    if (!AM_Platform::cpuFeatures().avx2) {
+        state.SkipWithError("the processor has no AVX2");
+        return;
+    }
+    constexpr int32_t kVoices = 4;
+    Bench b(kVoices);
+    const AM_VoiceGroupCallback group = b.osc->getVoiceGroupCallback(routine);
+    std::vector<std::vector<float>> buses(kVoices, b.buses), rows(kVoices, b.rows);
+    AM_ModuleRecord records[kVoices];
+    AM_VoiceLane lanes[kVoices];
+    for (int32_t v = 0; v < kVoices; ++v) {
+        records[v] = b.record(routine, v);
+        reinterpret_cast<VoiceState*>(records[v].state)->newNote = 1;
+        lanes[v] = AM_VoiceLane{&records[v], buses[static_cast<size_t>(v)].data(), rows[static_cast<size_t>(v)].data(),
+                                b.info.modulationRowCount, nullptr};
+    }
+    AM_HostInfo voiceInfo = b.info;
+    auto play = [&](int32_t first) {
+        int32_t ticks = 1;
+        if (grouped) {
+            group(first, ticks, lanes, kVoices, &b.info);
+            return;
+        }
+        for (int32_t v = 0; v < kVoices; ++v) {
+            voiceInfo.channelBuffers = lanes[v].buses;
+            voiceInfo.modulationValues = lanes[v].rows;
+            int32_t p = first;
+            routine(&p, &ticks, &records[v], &voiceInfo);
+        }
+    };
+    for (int32_t t = 0; t < 4; ++t)
+        play(t);  // note starts, first builds and the kept set-up
+    int32_t first = 0;
+    for (auto _ : state) {
+        for (const AM_ModuleRecord& r : records)
+            reinterpret_cast<VoiceState*>(r.state)->countdown = 1 << 30;  // keep rebuilds out of the figure
+        play(first);
+        first = (first + 1) & 3;
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 16 * kVoices);
+}
 
 void run(benchmark::State& state, AM_ProcessCallback routine, bool sync) {
     Bench b;
@@ -140,6 +191,10 @@ BENCHMARK_CAPTURE(runAVX2, Poly11AVX2, CurveOsc::renderPoly11AVX2);
 BENCHMARK_CAPTURE(runAVX2, Poly2AVX2Loads, CurveOsc::renderPoly2AVX2Loads);
 BENCHMARK_CAPTURE(runAVX2, Poly4AVX2Loads, CurveOsc::renderPoly4AVX2Loads);
 BENCHMARK_CAPTURE(runAVX2, Poly11AVX2Loads, CurveOsc::renderPoly11AVX2Loads);
+BENCHMARK_CAPTURE(runVoices, Poly4AVX2ByVoice, CurveOsc::renderPoly4AVX2, false);
+BENCHMARK_CAPTURE(runVoices, Poly4AVX2Group, CurveOsc::renderPoly4AVX2, true);
+BENCHMARK_CAPTURE(runVoices, Poly4AVX2LoadsByVoice, CurveOsc::renderPoly4AVX2Loads, false);
+BENCHMARK_CAPTURE(runVoices, Poly4AVX2LoadsGroup, CurveOsc::renderPoly4AVX2Loads, true);
 BENCHMARK_CAPTURE(run, SyncPoly1, CurveOsc::renderSyncPoly1, true);
 BENCHMARK_CAPTURE(run, SyncPoly2, CurveOsc::renderSyncPoly2, true);
 BENCHMARK_CAPTURE(run, SyncPoly4, CurveOsc::renderSyncPoly4, true);

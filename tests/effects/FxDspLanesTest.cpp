@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <cstddef>
 #include <cstring>
@@ -270,6 +271,87 @@ TEST(FxDspLanes, SpansFoundSideBySideMatchCallSpan) {
         }
     EXPECT_GT(inside, 300);
     EXPECT_GT(across, 100);
+}
+
+namespace {
+
+__m128 flushSSE2(__m128 v) { return flushDenormals4(v); }
+__attribute__((target("avx"))) __m128 flushAVX(__m128 v) { return flushDenormals4(v); }
+
+}  // namespace
+
+// flushDenormals4 gives flushDenormal's word in every lane, in both encodings: every exponent
+// field with both signs and mantissas from none to all ones.
+TEST(FxDspLanes, FlushingFourWordsMatchesFlushingOne) {
+    const bool avx = AM_Platform::cpuFeatures().avx;
+    std::mt19937 rng(11);
+    const uint32_t mantissas[] = {0, 1, 2, 0x400000, 0x7FFFFE, 0x7FFFFF};
+    for (uint32_t field = 0; field < 256; ++field)
+        for (const uint32_t sign : {0u, 0x80000000u}) {
+            alignas(16) uint32_t words[8];
+            for (int k = 0; k < 6; ++k)
+                words[k] = sign | field << 23 | mantissas[k];
+            words[6] = sign | field << 23 | (rng() & 0x7FFFFF);
+            words[7] = sign | field << 23 | (rng() & 0x7FFFFF);
+            for (int half = 0; half < 8; half += 4) {
+                const __m128 v = _mm_load_ps(reinterpret_cast<const float*>(words + half));
+                alignas(16) float flushed[2][4];
+                _mm_store_ps(flushed[0], flushSSE2(v));
+                _mm_store_ps(flushed[1], avx ? flushAVX(v) : flushSSE2(v));
+                for (int k = 0; k < 4; ++k) {
+                    const uint32_t expected = std::bit_cast<uint32_t>(flushDenormal(std::bit_cast<float>(words[half + k])));
+                    ASSERT_EQ(std::bit_cast<uint32_t>(flushed[0][k]), expected) << std::hex << words[half + k];
+                    ASSERT_EQ(std::bit_cast<uint32_t>(flushed[1][k]), expected) << std::hex << words[half + k] << " (AVX)";
+                }
+            }
+        }
+}
+
+namespace {
+
+// The whole-call test in both encodings, as the routines compile it.
+bool readsAheadSSE2(const DelayLanes4& L, int32_t frames) { return readsAheadOfWrites(L, frames); }
+__attribute__((target("avx"))) bool readsAheadAVX(const DelayLanes4& L, int32_t frames) {
+    return readsAheadOfWrites(L, frames);
+}
+
+}  // namespace
+
+// The four-lane routines choose the whole-call ring form with the eight read positions tested
+// side by side (readsAheadOfWrites): the same answer as the lane-by-lane test for every call
+// length, ring size (up to words no ring has) and lag around the call's length, with a single
+// lane deciding as often as all of them.
+TEST(FxDspLanes, WholeCallTestSideBySideMatchesLaneByLane) {
+    const bool avx = AM_Platform::cpuFeatures().avx;
+    const int32_t frameCounts[] = {-4, 0, 2, 4, 8, 12, 16, 48, 64, 68};
+    const uint32_t masks[] = {0, 3, 7, 15, 63, 8191, 0x7FFFFFFFu, 0xFFFFFFFFu};
+    std::mt19937 rng(5);
+    int yes = 0, no = 0;
+    for (const int32_t frames : frameCounts)
+        for (int trial = 0; trial < 400; ++trial) {
+            DelayLanes4 L = {};
+            const int32_t lags[] = {0, 1, frames - 1, frames, frames + 1, int32_t(rng() % 200), -frames};
+            // Most trials pass every lane but one (or none) through a lag that allows the call.
+            const int odd = int(rng() % 5);  // 4: no odd lane
+            for (int k = 0; k < 4; ++k) {
+                L.mask[k] = trial % 5 == 0 ? masks[rng() % 8] : masks[5];
+                L.writeIdx[k] = int32_t(rng());
+                const bool oddLane = k == odd;
+                const int32_t lagOld = oddLane ? lags[rng() % 7] : (rng() % 2 ? 0 : frames + int32_t(rng() % 50));
+                const int32_t lagNew = oddLane ? lags[rng() % 7] : frames + int32_t(rng() % 50);
+                L.readIdx[k] = L.writeIdx[k] - lagOld;
+                L.tapReadIdx[k] = L.writeIdx[k] - lagNew;
+            }
+            const bool expected = readsAheadOfWritesReference(L, frames);
+            ASSERT_EQ(readsAheadSSE2(L, frames), expected) << frames << " frames, trial " << trial << ", odd lane " << odd;
+            if (avx) {
+                ASSERT_EQ(readsAheadAVX(L, frames), expected)
+                    << frames << " frames, trial " << trial << ", odd lane " << odd << " (AVX)";
+            }
+            (expected ? yes : no) += 1;
+        }
+    EXPECT_GT(yes, 500);
+    EXPECT_GT(no, 500);
 }
 
 namespace {

@@ -127,13 +127,14 @@ inline void unpackLane(const DelayLanes4& lanes, DelayLine& line, DelayTap& tap,
     tap.fade = lanes.tapFade[k];
 }
 
-// flushDenormal on four words at once.
+// flushDenormal on four words at once. The exponent field plus one (at its lowest bit) is above
+// that bit, as a signed word, exactly for fields 1 to 254: field 0 gives the bit itself and
+// field 255 overflows into the sign.
 inline __m128 flushDenormals4(__m128 v) {
-    const __m128i exponentMask = _mm_set1_epi32(0x7F800000);
-    const __m128i exponent = _mm_and_si128(_mm_castps_si128(v), exponentMask);
-    const __m128i bad =
-        _mm_or_si128(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()), _mm_cmpeq_epi32(exponent, exponentMask));
-    return _mm_andnot_ps(_mm_castsi128_ps(bad), v);
+    const __m128i lowestBit = _mm_set1_epi32(0x00800000);
+    const __m128i exponent = _mm_and_si128(_mm_castps_si128(v), _mm_set1_epi32(0x7F800000));
+    const __m128i normal = _mm_cmpgt_epi32(_mm_add_epi32(exponent, lowestBit), lowestBit);
+    return _mm_and_ps(_mm_castsi128_ps(normal), v);
 }
 
 // finishDelayBlock's level follower on four lanes: the block's RMS (the square root taken in
@@ -381,8 +382,9 @@ inline void spillOut(float* ring, uint32_t mask, int32_t first, int32_t frames, 
     for (int32_t t = 0; t < frames; ++t)
         ring[(at + static_cast<uint32_t>(t)) & mask] = spill[t];
 }
-// The test for the four lanes, both read positions of each.
-inline bool readsAheadOfWrites(const DelayLanes4& L, int32_t frames) {
+// The test for the four lanes, both read positions of each: readsAheadOfWrites tests the lanes
+// side by side, readsAheadOfWritesReference lane by lane (the same answer).
+inline bool readsAheadOfWritesReference(const DelayLanes4& L, int32_t frames) {
     if (frames <= 0 || frames > kCallFrames || frames % 4 != 0)
         return false;
     for (int k = 0; k < 4; ++k)
@@ -390,6 +392,26 @@ inline bool readsAheadOfWrites(const DelayLanes4& L, int32_t frames) {
             !readAheadOfWrites(L.mask[k], L.writeIdx[k], L.tapReadIdx[k], frames))
             return false;
     return true;
+}
+// a < b as unsigned words, four lanes: the signed compare of the words with their top bit flipped.
+inline __m128i below4(__m128i a, __m128i b) {
+    const __m128i bias = _mm_set1_epi32(INT32_MIN);
+    return _mm_cmplt_epi32(_mm_xor_si128(a, bias), _mm_xor_si128(b, bias));
+}
+inline bool readsAheadOfWrites(const DelayLanes4& L, int32_t frames) {
+    if (frames <= 0 || frames > kCallFrames || frames % 4 != 0)
+        return false;
+    const auto words = [](const void* at) { return _mm_load_si128(static_cast<const __m128i*>(at)); };
+    const __m128i one = _mm_set1_epi32(1), f = _mm_set1_epi32(frames), fewer = _mm_set1_epi32(frames - 1);
+    const __m128i mask = words(L.mask), w = words(L.writeIdx);
+    // A lag from 1 to frames - 1 meets the call's writes: lag - 1 below frames - 1 (lag 0 wraps
+    // to the largest word).
+    const auto meets = [&](const int32_t* r) {
+        return below4(_mm_sub_epi32(_mm_and_si128(_mm_sub_epi32(w, words(r)), mask), one), fewer);
+    };
+    const __m128i blocked =
+        _mm_or_si128(below4(_mm_add_epi32(mask, one), f), _mm_or_si128(meets(L.readIdx), meets(L.tapReadIdx)));
+    return _mm_movemask_epi8(blocked) == 0;
 }
 
 // Where the call's slots of the four lanes from first[k] on lie when none of them runs across

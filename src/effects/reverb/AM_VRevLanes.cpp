@@ -35,13 +35,12 @@ void unpackLanes8(const Lanes8& s, DelayLine* lines, DelayTap* taps, int32_t fir
 
 namespace {
 
-// AM_FxDsp::flushDenormal on eight words.
+// AM_FxDsp::flushDenormal on eight words, as AM_FxDsp::flushDenormals4 does it on four.
 VEXA_AVX2 inline __m256 flushDenormals8(__m256 v) {
-    const __m256i exponentMask = _mm256_set1_epi32(0x7F800000);
-    const __m256i exponent = _mm256_and_si256(_mm256_castps_si256(v), exponentMask);
-    const __m256i bad = _mm256_or_si256(_mm256_cmpeq_epi32(exponent, _mm256_setzero_si256()),
-                                        _mm256_cmpeq_epi32(exponent, exponentMask));
-    return _mm256_andnot_ps(_mm256_castsi256_ps(bad), v);
+    const __m256i lowestBit = _mm256_set1_epi32(0x00800000);
+    const __m256i exponent = _mm256_and_si256(_mm256_castps_si256(v), _mm256_set1_epi32(0x7F800000));
+    const __m256i normal = _mm256_cmpgt_epi32(_mm256_add_epi32(exponent, lowestBit), lowestBit);
+    return _mm256_and_ps(_mm256_castsi256_ps(normal), v);
 }
 
 static_assert(offsetof(DelayLine, x1) == 0 && offsetof(DelayLine, y1) == 4 && offsetof(DelayLine, lastIn) == 8 &&

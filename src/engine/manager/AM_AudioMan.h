@@ -290,7 +290,8 @@ public:
     virtual void renderSurround();
     virtual void renderMultiChannel();
     void applyPresetFade();
-    void updateLevelMeters(bool outputs, int32_t channelCount, int32_t frames);
+    // With sanitizeFirst (outputs only), sanitizeOutputs' work is done in the same pass.
+    void updateLevelMeters(bool outputs, int32_t channelCount, int32_t frames, bool sanitizeFirst = false);
     // Samples the render's sanitiser replaced by silence because they were infinite or NaN (a
     // module blew up), in the last block and in all blocks since construction; readable from any
     // thread. Flushed denormals do not count. countReplacedSamples adds to the block under way
@@ -307,7 +308,10 @@ public:
     // ---- engine timer ----
     // Before engage: the clock of the timer and the watchdog, and whether engage starts the
     // timer thread (tests drive ticks themselves).
-    void setClock(AM_EngineClock* clock) { clock_ = clock != nullptr ? clock : &AM_EngineClock::system(); }
+    void setClock(AM_EngineClock* clock) {
+        clock_ = clock != nullptr ? clock : &AM_EngineClock::system();
+        systemClock_ = clock_ == &AM_EngineClock::system();
+    }
     void setTimerThreadEnabled(bool on) { timerThreadEnabled_ = on; }
     // Before engage: whether engage runs the instance's start-up sequence (loadPreferences). The
     // product turns it on; engines built for tests of single mechanisms leave it off.
@@ -512,7 +516,8 @@ protected:
     // Around every render mode: the stop-watch and input meters before, and after it the MIDI
     // activity decay, the events carried into the next block, the output meters and the load.
     void beginBlockRender(int32_t channels, int32_t frames);
-    void finishBlockRender(int32_t done, int32_t channels, int32_t frames);
+    // outputsMetered: updateLevelMeters(true, ...) ran for the block already.
+    void finishBlockRender(int32_t done, int32_t channels, int32_t frames, bool outputsMetered = false);
     // The FIFO renders render whole ticks: the R frames a block still owes take R rounded up to
     // 16 (none when R <= 0). A per-block ramp steps once per frame rendered, so it reaches its
     // target over these frames, not over the host's, which may be fewer.
@@ -523,6 +528,13 @@ protected:
     // The last step before the host hears the block: infinities and NaNs (counted) and
     // denormals become silence on every output channel the host gave, each buffer once.
     void sanitizeOutputs(int32_t channels, int32_t frames);
+    // The frames past the last whole group of four, which sanitizeSamples leaves (most blocks
+    // have none).
+    void sanitizeTail(float* out, int32_t frames) {
+        if ((frames & 3) != 0)
+            sanitizeTailFrames(out, frames);
+    }
+    void sanitizeTailFrames(float* out, int32_t frames);
     void objectCheck(AM_AudioObject* object);
     void checkOneObject(AM_AudioObject* object);
     void layoutStateBlock();
@@ -646,6 +658,7 @@ protected:
     // Engine timer.
     AM_EngineTimer timer_;
     AM_EngineClock* clock_ = nullptr;
+    bool systemClock_ = true;  // clock_ is the system clock (as the constructors set it)
     uint64_t renderCallStartNs_ = 0;  // audio thread: the clock at the start of the render call
     bool timerThreadEnabled_ = true;
     bool startUpSequenceEnabled_ = false;

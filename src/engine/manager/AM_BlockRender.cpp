@@ -249,7 +249,7 @@ void AM_AudioMan::render() {
         fadeCount = 1;
     // The system clock is the steady clock: the call's start is the time of the take.
     if (!loadActive)
-        takePostedChanges(clock_ == &AM_EngineClock::system() ? static_cast<int64_t>(renderCallStartNs_) : -1);
+        takePostedChanges(systemClock_ ? static_cast<int64_t>(renderCallStartNs_) : -1);
 
     if (processDescription.outputBusses > 1) {
         renderMultiChannel();
@@ -491,8 +491,8 @@ void AM_AudioMan::renderStereoFifo() {
 
     outFifoCount = 16 - inFifoCount;
     outputGain = g;
-    sanitizeOutputs(2, N);
-    finishBlockRender(done, 2, N);
+    updateLevelMeters(true, 2, N, true);
+    finishBlockRender(done, 2, N, true);
 }
 
 // ---- the statistics around every render mode ----
@@ -500,15 +500,20 @@ void AM_AudioMan::renderStereoFifo() {
 void AM_AudioMan::beginBlockRender(int32_t channels, int32_t frames) {
     if (stopWatch != nullptr) {
         // The system clock reads the stop watch's clock: the call's start serves as the watch's.
-        if (clock_ == &AM_EngineClock::system())
+        if (systemClock_)
             stopWatch->startStopAt(renderCallStartNs_, hostInfo->sampleRateD, AM_StopWatch::kStart, frames);
         else
             stopWatch->startStop(hostInfo->sampleRateD, AM_StopWatch::kStart, frames);
     }
-    updateLevelMeters(false, channels, frames);
+    // Without input busses (an instrument) the input meters stay at their floor: what
+    // updateLevelMeters does for them once the marks are cleared, without the call.
+    if (processDescription.inputBusses == 0 && inMarkedFrom_ == 0)
+        inRmsDb = inPeakDb = -100.0f;
+    else
+        updateLevelMeters(false, channels, frames);
 }
 
-void AM_AudioMan::finishBlockRender(int32_t done, int32_t channels, int32_t frames) {
+void AM_AudioMan::finishBlockRender(int32_t done, int32_t channels, int32_t frames, bool outputsMetered) {
     {
         std::atomic_ref<float> activity(midiActivity);
         activity.store(activity.load(std::memory_order_relaxed) * 0.97f, std::memory_order_relaxed);
@@ -519,7 +524,8 @@ void AM_AudioMan::finishBlockRender(int32_t done, int32_t channels, int32_t fram
     if (replacedThisBlock_ != 0)
         replacedTotal_.fetch_add(replacedThisBlock_, std::memory_order_relaxed);
     replacedThisBlock_ = 0;
-    updateLevelMeters(true, channels, frames);
+    if (!outputsMetered)
+        updateLevelMeters(true, channels, frames);
     if (paraMan != nullptr)
         paraMan->updateMeters(frames);
     if (stopWatch != nullptr) {
@@ -538,9 +544,13 @@ void AM_AudioMan::sanitizeOutputs(int32_t channels, int32_t frames) {
         if (out == nullptr || std::find(h->outputs, h->outputs + c, out) != h->outputs + c)
             continue;
         replacedThisBlock_ += sanitizeSamples(out, N / 4);
-        for (int32_t i = N & ~3; i < N; ++i)
-            out[i] = sanitize(out[i], replacedThisBlock_);
+        sanitizeTail(out, N);
     }
+}
+
+void AM_AudioMan::sanitizeTailFrames(float* out, int32_t frames) {
+    for (int32_t i = frames & ~3; i < frames; ++i)
+        out[i] = sanitize(out[i], replacedThisBlock_);
 }
 
 // ---- meters ----
@@ -554,7 +564,7 @@ float AM_AudioMan::levelDb(float value) {
     return 6.0377364f * (((2.0f - m / 3.0f) * m - 2.0f / 3.0f) + static_cast<float>(E - 128));
 }
 
-void AM_AudioMan::updateLevelMeters(bool outputs, int32_t channelCount, int32_t frames) {
+void AM_AudioMan::updateLevelMeters(bool outputs, int32_t channelCount, int32_t frames, bool sanitizeFirst) {
     AM_HostInfo* h = hostInfo;
     std::array<float, 16>& rms = outputs ? outRms : inRms;
     std::array<float, 16>& peak = outputs ? outPeak : inPeak;
@@ -572,7 +582,7 @@ void AM_AudioMan::updateLevelMeters(bool outputs, int32_t channelCount, int32_t 
     const int32_t groups = std::max(frames, 0) / 4;
     float r = 0.0f, p = 0.0f;
     for (int32_t c = 0; c < count; ++c) {
-        const float* x = outputs ? h->outputs[c] : h->inputs[c];
+        float* x = outputs ? h->outputs[c] : h->inputs[c];
         if (x == nullptr) {
             rms[static_cast<size_t>(c)] = -1.0f;
             peak[static_cast<size_t>(c)] = 0.0f;
@@ -585,10 +595,25 @@ void AM_AudioMan::updateLevelMeters(bool outputs, int32_t channelCount, int32_t 
         __m128 peaks = _mm_set1_ps(peak[static_cast<size_t>(c)] * 0.999f);
         const __m128 fall = _mm_set1_ps(0.997f);
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-        for (int32_t gi = 0; gi < groups; ++gi) {
-            const __m128 v = _mm_loadu_ps(x + 4 * gi);
+        auto meter = [&](__m128 v) {
             squares = _mm_add_ps(squares, _mm_mul_ps(v, v));
             peaks = _mm_max_ps(_mm_and_ps(v, magnitude), _mm_mul_ps(peaks, fall));
+        };
+        // sanitizeOutputs' work in the same pass, each buffer once: the meter reads the
+        // sanitised frames, as it would after sanitizeOutputs.
+        if (sanitizeFirst && std::find(h->outputs, h->outputs + c, x) == h->outputs + c) {
+            __m128i replaced = _mm_setzero_si128();
+            for (int32_t gi = 0; gi < groups; ++gi) {
+                auto* at = reinterpret_cast<__m128i*>(x + 4 * gi);
+                const __m128i v = sanitizeGroup(_mm_loadu_si128(at), replaced);
+                _mm_storeu_si128(at, v);
+                meter(_mm_castsi128_ps(v));
+            }
+            replacedThisBlock_ += sanitizedCount(replaced);
+            sanitizeTail(x, std::max(frames, 0));
+        } else {
+            for (int32_t gi = 0; gi < groups; ++gi)
+                meter(_mm_loadu_ps(x + 4 * gi));
         }
         float sum[4], lane[4];
         _mm_storeu_ps(sum, squares);

@@ -165,18 +165,10 @@ void AM_ChannelRouting::route(float* const* inputs, float* const* outputs, int32
 int32_t sanitizeSamples(float* buffer, int32_t groupCount) {
     if (buffer == nullptr)
         return 0;
-    const __m128i exponent = _mm_set1_epi32(0x7f800000);
-    const __m128i zero = _mm_setzero_si128();
-    __m128i count = zero;  // minus the number of infinities and NaNs, per lane
+    __m128i count = _mm_setzero_si128();  // minus the number of infinities and NaNs, per lane
     for (int32_t g = 0; g < groupCount; ++g) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + 4 * g));
-        const __m128i e = _mm_and_si128(v, exponent);
-        const __m128i special = _mm_cmpeq_epi32(e, exponent);
-        const __m128i gone = _mm_or_si128(special, _mm_cmpeq_epi32(e, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + 4 * g), _mm_andnot_si128(gone, v));
-        count = _mm_add_epi32(count, special);
+        auto* at = reinterpret_cast<__m128i*>(buffer + 4 * g);
+        _mm_storeu_si128(at, sanitizeGroup(_mm_loadu_si128(at), count));
     }
-    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(1, 0, 3, 2)));
-    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(2, 3, 0, 1)));
-    return -_mm_cvtsi128_si32(count);
+    return sanitizedCount(count);
 }

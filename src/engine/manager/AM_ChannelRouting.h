@@ -3,6 +3,8 @@
 // surround renders, with the speaker position of each output channel that the modules read
 // through the per-block record. A value type: the audio manager rebuilds it on the audio thread
 // at the start of every such block.
+#include <emmintrin.h>
+
 #include <array>
 #include <cstdint>
 
@@ -37,3 +39,19 @@ struct AM_ChannelRouting {
 // by +0.0, over groupCount groups of four floats. Returns how many were infinite or NaN (the
 // flushed denormals are not counted: they are inaudible, not a fault).
 int32_t sanitizeSamples(float* buffer, int32_t groupCount);
+// sanitizeSamples' step on one group of four floats: the group as it is to be stored, with
+// count lowered by one in each lane that held an infinity or NaN.
+inline __m128i sanitizeGroup(__m128i v, __m128i& count) {
+    const __m128i exponent = _mm_set1_epi32(0x7f800000);
+    const __m128i e = _mm_and_si128(v, exponent);
+    const __m128i special = _mm_cmpeq_epi32(e, exponent);
+    const __m128i gone = _mm_or_si128(special, _mm_cmpeq_epi32(e, _mm_setzero_si128()));
+    count = _mm_add_epi32(count, special);
+    return _mm_andnot_si128(gone, v);
+}
+// The lanes of a count that sanitizeGroup lowered, added up and made positive.
+inline int32_t sanitizedCount(__m128i count) {
+    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(1, 0, 3, 2)));
+    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(2, 3, 0, 1)));
+    return -_mm_cvtsi128_si32(count);
+}

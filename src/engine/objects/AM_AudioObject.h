@@ -201,6 +201,14 @@ public:
     // the call's frames, and adds into buses that no voice module before it in its circuit
     // touches (a mixer of the voice into the outputs): its circuit may run it for a voice after
     // the modules before it ran for later voices.
+    // Such a module's group routine (getVoiceGroupCallback), where its circuit runs it after a
+    // grouped module, takes the output stage's lanes: it reads each lane's input pair from the
+    // lane's buses and leaves it cleared there, and adds into the buses of the per-block record
+    // (hostInfo->channelBuffers, the voices' shared outputs) lane after lane in lane order, so
+    // that every sum comes out as voice by voice; each lane otherwise as the process routine
+    // renders its voice on the lane's record, rows and flags. The block's copy of its input pair
+    // it leaves as it is (cleared). Its calls read no source value of the per-block record
+    // (rowValues): the circuit ends each lane's voice after the group's call.
     virtual bool isVoiceOutputStage() const { return false; }
     // The voices for which a call of routine (one that getProcessCallback returned) on record,
     // with voice v's state slice at record.state + v * stateStep, now changes nothing at all: no
@@ -211,6 +219,43 @@ public:
     virtual uint32_t voicesAddingNothing(AM_ProcessCallback, const AM_ModuleRecord&, ptrdiff_t, int32_t) {
         return 0;
     }
+    // Whether a voice circuit may run calls of routine (one that getProcessCallback returned) on
+    // copies of record a module at a time over the voices of a group (every voice through this
+    // module, then every voice through the next), each voice on buses, rows and running flags of
+    // its own, instead of one voice through all its modules after the other; use tells how. True
+    // promises, for every voice's call:
+    // - it depends only on the buses of use.reads over the call's frames, the voice's record,
+    //   state slice, rows and running flags, the module's shared slice and those fields of the
+    //   per-block record that no voice module's call changes;
+    // - it changes only the buses of use.writes over the call's frames (a bus it may leave as it
+    //   was, such as an output that a silent call does not touch, is in use.reads as well), the
+    //   voice's record flags, state slice, rows and running flags, and the module's shared slice,
+    //   which no call of another module reads or writes;
+    // - it draws from no random generator of the engine but those of use.draws.
+    // The circuit checks the chain: it runs module by module only where every module before the
+    // grouped one answers true, each reads only buses that modules before it write or the
+    // grouped module's output pair (clear at every voice's start), no two of them draw from the
+    // same generator, and the grouped module's input pair is written before it.
+    // Where such a module hands out a group routine (getVoiceGroupCallback), the circuit renders
+    // the group's voices through it: one to four lanes in the voices' order, not always the same
+    // voices (a voice for which the module adds nothing, voicesAddingNothing, is left out), each
+    // lane on its voice's record, state, buses, rows and flags. The routine renders each lane as
+    // the process routine renders that voice, with the ticks it was given, writing the lane's
+    // record flags as the process routine writes them; what it keeps in the shared slice and
+    // what it draws, it keeps and draws lane after lane, as the process routine would voice
+    // after voice.
+    // Audio thread, before a block's first call of routine for a voice group; the answer holds
+    // for every call of routine on copies of record to the end of the block, through the gate
+    // events its voices take meanwhile (it may follow the module's shared slice, which stays as
+    // it is through the block: a random wave draws only while it is chosen, for instance).
+    virtual bool voiceCallUse(AM_ProcessCallback, const AM_ModuleRecord&, AM_VoiceCallUse&) { return false; }
+    // True where every call of routine (one that getProcessCallback returned) on a copy of record
+    // in this block, whatever voice it is for, changes nothing at all (no bus, row, running flag,
+    // record field, state or shared slice) and draws nothing: a voice circuit may leave them out
+    // (a voice LFO that no modulation uses, for instance, which keeps no phase meanwhile). Audio
+    // thread, with the block's record h, before a block's first call of routine for a voice
+    // group; the answer holds to the end of the block.
+    virtual bool callsChangeNothing(AM_ProcessCallback, const AM_ModuleRecord&, const AM_HostInfo*) { return false; }
     virtual void process(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     virtual bool hasModSources() { return modulatorCount_ > 0; }
     virtual void prepare() {}

@@ -333,6 +333,7 @@ void AM_CircuitObject::stateReady(AM_HostInfo* hostInfo) {
     }
     *h = Header{};
     noteRecordChange();
+    layouts_.fetch_add(1, std::memory_order_release);
     uint8_t* cursor = sharedState_ + roundUp16(sizeof(Header));
     if (activeCount_ > 0) {
         h->activeTable = reinterpret_cast<ActiveEntry*>(cursor);
@@ -543,7 +544,7 @@ void AM_CircuitObject::applyCallbackRefresh() {
     list->readers.fetch_sub(1);
 }
 
-void AM_CircuitObject::applyPendingSwitches(AM_HostInfo* hostInfo) {
+void AM_CircuitObject::applyPendingChanges(AM_HostInfo* hostInfo) {
     applyCallbackRefresh();
     // Read first: most blocks find nothing pending, and a plain load costs no locked bus cycle.
     if (!switchesPending_.load(std::memory_order_relaxed) || !switchesPending_.exchange(false, std::memory_order_acquire))
@@ -633,6 +634,17 @@ void AM_CircuitObject::blockRoutine(int32_t* firstTick, int32_t* tickCount, AM_M
     static_cast<AM_CircuitObject*>(record->module)->runBlock(*firstTick, *tickCount, record, hostInfo);
 }
 
+// runModule for a module not in use and not fading, which runs on its record as it is: no
+// parameter copy and no modulation.
+inline __attribute__((always_inline)) void AM_CircuitObject::runDirect(int32_t* firstTick, int32_t* tickCount,
+                                                                       AM_ModuleRecord* record, AM_HostInfo* hostInfo,
+                                                                       const ModuleFacts& facts) {
+    if ((loadFlags(*record) & AM_ModuleRecord::kEnabled) != 0 && record->callback != nullptr)
+        record->callback(firstTick, tickCount, record, hostInfo);
+    takeSourceValues(hostInfo, facts, record->module, 4 * (*firstTick + *tickCount) - 1);
+    record->shared = facts.shared;
+}
+
 void AM_CircuitObject::runBlock(int32_t firstTick, int32_t tickCount, AM_ModuleRecord* ownRecord,
                                 AM_HostInfo* hostInfo) {
     auto* voice = reinterpret_cast<VoiceState*>(ownRecord->state != nullptr ? ownRecord->state : voiceState_);
@@ -648,6 +660,12 @@ void AM_CircuitObject::runBlock(int32_t firstTick, int32_t tickCount, AM_ModuleR
         RunListReader list(*this);
         if (list && h != nullptr) {
             noteRecordChange();
+            KeptFacts& kept = keptFacts_;
+            const uint32_t useGeneration = AM_AudioObject::useGeneration();
+            const uint32_t layout = layouts_.load(std::memory_order_acquire);
+            const bool keep = useGeneration == kept.useGeneration && layout == kept.layout;
+            kept.useGeneration = useGeneration;
+            kept.layout = layout;
             for (int32_t i = 0; i < list->count; ++i) {
                 const RunEntry& entry = list->entries[static_cast<size_t>(i)];
                 AM_ModuleRecord* record = &h->records[entry.position];
@@ -655,9 +673,21 @@ void AM_CircuitObject::runBlock(int32_t firstTick, int32_t tickCount, AM_ModuleR
                 record->inputChannel = entry.inputChannel;
                 record->outputChannel = entry.outputChannel;
                 record->flagByte = ownRecord->flagByte;
+                AM_AudioObject* module = record->module;
+                if (module == nullptr)
+                    continue;
+                ModuleFacts& facts = kept.facts[static_cast<size_t>(i)];
+                AM_AudioObject*& factsModule = kept.modules[static_cast<size_t>(i)];
+                if (!keep || factsModule != module || facts.inUse) {
+                    facts = factsOf(module);
+                    factsModule = module;
+                }
                 int32_t p = firstTick;
                 int32_t q = tickCount;
-                runModule(&p, &q, record, hostInfo);
+                if (facts.direct && loadFading(*record) == 0)
+                    runDirect(&p, &q, record, hostInfo, facts);
+                else
+                    runModule(&p, &q, record, hostInfo, facts);
             }
         }
     }
@@ -693,6 +723,10 @@ void AM_CircuitObject::runModule(int32_t* firstTick, int32_t* tickCount, AM_Modu
     AM_AudioObject* module = record->module;
     if (module == nullptr)
         return;
+    if (facts.direct && loadFading(*record) == 0) {
+        runDirect(firstTick, tickCount, record, hostInfo, facts);
+        return;
+    }
     const bool enabled = (loadFlags(*record) & AM_ModuleRecord::kEnabled) != 0;
     uint8_t* own = facts.shared;
     bool copied = false;
@@ -817,10 +851,7 @@ void AM_CircuitObject::undoModulation(AM_AudioObject* module, AM_ModulationSlot*
         slot->undo(module);
 }
 
-void AM_CircuitObject::matrixApply(int32_t firstTick, int32_t tickCount, AM_HostInfo* h) {
-    if (h == nullptr || h->slotListStride == 0 || h->matrixSlots == nullptr || h->slotLists == nullptr ||
-        h->slotListCounts == nullptr || circuitIndex_ < 0)
-        return;
+void AM_CircuitObject::applyMatrixSlots(int32_t firstTick, int32_t tickCount, AM_HostInfo* h) {
     const int32_t last = 4 * (firstTick + tickCount) - 1;
     const int32_t* list = h->slotLists + static_cast<ptrdiff_t>(circuitIndex_) * h->slotListStride;
     const int32_t count = std::min(h->slotListCounts[circuitIndex_], h->slotListStride);
@@ -844,10 +875,7 @@ void AM_CircuitObject::matrixApply(int32_t firstTick, int32_t tickCount, AM_Host
     }
 }
 
-void AM_CircuitObject::matrixUndo(AM_HostInfo* h) {
-    if (h == nullptr || h->slotListStride == 0 || h->matrixSlots == nullptr || h->undoLists == nullptr ||
-        h->undoListCounts == nullptr || circuitIndex_ < 0)
-        return;
+void AM_CircuitObject::undoMatrixSlots(AM_HostInfo* h) {
     const int32_t* list = h->undoLists + static_cast<ptrdiff_t>(circuitIndex_) * h->slotListStride;
     const int32_t count = std::min(h->undoListCounts[circuitIndex_], h->slotListStride);
     for (int32_t j = count - 1; j >= 0; --j) {

@@ -163,14 +163,23 @@ public:
     // The same with the module's facts looked up before (factsOf(record->module)).
     void runModule(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo,
                    const ModuleFacts& facts);
+    // runModule's path for a record that runs as it is (facts.direct, not fading).
+    void runDirect(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo,
+                   const ModuleFacts& facts);
     // The bypass crossfade of a fading record.
     void runCrossfade(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     // The circuit's block routine (its process callback).
     static void blockRoutine(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     virtual void runBlock(int32_t firstTick, int32_t tickCount, AM_ModuleRecord* ownRecord, AM_HostInfo* hostInfo);
     // Applies the bypass switches and routine refreshes requested since the last block; audio
-    // thread.
-    void applyPendingSwitches(AM_HostInfo* hostInfo);
+    // thread. Most blocks find none, which is looked at here: no request came, and the list
+    // published is the one the refreshes so far were applied to (or there were none).
+    void applyPendingSwitches(AM_HostInfo* hostInfo) {
+        if (refreshRequests_.load(std::memory_order_relaxed) != 0 ||
+            (refreshedPositions_ != 0 && published_.load(std::memory_order_acquire) != refreshedList_) ||
+            switchesPending_.load(std::memory_order_relaxed))
+            applyPendingChanges(hostInfo);
+    }
     // Any thread, no lock: the records whose module has this shared state (every record when
     // null) choose their process routine again at the circuit's next block boundary. The audio
     // thread's form of tree message 16, which takes the writer lock.
@@ -218,8 +227,18 @@ protected:
         }
     }
     void alertUnwrittenSource(AM_AudioObject* module, int32_t source);
-    void matrixApply(int32_t firstTick, int32_t tickCount, AM_HostInfo* hostInfo);
-    void matrixUndo(AM_HostInfo* hostInfo);
+    // The matrix slots of this circuit, applied before its modules run and undone after them;
+    // a circuit with none (the usual case) learns it here.
+    void matrixApply(int32_t firstTick, int32_t tickCount, AM_HostInfo* hostInfo) {
+        if (hasSlotList(hostInfo, hostInfo != nullptr ? hostInfo->slotLists : nullptr,
+                        hostInfo != nullptr ? hostInfo->slotListCounts : nullptr))
+            applyMatrixSlots(firstTick, tickCount, hostInfo);
+    }
+    void matrixUndo(AM_HostInfo* hostInfo) {
+        if (hasSlotList(hostInfo, hostInfo != nullptr ? hostInfo->undoLists : nullptr,
+                        hostInfo != nullptr ? hostInfo->undoListCounts : nullptr))
+            undoMatrixSlots(hostInfo);
+    }
     // Logs from the audio thread at most a few times per circuit.
     bool takeAlertBudget();
     // How often the records changed: every place that writes a record (lay-out, switches,
@@ -276,6 +295,19 @@ private:
 
     // Audio thread only.
     CompactList compactList_;
+    // The facts runBlock looked up for the run list's entries, by entry: those of a module not
+    // in use stand while no use count changed (AM_AudioObject::useGeneration) and the tree was
+    // not laid out again (layouts_, counted by stateReady: a lay-out gives the modules their
+    // slices, and the sources and kinds they have are set before it). A module in use is looked
+    // up every block.
+    struct KeptFacts {
+        uint32_t useGeneration = 0;
+        uint32_t layout = 0;
+        std::array<AM_AudioObject*, kMaxRecords> modules{};
+        std::array<ModuleFacts, kMaxRecords> facts{};
+    };
+    KeptFacts keptFacts_;
+    std::atomic<uint32_t> layouts_{0};
 
     // Enough lists that a writer finds a free one while readers still hold older ones.
     std::array<RunList, 8> pool_;
@@ -291,5 +323,14 @@ private:
     uint64_t refreshedPositions_ = 0;
     const RunList* refreshedList_ = nullptr;
     void applyCallbackRefresh();
+    // Whether the circuit has a list of slots among lists with their counts, and any in it.
+    bool hasSlotList(const AM_HostInfo* h, const int32_t* lists, const int32_t* counts) const {
+        return h != nullptr && h->slotListStride != 0 && h->matrixSlots != nullptr && lists != nullptr &&
+               counts != nullptr && circuitIndex_ >= 0 && counts[circuitIndex_] > 0;
+    }
+    void applyMatrixSlots(int32_t firstTick, int32_t tickCount, AM_HostInfo* hostInfo);
+    void undoMatrixSlots(AM_HostInfo* hostInfo);
+    // applyPendingSwitches' work where it found something to look at.
+    void applyPendingChanges(AM_HostInfo* hostInfo);
     std::atomic<int32_t> alertBudget_{16};
 };

@@ -35,17 +35,30 @@ struct AM_ModuleRecord {
 };
 
 // One voice of a voice-group call: the voice's copy of the module's record, and the voice's
-// buses and modulation rows, laid out as AM_HostInfo's channelBuffers and modulationValues
-// (rowCount rows).
+// buses, modulation rows and running flags, laid out as AM_HostInfo's channelBuffers,
+// modulationValues (rowCount rows) and rowFlags (null where the block has none).
 struct AM_VoiceLane {
     AM_ModuleRecord* record = nullptr;
     float* buses = nullptr;
-    const float* rows = nullptr;
+    float* rows = nullptr;
     int32_t rowCount = 0;
+    int32_t* flags = nullptr;
 };
 
 // A module's routine for 1 to 4 voices of one call at once: the same first tick and tick count
 // for all, and each lane rendered as the module's process routine renders that voice on its
-// record, buses and rows. The per-block record gives the rest (the sample rate).
+// record, buses, rows and flags, with the ticks it was given (a group routine moves none). The
+// per-block record gives the rest (the sample rate, the sources' block values).
 using AM_VoiceGroupCallback = void (*)(int32_t firstTick, int32_t tickCount, const AM_VoiceLane* lanes, int32_t count,
                                        const AM_HostInfo* hostInfo);
+
+// What a call of a voice module's process routine uses, for a voice circuit that runs the modules
+// before its grouped one a module at a time over a group's voices (see
+// AM_AudioObject::voiceCallUse). Bit c of a mask stands for bus c.
+struct AM_VoiceCallUse {
+    uint32_t reads = 0;   // the buses whose values over the call's frames the call may read
+    uint32_t writes = 0;  // the buses the call may write (over the call's frames), and no other
+    // The engine's random generators (AM_InstanceRandom) the call may draw from: bit 0 the
+    // two-word sequence (next, reserve), bit 1 + w generator word w.
+    uint32_t draws = 0;
+};

@@ -40,7 +40,8 @@ void AM_StopWatch::startStop(double sampleRate, int32_t mode, int64_t frames) {
 }
 
 void AM_StopWatch::startStopAt(uint64_t nowNanoseconds, double sampleRate, int32_t mode, int64_t frames) {
-    AM_StopWatch& m = *getMaster();
+    // A watch of its own (the render's) is its master, without the walk up the chain.
+    AM_StopWatch& m = master_ == nullptr ? *this : *getMaster();
     if (mode == kStart) {
         if (m.running_) {
             AM_STD::log("StopWatch %s started while running", m.getName());

@@ -553,6 +553,7 @@ void AM_ParaMan::buildParameterRegistry(AM_HostInfo* hostInfo) {
     pendingBits_ = std::make_unique<std::atomic<uint32_t>[]>(static_cast<size_t>(std::max(pendingWords_, 1)));
     immediateBits_ = std::make_unique<std::atomic<uint32_t>[]>(static_cast<size_t>(std::max(pendingWords_, 1)));
     queuedFlags_ = std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(std::max(S, 1)));
+    smoothingsPending_.store(false, std::memory_order_relaxed);
     if (hostInfo != nullptr) {
         hostInfo->parameterValues = values_;
         hostInfo->sourceFirstSlot = sourceFirstSlot_;
@@ -871,9 +872,11 @@ void AM_ParaMan::setParam(int32_t index, float value, float sampleRate, bool imm
             if (busy) {
                 immediateBits_[word].fetch_or(bit, std::memory_order_release);
                 pendingBits_[word].fetch_or(bit, std::memory_order_release);
+                smoothingsPending_.store(true, std::memory_order_release);
             }
         } else {
             pendingBits_[word].fetch_or(bit, std::memory_order_release);
+            smoothingsPending_.store(true, std::memory_order_release);
         }
         notifyOwner(index, info, value, sampleRate);
         return;
@@ -988,6 +991,9 @@ void AM_ParaMan::applyPendingSmoothings() {
         }
         queueCount_ = 0;
     }
+    if (!smoothingsPending_.load(std::memory_order_relaxed) ||
+        !smoothingsPending_.exchange(false, std::memory_order_acquire))
+        return;
     for (int32_t w = 0; w < pendingWords_; ++w) {
         const uint32_t immediate = takeBits(immediateBits_[w]);
         const uint32_t pending = takeBits(pendingBits_[w]) | immediate;

@@ -222,6 +222,10 @@ private:
     std::unique_ptr<std::atomic<uint32_t>[]> immediateBits_;
     std::unique_ptr<std::atomic<uint8_t>[]> queuedFlags_;
     int32_t pendingWords_ = 0;
+    // Raised by a writer after it set bits in pendingBits_ (and immediateBits_): a block that
+    // finds it down has no bits to take. The block lowers it before it reads the words, so a bit
+    // set after its read raises it again for the next block.
+    std::atomic<bool> smoothingsPending_{false};
     std::atomic<bool> suspended_{false};           // the queue count -1 of a fresh load
     std::atomic<bool> clearQueueRequest_{false};
     std::atomic<bool> stateChanged_{false};

@@ -49,17 +49,6 @@ int32_t AM_MainLoopCircuit::getSharedStateSize() {
     return roundUp16(AM_CircuitObject::getSharedStateSize()) + static_cast<int32_t>(sizeof(LoopRecord));
 }
 
-AM_MainLoopCircuit::LoopRecord* AM_MainLoopCircuit::loopRecord() const {
-    Header* h = header();
-    return h != nullptr && h->end != nullptr ? reinterpret_cast<LoopRecord*>(h->end) : nullptr;
-}
-
-AM_MainLoopCircuit::ControllerRecord* AM_MainLoopCircuit::controllers() const {
-    if (voiceState_ == nullptr)
-        return nullptr;
-    return reinterpret_cast<ControllerRecord*>(voiceState_ + roundUp16(static_cast<int32_t>(sizeof(VoiceState))));
-}
-
 void AM_MainLoopCircuit::stateReady(AM_HostInfo* hostInfo) {
     AM_CircuitObject::stateReady(hostInfo);
     static_assert(sizeof(VoiceState) + sizeof(ControllerRecord) <= 120);
@@ -214,6 +203,17 @@ void AM_MainLoopCircuit::smoothControllers(int32_t p, int32_t q, AM_HostInfo* h)
         _mm_storeu_ps(c->current, targets);
         _mm_storeu_ps(c->slope, _mm_setzero_ps());
         const int32_t first = r->firstSourceIndex;
+        // The usual tree: each of the four sources has a row and a per-block value, so the
+        // checks below hold for all of them at once.
+        static_assert(kControllers == 4, "the row values are stored as one vector");
+        if (values != nullptr && first > 0 && first + kControllers <= rows &&
+            first + kControllers <= AM_HostInfo::kRowValueCount) {
+            float* row = values + AM_HostInfo::kControlValuesPerRow * first + 4 * p;
+            for (int32_t i = 0; i < kControllers; ++i)
+                fill(row + AM_HostInfo::kControlValuesPerRow * i, c->target[i]);
+            _mm_storeu_ps(h->rowValues + first, targets);
+            return;
+        }
         for (int32_t i = 0; i < kControllers; ++i) {
             const float T = c->target[i];
             const int32_t source = first + i;
@@ -301,34 +301,20 @@ void AM_MainLoopCircuit::runBlock(int32_t p, int32_t q, AM_ModuleRecord* ownReco
         const int32_t rows = h->modulationRowCount > 0 ? h->modulationRowCount : h->modulatorCount;
         // The records take the entries' routines and the modules run on them.
         noteRecordChange();
+        const uint8_t flagByte = ownRecord != nullptr ? ownRecord->flagByte : 0;
         for (int32_t i = 0; i < count; ++i) {
-            int32_t position;
-            bool fullRun;
-            AM_ProcessCallback callback;
-            if (compact) {
-                position = c.positions[static_cast<size_t>(i)];
-                fullRun = c.fullRun[static_cast<size_t>(i)] != 0;
-                callback = nullptr;
-            } else {
-                position = list->entries[static_cast<size_t>(i)].position;
-                fullRun = true;
-                callback = list->entries[static_cast<size_t>(i)].callback;
-            }
+            const auto k = static_cast<size_t>(i);
+            // The compact list names the entry it was made from (the list is the same one).
+            const RunEntry& e = list->entries[compact ? c.entries[k] : k];
+            const int32_t position = compact ? c.positions[k] : e.position;
+            const bool fullRun = !compact || c.fullRun[k] != 0;
             if (position < 0 || position >= header->moduleCount)
                 break;
             AM_ModuleRecord* record = &header->records[position];
-            if (!compact) {
-                record->callback = callback;
-                record->inputChannel = list->entries[static_cast<size_t>(i)].inputChannel;
-                record->outputChannel = list->entries[static_cast<size_t>(i)].outputChannel;
-            } else {
-                // The compact list names the entry it was made from (the list is the same one).
-                const RunEntry& e = list->entries[c.entries[static_cast<size_t>(i)]];
-                record->callback = e.callback;
-                record->inputChannel = e.inputChannel;
-                record->outputChannel = e.outputChannel;
-            }
-            record->flagByte = ownRecord != nullptr ? ownRecord->flagByte : 0;
+            record->callback = e.callback;
+            record->inputChannel = e.inputChannel;
+            record->outputChannel = e.outputChannel;
+            record->flagByte = flagByte;
             int32_t pp = p, qq = q;
             if (fullRun)
                 runModule(&pp, &qq, record, h);

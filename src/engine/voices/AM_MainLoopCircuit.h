@@ -56,8 +56,15 @@ public:
     float getOutputLevel() const {
         return std::atomic_ref<float>(const_cast<float&>(outputLevel_)).load(std::memory_order_relaxed);
     }
-    LoopRecord* loopRecord() const;
-    ControllerRecord* controllers() const;
+    // Inline: the block routine looks both up in every block.
+    LoopRecord* loopRecord() const {
+        Header* h = header();
+        return h != nullptr && h->end != nullptr ? reinterpret_cast<LoopRecord*>(h->end) : nullptr;
+    }
+    ControllerRecord* controllers() const {
+        constexpr size_t kAfterVoiceState = (sizeof(VoiceState) + 15) & ~size_t{15};
+        return voiceState_ != nullptr ? reinterpret_cast<ControllerRecord*>(voiceState_ + kAfterVoiceState) : nullptr;
+    }
 
     static void mainLoopRoutine(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                 AM_HostInfo* hostInfo);

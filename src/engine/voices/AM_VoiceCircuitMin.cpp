@@ -107,12 +107,6 @@ int32_t rowCount(const AM_HostInfo* h) {
     return h->modulationRowCount > 0 ? h->modulationRowCount : h->modulatorCount;
 }
 
-float* rowAt(AM_HostInfo* h, int32_t source) {
-    if (h->modulationValues == nullptr || source <= 0 || source >= rowCount(h))
-        return nullptr;
-    return h->modulationValues + AM_HostInfo::kControlValuesPerRow * source;
-}
-
 // A bus over a whole sub-block (64 frames), copied or cleared; out of line, so that the short
 // forms below stay small where they are inlined.
 [[gnu::noinline]] void copySubBlock(float* to, const float* from) {
@@ -172,13 +166,21 @@ inline void clearFour(float* to, int32_t n) {
     for (int32_t i = 0; i < n; i += 4)
         _mm_storeu_ps(to + i, _mm_setzero_ps());
 }
-// A few running-flag words.
+// A few running-flag words, between two different arrays: four at a time, the last four ending
+// at word n (they may copy some words the loop copied, with the same values), without a word by
+// word tail.
 inline void copyWords(int32_t* to, const int32_t* from, int32_t n) {
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4)
+    auto copyVector = [&](int32_t i) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
-    for (; i < n; ++i)
-        to[i] = from[i];
+    };
+    if (n < 4) {
+        for (int32_t i = 0; i < n; ++i)
+            to[i] = from[i];
+        return;
+    }
+    for (int32_t i = 0; i + 4 < n; i += 4)
+        copyVector(i);
+    copyVector(n - 4);
 }
 
 template <typename T>
@@ -207,10 +209,13 @@ AM_VoiceCircuitMin::AM_VoiceCircuitMin(AM_AudioMan* owner, const char* name)
                                     AM_HostInfo::kMaxBusChannels * AM_HostInfo::kBusFrames;
     groupArea_ = static_cast<float*>(AM_ALLOC(kGroupLanes * kLaneFloats * static_cast<int32_t>(sizeof(float)) + 64));
     float* lane = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(groupArea_) + 63) & ~uintptr_t{63});
-    for (GroupLane& l : lanes_) {
+    for (size_t k = 0; k < lanes_.size(); ++k) {
+        GroupLane& l = lanes_[k];
         l.buses = lane;
         l.rows = lane + AM_HostInfo::kMaxBusChannels * AM_HostInfo::kBusFrames;
         l.flags = reinterpret_cast<int32_t*>(l.rows + kGroupRows * AM_HostInfo::kControlValuesPerRow);
+        laneCalls_[k].buses = l.buses;
+        laneCalls_[k].rows = l.rows;
         std::memset(lane, 0, kLaneFloats * sizeof(float));
         lane += kLaneFloats;
     }
@@ -1008,39 +1013,53 @@ void AM_VoiceCircuitMin::makeVoiceRecords(int32_t v) {
 void AM_VoiceCircuitMin::planGroups() {
     groupEntry_ = -1;
     groupCallback_ = nullptr;
+    stageGroup_ = nullptr;
     quietCandidate_ = -1;
+    byModulePlanned_ = false;
     const RunList* list = blockRunList_;
     const Header* header = this->header();
     if (list == nullptr || header == nullptr || !voiceGroupsAllowed_)
         return;
     // Every module runs straight through its routine (no fade, no parameter copy, no
-    // modulation: the records stay as planned for the whole voice loop); one of them, without
-    // sources of its own, has a group routine, and the modules after it are output stages that
-    // read its output pair.
+    // modulation: the records stay as planned for the whole voice loop). The grouped module is
+    // the last one without sources of its own that has a group routine and after which every
+    // module is an output stage reading its output pair; modules before it may have group
+    // routines of their own. An output stage is not grouped: its outputs add up over the voices.
+    for (int32_t i = 0; i < list->count; ++i)
+        if (!blockPlans_[static_cast<size_t>(i)].direct)
+            return;
     int32_t grouped = -1;
     AM_VoiceGroupCallback callback = nullptr;
-    for (int32_t i = 0; i < list->count; ++i) {
+    for (int32_t i = list->count - 1; i >= 0; --i) {
         const ModulePlan& plan = blockPlans_[static_cast<size_t>(i)];
-        if (!plan.direct)
-            return;
         const RunEntry& entry = list->entries[static_cast<size_t>(i)];
         AM_AudioObject* module = header->records[entry.position].module;
-        if (grouped >= 0) {
-            if (module == nullptr || !module->isVoiceOutputStage() ||
-                entry.inputChannel != list->entries[static_cast<size_t>(grouped)].outputChannel)
-                return;
+        if (module == nullptr)
+            return;
+        if (module->isVoiceOutputStage())
             continue;
-        }
-        if (module != nullptr && plan.stateStep != 0 && plan.record.state != nullptr &&
-            plan.firstSource >= plan.sourceEnd && entry.inputChannel + 1 < AM_HostInfo::kMaxBusChannels &&
-            entry.outputChannel + 1 < AM_HostInfo::kMaxBusChannels)
-            if ((callback = module->getVoiceGroupCallback(entry.callback)) != nullptr)
-                grouped = i;
+        // Modules (i, count) are output stages: they must read this module's output pair.
+        for (int32_t j = i + 1; j < list->count; ++j)
+            if (list->entries[static_cast<size_t>(j)].inputChannel != entry.outputChannel)
+                return;
+        if (plan.stateStep == 0 || plan.record.state == nullptr || plan.firstSource < plan.sourceEnd ||
+            entry.inputChannel + 1 >= AM_HostInfo::kMaxBusChannels ||
+            entry.outputChannel + 1 >= AM_HostInfo::kMaxBusChannels ||
+            (callback = module->getVoiceGroupCallback(entry.callback)) == nullptr)
+            return;
+        grouped = i;
+        break;
     }
     if (grouped < 0)
         return;
     groupEntry_ = grouped;
     groupCallback_ = callback;
+    if (grouped + 2 == list->count) {
+        const ModulePlan& stage = blockPlans_[static_cast<size_t>(grouped + 1)];
+        if (stage.firstSource >= stage.sourceEnd && stage.record.module != nullptr)
+            stageGroup_ = stage.record.module->getVoiceGroupCallback(stage.record.callback);
+    }
+    byModulePlanned_ = planByModule(*list, grouped);
     if (grouped == 0)
         return;
     const ModulePlan& before = blockPlans_[static_cast<size_t>(grouped - 1)];
@@ -1049,8 +1068,54 @@ void AM_VoiceCircuitMin::planGroups() {
         quietCandidate_ = grouped - 1;
 }
 
-void AM_VoiceCircuitMin::askQuietEntry() {
+bool AM_VoiceCircuitMin::planByModule(const RunList& list, int32_t grouped) {
+    const RunEntry& entry = list.entries[static_cast<size_t>(grouped)];
+    const uint32_t inPair = 3u << entry.inputChannel, outPair = 3u << entry.outputChannel;
+    // The grouped module's output pair is clear at every voice's start: one of the circuit's
+    // channels (cleared at the block's start) that the output stages leave cleared. Its input
+    // pair is that pair or apart from it.
+    if (entry.outputChannel < channelBase_ || entry.outputChannel + 2 > channelBase_ + channels_ ||
+        (inPair != outPair && (inPair & outPair) != 0))
+        return false;
+    // The voice sources' values are taken at the voices' ends only (beginVoice takes none).
+    if (getFirstModulator() + sourceCount() > kMaxSources)
+        return false;
+    for (int32_t i = 0; i < grouped; ++i) {
+        AM_AudioObject* module = blockPlans_[static_cast<size_t>(i)].record.module;
+        if (module == nullptr)
+            return false;
+        preGroup_[static_cast<size_t>(i)] = module->getVoiceGroupCallback(blockPlans_[static_cast<size_t>(i)].record.callback);
+    }
+    return true;
+}
+
+bool AM_VoiceCircuitMin::askByModule() const {
+    const RunEntry& entry = blockRunList_->entries[static_cast<size_t>(groupEntry_)];
+    const uint32_t inPair = 3u << entry.inputChannel, outPair = 3u << entry.outputChannel;
+    uint32_t written = 0, drawn = 0;
+    for (int32_t i = 0; i < groupEntry_; ++i) {
+        const ModulePlan& plan = blockPlans_[static_cast<size_t>(i)];
+        AM_VoiceCallUse use;
+        if (!plan.record.module->voiceCallUse(plan.record.callback, plan.record, use) ||
+            (use.reads & ~(written | outPair)) != 0 || (use.draws & drawn) != 0)
+            return false;
+        written |= use.writes;
+        drawn |= use.draws;
+    }
+    return (inPair & ~(written | outPair)) == 0;
+}
+
+void AM_VoiceCircuitMin::askQuietEntry(const AM_HostInfo* h) {
     quietAsked_ = true;
+    byModule_ = byModulePlanned_ && askByModule();
+    idleEntries_ = 0;
+    if (byModule_)
+        for (int32_t i = 0; i < groupEntry_; ++i) {
+            const ModulePlan& plan = blockPlans_[static_cast<size_t>(i)];
+            if (preGroup_[static_cast<size_t>(i)] != nullptr &&
+                plan.record.module->callsChangeNothing(plan.record.callback, plan.record, h))
+                idleEntries_ |= uint64_t{1} << i;
+        }
     quietVoices_ = 0;
     if (quietCandidate_ < 0)
         return;
@@ -1072,6 +1137,35 @@ bool AM_VoiceCircuitMin::groupsUsable(AM_HostInfo* h) const {
              h->slotListCounts[circuitIndex_] > 0);
 }
 
+[[gnu::always_inline]] inline void AM_VoiceCircuitMin::runBeforeAlone(GroupLane& lane, int32_t p, int32_t q,
+                                                                       AM_HostInfo* h, float* rows, int32_t* flags) {
+    const int32_t v = lane.voice;
+    const int32_t frames = AM_HostInfo::kTickFrames * q;
+    // (A voice for which the entry before the grouped one adds nothing leaves it out.)
+    const int32_t carried = runGrouped(v, p, q, h, 0, groupEntry_ - static_cast<int32_t>((quietVoices_ >> v) & 1), 0);
+    h->modulationValues = rows;
+    h->rowFlags = flags;
+    // The grouped module's buses as the voice left them: its input, and its output, which a
+    // call answered with silence may leave as it was.
+    const RunEntry& entry = blockRunList_->entries[static_cast<size_t>(groupEntry_)];
+    const size_t offset = static_cast<size_t>(AM_HostInfo::kTickFrames * p);
+    auto keepPair = [&](int32_t channel) {
+        for (int32_t ch = channel; ch < channel + 2; ++ch) {
+            const size_t at = static_cast<size_t>(AM_HostInfo::kBusFrames * ch) + offset;
+            copyFour(lane.buses + at, h->channelBuffers + at, frames);
+        }
+    };
+    keepPair(entry.inputChannel);
+    if (entry.outputChannel != entry.inputChannel)
+        keepPair(entry.outputChannel);
+    // The next voice's modules find that pair as the output stages leave it: cleared.
+    for (int32_t ch = entry.outputChannel; ch < entry.outputChannel + 2; ++ch)
+        clearFour(h->channelBuffers + static_cast<size_t>(AM_HostInfo::kBusFrames * ch) + offset, frames);
+    lane.record = plannedRecords(v) + groupEntry_;
+    lane.record->flags = blockPlans_[static_cast<size_t>(groupEntry_)].record.flags | carried;
+    lane.carried = carried;
+}
+
 void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h) {
     if (!blockPlanned_)
         planBlock();
@@ -1080,7 +1174,7 @@ void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
         return;
     }
     if (!quietAsked_)
-        askQuietEntry();
+        askQuietEntry(h);
     // A group that starts writes every voice row over the block's ticks again: the rows the
     // last group left need not reach the record.
     if (laneCount_ == 0)
@@ -1099,12 +1193,16 @@ void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
             copyFour(to + AM_HostInfo::kControlValuesPerRow * row + first,
                      from + AM_HostInfo::kControlValuesPerRow * row + first, values);
     };
-    // No voice writes the other rows, so a lane keeps them from its first voice of the block on.
+    // No voice writes the other rows, so a lane keeps them from its first voice of the block on,
+    // and its call's row count and flags with them.
     if (laneCount_ >= lanesFilled_) {
         const int32_t voiceRowsFirst = std::clamp(getFirstModulator(), 1, rowTotal);
         const int32_t voiceRowsEnd = std::clamp(childSourceEnd_, voiceRowsFirst, rowTotal);
         copyRange(lane.rows, rows, 0, voiceRowsFirst);
         copyRange(lane.rows, rows, voiceRowsEnd, rowTotal);
+        AM_VoiceLane& call = laneCalls_[static_cast<size_t>(laneCount_)];
+        call.rowCount = rowTotal;
+        call.flags = flags != nullptr ? lane.flags : nullptr;
         lanesFilled_ = laneCount_ + 1;
     }
     if (flags != nullptr)
@@ -1113,37 +1211,142 @@ void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
     if (flags != nullptr)
         h->rowFlags = lane.flags;
     beginVoice(v, p, q, h, true);
-    // (A voice for which the entry before the grouped one adds nothing leaves it out.)
-    const int32_t carried = runGrouped(v, p, q, h, 0, groupEntry_ - static_cast<int32_t>((quietVoices_ >> v) & 1), 0);
-    h->modulationValues = rows;
-    h->rowFlags = flags;
-    // The grouped module's buses as the voice left them: its input, and its output, which a
-    // call answered with silence may leave as it was.
-    const RunEntry& entry = blockRunList_->entries[static_cast<size_t>(groupEntry_)];
-    const size_t offset = static_cast<size_t>(AM_HostInfo::kTickFrames * p);
-    const int32_t frames = AM_HostInfo::kTickFrames * q;
-    auto keepPair = [&](int32_t channel) {
-        for (int32_t ch = channel; ch < channel + 2; ++ch) {
-            const size_t at = static_cast<size_t>(AM_HostInfo::kBusFrames * ch) + offset;
-            copyFour(lane.buses + at, h->channelBuffers + at, frames);
-        }
-    };
-    keepPair(entry.inputChannel);
-    if (entry.outputChannel != entry.inputChannel)
-        keepPair(entry.outputChannel);
-    // The next voice's modules find that pair as the output stages leave it: cleared.
-    for (int32_t ch = entry.outputChannel; ch < entry.outputChannel + 2; ++ch)
-        clearFour(h->channelBuffers + static_cast<size_t>(AM_HostInfo::kBusFrames * ch) + offset, frames);
-    lane.record = plannedRecords(v) + groupEntry_;
-    lane.record->flags = blockPlans_[static_cast<size_t>(groupEntry_)].record.flags | carried;
-    lane.carried = carried;
     lane.voice = v;
+    if (byModule_) [[unlikely]] {
+        h->modulationValues = rows;
+        h->rowFlags = flags;
+        // The voice's modules run once the group is full, on the lane's buses, where the voice
+        // finds the grouped module's output pair as the output stages leave it: cleared (as the
+        // lane's last group may have left it already).
+        const int32_t out = blockRunList_->entries[static_cast<size_t>(groupEntry_)].outputChannel;
+        if (lane.clearedPair != out || p < lane.clearedFirst || p + q > lane.clearedFirst + lane.clearedTicks)
+            for (int32_t ch = out; ch < out + 2; ++ch)
+                clearFour(lane.buses + static_cast<size_t>(AM_HostInfo::kBusFrames * ch + AM_HostInfo::kTickFrames * p),
+                          AM_HostInfo::kTickFrames * q);
+        lane.clearedPair = -1;
+        lane.record = plannedRecords(v) + groupEntry_;
+        lane.carried = 0;
+    } else {
+        runBeforeAlone(lane, p, q, h, rows, flags);
+    }
     if (++laneCount_ == 1) {
         groupFirst_ = p;
         groupTicks_ = q;
     }
     if (laneCount_ == kGroupLanes)
         flushGroup(h);
+}
+
+void AM_VoiceCircuitMin::runBeforeGroup(AM_HostInfo* h, int32_t count) {
+    const int32_t p = groupFirst_, q = groupTicks_;
+    const int32_t entries = groupEntry_;
+    float* const buses = h->channelBuffers;
+    float* const rows = h->modulationValues;
+    int32_t* const flags = h->rowFlags;
+    AM_VoiceLane* const calls = laneCalls_.data();
+    // Each voice's records (its lane's record is its grouped module's: see groupVoice), the
+    // finished flag each voice's modules carry on, and any lane's (until a module finishes one
+    // of the group's voices, which is rare, no lane carries it).
+    std::array<AM_ModuleRecord*, kGroupLanes> records;
+    std::array<int32_t, kGroupLanes> carried{};
+    int32_t carriedByAny = 0;
+    // The lanes whose voices entry entries - 1 adds nothing for leave it out; where that is
+    // every lane, the group's modules end before it.
+    uint32_t quietLanes = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const GroupLane& lane = lanes_[static_cast<size_t>(k)];
+        records[static_cast<size_t>(k)] = lane.record - entries;
+        quietLanes |= ((quietVoices_ >> lane.voice) & 1) << k;
+    }
+    const uint32_t allLanes = (1u << count) - 1;
+    const int32_t end = quietLanes == allLanes ? entries - 1 : entries;
+    const int32_t partlyLeftOut = quietLanes != 0 && quietLanes != allLanes ? entries - 1 : -1;
+    constexpr int32_t kFinished = static_cast<int32_t>(kVoiceFinished);
+    for (int32_t i = 0; i < end;) {
+        const AM_VoiceGroupCallback routine = preGroup_[static_cast<size_t>(i)];
+        if (routine == nullptr) {
+            // A stretch of modules without group routines: voice by voice over it.
+            int32_t stretchEnd = i + 1;
+            while (stretchEnd < end && preGroup_[static_cast<size_t>(stretchEnd)] == nullptr)
+                ++stretchEnd;
+            for (int32_t k = 0; k < count; ++k) {
+                const GroupLane& lane = lanes_[static_cast<size_t>(k)];
+                h->channelBuffers = lane.buses;
+                h->modulationValues = lane.rows;
+                if (flags != nullptr)
+                    h->rowFlags = lane.flags;
+                const bool quiet = stretchEnd == entries && ((quietLanes >> k) & 1) != 0;
+                carried[static_cast<size_t>(k)] =
+                    runGrouped(lane.voice, p, q, h, i, stretchEnd - (quiet ? 1 : 0), carried[static_cast<size_t>(k)]);
+                carriedByAny |= carried[static_cast<size_t>(k)];
+            }
+            h->channelBuffers = buses;
+            h->modulationValues = rows;
+            h->rowFlags = flags;
+            i = stretchEnd;
+            continue;
+        }
+        const ModulePlan& plan = blockPlans_[static_cast<size_t>(i)];
+        const int32_t planFlags = plan.record.flags;
+        if (carriedByAny == 0) [[likely]] {
+            for (int32_t k = 0; k < count; ++k) {
+                AM_ModuleRecord* record = records[static_cast<size_t>(k)] + i;
+                record->flags = planFlags;
+                calls[k].record = record;
+            }
+        } else {
+            for (int32_t k = 0; k < count; ++k) {
+                AM_ModuleRecord* record = records[static_cast<size_t>(k)] + i;
+                record->flags = planFlags | carried[static_cast<size_t>(k)];
+                calls[k].record = record;
+            }
+        }
+        if (plan.takenAtEnd && i != partlyLeftOut) [[likely]] {
+            // (A module whose calls change nothing in this block is left out.)
+            if (((idleEntries_ >> i) & 1) == 0)
+                routine(p, q, calls, count, h);
+            // The lanes are told apart only where the module finished a voice.
+            int32_t seen = 0;
+            for (int32_t k = 0; k < count; ++k)
+                seen |= records[static_cast<size_t>(k)][i].flags;
+            if ((seen & kFinished) != 0) [[unlikely]] {
+                for (int32_t k = 0; k < count; ++k)
+                    carried[static_cast<size_t>(k)] |= records[static_cast<size_t>(k)][i].flags & kFinished;
+                carriedByAny = kFinished;
+            }
+        } else {
+            // Some lanes left out, or sources taken where they are written (at the call's end: a
+            // group routine moves no ticks).
+            const bool leavesOut = i == partlyLeftOut;
+            std::array<AM_VoiceLane, kGroupLanes> some;
+            std::array<int32_t, kGroupLanes> which{};
+            int32_t n = 0;
+            for (int32_t k = 0; k < count; ++k)
+                if (!leavesOut || ((quietLanes >> k) & 1) == 0) {
+                    some[static_cast<size_t>(n)] = calls[k];
+                    which[static_cast<size_t>(n++)] = k;
+                }
+            if (n > 0 && ((idleEntries_ >> i) & 1) == 0)
+                routine(p, q, some.data(), n, h);
+            for (int32_t j = 0; j < n; ++j) {
+                const int32_t k = which[static_cast<size_t>(j)];
+                if (!plan.takenAtEnd) {
+                    h->modulationValues = some[static_cast<size_t>(j)].rows;
+                    takeSources(lanes_[static_cast<size_t>(k)].voice, plan, 4 * (p + q) - 1, h);
+                    h->modulationValues = rows;
+                }
+                carried[static_cast<size_t>(k)] |= some[static_cast<size_t>(j)].record->flags & kFinished;
+                carriedByAny |= carried[static_cast<size_t>(k)];
+            }
+        }
+        ++i;
+    }
+    const int32_t groupFlags = blockPlans_[static_cast<size_t>(entries)].record.flags;
+    for (int32_t k = 0; k < count; ++k) {
+        GroupLane& lane = lanes_[static_cast<size_t>(k)];
+        lane.carried = carried[static_cast<size_t>(k)];
+        lane.record->flags = groupFlags | lane.carried;
+    }
 }
 
 void AM_VoiceCircuitMin::flushGroup(AM_HostInfo* h) {
@@ -1153,14 +1356,56 @@ void AM_VoiceCircuitMin::flushGroup(AM_HostInfo* h) {
     laneCount_ = 0;
     groupedVoices_ += count;
     const int32_t p = groupFirst_, q = groupTicks_;
-    const int32_t rowTotal = rowCount(h);
-    std::array<AM_VoiceLane, kGroupLanes> calls;
-    for (int32_t i = 0; i < count; ++i) {
-        GroupLane& lane = lanes_[static_cast<size_t>(i)];
-        calls[static_cast<size_t>(i)] = AM_VoiceLane{lane.record, lane.buses, lane.rows, rowTotal};
-    }
-    groupCallback_(p, q, calls.data(), count, h);
+    if (byModule_)
+        runBeforeGroup(h, count);
+    AM_VoiceLane* const calls = laneCalls_.data();
+    for (int32_t i = 0; i < count; ++i)
+        calls[i].record = lanes_[static_cast<size_t>(i)].record;
+    groupCallback_(p, q, calls, count, h);
 
+    float* const rows = h->modulationValues;
+    int32_t* const flags = h->rowFlags;
+    if (stageGroup_ != nullptr) {
+        // The output stage's group routine: each lane's input pair (the grouped module's output
+        // pair) on the lane's buses, the adds into the block's buses lane after lane. The block's
+        // copy of that pair stays cleared, as the stage leaves it.
+        const ModulePlan& stage = blockPlans_[static_cast<size_t>(groupEntry_ + 1)];
+        // (The stage's record follows the grouped module's among the voice's records.) The
+        // stage leaves each lane's copy of its input pair cleared over the group's ticks.
+        for (int32_t i = 0; i < count; ++i) {
+            GroupLane& lane = lanes_[static_cast<size_t>(i)];
+            lane.clearedPair = stage.record.inputChannel;
+            lane.clearedFirst = p;
+            lane.clearedTicks = q;
+            AM_ModuleRecord* record = lane.record + 1;
+            lane.carried |= lane.record->flags & static_cast<int32_t>(kVoiceFinished);
+            record->flags = stage.record.flags | lane.carried;
+            calls[i].record = record;
+        }
+        stageGroup_(p, q, calls, count, h);
+        for (int32_t i = 0; i < count; ++i) {
+            const GroupLane& lane = lanes_[static_cast<size_t>(i)];
+            const int32_t carried = lane.carried | (lane.record[1].flags & static_cast<int32_t>(kVoiceFinished));
+            h->modulationValues = lane.rows;
+            if (flags != nullptr)
+                h->rowFlags = lane.flags;
+            endVoice(lane.voice, p, q, h, carried != 0, true);
+        }
+        h->modulationValues = rows;
+        h->rowFlags = flags;
+    } else {
+        runStagesAlone(h, count);
+    }
+    // The flags as the last voice left them, as a voice rendered alone leaves them (the next
+    // group's voices start from them); its rows once no group follows (see settleGroupRows).
+    const GroupLane& last = lanes_[static_cast<size_t>(count - 1)];
+    if (flags != nullptr)
+        copyWords(flags, last.flags, std::max(h->modulatorCount, 1));
+    settleLane_ = count - 1;
+}
+
+void AM_VoiceCircuitMin::runStagesAlone(AM_HostInfo* h, int32_t count) {
+    const int32_t p = groupFirst_, q = groupTicks_;
     const RunEntry& entry = blockRunList_->entries[static_cast<size_t>(groupEntry_)];
     float* const rows = h->modulationValues;
     int32_t* const flags = h->rowFlags;
@@ -1168,6 +1413,8 @@ void AM_VoiceCircuitMin::flushGroup(AM_HostInfo* h) {
     const int32_t frames = AM_HostInfo::kTickFrames * q;
     for (int32_t i = 0; i < count; ++i) {
         GroupLane& lane = lanes_[static_cast<size_t>(i)];
+        // The lane's copy of the grouped module's output pair keeps that output.
+        lane.clearedPair = -1;
         for (int32_t ch = entry.outputChannel; ch < entry.outputChannel + 2; ++ch) {
             const size_t at = static_cast<size_t>(AM_HostInfo::kBusFrames * ch) + offset;
             copyFour(h->channelBuffers + at, lane.buses + at, frames);
@@ -1181,12 +1428,6 @@ void AM_VoiceCircuitMin::flushGroup(AM_HostInfo* h) {
         h->modulationValues = rows;
         h->rowFlags = flags;
     }
-    // The flags as the last voice left them, as a voice rendered alone leaves them (the next
-    // group's voices start from them); its rows once no group follows (see settleGroupRows).
-    const GroupLane& last = lanes_[static_cast<size_t>(count - 1)];
-    if (flags != nullptr)
-        copyWords(flags, last.flags, std::max(h->modulatorCount, 1));
-    settleLane_ = count - 1;
 }
 
 void AM_VoiceCircuitMin::settleGroupRows(AM_HostInfo* h) {
@@ -1309,6 +1550,7 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
     laneCount_ = 0;
     lanesFilled_ = 0;
     quietAsked_ = false;
+    byModule_ = false;
     settleLane_ = -1;
     const int32_t currentSlot = std::clamp(b->currentVoice, 0, kVoices - 1);
     for (int32_t n = 0; n < kVoices; ++n) {
@@ -1345,8 +1587,13 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
         } else if (r.state != 0) {
             // (releaseIfKeyUp's test of the held key, made here for every sounding voice.)
             if (keyBlock_->sustain == 0 && r.gated != 0 &&
-                scheduler_->heldCount[static_cast<size_t>(std::clamp(r.pendingKeyCopy, 0, 127))] == 0)
+                scheduler_->heldCount[static_cast<size_t>(std::clamp(r.pendingKeyCopy, 0, 127))] == 0) {
+                // The group's earlier voices, whose modules wait for a full group, run before
+                // the gate event, as they would voice by voice.
+                if (groupingBlock_ && byModule_)
+                    flushGroup(h);
                 releaseIfKeyUp(v);
+            }
             if (groupingBlock_)
                 groupVoice(v, p, q, h);
             else
@@ -1820,10 +2067,15 @@ void AM_VoiceCircuitMin::afterBlock(AM_HostInfo* h, bool priorityRoutine) {
     const VoiceRecord& c = keyBlock_->voices[std::clamp(b->currentVoice, 0, kVoices - 1)];
     const VoiceState* vs = reinterpret_cast<const VoiceState*>(voiceState_);
     const int32_t p = vs->firstTick, q = vs->tickCount;
-    const int32_t end = std::min(std::max(childSourceEnd_, getFirstModulator() + sourceCount()), kMaxSources);
-    for (int32_t src = getFirstModulator(); src < end; ++src) {
-        float* row = rowAt(h, src);
-        if (row == nullptr || row[4 * (p + q) - 1] != AM_HostInfo::kUnwrittenRow)
+    // Only sources with a row (none is row 0); a row a voice wrote has its last value written.
+    if (h->modulationValues == nullptr)
+        return;
+    const int32_t from = std::max(getFirstModulator(), 1);
+    const int32_t end =
+        std::min({std::max(childSourceEnd_, getFirstModulator() + sourceCount()), kMaxSources, rowCount(h)});
+    for (int32_t src = from; src < end; ++src) {
+        float* row = h->modulationValues + AM_HostInfo::kControlValuesPerRow * src;
+        if (row[4 * (p + q) - 1] != AM_HostInfo::kUnwrittenRow) [[likely]]
             continue;
         std::fill(row + 4 * p, row + 4 * (p + q), c.saved[src]);
         if (src < AM_HostInfo::kRowValueCount)
@@ -1989,31 +2241,36 @@ void AM_VoiceCircuitMin::beginVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
     auto ownRow = [&](int32_t source) -> float* {
         return source < ownRows && own + source > 0 ? ownBase + AM_HostInfo::kControlValuesPerRow * source : nullptr;
     };
-    // Written for one tick, for four and for any other count, each with its count known.
-    auto writeSources = [&](auto count) {
+    // Written for one tick, for four and for any other count, each with its count known, and
+    // with every source's row there (the usual case) known too.
+    auto writeSources = [&](auto count, auto allRows) {
         constexpr int32_t kCount = decltype(count)::value;
+        constexpr bool kAllRows = decltype(allRows)::value;
         const int32_t m = kCount != 0 ? kCount : n;
+        auto rowOf = [&](int32_t source) -> float* {
+            return kAllRows ? ownBase + AM_HostInfo::kControlValuesPerRow * source : ownRow(source);
+        };
         const float* wheel =
             kPitchWheelSource < rowTotal ? rows + AM_HostInfo::kControlValuesPerRow * kPitchWheelSource + first : nullptr;
-        if (float* row = ownRow(kGate))
+        if (float* row = rowOf(kGate))
             AM_VoiceRows::gate(row, m, r.gateLevel, r.gateDecay);
         else
             r.gateLevel = std::max(0.0f, r.gateLevel - r.gateDecay * static_cast<float>(m));
-        if (float* row = ownRow(kVelocity))
+        if (float* row = rowOf(kVelocity))
             AM_VoiceRows::fill(row, m, r.velocity);
         {
             const float target = keyBlock_->keyPressure[static_cast<size_t>(std::clamp(r.key, 0, 127))];
             const float step = std::clamp((target - r.pressure) / static_cast<float>(m), -0.0003f, 0.0003f);
-            AM_VoiceRows::pressure(ownRow(kPressure), m, r.pressure, step);
+            AM_VoiceRows::pressure(rowOf(kPressure), m, r.pressure, step);
         }
-        if (ownRow(kKeyFollow2) != nullptr || ownRow(kKeyFollow) != nullptr) {
+        if (rowOf(kKeyFollow2) != nullptr || rowOf(kKeyFollow) != nullptr) {
             const int32_t stackIndex = std::clamp(r.pendingStackIndex, 0, kMaxStack - 1);
             const float vc = sources >= 6 ? b->voiceOffset[stackIndex] : 0.0f;
             const float wheelStart = wheel != nullptr ? wheel[0] : 0.0f;
             const float bend = static_cast<float>(wheelStart >= 0.0f ? b->pitchBendUp : b->pitchBendDown) / 64.0f;
             const float fine = b->fineTune * 0.01f / 64.0f;
             auto keyFollow = [&](int32_t source, float pitch, float start, float from, float to) {
-                float* row = ownRow(source);
+                float* row = rowOf(source);
                 if (row == nullptr)
                     return;
                 AM_VoiceRows::KeyFollow f;
@@ -2031,19 +2288,24 @@ void AM_VoiceCircuitMin::beginVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
             keyFollow(kKeyFollow, r.pitch1, r.glideStart1, old1, r.glideProgress1);
             keyFollow(kKeyFollow2, r.pitch2, r.glideStart2, old2, r.glideProgress2);
         }
-        if (float* row = ownRow(kAlternate))
+        if (float* row = rowOf(kAlternate))
             AM_VoiceRows::fill(row, m, r.alternate);
-        if (float* row = ownRow(kRandom))
+        if (float* row = rowOf(kRandom))
             AM_VoiceRows::fill(row, m, r.random);
-        if (float* row = ownRow(kStackVoice))
+        if (float* row = rowOf(kStackVoice))
             AM_VoiceRows::fill(row, m, r.stackPosition);
     };
-    if (n == 4)
-        writeSources(std::integral_constant<int32_t, 4>{});
-    else if (n == 16)
-        writeSources(std::integral_constant<int32_t, 16>{});
-    else
-        writeSources(std::integral_constant<int32_t, 0>{});
+    // Every source row is there when the last source has one and the first is not row 0.
+    if (ownRows > kStackVoice && own + kGate > 0) {
+        if (n == 4)
+            writeSources(std::integral_constant<int32_t, 4>{}, std::true_type{});
+        else if (n == 16)
+            writeSources(std::integral_constant<int32_t, 16>{}, std::true_type{});
+        else
+            writeSources(std::integral_constant<int32_t, 0>{}, std::true_type{});
+    } else {
+        writeSources(std::integral_constant<int32_t, 0>{}, std::false_type{});
+    }
     // A planned run takes the values of its sources below kMaxSources at its end.
     if (!planned || own + sources > kMaxSources)
         for (int32_t src = planned ? std::max(own, kMaxSources) : std::max(own, 1),

@@ -177,6 +177,9 @@ public:
     }
     // Voices the last block rendered through a voice-group routine.
     int32_t lastBlockGroupedVoices() const { return groupedVoices_; }
+    // Whether the last block's voice groups ran the modules before the grouped one a module at a
+    // time over the group's voices (see AM_AudioObject::voiceCallUse).
+    bool lastBlockRanByModule() const { return groupEntry_ >= 0 && byModule_; }
     // Tests: how the voices run their modules. kPlanned keeps the block's plans, the voices'
     // records and the voice groups while the run list and the records are as before (the
     // records as their change count tells); kCompared does so comparing the records byte for
@@ -292,7 +295,9 @@ private:
     // running flags of its own: its sources and the modules before the grouped one run voice by
     // voice, in the voices' order, then the group routine for all of them, then the modules
     // after it (output stages only) voice by voice in the same order. Every voice then sees what
-    // it would see rendered alone, and the outputs add up in the same order.
+    // it would see rendered alone, and the outputs add up in the same order. Where the modules
+    // before the grouped one allow it (byModule_), they run a module at a time over the group's
+    // voices instead, each voice on buses of its own as well, once the group is full.
     static constexpr int32_t kGroupLanes = 4;
     static constexpr int32_t kGroupRows = 64;
     struct GroupLane {
@@ -302,13 +307,23 @@ private:
         float* rows = nullptr;      // kGroupRows rows
         int32_t* flags = nullptr;   // kGroupRows running flags
         float* buses = nullptr;     // AM_HostInfo::kMaxBusChannels buses
+        // The pair of buses (the grouped module's output pair) whose copy on the lane's buses
+        // is cleared over ticks [clearedFirst, clearedFirst + clearedTicks), or -1.
+        int32_t clearedPair = -1;
+        int32_t clearedFirst = 0, clearedTicks = 0;
     };
     bool groupsUsable(AM_HostInfo* h) const;
     // The modules up to the grouped one for voice v (a full-block run); the group renders once
     // it holds four voices.
     void groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h);
+    // The modules before the grouped one for the lane's voice, on the block's buses and the
+    // lane's rows and flags, and the grouped module's buses as they leave them kept in the lane
+    // (the order voice by voice); rows and flags: the block record's own.
+    void runBeforeAlone(GroupLane& lane, int32_t p, int32_t q, AM_HostInfo* h, float* rows, int32_t* flags);
     // Renders the voices the group holds to their end.
     void flushGroup(AM_HostInfo* h);
+    // The output stages of a flushed group voice by voice, each voice ended after its stages.
+    void runStagesAlone(AM_HostInfo* h, int32_t count);
     // The voice rows as the last flushed group's last voice left them, into the block's record:
     // before a voice renders outside a group and at the end of the voice loop. A group that
     // starts meanwhile writes them all again, so its flush makes the copy unneeded.
@@ -440,22 +455,46 @@ private:
     // be grouped through (-1 for none), and its routine.
     int32_t groupEntry_ = -1;
     AM_VoiceGroupCallback groupCallback_ = nullptr;
+    // The group routine of the output stage after the grouped module, where it is the only
+    // module after it, has no sources and hands one out (see AM_AudioObject::isVoiceOutputStage);
+    // else null, and the stages run voice by voice.
+    AM_VoiceGroupCallback stageGroup_ = nullptr;
     // The entry just before the grouped one (the last stage of the group's input, such as a
     // noise added in place), which a grouped voice leaves out where its module says the call
     // changes nothing for the voice (voicesAddingNothing), or -1: direct, its sources taken at
     // the voice's end, on per-voice state, without the finished flag in its record. Asked once
     // per block, at the block's first grouped voice: the voices that leave it out.
     int32_t quietCandidate_ = -1;
+    // The modules before the grouped one may run module by module (the grouped module's buses
+    // allow it), each through its group routine where it has one (preGroup_, by run-list
+    // entry), else voice by voice; they do in this block where every one of them agrees
+    // (voiceCallUse, asked with the quiet entry, before the block's first grouped voice).
+    bool byModulePlanned_ = false;
+    bool byModule_ = false;
+    std::array<AM_VoiceGroupCallback, kMaxRecords> preGroup_{};
+    bool planByModule(const RunList& list, int32_t grouped);
+    bool askByModule() const;
+    // Runs entries [0, groupEntry_) for the group's voices, module by module.
+    void runBeforeGroup(AM_HostInfo* h, int32_t count);
     bool quietAsked_ = false;
     uint32_t quietVoices_ = 0;
-    void askQuietEntry();
+    // Asked with the quiet entry where the modules run module by module: bit i for an entry
+    // before the grouped one whose calls change nothing in this block (callsChangeNothing),
+    // whose group routine the groups leave out.
+    uint64_t idleEntries_ = 0;
+    void askQuietEntry(const AM_HostInfo* h);
     // This block's voice loop groups its voices.
     bool groupingBlock_ = false;
     bool voiceGroupsAllowed_ = true;
     int32_t groupedVoices_ = 0;
     std::array<GroupLane, kGroupLanes> lanes_{};
+    // The lanes as the group routines take them: each lane's buses and rows, its running flags
+    // (null in a block without them) and the block's row count, set with the lane's rows at its
+    // first voice of the block; the record is set for each routine's call.
+    std::array<AM_VoiceLane, kGroupLanes> laneCalls_{};
     int32_t laneCount_ = 0;
-    // Lanes [0, lanesFilled_) hold this block's rows of the sources no voice writes.
+    // Lanes [0, lanesFilled_) hold this block's rows of the sources no voice writes (and their
+    // calls the block's row count and flags).
     int32_t lanesFilled_ = 0;
     int32_t groupFirst_ = 0, groupTicks_ = 0;
     float* groupArea_ = nullptr;

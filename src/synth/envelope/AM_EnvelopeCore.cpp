@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace AM_EnvelopeCore {
 
@@ -253,6 +256,7 @@ void takePendingGate(EnvelopeVoiceState& voice, const EnvelopeSharedState& share
 
 namespace {
 namespace sse2 {
+constexpr bool kPermuteLevels = false;
 #include "synth/envelope/AM_EnvelopeRender.inc"
 }  // namespace sse2
 }  // namespace
@@ -261,6 +265,7 @@ namespace sse2 {
 #pragma GCC target("avx2,no-fma")
 namespace {
 namespace avx2 {
+constexpr bool kPermuteLevels = true;  // vpermilps
 #include "synth/envelope/AM_EnvelopeRender.inc"
 }  // namespace avx2
 }  // namespace
@@ -269,11 +274,21 @@ void renderStageAVX2(EnvelopeVoiceState& voice, const EnvelopeSharedState& share
                      bool active, int32_t* runningFlag, double sampleRate, double tempo) {
     avx2::renderWith<true>(voice, shared, out, count, active, runningFlag, sampleRate, tempo);
 }
+
+void renderVoicesAVX2(const EnvelopeSharedState& shared, const EnvelopeLane* lanes, int32_t n, int32_t ticks,
+                      bool active, double sampleRate, double tempo) {
+    avx2::renderLanes(shared, lanes, n, ticks, active, sampleRate, tempo);
+}
 #pragma GCC pop_options
 
 void renderStage(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count, bool active,
                  int32_t* runningFlag, double sampleRate, double tempo) {
     sse2::renderWith<true>(voice, shared, out, count, active, runningFlag, sampleRate, tempo);
+}
+
+void renderVoices(const EnvelopeSharedState& shared, const EnvelopeLane* lanes, int32_t n, int32_t ticks, bool active,
+                  double sampleRate, double tempo) {
+    sse2::renderLanes(shared, lanes, n, ticks, active, sampleRate, tempo);
 }
 
 void render(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count, bool active,

@@ -167,6 +167,22 @@ void renderStage(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, f
 // bit for bit.
 void renderStageAVX2(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count,
                      bool active, int32_t* runningFlag, double sampleRate, double tempo);
+// One voice of a group call: its state, where its values go and its running flag (or null).
+struct EnvelopeLane {
+    EnvelopeVoiceState* voice;
+    float* out;
+    int32_t* runningFlag;
+};
+// A call of ticks whole ticks (four values each) for n voices (1 to 4) of one shared state: each
+// voice's values, state and running flag exactly as renderHeldTicks and then renderStage make
+// them, bit for bit. The voices in a stage that moves are made in vector lanes, four at a time,
+// as long as no group of values ends their stage; held and resting voices take the shared words
+// read once; the others run one at a time.
+void renderVoices(const EnvelopeSharedState& shared, const EnvelopeLane* lanes, int32_t n, int32_t ticks, bool active,
+                  double sampleRate, double tempo);
+// renderVoices built for AVX2 (without FMA), as renderStageAVX2.
+void renderVoicesAVX2(const EnvelopeSharedState& shared, const EnvelopeLane* lanes, int32_t n, int32_t ticks,
+                      bool active, double sampleRate, double tempo);
 // render with the value loop making one value at a time: the reference of render's groups of four.
 void renderOneByOne(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count,
                     bool active, const AM_EnvelopeContext& context);
@@ -199,6 +215,18 @@ inline bool stillHeld(const EnvelopeVoiceState& voice, const EnvelopeSharedState
             (last2 ^ kept2)) == 0;
 }
 
+// stillHeld for a call of whole ticks that is active, on the shared words as heldWordsOf reads them.
+inline bool heldOn(const EnvelopeVoiceState& voice, const uint32_t (&words)[5]) {
+    return voice.heldKept != 0 && voice.pendingGate == -1 && std::memcmp(voice.heldWords, words, sizeof words) == 0;
+}
+
+// ticks x 4 copies of value.
+inline void fillTicks(float* out, int32_t ticks, float value) {
+    const __m128 four = _mm_set1_ps(value);
+    for (int32_t t = 0; t < ticks; ++t)
+        _mm_storeu_ps(out + kValuesPerTick * t, four);
+}
+
 // count copies of value, four at a time.
 inline void fillValues(float* out, int32_t count, float value) {
     const __m128 four = _mm_set1_ps(value);
@@ -226,9 +254,7 @@ inline bool renderHeldTicks(EnvelopeVoiceState& voice, const EnvelopeSharedState
                             bool active, int32_t* runningFlag) {
     if (!stillHeld(voice, shared, kValuesPerTick * ticks, active))
         return false;
-    const __m128 four = _mm_set1_ps(voice.lastOutput);
-    for (int32_t t = 0; t < ticks; ++t)
-        _mm_storeu_ps(out + kValuesPerTick * t, four);
+    fillTicks(out, ticks, voice.lastOutput);
     if (runningFlag != nullptr)
         *runningFlag = 1;
     return true;

@@ -109,6 +109,21 @@ AM_ProcessCallback AM_EnvelopeVexa::getProcessCallback(AM_HostInfo*) {
     return AM_Platform::cpuFeatures().avx2 ? &renderCallbackAVX2 : &renderCallback;
 }
 
+AM_VoiceGroupCallback AM_EnvelopeVexa::getVoiceGroupCallback(AM_ProcessCallback routine) {
+    if (routine == &renderCallback)
+        return &renderVoices;
+    if (routine == &renderCallbackAVX2)
+        return &renderVoicesAVX2;
+    return nullptr;
+}
+
+bool AM_EnvelopeVexa::voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord&, AM_VoiceCallUse& use) {
+    if (routine != &renderCallback && routine != &renderCallbackAVX2)
+        return false;
+    use = AM_VoiceCallUse{};
+    return true;
+}
+
 EnvelopeVoiceState* AM_EnvelopeVexa::voiceState(int32_t voice) {
     if (voiceState_ == nullptr || voice < 0 || voice >= replicaCount_)
         return nullptr;
@@ -148,21 +163,45 @@ namespace {
 using StageRender = void (*)(EnvelopeVoiceState&, const EnvelopeSharedState&, float*, int32_t, bool, int32_t*, double,
                              double);
 
-// Modulator m's running flag, or null.
-inline int32_t* runningFlagOf(AM_HostInfo& hostInfo, int32_t m) {
-    return hostInfo.rowFlags != nullptr && m > 0 && m < hostInfo.modulatorCount ? &hostInfo.rowFlags[m] : nullptr;
+using AM_EnvelopeCore::EnvelopeLane;
+using VoicesRender = void (*)(const EnvelopeSharedState&, const EnvelopeLane*, int32_t, int32_t, bool, double, double);
+
+// Modulator m's running flag among flags (those of a block with modulatorCount), or null.
+inline int32_t* runningFlagOf(int32_t* flags, int32_t modulatorCount, int32_t m) {
+    return flags != nullptr && m > 0 && m < modulatorCount ? &flags[m] : nullptr;
+}
+
+// Whether the block uses the envelope's modulator.
+inline bool activeIn(const AM_HostInfo& hostInfo, const EnvelopeSharedState& shared) {
+    const float word = shared.activeWord == 0 ? hostInfo.activeModulators1 : hostInfo.activeModulators2;
+    return (AM_modulatorBits(word) & shared.activeMask) != 0;
+}
+
+// 0 <= p, 0 <= q and p + q <= the ticks of a row.
+inline bool tickRangeOk(int32_t p, int32_t q) {
+    constexpr int32_t ticksPerRow = AM_HostInfo::kControlValuesPerRow / AM_EnvelopeCore::kValuesPerTick;
+    return static_cast<uint32_t>(p) <= static_cast<uint32_t>(ticksPerRow) &&
+           static_cast<uint32_t>(q) <= static_cast<uint32_t>(ticksPerRow - p);
 }
 
 // A call without a row: the values go to a scratch row. Out of line, so that the callback keeps
 // no frame and ends with a jump to the stage render.
 template <StageRender RenderStage>
-[[gnu::noinline, gnu::cold]] void renderWithoutRow(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared,
-                                                   int32_t ticks, bool active, AM_HostInfo& hostInfo) {
-    int32_t* const runningFlag = runningFlagOf(hostInfo, shared.modulatorIndex);
+[[gnu::noinline, gnu::cold]] void renderDiscarded(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared,
+                                                  int32_t ticks, bool active, int32_t* runningFlag,
+                                                  double sampleRate, double tempo) {
     float discard[AM_HostInfo::kControlValuesPerRow];
     if (!AM_EnvelopeCore::renderHeldTicks(voice, shared, discard, ticks, active, runningFlag))
-        RenderStage(voice, shared, discard, AM_EnvelopeCore::kValuesPerTick * ticks, active, runningFlag,
-                    hostInfo.sampleRate, hostInfo.tempo);
+        RenderStage(voice, shared, discard, AM_EnvelopeCore::kValuesPerTick * ticks, active, runningFlag, sampleRate,
+                    tempo);
+}
+
+template <StageRender RenderStage>
+[[gnu::noinline, gnu::cold]] void renderWithoutRow(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared,
+                                                   int32_t ticks, bool active, AM_HostInfo& hostInfo) {
+    renderDiscarded<RenderStage>(voice, shared, ticks, active,
+                                 runningFlagOf(hostInfo.rowFlags, hostInfo.modulatorCount, shared.modulatorIndex),
+                                 hostInfo.sampleRate, hostInfo.tempo);
 }
 
 // The callback's work, compiled into each build of the callback with that build's stage render.
@@ -191,7 +230,8 @@ template <StageRender RenderStage>
         return;
     }
     // m and p are now known not to be negative: the row's offset is worked out in unsigned words.
-    int32_t* const runningFlag = runningFlagOf(*hostInfo, m);
+    int32_t* const runningFlag =
+        hostInfo->rowFlags != nullptr && m > 0 && m < hostInfo->modulatorCount ? &hostInfo->rowFlags[m] : nullptr;
     float* out = hostInfo->modulationValues + (static_cast<uint32_t>(m) * AM_HostInfo::kControlValuesPerRow +
                                                static_cast<uint32_t>(p) * AM_EnvelopeCore::kValuesPerTick);
     if (AM_EnvelopeCore::renderHeldTicks(voice, shared, out, ticks, active, runningFlag))
@@ -200,7 +240,103 @@ template <StageRender RenderStage>
                 hostInfo->tempo);
 }
 
+// A lane of a group call that the group render does not take with the others (another shared
+// state, no row, no record), as the render routine runs it on the lane's rows and flags. A lane
+// writes only within its own rows: a modulator past them counts as one without a row.
+template <VoicesRender RenderVoices, StageRender RenderStage>
+[[gnu::noinline, gnu::cold]] void renderLaneAlone(int32_t p, int32_t q, const AM_VoiceLane& lane,
+                                                  const AM_HostInfo& hostInfo) {
+    const AM_ModuleRecord* record = lane.record;
+    if (record == nullptr || record->state == nullptr || record->shared == nullptr)
+        return;
+    auto& voice = *reinterpret_cast<EnvelopeVoiceState*>(record->state);
+    const auto& shared = *reinterpret_cast<const EnvelopeSharedState*>(record->shared);
+    const int32_t m = shared.modulatorIndex;
+    const bool rangeOk = tickRangeOk(p, q);
+    const int32_t ticks = rangeOk ? q : 0;
+    const bool active = activeIn(hostInfo, shared);
+    int32_t* const runningFlag = runningFlagOf(lane.flags, hostInfo.modulatorCount, m);
+    if (lane.rows == nullptr || m <= 0 || !rangeOk || m >= lane.rowCount ||
+        (hostInfo.modulationRowCount > 0 && m >= hostInfo.modulationRowCount)) {
+        renderDiscarded<RenderStage>(voice, shared, ticks, active, runningFlag, hostInfo.sampleRate, hostInfo.tempo);
+        return;
+    }
+    const EnvelopeLane call{&voice,
+                            lane.rows + (static_cast<uint32_t>(m) * AM_HostInfo::kControlValuesPerRow +
+                                         static_cast<uint32_t>(p) * AM_EnvelopeCore::kValuesPerTick),
+                            runningFlag};
+    RenderVoices(shared, &call, 1, ticks, active, hostInfo.sampleRate, hostInfo.tempo);
+}
+
+// Every lane of a group call alone: a call whose first lane has no shared state, or whose group
+// words give no row.
+template <VoicesRender RenderVoices, StageRender RenderStage>
+[[gnu::noinline, gnu::cold]] void renderLanesAlone(int32_t p, int32_t q, const AM_VoiceLane* lanes, int32_t count,
+                                                   const AM_HostInfo& hostInfo) {
+    for (int32_t i = 0; i < count && i < 4; ++i)
+        renderLaneAlone<RenderVoices, RenderStage>(p, q, lanes[i], hostInfo);
+}
+
+// The group routine's work, compiled into each build with that build's renders. The lanes of the
+// first lane's shared state (the planned record's, as every voice's is while the circuit runs a
+// group) whose rows hold the envelope's row go to the group render together, the others alone.
+template <VoicesRender RenderVoices, StageRender RenderStage>
+[[gnu::always_inline]] inline void renderEnvelopeVoices(int32_t p, int32_t q, const AM_VoiceLane* lanes, int32_t count,
+                                                        const AM_HostInfo* hostInfo) {
+    if (lanes == nullptr || hostInfo == nullptr || count <= 0)
+        return;
+    const AM_ModuleRecord* first = lanes[0].record;
+    const uint8_t* const sharedWords = first != nullptr ? first->shared : nullptr;
+    if (sharedWords == nullptr) [[unlikely]] {
+        renderLanesAlone<RenderVoices, RenderStage>(p, q, lanes, count, *hostInfo);
+        return;
+    }
+    const auto& shared = *reinterpret_cast<const EnvelopeSharedState*>(sharedWords);
+    const int32_t m = shared.modulatorIndex;
+    // The checks of the render routine that depend on the group's words only, made once: a row in
+    // the block's rows over a valid tick range (without one every lane goes alone), and a running
+    // flag. The lane loop checks only each lane's own words.
+    if (!tickRangeOk(p, q) || m <= 0 || (hostInfo->modulationRowCount > 0 && m >= hostInfo->modulationRowCount))
+        [[unlikely]] {
+        renderLanesAlone<RenderVoices, RenderStage>(p, q, lanes, count, *hostInfo);
+        return;
+    }
+    const bool flagOk = m < hostInfo->modulatorCount;
+    const uint32_t offset = static_cast<uint32_t>(m) * AM_HostInfo::kControlValuesPerRow +
+                            static_cast<uint32_t>(p) * AM_EnvelopeCore::kValuesPerTick;
+    EnvelopeLane calls[4];
+    EnvelopeLane* next = calls;
+    for (int32_t i = 0; i < count && i < 4; ++i) {
+        const AM_VoiceLane& lane = lanes[i];
+        const AM_ModuleRecord* record = lane.record;
+        if (record == nullptr || record->state == nullptr || record->shared != sharedWords || lane.rows == nullptr ||
+            m >= lane.rowCount) [[unlikely]] {
+            renderLaneAlone<RenderVoices, RenderStage>(p, q, lane, *hostInfo);
+            continue;
+        }
+        *next++ = EnvelopeLane{reinterpret_cast<EnvelopeVoiceState*>(record->state), lane.rows + offset,
+                               flagOk && lane.flags != nullptr ? lane.flags + m : nullptr};
+    }
+    if (next != calls)
+        RenderVoices(shared, calls, static_cast<int32_t>(next - calls), q, activeIn(*hostInfo, shared),
+                     hostInfo->sampleRate, hostInfo->tempo);
+}
+
 }  // namespace
+
+void AM_EnvelopeVexa::renderVoices(int32_t firstTick, int32_t tickCount, const AM_VoiceLane* lanes, int32_t count,
+                                   const AM_HostInfo* hostInfo) {
+    renderEnvelopeVoices<&AM_EnvelopeCore::renderVoices, &AM_EnvelopeCore::renderStage>(firstTick, tickCount, lanes,
+                                                                                         count, hostInfo);
+}
+
+__attribute__((target("avx2,no-fma"))) void AM_EnvelopeVexa::renderVoicesAVX2(int32_t firstTick, int32_t tickCount,
+                                                                               const AM_VoiceLane* lanes,
+                                                                               int32_t count,
+                                                                               const AM_HostInfo* hostInfo) {
+    renderEnvelopeVoices<&AM_EnvelopeCore::renderVoicesAVX2, &AM_EnvelopeCore::renderStageAVX2>(
+        firstTick, tickCount, lanes, count, hostInfo);
+}
 
 void AM_EnvelopeVexa::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                      AM_HostInfo* hostInfo) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/objects/AM_AudioObject.h"
+#include "engine/objects/AM_ModuleRecord.h"
 #include "synth/envelope/AM_EnvelopeCore.h"
 
 class AM_EnvelopeVexa : public AM_AudioObject {
@@ -25,6 +26,12 @@ public:
     // The parameter's word in the shared state; null before the state is laid out.
     void* getParameterPointer(int32_t index) override;
     AM_ProcessCallback getProcessCallback(AM_HostInfo* hostInfo) override;
+    // The voice-group routine of a render routine (of the same instruction set), null for others.
+    AM_VoiceGroupCallback getVoiceGroupCallback(AM_ProcessCallback routine) override;
+    // The render routines read and write no bus and draw no random numbers: a call depends on the
+    // voice's state, the shared settings and the block's record, and changes only the voice's
+    // state, its row and its running flag. False for other routines.
+    bool voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord& record, AM_VoiceCallUse& use) override;
     // Zeroes every voice, which leaves each with a silent release to run before it goes idle.
     void prepare() override;
     void getModSourceName(int32_t source, ModSourceName* out) override;
@@ -41,6 +48,12 @@ public:
                                AM_HostInfo* hostInfo);
     static void renderCallbackAVX2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                    AM_HostInfo* hostInfo);
+    // The group routines of the two: up to four voices of one call, each lane's row, running flag
+    // and state as the render routine leaves them on that voice, bit for bit.
+    static void renderVoices(int32_t firstTick, int32_t tickCount, const AM_VoiceLane* lanes, int32_t count,
+                             const AM_HostInfo* hostInfo);
+    static void renderVoicesAVX2(int32_t firstTick, int32_t tickCount, const AM_VoiceLane* lanes, int32_t count,
+                                 const AM_HostInfo* hostInfo);
 
     // A voice's state, or null for a voice the envelope does not have.
     EnvelopeVoiceState* voiceState(int32_t voice);

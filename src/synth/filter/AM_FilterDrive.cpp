@@ -288,11 +288,15 @@ inline void keepDriveTerms(XciteLanesWork& w, float drive) {
     w.driveBits = std::bit_cast<int32_t>(drive);
     w.driveKept = 1;
 }
-inline bool xciteBegin(const AM_FilterCall& c, float input, XciteLanesWork& w, XciteStart& start) {
+// s: the call's shared state (or a copy of it); pitchesOf(): the call's tickEndPitches, asked only
+// for a call that renders.
+template <class Pitches>
+__attribute__((always_inline)) inline bool xciteBegin(const AM_FilterCall& c, const FilterSharedState& s, float input,
+                                                      XciteLanesWork& w, XciteStart& start, Pitches pitchesOf) {
     FilterVoiceState& v = *c.voice;
     // The drive terms are made again only when the drive has changed.
-    if (w.driveKept == 0 || w.driveBits != std::bit_cast<int32_t>(c.shared->drive))
-        keepDriveTerms(w, c.shared->drive);
+    if (w.driveKept == 0 || w.driveBits != std::bit_cast<int32_t>(s.drive))
+        keepDriveTerms(w, s.drive);
     const __m128 restingSat = _mm_load_ps(w.rest);
     start.drive = w.drive;
     start.restingSat = restingSat;
@@ -301,11 +305,11 @@ inline bool xciteBegin(const AM_FilterCall& c, float input, XciteLanesWork& w, X
         v.silence = FilterVoiceState::kSounding;
     else if (!beginCallAt(c, input, xciteLanesRungOut(w, _mm_cvtss_f32(restingSat))))
         return false;
-    const __m128 pitches = tickEndPitches(c);
+    const __m128 pitches = pitchesOf();
     start.reset = v.resetRequest != 0;
     if (start.reset) {
         w = XciteLanesWork{};
-        keepDriveTerms(w, c.shared->drive);
+        keepDriveTerms(w, s.drive);
         // Section B starts at rest, so that a reset starts without a transient.
         _mm_store_ps(w.lowB, restingSat);
         _mm_store_ps(w.previousSaturated, restingSat);
@@ -319,7 +323,7 @@ inline bool xciteBegin(const AM_FilterCall& c, float input, XciteLanesWork& w, X
     const __m128i madeFrom = _mm_load_si128(reinterpret_cast<const __m128i*>(w.designPitches));
     start.design = !(w.designsMade != 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(pitchBits, madeFrom)) == 0xffff &&
                      w.designEndPitch == std::bit_cast<int32_t>(start.endPitch) &&
-                     w.designResonance == std::bit_cast<int32_t>(c.shared->resonance) &&
+                     w.designResonance == std::bit_cast<int32_t>(s.resonance) &&
                      w.designRate == std::bit_cast<int32_t>(c.sampleRate));
     return true;
 }
@@ -369,7 +373,7 @@ inline void xciteFinishStart(XciteLanesWork& w, const XciteStart& start) {
     }
 }
 inline bool xciteStart(const AM_FilterCall& c, XciteLanesWork& w, XciteStart& start) {
-    if (!xciteBegin(c, inputLevel(c), w, start))
+    if (!xciteBegin(c, *c.shared, inputLevel(c), w, start, [&c] { return tickEndPitches(c); }))
         return false;
     xciteDesign(c, w, start);
     xciteFinishStart(w, start);
@@ -650,15 +654,35 @@ struct alignas(32) XciteVoicesLanes {
 // Keeps a row of lanes in memory from one frame to the next: the row is written before this
 // point and read again after it, so the compiler gives its register to another value.
 inline void inLanes(float (&lanes)[8]) { __asm__ volatile("" : "+m"(lanes)); }
+// The pitch tickEndPitches gives one-tick calls of one shared state at the end of each call, bit
+// for bit, call i's in ends[i]: the key follow and the modulation terms of the calls side by
+// side, by the same operations in the same order.
+__attribute__((always_inline)) inline void oneTickEndPitches(const AM_FilterCall* calls, int32_t count, float (&ends)[4]) {
+    const FilterSharedState& s = *calls[0].shared;
+    // Lanes past the calls repeat the last one; a null row reads as 0.
+    const AM_FilterCall& c0 = calls[0];
+    const AM_FilterCall& c1 = calls[count > 1 ? 1 : 0];
+    const AM_FilterCall& c2 = calls[count > 2 ? 2 : count - 1];
+    const AM_FilterCall& c3 = calls[count > 3 ? 3 : count - 1];
+    auto at = [](const float* row, int32_t index) { return row != nullptr ? row[index] : 0.0f; };
+    const __m128 key = _mm_setr_ps(at(c0.keyRow, 0), at(c1.keyRow, 0), at(c2.keyRow, 0), at(c3.keyRow, 0));
+    const __m128 mod1 = _mm_setr_ps(at(c0.mod1Row, 3), at(c1.mod1Row, 3), at(c2.mod1Row, 3), at(c3.mod1Row, 3));
+    const __m128 mod2 = _mm_setr_ps(at(c0.mod2Row, 3), at(c1.mod2Row, 3), at(c2.mod2Row, 3), at(c3.mod2Row, 3));
+    const __m128 follow = _mm_mul_ps(_mm_mul_ps(_mm_add_ps(key, _mm_set1_ps(1.0f)), _mm_set1_ps(s.keyFollow)),
+                                     _mm_set1_ps(0.64f));
+    const __m128 base = _mm_add_ps(_mm_set1_ps(s.cutoff + 12.0f), follow);
+    _mm_store_ps(ends, _mm_add_ps(_mm_add_ps(base, _mm_mul_ps(_mm_set1_ps(s.depth1), mod1)),
+                                  _mm_mul_ps(_mm_set1_ps(s.depth2), mod2)));
+}
 // The set-up routines each instruction set's namespace provides for its group routine:
 // - glideLanes(L, voices, n, ticks): the glide of every voice's lanes from its coefficients before
 //   each tick (the last call's for tick 0) to the tick's design; lanes without a voice (from n on)
 //   hold zeros.
 // - excitationSines(x): excitationSine of each lane.
 // - inputLevels(calls, count, levels): the input levels of the calls, each by inputLevel's sums in
-//   its order; a call of more ticks may sum them all, which answers the comparison with the
-//   silence threshold as inputLevel's early answer does (a sum of magnitudes only grows, and a NaN
-//   stays).
+//   its order; a call may stop summing at other frames than inputLevel's (or not at all), which
+//   answers the comparison with the silence threshold as inputLevel's answer does (a sum of
+//   magnitudes only grows, and a NaN stays).
 // - oneTickDesigns(voices, n, designing, pitch, resonance, rate): the low-pass designs of one-tick
 //   calls, four voices side by side (voice i's from lane i of the pitches, resonances and rates;
 //   only the voices of designing make theirs), each kept in its voice as its call alone makes and
@@ -893,7 +917,9 @@ inline void storeVoiceRows(const V (&rows)[4], float (*to)[8]) {
     }
 }
 
-// Two calls a register, each in its half.
+// Two calls a register, each in its half. The sums are looked at after the first four frames, then
+// after each tick: a sounding voice answers at its first frames as a rule, and a sum that reaches
+// the threshold there reaches it over the tick too.
 inline void inputLevels(const AM_FilterCall* calls, int32_t count, float* levels) {
     const V mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const int32_t frames = kTickFrames * calls[0].ticks;
@@ -901,15 +927,16 @@ inline void inputLevels(const AM_FilterCall* calls, int32_t count, float* levels
         const AM_FilterCall& a = calls[i];
         const AM_FilterCall& b = calls[i + 1 < count ? i + 1 : i];
         V sum = _mm256_setzero_ps(), totals;
-        int32_t t = 0;
+        int32_t t = 0, end = 4;
         do {
-            for (const int32_t end = t + kTickFrames; t < end; t += 4) {
+            for (; t < end; t += 4) {
                 sum = add(sum, _mm256_and_ps(_mm256_set_m128(_mm_loadu_ps(b.inL + t), _mm_loadu_ps(a.inL + t)), mask));
                 sum = add(sum, _mm256_and_ps(_mm256_set_m128(_mm_loadu_ps(b.inR + t), _mm_loadu_ps(a.inR + t)), mask));
             }
-            // (s0 + s1) + (s2 + s3) in each half; both sounding after a tick answer the call.
+            // (s0 + s1) + (s2 + s3) in each half; both sounding answer the call.
             const V pairs = _mm256_hadd_ps(sum, sum);
             totals = _mm256_hadd_ps(pairs, pairs);
+            end = (t & ~(kTickFrames - 1)) + kTickFrames;
         } while (t < frames && (_mm256_movemask_ps(_mm256_cmp_ps(totals, set1(kSilenceThreshold), _CMP_GE_OQ)) & 0x11) != 0x11);
         levels[i] = _mm256_cvtss_f32(totals);
         if (i + 1 < count)

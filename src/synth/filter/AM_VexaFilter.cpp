@@ -68,36 +68,41 @@ void renderXciteVoices(int32_t t, int32_t tickCount, const AM_VoiceLane* lanes, 
     // Each call is made whole in place: the group runs at every tick of every voice.
     alignas(AM_FilterCall) unsigned char storage[4][sizeof(AM_FilterCall)];
     auto* const calls = reinterpret_cast<AM_FilterCall*>(storage);
-    int32_t made = 0;
+    AM_FilterCall* call = calls;
+    // The first tick's point of a source's row, and of the buses' frames, as element offsets.
+    const uint32_t rowOffset = 4u * static_cast<uint32_t>(t);
+    const size_t busOffset = static_cast<size_t>(offset);
     for (int32_t i = 0; i < count && i < 4; ++i) {
-        const AM_VoiceLane& lane = lanes[i];
-        const AM_ModuleRecord* record = lane.record;
-        if (record->state == nullptr || record->shared == nullptr || lane.buses == nullptr)
+        const AM_VoiceLane* const lane = lanes + i;
+        const AM_ModuleRecord* record = lane->record;
+        if (record->state == nullptr || record->shared == nullptr || lane->buses == nullptr)
             continue;
         const auto* shared = reinterpret_cast<const FilterSharedState*>(record->shared);
         // Sources 1 to rowCount - 1 have a row (as unsigned, source - 1 below rowCount - 1).
-        const float* const rows = lane.rows != nullptr ? lane.rows + 4 * t : nullptr;
-        const uint32_t rowsAbove = rows != nullptr && lane.rowCount > 1 ? static_cast<uint32_t>(lane.rowCount - 1) : 0u;
+        const float* const rows = lane->rows;
+        const uint32_t rowsAbove = rows != nullptr ? static_cast<uint32_t>(std::max(lane->rowCount, 1) - 1) : 0u;
         auto row = [&](int32_t source) -> const float* {
-            return static_cast<uint32_t>(source) - 1u < rowsAbove ? rows + AM_HostInfo::kControlValuesPerRow * source
-                                                                  : nullptr;
+            const uint32_t s = static_cast<uint32_t>(source);
+            return s - 1u < rowsAbove ? rows + (AM_HostInfo::kControlValuesPerRow * s + rowOffset) : nullptr;
         };
-        float* const inL = lane.buses + AM_HostInfo::kBusFrames * record->inputChannel + offset;
-        float* const outL = lane.buses + AM_HostInfo::kBusFrames * record->outputChannel + offset;
-        new (&calls[made++]) AM_FilterCall{reinterpret_cast<FilterVoiceState*>(record->state),
-                                           shared,
-                                           inL,
-                                           inL + AM_HostInfo::kBusFrames,
-                                           outL,
-                                           outL + AM_HostInfo::kBusFrames,
-                                           record->inputChannel == record->outputChannel,
-                                           n,
-                                           row(shared->keySource),
-                                           row(shared->source1),
-                                           row(shared->source2),
-                                           rate,
-                                           3};
+        const uint32_t input = record->inputChannel, output = record->outputChannel;
+        float* const inL = lane->buses + (AM_HostInfo::kBusFrames * input + busOffset);
+        float* const outL = lane->buses + (AM_HostInfo::kBusFrames * output + busOffset);
+        new (call++) AM_FilterCall{reinterpret_cast<FilterVoiceState*>(record->state),
+                                   shared,
+                                   inL,
+                                   inL + AM_HostInfo::kBusFrames,
+                                   outL,
+                                   outL + AM_HostInfo::kBusFrames,
+                                   input == output,
+                                   n,
+                                   row(shared->keySource),
+                                   row(shared->source1),
+                                   row(shared->source2),
+                                   rate,
+                                   3};
     }
+    const auto made = static_cast<int32_t>(call - calls);
     if (made > 0)
         kVoices(std::launder(calls), made);
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstddef>
@@ -80,14 +81,25 @@ void relaxedStore(float& cell, float value) { std::atomic_ref<float>(cell).store
 
 float finiteOr(float x, float fallback) { return std::isfinite(x) ? x : fallback; }
 
+// The rows of a call: the per-block record's, or a voice lane's.
+struct HostRows {
+    const AM_HostInfo* h;
+    float* values() const { return h->modulationValues; }
+    int32_t count() const { return std::max(h->modulationRowCount, h->modulatorCount); }
+};
+struct LaneRows {
+    float* rows;
+    int32_t rowCount;
+    float* values() const { return rows; }
+    int32_t count() const { return rowCount; }
+};
+
 // The value of a modulation source at the last group of the call, 0 for "none".
-float sourceValue(const AM_HostInfo* h, int32_t source, int32_t lastEntry) {
-    if (source <= 0 || h->modulationValues == nullptr)
+template <class Rows>
+float sourceValue(const Rows& rows, int32_t source, int32_t lastEntry) {
+    if (source <= 0 || rows.values() == nullptr || source >= rows.count())
         return 0.0f;
-    const int32_t rows = std::max(h->modulationRowCount, h->modulatorCount);
-    if (source >= rows)
-        return 0.0f;
-    return finiteOr(h->modulationValues[AM_HostInfo::kControlValuesPerRow * source + lastEntry], 0.0f);
+    return finiteOr(rows.values()[AM_HostInfo::kControlValuesPerRow * source + lastEntry], 0.0f);
 }
 
 // A call's rate inputs as the three 16-byte words of RateInputs' layout.
@@ -153,6 +165,95 @@ void keepWords(const RateWords& in, RateInputs& k) {
 [[gnu::noinline]] void keepRateSteps(VoiceState& v) {
     v.keptSteps = rateSteps(v.keptInputs);
     v.ratesKept = 1;
+}
+
+// The values of a call of any wave but the sine: count values, φ advanced by one value's step
+// before each, from the voice's held, glide and step words (the random waves draw from the
+// module's generator); changedStep: the step a user wave entered last (kept when it enters none).
+[[gnu::always_inline]] inline void waveValues(int32_t wave, int32_t count, double& phi, double perValue, float amplitude,
+                                              VoiceState& v, const SharedState& s, int32_t stepCount,
+                                              const AM_AudioObject* self, float* values, int32_t& changedStep) {
+    const bool startedBelowHalf = phi < 0.5;
+    bool halfDrawn = false;
+
+    // Advances φ by one value; true when it passed 1 (then it is wrapped). Wrapping upwards too
+    // keeps a negative rate inside the cycle.
+    auto advance = [&]() {
+        phi += perValue;
+        bool passed = false;
+        while (phi > 1.0) {
+            phi -= 1.0;
+            passed = true;
+        }
+        while (phi < 0.0)
+            phi += 1.0;
+        return passed;
+    };
+    // The random waves draw at the first half-cycle point of a call that began below it and at
+    // every wrap.
+    auto randomPoint = [&](bool passed) {
+        if (passed)
+            return true;
+        if (startedBelowHalf && !halfDrawn && phi >= 0.5) {
+            halfDrawn = true;
+            return true;
+        }
+        return false;
+    };
+
+    switch (wave) {
+    case kTriangle:
+    case kSawUp:
+    case kSawDown:
+    case kSquareHiLo:
+    case kSquareLoHi:
+        for (int32_t j = 0; j < count; ++j) {
+            advance();
+            const float p = static_cast<float>(phi), b = amplitude;
+            switch (wave) {
+            case kTriangle: values[j] = b - 4.0f * b * std::fabs(p - 0.5f); break;
+            case kSawUp: values[j] = 2.0f * b * p - b; break;
+            case kSawDown: values[j] = b - 2.0f * b * p; break;
+            case kSquareHiLo: values[j] = phi > 0.5 ? -b : b; break;
+            default: values[j] = phi > 0.5 ? b : -b; break;
+            }
+        }
+        break;
+    case kRandHold:
+        for (int32_t j = 0; j < count; ++j) {
+            if (randomPoint(advance()))
+                v.valueA = self->instanceRandom().nextBipolar();
+            values[j] = v.valueA * amplitude;
+        }
+        break;
+    case kRandGlide:
+        for (int32_t j = 0; j < count; ++j) {
+            if (randomPoint(advance())) {
+                v.valueA = v.valueB;
+                v.valueB = self->instanceRandom().nextBipolar();
+            }
+            // The segment is chosen on the same phase that decided the draw.
+            const float x = static_cast<float>(phi < 0.5 ? 2.0 * phi : 2.0 * (phi - 0.5));
+            values[j] = (v.valueA + (v.valueB - v.valueA) * x) * amplitude;
+        }
+        break;
+    case kUser:
+    default:
+        for (int32_t j = 0; j < count; ++j) {
+            if (advance()) {
+                v.stepIndex = v.stepIndex + 1 >= stepCount ? 0 : v.stepIndex + 1;
+                v.valueB = v.valueA;
+                v.valueA = finiteOr(s.steps[v.stepIndex], 0.0f);
+                changedStep = v.stepIndex;
+            }
+            if (s.userWave == 0)
+                values[j] = v.valueA * amplitude;
+            else
+                values[j] = (v.valueB + (v.valueA - v.valueB) * static_cast<float>(phi)) * amplitude;
+        }
+        break;
+    }
+
 }
 
 int32_t gateValueOf(int32_t kind) { return kind == kVoice ? 1 : kind == kThird ? -1 : 0x7fffffff; }
@@ -415,7 +516,7 @@ inline void AM_VexaLFO::renderChecked(int32_t* firstTick, int32_t* tickCount, AM
     const int32_t t0 = *firstTick, n = *tickCount;
     if (t0 < 0 || n <= 0 || t0 + n > AM_HostInfo::kControlValuesPerRow / 4)
         return;
-    renderActive<OneTick>(t0, n, record, h);
+    renderActive<OneTick>(t0, n, record, h, HostRows{h});
 }
 
 void AM_VexaLFO::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* h) {
@@ -452,9 +553,9 @@ __attribute__((target("avx2,no-fma"))) void AM_VexaLFO::renderTicksAVX2(int32_t*
 
 // Compiled into the render of one tick, which has no loop over values, and into the render of
 // longer calls.
-template <bool OneTick>
-inline void AM_VexaLFO::renderActive(int32_t t0, int32_t ticks, AM_ModuleRecord* record,
-                                                            AM_HostInfo* h) {
+template <bool OneTick, class Rows>
+inline void AM_VexaLFO::renderActive(int32_t t0, int32_t ticks, AM_ModuleRecord* record, const AM_HostInfo* h,
+                                     Rows rows) {
     auto& s = *reinterpret_cast<SharedState*>(record->shared);
     auto& v = *reinterpret_cast<VoiceState*>(record->state);
     auto* self = static_cast<AM_VexaLFO*>(record->module);
@@ -466,8 +567,8 @@ inline void AM_VexaLFO::renderActive(int32_t t0, int32_t ticks, AM_ModuleRecord*
     float discard[kValues];
     float* out = discard;
     // m above 0 and t0 not negative: the row's offset is worked out in unsigned words.
-    if (h->modulationValues != nullptr && m > 0 && m < std::max(h->modulationRowCount, h->modulatorCount))
-        out = h->modulationValues +
+    if (rows.values() != nullptr && m > 0 && m < rows.count())
+        out = rows.values() +
               (static_cast<uint32_t>(m) * AM_HostInfo::kControlValuesPerRow + static_cast<uint32_t>(t0) * 4u);
 
     bool display = false;
@@ -499,7 +600,7 @@ inline void AM_VexaLFO::renderActive(int32_t t0, int32_t ticks, AM_ModuleRecord*
     const double fs = h->sampleRateD > 0.0 ? h->sampleRateD : (h->sampleRate > 0.0f ? h->sampleRate : 44100.0);
     const double inverseRate = h->samplePeriodD > 0.0 ? h->samplePeriodD : 1.0 / fs;
     const bool swing = h->swingAmount > 0.0f;
-    const RateWords in = rateWordsOf(inverseRate, h->tempo, h->swingTempo, sourceValue(h, s.freqModSource, lastEntry), s,
+    const RateWords in = rateWordsOf(inverseRate, h->tempo, h->swingTempo, sourceValue(rows, s.freqModSource, lastEntry), s,
                                      n, swing ? 1 : 0);
     if (!sameWords(in, v.keptInputs, v.ratesKept)) {
         keepWords(in, v.keptInputs);
@@ -542,7 +643,7 @@ inline void AM_VexaLFO::renderActive(int32_t t0, int32_t ticks, AM_ModuleRecord*
         }
         amplitude *= v.fade;
         if (s.depthModSource != 0) {
-            const float dm = sourceValue(h, s.depthModSource, lastEntry);
+            const float dm = sourceValue(rows, s.depthModSource, lastEntry);
             const float d = finiteOr(s.depthModDepth, 0.0f) * 0.01f;
             amplitude *= 1.0f - d + d * dm;
         }
@@ -550,42 +651,13 @@ inline void AM_VexaLFO::renderActive(int32_t t0, int32_t ticks, AM_ModuleRecord*
     amplitude = finiteOr(amplitude, 0.0f);
 
     // Values.
-    const bool startedBelowHalf = phi < 0.5;
-    bool halfDrawn = false;
     const int32_t stepCount = std::clamp(s.stepCount, 2, kStepCount);
     if (v.stepIndex < 0 || v.stepIndex >= stepCount)
         v.stepIndex = 0;
     int32_t changedStep = -1;
     const int32_t wave = s.wave;
     float values[kValues];
-
-    // Advances φ by one value; true when it passed 1 (then it is wrapped). Wrapping upwards too
-    // keeps a negative rate inside the cycle.
-    auto advance = [&]() {
-        phi += perValue;
-        bool passed = false;
-        while (phi > 1.0) {
-            phi -= 1.0;
-            passed = true;
-        }
-        while (phi < 0.0)
-            phi += 1.0;
-        return passed;
-    };
-    // The random waves draw at the first half-cycle point of a call that began below it and at
-    // every wrap.
-    auto randomPoint = [&](bool passed) {
-        if (passed)
-            return true;
-        if (startedBelowHalf && !halfDrawn && phi >= 0.5) {
-            halfDrawn = true;
-            return true;
-        }
-        return false;
-    };
-
-    switch (wave) {
-    case kSine: {
+    if (wave == kSine) {
         const double perValues = v.keptSteps.perValues;  // count * perValue
         const double target = amplitude * std::sin(2.0 * 3.14159265358979323846 * (phi + perValues));
         const float last = finiteOr(v.lastOutput, 0.0f);
@@ -593,58 +665,8 @@ inline void AM_VexaLFO::renderActive(int32_t t0, int32_t ticks, AM_ModuleRecord*
         rampValues(last, y, count, values);
         phi += perValues;
         phi = fractionBelow(phi);
-        break;
-    }
-    case kTriangle:
-    case kSawUp:
-    case kSawDown:
-    case kSquareHiLo:
-    case kSquareLoHi:
-        for (int32_t j = 0; j < count; ++j) {
-            advance();
-            const float p = static_cast<float>(phi), b = amplitude;
-            switch (wave) {
-            case kTriangle: values[j] = b - 4.0f * b * std::fabs(p - 0.5f); break;
-            case kSawUp: values[j] = 2.0f * b * p - b; break;
-            case kSawDown: values[j] = b - 2.0f * b * p; break;
-            case kSquareHiLo: values[j] = phi > 0.5 ? -b : b; break;
-            default: values[j] = phi > 0.5 ? b : -b; break;
-            }
-        }
-        break;
-    case kRandHold:
-        for (int32_t j = 0; j < count; ++j) {
-            if (randomPoint(advance()))
-                v.valueA = self->instanceRandom().nextBipolar();
-            values[j] = v.valueA * amplitude;
-        }
-        break;
-    case kRandGlide:
-        for (int32_t j = 0; j < count; ++j) {
-            if (randomPoint(advance())) {
-                v.valueA = v.valueB;
-                v.valueB = self->instanceRandom().nextBipolar();
-            }
-            // The segment is chosen on the same phase that decided the draw.
-            const float x = static_cast<float>(phi < 0.5 ? 2.0 * phi : 2.0 * (phi - 0.5));
-            values[j] = (v.valueA + (v.valueB - v.valueA) * x) * amplitude;
-        }
-        break;
-    case kUser:
-    default:
-        for (int32_t j = 0; j < count; ++j) {
-            if (advance()) {
-                v.stepIndex = v.stepIndex + 1 >= stepCount ? 0 : v.stepIndex + 1;
-                v.valueB = v.valueA;
-                v.valueA = finiteOr(s.steps[v.stepIndex], 0.0f);
-                changedStep = v.stepIndex;
-            }
-            if (s.userWave == 0)
-                values[j] = v.valueA * amplitude;
-            else
-                values[j] = (v.valueB + (v.valueA - v.valueB) * static_cast<float>(phi)) * amplitude;
-        }
-        break;
+    } else {
+        waveValues(wave, count, phi, perValue, amplitude, v, s, stepCount, self, values, changedStep);
     }
 
     // Slew.
@@ -680,4 +702,383 @@ inline void AM_VexaLFO::renderActive(int32_t t0, int32_t ticks, AM_ModuleRecord*
             self->sendMessage(AM_Kind::kAudioObject, kRestartMessage,
                               kind == kVoice ? self->voiceIndexOf(record->state) : -1, nullptr);
     }
+}
+
+// Voice groups.
+
+void AM_VexaLFO::renderLaneTick(int32_t t0, int32_t n, AM_ModuleRecord* record, const AM_HostInfo* h, float* rows,
+                                int32_t rowCount) {
+    renderActive<true>(t0, n, record, h, LaneRows{rows, rowCount});
+}
+
+void AM_VexaLFO::renderLaneTicks(int32_t t0, int32_t n, AM_ModuleRecord* record, const AM_HostInfo* h, float* rows,
+                                 int32_t rowCount) {
+    renderActive<false>(t0, n, record, h, LaneRows{rows, rowCount});
+}
+
+__attribute__((target("avx2,no-fma"))) void AM_VexaLFO::renderLaneTickAVX2(int32_t t0, int32_t n,
+                                                                            AM_ModuleRecord* record,
+                                                                            const AM_HostInfo* h, float* rows,
+                                                                            int32_t rowCount) {
+    renderActive<true>(t0, n, record, h, LaneRows{rows, rowCount});
+}
+
+__attribute__((target("avx2,no-fma"))) void AM_VexaLFO::renderLaneTicksAVX2(int32_t t0, int32_t n,
+                                                                             AM_ModuleRecord* record,
+                                                                             const AM_HostInfo* h, float* rows,
+                                                                             int32_t rowCount) {
+    renderActive<false>(t0, n, record, h, LaneRows{rows, rowCount});
+}
+
+namespace {
+
+// Lanes where mask is set from a, the others from b.
+[[gnu::always_inline]] inline __m128d selectPd(__m128d mask, __m128d a, __m128d b) {
+    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+}
+[[gnu::always_inline]] inline __m128 selectPs(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+// finiteOr(x, 0.0f) in each lane.
+[[gnu::always_inline]] inline __m128 finiteOrZero(__m128 x) {
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+    return _mm_and_ps(_mm_cmple_ps(magnitude, _mm_set1_ps(FLT_MAX)), x);
+}
+
+}  // namespace
+
+inline double AM_VexaLFO::groupSine(double angle) {
+    auto load = [](uint64_t& word) { return std::atomic_ref<uint64_t>(word).load(std::memory_order_relaxed); };
+    auto store = [](uint64_t& word, uint64_t value) { std::atomic_ref<uint64_t>(word).store(value, std::memory_order_relaxed); };
+    const uint64_t a = std::bit_cast<uint64_t>(angle);
+    const uint64_t keptAngle = load(groupSine_.angle), keptSine = load(groupSine_.sine);
+    if (keptAngle == a && (keptAngle ^ keptSine) == load(groupSine_.check))
+        return std::bit_cast<double>(keptSine);
+    const double sine = std::sin(angle);
+    const uint64_t b = std::bit_cast<uint64_t>(sine);
+    store(groupSine_.angle, a);
+    store(groupSine_.sine, b);
+    store(groupSine_.check, a ^ b);
+    return sine;
+}
+
+// A call of lanes alike: every step of renderActive made for the four lanes at once, with the
+// same operations in the same order on each lane, except the rate key (lane by lane), the sine
+// (the library's call on each lane's angle, made once for voices in a row at the same angle and
+// not again for the angle of the last call made, as the next group of a call finds it) and
+// the other waves' value loops (the voice's own loop, lane after lane, so that the random waves
+// draw in the voices' order). Display and restart reports follow in the voices' order too.
+template <bool Full, bool OneTick>
+inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLane* lanes, int32_t laneCount,
+                                    const AM_HostInfo* h) {
+    const int32_t count = Full ? 4 : laneCount;
+    auto& s = *reinterpret_cast<SharedState*>(lanes[0].record->shared);
+    auto* self = static_cast<AM_VexaLFO*>(lanes[0].record->module);
+    const int32_t n = OneTick ? 1 : ticks;
+    const int32_t values = 4 * n;  // per lane
+    constexpr int32_t kValues = OneTick ? 4 : AM_HostInfo::kControlValuesPerRow;
+    const int32_t lastEntry = 4 * (t0 + n) - 1;
+    const int32_t m = s.modulatorIndex;
+
+    // The first voice's call takes the tick for the displays; the others find it taken.
+    bool display = false;
+    {
+        std::atomic_ref<uint64_t> lastTick(self->lastTick_);
+        if (lastTick.load(std::memory_order_relaxed) != h->tickCount)
+            display = lastTick.exchange(h->tickCount, std::memory_order_relaxed) != h->tickCount;
+    }
+
+    const double fs = h->sampleRateD > 0.0 ? h->sampleRateD : (h->sampleRate > 0.0f ? h->sampleRate : 44100.0);
+    const double inverseRate = h->samplePeriodD > 0.0 ? h->samplePeriodD : 1.0 / fs;
+    const int32_t stepCount = std::clamp(s.stepCount, 2, kStepCount);
+
+    VoiceState* voices[4];
+    float* out[4];
+    // The rate words but the frequency modulation's are the group's.
+    const RateWords shared = rateWordsOf(inverseRate, h->tempo, h->swingTempo, 0.0f, s, n, 0);
+    const uint32_t rowOffset = static_cast<uint32_t>(m) * AM_HostInfo::kControlValuesPerRow + static_cast<uint32_t>(t0) * 4u;
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < count; ++i) {
+        const AM_VoiceLane& lane = lanes[i];
+        VoiceState& v = *reinterpret_cast<VoiceState*>(lane.record->state);
+        voices[i] = &v;
+        out[i] = lane.rows != nullptr && m > 0 && m < lane.rowCount ? lane.rows + rowOffset : nullptr;
+        // (+0's word is 0: the lane's value goes into the frequency modulation's lane as it is.)
+        const float freqMod = sourceValue(LaneRows{lane.rows, lane.rowCount}, s.freqModSource, lastEntry);
+        const RateWords in{shared.w0, _mm_or_si128(shared.w1, _mm_slli_si128(_mm_castps_si128(_mm_set_ss(freqMod)), 8)),
+                           shared.w2};
+        if (!sameWords(in, v.keptInputs, v.ratesKept)) {
+            keepWords(in, v.keptInputs);
+            keepRateSteps(v);
+        }
+        if (v.stepIndex < 0 || v.stepIndex >= stepCount)
+            v.stepIndex = 0;
+    }
+    // Lanes past the group repeat the first (and are not written back).
+#pragma GCC unroll 4
+    for (int32_t i = count; i < 4; ++i) {
+        voices[i] = voices[0];
+        out[i] = nullptr;
+    }
+    const VoiceState &v0 = *voices[0], &v1 = *voices[1], &v2 = *voices[2], &v3 = *voices[3];
+    auto laneRows = [&](int32_t i) -> const AM_VoiceLane& { return lanes[i < count ? i : 0]; };
+    auto depthOf = [&](int32_t i) {
+        return sourceValue(LaneRows{laneRows(i).rows, laneRows(i).rowCount}, s.depthModSource, lastEntry);
+    };
+
+    // Phase and accumulator, two lanes per register.
+    const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd(), signBit = _mm_set1_pd(-0.0);
+    const __m128d offset = _mm_set1_pd(static_cast<double>(finiteOr(s.phase, 0.0f)) * 0.01);
+    const __m128d accumulators[2] = {_mm_setr_pd(v0.accumulator, v1.accumulator),
+                                     _mm_setr_pd(v2.accumulator, v3.accumulator)};
+    const __m128d perCalls[2] = {_mm_setr_pd(v0.keptSteps.perCall, v1.keptSteps.perCall),
+                                 _mm_setr_pd(v2.keptSteps.perCall, v3.keptSteps.perCall)};
+    __m128d phis[2], sums[2];
+    int32_t restarted = 0;
+    bool integerRange = true;
+    for (int32_t k = 0; k < 2; ++k) {
+        __m128d p = _mm_add_pd(offset, accumulators[k]);
+        p = selectPd(_mm_cmpge_pd(p, one), _mm_sub_pd(p, one), selectPd(_mm_cmplt_pd(p, zero), _mm_add_pd(p, one), p));
+        const __m128d acc = _mm_add_pd(accumulators[k], perCalls[k]);
+        const __m128d finite = _mm_cmple_pd(_mm_andnot_pd(signBit, acc), _mm_set1_pd(DBL_MAX));
+        sums[k] = _mm_and_pd(finite, acc);
+        restarted |= (_mm_movemask_pd(finite) ^ 3) << (2 * k);
+        integerRange = integerRange &&
+                       _mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(signBit, p), _mm_set1_pd(0x1p31))) == 3;
+        phis[k] = p;
+    }
+    // φ's fraction toward zero: within the 32-bit integers the truncation is the conversion's.
+    for (int32_t k = 0; k < 2; ++k) {
+        __m128d p = phis[k];
+        if (integerRange)
+            p = _mm_add_pd(_mm_sub_pd(p, _mm_cvtepi32_pd(_mm_cvttpd_epi32(p))), zero);
+        else
+            p = _mm_setr_pd(fractionTowardZero(_mm_cvtsd_f64(p)), fractionTowardZero(_mm_cvtsd_f64(_mm_unpackhi_pd(p, p))));
+        phis[k] = selectPd(_mm_cmplt_pd(p, zero), _mm_add_pd(p, one), p);
+    }
+
+    // Amplitude: the fade-in, then the depth modulation.
+    const double dly = finiteOr(s.delay, 0.0f) * 0.01;
+    const __m128d fadeStep = _mm_set1_pd(4.0 * n / ((4.0 * dly * dly * dly + inverseRate) * fs));
+    __m128 fades = _mm_setr_ps(v0.fade, v1.fade, v2.fade, v3.fade);
+    {
+        const __m128 held = finiteOrZero(fades);
+        const __m128d f01 = _mm_min_pd(_mm_add_pd(_mm_max_pd(_mm_cvtps_pd(held), zero), fadeStep), one);
+        const __m128d f23 =
+            _mm_min_pd(_mm_add_pd(_mm_max_pd(_mm_cvtps_pd(_mm_movehl_ps(held, held)), zero), fadeStep), one);
+        const __m128 grown = _mm_movelh_ps(_mm_cvtpd_ps(f01), _mm_cvtpd_ps(f23));
+        fades = selectPs(_mm_cmpnge_ps(fades, _mm_set1_ps(1.0f)), grown, fades);
+    }
+    __m128 amplitude = _mm_mul_ps(_mm_set1_ps(finiteOr(s.amp, 0.0f) * 0.01f), fades);
+    if (s.depthModSource != 0) {
+        const float d = finiteOr(s.depthModDepth, 0.0f) * 0.01f;
+        const __m128 depth = _mm_setr_ps(depthOf(0), depthOf(1), depthOf(2), depthOf(3));
+        amplitude = _mm_mul_ps(amplitude, _mm_add_ps(_mm_set1_ps(1.0f - d), _mm_mul_ps(_mm_set1_ps(d), depth)));
+    }
+    amplitude = finiteOrZero(amplitude);
+
+    // Values: value[j] holds the lanes' value j.
+    const int32_t wave = s.wave;
+    __m128 value[kValues];
+    int32_t changedStep[4] = {-1, -1, -1, -1};
+    double phi0 = 0.0;  // the first lane's φ after its values, for the display
+    if (wave == kSine) {
+        constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
+        const __m128d perValues[2] = {_mm_setr_pd(v0.keptSteps.perValues, v1.keptSteps.perValues),
+                                      _mm_setr_pd(v2.keptSteps.perValues, v3.keptSteps.perValues)};
+        alignas(16) double angle[4], sine[4];
+        for (int32_t k = 0; k < 2; ++k)
+            _mm_store_pd(angle + 2 * k, _mm_mul_pd(_mm_set1_pd(kTwoPi), _mm_add_pd(phis[k], perValues[k])));
+        // A voice at the angle of the voice before it, word for word, takes its sine; the first
+        // voice may find its angle's sine kept by the group before.
+        sine[0] = self->groupSine(angle[0]);
+        for (int32_t i = 1; i < 4; ++i)
+            sine[i] = i < count && std::bit_cast<uint64_t>(angle[i]) != std::bit_cast<uint64_t>(angle[i - 1])
+                          ? self->groupSine(angle[i])
+                          : sine[i - 1];
+        const __m128d y01 = _mm_mul_pd(_mm_cvtps_pd(amplitude), _mm_load_pd(sine));
+        const __m128d y23 = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(amplitude, amplitude)), _mm_load_pd(sine + 2));
+        const __m128 y = _mm_movelh_ps(_mm_cvtpd_ps(y01), _mm_cvtpd_ps(y23));
+        const __m128 from = finiteOrZero(_mm_setr_ps(v0.lastOutput, v1.lastOutput, v2.lastOutput, v3.lastOutput));
+        const __m128 rise = _mm_sub_ps(y, from);
+        const __m128 valuesV = _mm_set1_ps(static_cast<float>(values));
+        for (int32_t j = 0; j < values; ++j)
+            value[j] = _mm_add_ps(from, _mm_div_ps(_mm_mul_ps(rise, _mm_set1_ps(static_cast<float>(j + 1))), valuesV));
+        if (display)
+            phi0 = fractionBelow(_mm_cvtsd_f64(phis[0]) + v0.keptSteps.perValues);
+    } else {
+        alignas(16) float amplitudes[4];
+        alignas(16) double phi[4];
+        _mm_store_ps(amplitudes, amplitude);
+        _mm_store_pd(phi, phis[0]);
+        _mm_store_pd(phi + 2, phis[1]);
+        alignas(16) float laneValues[4][kValues];
+        for (int32_t i = 0; i < 4; ++i) {
+            if (i < count)
+                waveValues(wave, values, phi[i], voices[i]->keptSteps.perValue, amplitudes[i], *voices[i], s, stepCount,
+                           self, laneValues[i], changedStep[i]);
+            else
+                std::copy(laneValues[0], laneValues[0] + values, laneValues[i]);
+        }
+        for (int32_t j = 0; j < values; j += 4) {
+            for (int32_t i = 0; i < 4; ++i)
+                value[j + i] = _mm_load_ps(laneValues[i] + j);
+            _MM_TRANSPOSE4_PS(value[j], value[j + 1], value[j + 2], value[j + 3]);
+        }
+        phi0 = phi[0];
+    }
+
+    // Slew, lane by lane as one vector per value.
+    __m128 lows = finiteOrZero(_mm_setr_ps(v0.slewLow, v1.slewLow, v2.slewLow, v3.slewLow));
+    __m128 bands = finiteOrZero(_mm_setr_ps(v0.slewBand, v1.slewBand, v2.slewBand, v3.slewBand));
+    const __m128i restarts = _mm_setr_epi32(v0.restart, v1.restart, v2.restart, v3.restart);
+    lows = selectPs(_mm_castsi128_ps(_mm_cmpeq_epi32(restarts, _mm_setzero_si128())), lows, value[0]);
+    __m128 lastOutputs;
+    if (s.slew == 1 || s.slew == 2) {
+        const __m128 k = _mm_set1_ps(relaxedLoad(s.slew == 1 ? s.fastSlew : s.slowSlew));
+        for (int32_t j = 0; j < values; ++j) {
+            lows = _mm_add_ps(lows, _mm_mul_ps(k, bands));
+            bands = _mm_add_ps(bands, _mm_mul_ps(k, _mm_sub_ps(_mm_sub_ps(value[j], lows), bands)));
+            value[j] = lows;
+        }
+        lastOutputs = lows;
+    } else {
+        lastOutputs = value[values - 1];
+    }
+    // value[j] is now what the lanes write; lane by lane, four values at a time.
+    for (int32_t j = 0; j < values; j += 4)
+        _MM_TRANSPOSE4_PS(value[j], value[j + 1], value[j + 2], value[j + 3]);
+
+    alignas(16) float fade[4], last[4], low[4], band[4];
+    alignas(16) double accumulator[4];
+    _mm_store_ps(fade, fades);
+    _mm_store_ps(last, lastOutputs);
+    _mm_store_ps(low, lows);
+    _mm_store_ps(band, bands);
+    _mm_store_pd(accumulator, sums[0]);
+    _mm_store_pd(accumulator + 2, sums[1]);
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < count; ++i) {
+        VoiceState& v = *voices[i];
+        if (out[i] != nullptr)
+            for (int32_t j = 0; j < values; j += 4)
+                _mm_storeu_ps(out[i] + j, value[j + i]);
+        v.accumulator = accumulator[i];
+        v.fade = fade[i];
+        v.lastOutput = last[i];
+        v.slewLow = low[i];
+        v.slewBand = band[i];
+        v.restart = 0;
+    }
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < count; ++i) {
+        if (wave == kUser) {
+            if (changedStep[i] >= 0)
+                relaxedStore(self->running_, static_cast<float>(changedStep[i]));
+        } else if (display && i == 0) {
+            relaxedStore(self->running_, static_cast<float>(phi0));
+        }
+        if (display && i == 0)
+            relaxedStore(self->valueMeter_, low[0]);
+        if ((restarted >> i) & 1)
+            self->sendMessage(AM_Kind::kAudioObject, kRestartMessage, self->voiceIndexOf(lanes[i].record->state),
+                              nullptr);
+    }
+}
+
+inline void AM_VexaLFO::renderGroup(int32_t t0, int32_t n, const AM_VoiceLane* lanes, int32_t count,
+                                    const AM_HostInfo* h, LaneRender tick, LaneRender ticks) {
+    if (h == nullptr || lanes == nullptr || count <= 0)
+        return;
+    count = std::min(count, 4);
+    auto used = [&](SharedState& s) {
+        if (std::atomic_ref<uint8_t>(s.computeSlew).load(std::memory_order_relaxed) != 0) [[unlikely]]
+            computeSlewCoefficients(s, h);
+        const float word = s.activeWord == 0 ? h->activeModulators1 : h->activeModulators2;
+        return (AM_modulatorBits(word) & s.activeMask) != 0;
+    };
+    // A lane's call with the process routine's checks.
+    auto alone = [&](int32_t i) {
+        AM_ModuleRecord* r = lanes[i].record;
+        if (r == nullptr || r->shared == nullptr || !used(*reinterpret_cast<SharedState*>(r->shared)) ||
+            r->state == nullptr || t0 < 0 || n <= 0 || t0 + n > AM_HostInfo::kControlValuesPerRow / 4)
+            return;
+        (n == 1 ? tick : ticks)(t0, n, r, h, lanes[i].rows, lanes[i].rowCount);
+    };
+    const AM_ModuleRecord* first = lanes[0].record;
+    if (first == nullptr || first->shared == nullptr) {
+        for (int32_t i = 0; i < count; ++i)
+            alone(i);
+        return;
+    }
+    auto& s = *reinterpret_cast<SharedState*>(first->shared);
+    if (!used(s)) {
+        // The calls on this shared state return at once; the calls on any other go on alone.
+        for (int32_t i = 1; i < count; ++i)
+            if (lanes[i].record != nullptr && lanes[i].record->shared != first->shared)
+                alone(i);
+        return;
+    }
+    bool alike = first->module != nullptr && s.kind == kVoice && t0 >= 0 && n > 0 &&
+                 t0 + n <= AM_HostInfo::kControlValuesPerRow / 4 && !(h->swingAmount > 0.0f);
+    for (int32_t i = 0; i < count && alike; ++i) {
+        const AM_ModuleRecord* r = lanes[i].record;
+        alike = r != nullptr && r->shared == first->shared && r->module == first->module && r->state != nullptr;
+    }
+    if (!alike) {
+        for (int32_t i = 0; i < count; ++i)
+            alone(i);
+        return;
+    }
+    if (n == 1) {
+        if (count == 4)
+            renderLanes<true, true>(t0, 1, lanes, 4, h);
+        else
+            renderLanes<false, true>(t0, 1, lanes, count, h);
+    } else {
+        renderLanes<false, false>(t0, n, lanes, count, h);
+    }
+}
+
+void AM_VexaLFO::renderVoices(int32_t t0, int32_t n, const AM_VoiceLane* lanes, int32_t count, const AM_HostInfo* h) {
+    renderGroup(t0, n, lanes, count, h, &renderLaneTick, &renderLaneTicks);
+}
+
+__attribute__((target("avx2,no-fma"))) void AM_VexaLFO::renderVoicesAVX2(int32_t t0, int32_t n,
+                                                                          const AM_VoiceLane* lanes, int32_t count,
+                                                                          const AM_HostInfo* h) {
+    renderGroup(t0, n, lanes, count, h, &renderLaneTickAVX2, &renderLaneTicksAVX2);
+}
+
+AM_VoiceGroupCallback AM_VexaLFO::getVoiceGroupCallback(AM_ProcessCallback routine) {
+    // The instruction set is the one chosen with the process routine.
+    if (routine == &renderCallbackAVX2)
+        return &renderVoicesAVX2;
+    if (routine == &renderCallback)
+        return &renderVoices;
+    return nullptr;
+}
+
+bool AM_VexaLFO::voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord& record, AM_VoiceCallUse& use) {
+    if (routine != &renderCallback && routine != &renderCallbackAVX2 && routine != &renderCallbackGeneral)
+        return false;
+    const auto* s = reinterpret_cast<const SharedState*>(record.shared);
+    const int32_t wave = s != nullptr ? std::atomic_ref<int32_t>(const_cast<int32_t&>(s->wave)).load(std::memory_order_relaxed)
+                                      : kSine;
+    use.reads = 0;
+    use.writes = 0;
+    use.draws = wave == kRandHold || wave == kRandGlide ? 1u : 0u;
+    return true;
+}
+
+bool AM_VexaLFO::callsChangeNothing(AM_ProcessCallback routine, const AM_ModuleRecord& record, const AM_HostInfo* h) {
+    // The calls that return at once (see renderCall): no slew set-up pending, no modulation using
+    // the LFO. Its voices' phases stand still meanwhile: they run on from there once it is used.
+    if ((routine != &renderCallback && routine != &renderCallbackAVX2) || record.shared == nullptr || h == nullptr)
+        return false;
+    auto& s = *reinterpret_cast<SharedState*>(record.shared);
+    if (std::atomic_ref<uint8_t>(s.computeSlew).load(std::memory_order_relaxed) != 0)
+        return false;
+    const float word = s.activeWord == 0 ? h->activeModulators1 : h->activeModulators2;
+    return (AM_modulatorBits(word) & s.activeMask) == 0;
 }

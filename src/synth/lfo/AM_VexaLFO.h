@@ -177,6 +177,17 @@ public:
     // reference the one-tick render is tested against.
     static void renderCallbackGeneral(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                       AM_HostInfo* hostInfo);
+    // The voice-group routine of each build of the render routine (nullptr for other routines):
+    // each lane as that routine renders its voice on the lane's rows.
+    AM_VoiceGroupCallback getVoiceGroupCallback(AM_ProcessCallback routine) override;
+    // A call of the render routine reads and writes no bus; it draws from the engine's two-word
+    // sequence while the wave is a random one.
+    bool voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord& record, AM_VoiceCallUse& use) override;
+    bool callsChangeNothing(AM_ProcessCallback routine, const AM_ModuleRecord& record, const AM_HostInfo* h) override;
+    static void renderVoices(int32_t firstTick, int32_t tickCount, const AM_VoiceLane* lanes, int32_t count,
+                             const AM_HostInfo* hostInfo);
+    static void renderVoicesAVX2(int32_t firstTick, int32_t tickCount, const AM_VoiceLane* lanes, int32_t count,
+                                 const AM_HostInfo* hostInfo);
 
     int32_t kind() const { return kind_; }
     float valueMeter() const;
@@ -197,9 +208,27 @@ private:
     template <bool OneTick>
     [[gnu::always_inline]] static inline void renderChecked(int32_t* firstTick, int32_t* tickCount,
                                                             AM_ModuleRecord* record, AM_HostInfo* hostInfo);
-    template <bool OneTick>
+    // rows: the table the call reads its sources from and writes its row into (the per-block
+    // record's, or a voice lane's), as values() and count().
+    template <bool OneTick, class Rows>
     [[gnu::always_inline]] static inline void renderActive(int32_t firstTick, int32_t tickCount, AM_ModuleRecord* record,
-                                                           AM_HostInfo* hostInfo);
+                                                           const AM_HostInfo* hostInfo, Rows rows);
+    // A voice group: lanes alike (one module and shared state, in use, a voice LFO without swing)
+    // four at a time; any other group voice by voice. tick, ticks: the build's
+    // render of one voice's call on a lane's rows.
+    using LaneRender = void (*)(int32_t firstTick, int32_t tickCount, AM_ModuleRecord* record,
+                                const AM_HostInfo* hostInfo, float* rows, int32_t rowCount);
+    [[gnu::always_inline]] static inline void renderGroup(int32_t firstTick, int32_t tickCount, const AM_VoiceLane* lanes,
+                                                          int32_t count, const AM_HostInfo* hostInfo, LaneRender tick,
+                                                          LaneRender ticks);
+    // Full: a group of four lanes; OneTick: compiled for a call of one tick.
+    template <bool Full, bool OneTick>
+    [[gnu::always_inline]] static inline void renderLanes(int32_t firstTick, int32_t tickCount, const AM_VoiceLane* lanes,
+                                                          int32_t count, const AM_HostInfo* hostInfo);
+    static void renderLaneTick(int32_t, int32_t, AM_ModuleRecord*, const AM_HostInfo*, float*, int32_t);
+    static void renderLaneTicks(int32_t, int32_t, AM_ModuleRecord*, const AM_HostInfo*, float*, int32_t);
+    static void renderLaneTickAVX2(int32_t, int32_t, AM_ModuleRecord*, const AM_HostInfo*, float*, int32_t);
+    static void renderLaneTicksAVX2(int32_t, int32_t, AM_ModuleRecord*, const AM_HostInfo*, float*, int32_t);
     // The renders of one tick and of other counts, out of line, so that the callback's checks keep
     // no frame and a one-tick call has no frame made for loops over values.
     [[gnu::noinline]] static void renderTick(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
@@ -211,7 +240,20 @@ private:
     [[gnu::noinline]] static void renderTicksAVX2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                                   AM_HostInfo* hostInfo);
 
+    // The sine of the angle the group routine last worked one out for, kept for the next group:
+    // the groups of a call are alike more often than not (held voices of a free-running LFO).
+    // The voice circuit groups only the voices it renders on its own thread; the words are
+    // relaxed atomics all the same, and check is angle ^ sine, so that a second thread's writes
+    // leave no torn pair to take (a mix of two pairs' words passes the check only where the two
+    // agree on the angle or on the sine, which makes the mix a true pair). +0 is its own sine.
+    struct GroupSine {
+        uint64_t angle = 0, sine = 0, check = 0;
+    };
+    // The sine of angle: the kept one when it is that angle's, else the library's, then kept.
+    double groupSine(double angle);
+
     int32_t kind_ = AM_Lfo::kVoice;
+    GroupSine groupSine_;
     float valueMeter_ = 0.0f;
     float running_ = 0.0f;
     float stepEdit_ = 0.0f;

@@ -1,5 +1,6 @@
 #include "synth/mixer/AM_VexaVoiceMixer.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -338,6 +339,278 @@ template <AM_VoiceMixerCore::Kernel kKernel, AM_VoiceMixerCore::HeldFrames kMix,
     renderAll<kKernel>(voice, shared, record, hostInfo, first, ticks);
 }
 
+// ---- The voice group ----
+
+// A lane the group's held path does not take: the process routine on the block's buses, with the
+// lane's input pair over the call's frames copied in and, as the routine leaves it, back (the
+// block's copy cleared again), and the lane's rows and flags (a note start, a fade, a send, a
+// lane on other settings).
+template <AM_ProcessCallback kRoutine>
+[[gnu::noinline]] void renderAlone(int32_t firstTick, int32_t tickCount, const AM_VoiceLane& lane,
+                                   const AM_HostInfo* h) {
+    AM_HostInfo host = *h;
+    host.modulationValues = lane.rows;
+    host.rowFlags = lane.flags;
+    const AM_ModuleRecord* const record = lane.record;
+    if (record == nullptr || lane.buses == nullptr || h->channelBuffers == nullptr ||
+        record->inputChannel < 0 || record->inputChannel + 2 > AM_HostInfo::kMaxBusChannels) {
+        kRoutine(&firstTick, &tickCount, lane.record, &host);
+        return;
+    }
+    constexpr int32_t kFrames = AM_HostInfo::kBusFrames;
+    const int32_t from = std::clamp(AM_VoiceMixerCore::kTickFrames * firstTick, 0, kFrames);
+    const int32_t to = std::clamp(AM_VoiceMixerCore::kTickFrames * (firstTick + tickCount), from, kFrames);
+    float* const own = lane.buses + size_t{kFrames} * static_cast<uint32_t>(record->inputChannel);
+    float* const block = h->channelBuffers + size_t{kFrames} * static_cast<uint32_t>(record->inputChannel);
+    for (int32_t c = 0; c < 2; ++c)
+        std::copy(own + kFrames * c + from, own + kFrames * c + to, block + kFrames * c + from);
+    kRoutine(&firstTick, &tickCount, lane.record, &host);
+    for (int32_t c = 0; c < 2; ++c) {
+        std::copy(block + kFrames * c + from, block + kFrames * c + to, own + kFrames * c + from);
+        std::fill(block + kFrames * c + from, block + kFrames * c + to, 0.0f);
+    }
+}
+
+// What the held calls of a group share, found once from the shared settings and the block's
+// record: renderHeld's tests that read nothing of the voice, and the rows it takes (as offsets
+// into a lane's rows; with the lane's rows present, whether a modulator has a row depends only
+// on the block's row count).
+struct GroupHeld {
+    bool held = false;    // the group's calls may be held: a valid range, the sends unset, a VCA row
+    bool panRow = false;  // the pan follows a row (its value then is the lane's)
+    bool modRow = false;
+    int32_t vcaModulator = 0;
+    size_t vcaAt = 0, modAt = 0, panAt = 0;
+    float pan = 0.0f;     // the pan position without a row
+    float volume = 0.0f;  // the volume before the fade gain
+    float depth = 0.0f;   // the modulation depth of the VCA
+    VcaLookup vca{};
+    // The call's frames, and the offsets of its first frame in an input and in the dry pair.
+    int32_t frames = 0;
+    size_t frameAt = 0, dryAt = 0;
+};
+
+// The rest of a held group's fields, from its VCA modulator and whether the modulation and pan
+// rows are there. (Offsets as unsigned words: the range is valid, the modulators above 0, the bus
+// base not negative.)
+[[gnu::always_inline]] inline void placeGroupHeld(GroupHeld& g, const VoiceMixerSharedState& shared,
+                                                  int32_t firstTick, int32_t tickCount) {
+    constexpr size_t kRow = AM_HostInfo::kControlValuesPerRow;
+    const size_t firstValue = size_t{AM_VoiceMixerCore::kTickFrames / AM_VoiceMixerCore::kFramesPerValue} *
+                              static_cast<uint32_t>(firstTick);
+    g.vcaAt = kRow * static_cast<uint32_t>(g.vcaModulator) + firstValue;
+    g.modAt = kRow * static_cast<uint32_t>(shared.modSource[0]) + firstValue;
+    g.depth = shared.modDepth[0] * 0.01f;
+    g.frames = AM_VoiceMixerCore::kTickFrames * tickCount;
+    g.frameAt = size_t{AM_VoiceMixerCore::kTickFrames} * static_cast<uint32_t>(firstTick);
+    g.dryAt = size_t{AM_HostInfo::kBusFrames} * static_cast<uint32_t>(shared.outputBusBase) + g.frameAt;
+    g.panAt = kRow * static_cast<uint32_t>(shared.panModSource[0]);
+    g.pan = AM_VoiceMixerCore::panOf(shared, nullptr);
+    g.volume = shared.volume[0] * 0.005f;
+}
+
+inline GroupHeld groupHeldOf(const VoiceMixerSharedState& shared, const AM_HostInfo* h, int32_t firstTick,
+                             int32_t tickCount) {
+    GroupHeld g;
+    using AM_VoiceMixerCore::allZero;
+    if (!AM_VoiceMixerCore::validRange(firstTick, tickCount) || shared.outputBusBase < 0 || h->channelBuffers == nullptr ||
+        (shared.send1Source | shared.send2Source) != 0 || !allZero(shared.send1, shared.send2, 0.0f, 0.0f))
+        return g;
+    const int32_t rows = h->modulationRowCount > 0 ? h->modulationRowCount : h->modulatorCount;
+    const uint32_t limit = rows > 1 ? static_cast<uint32_t>(rows - 1) : 0u;
+    const auto hasRow = [limit](int32_t modulator) { return static_cast<uint32_t>(modulator) - 1u < limit; };
+    g.vca = vcaLookupOf(h, shared.vcaSource[0]);
+    const int32_t vca = g.vca.modulator;
+    if (!hasRow(vca) || vca >= h->modulatorCount)
+        return g;
+    g.held = true;
+    g.vcaModulator = vca;
+    g.modRow = hasRow(shared.modSource[0]);
+    g.panRow = hasRow(shared.panModSource[0]);
+    placeGroupHeld(g, shared, firstTick, tickCount);
+    return g;
+}
+
+// The group as a voice's verdict found it: where the verdict's words are the call's
+// (renderAgain's tests of words, without the running flags, which are each lane's), every lookup
+// of groupHeldOf comes out as it did for the call that kept the verdict (a held call: sends
+// unset, a VCA row, no pan row), and makeGroupVerdict would write the verdict's words, but for
+// the fade gain and flags, which each lane sets. Not held for any other call.
+VEXA_AVX2 inline GroupHeld groupHeldAgain(const HeldVerdict& v, const VoiceMixerSharedState& shared,
+                                          const AM_HostInfo* h, int32_t firstTick, int32_t tickCount) {
+    GroupHeld g;
+    if (v.kept == 0 || !AM_VoiceMixerCore::validRange(firstTick, tickCount) || h->channelBuffers == nullptr ||
+        h->modulationRowCount != v.rowCount || h->modulatorCount != v.modulatorCount || h->viaTable != v.viaTable ||
+        h->sourceToModulator != v.sourceToModulator || !sameSharedWords(v, shared))
+        return g;
+    if ((v.viaEntry != nullptr && *v.viaEntry != v.viaValue) || (v.mapEntry != nullptr && *v.mapEntry != v.mapValue))
+        return g;
+    g.held = true;
+    g.vcaModulator = v.vcaModulator;
+    g.modRow = v.modModulator != 0;
+    g.panRow = false;
+    placeGroupHeld(g, shared, firstTick, tickCount);
+    return g;
+}
+
+// The shared words of a verdict, as keepVerdict copies them.
+VEXA_AVX2 inline void copySharedWords(HeldVerdict& v, const VoiceMixerSharedState& shared) {
+    auto* const to = reinterpret_cast<__m256i*>(v.shared);
+    const auto* const from = reinterpret_cast<const __m256i*>(&shared);
+    for (int32_t i = 0; i < 4; ++i)
+        _mm256_storeu_si256(to + i, _mm256_loadu_si256(from + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4)));
+}
+
+// The verdict a held call of the group keeps, but for the voice's fade gain and the lane's
+// running flags: keepVerdict's words (a verdict that renderAgain takes holds the same words).
+inline void makeGroupVerdict(HeldVerdict& v, const VoiceMixerSharedState& shared, const GroupHeld& g,
+                             const AM_HostInfo* h) {
+    v.kept = 1;
+    v.vcaModulator = g.vcaModulator;
+    v.modModulator = g.modRow ? shared.modSource[0] : 0;
+    v.fadeGain = 0;
+    v.rowCount = h->modulationRowCount;
+    v.modulatorCount = h->modulatorCount;
+    v.viaTable = h->viaTable;
+    v.sourceToModulator = h->sourceToModulator;
+    v.rowFlags = nullptr;
+    v.viaEntry = g.vca.viaEntry;
+    v.mapEntry = g.vca.mapEntry;
+    v.viaValue = g.vca.viaEntry != nullptr ? *g.vca.viaEntry : 0;
+    v.mapValue = g.vca.mapEntry != nullptr ? *g.vca.mapEntry : 0;
+    copySharedWords(v, shared);
+}
+
+// A voice's verdict: the group's, with the voice's fade gain and the lane's flags.
+VEXA_AVX2 inline void keepGroupVerdict(HeldVerdict& to, const HeldVerdict& from, float fadeGain,
+                                       const int32_t* rowFlags) {
+    static_assert(sizeof(HeldVerdict) > 6 * sizeof(__m256i) && sizeof(HeldVerdict) <= 7 * sizeof(__m256i));
+    auto* const out = reinterpret_cast<unsigned char*>(&to);
+    const auto* const in = reinterpret_cast<const unsigned char*>(&from);
+    constexpr size_t kLast = sizeof(HeldVerdict) - sizeof(__m256i);
+    for (size_t at = 0; at < 6 * sizeof(__m256i); at += sizeof(__m256i))
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + kLast),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + kLast)));
+    to.fadeGain = std::bit_cast<uint32_t>(fadeGain);
+    to.rowFlags = rowFlags;
+}
+
+// The lanes of a group that may be held (kPanRow: the pan follows a row): a held lane
+// (renderHeld's tests pass on its voice, rows and flags) is mixed here with the group's lookups
+// and, where kRoutine keeps one, given the verdict keepVerdict would write; every other lane goes
+// through kRoutine. Lanes are rendered in order. (kModRow: g.modRow, as a constant, so that no lane
+// asks again which modulation row it mixes.)
+template <AM_VoiceMixerCore::HeldFrames kMix, bool kVerdict, AM_ProcessCallback kRoutine, bool kPanRow,
+          bool kModRow>
+[[gnu::always_inline]] inline void renderHeldLanes(int32_t firstTick, int32_t tickCount, const AM_VoiceLane* lanes,
+                                                   int32_t count, const AM_HostInfo* h,
+                                                   const VoiceMixerSharedState& shared, const GroupHeld& g,
+                                                   const HeldVerdict& verdict) {
+    constexpr size_t kFrames = AM_HostInfo::kBusFrames;
+    // The dry pair is the block's for every lane (read once: the verdict's word copies below may
+    // write anywhere, as far as the compiler knows, and would have it read again lane by lane).
+    float* const dry = h->channelBuffers + g.dryAt;
+    for (int32_t i = 0; i < count; ++i) {
+        const AM_VoiceLane& lane = lanes[i];
+        AM_ModuleRecord* const record = lane.record;
+        if (record == nullptr || record->state == nullptr ||
+            record->shared != reinterpret_cast<const uint8_t*>(&shared) || lane.buses == nullptr ||
+            lane.rows == nullptr || lane.flags == nullptr) {
+            renderAlone<kRoutine>(firstTick, tickCount, lane, h);
+            continue;
+        }
+        auto& voice = *reinterpret_cast<VoiceMixerState*>(record->state);
+        using AM_VoiceMixerCore::bitsOf;
+        const float pan = kPanRow ? AM_VoiceMixerCore::panOf(shared, lane.rows + g.panAt) : g.pan;
+        if ((voice.reset | voice.fadeCountdown) != 0 || voice.coefficientsKept == 0 ||
+            !AM_VoiceMixerCore::allZero(0.0f, 0.0f, voice.send1Level, voice.send2Level) ||
+            lane.flags[g.vcaModulator] == 0 || bitsOf(pan) != bitsOf(voice.keptPan) ||
+            bitsOf(g.volume * voice.fadeGain) != bitsOf(voice.keptVolume)) {
+            renderAlone<kRoutine>(firstTick, tickCount, lane, h);
+            continue;
+        }
+        // mixHeldCall's mix, with the group's offsets and depth.
+        const AM_VoiceMixerCore::Coefficients c{voice.leftToLeft, voice.rightToRight, voice.leftToRight,
+                                                voice.rightToLeft};
+        float* const input = lane.buses + kFrames * record->inputChannel + g.frameAt;
+        voice.vcaGain = kMix(kModRow ? lane.rows + g.modAt : nullptr, lane.rows + g.vcaAt, g.depth, voice.vcaGain,
+                             c, input, input + kFrames, dry, dry + kFrames, g.frames);
+        voice.send1Level = 0.0f;
+        voice.send2Level = 0.0f;
+        if constexpr (kVerdict) {
+            if constexpr (kPanRow)
+                voice.verdict.kept = 0;
+            else
+                keepGroupVerdict(voice.verdict, verdict, voice.fadeGain, lane.flags);
+        }
+    }
+}
+
+// renderHeldLanes with g.modRow as a constant.
+template <AM_VoiceMixerCore::HeldFrames kMix, bool kVerdict, AM_ProcessCallback kRoutine, bool kPanRow>
+[[gnu::always_inline]] inline void renderHeldGroup(int32_t firstTick, int32_t tickCount, const AM_VoiceLane* lanes,
+                                                   int32_t count, const AM_HostInfo* h,
+                                                   const VoiceMixerSharedState& shared, const GroupHeld& g,
+                                                   const HeldVerdict& verdict) {
+    if (g.modRow)
+        renderHeldLanes<kMix, kVerdict, kRoutine, kPanRow, true>(firstTick, tickCount, lanes, count, h, shared, g,
+                                                                 verdict);
+    else
+        renderHeldLanes<kMix, kVerdict, kRoutine, kPanRow, false>(firstTick, tickCount, lanes, count, h, shared, g,
+                                                                  verdict);
+}
+
+// The group routine of process routine kRoutine (frame loop kMix; kVerdict: it keeps verdicts,
+// AVX2 only): held lanes with what the group shares, made once or taken from the last lane's
+// verdict (see renderHeldLanes); a group whose calls cannot be held, lane by lane through kRoutine.
+template <AM_VoiceMixerCore::HeldFrames kMix, bool kVerdict, AM_ProcessCallback kRoutine>
+[[gnu::always_inline]] inline void renderVoices(int32_t firstTick, int32_t tickCount, const AM_VoiceLane* lanes,
+                                                int32_t count, const AM_HostInfo* h) {
+    if (lanes == nullptr || h == nullptr || count <= 0)
+        return;
+    count = std::min(count, 4);
+    const AM_ModuleRecord* const lead = lanes[0].record;
+    const auto* const shared =
+        reinterpret_cast<const VoiceMixerSharedState*>(lead != nullptr ? lead->shared : nullptr);
+    if (shared == nullptr) {
+        for (int32_t i = 0; i < count; ++i)
+            renderAlone<kRoutine>(firstTick, tickCount, lanes[i], h);
+        return;
+    }
+    // The usual group of held voices: the verdict the last lane's voice kept in the call before
+    // holds the group's lookups, and is the verdict each held lane keeps (the lanes before the
+    // last, other voices, leave it as it is, and the last lane's own copy writes its words again).
+    const AM_ModuleRecord* const last = lanes[count - 1].record;
+    const auto* const lastVoice = last != nullptr ? reinterpret_cast<const VoiceMixerState*>(last->state) : nullptr;
+    GroupHeld g;
+    if constexpr (kVerdict) {
+        if (lastVoice != nullptr)
+            g = groupHeldAgain(lastVoice->verdict, *shared, h, firstTick, tickCount);
+    }
+    if (g.held) {
+        renderHeldGroup<kMix, kVerdict, kRoutine, false>(firstTick, tickCount, lanes, count, h, *shared, g,
+                                                         lastVoice->verdict);
+        return;
+    }
+    g = groupHeldOf(*shared, h, firstTick, tickCount);
+    if (!g.held) {
+        for (int32_t i = 0; i < count; ++i)
+            renderAlone<kRoutine>(firstTick, tickCount, lanes[i], h);
+        return;
+    }
+    alignas(32) HeldVerdict verdict;
+    if (g.panRow) {
+        renderHeldGroup<kMix, kVerdict, kRoutine, true>(firstTick, tickCount, lanes, count, h, *shared, g, verdict);
+        return;
+    }
+    if constexpr (kVerdict)
+        makeGroupVerdict(verdict, *shared, g, h);
+    renderHeldGroup<kMix, kVerdict, kRoutine, false>(firstTick, tickCount, lanes, count, h, *shared, g, verdict);
+}
+
 }  // namespace
 
 void AM_VexaVoiceMixer::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
@@ -358,4 +631,35 @@ void AM_VexaVoiceMixer::renderSSE2(int32_t* firstTick, int32_t* tickCount, AM_Mo
                                                               AM_ModuleRecord* record, AM_HostInfo* hostInfo) {
     renderCall<AM_VoiceMixerCore::Kernel::kAVX2, &AM_VoiceMixerCore::mixHeldFrames, true>(firstTick, tickCount,
                                                                                          record, hostInfo);
+}
+
+void AM_VexaVoiceMixer::renderVoicesPlain(int32_t firstTick, int32_t tickCount, const AM_VoiceLane* lanes,
+                                          int32_t count, const AM_HostInfo* hostInfo) {
+    using AM_VoiceMixerCore::Kernel;
+    renderVoices<AM_VoiceMixerCore::kHeldFrames<Kernel::kPlain>, false, &renderCallback>(firstTick, tickCount, lanes,
+                                                                                         count, hostInfo);
+}
+
+void AM_VexaVoiceMixer::renderVoicesSSE2(int32_t firstTick, int32_t tickCount, const AM_VoiceLane* lanes,
+                                         int32_t count, const AM_HostInfo* hostInfo) {
+    using AM_VoiceMixerCore::Kernel;
+    renderVoices<AM_VoiceMixerCore::kHeldFrames<Kernel::kSSE2>, false, &renderSSE2>(firstTick, tickCount, lanes,
+                                                                                    count, hostInfo);
+}
+
+// The held frame loop inline, as in renderAVX2.
+[[gnu::flatten]] VEXA_AVX2 void AM_VexaVoiceMixer::renderVoicesAVX2(int32_t firstTick, int32_t tickCount,
+                                                                    const AM_VoiceLane* lanes, int32_t count,
+                                                                    const AM_HostInfo* hostInfo) {
+    renderVoices<&AM_VoiceMixerCore::mixHeldFrames, true, &renderAVX2>(firstTick, tickCount, lanes, count, hostInfo);
+}
+
+AM_VoiceGroupCallback AM_VexaVoiceMixer::getVoiceGroupCallback(AM_ProcessCallback routine) {
+    if (routine == &renderAVX2)
+        return &renderVoicesAVX2;
+    if (routine == &renderSSE2)
+        return &renderVoicesSSE2;
+    if (routine == &renderCallback)
+        return &renderVoicesPlain;
+    return nullptr;
 }

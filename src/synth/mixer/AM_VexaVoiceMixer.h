@@ -26,6 +26,11 @@ public:
     // The parameter's word in the shared state; null before the state is laid out.
     void* getParameterPointer(int32_t index) override;
     AM_ProcessCallback getProcessCallback(AM_HostInfo* hostInfo) override;
+    // The group routine of each routine callbackFor gives, an output stage's (see
+    // AM_AudioObject::isVoiceOutputStage): each lane's input pair on its buses, the adds into the
+    // block's buses lane after lane, each lane as that routine renders the voice (a held lane
+    // with the lookups made once for the group, any other through the routine itself).
+    AM_VoiceGroupCallback getVoiceGroupCallback(AM_ProcessCallback routine) override;
     // Reads its input pair (and clears it), the rows and running flags; adds into the engine's
     // output buses.
     bool isVoiceOutputStage() const override { return true; }
@@ -49,6 +54,12 @@ public:
 private:
     static void renderSSE2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void renderAVX2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    static void renderVoicesPlain(int32_t firstTick, int32_t tickCount, const AM_VoiceLane* lanes, int32_t count,
+                                  const AM_HostInfo* hostInfo);
+    static void renderVoicesSSE2(int32_t firstTick, int32_t tickCount, const AM_VoiceLane* lanes, int32_t count,
+                                 const AM_HostInfo* hostInfo);
+    static void renderVoicesAVX2(int32_t firstTick, int32_t tickCount, const AM_VoiceLane* lanes, int32_t count,
+                                 const AM_HostInfo* hostInfo);
 
     int32_t outputBusBase_ = 0;
 };

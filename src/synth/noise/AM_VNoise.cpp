@@ -95,13 +95,21 @@ uint32_t sharedStep(std::atomic<uint32_t>& word) {
 
 float finiteOr(float x, float fallback) { return std::isfinite(x) ? x : fallback; }
 
-float sourceValue(const AM_HostInfo* h, int32_t source, int32_t entry) {
-    if (source <= 0 || h->modulationValues == nullptr)
+// What a call reads of the block's record, with the buses and rows it renders on (a voice
+// group's lane has its own).
+struct CallHost {
+    const AM_HostInfo* h;
+    float* buses;
+    const float* rows;
+};
+
+float sourceValue(const CallHost& c, int32_t source, int32_t entry) {
+    if (source <= 0 || c.rows == nullptr)
         return 0.0f;
-    const int32_t rows = std::max(h->modulationRowCount, h->modulatorCount);
+    const int32_t rows = std::max(c.h->modulationRowCount, c.h->modulatorCount);
     if (source >= rows)
         return 0.0f;
-    return finiteOr(h->modulationValues[AM_HostInfo::kControlValuesPerRow * source + entry], 0.0f);
+    return finiteOr(c.rows[AM_HostInfo::kControlValuesPerRow * source + entry], 0.0f);
 }
 
 // ---- per-tick coefficients ----
@@ -116,7 +124,7 @@ struct TickCoefficients {
 };
 
 template <int32_t kType>
-TickCoefficients coefficientsFor(const SharedState& s, const AM_HostInfo* h, int32_t tick, double fs) {
+TickCoefficients coefficientsFor(const SharedState& s, const CallHost& h, int32_t tick, double fs) {
     TickCoefficients k;
     const float m1 = sourceValue(h, s.f1Source, 4 * tick + 3);
     const float m2 = sourceValue(h, s.f2Source, 4 * tick + 3);
@@ -191,8 +199,8 @@ inline float crackleImpulse(float x, const TickCoefficients& k) {
     return k.floor > std::fabs(c) ? 0.0f : (std::fabs(c) - k.floor) * c * k.scale;
 }
 
-inline float* busOf(AM_HostInfo* h, int32_t channel) {
-    return h->channelBuffers + static_cast<ptrdiff_t>(AM_HostInfo::kBusFrames) * channel;
+inline float* busOf(const CallHost& h, int32_t channel) {
+    return h.buses + static_cast<ptrdiff_t>(AM_HostInfo::kBusFrames) * channel;
 }
 
 // The buses of one call.
@@ -204,7 +212,7 @@ struct NoiseCall {
     float* outR;
 };
 
-inline NoiseCall callOf(const AM_ModuleRecord* record, AM_HostInfo* h, int32_t t0, int32_t n) {
+inline NoiseCall callOf(const AM_ModuleRecord* record, const CallHost& h, int32_t t0, int32_t n) {
     const int32_t first = AM_HostInfo::kTickFrames * t0;
     return {first,
             AM_HostInfo::kTickFrames * n,
@@ -221,19 +229,28 @@ inline void passInput(const NoiseCall& c) {
     if (c.inR != c.outR)
         std::memcpy(c.outR, c.inR, sizeof(float) * static_cast<size_t>(c.frames));
 }
-[[gnu::noinline]] void passInputOf(const AM_ModuleRecord* record, AM_HostInfo* h, int32_t t0, int32_t n) {
+[[gnu::noinline]] void passInputOf(const AM_ModuleRecord* record, const CallHost& h, int32_t t0, int32_t n) {
     passInput(callOf(record, h, t0, n));
 }
 
 // A call that adds nothing passes its input on; in place (the usual wiring) there is nothing to
 // pass.
-inline void passQuiet(const AM_ModuleRecord* record, AM_HostInfo* h, int32_t t0, int32_t n) {
+inline void passQuiet(const AM_ModuleRecord* record, const CallHost& h, int32_t t0, int32_t n) {
     if (record->inputChannel != record->outputChannel) [[unlikely]]
         passInputOf(record, h, t0, n);
 }
 
+// The tick coefficients of a voice group's calls, made at the first sounding call that takes
+// them and read by the group's later calls: only where they read no row (neither filter source
+// has one), so that they are every lane's, and for the shared slice they were made from.
+struct GroupTicks {
+    bool made = false;
+    const SharedState* shared = nullptr;  // null: not made for any
+    TickCoefficients ticks[AM_HostInfo::kBusFrames / AM_HostInfo::kTickFrames];
+};
+
 template <int32_t kType, bool kPoly>
-void renderSounding(AM_ModuleRecord* record, AM_HostInfo* h, int32_t t0, int32_t n, float vol);
+void renderSounding(AM_ModuleRecord* record, const CallHost& h, int32_t t0, int32_t n, float vol, GroupTicks* group);
 
 // Volume 0 without a volume source: the depth times the missing row's 0 is +-0 or NaN, so the
 // volume is +-0 whatever the depth.
@@ -253,15 +270,11 @@ inline bool quiet(const VoiceState& v) {
     return none;
 }
 
-// The call's checks and its volume; a voice that adds nothing passes its input on here, without
-// the set-up of a sounding call.
+// The call's checks and its volume on the call's buses and rows; a voice that adds nothing
+// passes its input on here, without the set-up of a sounding call.
 template <int32_t kType, bool kPoly>
-[[gnu::noinline]] void renderChecked(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
-                                     AM_HostInfo* h) {
-    if (h == nullptr || h->channelBuffers == nullptr || firstTick == nullptr || tickCount == nullptr)
-        return;
-    const int32_t t0 = *firstTick, n = *tickCount;
-    if (t0 < 0 || n <= 0 || t0 + n > AM_HostInfo::kBusFrames / AM_HostInfo::kTickFrames)
+inline void renderOn(int32_t t0, int32_t n, AM_ModuleRecord* record, const CallHost& h, GroupTicks* group) {
+    if (h.buses == nullptr || t0 < 0 || n <= 0 || t0 + n > AM_HostInfo::kBusFrames / AM_HostInfo::kTickFrames)
         return;
     auto& v = *reinterpret_cast<VoiceState*>(record->state);
     const auto& s = *reinterpret_cast<const SharedState*>(record->shared);
@@ -275,31 +288,64 @@ template <int32_t kType, bool kPoly>
         if (quiet<kPoly>(v))
             passQuiet(record, h, t0, n);
         else
-            renderSounding<kType, kPoly>(record, h, t0, n, volume());
+            renderSounding<kType, kPoly>(record, h, t0, n, volume(), group);
         return;
     }
     const float vol = volume();
     if (vol == 0.0f && quiet<kPoly>(v))
         passQuiet(record, h, t0, n);
     else
-        renderSounding<kType, kPoly>(record, h, t0, n, vol);
+        renderSounding<kType, kPoly>(record, h, t0, n, vol, group);
 }
 
-// A quiet voice without volume wired in place (the usual silent voice) changes nothing at all,
-// whatever its call's range, and returns before the call's other checks.
+// The call on the block's buses and rows.
+template <int32_t kType, bool kPoly>
+[[gnu::noinline]] void renderChecked(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
+                                     AM_HostInfo* h) {
+    if (h == nullptr || firstTick == nullptr || tickCount == nullptr)
+        return;
+    renderOn<kType, kPoly>(*firstTick, *tickCount, record, CallHost{h, h->channelBuffers, h->modulationValues},
+                           nullptr);
+}
+
+// A call without a record, state or shared slice does nothing; a quiet voice without volume
+// wired in place (the usual silent voice) changes nothing at all, whatever its call's range: both
+// return before the call's other checks.
+template <bool kPoly>
+inline bool returnsAtOnce(const AM_ModuleRecord* record) {
+    if (record == nullptr || record->state == nullptr || record->shared == nullptr)
+        return true;
+    return record->inputChannel == record->outputChannel &&
+           noVolume(*reinterpret_cast<const SharedState*>(record->shared)) &&
+           quiet<kPoly>(*reinterpret_cast<const VoiceState*>(record->state));
+}
+
 template <int32_t kType, bool kPoly>
 void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* h) {
-    if (record == nullptr || record->state == nullptr || record->shared == nullptr)
+    if (!returnsAtOnce<kPoly>(record))
+        renderChecked<kType, kPoly>(firstTick, tickCount, record, h);
+}
+
+// The group routine of render<kType, kPoly>: each lane's call is render's on the lane's buses
+// and rows, lane after lane (the shared generators draw in the voices' order); the tick
+// coefficients are made once for the group where they read no row.
+template <int32_t kType, bool kPoly>
+void renderVoices(int32_t firstTick, int32_t tickCount, const AM_VoiceLane* lanes, int32_t count,
+                  const AM_HostInfo* h) {
+    if (lanes == nullptr || h == nullptr)
         return;
-    if (record->inputChannel == record->outputChannel &&
-        noVolume(*reinterpret_cast<const SharedState*>(record->shared)) &&
-        quiet<kPoly>(*reinterpret_cast<const VoiceState*>(record->state)))
-        return;
-    renderChecked<kType, kPoly>(firstTick, tickCount, record, h);
+    GroupTicks group;
+    for (int32_t i = 0; i < std::min(count, 4); ++i) {
+        const AM_VoiceLane& lane = lanes[i];
+        AM_ModuleRecord* const record = lane.record;
+        if (!returnsAtOnce<kPoly>(record))
+            renderOn<kType, kPoly>(firstTick, tickCount, record, CallHost{h, lane.buses, lane.rows}, &group);
+    }
 }
 
 template <int32_t kType, bool kPoly>
-[[gnu::noinline]] void renderSounding(AM_ModuleRecord* record, AM_HostInfo* h, int32_t t0, int32_t n, float vol) {
+[[gnu::noinline]] void renderSounding(AM_ModuleRecord* record, const CallHost& h, int32_t t0, int32_t n, float vol,
+                                      GroupTicks* group) {
     auto& v = *reinterpret_cast<VoiceState*>(record->state);
     const auto& s = *reinterpret_cast<const SharedState*>(record->shared);
     const NoiseCall c = callOf(record, h, t0, n);
@@ -333,7 +379,7 @@ template <int32_t kType, bool kPoly>
     for (int32_t g = 0; g < kGains; ++g)
         audible = audible || target[g] != 0.0f;
     if (restart && audible)
-        zone = CurveOsc::keyVelZoneGain(s.keyVelZones, h->voiceKey, h->voiceVelocity);
+        zone = CurveOsc::keyVelZoneGain(s.keyVelZones, h.h->voiceKey, h.h->voiceVelocity);
     float gain[4] = {}, step[4] = {};
     float total = 0.0f;
     for (int32_t g = 0; g < kGains; ++g) {
@@ -362,7 +408,7 @@ template <int32_t kType, bool kPoly>
         }
     }
 
-    const double fs = h->sampleRateD > 0.0 ? h->sampleRateD : (h->sampleRate > 0.0f ? h->sampleRate : 44100.0);
+    const double fs = h.h->sampleRateD > 0.0 ? h.h->sampleRateD : (h.h->sampleRate > 0.0f ? h.h->sampleRate : 44100.0);
     VoiceRandom own{v.randomA, v.randomB};
     Stream a = v.stream[0], b = v.stream[1];
     uint8_t counter = v.rowCounter;
@@ -376,8 +422,21 @@ template <int32_t kType, bool kPoly>
                                                                      : 0u);
     ReservedRandom shared2(wordOf(random, kWhite2), kPoly && kType == kWhite ? static_cast<uint32_t>(frames) : 0u);
 
+    // A filter source without a row reads 0 whatever the rows: such coefficients are every voice's.
+    const int32_t rows = std::max(h.h->modulationRowCount, h.h->modulatorCount);
+    const TickCoefficients* kept = nullptr;
+    if (group != nullptr && (s.f1Source <= 0 || s.f1Source >= rows) && (s.f2Source <= 0 || s.f2Source >= rows)) {
+        if (!group->made) {
+            group->made = true;
+            group->shared = &s;
+            for (int32_t i = 0; i < n; ++i)
+                group->ticks[i] = coefficientsFor<kType>(s, h, t0 + i, fs);
+        }
+        if (group->shared == &s)
+            kept = group->ticks;
+    }
     for (int32_t i = 0; i < n; ++i) {
-        const TickCoefficients k = coefficientsFor<kType>(s, h, t0 + i, fs);
+        const TickCoefficients k = kept != nullptr ? kept[i] : coefficientsFor<kType>(s, h, t0 + i, fs);
         for (int32_t f = 16 * i; f < 16 * i + 16; ++f) {
             float x1 = 0.0f, x2 = 0.0f;
             if constexpr (kType == kWhite) {
@@ -544,6 +603,40 @@ AM_ProcessCallback routineFor(int32_t key) {
 AM_ProcessCallback AM_VNoise::getProcessCallback(AM_HostInfo*) {
     const SharedState* s = sharedState();
     return routineFor(s != nullptr ? s->poly * 100 + s->type : 0);
+}
+
+AM_VoiceGroupCallback AM_VNoise::getVoiceGroupCallback(AM_ProcessCallback routine) {
+    constexpr std::array<AM_VoiceGroupCallback, 8> kGroups = {
+        &renderVoices<kWhite, false>, &renderVoices<kPink, false>, &renderVoices<kDigital, false>,
+        &renderVoices<kCrackles, false>, &renderVoices<kWhite, true>, &renderVoices<kPink, true>,
+        &renderVoices<kDigital, true>, &renderVoices<kCrackles, true>};
+    for (int32_t key : {0, 1, 2, 3, 100, 101, 102, 103})
+        if (routine != nullptr && routine == routineFor(key))
+            return kGroups[static_cast<size_t>(key / 100 * 4 + key % 100)];
+    return nullptr;
+}
+
+bool AM_VNoise::voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord& record, AM_VoiceCallUse& use) {
+    if (routine == nullptr || record.inputChannel >= 31 || record.outputChannel >= 31)
+        return false;
+    for (int32_t key : {0, 1, 2, 3, 100, 101, 102, 103}) {
+        if (routine != routineFor(key))
+            continue;
+        // A call reads its input pair and may leave its output pair as it was (a quiet call in
+        // place, a range it refuses); the poly white, pink and crackle routines draw from the
+        // engine's generators of their type.
+        use.reads = (3u << record.inputChannel) | (3u << record.outputChannel);
+        use.writes = 3u << record.outputChannel;
+        const auto word = [](SharedGenerator g) { return 2u << kWords[g]; };
+        switch (key) {
+        case 100: use.draws = word(kWhite1) | word(kWhite2); break;
+        case 101: use.draws = word(kPinkPoly); break;
+        case 103: use.draws = word(kCracklePoly); break;
+        default: use.draws = 0; break;
+        }
+        return true;
+    }
+    return false;
 }
 
 uint32_t AM_VNoise::voicesAddingNothing(AM_ProcessCallback routine, const AM_ModuleRecord& record,

@@ -7,7 +7,8 @@
 //
 // Threads: construction, descriptors, stateReady and prepare on the thread that builds the
 // engine; parameter changes without locks on whichever thread sets them; gate events on the
-// audio thread; the render routines on the audio thread or a voice worker, one voice per call.
+// audio thread; the render routines on the audio thread or a voice worker, one voice per call
+// (a group routine: its voices one after the other).
 // The engine's shared generators of the poly routines are atomics, safe from any thread.
 #include <cstdint>
 
@@ -93,6 +94,12 @@ public:
     void parameterChanged(int32_t* index, float* value, float* sampleRate) override;
     // By `Poly` * 100 + `Type`; an unknown combination plays mono white noise.
     AM_ProcessCallback getProcessCallback(AM_HostInfo* hostInfo) override;
+    // The group routine of each routine: every lane's call that routine's, lane after lane, with
+    // the tick coefficients made once for the group where no filter source has a row.
+    AM_VoiceGroupCallback getVoiceGroupCallback(AM_ProcessCallback routine) override;
+    // Reads its input pair, writes its output pair (which a quiet call may leave as it was); the
+    // poly white, pink and crackle routines draw from the engine's generators of their type.
+    bool voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord& record, AM_VoiceCallUse& use) override;
     // In place, without volume or a volume source: the voices that have no gain left to ramp
     // down from, or restart (their calls pass the input on, which in place is nothing).
     uint32_t voicesAddingNothing(AM_ProcessCallback routine, const AM_ModuleRecord& record, ptrdiff_t stateStep,

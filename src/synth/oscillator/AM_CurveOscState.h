@@ -90,9 +90,10 @@ struct alignas(16) SlotGains {
 struct alignas(16) KeptStackSetUp {
     // The parameter words the set-up reads (seven windows of cells 1..42; the others stay
     // zero), the block's modulation table, row count and sample period, and the routine's layout
-    // (0: none). The kept path works from these words alone.
+    // and processor level (0: none). The kept path works from these words alone.
+    // (The table, row count and sample period are one aligned 16-byte key.)
     Cell words[44];
-    const float* modulationValues;
+    alignas(16) const float* modulationValues;
     int32_t rowCount;
     float samplePeriod;
     int32_t layout;
@@ -118,9 +119,10 @@ struct alignas(16) KeptStackSetUp {
     int32_t tick;
     // The voice's phase fractions are of these words (VoiceState::fractions); 0: none.
     int32_t fractions;
-    // The stack loop's morph work (MorphWork + 1) as last chosen; 0: none. Every wave build
-    // forgets it, as a build may change the table, the weight and its slope.
-    int32_t morphWork;
+    // The stack loops of the morph work last chosen, for fixed gains and for gains that ramp (of
+    // the routine's layout and processor level); null: none. Every wave build forgets them, as a
+    // build may change the table, the weight and its slope.
+    void (*loops[2])();
 
     int32_t i(int32_t p) const { return words[p].i; }
     float f(int32_t p) const { return words[p].f; }

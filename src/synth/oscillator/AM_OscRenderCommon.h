@@ -17,24 +17,31 @@ namespace AM_OscRender {
 inline constexpr uint32_t kPhaseMask = 0x7ffffffu;  // one cycle = 2^27
 inline constexpr uint32_t kQuarterCycle = 0x2000000u;
 
-// The fourth value of the tick of the source's row; 0 for "none" and rows the block lacks.
+// The row of a source in a table of rows (rowCount of them, 0: any number), or null for "none"
+// and rows the table lacks.
+inline const float* rowIn(const float* rows, int32_t rowCount, int32_t source) {
+    if (rows == nullptr || source <= 0)
+        return nullptr;
+    if (rowCount > 0 && source >= rowCount)
+        return nullptr;
+    return rows + AM_HostInfo::kControlValuesPerRow * source;
+}
+
+// The fourth value of the tick of the source's row; 0 for "none" and rows the table lacks.
+inline float modValueIn(const float* rows, int32_t rowCount, int32_t source, int32_t tick) {
+    const float* row = rowIn(rows, rowCount, source);
+    return row != nullptr ? row[4 * std::clamp(tick, 0, 3) + 3] : 0.0f;
+}
+
+// The same of the block's rows.
 inline float modValue(const AM_HostInfo* info, int32_t source, int32_t tick) {
-    if (info == nullptr || info->modulationValues == nullptr || source <= 0)
-        return 0.0f;
-    if (info->modulationRowCount > 0 && source >= info->modulationRowCount)
-        return 0.0f;
-    tick = std::clamp(tick, 0, 3);
-    return info->modulationValues[AM_HostInfo::kControlValuesPerRow * source + 4 * tick + 3];
+    return info != nullptr ? modValueIn(info->modulationValues, info->modulationRowCount, source, tick) : 0.0f;
 }
 
 // The row of a source, or null where modValue gives 0 at every tick: a call looks its rows up
 // once and reads each tick's value (ticks 0..3) from it.
 inline const float* modRow(const AM_HostInfo* info, int32_t source) {
-    if (info == nullptr || info->modulationValues == nullptr || source <= 0)
-        return nullptr;
-    if (info->modulationRowCount > 0 && source >= info->modulationRowCount)
-        return nullptr;
-    return info->modulationValues + AM_HostInfo::kControlValuesPerRow * source;
+    return info != nullptr ? rowIn(info->modulationValues, info->modulationRowCount, source) : nullptr;
 }
 inline float modAt(const float* row, int32_t tick) { return row != nullptr ? row[4 * tick + 3] : 0.0f; }
 

@@ -91,6 +91,7 @@ uint32_t seedStep(uint32_t s, uint32_t k) { return (s * k + 1912066978u) % 33213
 float unitOf(uint32_t v) { return std::bit_cast<float>(0x3f800000u | (v & 0x7fffffu)) - 1.0f; }
 
 using AM_OscRender::modValue;
+using AM_OscRender::modValueIn;
 
 }  // namespace
 
@@ -393,6 +394,20 @@ AM_ProcessCallback CurveOsc::getProcessCallback(AM_HostInfo* hostInfo) {
     return cpu.fastGather ? kPlainAVX2[slot] : kPlainAVX2Loads[slot];
 }
 
+bool CurveOsc::voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord& record, AM_VoiceCallUse& use) {
+    if (routine == nullptr || record.shared == nullptr || record.inputChannel >= 31 || record.outputChannel >= 31)
+        return false;
+    const uint32_t input = 3u << record.inputChannel, output = 3u << record.outputChannel;
+    use.reads = input | output;
+    use.writes = output;
+    // The effect types stay as they are through the block. The waves a voice records go to this
+    // oscillator's recorder, voice after voice in either order of the circuit's run.
+    const auto& s = *reinterpret_cast<const SharedState*>(record.shared);
+    const bool turbulence = s.i(kFX1Tp) == AM_SpectralFx::kTurbulence || s.i(kFX2Tp) == AM_SpectralFx::kTurbulence;
+    use.draws = turbulence ? (2u << AM_InstanceRandom::kTurbulenceU) | (2u << AM_InstanceRandom::kTurbulenceV) : 0u;
+    return true;
+}
+
 void CurveOsc::assignVoiceMemory() {
     const int32_t voices = std::min(replicaCount_, kMaxVoices);
     if (replicaCount_ > kMaxVoices)
@@ -541,6 +556,14 @@ void CurveOsc::processEvent(AM_VoiceSlot* voice, int32_t* gateType, float*, floa
 
 bool CurveOsc::buildWave(AM_ModuleRecord* record, int32_t tick, float pitch, uint32_t increment,
                          AM_HostInfo* hostInfo) {
+    if (hostInfo == nullptr)
+        return buildWave(record, tick, pitch, increment, nullptr, 0, 44100.0f);
+    return buildWave(record, tick, pitch, increment, hostInfo->modulationValues, hostInfo->modulationRowCount,
+                     hostInfo->sampleRate);
+}
+
+bool CurveOsc::buildWave(AM_ModuleRecord* record, int32_t tick, float pitch, uint32_t increment,
+                         const float* modulationValues, int32_t rowCount, float sampleRate) {
     if (record == nullptr || record->state == nullptr || record->shared == nullptr || record->module == nullptr)
         return false;
     auto* osc = static_cast<CurveOsc*>(record->module);
@@ -550,10 +573,10 @@ bool CurveOsc::buildWave(AM_ModuleRecord* record, int32_t tick, float pitch, uin
     in.shared = &shared;
     in.curve = &osc->curve_;
     in.table = &osc->table_;
-    in.sampleRate = hostInfo != nullptr ? hostInfo->sampleRate : 44100.0f;
-    in.modPosition = modValue(hostInfo, shared.i(kWPSrc), tick);
-    in.modFx1 = modValue(hostInfo, shared.i(kFX1Sc), tick);
-    in.modFx2 = modValue(hostInfo, shared.i(kFX2Sc), tick);
+    in.sampleRate = sampleRate;
+    in.modPosition = modValueIn(modulationValues, rowCount, shared.i(kWPSrc), tick);
+    in.modFx1 = modValueIn(modulationValues, rowCount, shared.i(kFX1Sc), tick);
+    in.modFx2 = modValueIn(modulationValues, rowCount, shared.i(kFX2Sc), tick);
     in.pitch = pitch;
     in.increment = increment;
     in.recorder = &osc->recorder_;

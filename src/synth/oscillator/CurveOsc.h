@@ -6,8 +6,9 @@
 // Threads: construction, stateReady, prepare and voicesChanged run on the thread that builds the
 // engine (prepare also on the thread that loads a preset, through message 98); parameter changes,
 // commands and the row operations on whichever thread sets them, without locks, as every module;
-// the render routines on the audio thread or a voice worker, one voice per call. Each voice has
-// its own wave table and build workspace, allocated off the audio path.
+// the render routines on the audio thread or a voice worker, one voice per call (a voice-group
+// routine up to four, one after the other). Each voice has its own wave table and build
+// workspace, allocated off the audio path.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -44,6 +45,15 @@ public:
     bool executeCommand(const char* command) override;
     bool executeCommand(int32_t index);
     AM_ProcessCallback getProcessCallback(AM_HostInfo* hostInfo) override;
+    // The vector stacks' voice-group routines (stackGroupRoutine); none for the other routines.
+    AM_VoiceGroupCallback getVoiceGroupCallback(AM_ProcessCallback routine) override {
+        return stackGroupRoutine(routine);
+    }
+    // Every render routine reads its input pair and writes its output pair over the call's frames
+    // (a silent call, and every call of renderer mode 2, leaves the output as it was: it counts as
+    // read); its wave builds draw from the Turbulence generator while an effect slot holds
+    // Turbulence.
+    bool voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord& record, AM_VoiceCallUse& use) override;
     void prepare() override;
     void randomizeParameters(float amount, bool post) override;
     void stateReady(AM_HostInfo* hostInfo) override;
@@ -97,6 +107,10 @@ public:
     static void renderPoly2AVX2Loads(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void renderPoly4AVX2Loads(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void renderPoly11AVX2Loads(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
+    // The voice-group routine of a vector stack routine, in the routine's form (SSE2, AVX2 with
+    // gathers or with loads): each lane rendered as the routine renders that voice on a per-block
+    // record whose buses and rows are the lane's. Null for every other routine.
+    static AM_VoiceGroupCallback stackGroupRoutine(AM_ProcessCallback routine);
     static void renderSyncPoly1(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void renderSyncPoly2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     static void renderSyncPoly4(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
@@ -111,6 +125,10 @@ public:
     // countdown runs out. True when a new wave was stored.
     static bool buildWave(AM_ModuleRecord* record, int32_t tick, float pitch, uint32_t increment,
                           AM_HostInfo* hostInfo);
+    // The same with the modulation rows given (rowCount of them, as AM_HostInfo's
+    // modulationValues) and the sample rate: a voice group's lane renders on its own rows.
+    static bool buildWave(AM_ModuleRecord* record, int32_t tick, float pitch, uint32_t increment,
+                          const float* modulationValues, int32_t rowCount, float sampleRate);
 
     AM_Osc::VoiceState* voiceState(int32_t voice);
     AM_Osc::SharedState* sharedState() { return reinterpret_cast<AM_Osc::SharedState*>(sharedState_); }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/AM_Log.h"
@@ -156,6 +158,10 @@ bool soundsAtAll(const Call& c, int32_t slots) {
 alignas(16) constexpr float kNoRow[AM_HostInfo::kControlValuesPerRow] = {};
 
 // The row of a source, kNoRow for "none", so that every tick of it reads without a test.
+const float* rowOrNone(const float* rows, int32_t rowCount, int32_t source) {
+    const float* row = rowIn(rows, rowCount, source);
+    return row != nullptr ? row : kNoRow;
+}
 const float* rowOrNone(const AM_HostInfo* info, int32_t source) {
     const float* row = modRow(info, source);
     return row != nullptr ? row : kNoRow;
@@ -212,11 +218,11 @@ template <class Words>
 
 // The rest of the set-up once the gains are made: the buffers, and false for a silent voice
 // (its input copied through, its state untouched) or a voice without a wave table.
-[[gnu::always_inline]] inline bool finishBegin(Call& c, bool sounds, const AM_ModuleRecord* record,
-                                                const AM_HostInfo* info, VoiceState& voice, float zone) {
-    c.outL = info->channelBuffers + AM_HostInfo::kBusFrames * record->outputChannel;
+[[gnu::always_inline]] inline bool finishBegin(Call& c, bool sounds, const AM_ModuleRecord* record, float* buses,
+                                                VoiceState& voice, float zone) {
+    c.outL = buses + AM_HostInfo::kBusFrames * record->outputChannel;
     c.outR = c.outL + AM_HostInfo::kBusFrames;
-    c.inL = info->channelBuffers + AM_HostInfo::kBusFrames * record->inputChannel;
+    c.inL = buses + AM_HostInfo::kBusFrames * record->inputChannel;
     c.inR = c.inL + AM_HostInfo::kBusFrames;
     if (!sounds) {
         if (record->outputChannel != record->inputChannel)
@@ -265,13 +271,60 @@ bool beginCall(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, 
     const float zone = c.noteStart ? CurveOsc::keyVelZoneGain(s.keyVelZones, info->voiceKey, info->voiceVelocity)
                                    : voice.zoneGain;
     (vector ? slotGainsSSE2 : slotGains)(c, voice, slots, g.p, g.w, g.v, zone, panLimit);
-    return finishBegin(c, soundsAtAll(c, slots), record, info, voice, zone);
+    return finishBegin(c, soundsAtAll(c, slots), record, info->channelBuffers, voice, zone);
 }
 
 // ---- the vector stacks' kept set-up -----------------------------------------------------------
 
-// The parameter words a stack's set-up reads lie in seven windows of four cells.
-constexpr int32_t kKeptVectors[7] = {1, 5, 12, 25, 29, 37, 39};
+// The modulation table, row count and sample period as KeptStackSetUp keeps them side by side,
+// so that one compare tells whether they hold; withTable puts a table's address into a key.
+inline __m128i withTable(__m128i key, const float* rows) {
+    const __m128i table = _mm_cvtsi64_si128(static_cast<int64_t>(reinterpret_cast<uintptr_t>(rows)));
+    return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(key), _mm_castsi128_pd(table)));
+}
+inline __m128i tableKeyOf(const float* rows, int32_t rowCount, float samplePeriod) {
+    return withTable(_mm_setr_epi32(0, 0, rowCount, std::bit_cast<int32_t>(samplePeriod)), rows);
+}
+
+// What a vector stack call reads of the per-block record: the voice's buses and modulation rows,
+// the row count, sample period and sample rate, the voice's key and velocity, and the wave
+// builds' inputs. HostInputs reads them all from the record; LaneInputs reads the buses and rows
+// of a voice group's lane and the rest from the group's record, with the key of the row count
+// and sample period made once for the group. Both pass by value (in registers).
+struct HostInputs {
+    AM_HostInfo* info;
+    float* buses() const { return info->channelBuffers; }
+    const float* rows() const { return info->modulationValues; }
+    int32_t rowCount() const { return info->modulationRowCount; }
+    float samplePeriod() const { return info->samplePeriod; }
+    __m128i tableKey() const { return tableKeyOf(rows(), rowCount(), samplePeriod()); }
+    const AM_HostInfo& host() const { return *info; }
+    bool build(AM_ModuleRecord* record, int32_t tick, float pitch, uint32_t increment) const {
+        return CurveOsc::buildWave(record, tick, pitch, increment, info);
+    }
+};
+struct LaneInputs {
+    const AM_VoiceLane* lane;
+    const AM_HostInfo* info;
+    __m128i blockKey;  // tableKeyOf(nullptr, row count, sample period) of the group
+    float* buses() const { return lane->buses; }
+    const float* rows() const { return lane->rows; }
+    int32_t rowCount() const { return info->modulationRowCount; }
+    float samplePeriod() const { return info->samplePeriod; }
+    __m128i tableKey() const { return withTable(blockKey, rows()); }
+    const AM_HostInfo& host() const { return *info; }
+    bool build(AM_ModuleRecord* record, int32_t tick, float pitch, uint32_t increment) const {
+        return CurveOsc::buildWave(record, tick, pitch, increment, lane->rows, info->modulationRowCount,
+                                   info->sampleRate);
+    }
+};
+
+// The parameter words a stack's set-up reads lie in seven windows of four cells (cells 35 and 36,
+// which it does not read, make the last two windows one of eight). The AVX2 stacks compare them
+// as three windows of eight and one of four.
+constexpr int32_t kKeptVectors[7] = {1, 5, 12, 25, 29, 35, 39};
+constexpr int32_t kKeptEights[3] = {1, 25, 35};
+constexpr int32_t kKeptFour = 12;
 constexpr bool kept(int32_t p) {
     for (int32_t w : kKeptVectors)
         if (p >= w && p < w + 4)
@@ -282,31 +335,66 @@ static_assert(kept(kTune) && kept(kKeySrc) && kept(kKeyScl) && kept(kTMSrc) && k
               kept(kPhsMSrc) && kept(kPhsMDpt) && kept(kVtoS) && kept(kVtoD) && kept(kDtun) && kept(kVol) &&
               kept(kVolSc) && kept(kVolDt) && kept(kPan) && kept(kPanSc) && kept(kPanDt) && kept(kPolW) &&
               kept(kRePhs) && kept(kRend));
+static_assert([] {
+    for (int32_t p = 0; p < kParameterCount; ++p) {
+        bool wide = p >= kKeptFour && p < kKeptFour + 4;
+        for (int32_t w : kKeptEights)
+            wide = wide || (p >= w && p < w + 8);
+        if (wide != kept(p))
+            return false;
+    }
+    return true;
+}());
 
-// Whether the kept words, modulation table, row count, sample period and layout are the call's.
-[[gnu::always_inline]] inline bool keptInputsHold(const KeptStackSetUp& k, const SharedState& s, const AM_HostInfo* info, int32_t layout) {
+// Whether the kept parameter words are the shared ones: in windows of four, and with AVX2 in
+// three windows of eight and one of four (which the AVX2 routines call themselves: the
+// compiler takes AVX2 code only into AVX2 functions).
+[[gnu::always_inline]] inline bool keptWordsHold(const KeptStackSetUp& k, const SharedState& s) {
     auto at = [](const Cell* cells, int32_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i)); };
     __m128i same = _mm_set1_epi32(-1);
     for (int32_t i : kKeptVectors)
         same = _mm_and_si128(same, _mm_cmpeq_epi32(at(s.cell, i), at(k.words, i)));
-    return _mm_movemask_epi8(same) == 0xffff && k.layout == layout && k.modulationValues == info->modulationValues &&
-           k.rowCount == info->modulationRowCount &&
-           std::bit_cast<uint32_t>(k.samplePeriod) == std::bit_cast<uint32_t>(info->samplePeriod);
+    return _mm_movemask_epi8(same) == 0xffff;
+}
+[[gnu::always_inline]] __attribute__((target("avx2,no-fma"))) inline bool keptWordsHoldAVX2(const KeptStackSetUp& k,
+                                                                                          const SharedState& s) {
+    __m256i same = _mm256_set1_epi32(-1);
+    for (int32_t w : kKeptEights)
+        same = _mm256_and_si256(
+            same, _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.cell + w)),
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.words + w))));
+    const __m128i four = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.cell + kKeptFour)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(k.words + kKeptFour)));
+    same = _mm256_and_si256(same, _mm256_set_m128i(four, four));
+    return _mm256_movemask_epi8(same) == -1;
+}
+
+// Whether the kept words (as keptWordsHold found them), modulation table, row count, sample
+// period and layout are the call's (the table, row count and period by one compare of their key).
+static_assert(sizeof(const float*) == 8 && offsetof(KeptStackSetUp, modulationValues) % 16 == 0 &&
+              offsetof(KeptStackSetUp, rowCount) == offsetof(KeptStackSetUp, modulationValues) + 8 &&
+              offsetof(KeptStackSetUp, samplePeriod) == offsetof(KeptStackSetUp, modulationValues) + 12);
+template <class Inputs>
+[[gnu::always_inline]] inline bool keptInputsHold(const KeptStackSetUp& k, bool wordsHold, Inputs in, int32_t layout) {
+    const __m128i same =
+        _mm_cmpeq_epi32(in.tableKey(), _mm_load_si128(reinterpret_cast<const __m128i*>(&k.modulationValues)));
+    return wordsHold && k.layout == layout && _mm_movemask_epi8(same) == 0xffff;
 }
 
 // Takes the call's words, table, row count, sample period and layout, looks the rows up from
-// them and forgets the gains, the tick values and the phase fractions.
-void keepInputs(KeptStackSetUp& k, const SharedState& s, const AM_HostInfo* info, int32_t layout) {
+// them and forgets the gains, the tick values, the phase fractions and the loops.
+template <class Inputs>
+void keepInputs(KeptStackSetUp& k, const SharedState& s, Inputs in, int32_t layout) {
     for (int32_t i : kKeptVectors)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(k.words + i),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.cell + i)));
-    k.modulationValues = info->modulationValues;
-    k.rowCount = info->modulationRowCount;
-    k.samplePeriod = info->samplePeriod;
+    k.modulationValues = in.rows();
+    k.rowCount = in.rowCount();
+    k.samplePeriod = in.samplePeriod();
     k.layout = layout;
     const int32_t sources[6] = {k.i(kPanSc), k.i(kVolSc), k.i(kKeySrc), k.i(kTMSrc), k.i(kVtoS), k.i(kPhsMSrc)};
     for (int32_t r = 0; r < 6; ++r)
-        k.rows[r] = rowOrNone(info, sources[r]);
+        k.rows[r] = rowOrNone(in.rows(), in.rowCount(), sources[r]);
     k.tickScale[0] = k.f(kKeyScl) * 0.64f;
     k.tickScale[1] = k.f(kTMDpt);
     k.tickScale[2] = k.f(kVtoD) * 0.005f;
@@ -314,6 +402,7 @@ void keepInputs(KeptStackSetUp& k, const SharedState& s, const AM_HostInfo* info
     k.gains = 0;
     k.tick = 0;
     k.fractions = 0;
+    k.loops[0] = k.loops[1] = nullptr;
 }
 
 // The slot gains of a call that starts no note: the kept ones while their inputs hold word for
@@ -353,16 +442,19 @@ void keepInputs(KeptStackSetUp& k, const SharedState& s, const AM_HostInfo* info
 // beginCall of the vector stacks: the rows of their sources and, when the call starts no note,
 // the slot gains come from the voice's kept set-up while their inputs hold. A note start makes
 // its gains anew (they start at their targets) and keeps none.
-[[gnu::always_inline]] inline bool beginStackCall(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* info,
-                    const StackLayout& L, float volumeScale, Call& c) {
-    if (!frameCall(firstTick, tickCount, record, info, c))
-        return false;
+template <class Inputs>
+[[gnu::always_inline]] inline bool beginStackCall(int32_t t0, int32_t n, AM_ModuleRecord* record, Inputs in, bool wordsHold,
+                                                   const StackLayout& L, int32_t level, float volumeScale, Call& c) {
+    c.t0 = t0;
+    c.n = n;
+    c.last = t0 + n - 1;
+    c.gains = &c.g;
     auto& voice = *reinterpret_cast<VoiceState*>(record->state);
     const auto& s = *reinterpret_cast<const SharedState*>(record->shared);
     KeptStackSetUp& k = voice.kept;
-    const int32_t layout = 4 * L.slots + L.groups;
-    if (!keptInputsHold(k, s, info, layout))
-        keepInputs(k, s, info, layout);
+    const int32_t layout = 4 * L.slots + L.groups + 16 * level;
+    if (!keptInputsHold(k, wordsHold, in, layout))
+        keepInputs(k, s, in, layout);
     c.doubled = k.i(kRend) == 2;
     c.samplesPerTick = c.doubled ? 32 : 16;
     // The tick lies in 0..3, where a row read is the source's modValue.
@@ -370,12 +462,12 @@ void keepInputs(KeptStackSetUp& k, const SharedState& s, const AM_HostInfo* info
     const float volumeMod = volumeTerm(k, valueAt(k.rows[kVolumeRow], c.last));
     c.noteStart = voice.newNote != 0;
     if (!c.noteStart)
-        return finishBegin(c, keptGains(k, c, voice, L, volumeScale, panMod, volumeMod, voice.zoneGain), record, info,
-                           voice, voice.zoneGain);
-    const float zone = CurveOsc::keyVelZoneGain(s.keyVelZones, info->voiceKey, info->voiceVelocity);
+        return finishBegin(c, keptGains(k, c, voice, L, volumeScale, panMod, volumeMod, voice.zoneGain), record,
+                           in.buses(), voice, voice.zoneGain);
+    const float zone = CurveOsc::keyVelZoneGain(s.keyVelZones, in.host().voiceKey, in.host().voiceVelocity);
     const PanVolume g = panVolume(k, panMod, volumeMod, L.slots, volumeScale, 0.001f);
     slotGainsSSE2(c, voice, L.slots, g.p, g.w, g.v, zone, 0.001f);
-    return finishBegin(c, soundsAtAll(c, L.slots), record, info, voice, zone);
+    return finishBegin(c, soundsAtAll(c, L.slots), record, in.buses(), voice, zone);
 }
 
 void endCall(VoiceState& voice, const Call& c, int32_t slots) {
@@ -935,19 +1027,24 @@ struct StackRun {
 
 // The voice's running state at the call's start; a note start with `RePhs` starts from the
 // stack's start phases.
-[[gnu::always_inline]] inline void startRun(const StackLayout& L, const VoiceState& voice, bool resetPhase, StackRun& r) {
+// The phases alone (a run that keeps the voice's other running values where they are).
+[[gnu::always_inline]] inline void startPhases(const StackLayout& L, const VoiceState& voice, bool resetPhase,
+                                               StackPhases& p) {
     const __m128i main = _mm_loadu_si128(reinterpret_cast<const __m128i*>(voice.phaseA));
-    _mm_store_si128(reinterpret_cast<__m128i*>(r.p.phase[0]),
+    _mm_store_si128(reinterpret_cast<__m128i*>(p.phase[0]),
                     _mm_and_si128(main, _mm_set1_epi32(static_cast<int32_t>(kPhaseMask))));
     for (int32_t g = 1; g < L.groups; ++g)
         for (int32_t l = 0; l < 4; ++l)
-            r.p.phase[g][l] = voice.extraPhase[kExtraIndex[g - 1][l]] & kPhaseMask;
+            p.phase[g][l] = voice.extraPhase[kExtraIndex[g - 1][l]] & kPhaseMask;
     if (resetPhase)
         for (int32_t l = 0; l < 4; ++l) {
-            r.p.phase[0][l] = kQuarterCycle;
+            p.phase[0][l] = kQuarterCycle;
             for (int32_t g = 1; g < L.groups; ++g)
-                r.p.phase[g][l] = 0;
+                p.phase[g][l] = 0;
         }
+}
+[[gnu::always_inline]] inline void startRun(const StackLayout& L, const VoiceState& voice, bool resetPhase, StackRun& r) {
+    startPhases(L, voice, resetPhase, r.p);
     r.previousOffset = voice.previousOffset;
     std::memcpy(r.h, voice.lastWave, sizeof(r.h));
     r.mw = voice.morphWeight;
@@ -955,16 +1052,19 @@ struct StackRun {
 }
 
 // The running state written back to the voice after the call.
-[[gnu::always_inline]] inline void keepRun(const StackLayout& L, const StackRun& r, VoiceState& voice) {
+[[gnu::always_inline]] inline void keepPhases(const StackLayout& L, const StackPhases& p, VoiceState& voice) {
     // The dual stack's slots are lanes 0 and 1.
-    const __m128i main = _mm_load_si128(reinterpret_cast<const __m128i*>(r.p.phase[0]));
+    const __m128i main = _mm_load_si128(reinterpret_cast<const __m128i*>(p.phase[0]));
     if (L.slots == 4)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(voice.phaseA), main);
     else
         _mm_storel_epi64(reinterpret_cast<__m128i*>(voice.phaseA), main);
     for (int32_t g = 1; g < L.groups; ++g)
         for (int32_t l = 0; l < 4; ++l)
-            voice.extraPhase[kExtraIndex[g - 1][l]] = r.p.phase[g][l];
+            voice.extraPhase[kExtraIndex[g - 1][l]] = p.phase[g][l];
+}
+[[gnu::always_inline]] inline void keepRun(const StackLayout& L, const StackRun& r, VoiceState& voice) {
+    keepPhases(L, r.p, voice);
     std::memcpy(voice.lastWave, r.h, sizeof(r.h));
     voice.previousOffset = r.previousOffset;
     voice.morphWeight = r.mw;
@@ -1043,25 +1143,21 @@ void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, int32_
 // loop SSE2 or AVX2. Their set-up works from the voice's kept parameter words (see
 // beginStackCall). The AVX2 form compiles the whole call for AVX2 (without FMA, so every
 // operation gives the bits of the SSE2 form).
-template <StackLevel level>
-[[gnu::always_inline]] inline void stackCall(const StackLayout& L, bool pitchInHz, float volumeScale,
-                                             int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
-                                             AM_HostInfo* info) {
+//
+// A call of ticks t0 .. t0 + n - 1 (within 0..3) on a record with its state and shared state:
+// the process routines' checks are made before it.
+template <StackLevel level, class Inputs>
+[[gnu::always_inline]] inline void stackCall(const StackLayout& L, bool pitchInHz, float volumeScale, int32_t t0,
+                                             int32_t n, AM_ModuleRecord* record, Inputs in, bool wordsHold) {
     Call c;
-    if (!beginStackCall(firstTick, tickCount, record, info, L, volumeScale, c))
+    if (!beginStackCall(t0, n, record, in, wordsHold, L, level, volumeScale, c))
         return;
     auto& voice = *reinterpret_cast<VoiceState*>(record->state);
     KeptStackSetUp& k = voice.kept;
-    const TickSources sources(k.rows);
-    StackRun r;
-    startRun(L, voice, c.noteStart && k.i(kRePhs) != 0, r);
-    StackPhases& p = r.p;
-    float &mw = r.mw, &ms = r.ms;
     const __m128i phaseMask = _mm_set1_epi32(static_cast<int32_t>(kPhaseMask));
     auto load = [](const uint32_t* x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x)); };
     auto store = [](uint32_t* x, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(x), v); };
     bool firstBuildOfNote = c.noteStart;
-    const float dt = k.f(kDtun) * 0.01f;
     // A call that starts no note has the kept set-up's test of the gains it took.
     const bool fixedGains = c.noteStart ? gainsAreFixed(c) : k.fixed != 0;
     // The morph work holds from one wave build to the next (every build forgets the kept one):
@@ -1069,18 +1165,18 @@ template <StackLevel level>
     // another size makes the work depend on nothing but the table's facts (the weight starts at
     // 0 or 1 and its slope is at most 0.0624 per rebuild interval, so it stays far inside the
     // bounds the choice reads).
+    // (It reads the voice's weight and slope, which a call's run takes at its start and after each
+    // build.) The loops of the work are kept, for fixed gains and for ramping ones.
     auto chooseLoop = [&] {
-        const MorphWork morph = morphWorkOf(voice.waveTable, mw, ms);
-        k.morphWork = 1 + static_cast<int32_t>(morph);
-        return L.groups == 1 ? stackLoop<1>(level, morph, fixedGains) : stackLoop<3>(level, morph, fixedGains);
+        const MorphWork morph = morphWorkOf(voice.waveTable, voice.morphWeight, voice.morphSlope);
+        for (int32_t ramp = 0; ramp < 2; ++ramp)
+            k.loops[ramp] = reinterpret_cast<void (*)()>(L.groups == 1 ? stackLoop<1>(level, morph, ramp == 0)
+                                                                       : stackLoop<3>(level, morph, ramp == 0));
+        return reinterpret_cast<StackLoop>(k.loops[fixedGains ? 0 : 1]);
     };
-    StackLoop loop;
-    if (k.morphWork != 0) {
-        const auto morph = static_cast<MorphWork>(k.morphWork - 1);
-        loop = L.groups == 1 ? stackLoop<1>(level, morph, fixedGains) : stackLoop<3>(level, morph, fixedGains);
-    } else {
+    StackLoop loop = reinterpret_cast<StackLoop>(k.loops[fixedGains ? 0 : 1]);
+    if (loop == nullptr)
         loop = chooseLoop();
-    }
     auto sameBits = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
     // Every tick's note and offset at once (a one-tick call, as a 16-frame host block makes, only
     // its own, with the same bits). The phase fractions of the last tick's note are the voice's
@@ -1091,13 +1187,13 @@ template <StackLevel level>
     const int32_t perTick = c.samplesPerTick;
     bool steady = false;
     if (c.n == 1) {
-        keptTickValues(k, sources, c.t0, c.doubled, notes, offsets);
+        keptTickValues(k, TickSources(k.rows), c.t0, c.doubled, notes, offsets);
         // A held note's tick that builds no wave and keeps its offset plays the voice's
         // fractions unshifted, as the tick loop would.
         steady = cacheFits && voice.countdown > 1 && sameBits(notes[c.t0], voice.fractionNote) &&
-                 offsets[c.t0] == r.previousOffset;
+                 offsets[c.t0] == voice.previousOffset;
     } else {
-        tickValuesSSE2(k, sources, c.doubled, notes, offsets);
+        tickValuesSSE2(k, TickSources(k.rows), c.doubled, notes, offsets);
         // A call of several ticks that builds no wave, whose notes are all the fractions' note
         // and whose offsets are all the last one, is one run of unshifted steps, as the tick loop
         // would make it; one test of the four ticks' values finds it.
@@ -1105,19 +1201,31 @@ template <StackLevel level>
             const __m128i held = _mm_and_si128(
                 _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(notes)),
                                 _mm_set1_epi32(std::bit_cast<int32_t>(voice.fractionNote))),
-                _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(offsets)), _mm_set1_epi32(r.previousOffset)));
+                _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(offsets)),
+                                _mm_set1_epi32(voice.previousOffset)));
             const int32_t ticks = ((1 << c.n) - 1) << c.t0;
             steady = (_mm_movemask_ps(_mm_castsi128_ps(held)) & ticks) == ticks;
         }
     }
     if (steady) {
+        // No note starts (its countdown is 0), the offset and the weight's slope hold: the loop
+        // runs the voice's last values and morph weight where they are, and only the phases go
+        // through the run.
+        StackPhases p;
+        startPhases(L, voice, false, p);
         voice.countdown -= c.n;
         for (int32_t g = 0; g < L.groups; ++g)
             store(p.step[g], _mm_slli_epi32(load(voice.fractions[g]), 4));
         const int32_t base = frameBase(c, c.t0);
         c.samplesPerTick = perTick * c.n;
-        loop(L, p, c, voice.waveTable, r.h, mw, ms, base);
+        loop(L, p, c, voice.waveTable, voice.lastWave, voice.morphWeight, voice.morphSlope, base);
+        keepPhases(L, p, voice);
     } else {
+        const float dt = k.f(kDtun) * 0.01f;
+        StackRun r;
+        startRun(L, voice, c.noteStart && k.i(kRePhs) != 0, r);
+        StackPhases& p = r.p;
+        float &mw = r.mw, &ms = r.ms;
         // Ticks in a row whose steps are the same and that build no wave are one loop call: the
         // loops' running sums (phases, gains, morph weight, last values) go on from sample to
         // sample as they do from tick to tick, so the run plays the bits its ticks would.
@@ -1156,8 +1264,8 @@ template <StackLevel level>
             runShift = d;
             if (build) {
                 const float first = m + dt;
-                CurveOsc::buildWave(record, tick, pitchInHz ? tableNoteToHz(first) : m,
-                                    static_cast<uint32_t>(_mm_cvtsi128_si32(mainFraction)), info);
+                in.build(record, tick, pitchInHz ? tableNoteToHz(first) : m,
+                         static_cast<uint32_t>(_mm_cvtsi128_si32(mainFraction)));
                 if (firstBuildOfNote) {
                     store(p.phase[0], _mm_and_si128(_mm_add_epi32(load(p.phase[0]), _mm_set1_epi32(static_cast<int32_t>(16u * static_cast<uint32_t>(d)))), phaseMask));
                     store(p.step[0], _mm_slli_epi32(mainFraction, 4));
@@ -1171,8 +1279,8 @@ template <StackLevel level>
             running = true;
         }
         loop(L, p, c, voice.waveTable, r.h, mw, ms, runBase);
+        keepRun(L, r, voice);
     }
-    keepRun(L, r, voice);
     // endCall's targets as vectors.
     const __m128 targetL = _mm_load_ps(c.gains->targetL), targetR = _mm_load_ps(c.gains->targetR);
     if (L.slots == 4) {
@@ -1185,16 +1293,72 @@ template <StackLevel level>
     voice.newNote = 0;
 }
 
+// frameCall's checks of a vector stack's process routine: false for a malformed call.
+[[gnu::always_inline]] inline bool stackCallFits(const int32_t* firstTick, const int32_t* tickCount,
+                                                 const AM_ModuleRecord* record, const AM_HostInfo* info) {
+    if (record == nullptr || record->state == nullptr || record->shared == nullptr || info == nullptr ||
+        info->channelBuffers == nullptr || firstTick == nullptr || tickCount == nullptr)
+        return false;
+    const int32_t t0 = *firstTick, n = *tickCount;
+    return !(t0 < 0 || n <= 0 || t0 + n > 4);
+}
+
+// The same of a voice group: the ticks once for the group, and of each lane its record, state,
+// shared state and buses (a lane without them is a malformed call and is left alone). Each lane's
+// call is the process routine's on a per-block record whose buses and rows are the lane's (the
+// lane's flags are not read, and the routine writes no record flags).
+inline bool stackGroupFits(int32_t t0, int32_t n, const AM_VoiceLane* lanes, const AM_HostInfo* h) {
+    return lanes != nullptr && h != nullptr && !(t0 < 0 || n <= 0 || n > 4 - t0);
+}
+[[gnu::always_inline]] inline bool laneFits(const AM_VoiceLane& lane) {
+    const AM_ModuleRecord* record = lane.record;
+    return record != nullptr && record->state != nullptr && record->shared != nullptr && lane.buses != nullptr;
+}
+inline const KeptStackSetUp& keptOf(const AM_ModuleRecord* record) {
+    return reinterpret_cast<const VoiceState*>(record->state)->kept;
+}
+inline const SharedState& sharedOf(const AM_ModuleRecord* record) {
+    return *reinterpret_cast<const SharedState*>(record->shared);
+}
+
 // One routine per layout and level, so that each compiles with its layout's constants.
 template <const StackLayout& L, bool PitchInHz, float VolumeScale>
 void renderStackVectorSSE2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* info) {
-    stackCall<kStackSSE2>(L, PitchInHz, VolumeScale, firstTick, tickCount, record, info);
+    if (stackCallFits(firstTick, tickCount, record, info))
+        stackCall<kStackSSE2>(L, PitchInHz, VolumeScale, *firstTick, *tickCount, record, HostInputs{info},
+                              keptWordsHold(keptOf(record), sharedOf(record)));
 }
 
 template <StackLevel Level, const StackLayout& L, bool PitchInHz, float VolumeScale>
 __attribute__((target("avx2,no-fma"))) void renderStackVectorAVX2(int32_t* firstTick, int32_t* tickCount,
                                                                    AM_ModuleRecord* record, AM_HostInfo* info) {
-    stackCall<Level>(L, PitchInHz, VolumeScale, firstTick, tickCount, record, info);
+    if (stackCallFits(firstTick, tickCount, record, info))
+        stackCall<Level>(L, PitchInHz, VolumeScale, *firstTick, *tickCount, record, HostInputs{info},
+                         keptWordsHoldAVX2(keptOf(record), sharedOf(record)));
+}
+
+// Their voice-group routines.
+template <const StackLayout& L, bool PitchInHz, float VolumeScale>
+void renderStackVoicesSSE2(int32_t t0, int32_t n, const AM_VoiceLane* lanes, int32_t count, const AM_HostInfo* h) {
+    if (!stackGroupFits(t0, n, lanes, h))
+        return;
+    const __m128i blockKey = tableKeyOf(nullptr, h->modulationRowCount, h->samplePeriod);
+    for (int32_t i = 0; i < std::min(count, 4); ++i)
+        if (const AM_VoiceLane& lane = lanes[i]; laneFits(lane))
+            stackCall<kStackSSE2>(L, PitchInHz, VolumeScale, t0, n, lane.record, LaneInputs{&lane, h, blockKey},
+                                  keptWordsHold(keptOf(lane.record), sharedOf(lane.record)));
+}
+
+template <StackLevel Level, const StackLayout& L, bool PitchInHz, float VolumeScale>
+__attribute__((target("avx2,no-fma"))) void renderStackVoicesAVX2(int32_t t0, int32_t n, const AM_VoiceLane* lanes,
+                                                                   int32_t count, const AM_HostInfo* h) {
+    if (!stackGroupFits(t0, n, lanes, h))
+        return;
+    const __m128i blockKey = tableKeyOf(nullptr, h->modulationRowCount, h->samplePeriod);
+    for (int32_t i = 0; i < std::min(count, 4); ++i)
+        if (const AM_VoiceLane& lane = lanes[i]; laneFits(lane))
+            stackCall<Level>(L, PitchInHz, VolumeScale, t0, n, lane.record, LaneInputs{&lane, h, blockKey},
+                             keptWordsHoldAVX2(keptOf(lane.record), sharedOf(lane.record)));
 }
 
 // ---- single voice, four samples at a time ---------------------------------------------------
@@ -1506,6 +1670,29 @@ void CurveOsc::renderPoly4AVX2Loads(int32_t* t, int32_t* n, AM_ModuleRecord* r, 
 void CurveOsc::renderPoly11AVX2Loads(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
     renderStackVectorAVX2<kStackAVX2Loads, kEleven, false, 0.006f>(t, n, r, h);
 }
+AM_VoiceGroupCallback CurveOsc::stackGroupRoutine(AM_ProcessCallback routine) {
+    struct Pair {
+        AM_ProcessCallback process;
+        AM_VoiceGroupCallback group;
+    };
+    static constexpr Pair kPairs[] = {
+        {renderPoly2SSE2, renderStackVoicesSSE2<kDual, true, 0.01f>},
+        {renderPoly4SSE2, renderStackVoicesSSE2<kQuad, false, 0.01f>},
+        {renderPoly11SSE2, renderStackVoicesSSE2<kEleven, false, 0.006f>},
+        {renderPoly2AVX2, renderStackVoicesAVX2<kStackAVX2Gathers, kDual, true, 0.01f>},
+        {renderPoly4AVX2, renderStackVoicesAVX2<kStackAVX2Gathers, kQuad, false, 0.01f>},
+        {renderPoly11AVX2, renderStackVoicesAVX2<kStackAVX2Gathers, kEleven, false, 0.006f>},
+        {renderPoly2AVX2Loads, renderStackVoicesAVX2<kStackAVX2Loads, kDual, true, 0.01f>},
+        {renderPoly4AVX2Loads, renderStackVoicesAVX2<kStackAVX2Loads, kQuad, false, 0.01f>},
+        {renderPoly11AVX2Loads, renderStackVoicesAVX2<kStackAVX2Loads, kEleven, false, 0.006f>}};
+    if (routine == nullptr)
+        return nullptr;
+    for (const Pair& p : kPairs)
+        if (p.process == routine)
+            return p.group;
+    return nullptr;
+}
+
 void CurveOsc::renderSyncPoly1(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {
     renderSync(1, false, t, n, r, h);
 }

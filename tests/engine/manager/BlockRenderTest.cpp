@@ -168,12 +168,28 @@ TEST(BlockRender, NonFiniteAndDenormalSamplesNeverReachTheOutput) {
                 ASSERT_EQ(std::fpclassify(r[i]), FP_ZERO) << bad;
             }
             total += p.getReplacedSamplesLastBlock();
+            // The meters read what the host gets.
+            for (int32_t c = 0; c < 2; ++c) {
+                ASSERT_TRUE(std::isfinite(p.outputRms(c)) && std::isfinite(p.outputPeak(c))) << bad << " block " << n;
+            }
         }
         EXPECT_EQ(p.getReplacedSamplesTotal(), total) << bad;
         if (counted)
             EXPECT_GE(total, 2 * 64) << bad << ": both channels of at least one sub-block";
         else
             EXPECT_EQ(total, 0) << bad;
+
+        // One buffer given for both channels is silenced, counted once and metered as it is.
+        std::vector<float> both(64, -99.0f);
+        AM_HostInfo* h = p.getHostInfo();
+        h->framesInBlock = 64;
+        h->outputs[0] = h->outputs[1] = both.data();
+        p.render();
+        for (float v : both)
+            ASSERT_EQ(std::fpclassify(v), FP_ZERO) << bad;
+        EXPECT_LE(p.getReplacedSamplesLastBlock(), 64) << bad;
+        for (int32_t c = 0; c < 2; ++c)
+            EXPECT_TRUE(std::isfinite(p.outputRms(c)) && std::isfinite(p.outputPeak(c))) << bad;
     }
 }
 
@@ -306,6 +322,28 @@ TEST(BlockRender, MeterChannelsPastTheCountReadAbsentAfterEveryChange) {
         }
         for (int32_t c = 0; c < s.present; ++c)
             EXPECT_GE(p.outputRms(c), 0.0f) << "channel " << c << " after " << s.channels;
+    }
+}
+
+// An engine without input busses meters no input: after every block its input channels read
+// absent and its input level is the floor, also in the block after a bypass marked them present.
+TEST(BlockRender, AnEngineWithoutInputBussesReadsNoInputLevel) {
+    BusProduct p(BusConfig{2});
+    p.processDescription.inputBusses = 0;
+    HostBlock block;
+    int64_t at = 0;
+    for (const bool bypassed : {false, false, true, false, false}) {
+        block.prepare(p.getHostInfo(), 64, at, 0x3, 0x3);
+        if (bypassed)
+            p.renderBypassed();
+        else
+            p.render();
+        at += 64;
+        if (bypassed)
+            continue;
+        for (int32_t c = 0; c < 16; ++c)
+            EXPECT_EQ(p.inputRms(c), -1.0f) << "channel " << c << " at " << at;
+        EXPECT_EQ(p.inputRmsDb(), -100.0f);
     }
 }
 

@@ -383,6 +383,17 @@ TEST(Circuit, MatrixModulationAppliesSourcesAroundTheModulesAndUndoesAfterwards)
     man.rootRecord.callback(&p, &q, &man.rootRecord, h);
     EXPECT_FLOAT_EQ(target->seenValue, 40.0f + 20.0f * 0.5f * 0.5f);
     EXPECT_EQ(cutoff, 40.0f);
+
+    // A list of one slot, then of none.
+    slots[0].viaSource = 0;
+    counts[0] = 1;
+    std::fill(man.row(lfo->getFirstModulator()), man.row(lfo->getFirstModulator()) + 16, 0.5f);
+    man.rootRecord.callback(&p, &q, &man.rootRecord, h);
+    EXPECT_FLOAT_EQ(target->seenValue, 40.0f + 20.0f * 0.5f);
+    EXPECT_EQ(cutoff, 40.0f);
+    counts[0] = 0;
+    man.rootRecord.callback(&p, &q, &man.rootRecord, h);
+    EXPECT_EQ(target->seenValue, 40.0f);
 }
 
 TEST(Circuit, SourceValuesAreReadBackAfterEachModuleAndUnwrittenOnesCountAsZero) {
@@ -404,6 +415,84 @@ TEST(Circuit, SourceValuesAreReadBackAfterEachModuleAndUnwrittenOnesCountAsZero)
     EXPECT_EQ(h->rowValues[silent->getFirstModulator()], 0.0f);
     EXPECT_TRUE(log.contains("ALERT! ModSource value <-> buffer section mismatch LFO2: Lfo2 " +
                              std::to_string(silent->getFirstModulator())));
+}
+
+// A module that takes the parameter copy while in use and notes whether it ran on its own slice.
+struct SliceWatcher : TestModule {
+    using TestModule::TestModule;
+    bool usesParameterCopy() override { return true; }
+    void process(int32_t* p, int32_t* q, AM_ModuleRecord* r, AM_HostInfo* h) override {
+        sawOwnSlice = r->shared == getSharedState();
+        TestModule::process(p, q, r, h);
+    }
+    bool sawOwnSlice = false;
+};
+
+// What the block keeps of its modules between blocks (their slices, sources and use) follows a
+// new run order, a use count that changes and a new lay-out of the tree.
+TEST(Circuit, WhatABlockKeptOfItsModulesFollowsRunOrderUseAndLayout) {
+    EngineLog log;
+    FakeAudioMan man;
+    auto* circuit = new AM_CircuitObject(&man, "main: Main", 1, 0);
+    man.adopt(circuit);
+    auto* a = new SliceWatcher(&man, "A: A", ModuleShape{0, 64, 1, 1, 0, {}});
+    auto* b = new SliceWatcher(&man, "B: B", ModuleShape{0, 64, 1, 2, 0, {}});
+    circuit->add(a);
+    circuit->add(b);
+    man.engage();
+    a->writeSources = b->writeSources = true;
+    a->sourceValue = 0.25f;
+    b->sourceValue = 0.75f;
+    AM_HostInfo* h = man.getHostInfo();
+    auto sourcesTaken = [&] {
+        return h->rowValues[a->getFirstModulator()] == 0.25f && h->rowValues[b->getFirstModulator()] == 0.75f &&
+               h->rowValues[b->getFirstModulator() + 1] == 0.75f;
+    };
+    man.render(1);
+    man.render(1);
+    EXPECT_TRUE(sourcesTaken());
+    EXPECT_TRUE(a->sawOwnSlice);
+
+    {
+        AM_CircuitObject::RunOrderEdit edit(*circuit);
+        circuit->setRunCount(0);
+        circuit->setModule("B: B", 0, 0);
+        circuit->setModule("A: A", 0, 0);
+    }
+    std::fill(h->rowValues, h->rowValues + AM_HostInfo::kRowValueCount, 0.0f);
+    man.render(1);
+    EXPECT_TRUE(sourcesTaken()) << "each entry takes the sources of the module it runs";
+
+    a->changeUseCount(true);
+    man.render(1);
+    EXPECT_FALSE(a->sawOwnSlice) << "a module taken into use runs on a copy of its parameters";
+    a->changeUseCount(false);
+    man.render(1);
+    EXPECT_TRUE(a->sawOwnSlice);
+
+    // The tree laid out again into other memory (with the run order the lay-out gives): the
+    // records point at the new slices.
+    {
+        AM_CircuitObject::RunOrderEdit edit(*circuit);
+        circuit->setRunCount(0);
+        circuit->setModule("A: A", 0, 0);
+        circuit->setModule("B: B", 0, 0);
+    }
+    man.render(1);
+    std::vector<uint8_t> arena(static_cast<size_t>(man.voiceArena + man.sharedArena) + 16);
+    auto* start = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(arena.data()) + 15) & ~uintptr_t{15});
+    uint8_t* voiceCursor = start;
+    uint8_t* sharedCursor = start + man.voiceArena;
+    circuit->layoutState(voiceCursor, sharedCursor, h);
+    man.rootRecord.state = circuit->getChannelState(0);
+    man.rootRecord.shared = circuit->getSharedState();
+    man.render(1);
+    const int32_t at = circuit->findRecord(a);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(circuit->getRecord(at)->shared, a->getSharedState());
+    EXPECT_TRUE(a->sawOwnSlice);
+    EXPECT_TRUE(sourcesTaken());
+    EXPECT_FALSE(log.contains("ALERT!"));
 }
 
 // A module with two routines; the circuit picks the current one only when it is asked again.
@@ -482,21 +571,12 @@ TEST(Circuit, ARefreshRequestedWithoutTheLockAppliesAtTheNextBlock) {
 }
 
 TEST(Circuit, ALargeSharedSliceRunsWithoutTheParameterCopy) {
-    struct Big : TestModule {
-        using TestModule::TestModule;
-        bool usesParameterCopy() override { return true; }
-        void process(int32_t* p, int32_t* q, AM_ModuleRecord* r, AM_HostInfo* h) override {
-            sawOwnSlice = r->shared == getSharedState();
-            TestModule::process(p, q, r, h);
-        }
-        bool sawOwnSlice = false;
-    };
     EngineLog log;
     FakeAudioMan man;
     auto* circuit = new AM_CircuitObject(&man, "main: Main", 1, 0);
     man.adopt(circuit);
-    auto* small = new Big(&man, "S: Small", ModuleShape{0, 64, 1, 0, 0, {}});
-    auto* big = new Big(&man, "B: Big", ModuleShape{0, 9000, 1, 0, 0, {}});
+    auto* small = new SliceWatcher(&man, "S: Small", ModuleShape{0, 64, 1, 0, 0, {}});
+    auto* big = new SliceWatcher(&man, "B: Big", ModuleShape{0, 9000, 1, 0, 0, {}});
     circuit->add(small);
     circuit->add(big);
     man.engage();

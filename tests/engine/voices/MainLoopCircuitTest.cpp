@@ -85,36 +85,44 @@ TEST(MainLoop, ATinyChangeTakesEffectAtOnceInEveryMode) {
 }
 
 // Settled controllers (the usual state) fill exactly their sections with the target, at every
-// sub-block length, also while another controller is still moving.
+// sub-block length, also while another controller is still moving; sources past the last row
+// (rowsKept of the four have rows) write no section but still take their values.
 TEST(MainLoop, SettledControllersFillTheirSectionsAtEveryLength) {
     const int types[4] = {3, 2, 16, 17};
     const float targets[4] = {0.5f, -0.25f, 1.0f, 0.0f};
-    for (int moving : {-1, 0, 3}) {
-        for (int ticks = 1; ticks <= 4; ++ticks) {
-            Loop loop;
-            loop.engage();
-            loop.info().midiSmoothing = 0;
-            for (int i = 0; i < 4; ++i)
-                loop.event(types[i], 0, targets[i]);
-            loop.render(4);  // every controller reaches its target
-            if (moving >= 0)
-                loop.event(types[moving], 0, targets[moving] + 0.5f);
-            loop.render(ticks);
-            const int first = loop.main->getFirstModulator();
-            for (int i = 0; i < 4; ++i) {
-                const float* r = loop.row(first + i);
-                const float want = i == moving ? targets[i] + 0.5f : targets[i];
-                for (int k = 0; k < 4 * ticks; ++k) {
-                    if (i == moving)  // the linear ramp of mode 0
-                        EXPECT_NEAR(r[k], targets[i] + 0.5f * static_cast<float>(k + 1) / (4.0f * ticks), 1e-6f) << k;
-                    else
-                        EXPECT_EQ(r[k], want) << "controller " << i << " moving " << moving << " ticks " << ticks;
+    for (int rowsKept : {4, 2, 0}) {
+        for (int moving : {-1, 0, 3}) {
+            for (int ticks = 1; ticks <= 4; ++ticks) {
+                Loop loop;
+                loop.engage();
+                if (rowsKept < 4)
+                    loop.info().modulationRowCount = loop.main->getFirstModulator() + rowsKept;
+                loop.info().midiSmoothing = 0;
+                for (int i = 0; i < 4; ++i)
+                    loop.event(types[i], 0, targets[i]);
+                loop.render(4);  // every controller reaches its target
+                if (moving >= 0)
+                    loop.event(types[moving], 0, targets[moving] + 0.5f);
+                loop.render(ticks);
+                const int first = loop.main->getFirstModulator();
+                for (int i = 0; i < 4; ++i) {
+                    const float* r = loop.row(first + i);
+                    const float want = i == moving ? targets[i] + 0.5f : targets[i];
+                    for (int k = 0; k < 4 * ticks; ++k) {
+                        if (i >= rowsKept)
+                            EXPECT_EQ(r[k], AM_HostInfo::kUnwrittenRow) << "no row: " << i << " " << ticks;
+                        else if (i == moving)  // the linear ramp of mode 0
+                            EXPECT_NEAR(r[k], targets[i] + 0.5f * static_cast<float>(k + 1) / (4.0f * ticks), 1e-6f)
+                                << k;
+                        else
+                            EXPECT_EQ(r[k], want) << "controller " << i << " moving " << moving << " ticks " << ticks;
+                    }
+                    for (int k = 4 * ticks; k < 16; ++k)
+                        EXPECT_EQ(r[k], AM_HostInfo::kUnwrittenRow) << "past the section: " << i << " " << ticks;
+                    EXPECT_EQ(loop.main->controllers()->current[i], want);
+                    EXPECT_EQ(loop.main->controllers()->slope[i], 0.0f);
+                    EXPECT_EQ(loop.info().rowValues[first + i], want);
                 }
-                for (int k = 4 * ticks; k < 16; ++k)
-                    EXPECT_EQ(r[k], AM_HostInfo::kUnwrittenRow) << "past the section: " << i << " " << ticks;
-                EXPECT_EQ(loop.main->controllers()->current[i], want);
-                EXPECT_EQ(loop.main->controllers()->slope[i], 0.0f);
-                EXPECT_EQ(loop.info().rowValues[first + i], want);
             }
         }
     }

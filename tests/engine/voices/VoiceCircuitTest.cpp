@@ -731,4 +731,42 @@ TEST(VoiceCircuit, PlannedRunsLeaveWhatTheGeneralModuleRunLeaves) {
     EXPECT_GT(level, 0.1);
 }
 
+// Where the block's rows end inside the circuit's own sources, a voice writes the rows there are,
+// as it writes them with all of its rows, and none of its own past the last one.
+TEST(VoiceCircuit, RowsEndingInsideTheVoiceSourcesAreWrittenUpToTheirEnd) {
+    for (const int32_t cut : {VC::kPressure + 1, VC::kKeyFollow + 1, static_cast<int32_t>(VC::kStackVoice)}) {
+        Rig full, part;
+        const int32_t own = part.vc->getFirstModulator();
+        part.info().modulationRowCount = own + cut;
+        ASSERT_LT(own + cut, VoiceRig::kRows);
+        for (Rig* rig : {&full, &part}) {
+            rig->note(60, 100);
+            rig->note(67, 90, 5);
+        }
+        for (int32_t block = 0; block < 24; ++block) {
+            if (block == 12)
+                for (Rig* rig : {&full, &part}) {
+                    rig->note(60, 0);
+                    rig->note(72, 80, 3);
+                }
+            const int32_t ticks = block % 3 == 0 ? 4 : block % 3 == 1 ? 1 : 3;
+            full.render(ticks);
+            part.render(ticks);
+            const int32_t values = 4 * ticks;
+            for (int32_t row = own; row < own + cut; ++row)
+                ASSERT_EQ(std::memcmp(part.row(row), full.row(row), sizeof(float) * static_cast<size_t>(values)), 0)
+                    << "rows end at " << cut << ", block " << block << ", row " << row - own;
+            for (int32_t row = own + cut; row <= own + VC::kStackVoice; ++row)
+                for (int32_t k = 0; k < 16; ++k)
+                    ASSERT_EQ(part.row(row)[k], AM_HostInfo::kUnwrittenRow)
+                        << "rows end at " << cut << ", block " << block << ", row " << row - own << " written";
+        }
+        // The tone follows the key through its row: with that row there, it sounds as before.
+        ASSERT_EQ(part.sum.size(), full.sum.size());
+        if (cut > VC::kKeyFollow) {
+            EXPECT_EQ(std::memcmp(part.sum.data(), full.sum.data(), sizeof(float) * full.sum.size()), 0) << cut;
+        }
+    }
+}
+
 }  // namespace

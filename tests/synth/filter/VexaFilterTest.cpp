@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -254,6 +256,96 @@ TEST_F(FilterModule, RendersTheCallsTicksFromItsBusesAndRows) {
     }
     EXPECT_EQ(filter->voiceState(5)->resetRequest, 0);
     EXPECT_EQ(filter->voiceState(4)->resetRequest, 2) << "other voices keep their state";
+}
+
+// The "LP Xcite" voice group on the circuit's lanes: voices 0..3 through the group routine, their
+// twins 8..11 through the process routine one by one on the same buses and rows, compared byte
+// for byte after every call. The calls move the tick range, the lane count, the buses, the rows
+// (none, fewer than the sources, the key's), one lane's settings, starts, silence and a blow-up.
+TEST_F(FilterModule, XciteVoiceGroupRendersEachLaneAsTheProcessRoutine) {
+    constexpr int32_t kTwin = 8, kLanes = 4, kBusFloats = 8 * 64, kRowFloats = 16 * 16;
+    const AM_ProcessCallback routine = AM_VexaFilter::callbackFor(Routine::XciteLegacySSE2, 3);
+    const AM_VoiceGroupCallback group = filter->getVoiceGroupCallback(routine);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(filter->getVoiceGroupCallback(AM_VexaFilter::callbackFor(Routine::Allround, 3)), nullptr);
+    FilterSharedState& s = *filter->sharedFilterState();
+    s.cutoff = 70, s.resonance = 40, s.drive = 30;
+    s.keySource = kKeyRow, s.keyFollow = 50;
+    s.source1 = kModRow, s.depth1 = 30, s.source2 = 2, s.depth2 = -12;
+    FilterSharedState other = s;
+    other.cutoff = 95, other.drive = 60;
+    for (int32_t v = 0; v < kLanes; ++v) gate(v, AM_GateType::kOn), gate(kTwin + v, AM_GateType::kOn);
+    struct Call {
+        int32_t first, ticks, count, input, output;
+        int32_t rowCount;  // -1: the lanes have no rows
+        int32_t otherLane, noBusesLane, silentLane, blownLane, startLane;
+    };
+    const Call calls[] = {
+        {0, 4, 4, 0, 2, 16, -1, -1, -1, -1, -1},  // every voice starts
+        {0, 1, 4, 0, 2, 16, -1, -1, -1, -1, -1},
+        {1, 1, 4, 0, 2, 16, -1, -1, -1, -1, -1},
+        {2, 1, 3, 0, 0, 16, -1, -1, -1, -1, -1},  // shared buses, three lanes
+        {3, 1, 4, 2, 4, 16, 1, -1, -1, -1, -1},   // one lane on other settings
+        {0, 2, 4, 0, 2, 16, 2, -1, -1, -1, -1},
+        {1, 3, 4, 0, 2, 5, -1, -1, -1, -1, -1},   // source 1 is past the rows
+        {0, 1, 4, 0, 2, 3, -1, -1, -1, -1, -1},   // only source 2 has a row
+        {3, 4, 2, 0, 2, 16, -1, -1, -1, -1, -1},  // the range ends at the sub-block
+        {0, 1, 4, 0, 2, -1, -1, -1, -1, -1, -1},  // no rows at all
+        {0, 1, 4, 0, 2, 1, -1, -1, -1, -1, -1},
+        {2, 1, 4, 0, 2, 16, -1, 3, -1, -1, -1},   // a lane without buses
+        {0, 1, 1, 0, 2, 16, -1, -1, -1, -1, -1},
+        {0, 1, 4, 0, 2, 16, -1, -1, 2, -1, 1},    // silence in one lane, a start in another
+        {1, 1, 4, 0, 2, 16, -1, -1, 2, -1, -1},
+        {0, 4, 4, 0, 2, 16, -1, -1, 2, -1, -1},
+        {0, 1, 4, 0, 2, 16, -1, -1, -1, 0, -1},   // one lane's input blows up
+        {0, 1, 4, 0, 2, 16, -1, -1, -1, -1, -1},
+        {0, 4, 4, 0, 0, 16, 3, -1, -1, -1, -1},
+        {0, 0, 4, 0, 2, 16, -1, -1, -1, -1, -1},  // no ticks
+        {4, 1, 4, 0, 2, 16, -1, -1, -1, -1, -1},  // past the sub-block
+    };
+    std::mt19937 random(17);
+    auto pick = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    std::vector<float> groupBuses[kLanes], aloneBuses[kLanes], laneRows[kLanes];
+    int32_t callIndex = 0;
+    for (int32_t pass = 0; pass < 3; ++pass)
+        for (const Call& call : calls) {
+            const std::string at = "call " + std::to_string(callIndex++);
+            if (call.startLane >= 0)
+                gate(call.startLane, AM_GateType::kOn), gate(kTwin + call.startLane, AM_GateType::kOn);
+            std::array<AM_ModuleRecord, kLanes> groupRecords, aloneRecords;
+            std::array<AM_VoiceLane, kLanes> lanes;
+            for (int32_t lane = 0; lane < call.count; ++lane) {
+                const auto at = static_cast<size_t>(lane);
+                groupBuses[at].resize(kBusFloats), laneRows[at].resize(kRowFloats);
+                const float level = lane == call.silentLane ? 0.0f : lane == call.blownLane ? 3e6f : 0.8f;
+                for (float& x : groupBuses[at]) x = level * pick(-1, 1);
+                for (float& r : laneRows[at]) r = pick(-1, 1);
+                aloneBuses[at] = groupBuses[at];
+                for (auto* records : {&groupRecords, &aloneRecords}) {
+                    AM_ModuleRecord& r = (*records)[at];
+                    r.module = filter.get();
+                    r.state = reinterpret_cast<uint8_t*>(filter->voiceState(records == &groupRecords ? lane : kTwin + lane));
+                    r.shared = lane == call.otherLane ? reinterpret_cast<uint8_t*>(&other) : filter->getSharedState();
+                    r.inputChannel = static_cast<uint8_t>(call.input), r.outputChannel = static_cast<uint8_t>(call.output);
+                }
+                const bool buses = lane != call.noBusesLane, rows = call.rowCount >= 0;
+                lanes[at] = AM_VoiceLane{&groupRecords[at], buses ? groupBuses[at].data() : nullptr,
+                                         rows ? laneRows[at].data() : nullptr, rows ? call.rowCount : 0, nullptr};
+                manager.info.channelBuffers = buses ? aloneBuses[at].data() : nullptr;
+                manager.info.modulationValues = rows ? laneRows[at].data() : nullptr;
+                manager.info.modulationRowCount = rows ? call.rowCount : 0;
+                int32_t first = call.first, ticks = call.ticks;
+                routine(&first, &ticks, &aloneRecords[at], &manager.info);
+            }
+            group(call.first, call.ticks, lanes.data(), call.count, &manager.info);
+            for (int32_t lane = 0; lane < call.count; ++lane) {
+                const auto i = static_cast<size_t>(lane);
+                ASSERT_EQ(std::memcmp(groupBuses[i].data(), aloneBuses[i].data(), kBusFloats * sizeof(float)), 0)
+                    << at << " lane " << lane;
+                ASSERT_EQ(std::memcmp(filter->voiceState(lane), filter->voiceState(kTwin + lane), sizeof(FilterVoiceState)), 0)
+                    << at << " lane " << lane;
+            }
+        }
 }
 
 TEST_F(FilterModule, GateOnSilentInputStaysSilentUntilTheInputSounds) {

@@ -1,7 +1,8 @@
 // The four-voice "LP Xcite" against the one-voice SSE2 routine it stands for: every voice of a
 // group must come out as the one-voice routine renders it alone, bit for bit, in its samples and
 // its whole state, whatever its neighbours in the group do (other settings, silence, a reset, a
-// blown-up input, a loud one, an input near the silence threshold) and however many voices the group holds.
+// blown-up input, a loud one, an input near the silence threshold, an onset inside a call), however
+// many voices the group holds and whether they read one shared state or each their own.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -36,7 +37,8 @@ struct VoicePair {
 
 using Group = void (*)(const AM_FilterCall*, int32_t);
 
-void runGroups(Group group, const char* name) {
+// oneShared: every voice reads voice 0's shared state, as one module's voices do.
+void runGroups(Group group, const char* name, bool oneShared) {
     // Each voice of a group its own setting: the extremes of cutoff, resonance and drive, key
     // follow and a swept modulation depth.
     const Setting settings[] = {
@@ -45,18 +47,20 @@ void runGroups(Group group, const char* name) {
         {140.0f, 12.0f, 25.0f, -60.0f, 100.0f}, {150.0f, 0.0f, 0.0f, 0.0f, 0.0f},
         {20.0f, 85.0f, 10.0f, 90.0f, 0.0f},   {100.0f, 50.0f, 100.0f, -150.0f, 30.0f},
     };
+    // One module's setting, with key follow and a modulation that move the cutoff within its range.
+    const Setting oneModule{70.0f, 40.0f, 30.0f, 40.0f, 50.0f};
     const float rates[] = {44100.0f, 48000.0f, 96000.0f, 192000.0f};
     filter_test::LogCapture log;  // the recoveries log a line
     for (const float rate : rates)
         for (int32_t voices = 1; voices <= 4; ++voices)
             for (int32_t ticks = 1; ticks <= 4; ++ticks) {
-                const std::string where = std::string(name) + ", " + std::to_string(static_cast<int>(rate)) + " Hz, " +
+                const std::string where = std::string(name) + (oneShared ? ", one shared state, " : ", ") + std::to_string(static_cast<int>(rate)) + " Hz, " +
                                           std::to_string(voices) + " voices, " + std::to_string(ticks) + " ticks";
                 std::mt19937 random(static_cast<uint32_t>(voices * 7 + ticks));
                 std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
                 std::array<VoicePair, 4> v;
                 for (int32_t i = 0; i < voices; ++i) {
-                    const Setting& s = settings[static_cast<size_t>((i + ticks + voices) % 8)];
+                    const Setting& s = oneShared ? oneModule : settings[static_cast<size_t>((i + ticks + voices) % 8)];
                     v[i].shared.cutoff = s.cutoff, v[i].shared.resonance = s.resonance, v[i].shared.drive = s.drive;
                     v[i].shared.depth1 = s.depth, v[i].shared.keyFollow = s.keyFollow, v[i].shared.source1 = 1;
                     v[i].key = 0.1f * static_cast<float>(i) - 0.2f;
@@ -82,6 +86,9 @@ void runGroups(Group group, const char* name) {
                                               : scale * (0.5f * std::sin(0.01f * static_cast<float>(frames * n + t + 50 * i)) +
                                                          0.2f * noise(random));
                         }
+                        // An onset inside a call: the first frames of a sounding call silent.
+                        if (i == 3 && n % 5 == 0)
+                            for (int32_t t = 0; t < 8; ++t) p.inL[t] = p.inR[t] = 0.0f;
                         for (int32_t j = 0; j < 4 * ticks; ++j)
                             p.mod[static_cast<size_t>(j)] =
                                 i == 3 ? std::sin(0.7f * static_cast<float>((4 * ticks * n + j) / 150))
@@ -100,7 +107,7 @@ void runGroups(Group group, const char* name) {
                                 p.inL[t] = p.inR[t] = t % 2 == 0 ? 1.0e5f : -1.0e5f;
                         AM_FilterCall& c = calls4[static_cast<size_t>(i)];
                         c.voice = p.grouped.get();
-                        c.shared = &p.shared;
+                        c.shared = oneShared ? &v[0].shared : &p.shared;
                         c.inL = p.inL, c.inR = p.inR, c.outL = p.outL, c.outR = p.outR;
                         c.ticks = ticks;
                         c.mod1Row = p.mod.data();
@@ -128,13 +135,13 @@ void runGroups(Group group, const char* name) {
 }
 
 TEST(XciteVoices, Sse2GroupRendersEachVoiceAsTheOneVoiceRoutineBitForBit) {
-    runGroups(&D::xciteLegacyVoicesSSE2, "SSE2");
+    for (const bool oneShared : {false, true}) runGroups(&D::xciteLegacyVoicesSSE2, "SSE2", oneShared);
 }
 
 TEST(XciteVoices, Avx2GroupRendersEachVoiceAsTheOneVoiceRoutineBitForBit) {
     if (!AM_Platform::cpuFeatures().avx2 || !__builtin_cpu_supports("fma"))
         GTEST_SKIP() << "the processor has no AVX2 and FMA";
-    runGroups(&D::xciteLegacyVoicesAVX2, "AVX2");
+    for (const bool oneShared : {false, true}) runGroups(&D::xciteLegacyVoicesAVX2, "AVX2", oneShared);
 }
 
 }  // namespace

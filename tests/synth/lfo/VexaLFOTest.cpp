@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,13 +36,14 @@ constexpr int kMod = 1;  // the rig numbers the LFO's modulator 1
 template <class Module>
 struct LfoRig : vexa_test::ModuleRig<Module> {
     using Base = vexa_test::ModuleRig<Module>;
-    explicit LfoRig(int32_t voices = 1, const char* name = "LFO1: Lfo1") : Base(name, voices) {
+    explicit LfoRig(int32_t voices = 1, const char* name = "LFO1: Lfo1", int32_t modulator = kMod)
+        : Base(name, voices, modulator) {
         this->engage();
         this->setDefaults();
         this->info.samplePeriodD = 1.0 / 48000.0;
         this->info.swingTempo = this->info.tempo;
         this->info.swingPhase = this->info.swingShapedPhase = 0.5;
-        this->setActive(kMod, true);
+        this->setActive(modulator, true);
     }
     // One 4-tick sub-block for a voice; returns its 16 values.
     std::vector<float> block(int32_t voice = 0) {
@@ -395,6 +397,14 @@ TEST(VexaLfo, AnUnusedLfoWritesNothing) {
     for (float x : rig.blocks(10))
         EXPECT_EQ(x, AM_HostInfo::kUnwrittenRow);
     EXPECT_EQ(std::memcmp(&before, rig.module->voiceState(0), sizeof(before)), 0);
+    // Its calls say that they change nothing (the first call did the slew set-up), until a
+    // modulation uses it; not for the general routine, which hands out no group routine.
+    const AM_ModuleRecord r = rig.record(0);
+    for (AM_ProcessCallback routine : {&AM_VexaLFO::renderCallback, &AM_VexaLFO::renderCallbackAVX2})
+        EXPECT_TRUE(rig.module->callsChangeNothing(routine, r, &rig.info));
+    EXPECT_FALSE(rig.module->callsChangeNothing(&AM_VexaLFO::renderCallbackGeneral, r, &rig.info));
+    rig.setActive(kMod, true);
+    EXPECT_FALSE(rig.module->callsChangeNothing(r.callback, r, &rig.info));
 }
 
 // A call of ticks t0 .. t0 + n - 1 writes exactly those values of its row: the values a twin
@@ -626,6 +636,231 @@ TEST(VexaLfo, PhaseFractionsMatchTheirSubtractions) {
         EXPECT_EQ(bits(fractionTowardZero(x)), bits(x - std::trunc(x))) << x;
         EXPECT_EQ(bits(fractionBelow(x)), bits(x - std::floor(x))) << x;
     }
+}
+
+// The voice-group routine of each build, on one to four lanes of voices in changing order, against
+// that build's process routine run voice by voice on twin voices, each voice on its own table of
+// rows: every table, bus, flag, voice state and display byte for byte after every call, over
+// every wave and slew, key sync, phases, rates, rows that modulate, note starts, an LFO no
+// modulation uses, and calls the group renders voice by voice (swing, several ticks); and calls
+// that render every voice in two groups, where the voices of a free-running LFO run alike.
+TEST(VexaLfo, VoiceGroupMatchesTheProcessRoutineVoiceByVoice) {
+    constexpr int32_t kVoices = 5;
+    constexpr size_t kTable = AM_HostInfo::kControlValuesPerRow * LfoRig<VoiceLfo>::kRows;
+    struct Case {
+        int32_t wave, slew, trig, sync;
+        float phase, rate, fmDepth, dmDepth, delay, swing;
+        bool ticks;  // calls of one to four ticks
+        bool split;  // every voice every call, in two groups
+    };
+    std::vector<Case> cases;
+    for (int32_t wave = kSine; wave <= kUser; ++wave)
+        for (int32_t slew = 0; slew <= 2; ++slew)
+            for (bool ticks : {false, true})
+                cases.push_back({wave, slew, 1, 4, 0.0f, 100.0f, 40.0f, 60.0f, 10.0f, 0.0f, ticks, false});
+    for (int32_t wave : {kSine, kSawUp, kRandGlide, kUser}) {
+        cases.push_back({wave, 1, 0, -3, 75.0f, 200.0f, 100.0f, 0.0f, 0.0f, 0.0f, false, false});   // free, fast
+        cases.push_back({wave, 0, 1, -1, 30.0f, 0.0f, -100.0f, 100.0f, 0.0f, 0.0f, false, false});  // backwards
+        cases.push_back({wave, 2, 1, 13, 50.0f, 150.0f, 0.0f, 0.0f, 100.0f, 0.0f, false, false});   // held rate
+        cases.push_back({wave, 1, 1, 4, 10.0f, 100.0f, 40.0f, 60.0f, 10.0f, 50.0f, true, false});  // swing
+    }
+    for (bool ticks : {false, true}) {
+        // Free and unmodulated: the voices' phases run alike, one sine for the call's groups.
+        cases.push_back({kSine, 1, 0, 4, 20.0f, 100.0f, 0.0f, 60.0f, 10.0f, 0.0f, ticks, true});
+        // Free with the rate modulated voice by voice, and started at the gate: phases apart.
+        cases.push_back({kSine, 1, 0, 4, 20.0f, 100.0f, 40.0f, 0.0f, 0.0f, 0.0f, ticks, true});
+        cases.push_back({kSine, 0, 1, -2, 0.0f, 100.0f, 0.0f, 0.0f, 0.0f, 0.0f, ticks, true});
+    }
+    struct Build {
+        AM_ProcessCallback routine;
+        bool needsAVX2;
+    };
+    for (const Build& build : {Build{&AM_VexaLFO::renderCallback, false}, Build{&AM_VexaLFO::renderCallbackAVX2, true}}) {
+        if (build.needsAVX2 && !AM_Platform::cpuFeatures().avx2)
+            continue;
+        for (const Case& c : cases) {
+            AM_ObjectHost aloneHost(4), groupedHost(4);
+            RestartListener aloneRestarts, groupedRestarts;
+            aloneRestarts.setHost(&aloneHost);
+            groupedRestarts.setHost(&groupedHost);
+            LfoRig<VoiceLfo> alone(kVoices), grouped(kVoices);
+            alone.module->setHost(&aloneHost);
+            grouped.module->setHost(&groupedHost);
+            const AM_VoiceGroupCallback group = grouped.module->getVoiceGroupCallback(build.routine);
+            ASSERT_NE(group, nullptr);
+            std::vector<std::vector<float>> aloneRows(kVoices, alone.rows), groupedRows(kVoices, grouped.rows);
+            for (LfoRig<VoiceLfo>* rig : {&alone, &grouped}) {
+                rig->setWave(c.wave);
+                rig->set(kSlew, static_cast<float>(c.slew));
+                rig->set(kTrig, static_cast<float>(c.trig));
+                rig->set(kSync, static_cast<float>(c.sync));
+                rig->set(kPhse, c.phase);
+                rig->set(kRate, c.rate);
+                rig->set(kFMS1, 3);
+                rig->set(kFMD1, c.fmDepth);
+                rig->set(kDMS1, c.dmDepth != 0.0f ? 4 : 0);
+                rig->set(kDMD1, c.dmDepth);
+                rig->set(kDly, c.delay);
+                rig->setSteps({0.5f, -0.25f, 0.9f, -1.0f});
+                rig->info.swingAmount = c.swing;
+                rig->info.swingDivision = 4;
+                rig->info.swingPhase = 0.6;
+                rig->info.swingShapedPhase = 0.4;
+            }
+            for (int call = 0; call < 240; ++call) {
+                for (LfoRig<VoiceLfo>* rig : {&alone, &grouped}) {
+                    for (int32_t v = 0; v < kVoices; ++v)
+                        if (call % 41 == 3 + 7 * v)
+                            rig->gate(v, AM_GateType::kOn);
+                    if (call == 100)
+                        rig->module->voiceState(call % kVoices)->accumulator = INFINITY;
+                    if (call == 150 || call == 160)
+                        rig->setActive(kMod, call == 160);
+                    if (call == 120)
+                        rig->set(kNstp, 2);
+                    if (call == 200)
+                        rig->info.samplePeriodD = 1.0 / 44100.0;
+                }
+                for (std::vector<std::vector<float>>* tables : {&aloneRows, &groupedRows})
+                    for (int32_t v = 0; v < kVoices; ++v) {
+                        float* rows = (*tables)[static_cast<size_t>(v)].data();
+                        std::fill(rows + 16 * 3, rows + 16 * 4, std::sin(0.1f * static_cast<float>(call) + v));
+                        std::fill(rows + 16 * 4, rows + 16 * 5, 0.5f + 0.5f * std::cos(0.07f * static_cast<float>(call * v)));
+                    }
+                const int32_t n = c.ticks ? 1 + call % 4 : 1, t0 = call % (5 - n);
+                const int32_t count = 1 + call % 4;
+                // Split: the first group's lanes, then the other voices' in a second group.
+                const int32_t voices = c.split ? kVoices : count;
+                int32_t voice[kVoices];
+                AM_ModuleRecord records[kVoices];
+                AM_VoiceLane lanes[kVoices];
+                for (int32_t i = 0; i < voices; ++i) {
+                    voice[i] = (3 * call + 2 * i) % kVoices;
+                    AM_HostInfo info = alone.info;
+                    info.modulationValues = aloneRows[static_cast<size_t>(voice[i])].data();
+                    AM_ModuleRecord r = alone.record(voice[i]);
+                    r.callback = build.routine;
+                    int32_t p = t0, q = n;
+                    r.callback(&p, &q, &r, &info);
+                    records[i] = grouped.record(voice[i]);
+                    records[i].callback = build.routine;
+                    lanes[i] = {&records[i], grouped.buses.data(), groupedRows[static_cast<size_t>(voice[i])].data(),
+                                LfoRig<VoiceLfo>::kRows, grouped.flags.data()};
+                }
+                group(t0, n, lanes, count, &grouped.info);
+                if (c.split)
+                    group(t0, n, lanes + count, kVoices - count, &grouped.info);
+                alone.info.tickCount += static_cast<uint64_t>(n);
+                grouped.info.tickCount += static_cast<uint64_t>(n);
+
+                const std::string where = "wave " + std::to_string(c.wave) + " slew " + std::to_string(c.slew) +
+                                          " sync " + std::to_string(c.sync) + " swing " + std::to_string(c.swing) +
+                                          " ticks " + std::to_string(n) + " split " + std::to_string(c.split) +
+                                          " call " + std::to_string(call);
+                for (int32_t v = 0; v < kVoices; ++v) {
+                    ASSERT_EQ(std::memcmp(aloneRows[static_cast<size_t>(v)].data(),
+                                          groupedRows[static_cast<size_t>(v)].data(), kTable * sizeof(float)),
+                              0)
+                        << where << " rows of voice " << v;
+                    ASSERT_EQ(std::memcmp(alone.module->voiceState(v), grouped.module->voiceState(v), sizeof(VoiceState)), 0)
+                        << where << " state of voice " << v;
+                }
+                ASSERT_EQ(alone.buses, grouped.buses) << where;
+                ASSERT_EQ(alone.flags, grouped.flags) << where;
+                ASSERT_EQ(std::bit_cast<uint32_t>(alone.module->valueMeter()),
+                          std::bit_cast<uint32_t>(grouped.module->valueMeter()))
+                    << where;
+                ASSERT_EQ(std::bit_cast<uint32_t>(alone.module->runningValue()),
+                          std::bit_cast<uint32_t>(grouped.module->runningValue()))
+                    << where;
+                ASSERT_EQ(aloneRestarts.arguments, groupedRestarts.arguments) << where;
+            }
+            EXPECT_FALSE(groupedRestarts.arguments.empty());
+            for (LfoRig<VoiceLfo>* rig : {&alone, &grouped})
+                rig->module->setHost(nullptr);
+            aloneRestarts.setHost(nullptr);
+            groupedRestarts.setHost(nullptr);
+        }
+    }
+    // Only the builds of the render routine have a group routine.
+    LfoRig<VoiceLfo> rig;
+    EXPECT_EQ(rig.module->getVoiceGroupCallback(&AM_VexaLFO::renderCallbackGeneral), nullptr);
+    EXPECT_EQ(rig.module->getVoiceGroupCallback(nullptr), nullptr);
+}
+
+// A group whose lanes hold voices of two LFOs (modulators 1 and 2, the second on a random wave),
+// with the first in use or not: each lane as the process routine renders it, byte for byte.
+TEST(VexaLfo, VoiceGroupOfTwoModulesRendersEachLaneAsItsOwn) {
+    for (const bool firstUsed : {true, false}) {
+        LfoRig<VoiceLfo> alone[2] = {LfoRig<VoiceLfo>(2), LfoRig<VoiceLfo>(2, "LFO2: Lfo2", 2)};
+        LfoRig<VoiceLfo> grouped[2] = {LfoRig<VoiceLfo>(2), LfoRig<VoiceLfo>(2, "LFO2: Lfo2", 2)};
+        for (LfoRig<VoiceLfo>* rigs : {alone, grouped}) {
+            rigs[1].setWave(kRandGlide);
+            rigs[1].set(kSync, -3);
+            for (int32_t m = 0; m < 2; ++m) {
+                rigs[m].setActive(kMod, firstUsed);
+                rigs[m].setActive(2, true);
+                for (int32_t v = 0; v < 2; ++v)
+                    rigs[m].gate(v, AM_GateType::kOn);
+            }
+        }
+        const AM_ProcessCallback routine = alone[0].record(0).callback;
+        const AM_VoiceGroupCallback group = grouped[0].module->getVoiceGroupCallback(routine);
+        for (int call = 0; call < 100; ++call) {
+            AM_ModuleRecord records[4];
+            AM_VoiceLane lanes[4];
+            for (int32_t i = 0; i < 4; ++i) {
+                const int32_t m = i % 2, v = i / 2;
+                AM_HostInfo info = alone[m].info;
+                AM_ModuleRecord r = alone[m].record(v);
+                int32_t p = call % 4, q = 1;
+                r.callback(&p, &q, &r, &info);
+                records[i] = grouped[m].record(v);
+                lanes[i] = {&records[i], grouped[m].buses.data(), grouped[m].rows.data(), LfoRig<VoiceLfo>::kRows,
+                            grouped[m].flags.data()};
+            }
+            group(call % 4, 1, lanes, 4, &grouped[0].info);
+            for (int32_t m = 0; m < 2; ++m) {
+                alone[m].info.tickCount += 1;
+                grouped[m].info.tickCount += 1;
+                ASSERT_EQ(alone[m].rows, grouped[m].rows) << "call " << call << " module " << m;
+                for (int32_t v = 0; v < 2; ++v)
+                    ASSERT_EQ(std::memcmp(alone[m].module->voiceState(v), grouped[m].module->voiceState(v),
+                                          sizeof(VoiceState)),
+                              0)
+                        << "call " << call << " module " << m << " voice " << v;
+                ASSERT_EQ(std::bit_cast<uint32_t>(alone[m].module->runningValue()),
+                          std::bit_cast<uint32_t>(grouped[m].module->runningValue()));
+            }
+        }
+    }
+}
+
+// What a voice's call uses, for a circuit that runs its modules a module at a time: no bus, and
+// the engine's two-word sequence on the random waves only, as rendering every wave for a while
+// and then drawing once more shows against a twin that rendered nothing.
+TEST(VexaLfo, VoiceCallsUseNoBusAndDrawOnlyOnRandomWaves) {
+    for (int32_t wave = kSine; wave <= kUser; ++wave) {
+        LfoRig<VoiceLfo> rig, idle;
+        rig.setWave(wave);
+        rig.set(kSync, -3);
+        const AM_ModuleRecord r = rig.record(0);
+        const bool random = wave == kRandHold || wave == kRandGlide;
+        for (AM_ProcessCallback routine :
+             {&AM_VexaLFO::renderCallback, &AM_VexaLFO::renderCallbackAVX2, &AM_VexaLFO::renderCallbackGeneral}) {
+            AM_VoiceCallUse use;
+            use.reads = use.writes = use.draws = ~0u;
+            ASSERT_TRUE(rig.module->voiceCallUse(routine, r, use)) << wave;
+            EXPECT_EQ(use.reads, 0u);
+            EXPECT_EQ(use.writes, 0u);
+            EXPECT_EQ(use.draws, random ? 1u : 0u) << wave;
+        }
+        rig.blocks(50);
+        EXPECT_EQ(rig.module->instanceRandom().next() != idle.module->instanceRandom().next(), random) << wave;
+    }
+    LfoRig<VoiceLfo> rig;
+    AM_VoiceCallUse use;
+    EXPECT_FALSE(rig.module->voiceCallUse(nullptr, rig.record(0), use));
 }
 
 TEST(VexaLfo, VoicesOnSeveralThreadsShareTheGeneratorAndDisplays) {

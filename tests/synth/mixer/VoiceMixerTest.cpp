@@ -2,6 +2,7 @@
 // send paths and the fade of a stolen voice; then as a module through its record and gate chain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -525,6 +526,221 @@ TEST(VoiceMixerModule, HeldVoicesWriteTheBitsOfTheWholeRender) {
         }
         EXPECT_EQ(next, std::size(changes));
         EXPECT_GT(heldCalls, 40) << "the held stretches take the short path";
+    }
+}
+
+// The group routine of each form renders every lane as that form's routine renders the voice on
+// the lane's buses, rows and flags: a rig that runs the routine voice by voice on the same lanes
+// keeps the same buses, states (verdicts included) and record flags, call by call, over groups of
+// one to four lanes, voices that take their lanes in another order, and lanes on different
+// states: a note start, a steal, a VCA that stops on one lane, pan rows that differ by lane,
+// rows and tables that change, a send, a restart while a voice fades, a lane without flags or
+// buses, a lane whose record carries other settings and ranges out of the sub-block.
+struct GroupTwin {
+    static constexpr int32_t kVoices = 4;
+    static constexpr size_t kLaneFloats = size_t{AM_HostInfo::kBusFrames} * Rig::kBuses;
+    Rig group{"VCA1: VoiceMix", kVoices}, alone{"VCA1: VoiceMix", kVoices};
+    // Rows, flags and tables are read only: both rigs read the same ones (a verdict keeps their
+    // addresses). Buses are each rig's own: the lanes' (where each voice's input pair lies) and
+    // the block's (the voices' shared outputs).
+    std::array<std::vector<float>, kVoices> groupBuses, aloneBuses, rows;
+    std::vector<float> groupBlock, aloneBlock;
+    std::array<std::vector<int32_t>, kVoices> flags;
+    std::vector<int32_t> sources, via;
+    // A lane that has no flags or no buses, and a voice whose record carries a copy of the
+    // settings with another volume (-1: none).
+    int32_t noFlags = -1, noBuses = -1, otherSettings = -1;
+    VoiceMixerSharedState groupCopy, aloneCopy;
+
+    GroupTwin() : groupBlock(kLaneFloats), aloneBlock(kLaneFloats), sources(Rig::kRows), via(Rig::kRows, 4) {
+        for (size_t i = 0; i < sources.size(); ++i)
+            sources[i] = static_cast<int32_t>(i);
+        sources[3] = 5;
+        for (int32_t v = 0; v < kVoices; ++v) {
+            const auto at = static_cast<size_t>(v);
+            groupBuses[at].assign(kLaneFloats, 0.0f);
+            aloneBuses[at].assign(kLaneFloats, 0.0f);
+            rows[at].assign(size_t{AM_HostInfo::kControlValuesPerRow} * Rig::kRows, 0.0f);
+            flags[at].assign(Rig::kRows, 0);
+            flags[at][4] = flags[at][5] = 1;
+        }
+        for (Rig* r : {&group, &alone}) {
+            r->engage();
+            r->setDefaults();
+            r->set(5, 3.0f);  // VCA1: source 3, modulator 5
+            r->set(11, 1.0f);
+            r->info.sourceToModulator = sources.data();
+            for (int32_t v = 0; v < kVoices; ++v)
+                r->gate(v, 1);
+        }
+    }
+    void set(int32_t index, float value) {
+        group.set(index, value);
+        alone.set(index, value);
+    }
+    void gate(int32_t voice, int32_t type) {
+        group.gate(voice, type);
+        alone.gate(voice, type);
+    }
+    template <class F>
+    void host(F change) {
+        change(group.info);
+        change(alone.info);
+    }
+    float* row(int32_t lane, int32_t modulator) {
+        return rows[static_cast<size_t>(lane)].data() + AM_HostInfo::kControlValuesPerRow * modulator;
+    }
+};
+
+TEST(VoiceMixerModule, GroupRendersEachLaneAsTheRoutineRendersItsVoice) {
+    using AM_VoiceMixerCore::Kernel;
+    std::vector<Kernel> kernels{Kernel::kPlain, Kernel::kSSE2};
+    if (AM_Platform::cpuFeatures().avx2)
+        kernels.push_back(Kernel::kAVX2);
+    constexpr int32_t kPanRow = 7, kModRow = 8, kVcaRow = 5;
+    // The voices' input pair (buses 6 and 7): on each lane's buses for the group routine, which
+    // adds into the block's buses lane after lane.
+    constexpr size_t kInputAt = size_t{AM_HostInfo::kBusFrames} * 6;
+    // Parameters: 1 pan, 2 pan source, 3 pan depth, 4 volume, 5 VCA, 6 mod source, 7 mod depth,
+    // 8 send 1, 9 send source, 10 send depth.
+    const Change<GroupTwin> changes[] = {
+        {3, [](GroupTwin& t) { t.gate(2, 1); }},  // one lane starts while the others hold
+        {6, [](GroupTwin& t) { t.set(4, 80.0f); }},
+        {9, [](GroupTwin& t) { t.flags[1][kVcaRow] = 0; }},  // one lane's VCA stops
+        {11, [](GroupTwin& t) { t.flags[1][kVcaRow] = 1; t.gate(1, 1); }},
+        // A pan row at depth 0 moves nothing (the held calls keep no verdict), then pan rows by lane.
+        {13, [](GroupTwin& t) { t.set(2, static_cast<float>(kPanRow)); }},
+        {15, [](GroupTwin& t) { t.set(3, 50.0f); }},
+        {17, [](GroupTwin& t) { t.set(2, 0.0f); t.set(1, -30.0f); }},
+        {19, [](GroupTwin& t) { t.set(6, static_cast<float>(kModRow)); t.set(7, -40.0f); }},
+        {22, [](GroupTwin& t) { t.gate(3, 2); }},  // a steal fades one lane out
+        {24, [](GroupTwin& t) { t.set(8, 25.0f); }},
+        {25, [](GroupTwin& t) { t.set(8, 0.0f); }},  // the level set before ramps down
+        {27, [](GroupTwin& t) { t.host([](AM_HostInfo& h) { h.modulationRowCount = kModRow; }); }},
+        {28, [](GroupTwin& t) {  // the engine restarts while the stolen voice fades
+             t.group.module->prepare();
+             t.alone.module->prepare();
+         }},
+        {29, [](GroupTwin& t) { t.host([](AM_HostInfo& h) { h.modulationRowCount = 0; h.modulatorCount = 9; }); }},
+        {31, [](GroupTwin& t) { t.host([](AM_HostInfo& h) { h.modulatorCount = Rig::kRows; }); }},
+        {33, [](GroupTwin& t) { t.host([&t](AM_HostInfo& h) { h.viaTable = t.via.data(); }); }},  // 3 names 4
+        {34, [](GroupTwin& t) {
+             t.sources[4] = 6;  // the entry, not the table, changes
+             for (auto& f : t.flags)
+                 f[6] = 1;
+         }},
+        {36, [](GroupTwin& t) { t.via[3] = 3; }},
+        {37, [](GroupTwin& t) { t.host([](AM_HostInfo& h) { h.sourceToModulator = nullptr; }); }},
+        {39, [](GroupTwin& t) {
+             t.host([&t](AM_HostInfo& h) { h.viaTable = nullptr; h.sourceToModulator = t.sources.data(); });
+         }},
+        // More rows than modulators: the VCA's modulator has a row but is past the modulators.
+        {40, [](GroupTwin& t) { t.host([](AM_HostInfo& h) { h.modulationRowCount = Rig::kRows; h.modulatorCount = 5; }); }},
+        {41, [](GroupTwin& t) { t.host([](AM_HostInfo& h) { h.modulatorCount = Rig::kRows; }); }},
+        {42, [](GroupTwin& t) { t.noFlags = 2; }},
+        {43, [](GroupTwin& t) { t.noFlags = -1; t.noBuses = 0; }},
+        {44, [](GroupTwin& t) { t.noBuses = -1; t.otherSettings = 1; }},
+        {46, [](GroupTwin& t) { t.otherSettings = -1; t.set(5, 47.0f); }},  // past the modulators: no VCA
+        {48, [](GroupTwin& t) {
+             t.set(5, 3.0f);
+             for (int32_t v = 0; v < GroupTwin::kVoices; ++v)
+                 t.gate(v, 1);
+         }},
+        {51, [](GroupTwin& t) { t.set(9, 6.0f); t.set(10, 30.0f); }},  // a send source with level 0
+        {53, [](GroupTwin& t) { t.set(9, 0.0f); t.set(10, 0.0f); t.set(6, 0.0f); }},
+    };
+    constexpr int32_t kCounts[] = {4, 4, 3, 4, 1, 2, 4, 4, 3};
+    for (Kernel kernel : kernels) {
+        GroupTwin t;
+        const AM_ProcessCallback routine = AM_VexaVoiceMixer::callbackFor(kernel);
+        const AM_VoiceGroupCallback groupRoutine = t.group.module->getVoiceGroupCallback(routine);
+        ASSERT_NE(groupRoutine, nullptr);
+        ASSERT_EQ(t.group.module->getVoiceGroupCallback(nullptr), nullptr);
+        std::mt19937 random(41);
+        auto pick = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+        size_t next = 0;
+        int32_t heldLanes = 0;
+        for (int32_t call = 0; call < 60; ++call) {
+            applyDue(changes, next, call, {&t});
+            // The last calls' ranges are out of the sub-block, or empty.
+            const int32_t first = call == 58 ? 3 : rangeOf(call)[0], ticks = call == 59 ? 0 : rangeOf(call)[1];
+            const int32_t count = kCounts[static_cast<size_t>(call) % std::size(kCounts)];
+            // The block's buses hold the sums of earlier calls; its copy of the input pair is
+            // cleared, as the stages leave it.
+            for (size_t i = 0; i < GroupTwin::kLaneFloats; ++i)
+                t.groupBlock[i] = t.aloneBlock[i] = i >= kInputAt ? 0.0f : pick(-1, 1);
+            for (int32_t lane = 0; lane < GroupTwin::kVoices; ++lane) {
+                const auto at = static_cast<size_t>(lane);
+                for (size_t i = 0; i < GroupTwin::kLaneFloats; ++i)
+                    t.groupBuses[at][i] = t.aloneBuses[at][i] = pick(-1, 1);
+                for (float& value : t.rows[at])
+                    value = pick(-1, 1.2f);
+                // Each lane's pan row holds its own value for three calls.
+                std::fill(t.row(lane, kPanRow), t.row(lane, kPanRow) + 16,
+                          0.1f * static_cast<float>(lane) + 0.05f * static_cast<float>(call / 3));
+            }
+            t.groupCopy = *t.group.module->sharedState();
+            t.aloneCopy = *t.alone.module->sharedState();
+            t.groupCopy.volume[0] = t.aloneCopy.volume[0] = 70.0f;
+            // Every seventh call the voices take their lanes in another order.
+            const auto voiceIn = [&](int32_t lane) { return call % 7 == 5 ? (lane + 1) % count : lane; };
+            std::array<AM_ModuleRecord, GroupTwin::kVoices> groupRecords, aloneRecords;
+            std::array<AM_VoiceLane, GroupTwin::kVoices> lanes;
+            for (int32_t lane = 0; lane < count; ++lane) {
+                const auto at = static_cast<size_t>(lane);
+                const int32_t voice = voiceIn(lane);
+                heldLanes += t.group.module->voiceState(voice)->coefficientsKept;
+                groupRecords[at] = t.group.record(voice, 6);
+                aloneRecords[at] = t.alone.record(voice, 6);
+                if (voice == t.otherSettings) {
+                    groupRecords[at].shared = reinterpret_cast<uint8_t*>(&t.groupCopy);
+                    aloneRecords[at].shared = reinterpret_cast<uint8_t*>(&t.aloneCopy);
+                }
+                float* const groupBuses = lane == t.noBuses ? nullptr : t.groupBuses[at].data();
+                float* const aloneBuses = lane == t.noBuses ? nullptr : t.aloneBuses[at].data();
+                int32_t* const flags = lane == t.noFlags ? nullptr : t.flags[at].data();
+                lanes[at] = AM_VoiceLane{&groupRecords[at], groupBuses, t.rows[at].data(), Rig::kRows, flags};
+                // Voice by voice as the circuit runs an output stage: the voice's input pair
+                // over the call's frames into the block's buses, the routine on those, and the
+                // pair as it left it back into the lane (the block's copy cleared again).
+                AM_HostInfo& h = t.alone.info;
+                h.channelBuffers = t.aloneBlock.data();
+                h.modulationValues = t.rows[at].data();
+                h.rowFlags = flags;
+                aloneRecords[at].callback = routine;
+                const size_t from = static_cast<size_t>(std::clamp(16 * first, 0, 64));
+                const size_t to = static_cast<size_t>(std::clamp(16 * (first + ticks), 16 * first, 64));
+                for (size_t c = 0; aloneBuses != nullptr && c < 128; c += 64)
+                    std::copy(aloneBuses + kInputAt + c + from, aloneBuses + kInputAt + c + to,
+                              h.channelBuffers + kInputAt + c + from);
+                t.alone.run(aloneRecords[at], first, ticks);
+                for (size_t c = 0; aloneBuses != nullptr && c < 128; c += 64) {
+                    std::copy(h.channelBuffers + kInputAt + c + from, h.channelBuffers + kInputAt + c + to,
+                              aloneBuses + kInputAt + c + from);
+                    std::fill(h.channelBuffers + kInputAt + c + from, h.channelBuffers + kInputAt + c + to, 0.0f);
+                }
+            }
+            t.group.info.channelBuffers = t.groupBlock.data();
+            groupRoutine(first, ticks, lanes.data(), count, &t.group.info);
+            const std::string at = "kernel " + std::to_string(static_cast<int>(kernel)) + " call " +
+                                   std::to_string(call) + " lanes " + std::to_string(count);
+            for (size_t lane = 0; lane < static_cast<size_t>(count); ++lane) {
+                ASSERT_EQ(groupRecords[lane].flags, aloneRecords[lane].flags) << at << " lane " << lane;
+                ASSERT_EQ(std::memcmp(t.groupBuses[lane].data(), t.aloneBuses[lane].data(),
+                                      GroupTwin::kLaneFloats * sizeof(float)),
+                          0)
+                    << at << " lane " << lane;
+            }
+            ASSERT_EQ(std::memcmp(t.groupBlock.data(), t.aloneBlock.data(), GroupTwin::kLaneFloats * sizeof(float)), 0)
+                << at << " block buses";
+            for (int32_t voice = 0; voice < GroupTwin::kVoices; ++voice)
+                ASSERT_EQ(std::memcmp(t.group.module->voiceState(voice), t.alone.module->voiceState(voice),
+                                      sizeof(VoiceMixerState)),
+                          0)
+                    << at << " voice " << voice;
+        }
+        EXPECT_EQ(next, std::size(changes));
+        EXPECT_GT(heldLanes, 100) << "most lanes are held";
     }
 }
 

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <initializer_list>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,6 +51,21 @@ struct NoiseRig : vexa_test::ModuleRig<AM_VNoise> {
         return l;
     }
 };
+
+// A change of a test's table, made at the start of a call.
+template <class Subject>
+struct Change {
+    int32_t call;
+    void (*apply)(Subject&);
+};
+// Makes the changes due at this call; next is the first change not yet made.
+template <class Subject, size_t N>
+void applyDue(const Change<Subject> (&changes)[N], size_t& next, int32_t call, std::initializer_list<Subject*> subjects) {
+    for (; next < N && changes[next].call == call; ++next)
+        for (Subject* subject : subjects)
+            changes[next].apply(*subject);
+}
+constexpr int32_t kRanges[][2] = {{0, 4}, {0, 1}, {1, 2}, {3, 1}};
 
 double power(const std::vector<float>& x) {
     double sum = 0.0;
@@ -567,6 +586,171 @@ TEST(VNoise, ExtremeSettingsGiveFiniteOutput) {
                 ASSERT_LT(std::fabs(l[i]) + std::fabs(r[i]), 50.0f) << key;
             }
         }
+}
+
+// The group routine of every routine renders each lane as the routine renders that voice on the
+// lane's buses, rows and flags: a rig running the routine voice by voice on the same lanes keeps
+// the same buses, states, record flags and shared generators, call by call, over one to four
+// lanes, quiet lanes in place and passing their input on, note starts on one lane, filter,
+// volume and pan sources whose rows differ by lane, a lane whose record carries other settings
+// and ranges out of the sub-block.
+TEST(VNoise, GroupRendersEachLaneAsTheRoutineRendersItsVoice) {
+    constexpr int32_t kLanes = 4;
+    constexpr size_t kLaneFloats = size_t{AM_HostInfo::kBusFrames} * NoiseRig::kBuses;
+    struct Twin {
+        NoiseRig group{kLanes}, alone{kLanes};
+        std::array<std::vector<float>, kLanes> groupBuses, aloneBuses, rows;
+        std::array<std::vector<int32_t>, kLanes> flags;
+        SharedState groupCopy{}, aloneCopy{};
+        int32_t otherSettings = -1, output = 0;
+        void set(int32_t index, float value) {
+            group.set(index, value);
+            alone.set(index, value);
+        }
+        void gate(int32_t voice) {
+            group.gate(voice, AM_GateType::kOn);
+            alone.gate(voice, AM_GateType::kOn);
+        }
+    };
+    const Change<Twin> changes[] = {
+        {2, [](Twin& t) { t.set(kVol, 80.0f); }},
+        {5, [](Twin& t) { t.gate(1); }},  // one lane restarts while the others sound
+        {7, [](Twin& t) { t.set(kF1Src, 6.0f); t.set(kF1Dpt, 40.0f); }},  // filter rows by lane
+        {10, [](Twin& t) { t.set(kF1Src, 0.0f); t.set(kF2Src, 7.0f); t.set(kF2Dpt, -30.0f); }},
+        {13, [](Twin& t) { t.set(kF2Src, 0.0f); t.otherSettings = 2; }},
+        {15, [](Twin& t) { t.otherSettings = -1; t.set(kVolSc, 8.0f); t.set(kVolDt, 50.0f); }},
+        {18, [](Twin& t) { t.set(kVolSc, 0.0f); t.set(kPanSc, 9.0f); t.set(kPanDt, 60.0f); }},
+        {21, [](Twin& t) { t.set(kVol, 0.0f); t.set(kPanSc, 0.0f); }},  // the lanes ramp out, then are quiet
+        {24, [](Twin& t) { t.gate(0); t.gate(3); }},
+        {25, [](Twin& t) { t.output = 2; }},  // quiet lanes pass their input on
+        {27, [](Twin& t) { t.set(kVol, 120.0f); t.set(kPolW, 80.0f); }},
+        {30, [](Twin& t) { t.output = 0; t.set(kF1, 20.0f); }},
+    };
+    constexpr int32_t kCounts[] = {4, 4, 3, 4, 1, 2, 4};
+    for (int32_t key : {0, 1, 2, 3, 100, 101, 102, 103}) {
+        Twin t;
+        for (NoiseRig* r : {&t.group, &t.alone}) {
+            r->setType(key % 100, key / 100);
+            for (int32_t v = 0; v < kLanes; ++v)
+                r->gate(v, AM_GateType::kOn);
+        }
+        for (int32_t lane = 0; lane < kLanes; ++lane) {
+            const auto at = static_cast<size_t>(lane);
+            t.groupBuses[at].assign(kLaneFloats, 0.0f);
+            t.aloneBuses[at].assign(kLaneFloats, 0.0f);
+            t.rows[at].assign(size_t{AM_HostInfo::kControlValuesPerRow} * NoiseRig::kRows, 0.0f);
+            t.flags[at].assign(NoiseRig::kRows, 1);
+        }
+        const AM_ProcessCallback routine = t.group.module->getProcessCallback(&t.group.info);
+        const AM_VoiceGroupCallback groupRoutine = t.group.module->getVoiceGroupCallback(routine);
+        ASSERT_NE(groupRoutine, nullptr) << key;
+        ASSERT_EQ(t.group.module->getVoiceGroupCallback(nullptr), nullptr);
+        std::mt19937 random(static_cast<uint32_t>(key) + 7u);
+        auto pick = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+        size_t next = 0;
+        for (int32_t call = 0; call < 36; ++call) {
+            applyDue(changes, next, call, {&t});
+            const int32_t first = call == 34 ? 3 : kRanges[call % 4][0];
+            const int32_t ticks = call == 35 ? 0 : kRanges[call % 4][1];
+            const int32_t count = kCounts[static_cast<size_t>(call) % std::size(kCounts)];
+            for (int32_t lane = 0; lane < kLanes; ++lane) {
+                const auto at = static_cast<size_t>(lane);
+                for (size_t i = 0; i < kLaneFloats; ++i)
+                    t.groupBuses[at][i] = t.aloneBuses[at][i] = pick(-1, 1);
+                for (float& value : t.rows[at])
+                    value = pick(-1, 1);
+            }
+            t.groupCopy = *t.group.module->sharedState();
+            t.aloneCopy = *t.alone.module->sharedState();
+            t.groupCopy.f1 = t.aloneCopy.f1 = 35.0f;
+            std::array<AM_ModuleRecord, kLanes> groupRecords, aloneRecords;
+            std::array<AM_VoiceLane, kLanes> lanes;
+            for (int32_t lane = 0; lane < count; ++lane) {
+                const auto at = static_cast<size_t>(lane);
+                groupRecords[at] = t.group.record(lane);
+                aloneRecords[at] = t.alone.record(lane);
+                groupRecords[at].outputChannel = aloneRecords[at].outputChannel = static_cast<uint8_t>(t.output);
+                if (lane == t.otherSettings) {
+                    groupRecords[at].shared = reinterpret_cast<uint8_t*>(&t.groupCopy);
+                    aloneRecords[at].shared = reinterpret_cast<uint8_t*>(&t.aloneCopy);
+                }
+                lanes[at] = AM_VoiceLane{&groupRecords[at], t.groupBuses[at].data(), t.rows[at].data(),
+                                         NoiseRig::kRows, t.flags[at].data()};
+                t.alone.info.channelBuffers = t.aloneBuses[at].data();
+                t.alone.info.modulationValues = t.rows[at].data();
+                t.alone.info.rowFlags = t.flags[at].data();
+                t.alone.run(aloneRecords[at], first, ticks);
+            }
+            groupRoutine(first, ticks, lanes.data(), count, &t.group.info);
+            const std::string at = "routine " + std::to_string(key) + " call " + std::to_string(call);
+            for (size_t lane = 0; lane < static_cast<size_t>(count); ++lane) {
+                ASSERT_EQ(groupRecords[lane].flags, aloneRecords[lane].flags) << at;
+                ASSERT_EQ(std::memcmp(t.groupBuses[lane].data(), t.aloneBuses[lane].data(), kLaneFloats * sizeof(float)),
+                          0)
+                    << at << " lane " << lane;
+            }
+            for (int32_t v = 0; v < kLanes; ++v)
+                ASSERT_EQ(std::memcmp(t.group.module->voiceState(v), t.alone.module->voiceState(v), sizeof(VoiceState)),
+                          0)
+                    << at << " voice " << v;
+            for (SharedGenerator g : {kWhite1, kWhite2, kPinkPoly, kCracklePoly})
+                ASSERT_EQ(sharedGeneratorWord(AM_InstanceRandom::of(&t.group), g),
+                          sharedGeneratorWord(AM_InstanceRandom::of(&t.alone), g))
+                    << at;
+        }
+        EXPECT_EQ(next, std::size(changes));
+    }
+}
+
+// What a routine's call uses, as the voice circuit's module-by-module run takes it: a sounding,
+// ramping and quiet call leaves every bus outside its writes and every generator outside its
+// draws as it was, and the poly routines' calls do draw from theirs.
+TEST(VNoise, VoiceCallUseNamesThePairsAndTheGeneratorsACallTouches) {
+    constexpr SharedGenerator kGenerators[] = {kWhite1, kWhite2, kPinkPoly, kCracklePoly};
+    for (int32_t key : {0, 1, 2, 3, 100, 101, 102, 103}) {
+        for (uint8_t output : {uint8_t{0}, uint8_t{2}}) {
+            NoiseRig rig;
+            rig.setType(key % 100, key / 100);
+            rig.set(kVol, 90.0f);
+            rig.gate(0, AM_GateType::kOn);
+            AM_ModuleRecord r = rig.record(0);
+            r.outputChannel = output;
+            AM_VoiceCallUse use;
+            ASSERT_TRUE(rig.module->voiceCallUse(r.callback, r, use)) << key;
+            EXPECT_EQ(use.reads, 3u | (3u << output)) << key;
+            EXPECT_EQ(use.writes, 3u << output) << key;
+            uint32_t drawn = 0;
+            for (int32_t call = 0; call < 6; ++call) {
+                if (call == 3)
+                    rig.set(kVol, 0.0f);  // a ramp out, then quiet calls
+                for (size_t i = 0; i < rig.buses.size(); ++i)
+                    rig.buses[i] = 0.01f * static_cast<float>(i % 97);
+                const std::vector<float> before = rig.buses;
+                uint32_t words[4];
+                for (size_t g = 0; g < 4; ++g)
+                    words[g] = sharedGeneratorWord(AM_InstanceRandom::of(&rig), kGenerators[g]);
+                rig.run(r, call % 2, 2);
+                for (int32_t bus = 0; bus < NoiseRig::kBuses; ++bus) {
+                    if (((use.writes >> bus) & 1u) == 0) {
+                        ASSERT_EQ(std::memcmp(before.data() + 64 * bus, rig.bus(bus), 64 * sizeof(float)), 0)
+                            << key << " bus " << bus;
+                    }
+                }
+                for (size_t g = 0; g < 4; ++g) {
+                    const uint32_t bit = 2u << (AM_InstanceRandom::kNoiseWhite1 + static_cast<int32_t>(g));
+                    if (sharedGeneratorWord(AM_InstanceRandom::of(&rig), kGenerators[g]) != words[g])
+                        drawn |= bit;
+                }
+            }
+            EXPECT_EQ(drawn, use.draws) << key;
+        }
+    }
+    NoiseRig rig;
+    AM_ModuleRecord r = rig.record(0);
+    AM_VoiceCallUse use;
+    EXPECT_FALSE(rig.module->voiceCallUse(nullptr, r, use));
+    r.outputChannel = 31;
+    EXPECT_FALSE(rig.module->voiceCallUse(r.callback, r, use));
 }
 
 }  // namespace

@@ -703,3 +703,309 @@ TEST(OscRender, ProcessorLevelThreeChoosesTheVectorStacks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A vector stack's voice-group routine renders each of its lanes (1 to 4 voices on their own
+// buses and rows) as the stack's process routine renders that voice on a per-block record whose
+// buses and rows are the lane's. Twin voices rendered voice by voice by the process routine,
+// on copies of the lanes' buses and on the same rows, must agree with the lanes byte for byte
+// (buses, voice states, wave tables) call after call, over every form (SSE2, AVX2 with gathers
+// and with loads, whichever this processor plays) and layout, with lanes on different notes,
+// some held and some gliding, phase offsets, note starts and wave builds at different calls,
+// and one lane silenced by its volume row; the sample rate and the row count change on the way.
+TEST(OscRender, StackVoiceGroupsRenderEachLaneAsTheProcessRoutine) {
+    struct Setting { const char* name; void (*apply)(Osc&); };
+    const Setting settings[] = {
+        {"held notes", [](Osc&) {}},
+        {"pitch, volume and phase moving",
+         [](Osc& o) {
+             o.rig->set(kPhsMSrc, 6);
+             o.rig->set(kPhsMDpt, 30);
+             o.rig->set(kVolSc, 7);
+             o.rig->set(kVolDt, 50);
+             o.rig->set(kTMSrc, 8);
+             o.rig->set(kTMDpt, 2);
+         }},
+        {"pan swept past both ends, wide",
+         [](Osc& o) {
+             o.rig->set(kPanSc, 9);
+             o.rig->set(kPanDt, 100);
+             o.rig->set(kPolW, 100);
+         }},
+        {"wave stored over itself, volume moving",
+         [](Osc& o) {
+             o.rig->set(kFX1Tp, 4);
+             o.rig->set(kSFX1, 30);
+             o.rig->set(kVolSc, 7);
+             o.rig->set(kVolDt, 50);
+         }},
+        {"wave position moving", [](Osc& o) {
+             o.rig->set(kWPSrc, 10);
+             o.rig->set(kWPDpt, 8);
+         }},
+        {"effect amount moving, built every 17 ticks",
+         [](Osc& o) {
+             o.rig->set(kFX1Tp, 4);
+             o.rig->set(kFX1Sc, 10);
+             o.rig->set(kFX1Dt, 60);
+             o.rig->set(kPrec, 8.5f);
+         }},
+        {"renderer mode 2, volume moving",
+         [](Osc& o) {
+             o.rig->set(kRend, 2);
+             o.rig->set(kVolSc, 7);
+             o.rig->set(kVolDt, 50);
+         }},
+        {"phase reset at note starts, phase moving",
+         [](Osc& o) {
+             o.rig->set(kRePhs, 1);
+             o.rig->set(kPhsMSrc, 6);
+             o.rig->set(kPhsMDpt, 40);
+         }},
+    };
+    struct Form { const char* name; AM_ProcessCallback routine; bool avx2; };
+    const Form forms[] = {{"Poly2SSE2", CurveOsc::renderPoly2SSE2, false},
+                          {"Poly4SSE2", CurveOsc::renderPoly4SSE2, false},
+                          {"Poly11SSE2", CurveOsc::renderPoly11SSE2, false},
+                          {"Poly2AVX2", CurveOsc::renderPoly2AVX2, true},
+                          {"Poly4AVX2", CurveOsc::renderPoly4AVX2, true},
+                          {"Poly11AVX2", CurveOsc::renderPoly11AVX2, true},
+                          {"Poly2AVX2Loads", CurveOsc::renderPoly2AVX2Loads, true},
+                          {"Poly4AVX2Loads", CurveOsc::renderPoly4AVX2Loads, true},
+                          {"Poly11AVX2Loads", CurveOsc::renderPoly11AVX2Loads, true}};
+    // The circuit asks the module; the plain, single-voice and sync routines have no group routine.
+    Osc probe;
+    for (AM_ProcessCallback other :
+         {CurveOsc::renderPoly1SSE2, CurveOsc::renderPoly4, CurveOsc::renderSyncPoly4, AM_ProcessCallback{}})
+        EXPECT_EQ(probe.rig->module->getVoiceGroupCallback(other), nullptr);
+    constexpr int kLanes = 4;
+    constexpr size_t kBusFloats = AM_HostInfo::kBusFrames * vexa_test::ModuleRig<CurveOsc>::kBuses;
+    constexpr size_t kRowFloats = AM_HostInfo::kControlValuesPerRow * vexa_test::ModuleRig<CurveOsc>::kRows;
+    const bool avx2 = AM_Platform::cpuFeatures().avx2;
+    for (const Form& form : forms) {
+        if (form.avx2 && !avx2)
+            continue;
+        const AM_VoiceGroupCallback group = probe.rig->module->getVoiceGroupCallback(form.routine);
+        ASSERT_NE(group, nullptr) << form.name;
+        for (const Setting& setting : settings) {
+            // Voices 0..3 are the lanes, 4..7 their twins.
+            Osc osc(2 * kLanes);
+            osc.rig->set(kDtun, 37);
+            osc.rig->set(kPolW, 60);
+            osc.rig->set(kPrec, 9);
+            const uint32_t zones[4] = {0x243C4C58u, 0x7F7F7F7Fu, 0x18304860u, 0x3F7F7F7Fu};
+            std::memcpy(osc.rig->module->sharedState()->keyVelZones, zones, sizeof(zones));
+            osc.rig->info.voiceVelocity = 100;
+            setting.apply(osc);
+            // The block's own rows hold values no lane has, so that a lane reading them shows.
+            std::fill(osc.rig->rows.begin(), osc.rig->rows.end(), 0.77f);
+            std::vector<std::vector<float>> buses(kLanes, std::vector<float>(kBusFloats)),
+                twinBuses(kLanes, std::vector<float>(kBusFloats)), rows(kLanes, std::vector<float>(kRowFloats, 0.0f));
+            AM_ModuleRecord records[2 * kLanes];
+            for (int v = 0; v < 2 * kLanes; ++v) {
+                records[v] = osc.rig->record(v);
+                records[v].callback = form.routine;
+                // Lane 1 plays from one pair of buses into another.
+                records[v].inputChannel = static_cast<uint8_t>(v % kLanes == 1 ? 2 : 0);
+                records[v].outputChannel = static_cast<uint8_t>(v % kLanes == 1 ? 4 : 0);
+            }
+            for (int l = 0; l < kLanes; ++l) {
+                VoiceState& lane = osc.voice(l);
+                lane.newNote = l % 2 == 0 ? 1 : 0;
+                lane.countdown = 3 * l;
+                for (uint32_t i = 0; i < 4; ++i)
+                    lane.phaseA[i] = 0x1234567u * static_cast<uint32_t>(l + 1) + 0x0100000u * i;
+                for (uint32_t e = 0; e < 7; ++e)
+                    lane.extraPhase[e] = 0x0765432u * static_cast<uint32_t>(l + 2) + 0x0200000u * e;
+                float* own = osc.voice(kLanes + l).waveTable;
+                std::memcpy(static_cast<void*>(&osc.voice(kLanes + l)), &lane, sizeof(VoiceState));
+                osc.voice(kLanes + l).waveTable = own;
+                std::memcpy(own, lane.waveTable, kTableFloats * sizeof(float));
+            }
+            auto fillRows = [&](int l, int block) {
+                float* const r = rows[static_cast<size_t>(l)].data();
+                auto row = [r](int m) { return r + AM_HostInfo::kControlValuesPerRow * m; };
+                const float b = static_cast<float>(block), lane = static_cast<float>(l);
+                for (int i = 0; i < 16; ++i) {
+                    const float tick = static_cast<float>(i / 4);
+                    // Lanes 1 and 3 glide from tick to tick, lanes 0 and 2 hold their notes.
+                    row(5)[i] = 0.22f + 0.03f * lane + (l % 2 == 1 ? 0.0004f * (4.0f * b + tick) : 0.0f);
+                    row(6)[i] = std::sin(0.05f * b + 0.3f * lane + 0.01f * tick);
+                    // Lane 3's volume row silences it for blocks 20..39.
+                    row(7)[i] = l == 3 && block >= 20 && block < 40 ? -3.0f : std::sin(0.07f * b + lane);
+                    row(8)[i] = std::sin(0.11f * b + 0.5f * lane + 0.02f * tick);
+                    row(9)[i] = 1.5f * std::sin(0.13f * b + lane);
+                    row(10)[i] = 0.5f + 0.4f * std::sin(0.3f * b + 0.7f * tick + lane);  // moves every tick
+                }
+            };
+            const std::vector<std::vector<int>> splits = {{1, 1, 1, 1}, {4}, {2, 1, 1}, {1, 3}};
+            float peak = 0.0f;
+            int call = 0, mixedBuilds = 0;
+            for (int block = 0; block < 60; ++block) {
+                for (int l = 0; l < kLanes; ++l) {
+                    fillRows(l, block);
+                    for (size_t i = 0; i < kBusFloats; ++i)
+                        buses[static_cast<size_t>(l)][i] = 0.1f * std::sin(0.001f * static_cast<float>(i) + 0.2f * static_cast<float>(l + block));
+                }
+                int first = 0;
+                for (int ticks : splits[static_cast<size_t>(block % 4)]) {
+                    const int count = 1 + (call * 7 / 3) % kLanes;
+                    // Note starts at different calls in different lanes, at changing velocities.
+                    for (int l = 0; l < kLanes; ++l)
+                        if ((call + 5 * l) % 23 == 0)
+                            osc.voice(l).newNote = osc.voice(kLanes + l).newNote = 1;
+                    osc.rig->info.voiceVelocity = 40 + (call * 13) % 80;
+                    // The sample rate changes at call 50 and the row count at calls 80 and 110:
+                    // every lane's kept set-up must see them.
+                    if (call == 50)
+                        osc.rig->info.samplePeriod = 1.0f / 44100.0f;
+                    if (call == 80 || call == 110)
+                        osc.rig->info.modulationRowCount = call == 80 ? 9 : vexa_test::ModuleRig<CurveOsc>::kRows;
+                    AM_VoiceLane lanes[kLanes];
+                    int32_t countdowns[kLanes];
+                    for (int l = 0; l < count; ++l) {
+                        countdowns[l] = osc.voice(l).newNote != 0 ? 0 : osc.voice(l).countdown;
+                        twinBuses[static_cast<size_t>(l)] = buses[static_cast<size_t>(l)];
+                        lanes[l] = AM_VoiceLane{&records[l], buses[static_cast<size_t>(l)].data(),
+                                                rows[static_cast<size_t>(l)].data(),
+                                                vexa_test::ModuleRig<CurveOsc>::kRows, osc.rig->flags.data()};
+                    }
+                    group(first, ticks, lanes, count, &osc.rig->info);
+                    int built = 0;
+                    for (int l = 0; l < count; ++l)
+                        built += countdowns[l] - ticks < 1 ? 1 : 0;
+                    mixedBuilds += built > 0 && built < count ? 1 : 0;
+                    for (int l = 0; l < count; ++l) {
+                        AM_HostInfo info = osc.rig->info;
+                        info.channelBuffers = twinBuses[static_cast<size_t>(l)].data();
+                        info.modulationValues = rows[static_cast<size_t>(l)].data();
+                        // The lane's own sound (its output less its input, which the twin's buses still
+                        // hold) or its renderer mode 2 buffer.
+                        const float* const in = info.channelBuffers + AM_HostInfo::kBusFrames * records[l].inputChannel;
+                        const float* const out = lanes[l].buses + AM_HostInfo::kBusFrames * records[l].outputChannel;
+                        for (int i = 16 * first; i < 16 * (first + ticks); ++i)
+                            peak = std::max({peak, std::fabs(out[i] - in[i]), std::fabs(osc.voice(l).mode2Left[i])});
+                        int32_t p = first, q = ticks;
+                        AM_ModuleRecord& twin = records[kLanes + l];
+                        twin.callback(&p, &q, &twin, &info);
+                        const std::string where = std::string(form.name) + ", " + setting.name + ", call " +
+                                                  std::to_string(call) + ", lane " + std::to_string(l);
+                        ASSERT_EQ(std::memcmp(buses[static_cast<size_t>(l)].data(), twinBuses[static_cast<size_t>(l)].data(),
+                                              kBusFloats * sizeof(float)),
+                                  0)
+                            << where;
+                        VoiceState& a = osc.voice(l);
+                        VoiceState& b = osc.voice(kLanes + l);
+                        float* const own = b.waveTable;
+                        b.waveTable = a.waveTable;
+                        const bool same = std::memcmp(&a, &b, sizeof(VoiceState)) == 0;
+                        b.waveTable = own;
+                        ASSERT_TRUE(same) << where;
+                        ASSERT_EQ(std::memcmp(a.waveTable, b.waveTable, kTableFloats * sizeof(float)), 0) << where;
+                        ASSERT_EQ(records[l].flags, twin.flags) << where;
+                    }
+                    first += ticks;
+                    ++call;
+                }
+            }
+            EXPECT_GT(peak, 0.1f) << form.name << ", " << setting.name;
+            EXPECT_GT(mixedBuilds, 3) << form.name << ", " << setting.name << ": no call builds in some lanes only";
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What every render routine tells a voice circuit it uses: it writes only its output pair, and
+// its output and state depend on no bus but its input and output pairs. Twin voices, one on buses
+// that hold other values wherever the routine says it reads nothing, must agree on their written
+// buses and states call after call (drawing the same Turbulence values), and no other bus may
+// change; a routine draws from the Turbulence generator exactly while an effect slot holds
+// Turbulence.
+TEST(OscRender, EveryRoutineReadsAndWritesOnlyTheBusesItNames) {
+    struct Setting { const char* name; void (*apply)(Osc&); bool draws; };
+    const Setting settings[] = {
+        {"playing", [](Osc& o) { o.rig->set(kDtun, 30); }, false},
+        {"silent", [](Osc& o) { o.rig->set(kVol, 0); }, false},
+        {"renderer mode 2", [](Osc& o) { o.rig->set(kRend, 2); }, false},
+        {"turbulence in the second slot, built every few ticks",
+         [](Osc& o) {
+             o.rig->set(kFX2Tp, AM_SpectralFx::kTurbulence);
+             o.rig->set(kSFX2, 40);
+             o.rig->set(kPrec, 8.5f);
+         },
+         true},
+    };
+    std::vector<Routine> routines = allRoutines();
+    if (AM_Platform::cpuFeatures().avx2)
+        for (const Routine& r : std::initializer_list<Routine>{{"Poly2AVX2", CurveOsc::renderPoly2AVX2, 2},
+                                                             {"Poly11AVX2", CurveOsc::renderPoly11AVX2, 4},
+                                                             {"Poly4AVX2Loads", CurveOsc::renderPoly4AVX2Loads, 4}})
+            routines.push_back(r);
+    constexpr size_t kFloats = AM_HostInfo::kBusFrames * vexa_test::ModuleRig<CurveOsc>::kBuses;
+    for (const Routine& routine : routines)
+        for (const Setting& setting : settings) {
+            Osc osc(2);
+            setting.apply(osc);
+            float* own = osc.voice(1).waveTable;
+            std::memcpy(static_cast<void*>(&osc.voice(1)), &osc.voice(0), sizeof(VoiceState));
+            osc.voice(1).waveTable = own;
+            AM_ModuleRecord records[2] = {osc.rig->record(0, 2), osc.rig->record(1, 2)};
+            AM_VoiceCallUse use;
+            for (AM_ModuleRecord& r : records) {
+                r.callback = routine.call;
+                r.outputChannel = 4;
+                use = AM_VoiceCallUse{};
+                ASSERT_TRUE(osc.rig->module->voiceCallUse(routine.call, r, use)) << routine.name;
+            }
+            const std::string where = std::string(routine.name) + ", " + setting.name;
+            EXPECT_EQ(use.writes, 0x30u) << where;
+            EXPECT_EQ(use.reads, 0x3cu) << where;
+            const uint32_t turbulence = (2u << AM_InstanceRandom::kTurbulenceU) | (2u << AM_InstanceRandom::kTurbulenceV);
+            EXPECT_EQ(use.draws, setting.draws ? turbulence : 0u) << where;
+            std::vector<float> buses[2] = {std::vector<float>(kFloats), std::vector<float>(kFloats)};
+            const std::vector<std::vector<int>> splits = {{4}, {1, 3}, {2, 1, 1}};
+            for (int block = 0; block < 30; ++block) {
+                for (int v = 0; v < 2; ++v)
+                    for (size_t i = 0; i < kFloats; ++i) {
+                        const bool read = ((use.reads >> (i / AM_HostInfo::kBusFrames)) & 1u) != 0;
+                        buses[v][i] = read || v == 0 ? 0.01f * static_cast<float>(i % 97) - 0.3f : 7.0f + static_cast<float>(block);
+                    }
+                const std::vector<float> before[2] = {buses[0], buses[1]};
+                int first = 0;
+                AM_InstanceRandom& random = AM_InstanceRandom::of(osc.rig.get());
+                for (int ticks : splits[static_cast<size_t>(block % 3)]) {
+                    // Both twins draw the same Turbulence values.
+                    const uint32_t u = random.word(AM_InstanceRandom::kTurbulenceU).load();
+                    const uint32_t w = random.word(AM_InstanceRandom::kTurbulenceV).load();
+                    for (int v = 0; v < 2; ++v) {
+                        random.word(AM_InstanceRandom::kTurbulenceU).store(u);
+                        random.word(AM_InstanceRandom::kTurbulenceV).store(w);
+                        AM_HostInfo info = osc.rig->info;
+                        info.channelBuffers = buses[v].data();
+                        int32_t p = first, q = ticks;
+                        records[v].callback(&p, &q, &records[v], &info);
+                    }
+                    first += ticks;
+                }
+                for (size_t i = 0; i < kFloats; ++i) {
+                    const bool written = ((use.writes >> (i / AM_HostInfo::kBusFrames)) & 1u) != 0;
+                    if (written)
+                        ASSERT_EQ(std::bit_cast<uint32_t>(buses[0][i]), std::bit_cast<uint32_t>(buses[1][i])) << where << ", " << i;
+                    else
+                        ASSERT_EQ(std::bit_cast<uint32_t>(buses[1][i]), std::bit_cast<uint32_t>(before[1][i])) << where << ", " << i;
+                }
+                VoiceState& a = osc.voice(0);
+                VoiceState& b = osc.voice(1);
+                b.waveTable = a.waveTable;
+                const bool same = std::memcmp(&a, &b, sizeof(VoiceState)) == 0;
+                b.waveTable = own;
+                ASSERT_TRUE(same) << where << ", block " << block;
+            }
+        }
+}
+
+}  // namespace

@@ -1,0 +1,410 @@
+// Voice groups in the voice circuit, on small test modules: which module the voices are grouped
+// through, and grouped runs against the circuit's general module run (every voice through every
+// module, one voice after the other), block by block the very same buses, source values and rows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/voices/VoiceRig.h"
+
+using voices_test::EnvModule;
+using voices_test::ToneState;
+using voices_test::VoiceRig;
+using VC = AM_VoiceCircuitMin;
+
+namespace {
+
+// A group routine that renders each lane through the module's process routine, on a copy of the
+// per-block record with the lane's buses, rows and running flags.
+template <class Module>
+void laneByLane(int32_t p, int32_t q, const AM_VoiceLane* lanes, int32_t count, const AM_HostInfo* h) {
+    for (int32_t i = 0; i < count; ++i) {
+        AM_HostInfo lane = *h;
+        lane.channelBuffers = lanes[i].buses;
+        lane.modulationValues = lanes[i].rows;
+        lane.rowFlags = lanes[i].flags;
+        int32_t first = p, ticks = q;
+        static_cast<Module*>(lanes[i].record->module)->process(&first, &ticks, lanes[i].record, &lane);
+    }
+}
+
+// How a module answers voiceCallUse: not at all (the circuit keeps the order voice by voice), or
+// with the buses it reads and writes.
+struct Answer {
+    bool given = false;
+    uint32_t reads = 0, writes = 0;
+    uint32_t draws = 0;
+};
+
+bool answer(const Answer& a, AM_VoiceCallUse& use) {
+    use = AM_VoiceCallUse{a.reads, a.writes, a.draws};
+    return a.given;
+}
+
+// The envelope of the rig, which may answer voiceCallUse, may move its ticks (it reports the
+// call's first tick only, where its source's value is then taken) and may hand out a group
+// routine (which finishes voices as the process routine does).
+class LaneEnv : public EnvModule {
+public:
+    explicit LaneEnv(AM_AudioMan* owner) : EnvModule(owner) {}
+    AM_VoiceGroupCallback getVoiceGroupCallback(AM_ProcessCallback) override {
+        return group ? &laneByLane<LaneEnv> : nullptr;
+    }
+    bool voiceCallUse(AM_ProcessCallback, const AM_ModuleRecord&, AM_VoiceCallUse& use) override {
+        return answer(use_, use);
+    }
+    void process(int32_t* p, int32_t* q, AM_ModuleRecord* record, AM_HostInfo* h) override {
+        EnvModule::process(p, q, record, h);
+        // Its running flag tells the voices apart, so that the block's flags show whose they are.
+        if (h->rowFlags != nullptr)
+            h->rowFlags[firstModulator_] *= 1 + record->modulationLane;
+        if (movesTicks && *q > 1)
+            *q = 1;
+    }
+    Answer use_;
+    bool movesTicks = false;
+    bool group = false;
+};
+
+// A tone whose level is the envelope's source. In place, it adds itself into its pair (the right
+// channel at half level); else it writes its output channel, and with quietLeavesBus a call whose
+// envelope has stopped leaves that bus as it was. With draws, every call adds a small value drawn
+// from the engine's generator; silent (its phase kept) once a module before it finished the
+// voice. Muted, a call changes nothing (and voicesAddingNothing says so),
+// for every voice or, with oddVoicesOnly, for the voices of odd slots. Idle, every call changes
+// nothing, and callsChangeNothing says so.
+class LaneTone : public AM_AudioObject {
+public:
+    LaneTone(AM_AudioMan* owner, const char* name) : AM_AudioObject(owner, name) {}
+    int32_t getStateSize() override { return sizeof(ToneState); }
+    int32_t getSharedStateSize() override { return 16; }
+    bool usesParameterCopy() override { return false; }
+    AM_VoiceGroupCallback getVoiceGroupCallback(AM_ProcessCallback) override {
+        return group ? &laneByLane<LaneTone> : nullptr;
+    }
+    bool voiceCallUse(AM_ProcessCallback, const AM_ModuleRecord&, AM_VoiceCallUse& use) override {
+        return answer(use_, use);
+    }
+    uint32_t voicesAddingNothing(AM_ProcessCallback, const AM_ModuleRecord&, ptrdiff_t, int32_t count) override {
+        return muted ? (oddVoicesOnly ? 0xaaaaaaaau : ~0u) & ((1u << count) - 1) : 0;
+    }
+    bool callsChangeNothing(AM_ProcessCallback, const AM_ModuleRecord&, const AM_HostInfo*) override { return idle; }
+    void process(int32_t* p, int32_t* q, AM_ModuleRecord* record, AM_HostInfo* h) override {
+        if (idle)
+            return;
+        if (muted && (!oddVoicesOnly || (record->modulationLane & 1) != 0))
+            return;
+        auto* s = reinterpret_cast<ToneState*>(record->state);
+        const float* kf = h->modulationValues + 16 * keyFollowSource;
+        const float* env = h->modulationValues + 16 * envSource;
+        const bool running = h->rowFlags == nullptr || h->rowFlags[envSource] != 0;
+        if (!running && quietLeavesBus)
+            return;
+        const float jitter = draws ? 1e-3f * instanceRandom().nextBipolar() : 0.0f;
+        // A call whose record carries the finished flag of a module before it renders silence
+        // and keeps its phase, where the voice's next note starts.
+        const bool finished = (record->flags & 0x20) != 0;
+        float* left = h->channelBuffers + 64 * record->outputChannel;
+        const float* in = h->channelBuffers + 64 * record->inputChannel;
+        for (int32_t f = 16 * *p; f < 16 * (*p + *q); ++f) {
+            const float hz = ratio * 220.0f * std::exp2(kf[f / 4] * 5.0f);
+            if (!finished) {
+                s->phase += hz * h->samplePeriod;
+                s->phase -= std::floor(s->phase);
+            }
+            const float x = running && !finished ? std::sin(6.2831853f * s->phase) * env[f / 4] + jitter : 0.0f;
+            if (inPlace) {
+                left[f] = in[f] + x;
+                left[64 + f] = in[64 + f] + 0.5f * x;
+            } else {
+                left[f] = x;
+            }
+        }
+    }
+    int32_t keyFollowSource = 0, envSource = 0;
+    float ratio = 1.0f;
+    bool group = false, inPlace = true, quietLeavesBus = false, draws = false, muted = false, oddVoicesOnly = false;
+    bool idle = false;
+    Answer use_;
+};
+
+// Adds bus `from` into its output pair (the left plus, the right minus), in place.
+class AddModule : public AM_AudioObject {
+public:
+    explicit AddModule(AM_AudioMan* owner) : AM_AudioObject(owner, "ADD1: Add1") {}
+    int32_t getStateSize() override { return 0; }
+    int32_t getSharedStateSize() override { return 0; }
+    bool voiceCallUse(AM_ProcessCallback, const AM_ModuleRecord&, AM_VoiceCallUse& use) override {
+        return answer(use_, use);
+    }
+    void process(int32_t* p, int32_t* q, AM_ModuleRecord* record, AM_HostInfo* h) override {
+        const float* in = h->channelBuffers + 64 * from;
+        float* out = h->channelBuffers + 64 * record->outputChannel;
+        for (int32_t f = 16 * *p; f < 16 * (*p + *q); ++f) {
+            out[f] += in[f];
+            out[64 + f] -= in[f];
+        }
+    }
+    int32_t from = 0;
+    Answer use_;
+};
+
+// A one-pole low-pass of its input pair into its output pair, without sources of its own.
+class LaneFilter : public AM_AudioObject {
+public:
+    explicit LaneFilter(AM_AudioMan* owner) : AM_AudioObject(owner, "VCF1: Filter1") {}
+    int32_t getStateSize() override { return 2 * sizeof(float); }
+    int32_t getSharedStateSize() override { return 16; }
+    bool usesParameterCopy() override { return false; }
+    AM_VoiceGroupCallback getVoiceGroupCallback(AM_ProcessCallback) override { return &laneByLane<LaneFilter>; }
+    void process(int32_t* p, int32_t* q, AM_ModuleRecord* record, AM_HostInfo* h) override {
+        auto* memory = reinterpret_cast<float*>(record->state);
+        for (int32_t c = 0; c < 2; ++c) {
+            const float* in = h->channelBuffers + 64 * (record->inputChannel + c);
+            float* out = h->channelBuffers + 64 * (record->outputChannel + c);
+            for (int32_t f = 16 * *p; f < 16 * (*p + *q); ++f) {
+                memory[c] += 0.25f * (in[f] - memory[c]);
+                out[f] = memory[c];
+            }
+        }
+    }
+};
+
+// Adds its input pair, at a gain that follows its own state, into its output pair and clears the
+// input pair. Its group routine (where it hands one out) is an output stage's: each lane's input
+// pair on the lane's buses, the adds into the block's buses lane after lane.
+class OutStage : public AM_AudioObject {
+public:
+    explicit OutStage(AM_AudioMan* owner) : AM_AudioObject(owner, "VCA1: VoiceMix") {}
+    int32_t getStateSize() override { return sizeof(float); }
+    int32_t getSharedStateSize() override { return 0; }
+    bool usesParameterCopy() override { return false; }
+    bool isVoiceOutputStage() const override { return true; }
+    AM_VoiceGroupCallback getVoiceGroupCallback(AM_ProcessCallback) override { return group ? &mixLanes : nullptr; }
+    static void mix(int32_t p, int32_t q, AM_ModuleRecord* record, float* input, float* output) {
+        auto* gain = reinterpret_cast<float*>(record->state);
+        for (int32_t c = 0; c < 2; ++c)
+            for (int32_t f = 16 * p; f < 16 * (p + q); ++f) {
+                *gain = *gain * 0.9f + 0.1f;
+                output[64 * c + f] += *gain * input[64 * c + f];
+                input[64 * c + f] = 0.0f;
+            }
+    }
+    void process(int32_t* p, int32_t* q, AM_ModuleRecord* record, AM_HostInfo* h) override {
+        mix(*p, *q, record, h->channelBuffers + 64 * record->inputChannel, h->channelBuffers + 64 * record->outputChannel);
+    }
+    static void mixLanes(int32_t p, int32_t q, const AM_VoiceLane* lanes, int32_t count, const AM_HostInfo* h) {
+        for (int32_t i = 0; i < count; ++i) {
+            AM_ModuleRecord* record = lanes[i].record;
+            static_cast<OutStage*>(record->module)->groupLanes += 1;
+            mix(p, q, record, lanes[i].buses + 64 * record->inputChannel, h->channelBuffers + 64 * record->outputChannel);
+        }
+    }
+    bool group = false;
+    int32_t groupLanes = 0;
+};
+
+// The settings of a take. The circuit's buses: 0/1 the voices' sum, 2/3 the pair the tones add
+// into and the filter works on in place, 5 the second tone's own bus where it has one.
+struct Options {
+    const char* name = "";
+    bool answers = false;  // every module before the filter answers voiceCallUse
+    bool groups = false;   // the tones hand out group routines
+    bool envelopeGroup = false;  // the envelope hands out one
+    bool ownBus = false;   // the second tone writes bus 5, which an adder adds into the pair
+    bool quietLeavesBus = false;
+    int32_t drawing = 0;   // tones that draw from the generator
+    bool movesTicks = false;
+    bool muteSecond = false;  // the second tone is muted for a while: its calls are left out
+    bool muteOddVoices = false;  // ... for the voices of odd slots only
+    bool idleSecond = false;  // the second tone is idle for a while (callsChangeNothing)
+    bool secondDrawsLater = false;  // the second tone draws too from block 50 on (and says so)
+    bool byModule = false;    // expected: the modules before the filter run module by module
+    bool stageGroup = false;  // the output stage hands out its group routine
+};
+
+// The envelope, two tones (and the adder), the filter and the output stage.
+struct GroupRig : VoiceRig {
+    explicit GroupRig(const Options& o) : VoiceRig(false) {
+        envelope = new LaneEnv(this);
+        first = new LaneTone(this, "OSC1: Oscillator1");
+        second = new LaneTone(this, "OSC2: Oscillator2");
+        filter = new LaneFilter(this);
+        stage = new OutStage(this);
+        const uint32_t pair = 3u << (kBase + 2), own = 1u << (kBase + 5);
+        envelope->use_ = Answer{o.answers, 0, 0, 0};
+        envelope->movesTicks = o.movesTicks;
+        envelope->group = o.envelopeGroup;
+        first->setChannelOffsets(2, 2);
+        first->use_ = Answer{o.answers, pair, pair, o.drawing > 0 ? 1u : 0u};
+        first->draws = o.drawing > 0;
+        second->ratio = 1.5f;
+        second->draws = o.drawing > 1;
+        second->quietLeavesBus = o.quietLeavesBus;
+        second->oddVoicesOnly = o.muteOddVoices;
+        second->inPlace = !o.ownBus;
+        second->setChannelOffsets(o.ownBus ? 5 : 2, o.ownBus ? 5 : 2);
+        second->use_ = Answer{o.answers, o.ownBus ? (o.quietLeavesBus ? own : 0) : pair, o.ownBus ? own : pair,
+                              o.drawing > 1 ? 1u : 0u};
+        for (LaneTone* t : {first, second})
+            t->group = o.groups;
+        filter->setChannelOffsets(2, 2);
+        stage->setChannelOffsets(2, 0);
+        stage->group = o.stageGroup;
+        vc->add(envelope);
+        vc->add(first);
+        vc->add(second);
+        if (o.ownBus) {
+            adder = new AddModule(this);
+            adder->setChannelOffsets(2, 2);
+            adder->from = kBase + 5;
+            adder->use_ = Answer{o.answers, own | pair, pair, 0};
+            vc->add(adder);
+        }
+        vc->add(filter);
+        vc->add(stage);
+        engage();
+        envelope->gateSource = vc->getFirstModulator() + VC::kGate;
+        for (LaneTone* t : {first, second}) {
+            t->keyFollowSource = vc->getFirstModulator() + VC::kKeyFollow;
+            t->envSource = envelope->getFirstModulator();
+        }
+        set("Trsp", 0);
+        set("Drft", 0);
+        // Modules that nothing modulates run straight through their routines.
+        envelope->changeUseCount(false);
+        render(4);
+    }
+    static constexpr int32_t kBase = VoiceRig::kSum;  // the circuit's first bus
+    LaneEnv* envelope = nullptr;
+    LaneTone *first = nullptr, *second = nullptr;
+    AddModule* adder = nullptr;
+    LaneFilter* filter = nullptr;
+    OutStage* stage = nullptr;
+};
+
+struct Take {
+    std::vector<std::vector<float>> blocks;  // the sum pair, source values, rows and running flags, block by block
+    int32_t groupedVoices = 0;
+    int32_t partialBlocks = 0;  // blocks with a group of fewer than four voices
+    bool byModule = false;
+    bool byModuleFrom50 = false;  // in a block from block 50 on
+    int32_t stageGroupLanes = 0;  // lanes the output stage's group routine rendered
+};
+
+Take play(VC::RunMode mode, const Options& o) {
+    GroupRig rig(o);
+    rig.vc->setRunMode(mode);
+    Take take;
+    AM_HostInfo& h = rig.info();
+    for (int32_t b = 0; b < 160; ++b) {
+        const int32_t ticks = 1 + b % 4;
+        // Notes start and end inside blocks; up to 16 voices sound, and they release and end.
+        if (b < 60 && b % 3 == 0)
+            rig.note(40 + (b * 7) % 40, 40 + b, (b * 5) % (16 * ticks));
+        if (b >= 12 && b % 5 == 2)
+            rig.note(40 + ((b - 12) * 7) % 40, 0, (b * 3) % (16 * ticks));
+        if (o.muteSecond && (b == 30 || b == 45))
+            rig.second->muted = b == 30;
+        if (o.idleSecond && (b == 30 || b == 45))
+            rig.second->idle = b == 30;
+        if (o.secondDrawsLater && b == 50) {
+            rig.second->draws = true;
+            rig.second->use_.draws = 1;
+        }
+        rig.render(ticks);
+        const int32_t grouped = rig.vc->lastBlockGroupedVoices();
+        take.groupedVoices += grouped;
+        take.partialBlocks += grouped % 4 != 0 ? 1 : 0;
+        const bool byModule = grouped > 0 && rig.vc->lastBlockRanByModule();
+        take.byModule = take.byModule || byModule;
+        take.byModuleFrom50 = take.byModuleFrom50 || (b >= 50 && byModule);
+        std::vector<float> words(rig.bus(VoiceRig::kSum), rig.bus(VoiceRig::kSum) + 16 * ticks);
+        words.insert(words.end(), rig.bus(VoiceRig::kSum + 1), rig.bus(VoiceRig::kSum + 1) + 16 * ticks);
+        words.insert(words.end(), std::begin(h.rowValues), std::end(h.rowValues));
+        words.insert(words.end(), h.modulationValues, h.modulationValues + 16 * VoiceRig::kRows);
+        for (int32_t row = 0; row < std::max(h.modulatorCount, 1); ++row)
+            words.push_back(static_cast<float>(h.rowFlags[row]));
+        take.blocks.push_back(std::move(words));
+    }
+    take.stageGroupLanes = rig.stage->groupLanes;
+    return take;
+}
+
+void expectSameBlocks(const Take& take, const Take& reference, const std::string& where) {
+    ASSERT_EQ(take.blocks.size(), reference.blocks.size()) << where;
+    for (size_t b = 0; b < take.blocks.size(); ++b) {
+        ASSERT_EQ(take.blocks[b].size(), reference.blocks[b].size()) << where;
+        for (size_t k = 0; k < take.blocks[b].size(); ++k)
+            ASSERT_EQ(std::memcmp(&take.blocks[b][k], &reference.blocks[b][k], sizeof(float)), 0)
+                << where << ", block " << b << ", word " << k << ": " << take.blocks[b][k] << " vs "
+                << reference.blocks[b][k];
+    }
+    double level = 0.0;
+    for (const auto& block : reference.blocks)
+        for (size_t k = 0; k < 16; ++k)
+            level = std::max(level, static_cast<double>(std::fabs(block[k])));
+    EXPECT_GT(level, 0.05) << where << ": the take should sound";
+}
+
+// The table's second case is a module before the filter with a group routine: the voices are
+// grouped through the filter all the same.
+TEST(VoiceGroups, ModulesBeforeTheGroupedOneRunModuleByModuleAsTheyWouldVoiceByVoice) {
+    const Options cases[] = {
+        {.name = "no answers: voice by voice"},
+        {.name = "tones with group routines, no answers", .groups = true},
+        {.name = "process routines module by module", .answers = true, .byModule = true},
+        {.name = "group routines", .answers = true, .groups = true, .byModule = true},
+        // Voices end as the envelope's group routine finishes them.
+        {.name = "an envelope's group routine", .answers = true, .groups = true, .envelopeGroup = true,
+         .byModule = true},
+        {.name = "a muted tone left out", .answers = true, .muteSecond = true, .byModule = true},
+        {.name = "a muted tone's group routine left out", .answers = true, .groups = true, .muteSecond = true,
+         .byModule = true},
+        // The muted voices of a group leave the tone out, the others run it.
+        {.name = "a tone muted for some voices left out for them", .answers = true, .muteSecond = true,
+         .muteOddVoices = true, .byModule = true},
+        {.name = "a tone's group routine muted for some voices", .answers = true, .groups = true, .muteSecond = true,
+         .muteOddVoices = true, .byModule = true},
+        // The idle tone's calls are left out while it says they change nothing, block by block:
+        // its group routine runs again once it is no longer idle.
+        {.name = "an idle tone", .answers = true, .idleSecond = true, .byModule = true},
+        {.name = "an idle tone's group routine left out", .answers = true, .groups = true, .idleSecond = true,
+         .byModule = true},
+        {.name = "an idle tone's group routine left out while another draws", .answers = true, .groups = true,
+         .drawing = 1, .idleSecond = true, .byModule = true},
+        {.name = "a bus of its own", .answers = true, .groups = true, .ownBus = true, .byModule = true},
+        // A silent call leaves the tone's own bus as the voice before left it: voice by voice.
+        {.name = "a bus left as it was", .answers = true, .groups = true, .ownBus = true, .quietLeavesBus = true},
+        {.name = "one module draws", .answers = true, .groups = true, .drawing = 1, .byModule = true},
+        // Two modules draw from one generator (the two-word sequence): their draws stay in the
+        // order voice by voice.
+        {.name = "two modules draw", .answers = true, .groups = true, .drawing = 2},
+        // The answer is asked every block: module by module until the second tone draws too.
+        {.name = "a second module drawing later", .answers = true, .groups = true, .drawing = 1,
+         .secondDrawsLater = true, .byModule = true},
+        {.name = "an envelope that moves its ticks", .answers = true, .movesTicks = true, .byModule = true},
+        // The output stage's group routine adds the lanes into the block's buses lane after lane.
+        {.name = "an output stage's group routine", .stageGroup = true},
+        {.name = "an output stage's group routine after group routines module by module", .answers = true,
+         .groups = true, .muteSecond = true, .byModule = true, .stageGroup = true},
+    };
+    for (const Options& o : cases) {
+        const Take reference = play(VC::RunMode::kReference, o);
+        const Take grouped = play(VC::RunMode::kPlanned, o);
+        EXPECT_EQ(reference.groupedVoices, 0) << o.name;
+        EXPECT_GT(grouped.groupedVoices, 0) << o.name << ": the voices go through the filter's group routine";
+        EXPECT_GT(grouped.partialBlocks, 0) << o.name << ": some groups should hold fewer than four voices";
+        EXPECT_EQ(grouped.byModule, o.byModule) << o.name;
+        EXPECT_EQ(grouped.byModuleFrom50, o.byModule && !o.secondDrawsLater) << o.name;
+        EXPECT_EQ(reference.stageGroupLanes, 0) << o.name;
+        EXPECT_EQ(grouped.stageGroupLanes, o.stageGroup ? grouped.groupedVoices : 0) << o.name;
+        expectSameBlocks(grouped, reference, o.name);
+    }
+}
+
+}  // namespace
