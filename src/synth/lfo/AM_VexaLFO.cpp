@@ -857,17 +857,19 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
         phis[k] = selectPd(_mm_cmplt_pd(p, zero), _mm_add_pd(p, one), p);
     }
 
-    // Amplitude: the fade-in, then the depth modulation.
-    const double dly = finiteOr(s.delay, 0.0f) * 0.01;
-    const __m128d fadeStep = _mm_set1_pd(4.0 * n / ((4.0 * dly * dly * dly + inverseRate) * fs));
+    // Amplitude: the fade-in, then the depth modulation. A group whose fades have all come to 1
+    // (the usual group of held notes) keeps them as they are, without the step's set-up.
     __m128 fades = _mm_setr_ps(v0.fade, v1.fade, v2.fade, v3.fade);
-    {
+    const __m128 growing = _mm_cmpnge_ps(fades, _mm_set1_ps(1.0f));
+    if (_mm_movemask_ps(growing) != 0) {
+        const double dly = finiteOr(s.delay, 0.0f) * 0.01;
+        const __m128d fadeStep = _mm_set1_pd(4.0 * n / ((4.0 * dly * dly * dly + inverseRate) * fs));
         const __m128 held = finiteOrZero(fades);
         const __m128d f01 = _mm_min_pd(_mm_add_pd(_mm_max_pd(_mm_cvtps_pd(held), zero), fadeStep), one);
         const __m128d f23 =
             _mm_min_pd(_mm_add_pd(_mm_max_pd(_mm_cvtps_pd(_mm_movehl_ps(held, held)), zero), fadeStep), one);
         const __m128 grown = _mm_movelh_ps(_mm_cvtpd_ps(f01), _mm_cvtpd_ps(f23));
-        fades = selectPs(_mm_cmpnge_ps(fades, _mm_set1_ps(1.0f)), grown, fades);
+        fades = selectPs(growing, grown, fades);
     }
     __m128 amplitude = _mm_mul_ps(_mm_set1_ps(finiteOr(s.amp, 0.0f) * 0.01f), fades);
     if (s.depthModSource != 0) {

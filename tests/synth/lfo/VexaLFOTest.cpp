@@ -664,6 +664,10 @@ TEST(VexaLfo, VoiceGroupMatchesTheProcessRoutineVoiceByVoice) {
         cases.push_back({wave, 2, 1, 13, 50.0f, 150.0f, 0.0f, 0.0f, 100.0f, 0.0f, false, false});   // held rate
         cases.push_back({wave, 1, 1, 4, 10.0f, 100.0f, 40.0f, 60.0f, 10.0f, 50.0f, true, false});  // swing
     }
+    // A short fade-in: groups whose fades have all come to 1 (the fade left as it is) between
+    // groups where a gate has started one again.
+    for (int32_t wave : {kSine, kTriangle})
+        cases.push_back({wave, 1, 1, 4, 0.0f, 100.0f, 0.0f, 0.0f, 5.0f, 0.0f, false, true});
     for (bool ticks : {false, true}) {
         // Free and unmodulated: the voices' phases run alike, one sine for the call's groups.
         cases.push_back({kSine, 1, 0, 4, 20.0f, 100.0f, 0.0f, 60.0f, 10.0f, 0.0f, ticks, true});
