@@ -42,6 +42,10 @@ const Setting kSettings[] = {
     {"v-slope, tempo time base", 2, 0, 0, 3, 1.0f, 1.5f, 65.0f, 0.0f, 0.0f, 2.0f, 0.0f, -90.0f, 0},
     {"quadric, Rel75", 0, 0, 7, 0, 6.0f, 5.0f, 30.0f, 0.0f, 8.0f, 7.0f, 10.0f, 0.0f, 1},
     {"linear, Rel25", 1, 0, 5, 0, 5.0f, 6.0f, 70.0f, 0.0f, 7.0f, 8.0f, -50.0f, 0.0f, 0},
+    // Long stages, so that the lanes spend stretches in one stage together (the group's levels
+    // made once for all of them) at their own sustain levels and release starts.
+    {"v-slope, long stages, calls of four ticks", 2, 0, 0, 0, 20.0f, 25.0f, 60.0f, 0.0f, 0.0f, 15.0f, 40.0f, -60.0f, 4},
+    {"linear, long stages", 1, 0, 0, 0, 12.0f, 14.0f, 60.0f, 0.0f, 0.0f, 10.0f, 20.0f, 0.0f, 1},
 };
 
 // The first tick and tick count of call n.
