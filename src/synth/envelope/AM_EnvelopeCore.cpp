@@ -279,6 +279,11 @@ void renderVoicesAVX2(const EnvelopeSharedState& shared, const EnvelopeLane* lan
                       bool active, double sampleRate, double tempo) {
     avx2::renderLanes(shared, lanes, n, ticks, active, sampleRate, tempo);
 }
+
+void renderUnheldVoicesAVX2(const EnvelopeSharedState& shared, const EnvelopeLane* lanes, int32_t n, int32_t ticks,
+                            const uint32_t (&words)[5], double sampleRate, double tempo) {
+    avx2::renderUnheldLanes(shared, lanes, n, ticks, words, sampleRate, tempo);
+}
 #pragma GCC pop_options
 
 void renderStage(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count, bool active,
@@ -289,6 +294,11 @@ void renderStage(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, f
 void renderVoices(const EnvelopeSharedState& shared, const EnvelopeLane* lanes, int32_t n, int32_t ticks, bool active,
                   double sampleRate, double tempo) {
     sse2::renderLanes(shared, lanes, n, ticks, active, sampleRate, tempo);
+}
+
+void renderUnheldVoices(const EnvelopeSharedState& shared, const EnvelopeLane* lanes, int32_t n, int32_t ticks,
+                        const uint32_t (&words)[5], double sampleRate, double tempo) {
+    sse2::renderUnheldLanes(shared, lanes, n, ticks, words, sampleRate, tempo);
 }
 
 void render(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count, bool active,

@@ -183,6 +183,14 @@ void renderVoices(const EnvelopeSharedState& shared, const EnvelopeLane* lanes, 
 // renderVoices built for AVX2 (without FMA), as renderStageAVX2.
 void renderVoicesAVX2(const EnvelopeSharedState& shared, const EnvelopeLane* lanes, int32_t n, int32_t ticks,
                       bool active, double sampleRate, double tempo);
+// renderVoices for a call that is active over ticks above 0, for n voices (1 to 4) none of which
+// is held on words (see heldOn), the shared words as heldWordsOf reads them: for a caller that has
+// taken the held voices itself. The same values, states and flags as renderVoices makes them.
+void renderUnheldVoices(const EnvelopeSharedState& shared, const EnvelopeLane* lanes, int32_t n, int32_t ticks,
+                        const uint32_t (&words)[5], double sampleRate, double tempo);
+// renderUnheldVoices built for AVX2 (without FMA), as renderStageAVX2.
+void renderUnheldVoicesAVX2(const EnvelopeSharedState& shared, const EnvelopeLane* lanes, int32_t n, int32_t ticks,
+                            const uint32_t (&words)[5], double sampleRate, double tempo);
 // render with the value loop making one value at a time: the reference of render's groups of four.
 void renderOneByOne(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count,
                     bool active, const AM_EnvelopeContext& context);

@@ -165,6 +165,8 @@ using StageRender = void (*)(EnvelopeVoiceState&, const EnvelopeSharedState&, fl
 
 using AM_EnvelopeCore::EnvelopeLane;
 using VoicesRender = void (*)(const EnvelopeSharedState&, const EnvelopeLane*, int32_t, int32_t, bool, double, double);
+using UnheldRender = void (*)(const EnvelopeSharedState&, const EnvelopeLane*, int32_t, int32_t, const uint32_t (&)[5],
+                              double, double);
 
 // Modulator m's running flag among flags (those of a block with modulatorCount), or null.
 inline int32_t* runningFlagOf(int32_t* flags, int32_t modulatorCount, int32_t m) {
@@ -279,8 +281,10 @@ template <VoicesRender RenderVoices, StageRender RenderStage>
 
 // The group routine's work, compiled into each build with that build's renders. The lanes of the
 // first lane's shared state (the planned record's, as every voice's is while the circuit runs a
-// group) whose rows hold the envelope's row go to the group render together, the others alone.
-template <VoicesRender RenderVoices, StageRender RenderStage>
+// group) whose rows hold the envelope's row go to the group render together, the others alone. In
+// a call that is active over whole ticks, the held lanes among them (the group render's held case,
+// on the shared words read once) are made here, and only the others go to the group render.
+template <VoicesRender RenderVoices, UnheldRender RenderUnheld, StageRender RenderStage>
 [[gnu::always_inline]] inline void renderEnvelopeVoices(int32_t p, int32_t q, const AM_VoiceLane* lanes, int32_t count,
                                                         const AM_HostInfo* hostInfo) {
     if (lanes == nullptr || hostInfo == nullptr || count <= 0)
@@ -306,6 +310,26 @@ template <VoicesRender RenderVoices, StageRender RenderStage>
                             static_cast<uint32_t>(p) * AM_EnvelopeCore::kValuesPerTick;
     EnvelopeLane calls[4];
     EnvelopeLane* next = calls;
+    const bool active = activeIn(*hostInfo, shared);
+    if (!active || q <= 0) [[unlikely]] {
+        for (int32_t i = 0; i < count && i < 4; ++i) {
+            const AM_VoiceLane& lane = lanes[i];
+            const AM_ModuleRecord* record = lane.record;
+            if (record == nullptr || record->state == nullptr || record->shared != sharedWords ||
+                lane.rows == nullptr || m >= lane.rowCount) {
+                renderLaneAlone<RenderVoices, RenderStage>(p, q, lane, *hostInfo);
+                continue;
+            }
+            *next++ = EnvelopeLane{reinterpret_cast<EnvelopeVoiceState*>(record->state), lane.rows + offset,
+                                   flagOk && lane.flags != nullptr ? lane.flags + m : nullptr};
+        }
+        if (next != calls)
+            RenderVoices(shared, calls, static_cast<int32_t>(next - calls), q, active, hostInfo->sampleRate,
+                         hostInfo->tempo);
+        return;
+    }
+    uint32_t words[5];
+    AM_EnvelopeCore::heldWordsOf(shared, words);
     for (int32_t i = 0; i < count && i < 4; ++i) {
         const AM_VoiceLane& lane = lanes[i];
         const AM_ModuleRecord* record = lane.record;
@@ -314,28 +338,36 @@ template <VoicesRender RenderVoices, StageRender RenderStage>
             renderLaneAlone<RenderVoices, RenderStage>(p, q, lane, *hostInfo);
             continue;
         }
-        *next++ = EnvelopeLane{reinterpret_cast<EnvelopeVoiceState*>(record->state), lane.rows + offset,
-                               flagOk && lane.flags != nullptr ? lane.flags + m : nullptr};
+        auto* const voice = reinterpret_cast<EnvelopeVoiceState*>(record->state);
+        float* const out = lane.rows + offset;
+        int32_t* const runningFlag = flagOk && lane.flags != nullptr ? lane.flags + m : nullptr;
+        if (AM_EnvelopeCore::heldOn(*voice, words)) {
+            AM_EnvelopeCore::fillTicks(out, q, voice->lastOutput);
+            if (runningFlag != nullptr)
+                *runningFlag = 1;
+            continue;
+        }
+        *next++ = EnvelopeLane{voice, out, runningFlag};
     }
     if (next != calls)
-        RenderVoices(shared, calls, static_cast<int32_t>(next - calls), q, activeIn(*hostInfo, shared),
-                     hostInfo->sampleRate, hostInfo->tempo);
+        RenderUnheld(shared, calls, static_cast<int32_t>(next - calls), q, words, hostInfo->sampleRate,
+                     hostInfo->tempo);
 }
 
 }  // namespace
 
 void AM_EnvelopeVexa::renderVoices(int32_t firstTick, int32_t tickCount, const AM_VoiceLane* lanes, int32_t count,
                                    const AM_HostInfo* hostInfo) {
-    renderEnvelopeVoices<&AM_EnvelopeCore::renderVoices, &AM_EnvelopeCore::renderStage>(firstTick, tickCount, lanes,
-                                                                                         count, hostInfo);
+    renderEnvelopeVoices<&AM_EnvelopeCore::renderVoices, &AM_EnvelopeCore::renderUnheldVoices,
+                         &AM_EnvelopeCore::renderStage>(firstTick, tickCount, lanes, count, hostInfo);
 }
 
 __attribute__((target("avx2,no-fma"))) void AM_EnvelopeVexa::renderVoicesAVX2(int32_t firstTick, int32_t tickCount,
                                                                                const AM_VoiceLane* lanes,
                                                                                int32_t count,
                                                                                const AM_HostInfo* hostInfo) {
-    renderEnvelopeVoices<&AM_EnvelopeCore::renderVoicesAVX2, &AM_EnvelopeCore::renderStageAVX2>(
-        firstTick, tickCount, lanes, count, hostInfo);
+    renderEnvelopeVoices<&AM_EnvelopeCore::renderVoicesAVX2, &AM_EnvelopeCore::renderUnheldVoicesAVX2,
+                         &AM_EnvelopeCore::renderStageAVX2>(firstTick, tickCount, lanes, count, hostInfo);
 }
 
 void AM_EnvelopeVexa::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
