@@ -797,16 +797,20 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
     // The rate words but the frequency modulation's are the group's.
     const RateWords shared = rateWordsOf(inverseRate, h->tempo, h->swingTempo, 0.0f, s, n, 0);
     const uint32_t rowOffset = static_cast<uint32_t>(m) * AM_HostInfo::kControlValuesPerRow + static_cast<uint32_t>(t0) * 4u;
+    const bool freqModded = s.freqModSource > 0;
 #pragma GCC unroll 4
     for (int32_t i = 0; i < count; ++i) {
         const AM_VoiceLane& lane = lanes[i];
         VoiceState& v = *reinterpret_cast<VoiceState*>(lane.record->state);
         voices[i] = &v;
         out[i] = lane.rows != nullptr && m > 0 && m < lane.rowCount ? lane.rows + rowOffset : nullptr;
-        // (+0's word is 0: the lane's value goes into the frequency modulation's lane as it is.)
-        const float freqMod = sourceValue(LaneRows{lane.rows, lane.rowCount}, s.freqModSource, lastEntry);
-        const RateWords in{shared.w0, _mm_or_si128(shared.w1, _mm_slli_si128(_mm_castps_si128(_mm_set_ss(freqMod)), 8)),
-                           shared.w2};
+        // (+0's word is 0: the lane's value goes into the frequency modulation's lane as it is.
+        // Without a source every lane's value is +0, and its words are the group's.)
+        RateWords in = shared;
+        if (freqModded) {
+            const float freqMod = sourceValue(LaneRows{lane.rows, lane.rowCount}, s.freqModSource, lastEntry);
+            in.w1 = _mm_or_si128(shared.w1, _mm_slli_si128(_mm_castps_si128(_mm_set_ss(freqMod)), 8));
+        }
         if (!sameWords(in, v.keptInputs, v.ratesKept)) {
             keepWords(in, v.keptInputs);
             keepRateSteps(v);
@@ -1021,9 +1025,10 @@ inline void AM_VexaLFO::renderGroup(int32_t t0, int32_t n, const AM_VoiceLane* l
                 alone(i);
         return;
     }
-    bool alike = first->module != nullptr && s.kind == kVoice && t0 >= 0 && n > 0 &&
+    // (The first lane is its own shared state's and module's.)
+    bool alike = first->module != nullptr && first->state != nullptr && s.kind == kVoice && t0 >= 0 && n > 0 &&
                  t0 + n <= AM_HostInfo::kControlValuesPerRow / 4 && !(h->swingAmount > 0.0f);
-    for (int32_t i = 0; i < count && alike; ++i) {
+    for (int32_t i = 1; i < count && alike; ++i) {
         const AM_ModuleRecord* r = lanes[i].record;
         alike = r != nullptr && r->shared == first->shared && r->module == first->module && r->state != nullptr;
     }

@@ -652,6 +652,7 @@ TEST(VexaLfo, VoiceGroupMatchesTheProcessRoutineVoiceByVoice) {
         float phase, rate, fmDepth, dmDepth, delay, swing;
         bool ticks;  // calls of one to four ticks
         bool split;  // every voice every call, in two groups
+        int32_t fmSource = 3;  // the frequency modulation's source (0: none)
     };
     std::vector<Case> cases;
     for (int32_t wave = kSine; wave <= kUser; ++wave)
@@ -665,9 +666,10 @@ TEST(VexaLfo, VoiceGroupMatchesTheProcessRoutineVoiceByVoice) {
         cases.push_back({wave, 1, 1, 4, 10.0f, 100.0f, 40.0f, 60.0f, 10.0f, 50.0f, true, false});  // swing
     }
     // A short fade-in: groups whose fades have all come to 1 (the fade left as it is) between
-    // groups where a gate has started one again.
+    // groups where a gate has started one again; without a frequency modulation source (every
+    // lane's rate words the group's).
     for (int32_t wave : {kSine, kTriangle})
-        cases.push_back({wave, 1, 1, 4, 0.0f, 100.0f, 0.0f, 0.0f, 5.0f, 0.0f, false, true});
+        cases.push_back({wave, 1, 1, 4, 0.0f, 100.0f, 0.0f, 0.0f, 5.0f, 0.0f, false, true, 0});
     for (bool ticks : {false, true}) {
         // Free and unmodulated: the voices' phases run alike, one sine for the call's groups.
         cases.push_back({kSine, 1, 0, 4, 20.0f, 100.0f, 0.0f, 60.0f, 10.0f, 0.0f, ticks, true});
@@ -700,7 +702,7 @@ TEST(VexaLfo, VoiceGroupMatchesTheProcessRoutineVoiceByVoice) {
                 rig->set(kSync, static_cast<float>(c.sync));
                 rig->set(kPhse, c.phase);
                 rig->set(kRate, c.rate);
-                rig->set(kFMS1, 3);
+                rig->set(kFMS1, static_cast<float>(c.fmSource));
                 rig->set(kFMD1, c.fmDepth);
                 rig->set(kDMS1, c.dmDepth != 0.0f ? 4 : 0);
                 rig->set(kDMD1, c.dmDepth);
