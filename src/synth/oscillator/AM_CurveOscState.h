@@ -101,6 +101,9 @@ struct alignas(16) KeptStackSetUp {
     // the depths of the last four.
     const float* rows[6];
     float tickScale[4];
+    // The depths of the pan and volume terms (kPanDt and kVolDt times 0.01) and two zeros, so
+    // that one product of the rows' values makes the first two of `gainInputs`.
+    float gainScale[4];
     // The pan slots' gains, from the words above and the pan and volume modulation terms, the
     // zone gain, the call's ticks and renderer mode (`gainInputs`) and the previous call's
     // targets; `gains` 0: none.
@@ -112,11 +115,19 @@ struct alignas(16) KeptStackSetUp {
     int32_t silent;  // the gains make no sound: the call passes its input through
     int32_t fixed;   // no gain steps over the call
     // A one-tick call's note and phase offset, from the words above and the key, transpose,
-    // velocity and phase terms of the tick (`tickInputs`); `tick` 0: none.
+    // velocity and phase terms of the tick (`tickInputs`); `tick` 0: none. (The four words
+    // from `gains` on are one aligned vector, which a held call compares at once.)
+    int32_t tick;
     float tickInputs[4];
     float note;
     int32_t offset;
-    int32_t tick;
+    // A call of several ticks' notes and phase offsets of ticks 0..3, from the words above and
+    // the terms of the four ticks (`ticksInputs`: one vector of key, transpose, velocity and
+    // phase terms); `ticks` 0: none.
+    alignas(16) float ticksInputs[4][4];
+    float ticksNotes[4];
+    int32_t ticksOffsets[4];
+    int32_t ticks;
     // The voice's phase fractions are of these words (VoiceState::fractions); 0: none.
     int32_t fractions;
     // The stack loops of the morph work last chosen, for fixed gains and for gains that ramp (of

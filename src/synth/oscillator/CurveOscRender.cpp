@@ -399,8 +399,12 @@ void keepInputs(KeptStackSetUp& k, const SharedState& s, Inputs in, int32_t layo
     k.tickScale[1] = k.f(kTMDpt);
     k.tickScale[2] = k.f(kVtoD) * 0.005f;
     k.tickScale[3] = k.f(kPhsMDpt) * 0.01f;
+    k.gainScale[0] = k.f(kPanDt) * 0.01f;
+    k.gainScale[1] = k.f(kVolDt) * 0.01f;
+    k.gainScale[2] = k.gainScale[3] = 0.0f;
     k.gains = 0;
     k.tick = 0;
+    k.ticks = 0;
     k.fractions = 0;
     k.loops[0] = k.loops[1] = nullptr;
 }
@@ -530,28 +534,6 @@ __m128 rowTicksSSE2(const float* row) {
     const __m128 early = _mm_unpackhi_ps(_mm_loadu_ps(row), _mm_loadu_ps(row + 4));
     const __m128 late = _mm_unpackhi_ps(_mm_loadu_ps(row + 8), _mm_loadu_ps(row + 12));
     return _mm_movehl_ps(late, early);
-}
-
-// tickNote (without detune) and tickOffset of ticks 0..3 at once, lane for lane the same
-// operations in the same order, so each lane holds the bits the scalar forms give.
-template <class Words>
-[[gnu::always_inline]] inline void tickValuesSSE2(const Words& s, const TickSources& src, bool doubled, float* notes, int32_t* offsets) {
-    __m128 m = _mm_add_ps(_mm_set1_ps(s.f(kTune) + (doubled ? 64.0f : 76.0f)),
-                          _mm_mul_ps(_mm_set1_ps(s.f(kKeyScl) * 0.64f), rowTicksSSE2(src.key)));
-    m = _mm_add_ps(m, _mm_mul_ps(_mm_set1_ps(s.f(kTMDpt)), rowTicksSSE2(src.transpose)));
-    m = _mm_add_ps(m, _mm_mul_ps(_mm_set1_ps(s.f(kVtoD) * 0.005f), rowTicksSSE2(src.velocity)));
-    _mm_storeu_ps(notes, _mm_add_ps(m, _mm_setzero_ps()));
-
-    const __m128 o = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s.f(kPhsMDpt) * 0.01f), rowTicksSSE2(src.phase)),
-                                _mm_set1_ps(s.f(kPhse) * 0.005f));
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 finite = _mm_cmplt_ps(_mm_and_ps(o, magnitude), _mm_set1_ps(INFINITY));
-    const __m128 held = _mm_div_ps(
-        _mm_sub_ps(_mm_add_ps(_mm_and_ps(_mm_sub_ps(o, _mm_set1_ps(0.001f)), magnitude), _mm_set1_ps(1.0f)),
-                   _mm_and_ps(_mm_sub_ps(o, _mm_set1_ps(0.999f)), magnitude)),
-        _mm_set1_ps(2.0f));
-    const __m128 chosen = _mm_or_ps(_mm_and_ps(finite, held), _mm_andnot_ps(finite, _mm_set1_ps(0.5f)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(offsets), _mm_cvttps_epi32(_mm_mul_ps(chosen, _mm_set1_ps(8388608.0f))));
 }
 
 // ---- stacks ---------------------------------------------------------------------------------
@@ -1139,6 +1121,120 @@ void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, int32_
     offsets[tick] = k.offset;
 }
 
+// tickNote (without detune) and tickOffset of ticks 0..3 at once, lane for lane the same
+// operations in the same order, so each lane holds the bits the scalar forms give: the kept
+// ones while the key, transpose, velocity and phase terms of the four ticks (the kept depths
+// times the sources' values) hold word for word, else worked out from them and kept.
+[[gnu::always_inline]] inline void keptTicksValues(KeptStackSetUp& k, bool doubled, float* notes, int32_t* offsets) {
+    __m128 terms[4];
+    __m128i held = _mm_set1_epi32(-1);
+    for (int32_t r = 0; r < 4; ++r) {
+        terms[r] = _mm_mul_ps(_mm_set1_ps(k.tickScale[r]), rowTicksSSE2(k.rows[kKeyRow + r]));
+        held = _mm_and_si128(held, _mm_cmpeq_epi32(_mm_castps_si128(terms[r]),
+                                                   _mm_load_si128(reinterpret_cast<const __m128i*>(k.ticksInputs[r]))));
+    }
+    if (k.ticks == 0 || _mm_movemask_epi8(held) != 0xffff) {
+        __m128 m = _mm_add_ps(_mm_set1_ps(k.f(kTune) + (doubled ? 64.0f : 76.0f)), terms[0]);
+        m = _mm_add_ps(m, terms[1]);
+        m = _mm_add_ps(m, terms[2]);
+        _mm_store_ps(k.ticksNotes, _mm_add_ps(m, _mm_setzero_ps()));
+        const __m128 o = _mm_add_ps(terms[3], _mm_set1_ps(k.f(kPhse) * 0.005f));
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        const __m128 finite = _mm_cmplt_ps(_mm_and_ps(o, magnitude), _mm_set1_ps(INFINITY));
+        const __m128 within = _mm_div_ps(
+            _mm_sub_ps(_mm_add_ps(_mm_and_ps(_mm_sub_ps(o, _mm_set1_ps(0.001f)), magnitude), _mm_set1_ps(1.0f)),
+                       _mm_and_ps(_mm_sub_ps(o, _mm_set1_ps(0.999f)), magnitude)),
+            _mm_set1_ps(2.0f));
+        const __m128 chosen = _mm_or_ps(_mm_and_ps(finite, within), _mm_andnot_ps(finite, _mm_set1_ps(0.5f)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(k.ticksOffsets),
+                        _mm_cvttps_epi32(_mm_mul_ps(chosen, _mm_set1_ps(8388608.0f))));
+        for (int32_t r = 0; r < 4; ++r)
+            _mm_store_ps(k.ticksInputs[r], terms[r]);
+        k.ticks = 1;
+    }
+    _mm_store_ps(notes, _mm_load_ps(k.ticksNotes));
+    _mm_store_si128(reinterpret_cast<__m128i*>(offsets), _mm_load_si128(reinterpret_cast<const __m128i*>(k.ticksOffsets)));
+}
+
+// A held note's one-tick call: true when it was played, false when the call must take the full
+// set-up (it then has changed nothing). It plays where the full set-up would take every kept
+// part over and make nothing anew: kept gains that sound and stay fixed, a kept note and offset,
+// the phase fractions of that note, and the kept loop for fixed gains, all of them with keys that
+// hold, compared on the same bits as the full set-up compares them (the words, table and layout
+// as keptInputsHold, the gain inputs and previous targets as keptGains, the tick's terms as
+// keptTickValues, the steady test of the countdown, the fractions' note and the offset). The
+// call then plays the voice's fractions unshifted with that loop, as the full set-up would, and
+// like it changes nothing kept.
+static_assert(offsetof(KeptStackSetUp, gains) % 16 == 0 && offsetof(KeptStackSetUp, silent) == offsetof(KeptStackSetUp, gains) + 4 &&
+              offsetof(KeptStackSetUp, fixed) == offsetof(KeptStackSetUp, gains) + 8 &&
+              offsetof(KeptStackSetUp, tick) == offsetof(KeptStackSetUp, gains) + 12);
+template <class Inputs>
+[[gnu::always_inline]] inline bool heldCall(const StackLayout& L, int32_t tick, AM_ModuleRecord* record, Inputs in,
+                                            bool wordsHold, int32_t layout) {
+    auto& voice = *reinterpret_cast<VoiceState*>(record->state);
+    KeptStackSetUp& k = voice.kept;
+    if (voice.newNote != 0 || voice.countdown <= 1 || voice.waveTable == nullptr || k.fractions == 0 ||
+        k.loops[0] == nullptr || !keptInputsHold(k, wordsHold, in, layout))
+        return false;
+    // The tick lies in 0..3, where a row read is the source's modValue.
+    const int32_t at = 4 * tick + 3;
+    const __m128 gainTerms = _mm_mul_ps(_mm_setr_ps(k.rows[kPanRow][at], k.rows[kVolumeRow][at], 0.0f, 0.0f),
+                                        _mm_loadu_ps(k.gainScale));
+    const __m128i gainInputs = _mm_or_si128(
+        _mm_castps_si128(gainTerms), _mm_setr_epi32(0, 0, std::bit_cast<int32_t>(voice.zoneGain), 1 + (k.i(kRend) == 2 ? 16 : 0)));
+    const __m128 tickTerms = _mm_mul_ps(_mm_loadu_ps(k.tickScale),
+                                        _mm_setr_ps(k.rows[kKeyRow][at], k.rows[kTransposeRow][at],
+                                                    k.rows[kVelocityRow][at], k.rows[kPhaseRow][at]));
+    auto load = [](const float* x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x)); };
+    const __m128i same = _mm_and_si128(
+        _mm_and_si128(_mm_cmpeq_epi32(gainInputs, load(k.gainInputs)),
+                      _mm_cmpeq_epi32(_mm_castps_si128(tickTerms), load(k.tickInputs))),
+        _mm_and_si128(_mm_cmpeq_epi32(load(voice.previousLeft), load(k.previousLeft)),
+                      _mm_cmpeq_epi32(load(voice.previousRight), load(k.previousRight))));
+    // Gains kept, sounding and fixed, and a kept note and offset.
+    const __m128i made = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(&k.gains)), _mm_setr_epi32(1, 0, 1, 1));
+    if (_mm_movemask_epi8(_mm_and_si128(same, made)) != 0xffff || std::bit_cast<uint32_t>(k.note) != std::bit_cast<uint32_t>(voice.fractionNote) ||
+        k.offset != voice.previousOffset)
+        return false;
+    Call c;
+    c.t0 = c.last = tick;
+    c.n = 1;
+    c.doubled = k.i(kRend) == 2;
+    c.samplesPerTick = c.doubled ? 32 : 16;
+    c.noteStart = false;
+    c.gains = &k.slot;
+    float* const buses = in.buses();
+    if (c.doubled) {
+        c.outL = voice.mode2Left;
+        c.outR = voice.mode2Right;
+        c.inL = voice.mode2Left;
+        c.inR = voice.mode2Right;
+    } else {
+        c.outL = buses + AM_HostInfo::kBusFrames * record->outputChannel;
+        c.outR = c.outL + AM_HostInfo::kBusFrames;
+        c.inL = buses + AM_HostInfo::kBusFrames * record->inputChannel;
+        c.inR = c.inL + AM_HostInfo::kBusFrames;
+    }
+    StackPhases p;
+    startPhases(L, voice, false, p);
+    voice.countdown -= 1;
+    for (int32_t g = 0; g < L.groups; ++g)
+        _mm_store_si128(reinterpret_cast<__m128i*>(p.step[g]),
+                        _mm_slli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(voice.fractions[g])), 4));
+    reinterpret_cast<StackLoop>(k.loops[0])(L, p, c, voice.waveTable, voice.lastWave, voice.morphWeight,
+                                            voice.morphSlope, c.doubled ? 0 : AM_HostInfo::kTickFrames * tick);
+    keepPhases(L, p, voice);
+    const __m128 targetL = _mm_load_ps(k.slot.targetL), targetR = _mm_load_ps(k.slot.targetR);
+    if (L.slots == 4) {
+        _mm_storeu_ps(voice.previousLeft, targetL);
+        _mm_storeu_ps(voice.previousRight, targetR);
+    } else {
+        _mm_storel_pi(reinterpret_cast<__m64*>(voice.previousLeft), targetL);
+        _mm_storel_pi(reinterpret_cast<__m64*>(voice.previousRight), targetR);
+    }
+    return true;
+}
+
 // The vector stacks: the plain routine's output bit for bit, the pitch work SSE2 and the sample
 // loop SSE2 or AVX2. Their set-up works from the voice's kept parameter words (see
 // beginStackCall). The AVX2 form compiles the whole call for AVX2 (without FMA, so every
@@ -1146,9 +1242,13 @@ void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, int32_
 //
 // A call of ticks t0 .. t0 + n - 1 (within 0..3) on a record with its state and shared state:
 // the process routines' checks are made before it.
-template <StackLevel level, class Inputs>
+// MayHold false: a call of several ticks, which plays no held call (a voice group's routine
+// tells its one-tick calls from the others once for the group).
+template <StackLevel level, bool MayHold = true, class Inputs>
 [[gnu::always_inline]] inline void stackCall(const StackLayout& L, bool pitchInHz, float volumeScale, int32_t t0,
                                              int32_t n, AM_ModuleRecord* record, Inputs in, bool wordsHold) {
+    if (MayHold && n == 1 && heldCall(L, t0, record, in, wordsHold, 4 * L.slots + L.groups + 16 * level))
+        return;
     Call c;
     if (!beginStackCall(t0, n, record, in, wordsHold, L, level, volumeScale, c))
         return;
@@ -1193,7 +1293,7 @@ template <StackLevel level, class Inputs>
         steady = cacheFits && voice.countdown > 1 && sameBits(notes[c.t0], voice.fractionNote) &&
                  offsets[c.t0] == voice.previousOffset;
     } else {
-        tickValuesSSE2(k, TickSources(k.rows), c.doubled, notes, offsets);
+        keptTicksValues(k, c.doubled, notes, offsets);
         // A call of several ticks that builds no wave, whose notes are all the fractions' note
         // and whose offsets are all the last one, is one run of unshifted steps, as the tick loop
         // would make it; one test of the four ticks' values finds it.
@@ -1343,10 +1443,17 @@ void renderStackVoicesSSE2(int32_t t0, int32_t n, const AM_VoiceLane* lanes, int
     if (!stackGroupFits(t0, n, lanes, h))
         return;
     const __m128i blockKey = tableKeyOf(nullptr, h->modulationRowCount, h->samplePeriod);
-    for (int32_t i = 0; i < std::min(count, 4); ++i)
-        if (const AM_VoiceLane& lane = lanes[i]; laneFits(lane))
-            stackCall<kStackSSE2>(L, PitchInHz, VolumeScale, t0, n, lane.record, LaneInputs{&lane, h, blockKey},
-                                  keptWordsHold(keptOf(lane.record), sharedOf(lane.record)));
+    auto run = [&]<bool MayHold>() {
+        for (int32_t i = 0; i < std::min(count, 4); ++i)
+            if (const AM_VoiceLane& lane = lanes[i]; laneFits(lane))
+                stackCall<kStackSSE2, MayHold>(L, PitchInHz, VolumeScale, t0, n, lane.record,
+                                               LaneInputs{&lane, h, blockKey},
+                                               keptWordsHold(keptOf(lane.record), sharedOf(lane.record)));
+    };
+    if (n == 1)
+        run.template operator()<true>();
+    else
+        run.template operator()<false>();
 }
 
 template <StackLevel Level, const StackLayout& L, bool PitchInHz, float VolumeScale>
@@ -1355,10 +1462,17 @@ __attribute__((target("avx2,no-fma"))) void renderStackVoicesAVX2(int32_t t0, in
     if (!stackGroupFits(t0, n, lanes, h))
         return;
     const __m128i blockKey = tableKeyOf(nullptr, h->modulationRowCount, h->samplePeriod);
-    for (int32_t i = 0; i < std::min(count, 4); ++i)
-        if (const AM_VoiceLane& lane = lanes[i]; laneFits(lane))
-            stackCall<Level>(L, PitchInHz, VolumeScale, t0, n, lane.record, LaneInputs{&lane, h, blockKey},
-                             keptWordsHoldAVX2(keptOf(lane.record), sharedOf(lane.record)));
+    auto run = [&]<bool MayHold>() __attribute__((target("avx2,no-fma"), always_inline)) {
+        for (int32_t i = 0; i < std::min(count, 4); ++i)
+            if (const AM_VoiceLane& lane = lanes[i]; laneFits(lane))
+                stackCall<Level, MayHold>(L, PitchInHz, VolumeScale, t0, n, lane.record,
+                                          LaneInputs{&lane, h, blockKey},
+                                          keptWordsHoldAVX2(keptOf(lane.record), sharedOf(lane.record)));
+    };
+    if (n == 1)
+        run.template operator()<true>();
+    else
+        run.template operator()<false>();
 }
 
 // ---- single voice, four samples at a time ---------------------------------------------------

@@ -500,20 +500,21 @@ TEST(OscRender, VectorRoutinesAgreeWithThePlainOnes) {
     }
 }
 
-// The vector stacks keep their set-up (the rows of their sources, the slot gains, a one-tick
-// call's note and offset, the phase fractions, the loop's morph work) between calls while its
-// inputs hold. A twin voice that forgets what it kept before every call makes it anew each time;
-// with changes of every input at chosen calls (parameters, modulation values and sources moving
+// The vector stacks keep their set-up (the rows of their sources, the slot gains, the ticks'
+// notes and offsets, the phase fractions, the loop's morph work) between calls while its inputs
+// hold, and a held note's one-tick call takes all of it over at once. A twin voice that forgets
+// what it kept before every call makes it anew each time; with changes of every input at chosen calls (parameters, modulation values and sources moving
 // with and without depth, the modulation table and its row count, the sample rate, note starts,
-// the renderer mode, silence), in calls of 1, 2, 3 and 4 ticks, the twins' samples and states
-// must agree call by call.
+// the renderer mode, silence, other routines rendering the voice in between), in calls of 1, 2,
+// 3 and 4 ticks, the twins' samples and states must agree call by call.
 TEST(OscRender, StackSetUpKeptBetweenCallsMatchesSetUpMadeEveryCall) {
     struct Change {
         int call;
         int32_t param;  // -1: a note start at the velocity `value`, -2: another modulation table, -3: row count 9,
                         // -4: row count back, -5: the volume source's row jumps, -6: the pan source's row jumps,
                         // -7: the next stack routine of the same processor level, -8: the sample rate `value`,
-        // -9: the four-voice sync routine (`value` 1; it builds waves of its own) or back (0)
+        // -9: the four-voice sync routine (`value` 1; it builds waves of its own) or back (0),
+        // -10: the single-voice routine (`value` 1; no wave build on the way) or back (0)
         float value;
     };
     const Change changes[] = {
@@ -525,6 +526,9 @@ TEST(OscRender, StackSetUpKeptBetweenCallsMatchesSetUpMadeEveryCall) {
         {85, kPolW, NAN},    {89, kPolW, 30},    {93, kVol, 0},      {97, kVol, 100},     {99, kRePhs, 1},
         {99, -1, 100},       {105, kVtoD, 0},    {106, kTMSrc, 0},   {109, kKeySrc, 11},  {113, kKeySrc, 5},
         {116, kTune, 9},     {118, kPhse, 50},   {119, -7, 0},       {125, kVol, 80},
+        // Without width the single voice ends at the first slot's targets, so the stack comes
+        // back to its kept gains and held calls on the phases, values and offset it left.
+        {120, kPolW, 0},     {122, -10, 1},      {124, -10, 0},
         {53, -8, 44100},     {59, -8, 48000},
         // New waves at the builds from here on (the effect amount follows a source that moves
         // every tick), so the loops' morph work changes from build to build.
@@ -537,7 +541,10 @@ TEST(OscRender, StackSetUpKeptBetweenCallsMatchesSetUpMadeEveryCall) {
           Stack{"Poly11SSE2", CurveOsc::renderPoly11SSE2, CurveOsc::renderPoly2SSE2, false},
           Stack{"Poly2AVX2", CurveOsc::renderPoly2AVX2, CurveOsc::renderPoly4AVX2, true},
           Stack{"Poly4AVX2", CurveOsc::renderPoly4AVX2, CurveOsc::renderPoly11AVX2, true},
-          Stack{"Poly11AVX2", CurveOsc::renderPoly11AVX2, CurveOsc::renderPoly2AVX2, true}}) {
+          Stack{"Poly11AVX2", CurveOsc::renderPoly11AVX2, CurveOsc::renderPoly2AVX2, true},
+          Stack{"Poly2AVX2Loads", CurveOsc::renderPoly2AVX2Loads, CurveOsc::renderPoly4AVX2Loads, true},
+          Stack{"Poly4AVX2Loads", CurveOsc::renderPoly4AVX2Loads, CurveOsc::renderPoly11AVX2Loads, true},
+          Stack{"Poly11AVX2Loads", CurveOsc::renderPoly11AVX2Loads, CurveOsc::renderPoly2AVX2Loads, true}}) {
         if (stack.avx2 && !avx2)
             continue;
         Osc osc(2);
@@ -578,7 +585,7 @@ TEST(OscRender, StackSetUpKeptBetweenCallsMatchesSetUpMadeEveryCall) {
         osc.voice(0).newNote = osc.voice(1).newNote = 1;
         const std::vector<std::vector<int>> splits = {{1, 1, 1, 1}, {4}, {1, 1, 1, 1}, {2, 1, 1}, {1, 3}};
         float volumeRow = 0.1f, peak = 0.0f;
-        int call = 0, keptCalls = 0;
+        int call = 0, keptCalls = 0, heldCalls = 0;
         for (int block = 0; call < 130; ++block) {
             fillRows(osc.rig->rows, block, volumeRow);
             fillRows(otherRows, block, volumeRow);
@@ -607,6 +614,8 @@ TEST(OscRender, StackSetUpKeptBetweenCallsMatchesSetUpMadeEveryCall) {
                         kept.callback = fresh.callback = stack.next;
                     } else if (c.param == -9) {
                         kept.callback = fresh.callback = c.value != 0 ? CurveOsc::renderSyncPoly4 : stack.routine;
+                    } else if (c.param == -10) {
+                        kept.callback = fresh.callback = c.value != 0 ? CurveOsc::renderPoly1SSE2 : stack.next;
                     } else if (c.param == -8) {
                         osc.rig->info.samplePeriod = 1.0f / c.value;
                     } else {
@@ -614,10 +623,13 @@ TEST(OscRender, StackSetUpKeptBetweenCallsMatchesSetUpMadeEveryCall) {
                     }
                 }
                 forgetKeptSetUp(osc.voice(1));
+                const KeptStackSetUp before = osc.voice(0).kept;
                 osc.rig->run(kept, first, ticks);
                 osc.rig->run(fresh, first, ticks);
                 const VoiceState &a = osc.voice(0), &b = osc.voice(1);
                 keptCalls += a.kept.gains != 0 && a.newNote == 0 ? 1 : 0;
+                // A held one-tick call takes everything over and makes nothing anew.
+                heldCalls += ticks == 1 && std::memcmp(&before, &a.kept, sizeof(before)) == 0 ? 1 : 0;
                 const std::string where = std::string(stack.name) + ", call " + std::to_string(call);
                 ASSERT_EQ(std::memcmp(osc.rig->bus(0), osc.rig->bus(2), 2 * AM_HostInfo::kBusFrames * sizeof(float)), 0)
                     << where;
@@ -637,6 +649,7 @@ TEST(OscRender, StackSetUpKeptBetweenCallsMatchesSetUpMadeEveryCall) {
         }
         EXPECT_GT(peak, 0.1f) << stack.name;
         EXPECT_GT(keptCalls, 60) << stack.name << ": the kept set-up is not in use";
+        EXPECT_GT(heldCalls, 10) << stack.name << ": no call is held";
     }
 }
 
