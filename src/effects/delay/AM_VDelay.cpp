@@ -143,6 +143,75 @@ const AM_VDelay::Settings& settingsFor(ReplicaState& st, const Params& P, int32_
     return s;
 }
 
+// Whether every bit of the n words from `at` (a multiple of 4) is zero.
+[[gnu::always_inline]] inline bool allZeroBits(const float* at, size_t n) {
+    __m128i any = _mm_setzero_si128();
+    for (size_t i = 0; i < n; i += 4)
+        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// All four lanes of v finite: x * 0 is 0 exactly for finite x (NaN or an infinity give NaN).
+[[gnu::always_inline]] inline __m128 finite4(__m128 v) {
+    return _mm_cmpeq_ps(_mm_mul_ps(v, _mm_setzero_ps()), _mm_setzero_ps());
+}
+
+// A quiet call of the vector "stereo 2" and "multitap 4" (after the set-up, before the frame
+// loop): the input, the lines' interpolator, high-pass and energy words and the damping states
+// all +0, every ring +0 (st.zeroRings, or a scan of the memory that finds it so), and every
+// factor of the frame loop finite, with the taps' fade starting at 0 and a ring gain that stays
+// positive while the fade runs from 0 to 1 (and a little beyond, where its steps round up).
+// Each frame then reads +0, each product of +0 with a finite factor is a zero whose sum with
+// +0 is +0, so the frame writes +0 over +0 into the rings, keeps every word at +0 and gives +0:
+// the call's only lasting effect is that the positions move on. Scanning the memory for a
+// first quiet call is left to one call in kQuietScanEvery while it finds something.
+[[gnu::always_inline]] inline bool quietCall(ReplicaState& st, const DelayLanes4& L, __m128 lpV, const Channels& io,
+                                             const float* memory, const AM_VDelay::Settings& set, __m128 factors,
+                                             __m128 moreFactors) {
+    const __m128i words = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(L.x1)),
+                                  _mm_load_si128(reinterpret_cast<const __m128i*>(L.y1))),
+                     _mm_or_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(L.tapX1)),
+                                  _mm_load_si128(reinterpret_cast<const __m128i*>(L.tapY1)))),
+        _mm_or_si128(_mm_or_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(L.lastIn)),
+                                  _mm_load_si128(reinterpret_cast<const __m128i*>(L.hp))),
+                     _mm_or_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(L.tapEnergy)),
+                                  _mm_or_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(L.tapFade)),
+                                               _mm_castps_si128(lpV)))));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(words, _mm_setzero_si128())) != 0xFFFF)
+        return false;
+    if (!allZeroBits(io.inL, static_cast<size_t>(io.frames)) || !allZeroBits(io.inR, static_cast<size_t>(io.frames)))
+        return false;
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 gain = _mm_load_ps(L.gain), tapGain = _mm_load_ps(L.tapGain);
+    const __m128 endGain = _mm_add_ps(gain, _mm_mul_ps(_mm_sub_ps(tapGain, gain), _mm_set1_ps(1.001f)));
+    __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(gain, zero), _mm_cmpgt_ps(tapGain, zero)), _mm_cmpgt_ps(endGain, zero));
+    ok = _mm_and_ps(ok, finite4(gain));
+    ok = _mm_and_ps(ok, finite4(tapGain));
+    ok = _mm_and_ps(ok, finite4(_mm_load_ps(L.coef)));
+    ok = _mm_and_ps(ok, finite4(_mm_load_ps(L.tapCoef)));
+    ok = _mm_and_ps(ok, finite4(_mm_loadu_ps(set.G)));
+    ok = _mm_and_ps(ok, finite4(_mm_loadu_ps(set.panL)));
+    ok = _mm_and_ps(ok, finite4(_mm_loadu_ps(set.panR)));
+    ok = _mm_and_ps(ok, finite4(_mm_loadu_ps(set.pan)));
+    ok = _mm_and_ps(ok, finite4(factors));
+    ok = _mm_and_ps(ok, finite4(moreFactors));
+    if (_mm_movemask_ps(ok) != 0xF)
+        return false;
+    if (st.zeroRings == memory)
+        return true;
+    if (st.quietScanWait > 0) {
+        --st.quietScanWait;
+        return false;
+    }
+    if (!allZeroBits(memory, AM_VDelay::kMemoryBytes / sizeof(float))) {
+        st.quietScanWait = AM_VDelay::kQuietScanEvery;
+        return false;
+    }
+    st.zeroRings = memory;
+    return true;
+}
+
 // kAVX: the SSE2 routine compiled in AVX (VEX) encoding (see the AVX routines below).
 template <int32_t kMode, bool kSSE2, bool kAVX = false>
 [[gnu::always_inline]] inline void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
@@ -241,12 +310,20 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
     // Lines whose reads all lie ahead of the call's writes are read and written a whole call at
     // a time (see readsAheadOfWrites); the frame loop does the same arithmetic either way.
     [[maybe_unused]] WholeCall4<kSSE2 ? kCallFrames : 1> whole;
+    bool quiet = false;
     if constexpr (kSSE2) {
         fade = _mm_load_ps(lanes.tapFade);
         fixed = fixedOf(lanes, memory);
         work = workOf(lanes);
-        whole.begin(lanes, io.frames);
+        // The frame loop's other factors: the mix, the cross-feed, the damping, the high-pass
+        // pole and the fade step.
+        quiet = reset == 0 && loadWord(st.silenceCount) >= AM_VDelay::kQuietAfterCalls &&
+                quietCall(st, lanes, lpV, io, memory, set, _mm_setr_ps(m, x, c, c1), _mm_setr_ps(R, step, 0.0f, 0.0f));
+        if (!quiet)
+            whole.begin(lanes, io.frames);
     }
+    if (!quiet)
+        st.zeroRings = nullptr;
 
     // "stereo 2" mixes its echoes into the outputs with the left and right pair side by side.
     [[maybe_unused]] const __m128 panFirst = _mm_setr_ps(panL[0], panR[0], 0, 0),
@@ -329,7 +406,12 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
             io.outR[i] = outR;
         }
     };
-    if constexpr (kSSE2) {
+    if (quiet) {
+        // What the frame loop leaves (see quietCall): +0 out. The taps' fade ends with the call
+        // (the block end takes no word from it where the energies are finite, as they are here).
+        std::fill(io.outL, io.outL + io.frames, 0.0f);
+        std::fill(io.outR, io.outR + io.frames, 0.0f);
+    } else if constexpr (kSSE2) {
         if (whole.on)
             frameLoop(std::true_type{});
         else
@@ -489,6 +571,8 @@ void AM_VDelay::stateReady(AM_HostInfo*) {
             s->memory = nullptr;
             s->settingsMade = 0;
             s->lanesHold = 0;
+            s->zeroRings = nullptr;
+            s->quietScanWait = 0;
         }
 }
 

@@ -72,7 +72,19 @@ public:
         // anew.
         AM_FxDsp::LineWords4 laneWords;
         int32_t lanesHold;
+        // The memory whose rings hold nothing but +0, as a scan of the whole block found them
+        // and the quiet calls since then kept them; null once any other call may have written
+        // them (every call but a quiet one forgets it), and after stateReady. A quiet call is
+        // one of the vector "stereo 2" or "multitap 4" whose input and line words are all +0
+        // on such rings: its frame loop would write +0 over +0 and give +0, so it only moves
+        // the lines on. quietScanWait: calls to let pass before a failed scan is tried again.
+        const float* zeroRings;
+        int32_t quietScanWait;
     };
+    // Calls with silent taps before a call may be quiet, and the calls between two scans of
+    // the rings that found something other than +0.
+    static constexpr int32_t kQuietAfterCalls = 16;
+    static constexpr int32_t kQuietScanEvery = 2048;
 
     // Quarter notes per note of each sync value 0..16; -1 stands for one second.
     static const double kNotesPerQuarter[17];

@@ -524,3 +524,138 @@ TEST(Delay, LinesKeptInLanesBetweenCallsMatchLinesPackedEveryCall) {
             EXPECT_EQ(kept, 40);
         }
 }
+
+TEST(Delay, QuietCallsOnEmptyRingsMatchCallsThatRunTheirFrames) {
+    // A vector "stereo 2" or "multitap 4" whose input, line words and rings are all +0 only moves
+    // its lines on (a quiet call). A twin that never takes a call for quiet (its rings never known
+    // empty) runs every frame; through silences long enough for the rings to empty after a reset
+    // or by themselves, and changes between calls while quiet (times, tempo, feedback, mix, pans,
+    // a non-finite mix, routings, a scalar routine, the sample rate, a -0 input, a tiny echo and
+    // a reset), the twins must give the same samples, line words and damping states call by call.
+    struct Form {
+        const char* name;
+        AM_ProcessCallback stereo2, multitap4;
+    };
+    std::vector<Form> forms = {{"SSE2", &AM_VDelay::renderStereo2SSE2, &AM_VDelay::renderMultitap4SSE2}};
+    if (AM_Platform::cpuFeatures().avx)
+        forms.push_back({"AVX", &AM_VDelay::renderStereo2AVX, &AM_VDelay::renderMultitap4AVX});
+    // At block b (64 frames), before its first call. Input: noise before block 10, at the
+    // bursts and nowhere else.
+    enum Kind { kSet, kTempo, kRate, kReset, kScalar, kVector, kNegativeZero, kTiny, kBurst };
+    struct Change {
+        int block;
+        Kind kind;
+        int32_t param = 0;
+        float value = 0;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Change changes[] = {
+        {10, kReset},          {60, kSet, kT0, 9},       {64, kTempo, 0, 97.5f}, {68, kSet, kFB, 90},
+        {72, kSet, kPan1, 20}, {76, kSet, kMix, nan},    {80, kSet, kMix, 70},   {84, kSet, kMode, 1},
+        {88, kSet, kT3, 40},   {92, kSet, kMode, 0},     {100, kTiny},          {104, kReset},
+        {130, kNegativeZero},  {140, kScalar},           {144, kVector},        {180, kRate, 0, 96000},
+        {181, kReset},         {220, kSet, kFB, 0},      {220, kSet, kCB, 0},   {220, kBurst},
+        {221, kBurst},         {222, kSet, kHP, 100}};
+    // Without feedback the rings empty once written over (131072 frames, 2048 blocks); a scan
+    // that finds them not yet empty waits kQuietScanEvery calls.
+    constexpr int kBlocks = 222 + 3 * 2048;
+    const std::vector<float> noiseL = noise(64, 21), noiseR = noise(64, 22);
+    const std::vector<float> silence(64, 0.0f);
+    std::vector<float> inL(64), inR(64);
+    for (const Form& form : forms)
+        for (const int ticks : {4, 1}) {
+            SCOPED_TRACE(testing::Message() << form.name << ", " << ticks << " ticks");
+            Rig keeping, forgetting;
+            bool scalar = false;
+            const auto choose = [&form, &scalar](Rig& rig) {
+                rig.reselect();
+                const int32_t mode = rig.module->params()->Mode;
+                if (scalar)
+                    rig.man.rootRecord.callback = &AM_VDelay::renderStereo2;
+                else if (mode == AM_VDelay::kStereo2)
+                    rig.man.rootRecord.callback = form.stereo2;
+                else if (mode == AM_VDelay::kMultitap4)
+                    rig.man.rootRecord.callback = form.multitap4;
+            };
+            for (Rig* rig : {&keeping, &forgetting}) {
+                rig->info().processorLevel = 3;
+                rig->info().tempo = 120.0;
+                plainEcho(*rig, AM_VDelay::kStereo2);
+                rig->set(kFB, 60);
+                rig->set(kCB, 30);
+                rig->set(kMix, 70);
+                rig->set(kLP, 70);
+                rig->set(kHP, 20);
+                for (int k = 0; k < 4; ++k)
+                    rig->set(kT0 + k, 4.0f + 3.0f * float(k));
+                choose(*rig);
+            }
+            const size_t frames = size_t(16 * ticks);
+            std::vector<float> aL(frames), aR(frames), bL(frames), bR(frames);
+            int quiet = 0, quietAfterDecay = 0;
+            for (int block = 0; block < kBlocks; ++block) {
+                SCOPED_TRACE(block);
+                bool burst = block < 10;
+                float fill = 0.0f;
+                bool tiny = false;
+                for (const Change& c : changes) {
+                    if (c.block != block)
+                        continue;
+                    for (Rig* rig : {&keeping, &forgetting}) {
+                        switch (c.kind) {
+                        case kSet:
+                            rig->set(c.param, c.value);
+                            if (c.param == kMode)
+                                choose(*rig);
+                            break;
+                        case kTempo: rig->info().tempo = c.value; break;
+                        case kRate:
+                            rig->setRate(c.value);
+                            rig->module->prepare();
+                            break;
+                        case kReset: rig->module->prepare(); break;
+                        case kScalar:
+                        case kVector:
+                            scalar = c.kind == kScalar;
+                            choose(*rig);
+                            break;
+                        default: break;
+                        }
+                    }
+                    burst |= c.kind == kBurst;
+                    if (c.kind == kNegativeZero)
+                        fill = -0.0f;
+                    tiny |= c.kind == kTiny;
+                }
+                if (burst) {
+                    inL = noiseL;
+                    inR = noiseR;
+                } else {
+                    std::fill(inL.begin(), inL.end(), fill);
+                    std::fill(inR.begin(), inR.end(), fill);
+                    if (tiny)
+                        inL[3] = 1e-30f;
+                }
+                for (size_t at = 0; at < 64; at += frames) {
+                    AM_VDelay::ReplicaState& k = *keeping.module->replica(0);
+                    AM_VDelay::ReplicaState& f = *forgetting.module->replica(0);
+                    f.zeroRings = nullptr;
+                    f.quietScanWait = INT_MAX;
+                    keeping.call(&inL[at], &inR[at], aL.data(), aR.data(), ticks);
+                    forgetting.call(&inL[at], &inR[at], bL.data(), bR.data(), ticks);
+                    ASSERT_EQ(std::memcmp(aL.data(), bL.data(), frames * sizeof(float)), 0);
+                    ASSERT_EQ(std::memcmp(aR.data(), bR.data(), frames * sizeof(float)), 0);
+                    ASSERT_TRUE(sameLineWords(k.lines, f.lines, AM_VDelay::kLineCount));
+                    ASSERT_EQ(std::memcmp(k.lp, f.lp, sizeof k.lp), 0);
+                    ASSERT_EQ(k.silenceCount, f.silenceCount);
+                    const bool wasQuiet = k.zeroRings != nullptr;
+                    quiet += wasQuiet;
+                    quietAfterDecay += wasQuiet && block > 222;
+                }
+            }
+            // Quiet after each reset and, once the rings have emptied by themselves, after the
+            // last burst.
+            EXPECT_GT(quiet, 100 * (4 / ticks));
+            EXPECT_GT(quietAfterDecay, 0);
+        }
+}
