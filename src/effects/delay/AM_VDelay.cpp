@@ -156,6 +156,26 @@ const AM_VDelay::Settings& settingsFor(ReplicaState& st, const Params& P, int32_
     return _mm_cmpeq_ps(_mm_mul_ps(v, _mm_setzero_ps()), _mm_setzero_ps());
 }
 
+// The factors of a quiet call (see quietCall): the lines' and taps' ring gains positive, also at
+// the end of the fade (and a little beyond, where its steps round up), and all of them finite.
+[[gnu::always_inline]] inline bool quietFactors(__m128 gain, __m128 tapGain, __m128 coef, __m128 tapCoef,
+                                                const AM_VDelay::Settings& set, __m128 factors, __m128 moreFactors) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 endGain = _mm_add_ps(gain, _mm_mul_ps(_mm_sub_ps(tapGain, gain), _mm_set1_ps(1.001f)));
+    __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(gain, zero), _mm_cmpgt_ps(tapGain, zero)), _mm_cmpgt_ps(endGain, zero));
+    ok = _mm_and_ps(ok, finite4(gain));
+    ok = _mm_and_ps(ok, finite4(tapGain));
+    ok = _mm_and_ps(ok, finite4(coef));
+    ok = _mm_and_ps(ok, finite4(tapCoef));
+    ok = _mm_and_ps(ok, finite4(_mm_loadu_ps(set.G)));
+    ok = _mm_and_ps(ok, finite4(_mm_loadu_ps(set.panL)));
+    ok = _mm_and_ps(ok, finite4(_mm_loadu_ps(set.panR)));
+    ok = _mm_and_ps(ok, finite4(_mm_loadu_ps(set.pan)));
+    ok = _mm_and_ps(ok, finite4(factors));
+    ok = _mm_and_ps(ok, finite4(moreFactors));
+    return _mm_movemask_ps(ok) == 0xF;
+}
+
 // A quiet call of the vector "stereo 2" and "multitap 4" (after the set-up, before the frame
 // loop): the input, the lines' interpolator, high-pass and energy words and the damping states
 // all +0, every ring +0 (st.zeroRings, or a scan of the memory that finds it so), and every
@@ -182,21 +202,8 @@ const AM_VDelay::Settings& settingsFor(ReplicaState& st, const Params& P, int32_
         return false;
     if (!allZeroBits(io.inL, static_cast<size_t>(io.frames)) || !allZeroBits(io.inR, static_cast<size_t>(io.frames)))
         return false;
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 gain = _mm_load_ps(L.gain), tapGain = _mm_load_ps(L.tapGain);
-    const __m128 endGain = _mm_add_ps(gain, _mm_mul_ps(_mm_sub_ps(tapGain, gain), _mm_set1_ps(1.001f)));
-    __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(gain, zero), _mm_cmpgt_ps(tapGain, zero)), _mm_cmpgt_ps(endGain, zero));
-    ok = _mm_and_ps(ok, finite4(gain));
-    ok = _mm_and_ps(ok, finite4(tapGain));
-    ok = _mm_and_ps(ok, finite4(_mm_load_ps(L.coef)));
-    ok = _mm_and_ps(ok, finite4(_mm_load_ps(L.tapCoef)));
-    ok = _mm_and_ps(ok, finite4(_mm_loadu_ps(set.G)));
-    ok = _mm_and_ps(ok, finite4(_mm_loadu_ps(set.panL)));
-    ok = _mm_and_ps(ok, finite4(_mm_loadu_ps(set.panR)));
-    ok = _mm_and_ps(ok, finite4(_mm_loadu_ps(set.pan)));
-    ok = _mm_and_ps(ok, finite4(factors));
-    ok = _mm_and_ps(ok, finite4(moreFactors));
-    if (_mm_movemask_ps(ok) != 0xF)
+    if (!quietFactors(_mm_load_ps(L.gain), _mm_load_ps(L.tapGain), _mm_load_ps(L.coef), _mm_load_ps(L.tapCoef), set,
+                      factors, moreFactors))
         return false;
     if (st.zeroRings == memory)
         return true;
@@ -210,6 +217,64 @@ const AM_VDelay::Settings& settingsFor(ReplicaState& st, const Params& P, int32_
     }
     st.zeroRings = memory;
     return true;
+}
+
+// A quiet call after a quiet call (st.zeroRings names the memory, so the lines' words and the
+// damping states are still +0) in which no line's length moves, worked out on the kept words
+// alone: what the set-up (setLinesFromTime4 where every length holds), the frame loop of a
+// quiet call and the block end (finishLanes, finishLines4) leave in the kept words and the
+// line records, without the lanes: the words flushed, the ring gain the taps' (1 / level
+// above 1), the level one step towards an RMS of 0, the positions on by the call's frames.
+// False, with nothing written, where the call is not such a call.
+[[gnu::always_inline]] inline bool holdQuietLines(ReplicaState& st, int count, __m128 factors4, __m128 ms4,
+                                                  const Channels& io, const AM_VDelay::Settings& set, __m128 factors,
+                                                  __m128 moreFactors) {
+    AM_FxDsp::LineWords4& kept = st.laneWords;
+    const auto bits = [](const float* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    const __m128i words = _mm_or_si128(_mm_or_si128(_mm_or_si128(bits(kept.x1), bits(kept.y1)),
+                                                    _mm_or_si128(bits(kept.lastIn), bits(kept.hp))),
+                                       bits(st.lp));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(words, _mm_setzero_si128())) != 0xFFFF)
+        return false;
+    // placeFour's request and its test that the length holds.
+    const __m128 request = _mm_mul_ps(_mm_mul_ps(ms4, _mm_set1_ps(0.001f)), factors4);
+    const __m128 s = select4(_mm_cmpge_ps(request, _mm_set1_ps(0.0001f)), request, _mm_set1_ps(0.0001f));
+    const __m128 seconds = _mm_loadu_ps(kept.seconds);
+    if (_mm_movemask_ps(_mm_cmpeq_ps(s, seconds)) != 0xF)
+        return false;
+    if (!allZeroBits(io.inL, static_cast<size_t>(io.frames)) || !allZeroBits(io.inR, static_cast<size_t>(io.frames)))
+        return false;
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 level = _mm_loadu_ps(kept.level);
+    const __m128 tapGain = select4(_mm_cmpgt_ps(level, one), _mm_div_ps(one, level), one);
+    const __m128 coef = flushDenormals4(_mm_loadu_ps(kept.coef));
+    if (!quietFactors(flushDenormals4(_mm_loadu_ps(kept.gain)), tapGain, coef, coef, set, factors, moreFactors))
+        return false;
+
+    // The set-up's flushes of the words no frame loop or block end writes.
+    _mm_storeu_ps(kept.level, flushDenormals4(level));
+    _mm_storeu_ps(kept.delay, flushDenormals4(_mm_loadu_ps(kept.delay)));
+    _mm_storeu_ps(kept.seconds, flushDenormals4(seconds));
+    _mm_storeu_ps(kept.maxDelay, flushDenormals4(_mm_loadu_ps(kept.maxDelay)));
+    // The lanes as a quiet call leaves them for the block end.
+    DelayLanes4 L;
+    const __m128 zero = _mm_setzero_ps();
+    _mm_store_ps(L.tapX1, zero);
+    _mm_store_ps(L.tapY1, zero);
+    _mm_store_ps(L.lastIn, zero);
+    _mm_store_ps(L.hp, zero);
+    _mm_store_ps(L.tapEnergy, zero);
+    _mm_store_ps(L.tapCoef, coef);
+    _mm_store_ps(L.tapGain, tapGain);
+    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept.mask));
+    const __m128i last = _mm_set1_epi32(io.frames - 1), step1 = _mm_set1_epi32(1);
+    const auto after = [&](const int32_t* first) {
+        const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+        return _mm_add_epi32(_mm_and_si128(_mm_add_epi32(at, last), mask), step1);
+    };
+    _mm_store_si128(reinterpret_cast<__m128i*>(L.writeIdx), after(kept.writeIdx));
+    _mm_store_si128(reinterpret_cast<__m128i*>(L.tapReadIdx), after(kept.readIdx));
+    return finishLines4(L, kept, st.lines, 1.0f / static_cast<float>(io.frames), count);
 }
 
 // kAVX: the SSE2 routine compiled in AVX (VEX) encoding (see the AVX routines below).
@@ -253,6 +318,23 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
     const AM_VDelay::Settings& set = settingsFor(st, P, kMode, kUsed, h->tempo, T);
     const float *panL = set.panL, *panR = set.panR, *pan = set.pan;
     const float c = set.c, c1 = set.c1;
+    constexpr bool kTwinned = kMode == AM_VDelay::kStereo2;
+    // The lines' times and ratios as the lanes take them ("stereo 2" holds its two lines twice).
+    [[maybe_unused]] const auto inLanes = [](const float* v) {
+        const __m128 w = _mm_loadu_ps(v);
+        return kTwinned ? _mm_movelh_ps(w, w) : w;
+    };
+    if constexpr (kSSE2) {
+        if (reset == 0 && st.lanesHold == kUsed && st.zeroRings == memory &&
+            loadWord(st.silenceCount) >= AM_VDelay::kQuietAfterCalls &&
+            holdQuietLines(st, kUsed, inLanes(set.factor), inLanes(set.ms), io, set, _mm_setr_ps(m, x, c, c1), _mm_setr_ps(R, step, 0.0f, 0.0f))) {
+            // What the rest of a quiet call leaves: +0 out, silent taps, the damping states +0.
+            std::fill(io.outL, io.outL + io.frames, 0.0f);
+            std::fill(io.outR, io.outR + io.frames, 0.0f);
+            storeWord(st.silenceCount, loadWord(st.silenceCount) + 1);
+            return;
+        }
+    }
     DelayTap taps[kUsed];
     float G[4] = {0, 0, 0, 0};
     for (int k = 0; k < kUsed; ++k)
@@ -261,14 +343,9 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
     // runs its two lines in lanes 0 and 1 and again in lanes 2 and 3, where the same arithmetic
     // on the same words writes the same values to the same ring positions, and only lanes 0 and
     // 1 are handed back.
-    constexpr bool kTwinned = kMode == AM_VDelay::kStereo2;
     [[maybe_unused]] DelayLanes4 lanes;
     if (kSSE2 && reset == 0 && st.lanesHold == kUsed) {
         // The lines' words are in the state side by side already, in this routine's lanes.
-        const auto inLanes = [](const float* v) {
-            const __m128 w = _mm_loadu_ps(v);
-            return kTwinned ? _mm_movelh_ps(w, w) : w;
-        };
         setLinesFromTime4(st.laneWords, lanes, inLanes(set.factor), inLanes(set.ms), h->sampleRate);
     } else {
         for (int k = 0; k < kUsed; ++k)

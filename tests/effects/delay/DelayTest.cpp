@@ -648,6 +648,10 @@ TEST(Delay, QuietCallsOnEmptyRingsMatchCallsThatRunTheirFrames) {
                     ASSERT_TRUE(sameLineWords(k.lines, f.lines, AM_VDelay::kLineCount));
                     ASSERT_EQ(std::memcmp(k.lp, f.lp, sizeof k.lp), 0);
                     ASSERT_EQ(k.silenceCount, f.silenceCount);
+                    ASSERT_EQ(k.lanesHold, f.lanesHold);
+                    if (k.lanesHold != 0) {
+                        ASSERT_EQ(std::memcmp(&k.laneWords, &f.laneWords, offsetof(AM_FxDsp::LineWords4, buffer)), 0);
+                    }
                     const bool wasQuiet = k.zeroRings != nullptr;
                     quiet += wasQuiet;
                     quietAfterDecay += wasQuiet && block > 222;
