@@ -3,6 +3,8 @@
 // channel pairs the record names, the sleep test on the input and the silent output of a
 // sleeping module, and the words of a replica that another thread may write (the reset request
 // and the silence counter, raised by prepare). Render thread only, except where noted.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -59,6 +61,17 @@ inline bool channelsOf(const int32_t* firstTick, const int32_t* tickCount, const
 // channels is below the floor: a signal that cancels in a signed sum (one channel the negative
 // of the other, a sine over whole periods) is not silence. NaN is not silent either.
 inline bool inputSilent(const Channels& c) {
+    // Every frame a zero of either sign (the usual silence): the sum below is +0, found four
+    // frames of both channels at a time.
+    if (c.frames % 4 == 0) {
+        __m128i any = _mm_setzero_si128();
+        for (int32_t i = 0; i < c.frames; i += 4)
+            any = _mm_or_si128(any, _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.inL + i)),
+                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.inR + i))));
+        any = _mm_and_si128(any, _mm_set1_epi32(0x7FFFFFFF));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xFFFF)
+            return true;
+    }
     float sum = 0.0f;
     for (int32_t i = 0; i < c.frames; ++i)
         sum += std::fabs(c.inL[i]) + std::fabs(c.inR[i]);

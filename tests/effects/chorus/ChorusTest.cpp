@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "effects/FxDspRig.h"
+#include "effects/chorus/AM_FxCallIO.h"
 #include "effects/chorus/AM_VChorus.h"
 #include "effects/chorus/FxModuleRig.h"
 #include "platform/AM_CpuFeatures.h"
@@ -298,6 +299,39 @@ TEST(Chorus, SleepsAfterSilentCallsAndWakesOnAnyAbsoluteInput) {
                 ASSERT_NEAR(a.L[n], b.L[n], 1e-6) << c.what << " mode " << mode << " frame " << n;
                 ASSERT_NEAR(a.R[n], b.R[n], 1e-6) << c.what << " mode " << mode << " frame " << n;
             }
+        }
+}
+
+TEST(Chorus, TheSleepTestOnTheInputIsTheSumOfMagnitudesBelowTheFloor) {
+    // The sleeping modules' input test: silent where the sum of |left| + |right| over the call,
+    // added frame by frame, is below 0.00001; a call of zeros of either sign is found silent
+    // without the sum. Each case against that sum, for one tick and a whole sub-block.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        float left, right;  // at frame `at` of each channel, +0 elsewhere
+        size_t at;
+        float everywhere = 0.0f;  // the other frames
+    };
+    const Case cases[] = {{"+0", 0.0f, 0.0f, 0},           {"-0", -0.0f, -0.0f, 5, -0.0f},
+                          {"mixed zeros", -0.0f, 0.0f, 9}, {"a denormal", 1e-40f, 0.0f, 3},
+                          {"tiny", 0.0f, 1e-7f, 15},       {"at the floor", 0.00001f, 0.0f, 0},
+                          {"below it", 0.0f, 9e-6f, 12},   {"cancelling", 0.5f, -0.5f, 7},
+                          {"NaN", nan, 0.0f, 2},           {"infinite", 0.0f, -inf, 14},
+                          {"a -0 bed and a tick", 1e-3f, -0.0f, 11, -0.0f}};
+    for (const int32_t frames : {16, 64})
+        for (const Case& c : cases) {
+            std::vector<float> L(size_t(frames), c.everywhere), R(size_t(frames), c.everywhere);
+            L[c.at] = c.left;
+            R[c.at] = c.right;
+            float sum = 0.0f;
+            for (int32_t i = 0; i < frames; ++i)
+                sum += std::fabs(L[size_t(i)]) + std::fabs(R[size_t(i)]);
+            AM_FxCall::Channels io;
+            io.inL = L.data();
+            io.inR = R.data();
+            io.frames = frames;
+            EXPECT_EQ(AM_FxCall::inputSilent(io), sum < 0.00001f) << c.what << ", " << frames << " frames";
         }
 }
 
