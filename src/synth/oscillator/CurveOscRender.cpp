@@ -1196,15 +1196,13 @@ template <class Inputs>
     if (_mm_movemask_epi8(_mm_and_si128(same, made)) != 0xffff || std::bit_cast<uint32_t>(k.note) != std::bit_cast<uint32_t>(voice.fractionNote) ||
         k.offset != voice.previousOffset)
         return false;
+    // The loops read the call's samples, gains and buffers only.
     Call c;
-    c.t0 = c.last = tick;
-    c.n = 1;
-    c.doubled = k.i(kRend) == 2;
-    c.samplesPerTick = c.doubled ? 32 : 16;
-    c.noteStart = false;
+    const bool doubled = k.i(kRend) == 2;
+    c.samplesPerTick = doubled ? 32 : 16;
     c.gains = &k.slot;
     float* const buses = in.buses();
-    if (c.doubled) {
+    if (doubled) {
         c.outL = voice.mode2Left;
         c.outR = voice.mode2Right;
         c.inL = voice.mode2Left;
@@ -1215,14 +1213,19 @@ template <class Inputs>
         c.inL = buses + AM_HostInfo::kBusFrames * record->inputChannel;
         c.inR = c.inL + AM_HostInfo::kBusFrames;
     }
+    // The main phases go in as they are: the loops hold phases five bits up, which drops the
+    // bits above a cycle as startPhases' mask does.
     StackPhases p;
-    startPhases(L, voice, false, p);
+    _mm_store_si128(reinterpret_cast<__m128i*>(p.phase[0]), _mm_loadu_si128(reinterpret_cast<const __m128i*>(voice.phaseA)));
+    for (int32_t g = 1; g < L.groups; ++g)
+        for (int32_t l = 0; l < 4; ++l)
+            p.phase[g][l] = voice.extraPhase[kExtraIndex[g - 1][l]] & kPhaseMask;
     voice.countdown -= 1;
     for (int32_t g = 0; g < L.groups; ++g)
         _mm_store_si128(reinterpret_cast<__m128i*>(p.step[g]),
                         _mm_slli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(voice.fractions[g])), 4));
     reinterpret_cast<StackLoop>(k.loops[0])(L, p, c, voice.waveTable, voice.lastWave, voice.morphWeight,
-                                            voice.morphSlope, c.doubled ? 0 : AM_HostInfo::kTickFrames * tick);
+                                            voice.morphSlope, doubled ? 0 : AM_HostInfo::kTickFrames * tick);
     keepPhases(L, p, voice);
     const __m128 targetL = _mm_load_ps(k.slot.targetL), targetR = _mm_load_ps(k.slot.targetR);
     if (L.slots == 4) {
