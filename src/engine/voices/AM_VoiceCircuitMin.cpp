@@ -1205,17 +1205,12 @@ void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
         call.flags = flags != nullptr ? lane.flags : nullptr;
         lanesFilled_ = laneCount_ + 1;
     }
-    if (flags != nullptr)
-        copyWords(lane.flags, flags, flagCount);
-    h->modulationValues = lane.rows;
-    if (flags != nullptr)
-        h->rowFlags = lane.flags;
-    beginVoice(v, p, q, h, true);
     lane.voice = v;
-    if (byModule_) [[unlikely]] {
-        h->modulationValues = rows;
-        h->rowFlags = flags;
-        // The voice's modules run once the group is full, on the lane's buses, where the voice
+    if (byModule_) {
+        // The voice's start and its modules wait for the group's flush (beginLanes): until then
+        // nothing changes what the start reads (the voice's record, the circuit's values, the
+        // block's rows and flags), since any other render, event or release flushes the group
+        // first. The voice's modules run once the group is full, on the lane's buses, where the voice
         // finds the grouped module's output pair as the output stages leave it: cleared (as the
         // lane's last group may have left it already).
         const int32_t out = blockRunList_->entries[static_cast<size_t>(groupEntry_)].outputChannel;
@@ -1227,6 +1222,12 @@ void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
         lane.record = plannedRecords(v) + groupEntry_;
         lane.carried = 0;
     } else {
+        if (flags != nullptr)
+            copyWords(lane.flags, flags, flagCount);
+        h->modulationValues = lane.rows;
+        if (flags != nullptr)
+            h->rowFlags = lane.flags;
+        beginVoice(v, p, q, h, true);
         runBeforeAlone(lane, p, q, h, rows, flags);
     }
     if (++laneCount_ == 1) {
@@ -1356,8 +1357,10 @@ void AM_VoiceCircuitMin::flushGroup(AM_HostInfo* h) {
     laneCount_ = 0;
     groupedVoices_ += count;
     const int32_t p = groupFirst_, q = groupTicks_;
-    if (byModule_)
+    if (byModule_) {
+        beginLanes(h, count);
         runBeforeGroup(h, count);
+    }
     AM_VoiceLane* const calls = laneCalls_.data();
     for (int32_t i = 0; i < count; ++i)
         calls[i].record = lanes_[static_cast<size_t>(i)].record;
@@ -2184,8 +2187,96 @@ void AM_VoiceCircuitMin::renderVoice(int32_t v, int32_t p, int32_t q, AM_HostInf
     endVoice(v, p, q, h, finished, planned);
 }
 
+namespace {
+
+// The circuit's own sources of voice r over m values (kCount, or n where kCount is 0), each into
+// the row rowOf gives it (null where it has none): gate, velocity, pressure, the key follows
+// (their glides from progress old1 and old2 to where the voice's glides are now), alternate,
+// random and stack voice. wheel: the pitch wheel's row over the run, or null.
+template <int32_t kCount, class RowOf>
+[[gnu::always_inline]] inline void writeVoiceSources(AM_VoiceCircuitMin::VoiceRecord& r,
+                                                     const AM_VoiceCircuitMin::VoiceBlock& b,
+                                                     const float* keyPressure, int32_t sources, int32_t n,
+                                                     const float* wheel, float old1, float old2, RowOf rowOf) {
+    using VC = AM_VoiceCircuitMin;
+    const int32_t m = kCount != 0 ? kCount : n;
+    if (float* row = rowOf(VC::kGate))
+        AM_VoiceRows::gate(row, m, r.gateLevel, r.gateDecay);
+    else
+        r.gateLevel = std::max(0.0f, r.gateLevel - r.gateDecay * static_cast<float>(m));
+    if (float* row = rowOf(VC::kVelocity))
+        AM_VoiceRows::fill(row, m, r.velocity);
+    {
+        const float target = keyPressure[static_cast<size_t>(std::clamp(r.key, 0, 127))];
+        const float step = std::clamp((target - r.pressure) / static_cast<float>(m), -0.0003f, 0.0003f);
+        AM_VoiceRows::pressure(rowOf(VC::kPressure), m, r.pressure, step);
+    }
+    if (rowOf(VC::kKeyFollow2) != nullptr || rowOf(VC::kKeyFollow) != nullptr) {
+        const int32_t stackIndex = std::clamp(r.pendingStackIndex, 0, VC::kMaxStack - 1);
+        const float vc = sources >= 6 ? b.voiceOffset[stackIndex] : 0.0f;
+        const float wheelStart = wheel != nullptr ? wheel[0] : 0.0f;
+        const float bend = static_cast<float>(wheelStart >= 0.0f ? b.pitchBendUp : b.pitchBendDown) / 64.0f;
+        const float fine = b.fineTune * 0.01f / 64.0f;
+        auto keyFollow = [&](int32_t source, float pitch, float start, float from, float to) {
+            float* row = rowOf(source);
+            if (row == nullptr)
+                return;
+            AM_VoiceRows::KeyFollow f;
+            f.t0 = (pitch + vc - 64.0f) / 64.0f;
+            f.settled = from >= 1.0f;
+            if (!f.settled) {
+                const float s0 = (start + vc - 64.0f) / 64.0f;
+                f.a = s0 + (f.t0 - s0) * from;
+                f.z = s0 + (f.t0 - s0) * to;
+            }
+            f.bend = bend;
+            f.fine = fine;
+            AM_VoiceRows::keyFollow(row, wheel, m, f);
+        };
+        keyFollow(VC::kKeyFollow, r.pitch1, r.glideStart1, old1, r.glideProgress1);
+        keyFollow(VC::kKeyFollow2, r.pitch2, r.glideStart2, old2, r.glideProgress2);
+    }
+    if (float* row = rowOf(VC::kAlternate))
+        AM_VoiceRows::fill(row, m, r.alternate);
+    if (float* row = rowOf(VC::kRandom))
+        AM_VoiceRows::fill(row, m, r.random);
+    if (float* row = rowOf(VC::kStackVoice))
+        AM_VoiceRows::fill(row, m, r.stackPosition);
+}
+
+}  // namespace
+
+void AM_VoiceCircuitMin::advanceGlides(int32_t v, int32_t q, const AM_HostInfo* h) {
+    const VoiceBlock* b = voiceBlock_;
+    VoiceRecord& r = keyBlock_->voices[v];
+    float c = 1.0f;
+    if (glideSpread_ != nullptr && glideSpreadCount_ > 0)
+        c = glideSpread_[v % glideSpreadCount_] * 0.9f + 1.0f;
+    const float t1 = b->glide / 100.0f * c;
+    const float t2 = std::max(0.0f, (b->glide + b->glide2) / 100.0f * c);
+    auto advance = [&](float& progress, float T, float start, float target) {
+        if (progress >= 1.0f)
+            return;
+        if (!(T > 0.0f)) {
+            progress = 1.0f;
+            return;
+        }
+        float step = h->samplePeriod * static_cast<float>(q * q) / (T * T * T);
+        if (b->glideMode == 1) {
+            const float distance = std::fabs(target - start) / 64.0f * 5.3333335f;
+            if (!(distance > 0.0f)) {
+                progress = 1.0f;
+                return;
+            }
+            step /= distance;
+        }
+        progress = std::isfinite(step) ? std::min(progress + step, 1.0f) : 1.0f;
+    };
+    advance(r.glideProgress1, t1, r.glideStart1, r.pitch1);
+    advance(r.glideProgress2, t2, r.glideStart2, r.pitch2);
+}
+
 void AM_VoiceCircuitMin::beginVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool planned) {
-    VoiceBlock* b = voiceBlock_;
     VoiceRecord& r = keyBlock_->voices[v];
     const int32_t n = 4 * q;
     const int32_t first = 4 * p;
@@ -2205,106 +2296,34 @@ void AM_VoiceCircuitMin::beginVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
 
     // 4. Glides (their progress shapes the KeyFollow sources of this run).
     const float old1 = r.glideProgress1, old2 = r.glideProgress2;
-    if (!(old1 >= 1.0f) || !(old2 >= 1.0f)) {
-        float c = 1.0f;
-        if (glideSpread_ != nullptr && glideSpreadCount_ > 0)
-            c = glideSpread_[v % glideSpreadCount_] * 0.9f + 1.0f;
-        const float t1 = b->glide / 100.0f * c;
-        const float t2 = std::max(0.0f, (b->glide + b->glide2) / 100.0f * c);
-        auto advance = [&](float& progress, float T, float start, float target) {
-            if (progress >= 1.0f)
-                return;
-            if (!(T > 0.0f)) {
-                progress = 1.0f;
-                return;
-            }
-            float step = h->samplePeriod * static_cast<float>(q * q) / (T * T * T);
-            if (b->glideMode == 1) {
-                const float distance = std::fabs(target - start) / 64.0f * 5.3333335f;
-                if (!(distance > 0.0f)) {
-                    progress = 1.0f;
-                    return;
-                }
-                step /= distance;
-            }
-            progress = std::isfinite(step) ? std::min(progress + step, 1.0f) : 1.0f;
-        };
-        advance(r.glideProgress1, t1, r.glideStart1, r.pitch1);
-        advance(r.glideProgress2, t2, r.glideStart2, r.pitch2);
-    }
+    if (!(old1 >= 1.0f) || !(old2 >= 1.0f))
+        advanceGlides(v, q, h);
 
     // 3. The voice sources: source s has a row where s < ownRows and own + s > 0.
     const int32_t own = getFirstModulator();
     const int32_t sources = sourceCount();
     const int32_t ownRows = std::min(sources, rowTotal - own);
     float* const ownBase = rows != nullptr ? rows + AM_HostInfo::kControlValuesPerRow * own + first : nullptr;
-    auto ownRow = [&](int32_t source) -> float* {
-        return source < ownRows && own + source > 0 ? ownBase + AM_HostInfo::kControlValuesPerRow * source : nullptr;
+    const float* wheel =
+        kPitchWheelSource < rowTotal ? rows + AM_HostInfo::kControlValuesPerRow * kPitchWheelSource + first : nullptr;
+    auto write = [&](auto count, auto rowOf) {
+        writeVoiceSources<decltype(count)::value>(r, *voiceBlock_, keyBlock_->keyPressure, sources, n, wheel, old1,
+                                                  old2, rowOf);
     };
-    // Written for one tick, for four and for any other count, each with its count known, and
-    // with every source's row there (the usual case) known too.
-    auto writeSources = [&](auto count, auto allRows) {
-        constexpr int32_t kCount = decltype(count)::value;
-        constexpr bool kAllRows = decltype(allRows)::value;
-        const int32_t m = kCount != 0 ? kCount : n;
-        auto rowOf = [&](int32_t source) -> float* {
-            return kAllRows ? ownBase + AM_HostInfo::kControlValuesPerRow * source : ownRow(source);
-        };
-        const float* wheel =
-            kPitchWheelSource < rowTotal ? rows + AM_HostInfo::kControlValuesPerRow * kPitchWheelSource + first : nullptr;
-        if (float* row = rowOf(kGate))
-            AM_VoiceRows::gate(row, m, r.gateLevel, r.gateDecay);
-        else
-            r.gateLevel = std::max(0.0f, r.gateLevel - r.gateDecay * static_cast<float>(m));
-        if (float* row = rowOf(kVelocity))
-            AM_VoiceRows::fill(row, m, r.velocity);
-        {
-            const float target = keyBlock_->keyPressure[static_cast<size_t>(std::clamp(r.key, 0, 127))];
-            const float step = std::clamp((target - r.pressure) / static_cast<float>(m), -0.0003f, 0.0003f);
-            AM_VoiceRows::pressure(rowOf(kPressure), m, r.pressure, step);
-        }
-        if (rowOf(kKeyFollow2) != nullptr || rowOf(kKeyFollow) != nullptr) {
-            const int32_t stackIndex = std::clamp(r.pendingStackIndex, 0, kMaxStack - 1);
-            const float vc = sources >= 6 ? b->voiceOffset[stackIndex] : 0.0f;
-            const float wheelStart = wheel != nullptr ? wheel[0] : 0.0f;
-            const float bend = static_cast<float>(wheelStart >= 0.0f ? b->pitchBendUp : b->pitchBendDown) / 64.0f;
-            const float fine = b->fineTune * 0.01f / 64.0f;
-            auto keyFollow = [&](int32_t source, float pitch, float start, float from, float to) {
-                float* row = rowOf(source);
-                if (row == nullptr)
-                    return;
-                AM_VoiceRows::KeyFollow f;
-                f.t0 = (pitch + vc - 64.0f) / 64.0f;
-                f.settled = from >= 1.0f;
-                if (!f.settled) {
-                    const float s0 = (start + vc - 64.0f) / 64.0f;
-                    f.a = s0 + (f.t0 - s0) * from;
-                    f.z = s0 + (f.t0 - s0) * to;
-                }
-                f.bend = bend;
-                f.fine = fine;
-                AM_VoiceRows::keyFollow(row, wheel, m, f);
-            };
-            keyFollow(kKeyFollow, r.pitch1, r.glideStart1, old1, r.glideProgress1);
-            keyFollow(kKeyFollow2, r.pitch2, r.glideStart2, old2, r.glideProgress2);
-        }
-        if (float* row = rowOf(kAlternate))
-            AM_VoiceRows::fill(row, m, r.alternate);
-        if (float* row = rowOf(kRandom))
-            AM_VoiceRows::fill(row, m, r.random);
-        if (float* row = rowOf(kStackVoice))
-            AM_VoiceRows::fill(row, m, r.stackPosition);
-    };
-    // Every source row is there when the last source has one and the first is not row 0.
+    // Every source row is there when the last source has one and the first is not row 0; one
+    // tick, four and any other count are written each with its count known.
     if (ownRows > kStackVoice && own + kGate > 0) {
+        auto rowOf = [ownBase](int32_t source) { return ownBase + AM_HostInfo::kControlValuesPerRow * source; };
         if (n == 4)
-            writeSources(std::integral_constant<int32_t, 4>{}, std::true_type{});
+            write(std::integral_constant<int32_t, 4>{}, rowOf);
         else if (n == 16)
-            writeSources(std::integral_constant<int32_t, 16>{}, std::true_type{});
+            write(std::integral_constant<int32_t, 16>{}, rowOf);
         else
-            writeSources(std::integral_constant<int32_t, 0>{}, std::true_type{});
+            write(std::integral_constant<int32_t, 0>{}, rowOf);
     } else {
-        writeSources(std::integral_constant<int32_t, 0>{}, std::false_type{});
+        write(std::integral_constant<int32_t, 0>{}, [&](int32_t source) -> float* {
+            return source < ownRows && own + source > 0 ? ownBase + AM_HostInfo::kControlValuesPerRow * source : nullptr;
+        });
     }
     // A planned run takes the values of its sources below kMaxSources at its end.
     if (!planned || own + sources > kMaxSources)
@@ -2326,6 +2345,75 @@ void AM_VoiceCircuitMin::beginVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
                 r.state = 0;
         }
     }
+}
+
+template <int32_t kCount>
+void AM_VoiceCircuitMin::beginLanesOf(AM_HostInfo* h, int32_t count) {
+    const int32_t p = groupFirst_, q = groupTicks_;
+    const int32_t n = 4 * q, first = 4 * p;
+    const int32_t* const flags = h->rowFlags;
+    const int32_t flagCount = std::max(h->modulatorCount, 1);
+    const int32_t rowTotal = rowCount(h);
+    const int32_t childFrom = std::max(childSourceFirst_, 1), childTo = std::min(childSourceEnd_, rowTotal);
+    const int32_t own = getFirstModulator(), sources = sourceCount();
+    const VoiceBlock& b = *voiceBlock_;
+    const float* const keyPressure = keyBlock_->keyPressure;
+    constexpr int32_t kStride = AM_HostInfo::kControlValuesPerRow;
+    for (int32_t k = 0; k < count; ++k) {
+        const GroupLane& lane = lanes_[static_cast<size_t>(k)];
+        const int32_t v = lane.voice;
+        VoiceRecord& r = keyBlock_->voices[v];
+        if (flags != nullptr)
+            copyWords(lane.flags, flags, flagCount);
+        float* const rows = lane.rows + first;
+        if (childFrom < childTo)
+            AM_VoiceRows::fillRows(rows + kStride * childFrom, kStride, childTo - childFrom, kCount != 0 ? kCount : n,
+                                   r.saved + childFrom);
+        const float old1 = r.glideProgress1, old2 = r.glideProgress2;
+        if (!(old1 >= 1.0f) || !(old2 >= 1.0f)) [[unlikely]]
+            advanceGlides(v, q, h);
+        float* const ownBase = rows + kStride * own;
+        writeVoiceSources<kCount>(r, b, keyPressure, sources, n, rows + kStride * kPitchWheelSource, old1, old2,
+                                  [ownBase](int32_t source) { return ownBase + kStride * source; });
+        // (A planned run takes the gate's value at its end.)
+        if (r.releaseCountdown < kNoCountdown) [[unlikely]] {
+            r.releaseCountdown -= q;
+            if (r.releaseCountdown <= 0) {
+                r.gateDecay = 0.0f;
+                r.gateLevel = 0.0f;
+                if (r.state == 2)
+                    r.state = 0;
+            }
+        }
+    }
+}
+
+void AM_VoiceCircuitMin::beginLanes(AM_HostInfo* h, int32_t count) {
+    // The voices' starts as beginVoice makes them, each on its lane's rows and flags from the
+    // block's flags; the voice rows start above the pitch wheel's, every source of the circuit
+    // has a row and every one is taken at the voices' ends (planByModule), and the matrix lists
+    // are empty.
+    const int32_t own = getFirstModulator();
+    if (!blockMatrix_ && own > kPitchWheelSource && own + sourceCount() <= kMaxSources &&
+        std::min(sourceCount(), rowCount(h) - own) > kStackVoice) [[likely]] {
+        if (groupTicks_ == 1)
+            beginLanesOf<4>(h, count);
+        else if (groupTicks_ == 4)
+            beginLanesOf<16>(h, count);
+        else
+            beginLanesOf<0>(h, count);
+        return;
+    }
+    float* const rows = h->modulationValues;
+    int32_t* const flags = h->rowFlags;
+    for (int32_t k = 0; k < count; ++k) {
+        const GroupLane& lane = lanes_[static_cast<size_t>(k)];
+        if (flags != nullptr)
+            copyWords(lane.flags, flags, std::max(h->modulatorCount, 1));
+        h->modulationValues = lane.rows;
+        beginVoice(lane.voice, groupFirst_, groupTicks_, h, true);
+    }
+    h->modulationValues = rows;
 }
 
 void AM_VoiceCircuitMin::takeSources(int32_t v, const ModulePlan& plan, int32_t at, AM_HostInfo* h) {

@@ -274,6 +274,8 @@ private:
     // of the sources the plan takes at the voice's end are taken there instead of where they are
     // written (nothing reads the per-block record's source values while a voice renders).
     void beginVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool planned);
+    // The voice's glides over q ticks (while either is under way).
+    void advanceGlides(int32_t v, int32_t q, const AM_HostInfo* h);
     int32_t runModules(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool inlineRun, const RunList& list,
                        bool planned, int32_t from, int32_t to, int32_t carried);
     // A planned run of entries [from, to); kAllDirect: every one of them is direct.
@@ -474,6 +476,12 @@ private:
     std::array<AM_VoiceGroupCallback, kMaxRecords> preGroup_{};
     bool planByModule(const RunList& list, int32_t grouped);
     bool askByModule() const;
+    // The starts of the group's voices (beginVoice on each lane's rows, from the block's flags),
+    // made at the flush where the modules run module by module; kCount: the run's control
+    // values where they are known (0 for any).
+    void beginLanes(AM_HostInfo* h, int32_t count);
+    template <int32_t kCount>
+    void beginLanesOf(AM_HostInfo* h, int32_t count);
     // Runs entries [0, groupEntry_) for the group's voices, module by module.
     void runBeforeGroup(AM_HostInfo* h, int32_t count);
     bool quietAsked_ = false;

@@ -223,6 +223,8 @@ struct Options {
     bool muteOddVoices = false;  // ... for the voices of odd slots only
     bool idleSecond = false;  // the second tone is idle for a while (callsChangeNothing)
     bool secondDrawsLater = false;  // the second tone draws too from block 50 on (and says so)
+    bool glides = false;      // the voices glide to their notes
+    bool pressure = false;    // pressure moves now and then, and the sustain pedal holds notes for a while
     bool byModule = false;    // expected: the modules before the filter run module by module
     bool stageGroup = false;  // the output stage hands out its group routine
 };
@@ -299,10 +301,18 @@ struct Take {
 Take play(VC::RunMode mode, const Options& o) {
     GroupRig rig(o);
     rig.vc->setRunMode(mode);
+    if (o.glides) {
+        rig.set("Porta", 30.0f);
+        rig.set("Porta2", -10.0f);
+    }
     Take take;
     AM_HostInfo& h = rig.info();
     for (int32_t b = 0; b < 160; ++b) {
         const int32_t ticks = 1 + b % 4;
+        if (o.pressure && b % 7 == 3)
+            rig.event(4, -1, 0.1f * static_cast<float>(b % 5));
+        if (o.pressure && (b == 20 || b == 40))
+            rig.event(8, 64, b == 20 ? 127.0f : 0.0f);
         // Notes start and end inside blocks; up to 16 voices sound, and they release and end.
         if (b < 60 && b % 3 == 0)
             rig.note(40 + (b * 7) % 40, 40 + b, (b * 5) % (16 * ticks));
@@ -388,6 +398,11 @@ TEST(VoiceGroups, ModulesBeforeTheGroupedOneRunModuleByModuleAsTheyWouldVoiceByV
         {.name = "a second module drawing later", .answers = true, .groups = true, .drawing = 1,
          .secondDrawsLater = true, .byModule = true},
         {.name = "an envelope that moves its ticks", .answers = true, .movesTicks = true, .byModule = true},
+        // The voices' starts wait for the group: glides, pressure and releases as voice by voice.
+        {.name = "glides, pressure and the sustain pedal", .answers = true, .glides = true, .pressure = true,
+         .byModule = true},
+        {.name = "glides, pressure and the sustain pedal through group routines", .answers = true, .groups = true,
+         .glides = true, .pressure = true, .byModule = true},
         // The output stage's group routine adds the lanes into the block's buses lane after lane.
         {.name = "an output stage's group routine", .stageGroup = true},
         {.name = "an output stage's group routine after group routines module by module", .answers = true,
