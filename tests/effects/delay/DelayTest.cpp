@@ -541,7 +541,9 @@ TEST(Delay, QuietCallsOnEmptyRingsMatchCallsThatRunTheirFrames) {
         forms.push_back({"AVX", &AM_VDelay::renderStereo2AVX, &AM_VDelay::renderMultitap4AVX});
     // At block b (64 frames), before its first call. Input: noise before block 10, at the
     // bursts and nowhere else.
-    enum Kind { kSet, kTempo, kRate, kReset, kScalar, kVector, kNegativeZero, kTiny, kBurst };
+    // kLoud: both twins' lines get a level above 1 (their ring gains fall below 1), as a loud
+    // input would leave them.
+    enum Kind { kSet, kTempo, kRate, kReset, kScalar, kVector, kNegativeZero, kTiny, kBurst, kLoud };
     struct Change {
         int block;
         Kind kind;
@@ -550,7 +552,7 @@ TEST(Delay, QuietCallsOnEmptyRingsMatchCallsThatRunTheirFrames) {
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Change changes[] = {
-        {10, kReset},          {60, kSet, kT0, 9},       {64, kTempo, 0, 97.5f}, {68, kSet, kFB, 90},
+        {10, kReset},          {50, kLoud},              {60, kSet, kT0, 9},       {64, kTempo, 0, 97.5f}, {68, kSet, kFB, 90},
         {72, kSet, kPan1, 20}, {76, kSet, kMix, nan},    {80, kSet, kMix, 70},   {84, kSet, kMode, 1},
         {88, kSet, kT3, 40},   {92, kSet, kMode, 0},     {100, kTiny},          {104, kReset},
         {130, kNegativeZero},  {140, kScalar},           {144, kVector},        {180, kRate, 0, 96000},
@@ -614,6 +616,12 @@ TEST(Delay, QuietCallsOnEmptyRingsMatchCallsThatRunTheirFrames) {
                             rig->module->prepare();
                             break;
                         case kReset: rig->module->prepare(); break;
+                        case kLoud:
+                            for (int n = 0; n < AM_VDelay::kLineCount; ++n) {
+                                AM_VDelay::ReplicaState& r = *rig->module->replica(0);
+                                r.lines[n].level = r.laneWords.level[n] = 3.0f + float(n);
+                            }
+                            break;
                         case kScalar:
                         case kVector:
                             scalar = c.kind == kScalar;
