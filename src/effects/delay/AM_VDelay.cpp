@@ -138,6 +138,11 @@ const AM_VDelay::Settings& settingsFor(ReplicaState& st, const Params& P, int32_
         c = c * (1.0f - lc) * 4.0f;
     s.c = c;
     s.c1 = 1.0f - c;
+    // For the quiet calls: whether every gain, pan and damping word is finite.
+    float products = (s.c + s.c1) * 0.0f;
+    for (int k = 0; k < 4; ++k)
+        products += (s.G[k] + s.panL[k] + s.panR[k] + s.pan[k]) * 0.0f;
+    s.finite = products == 0.0f ? 1 : 0;
     std::memcpy(st.settingsFrom, in, sizeof in);
     st.settingsMade = 1;
     return s;
@@ -151,29 +156,24 @@ const AM_VDelay::Settings& settingsFor(ReplicaState& st, const Params& P, int32_
     return _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xFFFF;
 }
 
-// All four lanes of v finite: x * 0 is 0 exactly for finite x (NaN or an infinity give NaN).
-[[gnu::always_inline]] inline __m128 finite4(__m128 v) {
-    return _mm_cmpeq_ps(_mm_mul_ps(v, _mm_setzero_ps()), _mm_setzero_ps());
-}
+// x * 0 is a zero exactly for finite x and NaN for NaN or an infinity; a sum of such products is
+// a zero exactly where every term is.
+[[gnu::always_inline]] inline __m128 timesZero(__m128 v) { return _mm_mul_ps(v, _mm_setzero_ps()); }
 
 // The factors of a quiet call (see quietCall): the lines' and taps' ring gains positive, also at
-// the end of the fade (and a little beyond, where its steps round up), and all of them finite.
+// the end of the fade (and a little beyond, where its steps round up), and all of them finite,
+// those of the settings as settingsFor found them.
 [[gnu::always_inline]] inline bool quietFactors(__m128 gain, __m128 tapGain, __m128 coef, __m128 tapCoef,
-                                                const AM_VDelay::Settings& set, __m128 factors, __m128 moreFactors) {
+                                                const AM_VDelay::Settings& set, __m128 factors) {
+    if (set.finite == 0)
+        return false;
     const __m128 zero = _mm_setzero_ps();
     const __m128 endGain = _mm_add_ps(gain, _mm_mul_ps(_mm_sub_ps(tapGain, gain), _mm_set1_ps(1.001f)));
-    __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(gain, zero), _mm_cmpgt_ps(tapGain, zero)), _mm_cmpgt_ps(endGain, zero));
-    ok = _mm_and_ps(ok, finite4(gain));
-    ok = _mm_and_ps(ok, finite4(tapGain));
-    ok = _mm_and_ps(ok, finite4(coef));
-    ok = _mm_and_ps(ok, finite4(tapCoef));
-    ok = _mm_and_ps(ok, finite4(_mm_loadu_ps(set.G)));
-    ok = _mm_and_ps(ok, finite4(_mm_loadu_ps(set.panL)));
-    ok = _mm_and_ps(ok, finite4(_mm_loadu_ps(set.panR)));
-    ok = _mm_and_ps(ok, finite4(_mm_loadu_ps(set.pan)));
-    ok = _mm_and_ps(ok, finite4(factors));
-    ok = _mm_and_ps(ok, finite4(moreFactors));
-    return _mm_movemask_ps(ok) == 0xF;
+    const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(gain, zero), _mm_cmpgt_ps(tapGain, zero)), _mm_cmpgt_ps(endGain, zero));
+    const __m128 products = _mm_add_ps(_mm_add_ps(_mm_add_ps(timesZero(gain), timesZero(tapGain)),
+                                                  _mm_add_ps(timesZero(coef), timesZero(tapCoef))),
+                                       timesZero(factors));
+    return _mm_movemask_ps(_mm_and_ps(ok, _mm_cmpeq_ps(products, zero))) == 0xF;
 }
 
 // A quiet call of the vector "stereo 2" and "multitap 4" (after the set-up, before the frame
@@ -186,8 +186,7 @@ const AM_VDelay::Settings& settingsFor(ReplicaState& st, const Params& P, int32_
 // the call's only lasting effect is that the positions move on. Scanning the memory for a
 // first quiet call is left to one call in kQuietScanEvery while it finds something.
 [[gnu::always_inline]] inline bool quietCall(ReplicaState& st, const DelayLanes4& L, __m128 lpV, const Channels& io,
-                                             const float* memory, const AM_VDelay::Settings& set, __m128 factors,
-                                             __m128 moreFactors) {
+                                             const float* memory, const AM_VDelay::Settings& set, __m128 factors) {
     const __m128i words = _mm_or_si128(
         _mm_or_si128(_mm_or_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(L.x1)),
                                   _mm_load_si128(reinterpret_cast<const __m128i*>(L.y1))),
@@ -203,7 +202,7 @@ const AM_VDelay::Settings& settingsFor(ReplicaState& st, const Params& P, int32_
     if (!allZeroBits(io.inL, static_cast<size_t>(io.frames)) || !allZeroBits(io.inR, static_cast<size_t>(io.frames)))
         return false;
     if (!quietFactors(_mm_load_ps(L.gain), _mm_load_ps(L.tapGain), _mm_load_ps(L.coef), _mm_load_ps(L.tapCoef), set,
-                      factors, moreFactors))
+                      factors))
         return false;
     if (st.zeroRings == memory)
         return true;
@@ -227,8 +226,7 @@ const AM_VDelay::Settings& settingsFor(ReplicaState& st, const Params& P, int32_
 // above 1), the level one step towards an RMS of 0, the positions on by the call's frames.
 // False, with nothing written, where the call is not such a call.
 [[gnu::always_inline]] inline bool holdQuietLines(ReplicaState& st, int count, __m128 factors4, __m128 ms4,
-                                                  const Channels& io, const AM_VDelay::Settings& set, __m128 factors,
-                                                  __m128 moreFactors) {
+                                                  const Channels& io, const AM_VDelay::Settings& set, __m128 factors) {
     AM_FxDsp::LineWords4& kept = st.laneWords;
     const auto bits = [](const float* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
     const __m128i words = _mm_or_si128(_mm_or_si128(_mm_or_si128(bits(kept.x1), bits(kept.y1)),
@@ -248,7 +246,7 @@ const AM_VDelay::Settings& settingsFor(ReplicaState& st, const Params& P, int32_
     const __m128 level = _mm_loadu_ps(kept.level);
     const __m128 tapGain = select4(_mm_cmpgt_ps(level, one), _mm_div_ps(one, level), one);
     const __m128 coef = flushDenormals4(_mm_loadu_ps(kept.coef));
-    if (!quietFactors(flushDenormals4(_mm_loadu_ps(kept.gain)), tapGain, coef, coef, set, factors, moreFactors))
+    if (!quietFactors(flushDenormals4(_mm_loadu_ps(kept.gain)), tapGain, coef, coef, set, factors))
         return false;
 
     const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept.mask));
@@ -356,7 +354,7 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
     if constexpr (kSSE2) {
         if (reset == 0 && st.lanesHold == kUsed && st.zeroRings == memory &&
             loadWord(st.silenceCount) >= AM_VDelay::kQuietAfterCalls &&
-            holdQuietLines(st, kUsed, inLanes(set.factor), inLanes(set.ms), io, set, _mm_setr_ps(m, x, c, c1), _mm_setr_ps(R, step, 0.0f, 0.0f))) {
+            holdQuietLines(st, kUsed, inLanes(set.factor), inLanes(set.ms), io, set, _mm_setr_ps(m, x, R, step))) {
             // What the rest of a quiet call leaves: +0 out, silent taps, the damping states +0.
             std::fill(io.outL, io.outL + io.frames, 0.0f);
             std::fill(io.outR, io.outR + io.frames, 0.0f);
@@ -421,10 +419,10 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
         fade = _mm_load_ps(lanes.tapFade);
         fixed = fixedOf(lanes, memory);
         work = workOf(lanes);
-        // The frame loop's other factors: the mix, the cross-feed, the damping, the high-pass
+        // The frame loop's factors beside the settings: the mix, the cross-feed, the high-pass
         // pole and the fade step.
         quiet = reset == 0 && loadWord(st.silenceCount) >= AM_VDelay::kQuietAfterCalls &&
-                quietCall(st, lanes, lpV, io, memory, set, _mm_setr_ps(m, x, c, c1), _mm_setr_ps(R, step, 0.0f, 0.0f));
+                quietCall(st, lanes, lpV, io, memory, set, _mm_setr_ps(m, x, R, step));
         if (!quiet)
             whole.begin(lanes, io.frames);
     }

@@ -46,6 +46,7 @@ public:
         float ms[kLineCount], factor[kLineCount], G[kLineCount];
         float panL[kLineCount], panR[kLineCount], pan[kLineCount];
         float c = 0, c1 = 0;
+        int32_t finite = 0;  // every word above finite
     };
     // The inputs the settings are made from, word for word: the routing, Feedback, Lowpass,
     // the four syncs, ratios and pans, the tempo (two words) and the sample period.

@@ -530,7 +530,7 @@ TEST(Delay, QuietCallsOnEmptyRingsMatchCallsThatRunTheirFrames) {
     // its lines on (a quiet call). A twin that never takes a call for quiet (its rings never known
     // empty) runs every frame; through silences long enough for the rings to empty after a reset
     // or by themselves, and changes between calls while quiet (times, tempo, feedback, mix, pans,
-    // a non-finite mix, routings, a scalar routine, the sample rate, a -0 input, a tiny echo and
+    // a non-finite mix and feedback, routings, a scalar routine, the sample rate, a -0 input, a tiny echo and
     // a reset), the twins must give the same samples, line words and damping states call by call.
     struct Form {
         const char* name;
@@ -552,12 +552,13 @@ TEST(Delay, QuietCallsOnEmptyRingsMatchCallsThatRunTheirFrames) {
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Change changes[] = {
-        {10, kReset},          {50, kLoud},              {60, kSet, kT0, 9},       {64, kTempo, 0, 97.5f}, {68, kSet, kFB, 90},
-        {72, kSet, kPan1, 20}, {76, kSet, kMix, nan},    {80, kSet, kMix, 70},   {84, kSet, kMode, 1},
-        {88, kSet, kT3, 40},   {92, kSet, kMode, 0},     {100, kTiny},          {104, kReset},
-        {130, kNegativeZero},  {140, kScalar},           {144, kVector},        {180, kRate, 0, 96000},
-        {181, kReset},         {220, kSet, kFB, 0},      {220, kSet, kCB, 0},   {220, kBurst},
-        {221, kBurst},         {222, kSet, kHP, 100}};
+        {10, kReset},          {50, kLoud},           {60, kSet, kT0, 9},    {64, kTempo, 0, 97.5f},
+        {68, kSet, kFB, 90},   {72, kSet, kPan1, 20}, {76, kSet, kMix, nan}, {80, kSet, kMix, 70},
+        {84, kSet, kMode, 1},  {88, kSet, kT3, 40},   {92, kSet, kMode, 0},  {100, kTiny},
+        {104, kReset},         {125, kNegativeZero},  {135, kSet, kFB, nan}, {136, kSet, kFB, 90},
+        {140, kScalar},        {144, kVector},        {180, kRate, 0, 96000}, {181, kReset},
+        {220, kSet, kFB, 0},   {220, kSet, kCB, 0},   {220, kBurst},         {221, kBurst},
+        {222, kSet, kHP, 100}};
     // Without feedback the rings empty once written over (131072 frames, 2048 blocks); a scan
     // that finds them not yet empty waits kQuietScanEvery calls.
     constexpr int kBlocks = 222 + 3 * 2048;
