@@ -1366,7 +1366,6 @@ void AM_VoiceCircuitMin::flushGroup(AM_HostInfo* h) {
         calls[i].record = lanes_[static_cast<size_t>(i)].record;
     groupCallback_(p, q, calls, count, h);
 
-    float* const rows = h->modulationValues;
     int32_t* const flags = h->rowFlags;
     if (stageGroup_ != nullptr) {
         // The output stage's group routine: each lane's input pair (the grouped module's output
@@ -1386,16 +1385,7 @@ void AM_VoiceCircuitMin::flushGroup(AM_HostInfo* h) {
             calls[i].record = record;
         }
         stageGroup_(p, q, calls, count, h);
-        for (int32_t i = 0; i < count; ++i) {
-            const GroupLane& lane = lanes_[static_cast<size_t>(i)];
-            const int32_t carried = lane.carried | (lane.record[1].flags & static_cast<int32_t>(kVoiceFinished));
-            h->modulationValues = lane.rows;
-            if (flags != nullptr)
-                h->rowFlags = lane.flags;
-            endVoice(lane.voice, p, q, h, carried != 0, true);
-        }
-        h->modulationValues = rows;
-        h->rowFlags = flags;
+        endLanes(h, count);
     } else {
         runStagesAlone(h, count);
     }
@@ -1405,6 +1395,40 @@ void AM_VoiceCircuitMin::flushGroup(AM_HostInfo* h) {
     if (flags != nullptr)
         copyWords(flags, last.flags, std::max(h->modulatorCount, 1));
     settleLane_ = count - 1;
+}
+
+void AM_VoiceCircuitMin::endLanes(AM_HostInfo* h, int32_t count) {
+    const int32_t p = groupFirst_, q = groupTicks_;
+    constexpr int32_t kFinished = static_cast<int32_t>(kVoiceFinished);
+    float* const rows = h->modulationValues;
+    int32_t* const flags = h->rowFlags;
+    // Where every voice's end keeps the sources its run takes and a later voice's takes replace
+    // them (the last voice's wait for the block's end), an end is the kept values alone, unless
+    // a module's run took some where they were written.
+    const bool keptOnly = !blockMatrix_ && endTakesAll_ && deferTakes_ && laterTakes_;
+    const int32_t last = 4 * (p + q) - 1;
+    const int32_t from = keptFrom_, to = std::min(keptEnd_, rowCount(h));
+    for (int32_t k = 0; k < count; ++k) {
+        const GroupLane& lane = lanes_[static_cast<size_t>(k)];
+        const int32_t v = lane.voice;
+        const bool finished = ((lane.carried | lane.record[1].flags) & kFinished) != 0;
+        if (keptOnly && takenEarly_[static_cast<size_t>(v)] == 0) [[likely]] {
+            VoiceRecord& r = keyBlock_->voices[v];
+            if (finished)
+                r.state = 0;
+            if (from < to)
+                AM_VoiceRows::gather(lane.rows + AM_HostInfo::kControlValuesPerRow * from + last,
+                                     AM_HostInfo::kControlValuesPerRow, to - from, r.saved + from);
+            deferredVoice_ = v;
+            continue;
+        }
+        h->modulationValues = lane.rows;
+        if (flags != nullptr)
+            h->rowFlags = lane.flags;
+        endVoice(v, p, q, h, finished, true);
+        h->modulationValues = rows;
+        h->rowFlags = flags;
+    }
 }
 
 void AM_VoiceCircuitMin::runStagesAlone(AM_HostInfo* h, int32_t count) {

@@ -324,6 +324,9 @@ private:
     void runBeforeAlone(GroupLane& lane, int32_t p, int32_t q, AM_HostInfo* h, float* rows, int32_t* flags);
     // Renders the voices the group holds to their end.
     void flushGroup(AM_HostInfo* h);
+    // The ends of a flushed group's voices after the output stage's group routine, lane after
+    // lane, as endVoice makes them on each lane's rows.
+    void endLanes(AM_HostInfo* h, int32_t count);
     // The output stages of a flushed group voice by voice, each voice ended after its stages.
     void runStagesAlone(AM_HostInfo* h, int32_t count);
     // The voice rows as the last flushed group's last voice left them, into the block's record:

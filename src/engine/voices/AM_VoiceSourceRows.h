@@ -38,15 +38,16 @@ inline void fillRows(float* row, int32_t stride, int32_t count, int32_t n, const
         fill(row + static_cast<ptrdiff_t>(stride) * k, n, values[k]);
 }
 
-// count values, stride apart from from on, into to[0 .. count).
+// count values, stride apart from from on, into to[0 .. count). Each value ends a run of four
+// that may be read (a row's last control value of a run), so that four rows' values are
+// gathered with four loads, two unpacks and one store.
 inline void gather(const float* from, ptrdiff_t stride, int32_t count, float* to) {
     int32_t k = 0;
     for (; k + 4 <= count; k += 4, from += 4 * stride) {
-        const float a = from[0], b = from[stride], c = from[2 * stride], d = from[3 * stride];
-        to[k] = a;
-        to[k + 1] = b;
-        to[k + 2] = c;
-        to[k + 3] = d;
+        const __m128 a = _mm_loadu_ps(from - 3), b = _mm_loadu_ps(from + stride - 3),
+                     c = _mm_loadu_ps(from + 2 * stride - 3), d = _mm_loadu_ps(from + 3 * stride - 3);
+        // (a2 b2 a3 b3) and (c2 d2 c3 d3): their high halves are a3 b3 c3 d3.
+        _mm_storeu_ps(to + k, _mm_movehl_ps(_mm_unpackhi_ps(c, d), _mm_unpackhi_ps(a, b)));
     }
     for (; k < count; ++k, from += stride)
         to[k] = *from;

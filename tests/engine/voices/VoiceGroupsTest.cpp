@@ -62,8 +62,13 @@ public:
         // Its running flag tells the voices apart, so that the block's flags show whose they are.
         if (h->rowFlags != nullptr)
             h->rowFlags[firstModulator_] *= 1 + record->modulationLane;
-        if (movesTicks && *q > 1)
+        // Moving its ticks, it writes a ramp, so that where its value is taken shows.
+        if (movesTicks && *q > 1) {
+            float* mine = h->modulationValues + 16 * firstModulator_;
+            for (int32_t k = 4 * *p; k < 4 * (*p + *q); ++k)
+                mine[k] += 0.001f * static_cast<float>(k);
             *q = 1;
+        }
     }
     Answer use_;
     bool movesTicks = false;
@@ -407,6 +412,10 @@ TEST(VoiceGroups, ModulesBeforeTheGroupedOneRunModuleByModuleAsTheyWouldVoiceByV
         {.name = "an output stage's group routine", .stageGroup = true},
         {.name = "an output stage's group routine after group routines module by module", .answers = true,
          .groups = true, .muteSecond = true, .byModule = true, .stageGroup = true},
+        // The voices' ends after the stage's group routine take the sources the envelope's run
+        // took where it wrote them.
+        {.name = "an output stage's group routine after an envelope that moves its ticks", .answers = true,
+         .movesTicks = true, .byModule = true, .stageGroup = true},
     };
     for (const Options& o : cases) {
         const Take reference = play(VC::RunMode::kReference, o);
