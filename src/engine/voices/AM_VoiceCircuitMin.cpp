@@ -1206,22 +1206,7 @@ void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
         lanesFilled_ = laneCount_ + 1;
     }
     lane.voice = v;
-    if (byModule_) {
-        // The voice's start and its modules wait for the group's flush (beginLanes): until then
-        // nothing changes what the start reads (the voice's record, the circuit's values, the
-        // block's rows and flags), since any other render, event or release flushes the group
-        // first. The voice's modules run once the group is full, on the lane's buses, where the voice
-        // finds the grouped module's output pair as the output stages leave it: cleared (as the
-        // lane's last group may have left it already).
-        const int32_t out = blockRunList_->entries[static_cast<size_t>(groupEntry_)].outputChannel;
-        if (lane.clearedPair != out || p < lane.clearedFirst || p + q > lane.clearedFirst + lane.clearedTicks)
-            for (int32_t ch = out; ch < out + 2; ++ch)
-                clearFour(lane.buses + static_cast<size_t>(AM_HostInfo::kBusFrames * ch + AM_HostInfo::kTickFrames * p),
-                          AM_HostInfo::kTickFrames * q);
-        lane.clearedPair = -1;
-        lane.record = plannedRecords(v) + groupEntry_;
-        lane.carried = 0;
-    } else {
+    if (!byModule_) {
         if (flags != nullptr)
             copyWords(lane.flags, flags, flagCount);
         h->modulationValues = lane.rows;
@@ -1230,6 +1215,11 @@ void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
         beginVoice(v, p, q, h, true);
         runBeforeAlone(lane, p, q, h, rows, flags);
     }
+    // Where the modules run module by module, the voice's start and its modules wait for the
+    // group's flush (beginLanes): until then nothing changes what the start reads (the voice's
+    // record, the circuit's values, the block's rows and flags), since any other render, event or
+    // release flushes the group first. (A voice whose lane the block has filled joins the group
+    // in the voice loop without this call.)
     if (++laneCount_ == 1) {
         groupFirst_ = p;
         groupTicks_ = q;
@@ -1621,10 +1611,19 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
                     flushGroup(h);
                 releaseIfKeyUp(v);
             }
-            if (groupingBlock_)
+            if (groupingBlock_ && byModule_ && laneCount_ < lanesFilled_) [[likely]] {
+                // A lane this block has filled already, in a group whose voices wait for its flush:
+                // the voice joins it (see groupVoice).
+                if (laneCount_ == 0)
+                    settleLane_ = -1;
+                lanes_[static_cast<size_t>(laneCount_)].voice = v;
+                if (++laneCount_ == kGroupLanes)
+                    flushGroup(h);
+            } else if (groupingBlock_) {
                 groupVoice(v, p, q, h);
-            else
+            } else {
                 render(v, p, q, true);
+            }
         }
         r.ticksTillNextEvent = remaining >= kNoEvent / 2 ? kNoEvent : remaining - q;
     }
@@ -2413,6 +2412,21 @@ void AM_VoiceCircuitMin::beginLanesOf(AM_HostInfo* h, int32_t count) {
 }
 
 void AM_VoiceCircuitMin::beginLanes(AM_HostInfo* h, int32_t count) {
+    // Each voice's modules run on its lane's buses, where the voice finds the grouped module's
+    // output pair as the output stages leave it: cleared (as the lane's last group may have left
+    // it already).
+    const int32_t p = groupFirst_, q = groupTicks_;
+    const int32_t out = blockRunList_->entries[static_cast<size_t>(groupEntry_)].outputChannel;
+    for (int32_t k = 0; k < count; ++k) {
+        GroupLane& lane = lanes_[static_cast<size_t>(k)];
+        if (lane.clearedPair != out || p < lane.clearedFirst || p + q > lane.clearedFirst + lane.clearedTicks)
+            for (int32_t ch = out; ch < out + 2; ++ch)
+                clearFour(lane.buses + static_cast<size_t>(AM_HostInfo::kBusFrames * ch + AM_HostInfo::kTickFrames * p),
+                          AM_HostInfo::kTickFrames * q);
+        lane.clearedPair = -1;
+        lane.record = plannedRecords(lane.voice) + groupEntry_;
+        lane.carried = 0;
+    }
     // The voices' starts as beginVoice makes them, each on its lane's rows and flags from the
     // block's flags; the voice rows start above the pitch wheel's, every source of the circuit
     // has a row and every one is taken at the voices' ends (planByModule), and the matrix lists
