@@ -355,9 +355,9 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
         if (reset == 0 && st.lanesHold == kUsed && st.zeroRings == memory &&
             loadWord(st.silenceCount) >= AM_VDelay::kQuietAfterCalls &&
             holdQuietLines(st, kUsed, inLanes(set.factor), inLanes(set.ms), io, set, _mm_setr_ps(m, x, R, step))) {
-            // What the rest of a quiet call leaves: +0 out, silent taps, the damping states +0.
-            std::fill(io.outL, io.outL + io.frames, 0.0f);
-            std::fill(io.outR, io.outR + io.frames, 0.0f);
+            // What the rest of a quiet call leaves: +0 out (in place, the +0 input stands),
+            // silent taps, the damping states +0.
+            zeroOutput(io);
             storeWord(st.silenceCount, loadWord(st.silenceCount) + 1);
             return;
         }
@@ -511,10 +511,10 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
         }
     };
     if (quiet) {
-        // What the frame loop leaves (see quietCall): +0 out. The taps' fade ends with the call
-        // (the block end takes no word from it where the energies are finite, as they are here).
-        std::fill(io.outL, io.outL + io.frames, 0.0f);
-        std::fill(io.outR, io.outR + io.frames, 0.0f);
+        // What the frame loop leaves (see quietCall): +0 out (in place, the +0 input stands).
+        // The taps' fade ends with the call (the block end takes no word from it where the
+        // energies are finite, as they are here).
+        zeroOutput(io);
     } else if constexpr (kSSE2) {
         if (whole.on)
             frameLoop(std::true_type{});

@@ -567,7 +567,9 @@ TEST(Delay, QuietCallsOnEmptyRingsMatchCallsThatRunTheirFrames) {
     std::vector<float> inL(64), inR(64);
     for (const Form& form : forms)
         for (const int ticks : {4, 1}) {
-            SCOPED_TRACE(testing::Message() << form.name << ", " << ticks << " ticks");
+            // In place for calls of four ticks, into another pair (filled with a marker) for one.
+            const bool inPlace = ticks == 4;
+            SCOPED_TRACE(testing::Message() << form.name << ", " << ticks << " ticks" << (inPlace ? ", in place" : ""));
             Rig keeping, forgetting;
             bool scalar = false;
             const auto choose = [&form, &scalar](Rig& rig) {
@@ -591,6 +593,8 @@ TEST(Delay, QuietCallsOnEmptyRingsMatchCallsThatRunTheirFrames) {
                 rig->set(kHP, 20);
                 for (int k = 0; k < 4; ++k)
                     rig->set(kT0 + k, 4.0f + 3.0f * float(k));
+                if (!inPlace)
+                    rig->route(0, 2);
                 choose(*rig);
             }
             const size_t frames = size_t(16 * ticks);
@@ -650,8 +654,8 @@ TEST(Delay, QuietCallsOnEmptyRingsMatchCallsThatRunTheirFrames) {
                     AM_VDelay::ReplicaState& f = *forgetting.module->replica(0);
                     f.zeroRings = nullptr;
                     f.quietScanWait = INT_MAX;
-                    keeping.call(&inL[at], &inR[at], aL.data(), aR.data(), ticks);
-                    forgetting.call(&inL[at], &inR[at], bL.data(), bR.data(), ticks);
+                    keeping.call(&inL[at], &inR[at], aL.data(), aR.data(), ticks, 0.75f);
+                    forgetting.call(&inL[at], &inR[at], bL.data(), bR.data(), ticks, 0.75f);
                     ASSERT_EQ(std::memcmp(aL.data(), bL.data(), frames * sizeof(float)), 0);
                     ASSERT_EQ(std::memcmp(aR.data(), bR.data(), frames * sizeof(float)), 0);
                     ASSERT_TRUE(sameLineWords(k.lines, f.lines, AM_VDelay::kLineCount));
