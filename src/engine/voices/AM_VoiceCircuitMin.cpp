@@ -1228,7 +1228,9 @@ void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
         flushGroup(h);
 }
 
-void AM_VoiceCircuitMin::runBeforeGroup(AM_HostInfo* h, int32_t count) {
+template <int32_t kCount>
+void AM_VoiceCircuitMin::runBeforeGroup(AM_HostInfo* h, int32_t lanes) {
+    const int32_t count = kCount != 0 ? kCount : lanes;
     const int32_t p = groupFirst_, q = groupTicks_;
     const int32_t entries = groupEntry_;
     float* const buses = h->channelBuffers;
@@ -1346,10 +1348,20 @@ void AM_VoiceCircuitMin::flushGroup(AM_HostInfo* h) {
         return;
     laneCount_ = 0;
     groupedVoices_ += count;
+    // A full group's lanes are counted at compile time.
+    if (count == kGroupLanes)
+        flushLanes<kGroupLanes>(h, count);
+    else
+        flushLanes<0>(h, count);
+}
+
+template <int32_t kCount>
+void AM_VoiceCircuitMin::flushLanes(AM_HostInfo* h, int32_t lanes) {
+    const int32_t count = kCount != 0 ? kCount : lanes;
     const int32_t p = groupFirst_, q = groupTicks_;
     if (byModule_) {
         beginLanes(h, count);
-        runBeforeGroup(h, count);
+        runBeforeGroup<kCount>(h, count);
     }
     AM_VoiceLane* const calls = laneCalls_.data();
     for (int32_t i = 0; i < count; ++i)
@@ -1375,7 +1387,7 @@ void AM_VoiceCircuitMin::flushGroup(AM_HostInfo* h) {
             calls[i].record = record;
         }
         stageGroup_(p, q, calls, count, h);
-        endLanes(h, count);
+        endLanes<kCount>(h, count);
     } else {
         runStagesAlone(h, count);
     }
@@ -1387,7 +1399,9 @@ void AM_VoiceCircuitMin::flushGroup(AM_HostInfo* h) {
     settleLane_ = count - 1;
 }
 
-void AM_VoiceCircuitMin::endLanes(AM_HostInfo* h, int32_t count) {
+template <int32_t kCount>
+void AM_VoiceCircuitMin::endLanes(AM_HostInfo* h, int32_t lanes) {
+    const int32_t count = kCount != 0 ? kCount : lanes;
     const int32_t p = groupFirst_, q = groupTicks_;
     constexpr int32_t kFinished = static_cast<int32_t>(kVoiceFinished);
     float* const rows = h->modulationValues;

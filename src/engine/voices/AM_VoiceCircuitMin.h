@@ -322,11 +322,15 @@ private:
     // lane's rows and flags, and the grouped module's buses as they leave them kept in the lane
     // (the order voice by voice); rows and flags: the block record's own.
     void runBeforeAlone(GroupLane& lane, int32_t p, int32_t q, AM_HostInfo* h, float* rows, int32_t* flags);
-    // Renders the voices the group holds to their end.
+    // Renders the voices the group holds to their end; flushLanes with a full group's lanes
+    // counted at compile time (kCount 4) or any count (0).
     void flushGroup(AM_HostInfo* h);
+    template <int32_t kCount>
+    void flushLanes(AM_HostInfo* h, int32_t lanes);
     // The ends of a flushed group's voices after the output stage's group routine, lane after
     // lane, as endVoice makes them on each lane's rows.
-    void endLanes(AM_HostInfo* h, int32_t count);
+    template <int32_t kCount>
+    void endLanes(AM_HostInfo* h, int32_t lanes);
     // The output stages of a flushed group voice by voice, each voice ended after its stages.
     void runStagesAlone(AM_HostInfo* h, int32_t count);
     // The voice rows as the last flushed group's last voice left them, into the block's record:
@@ -486,7 +490,9 @@ private:
     template <int32_t kCount>
     void beginLanesOf(AM_HostInfo* h, int32_t count);
     // Runs entries [0, groupEntry_) for the group's voices, module by module.
-    void runBeforeGroup(AM_HostInfo* h, int32_t count);
+    // (kCount: the group's lanes where they are counted at compile time, 0 for any.)
+    template <int32_t kCount>
+    void runBeforeGroup(AM_HostInfo* h, int32_t lanes);
     bool quietAsked_ = false;
     uint32_t quietVoices_ = 0;
     // Asked with the quiet entry where the modules run module by module: bit i for an entry
