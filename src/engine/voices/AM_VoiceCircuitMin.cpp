@@ -2226,15 +2226,28 @@ void AM_VoiceCircuitMin::renderVoice(int32_t v, int32_t p, int32_t q, AM_HostInf
 
 namespace {
 
+// The key follows' pitch-bend range (by the pitch wheel's first value over the run, wheel, or
+// none) and fine tune, per key-follow unit.
+struct KeyBend {
+    float bend = 0.0f, fine = 0.0f;
+};
+KeyBend keyBend(const AM_VoiceCircuitMin::VoiceBlock& b, const float* wheel) {
+    const float wheelStart = wheel != nullptr ? wheel[0] : 0.0f;
+    return {static_cast<float>(wheelStart >= 0.0f ? b.pitchBendUp : b.pitchBendDown) / 64.0f,
+            b.fineTune * 0.01f / 64.0f};
+}
+
 // The circuit's own sources of voice r over m values (kCount, or n where kCount is 0), each into
 // the row rowOf gives it (null where it has none): gate, velocity, pressure, the key follows
 // (their glides from progress old1 and old2 to where the voice's glides are now), alternate,
-// random and stack voice. wheel: the pitch wheel's row over the run, or null.
-template <int32_t kCount, class RowOf>
+// random and stack voice. wheel: the pitch wheel's row over the run, or null; bendOf gives the
+// key follows' KeyBend, asked where they are written.
+template <int32_t kCount, class RowOf, class BendOf>
 [[gnu::always_inline]] inline void writeVoiceSources(AM_VoiceCircuitMin::VoiceRecord& r,
                                                      const AM_VoiceCircuitMin::VoiceBlock& b,
                                                      const float* keyPressure, int32_t sources, int32_t n,
-                                                     const float* wheel, float old1, float old2, RowOf rowOf) {
+                                                     const float* wheel, float old1, float old2, RowOf rowOf,
+                                                     BendOf bendOf) {
     using VC = AM_VoiceCircuitMin;
     const int32_t m = kCount != 0 ? kCount : n;
     if (float* row = rowOf(VC::kGate))
@@ -2251,9 +2264,8 @@ template <int32_t kCount, class RowOf>
     if (rowOf(VC::kKeyFollow2) != nullptr || rowOf(VC::kKeyFollow) != nullptr) {
         const int32_t stackIndex = std::clamp(r.pendingStackIndex, 0, VC::kMaxStack - 1);
         const float vc = sources >= 6 ? b.voiceOffset[stackIndex] : 0.0f;
-        const float wheelStart = wheel != nullptr ? wheel[0] : 0.0f;
-        const float bend = static_cast<float>(wheelStart >= 0.0f ? b.pitchBendUp : b.pitchBendDown) / 64.0f;
-        const float fine = b.fineTune * 0.01f / 64.0f;
+        const KeyBend bendFine = bendOf();
+        const float bend = bendFine.bend, fine = bendFine.fine;
         auto keyFollow = [&](int32_t source, float pitch, float start, float from, float to) {
             float* row = rowOf(source);
             if (row == nullptr)
@@ -2345,7 +2357,7 @@ void AM_VoiceCircuitMin::beginVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
         kPitchWheelSource < rowTotal ? rows + AM_HostInfo::kControlValuesPerRow * kPitchWheelSource + first : nullptr;
     auto write = [&](auto count, auto rowOf) {
         writeVoiceSources<decltype(count)::value>(r, *voiceBlock_, keyBlock_->keyPressure, sources, n, wheel, old1,
-                                                  old2, rowOf);
+                                                  old2, rowOf, [&] { return keyBend(*voiceBlock_, wheel); });
     };
     // Every source row is there when the last source has one and the first is not row 0; one
     // tick, four and any other count are written each with its count known.
@@ -2396,6 +2408,8 @@ void AM_VoiceCircuitMin::beginLanesOf(AM_HostInfo* h, int32_t count) {
     const VoiceBlock& b = *voiceBlock_;
     const float* const keyPressure = keyBlock_->keyPressure;
     constexpr int32_t kStride = AM_HostInfo::kControlValuesPerRow;
+    // The pitch wheel's row is no voice's: every lane holds the block's copy of it.
+    const KeyBend bend = keyBend(b, h->modulationValues + kStride * kPitchWheelSource + first);
     for (int32_t k = 0; k < count; ++k) {
         const GroupLane& lane = lanes_[static_cast<size_t>(k)];
         const int32_t v = lane.voice;
@@ -2411,7 +2425,8 @@ void AM_VoiceCircuitMin::beginLanesOf(AM_HostInfo* h, int32_t count) {
             advanceGlides(v, q, h);
         float* const ownBase = rows + kStride * own;
         writeVoiceSources<kCount>(r, b, keyPressure, sources, n, rows + kStride * kPitchWheelSource, old1, old2,
-                                  [ownBase](int32_t source) { return ownBase + kStride * source; });
+                                  [ownBase](int32_t source) { return ownBase + kStride * source; },
+                                  [&bend] { return bend; });
         // (A planned run takes the gate's value at its end.)
         if (r.releaseCountdown < kNoCountdown) [[unlikely]] {
             r.releaseCountdown -= q;

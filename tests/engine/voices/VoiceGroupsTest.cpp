@@ -229,7 +229,7 @@ struct Options {
     bool idleSecond = false;  // the second tone is idle for a while (callsChangeNothing)
     bool secondDrawsLater = false;  // the second tone draws too from block 50 on (and says so)
     bool glides = false;      // the voices glide to their notes
-    bool pressure = false;    // pressure moves now and then, and the sustain pedal holds notes for a while
+    bool pressure = false;  // pressure and the pitch wheel move, the sustain pedal holds notes for a while
     bool byModule = false;    // expected: the modules before the filter run module by module
     bool stageGroup = false;  // the output stage hands out its group routine
 };
@@ -310,6 +310,10 @@ Take play(VC::RunMode mode, const Options& o) {
         rig.set("Porta", 30.0f);
         rig.set("Porta2", -10.0f);
     }
+    if (o.pressure) {
+        rig.set("PB", 5.0f);
+        rig.set("PBD", 12.0f);
+    }
     Take take;
     AM_HostInfo& h = rig.info();
     for (int32_t b = 0; b < 160; ++b) {
@@ -318,6 +322,9 @@ Take play(VC::RunMode mode, const Options& o) {
             rig.event(4, -1, 0.1f * static_cast<float>(b % 5));
         if (o.pressure && (b == 20 || b == 40))
             rig.event(8, 64, b == 20 ? 127.0f : 0.0f);
+        // The pitch wheel moves either way of its centre.
+        if (o.pressure && b % 11 == 5)
+            rig.event(2, 0, 0.5f * static_cast<float>(b % 3 - 1));
         // Notes start and end inside blocks; up to 16 voices sound, and they release and end.
         if (b < 60 && b % 3 == 0)
             rig.note(40 + (b * 7) % 40, 40 + b, (b * 5) % (16 * ticks));
@@ -403,7 +410,7 @@ TEST(VoiceGroups, ModulesBeforeTheGroupedOneRunModuleByModuleAsTheyWouldVoiceByV
         {.name = "a second module drawing later", .answers = true, .groups = true, .drawing = 1,
          .secondDrawsLater = true, .byModule = true},
         {.name = "an envelope that moves its ticks", .answers = true, .movesTicks = true, .byModule = true},
-        // The voices' starts wait for the group: glides, pressure and releases as voice by voice.
+        // The voices' starts wait for the group: glides, pressure, bends and releases as voice by voice.
         {.name = "glides, pressure and the sustain pedal", .answers = true, .glides = true, .pressure = true,
          .byModule = true},
         {.name = "glides, pressure and the sustain pedal through group routines", .answers = true, .groups = true,
