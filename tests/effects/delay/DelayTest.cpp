@@ -436,6 +436,22 @@ TEST(Delay, SettingsKeptBetweenCallsMatchSettingsMadeEveryCall) {
     }
 }
 
+namespace {
+
+// The vector "stereo 2" and "multitap 4" routines this processor runs.
+struct VectorForm {
+    const char* name;
+    AM_ProcessCallback stereo2, multitap4;
+};
+std::vector<VectorForm> vectorForms() {
+    std::vector<VectorForm> forms = {{"SSE2", &AM_VDelay::renderStereo2SSE2, &AM_VDelay::renderMultitap4SSE2}};
+    if (AM_Platform::cpuFeatures().avx)
+        forms.push_back({"AVX", &AM_VDelay::renderStereo2AVX, &AM_VDelay::renderMultitap4AVX});
+    return forms;
+}
+
+}  // namespace
+
 TEST(Delay, LinesKeptInLanesBetweenCallsMatchLinesPackedEveryCall) {
     // The SSE2 and AVX "stereo 2" and "multitap 4" keep their lines' words side by side from call
     // to call ("stereo 2" its two lines twice over) and set them up there. A twin that forgets
@@ -443,13 +459,7 @@ TEST(Delay, LinesKeptInLanesBetweenCallsMatchLinesPackedEveryCall) {
     // samples and line records call by call, through changes that move the lines, switches
     // between the two routings and to a scalar one, a reset and a burst of non-finite input that
     // makes a block end line by line.
-    struct Form {
-        const char* name;
-        AM_ProcessCallback stereo2, multitap4;
-    };
-    std::vector<Form> forms = {{"SSE2", &AM_VDelay::renderStereo2SSE2, &AM_VDelay::renderMultitap4SSE2}};
-    if (AM_Platform::cpuFeatures().avx)
-        forms.push_back({"AVX", &AM_VDelay::renderStereo2AVX, &AM_VDelay::renderMultitap4AVX});
+    const std::vector<VectorForm> forms = vectorForms();
     struct Change {
         int call;
         int32_t param;  // -1: the tempo
@@ -460,7 +470,7 @@ TEST(Delay, LinesKeptInLanesBetweenCallsMatchLinesPackedEveryCall) {
     constexpr int kCalls = 50, kBurst = 29, kReset = 41;
     std::vector<float> inL = noise(64 * kCalls, 13), inR = noise(64 * kCalls, 14);
     inR[64 * kBurst + 3] = std::numeric_limits<float>::infinity();
-    for (const Form& form : forms)
+    for (const VectorForm& form : forms)
         for (const int ticks : {4, 1}) {
             SCOPED_TRACE(testing::Message() << form.name << ", " << ticks << " ticks");
             Rig keeping, forgetting;
@@ -532,13 +542,7 @@ TEST(Delay, QuietCallsOnEmptyRingsMatchCallsThatRunTheirFrames) {
     // or by themselves, and changes between calls while quiet (times, tempo, feedback, mix, pans,
     // a non-finite mix and feedback, routings, a scalar routine, the sample rate, a -0 input, a tiny echo and
     // a reset), the twins must give the same samples, line words and damping states call by call.
-    struct Form {
-        const char* name;
-        AM_ProcessCallback stereo2, multitap4;
-    };
-    std::vector<Form> forms = {{"SSE2", &AM_VDelay::renderStereo2SSE2, &AM_VDelay::renderMultitap4SSE2}};
-    if (AM_Platform::cpuFeatures().avx)
-        forms.push_back({"AVX", &AM_VDelay::renderStereo2AVX, &AM_VDelay::renderMultitap4AVX});
+    const std::vector<VectorForm> forms = vectorForms();
     // At block b (64 frames), before its first call. Input: noise before block 10, at the
     // bursts and nowhere else.
     // kLoud: both twins' lines get a level above 1 (their ring gains fall below 1), as a loud
@@ -565,7 +569,7 @@ TEST(Delay, QuietCallsOnEmptyRingsMatchCallsThatRunTheirFrames) {
     const std::vector<float> noiseL = noise(64, 21), noiseR = noise(64, 22);
     const std::vector<float> silence(64, 0.0f);
     std::vector<float> inL(64), inR(64);
-    for (const Form& form : forms)
+    for (const VectorForm& form : forms)
         for (const int ticks : {4, 1}) {
             // In place for calls of four ticks, into another pair (filled with a marker) for one.
             const bool inPlace = ticks == 4;
