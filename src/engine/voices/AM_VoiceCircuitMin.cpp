@@ -1360,7 +1360,7 @@ void AM_VoiceCircuitMin::flushLanes(AM_HostInfo* h, int32_t lanes) {
     const int32_t count = kCount != 0 ? kCount : lanes;
     const int32_t p = groupFirst_, q = groupTicks_;
     if (byModule_) {
-        beginLanes(h, count);
+        beginLanes<kCount>(h, count);
         runBeforeGroup<kCount>(h, count);
     }
     AM_VoiceLane* const calls = laneCalls_.data();
@@ -2396,8 +2396,9 @@ void AM_VoiceCircuitMin::beginVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
     }
 }
 
-template <int32_t kCount>
-void AM_VoiceCircuitMin::beginLanesOf(AM_HostInfo* h, int32_t count) {
+template <int32_t kCount, int32_t kLanes>
+void AM_VoiceCircuitMin::beginLanesOf(AM_HostInfo* h, int32_t lanes) {
+    const int32_t count = kLanes != 0 ? kLanes : lanes;
     const int32_t p = groupFirst_, q = groupTicks_;
     const int32_t n = 4 * q, first = 4 * p;
     const int32_t* const flags = h->rowFlags;
@@ -2440,7 +2441,9 @@ void AM_VoiceCircuitMin::beginLanesOf(AM_HostInfo* h, int32_t count) {
     }
 }
 
-void AM_VoiceCircuitMin::beginLanes(AM_HostInfo* h, int32_t count) {
+template <int32_t kLanes>
+void AM_VoiceCircuitMin::beginLanes(AM_HostInfo* h, int32_t lanes) {
+    const int32_t count = kLanes != 0 ? kLanes : lanes;
     // Each voice's modules run on its lane's buses, where the voice finds the grouped module's
     // output pair as the output stages leave it: cleared (as the lane's last group may have left
     // it already).
@@ -2464,11 +2467,11 @@ void AM_VoiceCircuitMin::beginLanes(AM_HostInfo* h, int32_t count) {
     if (!blockMatrix_ && own > kPitchWheelSource && own + sourceCount() <= kMaxSources &&
         std::min(sourceCount(), rowCount(h) - own) > kStackVoice) [[likely]] {
         if (groupTicks_ == 1)
-            beginLanesOf<4>(h, count);
+            beginLanesOf<4, kLanes>(h, count);
         else if (groupTicks_ == 4)
-            beginLanesOf<16>(h, count);
+            beginLanesOf<16, kLanes>(h, count);
         else
-            beginLanesOf<0>(h, count);
+            beginLanesOf<0, kLanes>(h, count);
         return;
     }
     float* const rows = h->modulationValues;

@@ -485,10 +485,12 @@ private:
     bool askByModule() const;
     // The starts of the group's voices (beginVoice on each lane's rows, from the block's flags),
     // made at the flush where the modules run module by module; kCount: the run's control
-    // values where they are known (0 for any).
-    void beginLanes(AM_HostInfo* h, int32_t count);
-    template <int32_t kCount>
-    void beginLanesOf(AM_HostInfo* h, int32_t count);
+    // values where they are known (0 for any), kLanes: the group's lanes where they are counted
+    // at compile time (0 for any).
+    template <int32_t kLanes>
+    void beginLanes(AM_HostInfo* h, int32_t lanes);
+    template <int32_t kCount, int32_t kLanes>
+    void beginLanesOf(AM_HostInfo* h, int32_t lanes);
     // Runs entries [0, groupEntry_) for the group's voices, module by module.
     // (kCount: the group's lanes where they are counted at compile time, 0 for any.)
     template <int32_t kCount>
