@@ -183,6 +183,26 @@ inline void copyWords(int32_t* to, const int32_t* from, int32_t n) {
     copyVector(n - 4);
 }
 
+// The same words into each of count arrays (as copyWords into each), each vector loaded once.
+template <int32_t kCount>
+inline void copyWordsToEach(int32_t* const* to, int32_t count, const int32_t* from, int32_t n) {
+    const int32_t arrays = kCount != 0 ? kCount : count;
+    if (n < 4) {
+        for (int32_t k = 0; k < arrays; ++k)
+            for (int32_t i = 0; i < n; ++i)
+                to[k][i] = from[i];
+        return;
+    }
+    auto copyVector = [&](int32_t i) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        for (int32_t k = 0; k < arrays; ++k)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to[k] + i), x);
+    };
+    for (int32_t i = 0; i + 4 < n; i += 4)
+        copyVector(i);
+    copyVector(n - 4);
+}
+
 template <typename T>
 bool sameBits(const T& a, const T& b) {
     return std::memcmp(&a, &b, sizeof(T)) == 0;
@@ -2411,12 +2431,16 @@ void AM_VoiceCircuitMin::beginLanesOf(AM_HostInfo* h, int32_t lanes) {
     constexpr int32_t kStride = AM_HostInfo::kControlValuesPerRow;
     // The pitch wheel's row is no voice's: every lane holds the block's copy of it.
     const KeyBend bend = keyBend(b, h->modulationValues + kStride * kPitchWheelSource + first);
+    if (flags != nullptr) {
+        std::array<int32_t*, kGroupLanes> laneFlags;
+        for (int32_t k = 0; k < count; ++k)
+            laneFlags[static_cast<size_t>(k)] = lanes_[static_cast<size_t>(k)].flags;
+        copyWordsToEach<kLanes>(laneFlags.data(), count, flags, flagCount);
+    }
     for (int32_t k = 0; k < count; ++k) {
         const GroupLane& lane = lanes_[static_cast<size_t>(k)];
         const int32_t v = lane.voice;
         VoiceRecord& r = keyBlock_->voices[v];
-        if (flags != nullptr)
-            copyWords(lane.flags, flags, flagCount);
         float* const rows = lane.rows + first;
         if (childFrom < childTo)
             AM_VoiceRows::fillRows(rows + kStride * childFrom, kStride, childTo - childFrom, kCount != 0 ? kCount : n,

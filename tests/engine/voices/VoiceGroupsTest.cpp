@@ -109,6 +109,8 @@ public:
         const bool running = h->rowFlags == nullptr || h->rowFlags[envSource] != 0;
         if (!running && quietLeavesBus)
             return;
+        // A running flag that no voice writes halves the tone while it is 0.
+        const float level = h->rowFlags != nullptr && h->rowFlags[kBlockFlag] == 0 ? 0.5f : 1.0f;
         const float jitter = draws ? 1e-3f * instanceRandom().nextBipolar() : 0.0f;
         // A call whose record carries the finished flag of a module before it renders silence
         // and keeps its phase, where the voice's next note starts.
@@ -121,7 +123,8 @@ public:
                 s->phase += hz * h->samplePeriod;
                 s->phase -= std::floor(s->phase);
             }
-            const float x = running && !finished ? std::sin(6.2831853f * s->phase) * env[f / 4] + jitter : 0.0f;
+            const float x =
+                running && !finished ? level * std::sin(6.2831853f * s->phase) * env[f / 4] + jitter : 0.0f;
             if (inPlace) {
                 left[f] = in[f] + x;
                 left[64 + f] = in[64 + f] + 0.5f * x;
@@ -130,6 +133,7 @@ public:
             }
         }
     }
+    static constexpr int32_t kBlockFlag = 1;  // the first modulator's: no voice module's
     int32_t keyFollowSource = 0, envSource = 0;
     float ratio = 1.0f;
     bool group = false, inPlace = true, quietLeavesBus = false, draws = false, muted = false, oddVoicesOnly = false;
@@ -318,6 +322,8 @@ Take play(VC::RunMode mode, const Options& o) {
     AM_HostInfo& h = rig.info();
     for (int32_t b = 0; b < 160; ++b) {
         const int32_t ticks = 1 + b % 4;
+        // A running flag that no voice writes changes between blocks.
+        h.rowFlags[LaneTone::kBlockFlag] = (b / 3) % 2;
         if (o.pressure && b % 7 == 3)
             rig.event(4, -1, 0.1f * static_cast<float>(b % 5));
         if (o.pressure && (b == 20 || b == 40))
