@@ -450,6 +450,21 @@ std::vector<VectorForm> vectorForms() {
     return forms;
 }
 
+// The twin tests' echo: "stereo 2" on the vector level with feedback, cross feedback, damping
+// and echo times short enough to come back within a few calls.
+void twinEcho(Rig& rig) {
+    rig.info().processorLevel = 3;
+    rig.info().tempo = 120.0;
+    plainEcho(rig, AM_VDelay::kStereo2);
+    rig.set(kFB, 60);
+    rig.set(kCB, 30);
+    rig.set(kMix, 70);
+    rig.set(kLP, 70);
+    rig.set(kHP, 20);
+    for (int k = 0; k < 4; ++k)
+        rig.set(kT0 + k, 4.0f + 3.0f * float(k));
+}
+
 }  // namespace
 
 TEST(Delay, LinesKeptInLanesBetweenCallsMatchLinesPackedEveryCall) {
@@ -483,16 +498,7 @@ TEST(Delay, LinesKeptInLanesBetweenCallsMatchLinesPackedEveryCall) {
                     rig.man.rootRecord.callback = form.multitap4;
             };
             for (Rig* rig : {&keeping, &forgetting}) {
-                rig->info().processorLevel = 3;
-                rig->info().tempo = 120.0;
-                plainEcho(*rig, AM_VDelay::kStereo2);
-                rig->set(kFB, 60);
-                rig->set(kCB, 30);
-                rig->set(kMix, 70);
-                rig->set(kLP, 70);
-                rig->set(kHP, 20);
-                for (int k = 0; k < 4; ++k)
-                    rig->set(kT0 + k, 4.0f + 3.0f * float(k));  // echoes within a few calls
+                twinEcho(*rig);
                 choose(*rig);
             }
             const size_t frames = size_t(16 * ticks);
@@ -587,16 +593,7 @@ TEST(Delay, QuietCallsOnEmptyRingsMatchCallsThatRunTheirFrames) {
                     rig.man.rootRecord.callback = form.multitap4;
             };
             for (Rig* rig : {&keeping, &forgetting}) {
-                rig->info().processorLevel = 3;
-                rig->info().tempo = 120.0;
-                plainEcho(*rig, AM_VDelay::kStereo2);
-                rig->set(kFB, 60);
-                rig->set(kCB, 30);
-                rig->set(kMix, 70);
-                rig->set(kLP, 70);
-                rig->set(kHP, 20);
-                for (int k = 0; k < 4; ++k)
-                    rig->set(kT0 + k, 4.0f + 3.0f * float(k));
+                twinEcho(*rig);
                 if (!inPlace)
                     rig->route(0, 2);
                 choose(*rig);
