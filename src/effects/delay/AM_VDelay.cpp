@@ -183,8 +183,9 @@ const AM_VDelay::Settings& settingsFor(ReplicaState& st, const Params& P, int32_
 // positive while the fade runs from 0 to 1 (and a little beyond, where its steps round up).
 // Each frame then reads +0, each product of +0 with a finite factor is a zero whose sum with
 // +0 is +0, so the frame writes +0 over +0 into the rings, keeps every word at +0 and gives +0:
-// the call's only lasting effect is that the positions move on. Scanning the memory for a
-// first quiet call is left to one call in kQuietScanEvery while it finds something.
+// the call's only lasting effect is that the positions move on. The memory is scanned for a
+// first quiet call a slice a call (see ReplicaState::scannedFloats), and a scan that finds
+// something is tried again kQuietScanEvery calls later.
 [[gnu::always_inline]] inline bool quietCall(ReplicaState& st, const DelayLanes4& L, __m128 lpV, const Channels& io,
                                              const float* memory, const AM_VDelay::Settings& set, __m128 factors) {
     const __m128i words = _mm_or_si128(
@@ -210,12 +211,38 @@ const AM_VDelay::Settings& settingsFor(ReplicaState& st, const Params& P, int32_
         --st.quietScanWait;
         return false;
     }
-    if (!allZeroBits(memory, AM_VDelay::kMemoryBytes / sizeof(float))) {
+    if (st.scanRings != memory) {
+        st.scanRings = memory;
+        st.scannedFloats = 0;
+    }
+    if (!allZeroBits(memory + st.scannedFloats, AM_VDelay::kQuietScanFloats)) {
+        st.scannedFloats = 0;
         st.quietScanWait = AM_VDelay::kQuietScanEvery;
         return false;
     }
+    st.scannedFloats += AM_VDelay::kQuietScanFloats;
+    if (st.scannedFloats < AM_VDelay::kMemoryBytes / sizeof(float))
+        return false;
+    st.scannedFloats = 0;
     st.zeroRings = memory;
     return true;
+}
+
+// Whether the frame loop of a call of `frames` frames whose fixed words were f wrote +0 alone
+// into the rings (each lane writes frames slots on from its first write position).
+inline bool wroteOnlyZeros(const float* memory, const DelayFixed4& f, int32_t frames) {
+    alignas(16) uint32_t first[4], mask[4], offset[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(first), f.writeIdx);
+    _mm_store_si128(reinterpret_cast<__m128i*>(mask), f.mask);
+    _mm_store_si128(reinterpret_cast<__m128i*>(offset), f.offset);
+    uint32_t any = 0;
+    for (int k = 0; k < 4; ++k)
+        for (int32_t i = 0; i < frames; ++i) {
+            uint32_t bits;
+            std::memcpy(&bits, &memory[((first[k] + static_cast<uint32_t>(i)) & mask[k]) + offset[k]], sizeof bits);
+            any |= bits;
+        }
+    return any == 0;
 }
 
 // A quiet call after a quiet call (st.zeroRings names the memory, so the lines' words and the
@@ -426,8 +453,11 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
         if (!quiet)
             whole.begin(lanes, io.frames);
     }
-    if (!quiet)
+    if (!quiet) {
         st.zeroRings = nullptr;
+        if constexpr (!kSSE2)
+            st.scannedFloats = 0;  // the scalar loop's writes are not looked at
+    }
 
     // "stereo 2" mixes its echoes into the outputs with the left and right pair side by side.
     [[maybe_unused]] const __m128 panFirst = _mm_setr_ps(panL[0], panR[0], 0, 0),
@@ -530,6 +560,8 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
     bool linesFinished = false;
     if constexpr (kSSE2) {
         whole.end(lanes, io.frames);
+        if (!quiet && st.scannedFloats != 0 && (reset != 0 || !wroteOnlyZeros(memory, fixed, io.frames)))
+            st.scannedFloats = 0;
         keepWork(lanes, work);
         if (io.frames > 0) {
             finishLanes(lanes, fixed, io.frames, fade);
@@ -677,6 +709,8 @@ void AM_VDelay::stateReady(AM_HostInfo*) {
             s->lanesHold = 0;
             s->zeroRings = nullptr;
             s->quietScanWait = 0;
+            s->scanRings = nullptr;
+            s->scannedFloats = 0;
         }
 }
 

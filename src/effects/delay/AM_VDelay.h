@@ -81,11 +81,19 @@ public:
         // the lines on. quietScanWait: calls to let pass before a failed scan is tried again.
         const float* zeroRings;
         int32_t quietScanWait;
+        // The scan goes over the block a slice a call (kQuietScanFloats), so that no call
+        // reads the whole block: the first scannedFloats of scanRings were +0 when they were
+        // scanned, and every call since then wrote +0 alone (a call that may have written
+        // anything else starts the scan again from the block's start).
+        const float* scanRings;
+        uint32_t scannedFloats;
     };
-    // Calls with silent taps before a call may be quiet, and the calls between two scans of
-    // the rings that found something other than +0.
+    // Calls with silent taps before a call may be quiet, the calls between two scans of the
+    // rings that found something other than +0, and the floats one call scans (16 KB: the
+    // block in 128 calls).
     static constexpr int32_t kQuietAfterCalls = 16;
     static constexpr int32_t kQuietScanEvery = 2048;
+    static constexpr uint32_t kQuietScanFloats = 4096;
 
     // Quarter notes per note of each sync value 0..16; -1 stands for one second.
     static const double kNotesPerQuarter[17];

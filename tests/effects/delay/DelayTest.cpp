@@ -677,3 +677,40 @@ TEST(Delay, QuietCallsOnEmptyRingsMatchCallsThatRunTheirFrames) {
             EXPECT_GT(quietAfterDecay, 0);
         }
 }
+
+TEST(Delay, QuietCallsWaitForTheWholeEchoMemoryToHoldNothing) {
+    // A silent vector "stereo 2" goes quiet only once a scan, made a slice a call, has found
+    // the whole memory +0. A value left anywhere in it, even in its last float (a ring that
+    // "stereo 2" never writes, left by an earlier "multitap 4"), keeps every call running its
+    // frames; once it is gone the calls go quiet again after the next scan of the block.
+    for (const VectorForm& form : vectorForms()) {
+        SCOPED_TRACE(form.name);
+        // The first float (its ring's write position has just passed it), either side of a
+        // slice's end in the third ring, and the last float.
+        constexpr uint32_t kThird = 2 * AM_VDelay::kRingFloats;
+        for (const uint32_t at : {0u, kThird + AM_VDelay::kQuietScanFloats - 1, kThird + AM_VDelay::kQuietScanFloats,
+                                  AM_VDelay::kMemoryBytes / uint32_t(sizeof(float)) - 1}) {
+            SCOPED_TRACE(at);
+            Rig rig;
+            twinEcho(rig);
+            rig.man.rootRecord.callback = form.stereo2;
+            const std::vector<float> silence(16, 0.0f);
+            std::vector<float> outL(16), outR(16);
+            AM_VDelay::ReplicaState& st = *rig.module->replica(0);
+            const auto run = [&](int calls) {
+                int quiet = 0;
+                for (int n = 0; n < calls; ++n) {
+                    rig.call(silence.data(), silence.data(), outL.data(), outR.data(), 1);
+                    quiet += st.zeroRings != nullptr;
+                }
+                return quiet;
+            };
+            const int scanCalls = int(AM_VDelay::kMemoryBytes / sizeof(float) / AM_VDelay::kQuietScanFloats);
+            run(1);  // the lines set up on the memory
+            st.memory[at] = 1e-20f;  // far behind every tap
+            EXPECT_EQ(run(2 * AM_VDelay::kQuietScanEvery + 2 * scanCalls), 0);
+            st.memory[at] = 0.0f;
+            EXPECT_GT(run(AM_VDelay::kQuietScanEvery + 2 * scanCalls), 0);
+        }
+    }
+}
