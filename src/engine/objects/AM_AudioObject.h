@@ -244,18 +244,18 @@ public:
     // record flags as the process routine writes them; what it keeps in the shared slice and
     // what it draws, it keeps and draws lane after lane, as the process routine would voice
     // after voice.
+    // With the block's record h (or null), use.idle also tells whether every call of routine on a
+    // copy of record in this block, whatever voice it is for, changes nothing at all (no bus,
+    // row, running flag, record field, state or shared slice) and draws nothing: a voice circuit
+    // may leave them out (a voice LFO that no modulation uses, for instance, which keeps no phase
+    // meanwhile). Without h, or where the module cannot tell, use.idle is false.
     // Audio thread, before a block's first call of routine for a voice group; the answer holds
     // for every call of routine on copies of record to the end of the block, through the gate
     // events its voices take meanwhile (it may follow the module's shared slice, which stays as
     // it is through the block: a random wave draws only while it is chosen, for instance).
-    virtual bool voiceCallUse(AM_ProcessCallback, const AM_ModuleRecord&, AM_VoiceCallUse&) { return false; }
-    // True where every call of routine (one that getProcessCallback returned) on a copy of record
-    // in this block, whatever voice it is for, changes nothing at all (no bus, row, running flag,
-    // record field, state or shared slice) and draws nothing: a voice circuit may leave them out
-    // (a voice LFO that no modulation uses, for instance, which keeps no phase meanwhile). Audio
-    // thread, with the block's record h, before a block's first call of routine for a voice
-    // group; the answer holds to the end of the block.
-    virtual bool callsChangeNothing(AM_ProcessCallback, const AM_ModuleRecord&, const AM_HostInfo*) { return false; }
+    virtual bool voiceCallUse(AM_ProcessCallback, const AM_ModuleRecord&, const AM_HostInfo*, AM_VoiceCallUse&) {
+        return false;
+    }
     virtual void process(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     virtual bool hasModSources() { return modulatorCount_ > 0; }
     virtual void prepare() {}

@@ -61,4 +61,6 @@ struct AM_VoiceCallUse {
     // The engine's random generators (AM_InstanceRandom) the call may draw from: bit 0 the
     // two-word sequence (next, reserve), bit 1 + w generator word w.
     uint32_t draws = 0;
+    // Every call in the block changes nothing and draws nothing (see AM_AudioObject::voiceCallUse).
+    bool idle = false;
 };

@@ -1109,33 +1109,31 @@ bool AM_VoiceCircuitMin::planByModule(const RunList& list, int32_t grouped) {
     return true;
 }
 
-bool AM_VoiceCircuitMin::askByModule() const {
+bool AM_VoiceCircuitMin::askByModule(const AM_HostInfo* h, uint64_t& idle) const {
     const RunEntry& entry = blockRunList_->entries[static_cast<size_t>(groupEntry_)];
     const uint32_t inPair = 3u << entry.inputChannel, outPair = 3u << entry.outputChannel;
     uint32_t written = 0, drawn = 0;
+    idle = 0;
     for (int32_t i = 0; i < groupEntry_; ++i) {
         const ModulePlan& plan = blockPlans_[static_cast<size_t>(i)];
         AM_VoiceCallUse use;
-        if (!plan.record.module->voiceCallUse(plan.record.callback, plan.record, use) ||
+        if (!plan.record.module->voiceCallUse(plan.record.callback, plan.record, h, use) ||
             (use.reads & ~(written | outPair)) != 0 || (use.draws & drawn) != 0)
             return false;
         written |= use.writes;
         drawn |= use.draws;
+        // (An idle entry is left out only where the groups run it through its group routine.)
+        if (use.idle && preGroup_[static_cast<size_t>(i)] != nullptr)
+            idle |= uint64_t{1} << i;
     }
     return (inPair & ~(written | outPair)) == 0;
 }
 
 void AM_VoiceCircuitMin::askQuietEntry(const AM_HostInfo* h) {
     quietAsked_ = true;
-    byModule_ = byModulePlanned_ && askByModule();
-    idleEntries_ = 0;
-    if (byModule_)
-        for (int32_t i = 0; i < groupEntry_; ++i) {
-            const ModulePlan& plan = blockPlans_[static_cast<size_t>(i)];
-            if (preGroup_[static_cast<size_t>(i)] != nullptr &&
-                plan.record.module->callsChangeNothing(plan.record.callback, plan.record, h))
-                idleEntries_ |= uint64_t{1} << i;
-        }
+    uint64_t idle = 0;
+    byModule_ = byModulePlanned_ && askByModule(h, idle);
+    idleEntries_ = byModule_ ? idle : 0;
     quietVoices_ = 0;
     if (quietCandidate_ < 0)
         return;

@@ -482,7 +482,8 @@ private:
     bool byModule_ = false;
     std::array<AM_VoiceGroupCallback, kMaxRecords> preGroup_{};
     bool planByModule(const RunList& list, int32_t grouped);
-    bool askByModule() const;
+    // Whether they do in this block, and the entries whose calls are idle in it (use.idle).
+    bool askByModule(const AM_HostInfo* h, uint64_t& idle) const;
     // The starts of the group's voices (beginVoice on each lane's rows, from the block's flags),
     // made at the flush where the modules run module by module; kCount: the run's control
     // values where they are known (0 for any), kLanes: the group's lanes where they are counted
@@ -498,7 +499,7 @@ private:
     bool quietAsked_ = false;
     uint32_t quietVoices_ = 0;
     // Asked with the quiet entry where the modules run module by module: bit i for an entry
-    // before the grouped one whose calls change nothing in this block (callsChangeNothing),
+    // before the grouped one whose calls change nothing in this block (voiceCallUse's idle),
     // whose group routine the groups leave out.
     uint64_t idleEntries_ = 0;
     void askQuietEntry(const AM_HostInfo* h);

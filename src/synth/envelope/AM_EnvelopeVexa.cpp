@@ -117,7 +117,7 @@ AM_VoiceGroupCallback AM_EnvelopeVexa::getVoiceGroupCallback(AM_ProcessCallback 
     return nullptr;
 }
 
-bool AM_EnvelopeVexa::voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord&, AM_VoiceCallUse& use) {
+bool AM_EnvelopeVexa::voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord&, const AM_HostInfo*, AM_VoiceCallUse& use) {
     if (routine != &renderCallback && routine != &renderCallbackAVX2)
         return false;
     use = AM_VoiceCallUse{};

@@ -31,7 +31,7 @@ public:
     // The render routines read and write no bus and draw no random numbers: a call depends on the
     // voice's state, the shared settings and the block's record, and changes only the voice's
     // state, its row and its running flag. False for other routines.
-    bool voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord& record, AM_VoiceCallUse& use) override;
+    bool voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord& record, const AM_HostInfo* h, AM_VoiceCallUse& use) override;
     // Zeroes every voice, which leaves each with a silent release to run before it goes idle.
     void prepare() override;
     void getModSourceName(int32_t source, ModSourceName* out) override;

@@ -1066,7 +1066,8 @@ AM_VoiceGroupCallback AM_VexaLFO::getVoiceGroupCallback(AM_ProcessCallback routi
     return nullptr;
 }
 
-bool AM_VexaLFO::voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord& record, AM_VoiceCallUse& use) {
+bool AM_VexaLFO::voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord& record, const AM_HostInfo* h,
+                              AM_VoiceCallUse& use) {
     if (routine != &renderCallback && routine != &renderCallbackAVX2 && routine != &renderCallbackGeneral)
         return false;
     const auto* s = reinterpret_cast<const SharedState*>(record.shared);
@@ -1075,6 +1076,7 @@ bool AM_VexaLFO::voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord&
     use.reads = 0;
     use.writes = 0;
     use.draws = wave == kRandHold || wave == kRandGlide ? 1u : 0u;
+    use.idle = callsChangeNothing(routine, record, h);
     return true;
 }
 

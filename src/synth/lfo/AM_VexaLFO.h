@@ -181,9 +181,12 @@ public:
     // each lane as that routine renders its voice on the lane's rows.
     AM_VoiceGroupCallback getVoiceGroupCallback(AM_ProcessCallback routine) override;
     // A call of the render routine reads and writes no bus; it draws from the engine's two-word
-    // sequence while the wave is a random one.
-    bool voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord& record, AM_VoiceCallUse& use) override;
-    bool callsChangeNothing(AM_ProcessCallback routine, const AM_ModuleRecord& record, const AM_HostInfo* h) override;
+    // sequence while the wave is a random one. Its calls are idle as callsChangeNothing tells.
+    bool voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord& record, const AM_HostInfo* h,
+                      AM_VoiceCallUse& use) override;
+    // Whether every call of routine on a copy of record in the block of record h changes nothing
+    // and draws nothing (see AM_AudioObject::voiceCallUse).
+    static bool callsChangeNothing(AM_ProcessCallback routine, const AM_ModuleRecord& record, const AM_HostInfo* h);
     static void renderVoices(int32_t firstTick, int32_t tickCount, const AM_VoiceLane* lanes, int32_t count,
                              const AM_HostInfo* hostInfo);
     static void renderVoicesAVX2(int32_t firstTick, int32_t tickCount, const AM_VoiceLane* lanes, int32_t count,

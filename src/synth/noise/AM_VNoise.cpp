@@ -616,7 +616,8 @@ AM_VoiceGroupCallback AM_VNoise::getVoiceGroupCallback(AM_ProcessCallback routin
     return nullptr;
 }
 
-bool AM_VNoise::voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord& record, AM_VoiceCallUse& use) {
+bool AM_VNoise::voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord& record, const AM_HostInfo*,
+                             AM_VoiceCallUse& use) {
     if (routine == nullptr || record.inputChannel >= 31 || record.outputChannel >= 31)
         return false;
     for (int32_t key : {0, 1, 2, 3, 100, 101, 102, 103}) {
@@ -627,6 +628,7 @@ bool AM_VNoise::voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord& 
         // engine's generators of their type.
         use.reads = (3u << record.inputChannel) | (3u << record.outputChannel);
         use.writes = 3u << record.outputChannel;
+        use.idle = false;
         const auto word = [](SharedGenerator g) { return 2u << kWords[g]; };
         switch (key) {
         case 100: use.draws = word(kWhite1) | word(kWhite2); break;

@@ -99,7 +99,7 @@ public:
     AM_VoiceGroupCallback getVoiceGroupCallback(AM_ProcessCallback routine) override;
     // Reads its input pair, writes its output pair (which a quiet call may leave as it was); the
     // poly white, pink and crackle routines draw from the engine's generators of their type.
-    bool voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord& record, AM_VoiceCallUse& use) override;
+    bool voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord& record, const AM_HostInfo* h, AM_VoiceCallUse& use) override;
     // In place, without volume or a volume source: the voices that have no gain left to ramp
     // down from, or restart (their calls pass the input on, which in place is nothing).
     uint32_t voicesAddingNothing(AM_ProcessCallback routine, const AM_ModuleRecord& record, ptrdiff_t stateStep,

@@ -394,12 +394,14 @@ AM_ProcessCallback CurveOsc::getProcessCallback(AM_HostInfo* hostInfo) {
     return cpu.fastGather ? kPlainAVX2[slot] : kPlainAVX2Loads[slot];
 }
 
-bool CurveOsc::voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord& record, AM_VoiceCallUse& use) {
+bool CurveOsc::voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord& record, const AM_HostInfo*,
+                            AM_VoiceCallUse& use) {
     if (routine == nullptr || record.shared == nullptr || record.inputChannel >= 31 || record.outputChannel >= 31)
         return false;
     const uint32_t input = 3u << record.inputChannel, output = 3u << record.outputChannel;
     use.reads = input | output;
     use.writes = output;
+    use.idle = false;
     // The effect types stay as they are through the block. The waves a voice records go to this
     // oscillator's recorder, voice after voice in either order of the circuit's run.
     const auto& s = *reinterpret_cast<const SharedState*>(record.shared);

@@ -53,7 +53,7 @@ public:
     // (a silent call, and every call of renderer mode 2, leaves the output as it was: it counts as
     // read); its wave builds draw from the Turbulence generator while an effect slot holds
     // Turbulence.
-    bool voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord& record, AM_VoiceCallUse& use) override;
+    bool voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord& record, const AM_HostInfo* h, AM_VoiceCallUse& use) override;
     void prepare() override;
     void randomizeParameters(float amount, bool post) override;
     void stateReady(AM_HostInfo* hostInfo) override;

@@ -54,7 +54,7 @@ public:
     AM_VoiceGroupCallback getVoiceGroupCallback(AM_ProcessCallback) override {
         return group ? &laneByLane<LaneEnv> : nullptr;
     }
-    bool voiceCallUse(AM_ProcessCallback, const AM_ModuleRecord&, AM_VoiceCallUse& use) override {
+    bool voiceCallUse(AM_ProcessCallback, const AM_ModuleRecord&, const AM_HostInfo*, AM_VoiceCallUse& use) override {
         return answer(use_, use);
     }
     void process(int32_t* p, int32_t* q, AM_ModuleRecord* record, AM_HostInfo* h) override {
@@ -81,7 +81,7 @@ public:
 // from the engine's generator; silent (its phase kept) once a module before it finished the
 // voice. Muted, a call changes nothing (and voicesAddingNothing says so),
 // for every voice or, with oddVoicesOnly, for the voices of odd slots. Idle, every call changes
-// nothing, and callsChangeNothing says so.
+// nothing, and voiceCallUse says so (use.idle).
 class LaneTone : public AM_AudioObject {
 public:
     LaneTone(AM_AudioMan* owner, const char* name) : AM_AudioObject(owner, name) {}
@@ -91,13 +91,14 @@ public:
     AM_VoiceGroupCallback getVoiceGroupCallback(AM_ProcessCallback) override {
         return group ? &laneByLane<LaneTone> : nullptr;
     }
-    bool voiceCallUse(AM_ProcessCallback, const AM_ModuleRecord&, AM_VoiceCallUse& use) override {
-        return answer(use_, use);
+    bool voiceCallUse(AM_ProcessCallback, const AM_ModuleRecord&, const AM_HostInfo*, AM_VoiceCallUse& use) override {
+        const bool given = answer(use_, use);
+        use.idle = idle;
+        return given;
     }
     uint32_t voicesAddingNothing(AM_ProcessCallback, const AM_ModuleRecord&, ptrdiff_t, int32_t count) override {
         return muted ? (oddVoicesOnly ? 0xaaaaaaaau : ~0u) & ((1u << count) - 1) : 0;
     }
-    bool callsChangeNothing(AM_ProcessCallback, const AM_ModuleRecord&, const AM_HostInfo*) override { return idle; }
     void process(int32_t* p, int32_t* q, AM_ModuleRecord* record, AM_HostInfo* h) override {
         if (idle)
             return;
@@ -147,7 +148,7 @@ public:
     explicit AddModule(AM_AudioMan* owner) : AM_AudioObject(owner, "ADD1: Add1") {}
     int32_t getStateSize() override { return 0; }
     int32_t getSharedStateSize() override { return 0; }
-    bool voiceCallUse(AM_ProcessCallback, const AM_ModuleRecord&, AM_VoiceCallUse& use) override {
+    bool voiceCallUse(AM_ProcessCallback, const AM_ModuleRecord&, const AM_HostInfo*, AM_VoiceCallUse& use) override {
         return answer(use_, use);
     }
     void process(int32_t* p, int32_t* q, AM_ModuleRecord* record, AM_HostInfo* h) override {
@@ -230,7 +231,7 @@ struct Options {
     bool movesTicks = false;
     bool muteSecond = false;  // the second tone is muted for a while: its calls are left out
     bool muteOddVoices = false;  // ... for the voices of odd slots only
-    bool idleSecond = false;  // the second tone is idle for a while (callsChangeNothing)
+    bool idleSecond = false;  // the second tone is idle for a while (voiceCallUse's idle)
     bool secondDrawsLater = false;  // the second tone draws too from block 50 on (and says so)
     bool glides = false;      // the voices glide to their notes
     bool pressure = false;  // pressure and the pitch wheel move, the sustain pedal holds notes for a while

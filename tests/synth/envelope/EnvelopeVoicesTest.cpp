@@ -199,11 +199,11 @@ TEST(EnvelopeVoices, GroupRoutineAndCallUseOnlyForTheRenderRoutines) {
     const AM_ModuleRecord record = rig.record(0);
     for (AM_ProcessCallback routine : {&AM_EnvelopeVexa::renderCallback, &AM_EnvelopeVexa::renderCallbackAVX2}) {
         AM_VoiceCallUse use{~0u, ~0u, ~0u};
-        EXPECT_TRUE(rig.module->voiceCallUse(routine, record, use));
+        EXPECT_TRUE(rig.module->voiceCallUse(routine, record, nullptr, use));
         EXPECT_EQ(use.reads | use.writes | use.draws, 0u);
     }
     AM_VoiceCallUse use;
-    EXPECT_FALSE(rig.module->voiceCallUse(nullptr, record, use));
+    EXPECT_FALSE(rig.module->voiceCallUse(nullptr, record, nullptr, use));
 }
 
 }  // namespace

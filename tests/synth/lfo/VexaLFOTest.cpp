@@ -400,11 +400,19 @@ TEST(VexaLfo, AnUnusedLfoWritesNothing) {
     // Its calls say that they change nothing (the first call did the slew set-up), until a
     // modulation uses it; not for the general routine, which hands out no group routine.
     const AM_ModuleRecord r = rig.record(0);
-    for (AM_ProcessCallback routine : {&AM_VexaLFO::renderCallback, &AM_VexaLFO::renderCallbackAVX2})
-        EXPECT_TRUE(rig.module->callsChangeNothing(routine, r, &rig.info));
-    EXPECT_FALSE(rig.module->callsChangeNothing(&AM_VexaLFO::renderCallbackGeneral, r, &rig.info));
+    auto idle = [&](AM_ProcessCallback routine, const AM_HostInfo* h) {
+        AM_VoiceCallUse use;
+        use.idle = !h;
+        EXPECT_TRUE(rig.module->voiceCallUse(routine, r, h, use));
+        return use.idle;
+    };
+    for (AM_ProcessCallback routine : {&AM_VexaLFO::renderCallback, &AM_VexaLFO::renderCallbackAVX2}) {
+        EXPECT_TRUE(idle(routine, &rig.info));
+        EXPECT_FALSE(idle(routine, nullptr));
+    }
+    EXPECT_FALSE(idle(&AM_VexaLFO::renderCallbackGeneral, &rig.info));
     rig.setActive(kMod, true);
-    EXPECT_FALSE(rig.module->callsChangeNothing(r.callback, r, &rig.info));
+    EXPECT_FALSE(idle(r.callback, &rig.info));
 }
 
 // A call of ticks t0 .. t0 + n - 1 writes exactly those values of its row: the values a twin
@@ -856,7 +864,7 @@ TEST(VexaLfo, VoiceCallsUseNoBusAndDrawOnlyOnRandomWaves) {
              {&AM_VexaLFO::renderCallback, &AM_VexaLFO::renderCallbackAVX2, &AM_VexaLFO::renderCallbackGeneral}) {
             AM_VoiceCallUse use;
             use.reads = use.writes = use.draws = ~0u;
-            ASSERT_TRUE(rig.module->voiceCallUse(routine, r, use)) << wave;
+            ASSERT_TRUE(rig.module->voiceCallUse(routine, r, nullptr, use)) << wave;
             EXPECT_EQ(use.reads, 0u);
             EXPECT_EQ(use.writes, 0u);
             EXPECT_EQ(use.draws, random ? 1u : 0u) << wave;
@@ -866,7 +874,7 @@ TEST(VexaLfo, VoiceCallsUseNoBusAndDrawOnlyOnRandomWaves) {
     }
     LfoRig<VoiceLfo> rig;
     AM_VoiceCallUse use;
-    EXPECT_FALSE(rig.module->voiceCallUse(nullptr, rig.record(0), use));
+    EXPECT_FALSE(rig.module->voiceCallUse(nullptr, rig.record(0), &rig.info, use));
 }
 
 TEST(VexaLfo, VoicesOnSeveralThreadsShareTheGeneratorAndDisplays) {

@@ -91,7 +91,7 @@ void runVoiceCallUse(Make& make, Change& change, int32_t calls, const std::strin
         AM_VoiceCallUse use[2];
         for (int t = 0; t < 2; ++t) {
             change(*rig[t], call);
-            if (!rig[t]->module->voiceCallUse(record[t].callback, record[t], use[t])) {
+            if (!rig[t]->module->voiceCallUse(record[t].callback, record[t], nullptr, use[t])) {
                 FAIL() << at << ": no answer";
             }
         }

@@ -716,7 +716,7 @@ TEST(VNoise, VoiceCallUseNamesThePairsAndTheGeneratorsACallTouches) {
             AM_ModuleRecord r = rig.record(0);
             r.outputChannel = output;
             AM_VoiceCallUse use;
-            ASSERT_TRUE(rig.module->voiceCallUse(r.callback, r, use)) << key;
+            ASSERT_TRUE(rig.module->voiceCallUse(r.callback, r, nullptr, use)) << key;
             EXPECT_EQ(use.reads, 3u | (3u << output)) << key;
             EXPECT_EQ(use.writes, 3u << output) << key;
             uint32_t drawn = 0;
@@ -748,9 +748,9 @@ TEST(VNoise, VoiceCallUseNamesThePairsAndTheGeneratorsACallTouches) {
     NoiseRig rig;
     AM_ModuleRecord r = rig.record(0);
     AM_VoiceCallUse use;
-    EXPECT_FALSE(rig.module->voiceCallUse(nullptr, r, use));
+    EXPECT_FALSE(rig.module->voiceCallUse(nullptr, r, nullptr, use));
     r.outputChannel = 31;
-    EXPECT_FALSE(rig.module->voiceCallUse(r.callback, r, use));
+    EXPECT_FALSE(rig.module->voiceCallUse(r.callback, r, nullptr, use));
 }
 
 }  // namespace

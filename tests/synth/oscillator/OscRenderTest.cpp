@@ -972,7 +972,7 @@ TEST(OscRender, EveryRoutineReadsAndWritesOnlyTheBusesItNames) {
                 r.callback = routine.call;
                 r.outputChannel = 4;
                 use = AM_VoiceCallUse{};
-                ASSERT_TRUE(osc.rig->module->voiceCallUse(routine.call, r, use)) << routine.name;
+                ASSERT_TRUE(osc.rig->module->voiceCallUse(routine.call, r, nullptr, use)) << routine.name;
             }
             const std::string where = std::string(routine.name) + ", " + setting.name;
             EXPECT_EQ(use.writes, 0x30u) << where;
