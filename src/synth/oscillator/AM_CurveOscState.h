@@ -134,6 +134,10 @@ struct alignas(16) KeptStackSetUp {
     // the routine's layout and processor level); null: none. Every wave build forgets them, as a
     // build may change the table, the weight and its slope.
     void (*loops[2])();
+    // Set with the loops: their morph work runs the weight by its slope (kMorphWeight), which
+    // they leave to their caller (they are the loops of kMorphHeld, played on a scratch weight),
+    // so that a voice group runs the weights of its lanes in one vector.
+    int32_t weightRuns;
 
     int32_t i(int32_t p) const { return words[p].i; }
     float f(int32_t p) const { return words[p].f; }

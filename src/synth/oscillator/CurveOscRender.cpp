@@ -1168,9 +1168,10 @@ void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, int32_
 static_assert(offsetof(KeptStackSetUp, gains) % 16 == 0 && offsetof(KeptStackSetUp, silent) == offsetof(KeptStackSetUp, gains) + 4 &&
               offsetof(KeptStackSetUp, fixed) == offsetof(KeptStackSetUp, gains) + 8 &&
               offsetof(KeptStackSetUp, tick) == offsetof(KeptStackSetUp, gains) + 12);
+// weightSamples: as stackCall returns them.
 template <class Inputs>
 [[gnu::always_inline]] inline bool heldCall(const StackLayout& L, int32_t tick, AM_ModuleRecord* record, Inputs in,
-                                            bool wordsHold, int32_t layout) {
+                                            bool wordsHold, int32_t layout, int32_t& weightSamples) {
     auto& voice = *reinterpret_cast<VoiceState*>(record->state);
     KeptStackSetUp& k = voice.kept;
     if (voice.newNote != 0 || voice.countdown <= 1 || voice.waveTable == nullptr || k.fractions == 0 ||
@@ -1224,8 +1225,11 @@ template <class Inputs>
     for (int32_t g = 0; g < L.groups; ++g)
         _mm_store_si128(reinterpret_cast<__m128i*>(p.step[g]),
                         _mm_slli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(voice.fractions[g])), 4));
-    reinterpret_cast<StackLoop>(k.loops[0])(L, p, c, voice.waveTable, voice.lastWave, voice.morphWeight,
-                                            voice.morphSlope, doubled ? 0 : AM_HostInfo::kTickFrames * tick);
+    float scratch = 0.0f;
+    weightSamples = k.weightRuns != 0 ? c.samplesPerTick : 0;
+    reinterpret_cast<StackLoop>(k.loops[0])(L, p, c, voice.waveTable, voice.lastWave,
+                                            k.weightRuns != 0 ? scratch : voice.morphWeight, voice.morphSlope,
+                                            doubled ? 0 : AM_HostInfo::kTickFrames * tick);
     keepPhases(L, p, voice);
     const __m128 targetL = _mm_load_ps(k.slot.targetL), targetR = _mm_load_ps(k.slot.targetR);
     if (L.slots == 4) {
@@ -1247,14 +1251,20 @@ template <class Inputs>
 // the process routines' checks are made before it.
 // MayHold false: a call of several ticks, which plays no held call (a voice group's routine
 // tells its one-tick calls from the others once for the group).
+//
+// Returns the samples by which the caller still runs the voice's morph weight (runWeight): the
+// loops of kMorphWeight are played as those of kMorphHeld on a scratch weight (the samples do
+// not read it), and the weight's steps after the call's last wave build (or from its start) are
+// left to the caller, one sample after the other as the loops would make them.
 template <StackLevel level, bool MayHold = true, class Inputs>
-[[gnu::always_inline]] inline void stackCall(const StackLayout& L, bool pitchInHz, float volumeScale, int32_t t0,
-                                             int32_t n, AM_ModuleRecord* record, Inputs in, bool wordsHold) {
-    if (MayHold && n == 1 && heldCall(L, t0, record, in, wordsHold, 4 * L.slots + L.groups + 16 * level))
-        return;
+[[gnu::always_inline]] inline int32_t stackCall(const StackLayout& L, bool pitchInHz, float volumeScale, int32_t t0,
+                                                int32_t n, AM_ModuleRecord* record, Inputs in, bool wordsHold) {
+    int32_t weightSamples = 0;
+    if (MayHold && n == 1 && heldCall(L, t0, record, in, wordsHold, 4 * L.slots + L.groups + 16 * level, weightSamples))
+        return weightSamples;
     Call c;
     if (!beginStackCall(t0, n, record, in, wordsHold, L, level, volumeScale, c))
-        return;
+        return 0;
     auto& voice = *reinterpret_cast<VoiceState*>(record->state);
     KeptStackSetUp& k = voice.kept;
     const __m128i phaseMask = _mm_set1_epi32(static_cast<int32_t>(kPhaseMask));
@@ -1271,7 +1281,10 @@ template <StackLevel level, bool MayHold = true, class Inputs>
     // (It reads the voice's weight and slope, which a call's run takes at its start and after each
     // build.) The loops of the work are kept, for fixed gains and for ramping ones.
     auto chooseLoop = [&] {
-        const MorphWork morph = morphWorkOf(voice.waveTable, voice.morphWeight, voice.morphSlope);
+        MorphWork morph = morphWorkOf(voice.waveTable, voice.morphWeight, voice.morphSlope);
+        k.weightRuns = morph == kMorphWeight ? 1 : 0;
+        if (morph == kMorphWeight)
+            morph = kMorphHeld;
         for (int32_t ramp = 0; ramp < 2; ++ramp)
             k.loops[ramp] = reinterpret_cast<void (*)()>(L.groups == 1 ? stackLoop<1>(level, morph, ramp == 0)
                                                                        : stackLoop<3>(level, morph, ramp == 0));
@@ -1321,7 +1334,10 @@ template <StackLevel level, bool MayHold = true, class Inputs>
             store(p.step[g], _mm_slli_epi32(load(voice.fractions[g]), 4));
         const int32_t base = frameBase(c, c.t0);
         c.samplesPerTick = perTick * c.n;
-        loop(L, p, c, voice.waveTable, voice.lastWave, voice.morphWeight, voice.morphSlope, base);
+        float scratch = 0.0f;
+        weightSamples = k.weightRuns != 0 ? c.samplesPerTick : 0;
+        loop(L, p, c, voice.waveTable, voice.lastWave, k.weightRuns != 0 ? scratch : voice.morphWeight,
+             voice.morphSlope, base);
         keepPhases(L, p, voice);
     } else {
         const float dt = k.f(kDtun) * 0.01f;
@@ -1334,6 +1350,17 @@ template <StackLevel level, bool MayHold = true, class Inputs>
         // sample as they do from tick to tick, so the run plays the bits its ticks would.
         int32_t runBase = 0, runShift = 0;
         bool running = false;
+        // A run whose loop leaves the weight to the caller adds its samples to weightSamples;
+        // a wave build sets the weight anew and forgets the steps before it.
+        float scratch = 0.0f;
+        auto playRun = [&] {
+            if (k.weightRuns != 0) {
+                weightSamples += c.samplesPerTick;
+                loop(L, p, c, voice.waveTable, r.h, scratch, ms, runBase);
+            } else {
+                loop(L, p, c, voice.waveTable, r.h, mw, ms, runBase);
+            }
+        };
         for (int32_t tick = c.t0; tick <= c.last; ++tick) {
             const float m = notes[tick];
             const int32_t offset = offsets[tick];
@@ -1357,7 +1384,7 @@ template <StackLevel level, bool MayHold = true, class Inputs>
                 continue;
             }
             if (running)
-                loop(L, p, c, voice.waveTable, r.h, mw, ms, runBase);
+                playRun();
             c.samplesPerTick = perTick;
             runBase = frameBase(c, tick);
             const __m128i mainFraction = load(voice.fractions[0]);
@@ -1377,11 +1404,12 @@ template <StackLevel level, bool MayHold = true, class Inputs>
                 }
                 mw = voice.morphWeight;
                 ms = voice.morphSlope;
+                weightSamples = 0;
                 loop = chooseLoop();
             }
             running = true;
         }
-        loop(L, p, c, voice.waveTable, r.h, mw, ms, runBase);
+        playRun();
         keepRun(L, r, voice);
     }
     // endCall's targets as vectors.
@@ -1394,6 +1422,43 @@ template <StackLevel level, bool MayHold = true, class Inputs>
         _mm_storel_pi(reinterpret_cast<__m64*>(voice.previousRight), targetR);
     }
     voice.newNote = 0;
+    return weightSamples;
+}
+
+// The weight's steps a stack call left to its caller: `samples` additions of the slope, in order.
+[[gnu::always_inline]] inline void runWeight(AM_ModuleRecord* record, int32_t samples) {
+    auto& voice = *reinterpret_cast<VoiceState*>(record->state);
+    float w = voice.morphWeight;
+    const float s = voice.morphSlope;
+    for (int32_t i = 0; i < samples; ++i)
+        w += s;
+    voice.morphWeight = w;
+}
+
+// The same for the lanes of a voice group at once: lane for lane the same additions in the same
+// order. Lanes whose count is not 0 have their records.
+[[gnu::always_inline]] inline void runWeights(AM_ModuleRecord* const* records, const int32_t* samples) {
+    auto voice = [records](int32_t i) -> VoiceState& { return *reinterpret_cast<VoiceState*>(records[i]->state); };
+    const int32_t first = samples[0];
+    if (first > 0 && first % 16 == 0 && samples[1] == first && samples[2] == first && samples[3] == first) {
+        // Four lanes with one count, as held calls make them.
+        VoiceState &v0 = voice(0), &v1 = voice(1), &v2 = voice(2), &v3 = voice(3);
+        __m128 weights = _mm_setr_ps(v0.morphWeight, v1.morphWeight, v2.morphWeight, v3.morphWeight);
+        const __m128 slopes = _mm_setr_ps(v0.morphSlope, v1.morphSlope, v2.morphSlope, v3.morphSlope);
+        for (int32_t done = 0; done < first; done += 16)
+            for (int32_t i = 0; i < 16; ++i)
+                weights = _mm_add_ps(weights, slopes);
+        alignas(16) float w[4];
+        _mm_store_ps(w, weights);
+        v0.morphWeight = w[0];
+        v1.morphWeight = w[1];
+        v2.morphWeight = w[2];
+        v3.morphWeight = w[3];
+        return;
+    }
+    for (int32_t i = 0; i < 4; ++i)
+        if (samples[i] > 0)
+            runWeight(records[i], samples[i]);
 }
 
 // frameCall's checks of a vector stack's process routine: false for a malformed call.
@@ -1428,16 +1493,16 @@ inline const SharedState& sharedOf(const AM_ModuleRecord* record) {
 template <const StackLayout& L, bool PitchInHz, float VolumeScale>
 void renderStackVectorSSE2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* info) {
     if (stackCallFits(firstTick, tickCount, record, info))
-        stackCall<kStackSSE2>(L, PitchInHz, VolumeScale, *firstTick, *tickCount, record, HostInputs{info},
-                              keptWordsHold(keptOf(record), sharedOf(record)));
+        runWeight(record, stackCall<kStackSSE2>(L, PitchInHz, VolumeScale, *firstTick, *tickCount, record,
+                                                HostInputs{info}, keptWordsHold(keptOf(record), sharedOf(record))));
 }
 
 template <StackLevel Level, const StackLayout& L, bool PitchInHz, float VolumeScale>
 __attribute__((target("avx2,no-fma"))) void renderStackVectorAVX2(int32_t* firstTick, int32_t* tickCount,
                                                                    AM_ModuleRecord* record, AM_HostInfo* info) {
     if (stackCallFits(firstTick, tickCount, record, info))
-        stackCall<Level>(L, PitchInHz, VolumeScale, *firstTick, *tickCount, record, HostInputs{info},
-                         keptWordsHoldAVX2(keptOf(record), sharedOf(record)));
+        runWeight(record, stackCall<Level>(L, PitchInHz, VolumeScale, *firstTick, *tickCount, record,
+                                           HostInputs{info}, keptWordsHoldAVX2(keptOf(record), sharedOf(record))));
 }
 
 // Their voice-group routines.
@@ -1447,11 +1512,16 @@ void renderStackVoicesSSE2(int32_t t0, int32_t n, const AM_VoiceLane* lanes, int
         return;
     const __m128i blockKey = tableKeyOf(nullptr, h->modulationRowCount, h->samplePeriod);
     auto run = [&]<bool MayHold>() {
+        AM_ModuleRecord* records[4];
+        int32_t weightSamples[4] = {};
         for (int32_t i = 0; i < std::min(count, 4); ++i)
-            if (const AM_VoiceLane& lane = lanes[i]; laneFits(lane))
-                stackCall<kStackSSE2, MayHold>(L, PitchInHz, VolumeScale, t0, n, lane.record,
-                                               LaneInputs{&lane, h, blockKey},
-                                               keptWordsHold(keptOf(lane.record), sharedOf(lane.record)));
+            if (const AM_VoiceLane& lane = lanes[i]; laneFits(lane)) {
+                records[i] = lane.record;
+                weightSamples[i] = stackCall<kStackSSE2, MayHold>(L, PitchInHz, VolumeScale, t0, n, lane.record,
+                                                                  LaneInputs{&lane, h, blockKey},
+                                                                  keptWordsHold(keptOf(lane.record), sharedOf(lane.record)));
+            }
+        runWeights(records, weightSamples);
     };
     if (n == 1)
         run.template operator()<true>();
@@ -1466,11 +1536,16 @@ __attribute__((target("avx2,no-fma"))) void renderStackVoicesAVX2(int32_t t0, in
         return;
     const __m128i blockKey = tableKeyOf(nullptr, h->modulationRowCount, h->samplePeriod);
     auto run = [&]<bool MayHold>() __attribute__((target("avx2,no-fma"), always_inline)) {
+        AM_ModuleRecord* records[4];
+        int32_t weightSamples[4] = {};
         for (int32_t i = 0; i < std::min(count, 4); ++i)
-            if (const AM_VoiceLane& lane = lanes[i]; laneFits(lane))
-                stackCall<Level, MayHold>(L, PitchInHz, VolumeScale, t0, n, lane.record,
-                                          LaneInputs{&lane, h, blockKey},
-                                          keptWordsHoldAVX2(keptOf(lane.record), sharedOf(lane.record)));
+            if (const AM_VoiceLane& lane = lanes[i]; laneFits(lane)) {
+                records[i] = lane.record;
+                weightSamples[i] = stackCall<Level, MayHold>(L, PitchInHz, VolumeScale, t0, n, lane.record,
+                                                             LaneInputs{&lane, h, blockKey},
+                                                             keptWordsHoldAVX2(keptOf(lane.record), sharedOf(lane.record)));
+            }
+        runWeights(records, weightSamples);
     };
     if (n == 1)
         run.template operator()<true>();

@@ -856,6 +856,25 @@ TEST(OscRender, StackVoiceGroupsRenderEachLaneAsTheProcessRoutine) {
             float peak = 0.0f;
             int call = 0, mixedBuilds = 0;
             for (int block = 0; block < 60; ++block) {
+                // From block 45 every block starts with tables that hold no differences (they are
+                // settled) and weights that run down by their slopes until a note start builds
+                // anew, lanes and twins alike: the loops leave the weights' steps to the routines,
+                // and the group routine runs those of its lanes at once.
+                if (block >= 45)
+                    for (int v = 0; v < 2 * kLanes; ++v) {
+                        VoiceState& voice = osc.voice(v);
+                        for (int32_t i = 0; i < kTablePairs; ++i) {
+                            voice.waveTable[2 * i] = std::bit_cast<uint32_t>(voice.waveTable[2 * i]) == 0x80000000u
+                                                         ? 0.0f
+                                                         : voice.waveTable[2 * i];
+                            voice.waveTable[2 * i + 1] = 0.0f;
+                        }
+                        std::memcpy(voice.waveTable + kTableFactsAt, &kTableSettled, sizeof(kTableSettled));
+                        voice.morphWeight = 1.0f;
+                        voice.morphSlope = -0.0624f / 300.0f;
+                        voice.countdown = 300;
+                        voice.kept.loops[0] = voice.kept.loops[1] = nullptr;
+                    }
                 for (int l = 0; l < kLanes; ++l) {
                     fillRows(l, block);
                     for (size_t i = 0; i < kBusFloats; ++i)
