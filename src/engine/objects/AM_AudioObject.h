@@ -248,7 +248,9 @@ public:
     // copy of record in this block, whatever voice it is for, changes nothing at all (no bus,
     // row, running flag, record field, state or shared slice) and draws nothing: a voice circuit
     // may leave them out (a voice LFO that no modulation uses, for instance, which keeps no phase
-    // meanwhile). Without h, or where the module cannot tell, use.idle is false.
+    // meanwhile). Without h, or where the module cannot tell, use.idle is false. use.fixed tells
+    // that the answer but idle follows from routine and record alone (never from the shared slice
+    // or h): a circuit may keep it while they stay as they are, taking idle as false.
     // Audio thread, before a block's first call of routine for a voice group; the answer holds
     // for every call of routine on copies of record to the end of the block, through the gate
     // events its voices take meanwhile (it may follow the module's shared slice, which stays as

@@ -63,4 +63,7 @@ struct AM_VoiceCallUse {
     uint32_t draws = 0;
     // Every call in the block changes nothing and draws nothing (see AM_AudioObject::voiceCallUse).
     bool idle = false;
+    // The answer but idle follows from the routine and the record's fields alone, so it holds
+    // for every later block while they stay as they are: a circuit may keep it (idle false).
+    bool fixed = false;
 };

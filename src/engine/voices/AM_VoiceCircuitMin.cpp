@@ -1109,16 +1109,33 @@ bool AM_VoiceCircuitMin::planByModule(const RunList& list, int32_t grouped) {
     return true;
 }
 
-bool AM_VoiceCircuitMin::askByModule(const AM_HostInfo* h, uint64_t& idle) const {
+bool AM_VoiceCircuitMin::askByModule(const AM_HostInfo* h, uint64_t& idle) {
     const RunEntry& entry = blockRunList_->entries[static_cast<size_t>(groupEntry_)];
     const uint32_t inPair = 3u << entry.inputChannel, outPair = 3u << entry.outputChannel;
     uint32_t written = 0, drawn = 0;
     idle = 0;
+    // The fixed answers stand while the plans do (any change of a plan's record or routine
+    // makes them anew, with a new epoch).
+    if (fixedUsesEpoch_ != planEpoch_) {
+        fixedUsesEpoch_ = planEpoch_;
+        fixedUses_ = 0;
+    }
     for (int32_t i = 0; i < groupEntry_; ++i) {
         const ModulePlan& plan = blockPlans_[static_cast<size_t>(i)];
+        const uint64_t bit = uint64_t{1} << i;
         AM_VoiceCallUse use;
-        if (!plan.record.module->voiceCallUse(plan.record.callback, plan.record, h, use) ||
-            (use.reads & ~(written | outPair)) != 0 || (use.draws & drawn) != 0)
+        if ((fixedUses_ & bit) != 0) {
+            use = keptUses_[static_cast<size_t>(i)];
+        } else {
+            if (!plan.record.module->voiceCallUse(plan.record.callback, plan.record, h, use))
+                return false;
+            if (use.fixed) {
+                use.idle = false;
+                keptUses_[static_cast<size_t>(i)] = use;
+                fixedUses_ |= bit;
+            }
+        }
+        if ((use.reads & ~(written | outPair)) != 0 || (use.draws & drawn) != 0)
             return false;
         written |= use.writes;
         drawn |= use.draws;

@@ -483,7 +483,12 @@ private:
     std::array<AM_VoiceGroupCallback, kMaxRecords> preGroup_{};
     bool planByModule(const RunList& list, int32_t grouped);
     // Whether they do in this block, and the entries whose calls are idle in it (use.idle).
-    bool askByModule(const AM_HostInfo* h, uint64_t& idle) const;
+    bool askByModule(const AM_HostInfo* h, uint64_t& idle);
+    // The answers of entries before the grouped one that said they are fixed (bits of
+    // fixedUses_), kept while the plans' epoch is fixedUsesEpoch_.
+    std::array<AM_VoiceCallUse, kMaxRecords> keptUses_{};
+    uint64_t fixedUses_ = 0;
+    uint64_t fixedUsesEpoch_ = 0;
     // The starts of the group's voices (beginVoice on each lane's rows, from the block's flags),
     // made at the flush where the modules run module by module; kCount: the run's control
     // values where they are known (0 for any), kLanes: the group's lanes where they are counted

@@ -121,6 +121,7 @@ bool AM_EnvelopeVexa::voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRe
     if (routine != &renderCallback && routine != &renderCallbackAVX2)
         return false;
     use = AM_VoiceCallUse{};
+    use.fixed = true;
     return true;
 }
 

@@ -1077,6 +1077,7 @@ bool AM_VexaLFO::voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord&
     use.writes = 0;
     use.draws = wave == kRandHold || wave == kRandGlide ? 1u : 0u;
     use.idle = callsChangeNothing(routine, record, h);
+    use.fixed = false;  // (the wave, the modulations using it)
     return true;
 }
 

@@ -629,6 +629,7 @@ bool AM_VNoise::voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord& 
         use.reads = (3u << record.inputChannel) | (3u << record.outputChannel);
         use.writes = 3u << record.outputChannel;
         use.idle = false;
+        use.fixed = true;
         const auto word = [](SharedGenerator g) { return 2u << kWords[g]; };
         switch (key) {
         case 100: use.draws = word(kWhite1) | word(kWhite2); break;

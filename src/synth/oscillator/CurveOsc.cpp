@@ -402,6 +402,7 @@ bool CurveOsc::voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord& r
     use.reads = input | output;
     use.writes = output;
     use.idle = false;
+    use.fixed = false;  // (the effect types)
     // The effect types stay as they are through the block. The waves a voice records go to this
     // oscillator's recorder, voice after voice in either order of the circuit's run.
     const auto& s = *reinterpret_cast<const SharedState*>(record.shared);

@@ -34,15 +34,23 @@ void laneByLane(int32_t p, int32_t q, const AM_VoiceLane* lanes, int32_t count, 
 
 // How a module answers voiceCallUse: not at all (the circuit keeps the order voice by voice), or
 // with the buses it reads and writes.
+// Fixed, the answer says it holds while the routine does.
 struct Answer {
     bool given = false;
     uint32_t reads = 0, writes = 0;
     uint32_t draws = 0;
+    bool fixed = false;
 };
 
 bool answer(const Answer& a, AM_VoiceCallUse& use) {
     use = AM_VoiceCallUse{a.reads, a.writes, a.draws};
+    use.fixed = a.fixed;
     return a.given;
+}
+
+// The tones' second routine (the same calls), which a tone that draws later switches to.
+void drawingRoutine(int32_t* p, int32_t* q, AM_ModuleRecord* record, AM_HostInfo* h) {
+    AM_processModule(p, q, record, h);
 }
 
 // The envelope of the rig, which may answer voiceCallUse, may move its ticks (it reports the
@@ -90,6 +98,10 @@ public:
     bool usesParameterCopy() override { return false; }
     AM_VoiceGroupCallback getVoiceGroupCallback(AM_ProcessCallback) override {
         return group ? &laneByLane<LaneTone> : nullptr;
+    }
+    // With a fixed answer, a tone that draws has a routine of its own.
+    AM_ProcessCallback getProcessCallback(AM_HostInfo*) override {
+        return use_.fixed && draws ? &drawingRoutine : &AM_processModule;
     }
     bool voiceCallUse(AM_ProcessCallback, const AM_ModuleRecord&, const AM_HostInfo*, AM_VoiceCallUse& use) override {
         const bool given = answer(use_, use);
@@ -233,6 +245,9 @@ struct Options {
     bool muteOddVoices = false;  // ... for the voices of odd slots only
     bool idleSecond = false;  // the second tone is idle for a while (voiceCallUse's idle)
     bool secondDrawsLater = false;  // the second tone draws too from block 50 on (and says so)
+    // The modules' answers are fixed; the second tone that draws later does so with a routine
+    // of its own (a routine refresh between blocks).
+    bool fixedAnswers = false;
     bool glides = false;      // the voices glide to their notes
     bool pressure = false;  // pressure and the pitch wheel move, the sustain pedal holds notes for a while
     bool byModule = false;    // expected: the modules before the filter run module by module
@@ -248,11 +263,11 @@ struct GroupRig : VoiceRig {
         filter = new LaneFilter(this);
         stage = new OutStage(this);
         const uint32_t pair = 3u << (kBase + 2), own = 1u << (kBase + 5);
-        envelope->use_ = Answer{o.answers, 0, 0, 0};
+        envelope->use_ = Answer{o.answers, 0, 0, 0, o.fixedAnswers};
         envelope->movesTicks = o.movesTicks;
         envelope->group = o.envelopeGroup;
         first->setChannelOffsets(2, 2);
-        first->use_ = Answer{o.answers, pair, pair, o.drawing > 0 ? 1u : 0u};
+        first->use_ = Answer{o.answers, pair, pair, o.drawing > 0 ? 1u : 0u, o.fixedAnswers};
         first->draws = o.drawing > 0;
         second->ratio = 1.5f;
         second->draws = o.drawing > 1;
@@ -261,7 +276,7 @@ struct GroupRig : VoiceRig {
         second->inPlace = !o.ownBus;
         second->setChannelOffsets(o.ownBus ? 5 : 2, o.ownBus ? 5 : 2);
         second->use_ = Answer{o.answers, o.ownBus ? (o.quietLeavesBus ? own : 0) : pair, o.ownBus ? own : pair,
-                              o.drawing > 1 ? 1u : 0u};
+                              o.drawing > 1 ? 1u : 0u, o.fixedAnswers};
         for (LaneTone* t : {first, second})
             t->group = o.groups;
         filter->setChannelOffsets(2, 2);
@@ -344,6 +359,8 @@ Take play(VC::RunMode mode, const Options& o) {
         if (o.secondDrawsLater && b == 50) {
             rig.second->draws = true;
             rig.second->use_.draws = 1;
+            if (o.fixedAnswers)
+                rig.vc->requestCallbackRefresh(rig.second->getSharedState());
         }
         rig.render(ticks);
         const int32_t grouped = rig.vc->lastBlockGroupedVoices();
@@ -416,6 +433,13 @@ TEST(VoiceGroups, ModulesBeforeTheGroupedOneRunModuleByModuleAsTheyWouldVoiceByV
         // The answer is asked every block: module by module until the second tone draws too.
         {.name = "a second module drawing later", .answers = true, .groups = true, .drawing = 1,
          .secondDrawsLater = true, .byModule = true},
+        // Fixed answers are kept while the plans stand: the second tone's new routine (which
+        // draws) is asked again.
+        {.name = "a second module drawing later with fixed answers", .answers = true, .groups = true,
+         .drawing = 1, .secondDrawsLater = true, .fixedAnswers = true, .byModule = true},
+        // (A kept answer takes the tone as never idle: its calls run and change nothing.)
+        {.name = "fixed answers, an idle tone", .answers = true, .groups = true, .idleSecond = true,
+         .fixedAnswers = true, .byModule = true},
         {.name = "an envelope that moves its ticks", .answers = true, .movesTicks = true, .byModule = true},
         // The voices' starts wait for the group: glides, pressure, bends and releases as voice by voice.
         {.name = "glides, pressure and the sustain pedal", .answers = true, .glides = true, .pressure = true,

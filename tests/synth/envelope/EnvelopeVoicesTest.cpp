@@ -201,6 +201,7 @@ TEST(EnvelopeVoices, GroupRoutineAndCallUseOnlyForTheRenderRoutines) {
         AM_VoiceCallUse use{~0u, ~0u, ~0u};
         EXPECT_TRUE(rig.module->voiceCallUse(routine, record, nullptr, use));
         EXPECT_EQ(use.reads | use.writes | use.draws, 0u);
+        EXPECT_TRUE(use.fixed && !use.idle);
     }
     AM_VoiceCallUse use;
     EXPECT_FALSE(rig.module->voiceCallUse(nullptr, record, nullptr, use));

@@ -868,6 +868,7 @@ TEST(VexaLfo, VoiceCallsUseNoBusAndDrawOnlyOnRandomWaves) {
             EXPECT_EQ(use.reads, 0u);
             EXPECT_EQ(use.writes, 0u);
             EXPECT_EQ(use.draws, random ? 1u : 0u) << wave;
+            EXPECT_FALSE(use.fixed) << wave;  // (the draws follow the wave)
         }
         rig.blocks(50);
         EXPECT_EQ(rig.module->instanceRandom().next() != idle.module->instanceRandom().next(), random) << wave;

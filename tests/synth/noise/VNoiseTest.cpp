@@ -719,6 +719,8 @@ TEST(VNoise, VoiceCallUseNamesThePairsAndTheGeneratorsACallTouches) {
             ASSERT_TRUE(rig.module->voiceCallUse(r.callback, r, nullptr, use)) << key;
             EXPECT_EQ(use.reads, 3u | (3u << output)) << key;
             EXPECT_EQ(use.writes, 3u << output) << key;
+            // (The answer follows from the routine and the channels: the circuit may keep it.)
+            EXPECT_TRUE(use.fixed && !use.idle) << key;
             uint32_t drawn = 0;
             for (int32_t call = 0; call < 6; ++call) {
                 if (call == 3)
