@@ -280,6 +280,47 @@ template <VoicesRender RenderVoices, StageRender RenderStage>
         renderLaneAlone<RenderVoices, RenderStage>(p, q, lanes[i], hostInfo);
 }
 
+// The lanes of a group call on one shared state that is active over whole ticks, as
+// renderEnvelopeVoices takes them (see there): the held ones made here, the others to the group
+// render together. Count: 4 for the build of a full group, whose lane loop unrolls; 0 for a
+// group of count lanes (1 to 3). offset: the row's and first tick's offset in a lane's rows;
+// flagOk: whether the modulator has a running flag.
+template <VoicesRender RenderVoices, UnheldRender RenderUnheld, StageRender RenderStage, int32_t Count>
+[[gnu::always_inline]] inline void renderHeldOrNot(int32_t p, int32_t q, const AM_VoiceLane* lanes, int32_t count,
+                                                   const AM_HostInfo& hostInfo, const EnvelopeSharedState& shared,
+                                                   uint32_t offset, bool flagOk) {
+    const int32_t n = Count > 0 ? Count : count;
+    const int32_t m = shared.modulatorIndex;
+    const auto* const sharedWords = reinterpret_cast<const uint8_t*>(&shared);
+    uint32_t words[5];
+    AM_EnvelopeCore::heldWordsOf(shared, words);
+    EnvelopeLane calls[4];
+    EnvelopeLane* next = calls;
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < n; ++i) {
+        const AM_VoiceLane& lane = lanes[i];
+        const AM_ModuleRecord* record = lane.record;
+        if (record == nullptr || record->state == nullptr || record->shared != sharedWords || lane.rows == nullptr ||
+            m >= lane.rowCount) [[unlikely]] {
+            renderLaneAlone<RenderVoices, RenderStage>(p, q, lane, hostInfo);
+            continue;
+        }
+        auto* const voice = reinterpret_cast<EnvelopeVoiceState*>(record->state);
+        float* const out = lane.rows + offset;
+        int32_t* const runningFlag = flagOk && lane.flags != nullptr ? lane.flags + m : nullptr;
+        if (AM_EnvelopeCore::heldOn(*voice, words)) {
+            AM_EnvelopeCore::fillTicks(out, q, voice->lastOutput);
+            if (runningFlag != nullptr)
+                *runningFlag = 1;
+            continue;
+        }
+        *next++ = EnvelopeLane{voice, out, runningFlag};
+    }
+    if (next != calls)
+        RenderUnheld(shared, calls, static_cast<int32_t>(next - calls), q, words, hostInfo.sampleRate,
+                     hostInfo.tempo);
+}
+
 // The group routine's work, compiled into each build with that build's renders. The lanes of the
 // first lane's shared state (the planned record's, as every voice's is while the circuit runs a
 // group) whose rows hold the envelope's row go to the group render together, the others alone. In
@@ -329,30 +370,10 @@ template <VoicesRender RenderVoices, UnheldRender RenderUnheld, StageRender Rend
                          hostInfo->tempo);
         return;
     }
-    uint32_t words[5];
-    AM_EnvelopeCore::heldWordsOf(shared, words);
-    for (int32_t i = 0; i < count && i < 4; ++i) {
-        const AM_VoiceLane& lane = lanes[i];
-        const AM_ModuleRecord* record = lane.record;
-        if (record == nullptr || record->state == nullptr || record->shared != sharedWords || lane.rows == nullptr ||
-            m >= lane.rowCount) [[unlikely]] {
-            renderLaneAlone<RenderVoices, RenderStage>(p, q, lane, *hostInfo);
-            continue;
-        }
-        auto* const voice = reinterpret_cast<EnvelopeVoiceState*>(record->state);
-        float* const out = lane.rows + offset;
-        int32_t* const runningFlag = flagOk && lane.flags != nullptr ? lane.flags + m : nullptr;
-        if (AM_EnvelopeCore::heldOn(*voice, words)) {
-            AM_EnvelopeCore::fillTicks(out, q, voice->lastOutput);
-            if (runningFlag != nullptr)
-                *runningFlag = 1;
-            continue;
-        }
-        *next++ = EnvelopeLane{voice, out, runningFlag};
-    }
-    if (next != calls)
-        RenderUnheld(shared, calls, static_cast<int32_t>(next - calls), q, words, hostInfo->sampleRate,
-                     hostInfo->tempo);
+    if (count >= 4)
+        renderHeldOrNot<RenderVoices, RenderUnheld, RenderStage, 4>(p, q, lanes, 4, *hostInfo, shared, offset, flagOk);
+    else
+        renderHeldOrNot<RenderVoices, RenderUnheld, RenderStage, 0>(p, q, lanes, count, *hostInfo, shared, offset, flagOk);
 }
 
 }  // namespace
