@@ -917,31 +917,41 @@ inline void storeVoiceRows(const V (&rows)[4], float (*to)[8]) {
     }
 }
 
-// Two calls a register, each in its half. The sums are looked at after the first four frames, then
-// after each tick: a sounding voice answers at its first frames as a rule, and a sum that reaches
-// the threshold there reaches it over the tick too.
+// The first four frames of all four calls at once, two calls a register, each in its half (lanes
+// past the calls repeat the last one): a sounding voice answers there as a rule. A call whose sum
+// there stays below the threshold takes inputLevel's sum over its frames.
 inline void inputLevels(const AM_FilterCall* calls, int32_t count, float* levels) {
     const V mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    const int32_t frames = kTickFrames * calls[0].ticks;
-    for (int32_t i = 0; i < count; i += 2) {
-        const AM_FilterCall& a = calls[i];
-        const AM_FilterCall& b = calls[i + 1 < count ? i + 1 : i];
-        V sum = _mm256_setzero_ps(), totals;
-        int32_t t = 0, end = 4;
-        do {
-            for (; t < end; t += 4) {
-                sum = add(sum, _mm256_and_ps(_mm256_set_m128(_mm_loadu_ps(b.inL + t), _mm_loadu_ps(a.inL + t)), mask));
-                sum = add(sum, _mm256_and_ps(_mm256_set_m128(_mm_loadu_ps(b.inR + t), _mm_loadu_ps(a.inR + t)), mask));
-            }
-            // (s0 + s1) + (s2 + s3) in each half; both sounding answer the call.
-            const V pairs = _mm256_hadd_ps(sum, sum);
-            totals = _mm256_hadd_ps(pairs, pairs);
-            end = (t & ~(kTickFrames - 1)) + kTickFrames;
-        } while (t < frames && (_mm256_movemask_ps(_mm256_cmp_ps(totals, set1(kSilenceThreshold), _CMP_GE_OQ)) & 0x11) != 0x11);
-        levels[i] = _mm256_cvtss_f32(totals);
-        if (i + 1 < count)
-            levels[i + 1] = _mm_cvtss_f32(_mm256_extractf128_ps(totals, 1));
-    }
+    const AM_FilterCall& c0 = calls[0];
+    const AM_FilterCall& c1 = calls[count > 1 ? 1 : 0];
+    const AM_FilterCall& c2 = calls[count > 2 ? 2 : count - 1];
+    const AM_FilterCall& c3 = calls[count > 3 ? 3 : count - 1];
+    auto magnitudes = [&mask](const float* a, const float* b) {
+        return _mm256_and_ps(_mm256_set_m128(_mm_loadu_ps(b), _mm_loadu_ps(a)), mask);
+    };
+    // Each lane |L| + |R| as inputLevel's first sums make it (0 + |L| is |L|).
+    const V sum01 = add(magnitudes(c0.inL, c1.inL), magnitudes(c0.inR, c1.inR));
+    const V sum23 = add(magnitudes(c2.inL, c3.inL), magnitudes(c2.inR, c3.inR));
+    // (s0 + s1) + (s2 + s3) of each call: calls 0 and 2 in lanes 0 and 1, calls 1 and 3 in 4 and 5.
+    const V pairs = _mm256_hadd_ps(sum01, sum23);
+    const V totals = _mm256_hadd_ps(pairs, pairs);
+    alignas(32) float lanes[8];
+    store(lanes, totals);
+    levels[0] = lanes[0];
+    if (count > 1)
+        levels[1] = lanes[4];
+    if (count > 2)
+        levels[2] = lanes[1];
+    if (count > 3)
+        levels[3] = lanes[5];
+    const int32_t sounding = _mm256_movemask_ps(_mm256_cmp_ps(totals, set1(kSilenceThreshold), _CMP_GE_OQ));
+    // Bit i of quiet: call i did not reach the threshold in its first frames.
+    const int32_t quiet = ~((sounding & 1) | ((sounding >> 3) & 2) | ((sounding << 1) & 4) | ((sounding >> 2) & 8)) &
+                          ((1 << count) - 1);
+    if (quiet != 0) [[unlikely]]
+        for (int32_t i = 0; i < count; ++i)
+            if ((quiet & (1 << i)) != 0)
+                levels[i] = inputLevel(calls[i]);
 }
 
 // As sse2::excitationSines, four lanes at once (the group runs where the processor has FMA).
