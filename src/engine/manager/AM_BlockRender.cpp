@@ -2,6 +2,7 @@
 // most 64 frames, sanitising, the output gain ramp, meters and the preset-load mute and fade.
 // Everything here runs on the audio thread except beginStateLoad / endStateLoad.
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "engine/voices/AM_MainLoopCircuit.h"
 #include "foundation/AM_Log.h"
 #include "foundation/AM_LogLimiter.h"
+#include "platform/AM_CpuFeatures.h"
 
 namespace {
 
@@ -71,6 +73,46 @@ inline void scaleFrames(float* out, const float* in, int32_t n, float g) {
         _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(in + i), gain));
     for (; i < n; ++i)
         out[i] = in[i] * g;
+}
+
+// updateLevelMeters' lanes for two channels at once: channel 0 in the low half of every vector
+// and channel 1 in the high half, so that each half does exactly the four-lane work of one
+// channel (sanitising first with Sanitize). sums and lanes get each channel's four lanes in
+// turn; replaced is lowered by one for every infinity or NaN.
+template <bool Sanitize>
+__attribute__((target("avx2,no-fma"))) void meterPairAVX2(float* x0, float* x1, int32_t groups, float peak0,
+                                                          float peak1, float* sums, float* lanes,
+                                                          int32_t& replaced) {
+    __m256 squares = _mm256_setzero_ps();
+    __m256 peaks = _mm256_setr_m128(_mm_set1_ps(peak0 * 0.999f), _mm_set1_ps(peak1 * 0.999f));
+    const __m256 fall = _mm256_set1_ps(0.997f);
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    [[maybe_unused]] const __m256i exponent = _mm256_set1_epi32(0x7f800000);
+    [[maybe_unused]] __m256i count = _mm256_setzero_si256();
+    for (int32_t gi = 0; gi < groups; ++gi) {
+        auto* at0 = reinterpret_cast<__m128i*>(x0 + 4 * gi);
+        auto* at1 = reinterpret_cast<__m128i*>(x1 + 4 * gi);
+        __m256i v = _mm256_setr_m128i(_mm_loadu_si128(at0), _mm_loadu_si128(at1));
+        if constexpr (Sanitize) {
+            const __m256i e = _mm256_and_si256(v, exponent);
+            const __m256i special = _mm256_cmpeq_epi32(e, exponent);
+            const __m256i gone = _mm256_or_si256(special, _mm256_cmpeq_epi32(e, _mm256_setzero_si256()));
+            count = _mm256_add_epi32(count, special);
+            v = _mm256_andnot_si256(gone, v);
+            _mm_storeu_si128(at0, _mm256_castsi256_si128(v));
+            _mm_storeu_si128(at1, _mm256_extracti128_si256(v, 1));
+        }
+        const __m256 f = _mm256_castsi256_ps(v);
+        squares = _mm256_add_ps(squares, _mm256_mul_ps(f, f));
+        peaks = _mm256_max_ps(_mm256_and_ps(f, magnitude), _mm256_mul_ps(peaks, fall));
+    }
+    _mm256_storeu_ps(sums, squares);
+    _mm256_storeu_ps(lanes, peaks);
+    if constexpr (Sanitize) {
+        alignas(32) int32_t c[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(c), count);
+        replaced += c[0] + c[1] + c[2] + c[3] + c[4] + c[5] + c[6] + c[7];
+    }
 }
 
 // One render call: the watchdog's start time, the render's own reset guard (cleared on the way
@@ -581,7 +623,44 @@ void AM_AudioMan::updateLevelMeters(bool outputs, int32_t channelCount, int32_t 
     const int32_t count = std::clamp(channelCount, 0, 16);
     const int32_t groups = std::max(frames, 0) / 4;
     float r = 0.0f, p = 0.0f;
-    for (int32_t c = 0; c < count; ++c) {
+    // A channel's meters from its lanes' sums of squares and peaks.
+    auto finish = [&](int32_t c, const float* sum, const float* lane) {
+        // An absent channel's mark (-1) does not carry into the average of a present one, and
+        // a block without frames adds nothing.
+        const float previous = std::max(rms[static_cast<size_t>(c)], 0.0f);
+        const float meanSquare = frames > 0 ? 0.03f * (sum[0] + sum[1] + sum[2] + sum[3]) / static_cast<float>(frames) : 0.0f;
+        rms[static_cast<size_t>(c)] = std::sqrt(meanSquare) + 0.93f * previous;
+        peak[static_cast<size_t>(c)] = 0.25f * (lane[0] + lane[1] + lane[2] + lane[3]);
+        r = std::max(r, rms[static_cast<size_t>(c)]);
+        p = std::max(p, peak[static_cast<size_t>(c)]);
+    };
+    int32_t c = 0;
+    // The output pair of two separate buffers (the usual stereo block), both in one pass where
+    // the render level has AVX2: each channel's arithmetic is the same as in the loop below.
+    float* const x0 = outputs ? h->outputs[0] : nullptr;
+    float* const x1 = outputs ? h->outputs[1] : nullptr;
+    const auto a0 = reinterpret_cast<uintptr_t>(x0), a1 = reinterpret_cast<uintptr_t>(x1);
+    const uintptr_t apart = a0 > a1 ? a0 - a1 : a1 - a0;
+    if (count >= 2 && x0 != nullptr && x1 != nullptr && h->processorLevel >= 3 &&
+        apart >= sizeof(float) * static_cast<uintptr_t>(std::max(frames, 0)) && apart != 0 &&
+        AM_Platform::cpuFeatures().avx2) {
+        alignas(32) float sum[8], lane[8];
+        const float peak0 = peak[0], peak1 = peak[1];
+        if (sanitizeFirst) {
+            int32_t replaced = 0;
+            meterPairAVX2<true>(x0, x1, groups, peak0, peak1, sum, lane, replaced);
+            replacedThisBlock_ -= replaced;
+            sanitizeTail(x0, std::max(frames, 0));
+            sanitizeTail(x1, std::max(frames, 0));
+        } else {
+            int32_t unused = 0;
+            meterPairAVX2<false>(x0, x1, groups, peak0, peak1, sum, lane, unused);
+        }
+        finish(0, sum, lane);
+        finish(1, sum + 4, lane + 4);
+        c = 2;
+    }
+    for (; c < count; ++c) {
         float* x = outputs ? h->outputs[c] : h->inputs[c];
         if (x == nullptr) {
             rms[static_cast<size_t>(c)] = -1.0f;
@@ -618,18 +697,11 @@ void AM_AudioMan::updateLevelMeters(bool outputs, int32_t channelCount, int32_t 
         float sum[4], lane[4];
         _mm_storeu_ps(sum, squares);
         _mm_storeu_ps(lane, peaks);
-        // An absent channel's mark (-1) does not carry into the average of a present one, and
-        // a block without frames adds nothing.
-        const float previous = std::max(rms[static_cast<size_t>(c)], 0.0f);
-        const float meanSquare = frames > 0 ? 0.03f * (sum[0] + sum[1] + sum[2] + sum[3]) / static_cast<float>(frames) : 0.0f;
-        rms[static_cast<size_t>(c)] = std::sqrt(meanSquare) + 0.93f * previous;
-        peak[static_cast<size_t>(c)] = 0.25f * (lane[0] + lane[1] + lane[2] + lane[3]);
-        r = std::max(r, rms[static_cast<size_t>(c)]);
-        p = std::max(p, peak[static_cast<size_t>(c)]);
+        finish(c, sum, lane);
     }
-    for (int32_t c = count; c < markedFrom; ++c) {
-        rms[static_cast<size_t>(c)] = -1.0f;
-        peak[static_cast<size_t>(c)] = 0.0f;
+    for (int32_t k = count; k < markedFrom; ++k) {
+        rms[static_cast<size_t>(k)] = -1.0f;
+        peak[static_cast<size_t>(k)] = 0.0f;
     }
     markedFrom = count;
     if (!outputs) {

@@ -2,12 +2,14 @@
 // meters, the gain ramp, the base-latency emergency and the preset-load fade.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <numeric>
 #include <random>
 #include <thread>
 
 #include "RenderRig.h"
+#include "platform/AM_CpuFeatures.h"
 #include "support/LogCapture.h"
 
 using namespace vexa_manager_test;
@@ -293,6 +295,76 @@ TEST(BlockRender, MetersFollowTheLevelAndFallBackOnSilence) {
     EXPECT_GE(p.outputRms(0), 0.0f);
     EXPECT_LT(p.outputRms(0), 1e-5f);
     EXPECT_EQ(p.outputRmsDb(), -120.0f);
+}
+
+// Where the render level has AVX2 the output pair of two separate buffers is sanitised and
+// metered in one pass; the channel loop of the SSE2 level is the reference. Block after block
+// (the meters carry over), for any block length and samples of every kind, both leave the same
+// frames, count the same replacements and read the same meters, bit for bit. One buffer given
+// twice, or two that overlap, and channels past the pair take the loop.
+TEST(BlockRender, TheOutputPairMeteredInOnePassMatchesTheChannelLoop) {
+    if (!AM_Platform::cpuFeatures().avx2)
+        GTEST_SKIP() << "no AVX2";
+    struct MeterProduct : TestProduct {
+        using AM_AudioMan::replacedThisBlock_;
+    };
+    enum class Layout { kPair, kOneBuffer, kOverlapping, kFourChannels };
+    const float kinds[] = {0.0f, -0.0f, 0.5f, -0.25f, 1e-40f, -1e-39f, std::nanf(""), INFINITY, -INFINITY, 3e38f, 2e-5f};
+    std::mt19937 random(11);
+    for (const Layout layout : {Layout::kPair, Layout::kOneBuffer, Layout::kOverlapping, Layout::kFourChannels}) {
+        for (const bool sanitize : {true, false}) {
+            MeterProduct pair, loop;
+            pair.engageAt48k();
+            loop.engageAt48k();
+            pair.getHostInfo()->processorLevel = 3;
+            loop.getHostInfo()->processorLevel = 1;
+            for (int32_t n : {16, 64, 17, 3, 0, 128, 100, 1, 16, 16}) {
+                for (int32_t round = 0; round < 4; ++round) {
+                    // Round 0 is silence; later rounds mix the kinds into a signal.
+                    std::vector<float> frames(4 * static_cast<size_t>(n) + 1);
+                    for (float& v : frames) {
+                        const uint32_t pick = random() % 16;
+                        v = round == 0 ? 0.0f
+                            : pick < std::size(kinds) && round > 1
+                                ? kinds[pick]
+                                : std::uniform_real_distribution<float>(-1.0f, 1.0f)(random);
+                    }
+                    std::vector<float> a = frames, b = frames;
+                    auto point = [&](MeterProduct& p, std::vector<float>& x) {
+                        AM_HostInfo* h = p.getHostInfo();
+                        const size_t N = static_cast<size_t>(n);
+                        h->outputs[0] = x.data();
+                        h->outputs[1] = layout == Layout::kOneBuffer     ? x.data()
+                                        : layout == Layout::kOverlapping ? x.data() + std::min<size_t>(N / 2, 1)
+                                                                         : x.data() + N;
+                        h->outputs[2] = x.data() + 2 * N;
+                        h->outputs[3] = x.data() + 3 * N;
+                        p.replacedThisBlock_ = 0;
+                        p.updateLevelMeters(true, layout == Layout::kFourChannels ? 4 : 2, n, sanitize);
+                    };
+                    point(pair, a);
+                    point(loop, b);
+                    const auto where = [&] {
+                        return ::testing::Message() << "layout " << static_cast<int>(layout) << (sanitize ? " sanitised" : "")
+                                                    << " block " << n << " round " << round;
+                    };
+                    for (size_t i = 0; i < a.size(); ++i)
+                        ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i])) << where() << " frame " << i;
+                    ASSERT_EQ(pair.replacedThisBlock_, loop.replacedThisBlock_) << where();
+                    for (int32_t c = 0; c < 16; ++c) {
+                        ASSERT_EQ(std::bit_cast<uint32_t>(pair.outputRms(c)), std::bit_cast<uint32_t>(loop.outputRms(c)))
+                            << where() << " channel " << c;
+                        ASSERT_EQ(std::bit_cast<uint32_t>(pair.outputPeak(c)), std::bit_cast<uint32_t>(loop.outputPeak(c)))
+                            << where() << " channel " << c;
+                    }
+                    ASSERT_EQ(std::bit_cast<uint32_t>(pair.outputRmsDb()), std::bit_cast<uint32_t>(loop.outputRmsDb())) << where();
+                    ASSERT_EQ(std::bit_cast<uint32_t>(pair.outputPeakDb()), std::bit_cast<uint32_t>(loop.outputPeakDb())) << where();
+                    ASSERT_EQ(std::bit_cast<uint32_t>(pair.outputPeakHold()), std::bit_cast<uint32_t>(loop.outputPeakHold()))
+                        << where();
+                }
+            }
+        }
+    }
 }
 
 // The marks of absent meter channels are kept between blocks: whenever the number of channels
