@@ -283,9 +283,11 @@ template <VoicesRender RenderVoices, StageRender RenderStage>
 // The lanes of a group call on one shared state that is active over whole ticks, as
 // renderEnvelopeVoices takes them (see there): the held ones made here, the others to the group
 // render together. Count: 4 for the build of a full group, whose lane loop unrolls; 0 for a
-// group of count lanes (1 to 3). offset: the row's and first tick's offset in a lane's rows;
-// flagOk: whether the modulator has a running flag.
-template <VoicesRender RenderVoices, UnheldRender RenderUnheld, StageRender RenderStage, int32_t Count>
+// group of count lanes (1 to 3). Ticks: 1 for the build of a one-tick call (q is 1), whose held
+// lanes store their one tick without a loop; 0 for any tick count. offset: the row's and first
+// tick's offset in a lane's rows; flagOk: whether the modulator has a running flag.
+template <VoicesRender RenderVoices, UnheldRender RenderUnheld, StageRender RenderStage, int32_t Count,
+          int32_t Ticks>
 [[gnu::always_inline]] inline void renderHeldOrNot(int32_t p, int32_t q, const AM_VoiceLane* lanes, int32_t count,
                                                    const AM_HostInfo& hostInfo, const EnvelopeSharedState& shared,
                                                    uint32_t offset, bool flagOk) {
@@ -309,7 +311,7 @@ template <VoicesRender RenderVoices, UnheldRender RenderUnheld, StageRender Rend
         float* const out = lane.rows + offset;
         int32_t* const runningFlag = flagOk && lane.flags != nullptr ? lane.flags + m : nullptr;
         if (AM_EnvelopeCore::heldOn(*voice, words)) {
-            AM_EnvelopeCore::fillTicks(out, q, voice->lastOutput);
+            AM_EnvelopeCore::fillTicks(out, Ticks > 0 ? Ticks : q, voice->lastOutput);
             if (runningFlag != nullptr)
                 *runningFlag = 1;
             continue;
@@ -370,10 +372,13 @@ template <VoicesRender RenderVoices, UnheldRender RenderUnheld, StageRender Rend
                          hostInfo->tempo);
         return;
     }
-    if (count >= 4)
-        renderHeldOrNot<RenderVoices, RenderUnheld, RenderStage, 4>(p, q, lanes, 4, *hostInfo, shared, offset, flagOk);
+    if (count < 4)
+        renderHeldOrNot<RenderVoices, RenderUnheld, RenderStage, 0, 0>(p, q, lanes, count, *hostInfo, shared, offset,
+                                                                      flagOk);
+    else if (q == 1)
+        renderHeldOrNot<RenderVoices, RenderUnheld, RenderStage, 4, 1>(p, 1, lanes, 4, *hostInfo, shared, offset, flagOk);
     else
-        renderHeldOrNot<RenderVoices, RenderUnheld, RenderStage, 0>(p, q, lanes, count, *hostInfo, shared, offset, flagOk);
+        renderHeldOrNot<RenderVoices, RenderUnheld, RenderStage, 4, 0>(p, q, lanes, 4, *hostInfo, shared, offset, flagOk);
 }
 
 }  // namespace
