@@ -501,8 +501,13 @@ template <int32_t kType, bool kPoly>
     }
 
     v.restart = 0;
-    for (int32_t g = 0; g < kGains; ++g)
+    bool gainKept = false;
+    for (int32_t g = 0; g < kGains; ++g) {
         v.previousGain[g] = target[g];
+        gainKept = gainKept || target[g] != 0.0f;
+    }
+    if (gainKept && record->module != nullptr)
+        static_cast<AM_VNoise*>(record->module)->noteGainKept();
     v.stream[0] = a;
     v.stream[1] = b;
     v.rowCounter = counter;
@@ -654,12 +659,25 @@ uint32_t AM_VNoise::voicesAddingNothing(AM_ProcessCallback routine, const AM_Mod
             poly = key >= 100 ? 1 : 0;
     if (poly < 0)
         return 0;
+    const int32_t n = std::min(count, 32);
+    const uint32_t every = n == 32 ? ~0u : (1u << n) - 1u;
+    // Every voice of the module, each once: while none keeps a gain, every one is quiet.
+    const bool everyVoice = record.state == voiceState_ && channelCount_ == 1 && n == replicaCount_ &&
+                            (n == 1 || stateStep == (replicaStride_ & ~3));
+    if (everyVoice && !gainsKept_.load(std::memory_order_relaxed))
+        return every;
     uint32_t none = 0;
-    for (int32_t v = 0; v < std::min(count, 32); ++v) {
+    bool gains = false;
+    for (int32_t v = 0; v < n; ++v) {
         const auto& state = *reinterpret_cast<const VoiceState*>(record.state + stateStep * v);
         if (poly != 0 ? quiet<true>(state) : quiet<false>(state))
             none |= 1u << v;
+        if (everyVoice)
+            for (float gain : state.previousGain)
+                gains = gains || finiteOr(gain, 0.0f) != 0.0f;
     }
+    if (everyVoice && !gains)
+        gainsKept_.store(false, std::memory_order_relaxed);
     return none;
 }
 
@@ -670,6 +688,7 @@ AM_Noise::VoiceState* AM_VNoise::voiceState(int32_t voice) {
 }
 
 void AM_VNoise::prepare() {
+    gainsKept_.store(true, std::memory_order_relaxed);
     for (int32_t v = 0; v < replicaCount_; ++v)
         if (VoiceState* state = voiceState(v)) {
             state->restart = 1;
@@ -678,6 +697,7 @@ void AM_VNoise::prepare() {
 }
 
 void AM_VNoise::stateReady(AM_HostInfo*) {
+    gainsKept_.store(true, std::memory_order_relaxed);
     SharedState* s = sharedState();
     if (s == nullptr)
         return;

@@ -10,6 +10,7 @@
 // audio thread; the render routines on the audio thread or a voice worker, one voice per call
 // (a group routine: its voices one after the other).
 // The engine's shared generators of the poly routines are atomics, safe from any thread.
+#include <atomic>
 #include <cstdint>
 
 #include "engine/objects/AM_AudioObject.h"
@@ -102,10 +103,16 @@ public:
     bool voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord& record, const AM_HostInfo* h, AM_VoiceCallUse& use) override;
     // In place, without volume or a volume source: the voices that have no gain left to ramp
     // down from, or restart (their calls pass the input on, which in place is nothing).
+    // Asked for every voice of the module, the answer comes without a look at each voice while
+    // no voice keeps a gain.
     uint32_t voicesAddingNothing(AM_ProcessCallback routine, const AM_ModuleRecord& record, ptrdiff_t stateStep,
                                  int32_t count) override;
     void prepare() override;
     void stateReady(AM_HostInfo* hostInfo) override;
+    void voicesChanged() override { gainsKept_.store(true, std::memory_order_relaxed); }
+    // A call of the module's record left a gain other than +-0 in its voice's state (the render
+    // routines, on any thread).
+    void noteGainKept() { gainsKept_.store(true, std::memory_order_relaxed); }
 
     using AM_AudioObject::processEvent;
     void processEvent(AM_VoiceSlot* voice, int32_t* gateType, float* velocity, float* pitch,
@@ -113,4 +120,11 @@ public:
 
     AM_Noise::VoiceState* voiceState(int32_t voice);
     AM_Noise::SharedState* sharedState() { return reinterpret_cast<AM_Noise::SharedState*>(sharedState_); }
+
+private:
+    // False only while no voice state of the module keeps a gain (every previousGain +-0 or not
+    // finite), so that every voice is quiet. Set by every call that keeps a gain, a new state
+    // layout (stateReady), new replicas (voicesChanged) and prepare; cleared by a look at every
+    // voice of the module that finds none.
+    std::atomic<bool> gainsKept_{true};
 };

@@ -449,6 +449,53 @@ TEST(VNoise, VoicesAddingNothingAreVoicesWhoseCallChangesNothing) {
     }
 }
 
+// Asked for every voice of the module, the answer may come from what the module keeps (no voice
+// keeps a gain); the same states seen through a copy of them are looked at voice by voice. Both
+// answers agree through a table of steps: voices that sound and keep a gain, ramp out, restart,
+// a preset load, a volume source, a voice that sounds alone while the others stay quiet.
+TEST(VNoise, VoicesAddingNothingAskedForEveryVoiceMatchALookAtEachVoice) {
+    struct Step {
+        float volume;
+        int32_t source;
+        uint32_t renders, gates;  // voices rendered after the question, voices restarted before it
+        bool prepare;
+    };
+    const Step steps[] = {
+        {0.0f, 0, 0xf, 0, false},  {60.0f, 0, 0xf, 0, false}, {0.0f, 0, 0x3, 0, false}, {0.0f, 0, 0xf, 0, false},
+        {0.0f, 0, 0x0, 0, false},  {60.0f, 0, 0x4, 0, false}, {0.0f, 0, 0x0, 0, false}, {0.0f, 0, 0x0, 0x4, false},
+        {60.0f, 0, 0xf, 0, false}, {-0.0f, 0, 0x0, 0, true},  {0.0f, 5, 0xf, 0, false}, {0.0f, 0, 0x2, 0x1, false},
+        {0.0f, 0, 0xf, 0, false},  {0.0f, 0, 0x0, 0, false},
+    };
+    for (int32_t key : {0, 101}) {
+        NoiseRig rig(4);
+        rig.setType(key % 100, key / 100);
+        for (int i = 0; i < 64; ++i) rig.bus(0)[i] = rig.bus(1)[i] = 0.1f;
+        std::fill(rig.row(5), rig.row(5) + 16, 0.5f);
+        for (size_t n = 0; n < std::size(steps); ++n) {
+            const Step& step = steps[n];
+            rig.set(kVol, step.volume);
+            rig.set(kVolSc, static_cast<float>(step.source));
+            if (step.prepare)
+                rig.module->prepare();
+            for (int32_t v = 0; v < 4; ++v)
+                if (((step.gates >> v) & 1) != 0)
+                    rig.gate(v, AM_GateType::kOn);
+            const AM_ModuleRecord asked = rig.record(0);
+            std::vector<uint8_t> copy(rig.module->getVoiceState(), rig.module->getVoiceState() + 4 * rig.stride);
+            AM_ModuleRecord looked = asked;
+            looked.state = copy.data();
+            EXPECT_EQ(rig.module->voicesAddingNothing(asked.callback, asked, rig.stride, 4),
+                      rig.module->voicesAddingNothing(looked.callback, looked, rig.stride, 4))
+                << key << " step " << n;
+            for (int32_t v = 0; v < 4; ++v)
+                if (((step.renders >> v) & 1) != 0) {
+                    AM_ModuleRecord r = rig.record(v);
+                    rig.run(r, 0, 4);
+                }
+        }
+    }
+}
+
 TEST(VNoise, GateOnRestartsTheGainsWithoutARamp) {
     // Digital noise with F2 0 starts a pulse of level 1 at the first frame after a restart, so
     // the first output frame shows the gain.
