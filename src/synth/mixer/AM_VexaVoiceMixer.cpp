@@ -234,6 +234,11 @@ template <AM_VoiceMixerCore::Kernel kKernel>
         std::atomic_ref<int32_t>(record->flags).fetch_or(AM_VexaVoiceMixer::kSilentFlag, std::memory_order_relaxed);
 }
 
+// A stamp no verdict has had before (see HeldVerdict): verdicts are made on the threads that
+// render voices, so the count is shared.
+std::atomic<uint64_t> verdictStamps{0};
+inline uint64_t newVerdictStamp() { return verdictStamps.fetch_add(1, std::memory_order_relaxed) + 1; }
+
 // After a held call: keeps what it found where the next call's tests depend only on words (no
 // send source or level, no pan row); otherwise keeps nothing.
 [[gnu::noinline]] void keepVerdict(VoiceMixerState& voice, const VoiceMixerSharedState& shared,
@@ -259,6 +264,7 @@ template <AM_VoiceMixerCore::Kernel kKernel>
     v.viaValue = vca.viaEntry != nullptr ? *vca.viaEntry : 0;
     v.mapValue = vca.mapEntry != nullptr ? *vca.mapEntry : 0;
     std::memcpy(v.shared, &shared, sizeof v.shared);
+    v.stamp = newVerdictStamp();
     v.kept = 1;
 }
 
@@ -479,12 +485,21 @@ inline void makeGroupVerdict(HeldVerdict& v, const VoiceMixerSharedState& shared
     v.mapEntry = g.vca.mapEntry;
     v.viaValue = g.vca.viaEntry != nullptr ? *g.vca.viaEntry : 0;
     v.mapValue = g.vca.mapEntry != nullptr ? *g.vca.mapEntry : 0;
+    v.stamp = newVerdictStamp();
     copySharedWords(v, shared);
 }
 
-// A voice's verdict: the group's, with the voice's fade gain and the lane's flags.
+// A voice's verdict: the group's, with the voice's fade gain and the lane's flags. A verdict of
+// the group's stamp holds the group's words already (the usual held voice, whose last call
+// kept the same verdict): it takes the three words of its own alone.
 VEXA_AVX2 inline void keepGroupVerdict(HeldVerdict& to, const HeldVerdict& from, float fadeGain,
                                        const int32_t* rowFlags) {
+    if (to.stamp == from.stamp) {
+        to.kept = from.kept;
+        to.fadeGain = std::bit_cast<uint32_t>(fadeGain);
+        to.rowFlags = rowFlags;
+        return;
+    }
     static_assert(sizeof(HeldVerdict) > 6 * sizeof(__m256i) && sizeof(HeldVerdict) <= 7 * sizeof(__m256i));
     auto* const out = reinterpret_cast<unsigned char*>(&to);
     const auto* const in = reinterpret_cast<const unsigned char*>(&from);

@@ -32,7 +32,9 @@ struct VoiceMixerSharedState {
 // shared words (gate .. send2Depth), host words and table entries and the same fade gain, a call
 // of a voice that is still held (no reset, no fade, no send level) passes renderHeld's tests
 // again, with these modulators. kept is 0 after forgetKept, prepare, gate on and every call that
-// is not held.
+// is not held. stamp names the words of a verdict as it was made (all but kept, fadeGain and
+// rowFlags): a verdict made afresh takes a stamp no verdict had before, a copy takes the stamp
+// with the words, so two verdicts of one stamp hold the same words (0: a cleared verdict's).
 struct HeldVerdict {
     static constexpr int32_t kSharedWords = 36;
     int32_t kept;
@@ -46,6 +48,7 @@ struct HeldVerdict {
     const int32_t* viaEntry;  // the via table's entry the VCA source went through, or null
     const int32_t* mapEntry;  // the source-to-modulator entry, or null
     int32_t viaValue, mapValue;
+    uint64_t stamp;
     uint32_t shared[kSharedWords];
 };
 static_assert(offsetof(VoiceMixerSharedState, attackSmooth) == sizeof(uint32_t) * HeldVerdict::kSharedWords);
@@ -73,7 +76,8 @@ struct VoiceMixerState {
 };
 // No padding bytes: states compare byte for byte.
 static_assert(sizeof(VoiceMixerState) == 14 * sizeof(int32_t) + sizeof(HeldVerdict) &&
-              sizeof(HeldVerdict) == 8 * sizeof(int32_t) + 5 * sizeof(void*) + sizeof(HeldVerdict::shared));
+              sizeof(HeldVerdict) ==
+                  8 * sizeof(int32_t) + 5 * sizeof(void*) + sizeof(uint64_t) + sizeof(HeldVerdict::shared));
 
 // The buses and modulation a render works on. Buses are 64 frames; rows hold 16 control values.
 struct AM_VoiceMixerIO {

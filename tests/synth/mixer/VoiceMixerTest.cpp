@@ -733,11 +733,27 @@ TEST(VoiceMixerModule, GroupRendersEachLaneAsTheRoutineRendersItsVoice) {
             }
             ASSERT_EQ(std::memcmp(t.groupBlock.data(), t.aloneBlock.data(), GroupTwin::kLaneFloats * sizeof(float)), 0)
                 << at << " block buses";
-            for (int32_t voice = 0; voice < GroupTwin::kVoices; ++voice)
-                ASSERT_EQ(std::memcmp(t.group.module->voiceState(voice), t.alone.module->voiceState(voice),
-                                      sizeof(VoiceMixerState)),
-                          0)
-                    << at << " voice " << voice;
+            // The states are the same but for the verdicts' stamps, which each rig counts for itself;
+            // in each rig, verdicts of one stamp hold the same words (where the group took a lane's
+            // verdict as the stamp said, the words show whether it was right to).
+            for (int32_t voice = 0; voice < GroupTwin::kVoices; ++voice) {
+                VoiceMixerState x = *t.group.module->voiceState(voice), y = *t.alone.module->voiceState(voice);
+                x.verdict.stamp = y.verdict.stamp = 0;
+                ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << at << " voice " << voice;
+            }
+            for (Rig* rig : {&t.group, &t.alone})
+                for (int32_t v = 0; v < GroupTwin::kVoices; ++v)
+                    for (int32_t w = v + 1; w < GroupTwin::kVoices; ++w) {
+                        HeldVerdict a = rig->module->voiceState(v)->verdict, b = rig->module->voiceState(w)->verdict;
+                        if (a.stamp != b.stamp)
+                            continue;
+                        for (HeldVerdict* c : {&a, &b}) {
+                            c->kept = 0;
+                            c->fadeGain = 0;
+                            c->rowFlags = nullptr;
+                        }
+                        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << at << " voices " << v << " and " << w;
+                    }
         }
         EXPECT_EQ(next, std::size(changes));
         EXPECT_GT(heldLanes, 100) << "most lanes are held";
