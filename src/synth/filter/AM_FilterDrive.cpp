@@ -664,7 +664,9 @@ __attribute__((always_inline)) inline void oneTickEndPitches(const AM_FilterCall
     const AM_FilterCall& c1 = calls[count > 1 ? 1 : 0];
     const AM_FilterCall& c2 = calls[count > 2 ? 2 : count - 1];
     const AM_FilterCall& c3 = calls[count > 3 ? 3 : count - 1];
-    auto at = [](const float* row, int32_t index) { return row != nullptr ? row[index] : 0.0f; };
+    // A missing row reads a zero: a choice of pointer instead of a branch.
+    static constexpr float kNoRow = 0.0f;
+    auto at = [](const float* row, int32_t index) { return *(row != nullptr ? row + index : &kNoRow); };
     const __m128 key = _mm_setr_ps(at(c0.keyRow, 0), at(c1.keyRow, 0), at(c2.keyRow, 0), at(c3.keyRow, 0));
     const __m128 mod1 = _mm_setr_ps(at(c0.mod1Row, 3), at(c1.mod1Row, 3), at(c2.mod1Row, 3), at(c3.mod1Row, 3));
     const __m128 mod2 = _mm_setr_ps(at(c0.mod2Row, 3), at(c1.mod2Row, 3), at(c2.mod2Row, 3), at(c3.mod2Row, 3));
@@ -930,24 +932,23 @@ inline void inputLevels(const AM_FilterCall* calls, int32_t count, float* levels
         return _mm256_and_ps(_mm256_set_m128(_mm_loadu_ps(b), _mm_loadu_ps(a)), mask);
     };
     // Each lane |L| + |R| as inputLevel's first sums make it (0 + |L| is |L|).
-    const V sum01 = add(magnitudes(c0.inL, c1.inL), magnitudes(c0.inR, c1.inR));
-    const V sum23 = add(magnitudes(c2.inL, c3.inL), magnitudes(c2.inR, c3.inR));
-    // (s0 + s1) + (s2 + s3) of each call: calls 0 and 2 in lanes 0 and 1, calls 1 and 3 in 4 and 5.
-    const V pairs = _mm256_hadd_ps(sum01, sum23);
+    const V sum02 = add(magnitudes(c0.inL, c2.inL), magnitudes(c0.inR, c2.inR));
+    const V sum13 = add(magnitudes(c1.inL, c3.inL), magnitudes(c1.inR, c3.inR));
+    // (s0 + s1) + (s2 + s3) of each call: calls 0 and 1 in lanes 0 and 1, calls 2 and 3 in 4 and 5.
+    const V pairs = _mm256_hadd_ps(sum02, sum13);
     const V totals = _mm256_hadd_ps(pairs, pairs);
     alignas(32) float lanes[8];
     store(lanes, totals);
     levels[0] = lanes[0];
     if (count > 1)
-        levels[1] = lanes[4];
+        levels[1] = lanes[1];
     if (count > 2)
-        levels[2] = lanes[1];
+        levels[2] = lanes[4];
     if (count > 3)
         levels[3] = lanes[5];
     const int32_t sounding = _mm256_movemask_ps(_mm256_cmp_ps(totals, set1(kSilenceThreshold), _CMP_GE_OQ));
     // Bit i of quiet: call i did not reach the threshold in its first frames.
-    const int32_t quiet = ~((sounding & 1) | ((sounding >> 3) & 2) | ((sounding << 1) & 4) | ((sounding >> 2) & 8)) &
-                          ((1 << count) - 1);
+    const int32_t quiet = ~((sounding & 3) | ((sounding >> 2) & 12)) & ((1 << count) - 1);
     if (quiet != 0) [[unlikely]]
         for (int32_t i = 0; i < count; ++i)
             if ((quiet & (1 << i)) != 0)
