@@ -1066,9 +1066,24 @@ AM_VoiceGroupCallback AM_VexaLFO::getVoiceGroupCallback(AM_ProcessCallback routi
     return nullptr;
 }
 
+namespace {
+
+// callsChangeNothing for a routine known to be a render routine: no slew set-up pending and no
+// modulation using the LFO (s: the record's shared state, or null).
+[[gnu::always_inline]] inline bool idleCalls(const SharedState* s, const AM_HostInfo* h) {
+    if (s == nullptr || h == nullptr ||
+        std::atomic_ref<uint8_t>(const_cast<uint8_t&>(s->computeSlew)).load(std::memory_order_relaxed) != 0)
+        return false;
+    const float word = s->activeWord == 0 ? h->activeModulators1 : h->activeModulators2;
+    return (AM_modulatorBits(word) & s->activeMask) == 0;
+}
+
+}  // namespace
+
 bool AM_VexaLFO::voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord& record, const AM_HostInfo* h,
                               AM_VoiceCallUse& use) {
-    if (routine != &renderCallback && routine != &renderCallbackAVX2 && routine != &renderCallbackGeneral)
+    const bool render = routine == &renderCallback || routine == &renderCallbackAVX2;
+    if (!render && routine != &renderCallbackGeneral)
         return false;
     const auto* s = reinterpret_cast<const SharedState*>(record.shared);
     const int32_t wave = s != nullptr ? std::atomic_ref<int32_t>(const_cast<int32_t&>(s->wave)).load(std::memory_order_relaxed)
@@ -1076,7 +1091,8 @@ bool AM_VexaLFO::voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord&
     use.reads = 0;
     use.writes = 0;
     use.draws = wave == kRandHold || wave == kRandGlide ? 1u : 0u;
-    use.idle = callsChangeNothing(routine, record, h);
+    // callsChangeNothing, with the routine tested once.
+    use.idle = render && idleCalls(s, h);
     use.fixed = false;  // (the wave, the modulations using it)
     return true;
 }
@@ -1084,11 +1100,7 @@ bool AM_VexaLFO::voiceCallUse(AM_ProcessCallback routine, const AM_ModuleRecord&
 bool AM_VexaLFO::callsChangeNothing(AM_ProcessCallback routine, const AM_ModuleRecord& record, const AM_HostInfo* h) {
     // The calls that return at once (see renderCall): no slew set-up pending, no modulation using
     // the LFO. Its voices' phases stand still meanwhile: they run on from there once it is used.
-    if ((routine != &renderCallback && routine != &renderCallbackAVX2) || record.shared == nullptr || h == nullptr)
+    if (routine != &renderCallback && routine != &renderCallbackAVX2)
         return false;
-    auto& s = *reinterpret_cast<SharedState*>(record.shared);
-    if (std::atomic_ref<uint8_t>(s.computeSlew).load(std::memory_order_relaxed) != 0)
-        return false;
-    const float word = s.activeWord == 0 ? h->activeModulators1 : h->activeModulators2;
-    return (AM_modulatorBits(word) & s.activeMask) == 0;
+    return idleCalls(reinterpret_cast<const SharedState*>(record.shared), h);
 }
