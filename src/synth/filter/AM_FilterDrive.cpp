@@ -112,12 +112,15 @@ struct alignas(16) XciteLanesWork {
     float designEnd;
     alignas(16) int32_t designPitches[4];
     int32_t designEndPitch, designResonance, designRate;
-    int32_t designsMade;
+    int32_t designsMade;  // 1 once made
     // The drive the terms were made from (as a bit pattern) and its share, 0..1; a cleared state
     // keeps none.
     float drive;
     int32_t driveBits, driveKept;
 };
+
+static_assert(offsetof(XciteLanesWork, designEndPitch) == offsetof(XciteLanesWork, designPitches) + 16 &&
+              offsetof(XciteLanesWork, designsMade) == offsetof(XciteLanesWork, designEndPitch) + 12);
 
 // The saturator's output at rest (section A silent), by the same operations as the frame loop.
 inline __m128 xciteRestingSaturation(__m128 satScale) {
@@ -319,12 +322,15 @@ __attribute__((always_inline)) inline bool xciteBegin(const AM_FilterCall& c, co
     // modulated cutoff held beyond the top of its range keeps its designs.
     start.designPitches = _mm_min_ps(_mm_set1_ps(160.0f), _mm_max_ps(_mm_set1_ps(24.0f), pitches));
     start.endPitch = clampf(_mm_cvtss_f32(_mm_shuffle_ps(pitches, pitches, _MM_SHUFFLE(3, 3, 3, 3))), 24.0f, 140.0f);
+    // The words they were made from lie one after the other: the pitches, then the end pitch,
+    // resonance and rate and whether they were made (1) at all.
     const __m128i pitchBits = _mm_castps_si128(start.designPitches);
     const __m128i madeFrom = _mm_load_si128(reinterpret_cast<const __m128i*>(w.designPitches));
-    start.design = !(w.designsMade != 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(pitchBits, madeFrom)) == 0xffff &&
-                     w.designEndPitch == std::bit_cast<int32_t>(start.endPitch) &&
-                     w.designResonance == std::bit_cast<int32_t>(s.resonance) &&
-                     w.designRate == std::bit_cast<int32_t>(c.sampleRate));
+    const __m128i others = _mm_setr_epi32(std::bit_cast<int32_t>(start.endPitch), std::bit_cast<int32_t>(s.resonance),
+                                          std::bit_cast<int32_t>(c.sampleRate), 1);
+    const __m128i othersFrom = _mm_load_si128(reinterpret_cast<const __m128i*>(&w.designEndPitch));
+    start.design = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(pitchBits, madeFrom), _mm_cmpeq_epi32(others, othersFrom))) !=
+                   0xffff;
     return true;
 }
 // Stage s's rows of coefficient vectors (lane j of each from design j): row j in rows[j][s].
