@@ -95,6 +95,7 @@ void note_scheduler::reset() {
     voiceBusy_.fill(0);
     parkedRelease_.fill(-1);
     heldCount.fill(0);
+    ++heldChanges_;
     keyVelocity.fill(0);
     pendingOnCount.fill(0);
 }
@@ -217,6 +218,7 @@ void note_scheduler::putEvent(int note, int velocity, unsigned inTimeStamp) {
         moveNoteToHead(heldWithoutVoice);
         if (heldCount[k] > 0)
             --heldCount[k];
+        ++heldChanges_;
         state_ = 0;
         return;
     }
@@ -227,6 +229,7 @@ void note_scheduler::putEvent(int note, int velocity, unsigned inTimeStamp) {
         // no longer counts as held.
         if (heldCount[k] > 0)
             --heldCount[k];
+        ++heldChanges_;
         state_ = 0;
         return;
     }
@@ -326,6 +329,7 @@ const note_scheduler::Result& note_scheduler::getEvent(unsigned limitIn) {
         if (due->velocity > 0) {
             if (heldCount[k] < 255)
                 ++heldCount[k];
+            ++heldChanges_;
             keyVelocity[k] = static_cast<uint8_t>(std::clamp(due->velocity, 0, 255));
 
             Record* back = noteTail_;
@@ -384,6 +388,7 @@ const note_scheduler::Result& note_scheduler::getEvent(unsigned limitIn) {
 
         if (heldCount[k] > 0)
             --heldCount[k];
+        ++heldChanges_;
         keyVelocity[k] = 0;
         Record* held = nullptr;
         for (Record* r = firstMemory_; r != nullptr; r = r->next)

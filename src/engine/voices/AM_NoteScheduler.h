@@ -68,6 +68,10 @@ public:
     std::array<uint8_t, 128> keyVelocity{};
     std::array<uint8_t, 128> pendingOnCount{};
 
+    // Counts the changes of heldCount (and resets): a check that depends on heldCount only
+    // needs to look again once this moved.
+    uint32_t heldChanges() const { return heldChanges_; }
+
     // Read-only views for diagnostics and tests.
     int32_t getState() const { return state_; }
     int32_t getVoiceBusy(int32_t voice) const;
@@ -95,4 +99,5 @@ private:
     // False once a walk of the event list found nothing waiting, until the next putEvent: the
     // calls of every block in between need not walk it again.
     bool eventsMayWait_ = true;
+    uint32_t heldChanges_ = 0;
 };

@@ -577,6 +577,9 @@ void AM_VoiceCircuitMin::stateReady(AM_HostInfo* hostInfo) {
     *keyBlock_ = KeyBlock{};
     for (int32_t v = 0; v < kVoices; ++v)
         keyBlock_->voices[v].number = v;
+    liveVoices_ = kAllVoices;
+    gateCounted_.fill(gateClock_);
+    hangCheck_ = true;
     reinterpret_cast<VoiceState*>(voiceState_)->after = reinterpret_cast<uint8_t*>(keyBlock_);
 
     AM_AudioObject* first = firstChildObject();
@@ -603,6 +606,8 @@ void AM_VoiceCircuitMin::prepare() {
     keptPlanCount_ = -1;
     if (keyBlock_ == nullptr)
         return;
+    wakeAllVoices();
+    hangCheck_ = true;
     if (postLoadReset_) {
         for (VoiceRecord& r : keyBlock_->voices)
             r.keepEnvelope = 1;
@@ -626,6 +631,8 @@ void AM_VoiceCircuitMin::applyModeChange(AM_HostInfo* h) {
     if (std::equal(std::begin(now), std::end(now), std::begin(cached_)))
         return;
     std::copy(std::begin(now), std::end(now), std::begin(cached_));
+    wakeAllVoices();
+    hangCheck_ = true;
 
     if (modeNameCount_ > 0) {
         const int32_t m = std::clamp(b->mode, 0, modeNameCount_ - 1);
@@ -742,6 +749,7 @@ void AM_VoiceCircuitMin::playRemoteNotes() {
 }
 
 void AM_VoiceCircuitMin::noteEvent(int32_t key, int32_t velocity, int32_t time) {
+    hangCheck_ = true;
     // A voice configuration changed since the last block (a preset loaded before the first
     // block, the host's mode change in this one) takes effect before the note is queued:
     // applied by the block routine afterwards it would empty the scheduler and lose the note.
@@ -762,6 +770,7 @@ void AM_VoiceCircuitMin::noteEvent(int32_t key, int32_t velocity, int32_t time) 
 void AM_VoiceCircuitMin::processEvent(int32_t type, int32_t, float keyValue, float value, int32_t time) {
     if (keyBlock_ == nullptr || voiceBlock_ == nullptr)
         return;
+    hangCheck_ = true;
     switch (type) {
     case 0: {
         if (!(keyValue >= 0.0f && keyValue <= 127.0f) || !std::isfinite(value))
@@ -870,6 +879,11 @@ void AM_VoiceCircuitMin::runBlock(int32_t p, int32_t q, AM_ModuleRecord*, AM_Hos
     if (modeChangePending_.exchange(false, std::memory_order_acquire))
         applyModeChange(h);
     playRemoteNotes();
+    // The reference run keeps nothing about the voices from the blocks before.
+    if (!plannedRuns_) {
+        wakeAllVoices();
+        hangCheck_ = true;
+    }
 
     // One run list for all voices of the block (a run order published meanwhile takes effect at
     // the next block); the look-up of its modules' facts waits for the block's first voice.
@@ -1609,18 +1623,40 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
         }
     };
 
+    // The voices the loop visits, with this block's events placed: any other is idle, and
+    // nothing in the loop wakes one (a voice the loop steals for another note sounds already).
+    const uint32_t visited = liveVoices_;
     // Voices that render the whole block without an event go through the group; any other
     // render, and every event, waits until the voices before it have rendered to their end.
-    groupingBlock_ = !multi && groupsUsable(h);
+    groupingBlock_ = !multi && visited != 0 && groupsUsable(h);
     groupedVoices_ = 0;
     laneCount_ = 0;
     lanesFilled_ = 0;
     quietAsked_ = false;
     byModule_ = false;
     settleLane_ = -1;
+    // The order: every slot but the current voice's upwards, then the current voice's.
     const int32_t currentSlot = std::clamp(b->currentVoice, 0, kVoices - 1);
-    for (int32_t n = 0; n < kVoices; ++n) {
-        const int32_t v = n < currentSlot ? n : (n < kVoices - 1 ? n + 1 : currentSlot);
+    // The reference run counts the gates after the loop, as a loop over every voice.
+    const bool countInLoop = plannedRuns_;
+    loopLastSlot_ = countInLoop ? currentSlot : -1;
+    loopTicks_ = q;
+    // A voice that the loop leaves idle loses its bit, its gate count standing at the clock
+    // after this block.
+    auto leaveIdle = [&](int32_t v) {
+        liveVoices_ &= ~(1u << v);
+        gateCounted_[static_cast<size_t>(v)] = gateClock_ + static_cast<uint32_t>(q);
+    };
+    const uint32_t currentBit = 1u << currentSlot;
+    for (uint32_t rest = visited & ~currentBit, last = visited & currentBit; rest != 0 || last != 0;) {
+        int32_t v;
+        if (rest != 0) {
+            v = std::countr_zero(rest);
+            rest &= rest - 1;
+        } else {
+            v = currentSlot;
+            last = 0;
+        }
         VoiceRecord& r = keyBlock_->voices[v];
         int32_t e = r.ticksTillNextEvent;
         if (e < 0) {
@@ -1628,8 +1664,11 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
                 AM_STD::log("chunksTillNextEvent < 0 - %d", e);
             e = 0;
         }
-        int32_t remaining = e;
         if (e < q) {
+            int32_t remaining;
+            // (A countdown alone leaves ticksTillNextEvent short of kNoEvent, where the
+            // hanging-note check passes a voice by.)
+            hangCheck_ = true;
             if (groupingBlock_) {
                 flushGroup(h);
                 settleGroupRows(h);
@@ -1648,8 +1687,12 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
             } else {
                 remaining = kNoEvent;
             }
+            // (The voice's state is read before a worker may take the voice.)
             if (r.state != 0)
                 render(v, p + e, q - e, true);
+            else if (remaining == kNoEvent)
+                leaveIdle(v);
+            r.ticksTillNextEvent = remaining >= kNoEvent / 2 ? kNoEvent : remaining - q;
         } else if (r.state != 0) {
             // (releaseIfKeyUp's test of the held key, made here for every sounding voice.)
             if (keyBlock_->sustain == 0 && r.gated != 0 &&
@@ -1673,9 +1716,25 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
             } else {
                 render(v, p, q, true);
             }
+            // (A sounding voice that its render finishes keeps its bit until its next visit.)
+            if (e != kNoEvent) [[unlikely]]
+                r.ticksTillNextEvent = e >= kNoEvent / 2 ? kNoEvent : e - q;
+        } else {
+            // A voice whose fade has ended counting down to its own note, or an idle one.
+            if (e >= kNoEvent / 2)
+                leaveIdle(v);
+            r.ticksTillNextEvent = e >= kNoEvent / 2 ? kNoEvent : e - q;
         }
-        r.ticksTillNextEvent = remaining >= kNoEvent / 2 ? kNoEvent : remaining - q;
+        // The gate count of the block, as a count at the end of the loop would make it: only a
+        // voice's own visit changes its gate, but for the voices a mono start takes over, which
+        // noteStart counts; and a gated voice's count is 0 already (a voice routine gates a
+        // voice only through noteStart, which zeroes it; a priority block leaves the gated
+        // voices' counts at 0).
+        if (r.gated == 0 && countInLoop) [[unlikely]]
+            r.ticksSinceGateOff =
+                static_cast<int32_t>(static_cast<uint32_t>(r.ticksSinceGateOff) + static_cast<uint32_t>(q));
     }
+    loopLastSlot_ = -1;
     if (groupingBlock_) {
         flushGroup(h);
         settleGroupRows(h);
@@ -1737,12 +1796,42 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
         workers_->release();
     }
 
-    for (VoiceRecord& r : keyBlock_->voices) {
-        if (r.gated != 0)
-            r.ticksSinceGateOff = 0;
+    if (countInLoop)
+        gateClock_ += static_cast<uint32_t>(q);
+    else
+        countVisitedVoices(kAllVoices, q);
+}
+
+void AM_VoiceCircuitMin::countGateTicks(int32_t v) {
+    VoiceRecord& r = keyBlock_->voices[v];
+    uint32_t& counted = gateCounted_[static_cast<size_t>(v)];
+    if (r.gated == 0)
+        r.ticksSinceGateOff = static_cast<int32_t>(static_cast<uint32_t>(r.ticksSinceGateOff) + (gateClock_ - counted));
+    counted = gateClock_;
+}
+
+void AM_VoiceCircuitMin::wakeAllVoices() {
+    for (uint32_t bits = ~liveVoices_ & kAllVoices; bits != 0; bits &= bits - 1)
+        countGateTicks(std::countr_zero(bits));
+    liveVoices_ = kAllVoices;
+}
+
+void AM_VoiceCircuitMin::countVisitedVoices(uint32_t visited, int32_t q) {
+    const uint32_t clock = gateClock_ + static_cast<uint32_t>(q);
+    VoiceRecord* const voices = keyBlock_->voices;
+    uint32_t live = liveVoices_ & ~visited;
+    for (uint32_t bits = visited; bits != 0; bits &= bits - 1) {
+        const int32_t v = std::countr_zero(bits);
+        VoiceRecord& r = voices[v];
+        const int32_t counted = static_cast<int32_t>(static_cast<uint32_t>(r.ticksSinceGateOff) + static_cast<uint32_t>(q));
+        r.ticksSinceGateOff = r.gated != 0 ? 0 : counted;
+        if (r.state == 0 && r.ticksTillNextEvent == kNoEvent) [[unlikely]]
+            gateCounted_[static_cast<size_t>(v)] = clock;
         else
-            r.ticksSinceGateOff += q;
+            live |= 1u << v;
     }
+    liveVoices_ = live;
+    gateClock_ = clock;
 }
 
 void AM_VoiceCircuitMin::mapNoteToVoice(int32_t q) {
@@ -1763,6 +1852,7 @@ void AM_VoiceCircuitMin::mapNoteToVoice(int32_t q) {
             r.pendingVelocity = ev.velocity;
             r.pendingStackIndex = i;
             r.ticksTillNextEvent = std::max(ev.time, 0) / 16;
+            wakeVoice(slot);
         }
     }
 }
@@ -1811,6 +1901,7 @@ void AM_VoiceCircuitMin::timestampEvents(int32_t q, bool& glideOff, int32_t& leg
                     r.pendingKey = r.pendingKeyCopy = ev.note;
                     r.pendingVelocity = 0;
                     r.ticksTillNextEvent = ticks;
+                    wakeVoice(slot);
                     releasePending = true;
                 }
                 continue;
@@ -1834,6 +1925,7 @@ void AM_VoiceCircuitMin::timestampEvents(int32_t q, bool& glideOff, int32_t& leg
             r.pendingStackIndex = j;
             r.pendingVelocity = velocity;
             r.ticksTillNextEvent = ticks;
+            wakeVoice(slot);
         }
         if (ev.velocity > 0)
             firstOn = false;
@@ -1913,6 +2005,10 @@ void AM_VoiceCircuitMin::noteStart(int32_t v, int32_t, int32_t, AM_HostInfo* h, 
                 workers_->waitSlot(o);
             if (other.state != 1)
                 continue;
+            // A gated voice the voice loop has visited already counted its gate as closed for
+            // the block: the count an ungated voice takes at the end of it.
+            if (other.gated != 0 && loopLastSlot_ >= 0 && o != loopLastSlot_ && (v == loopLastSlot_ || o < v))
+                other.ticksSinceGateOff = loopTicks_;
             other.state = 2;
             other.gateDecay = kStealDecay;
             other.releaseCountdown = 31;
@@ -1955,6 +2051,8 @@ void AM_VoiceCircuitMin::runPriorityRoutine(int32_t p, int32_t q, AM_HostInfo* h
     groupedVoices_ = 0;
     b->currentVoice = 0;
     deferTakes_ = true;
+    // This routine goes through every voice.
+    wakeAllVoices();
     if (h->channelBuffers != nullptr)
         for (int32_t ch = channelBase_; ch < channelBase_ + channels_; ++ch)
             std::memset(h->channelBuffers + AM_HostInfo::kBusFrames * ch + 16 * p, 0,
@@ -2078,21 +2176,22 @@ void AM_VoiceCircuitMin::runPriorityRoutine(int32_t p, int32_t q, AM_HostInfo* h
     for (int32_t v = stackSize; v < kVoices; ++v)
         if (keyBlock_->voices[v].state != 0)
             renderVoice(v, p, q, h, true);
-    for (VoiceRecord& r : keyBlock_->voices) {
-        if (r.gated != 0)
-            r.ticksSinceGateOff = 0;
-        else
-            r.ticksSinceGateOff += q;
-    }
+    countVisitedVoices(kAllVoices, q);
     b->currentVoice = 0;
 }
 
 void AM_VoiceCircuitMin::afterBlock(AM_HostInfo* h, bool priorityRoutine) {
     VoiceBlock* b = voiceBlock_;
+    // Only the voices with a bit of liveVoices_ sound or wait for an event.
+    const uint32_t live = liveVoices_;
     // The priority routine keeps its voices' pending velocity while any key is held: the check
     // is for the voice routine's notes. A release still waiting in the scheduler is no hang.
-    if (keyBlock_->sustain == 0 && !priorityRoutine) {
-        for (VoiceRecord& r : keyBlock_->voices) {
+    if (keyBlock_->sustain == 0 && !priorityRoutine &&
+        (hangCheck_ || scheduler_->heldChanges() != heldChangesSeen_)) [[unlikely]] {
+        hangCheck_ = false;
+        heldChangesSeen_ = scheduler_->heldChanges();
+        for (uint32_t bits = live; bits != 0; bits &= bits - 1) {
+            VoiceRecord& r = keyBlock_->voices[std::countr_zero(bits)];
             const int32_t key = std::clamp(r.pendingKeyCopy, 0, 127);
             if (r.state == 1 && r.pendingVelocity > 0 && keyBlock_->held[static_cast<size_t>(key)] == 0 &&
                 scheduler_->heldCount[static_cast<size_t>(key)] == 0 && r.ticksTillNextEvent == kNoEvent) {
@@ -2105,7 +2204,8 @@ void AM_VoiceCircuitMin::afterBlock(AM_HostInfo* h, bool priorityRoutine) {
     }
     if (keyBlock_->voices[std::clamp(b->currentVoice, 0, kVoices - 1)].state == 0) {
         int32_t best = -1;
-        for (int32_t v = 0; v < kVoices; ++v) {
+        for (uint32_t bits = live; bits != 0; bits &= bits - 1) {
+            const int32_t v = std::countr_zero(bits);
             const VoiceRecord& r = keyBlock_->voices[v];
             if (r.state == 0)
                 continue;
@@ -2128,9 +2228,11 @@ void AM_VoiceCircuitMin::afterBlock(AM_HostInfo* h, bool priorityRoutine) {
     if (lastVoiceCheck_) {
         lastVoiceCheck_ = false;
         bool anyHeld = false;
-        for (const VoiceRecord& r : keyBlock_->voices)
+        for (uint32_t bits = live; bits != 0; bits &= bits - 1) {
+            const VoiceRecord& r = keyBlock_->voices[std::countr_zero(bits)];
             if (r.state != 0 && r.pendingVelocity != 0)
                 anyHeld = true;
+        }
         if (keyBlock_->voicesRunning != 0 && !anyHeld) {
             sendMessage(0, kLastVoiceEnds, 0, nullptr);
             keyBlock_->voicesRunning = 0;

@@ -185,8 +185,9 @@ public:
     // records as their change count tells); kCompared does so comparing the records byte for
     // byte every block; kAfresh makes them anew every block; kReference runs every voice module
     // through the circuit's general module run (records copied per run, facts looked up per
-    // module, source values taken as they are written) and groups no voices. Audio thread, or
-    // between blocks.
+    // module, source values taken as they are written) and groups no voices; it also keeps
+    // nothing about the voices between blocks (every voice is visited, hanging notes are looked
+    // for every block). Audio thread, or between blocks.
     enum class RunMode { kPlanned, kCompared, kAfresh, kReference };
     void setRunMode(RunMode mode) {
         plannedRuns_ = mode != RunMode::kReference;
@@ -201,6 +202,16 @@ public:
     VoiceBlock* voiceBlock() const { return voiceBlock_; }
     KeyBlock* keyBlock() const { return keyBlock_; }
     const VoiceRecord& voice(int32_t v) const { return keyBlock_->voices[v & (kVoices - 1)]; }
+    // The voice's ticksSinceGateOff as counted up to now (an idle voice's record waits for its
+    // next visit).
+    int32_t ticksSinceGateOff(int32_t v) const {
+        v &= kVoices - 1;
+        const VoiceRecord& r = keyBlock_->voices[v];
+        if ((liveVoices_ >> v & 1) != 0 || r.gated != 0)
+            return r.ticksSinceGateOff;
+        return static_cast<int32_t>(static_cast<uint32_t>(r.ticksSinceGateOff) +
+                                    (gateClock_ - gateCounted_[static_cast<size_t>(v)]));
+    }
     note_scheduler& scheduler() { return *scheduler_; }
     int32_t ownParameterBase() const { return parameterCount_ - voiceParamCount_; }
     AM_VoiceWorkers& workers() { return *workers_; }
@@ -257,6 +268,41 @@ private:
     void noteEvent(int32_t key, int32_t velocity, int32_t time);
 
     void runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h);
+    // The voices the voice loops visit: every voice that sounds (state != 0) or has an event
+    // pending (ticksTillNextEvent != kNoEvent) has its bit; a voice without one is idle, and a
+    // loop passing it by leaves it as visiting it would. A bit is set wherever an event is
+    // placed on an idle voice (wakeVoice), and cleared once a voice routine's loop leaves the
+    // voice idle. Stray bits cost a visit only: the layout and prepare set them all.
+    static constexpr uint32_t kAllVoices = (1u << kVoices) - 1;
+    uint32_t liveVoices_ = kAllVoices;
+    // Each voice counts ticksSinceGateOff while it is visited; an idle voice's count waits:
+    // gateClock_ is the ticks the loops have counted, gateCounted_[v] the clock an idle voice's
+    // count stands at (a voice with a bit stands at the clock itself).
+    uint32_t gateClock_ = 0;
+    std::array<uint32_t, kVoices> gateCounted_{};
+    void countGateTicks(int32_t v);
+    void wakeVoice(int32_t v) {
+        const uint32_t bit = 1u << v;
+        if ((liveVoices_ & bit) == 0) {
+            liveVoices_ |= bit;
+            countGateTicks(v);
+        }
+    }
+    // Brings every voice's count up to the clock and marks every voice for a visit: before
+    // something other than the voice loop changes the voices' gates.
+    void wakeAllVoices();
+    // The end of a loop over the voices of mask visited: their counts go on by q ticks, and the
+    // ones left idle lose their bit (the priority routine and the reference run; the voice
+    // routine counts each voice at its visit).
+    void countVisitedVoices(uint32_t visited, int32_t q);
+    // In the voice routine's loop: the slot it visits last (-1 outside it) and the block's ticks.
+    int32_t loopLastSlot_ = -1;
+    int32_t loopTicks_ = 0;
+    // The hanging-note check after a block looks again only once something it depends on may
+    // have changed: a key event (held keys, the sustain pedal), a voice's event in the voice
+    // loop, a mode change or prepare (hangCheck_), or the scheduler's held counts.
+    bool hangCheck_ = true;
+    uint32_t heldChangesSeen_ = 0;
     void runPriorityRoutine(int32_t p, int32_t q, AM_HostInfo* h);
     void mapNoteToVoice(int32_t q);
     void timestampEvents(int32_t q, bool& glideOff, int32_t& legatoMask);

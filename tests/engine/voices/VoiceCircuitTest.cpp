@@ -628,7 +628,8 @@ TEST(VoiceCircuit, AVoiceModuleSwitchedOffFadesOnEveryVoiceRunAndThenStops) {
 namespace {
 
 // The circuit's own block routine, run as the main loop runs it, without the main loop's takes
-// of the circuit's sources after it: what the circuit leaves in the per-block record.
+// of the circuit's sources after it: what the circuit leaves in the per-block record, and the
+// voices' records as the voice loop leaves them.
 std::vector<float> renderCircuit(VoiceRig& rig, int32_t ticks) {
     AM_HostInfo& h = rig.info();
     std::fill(h.modulationValues, h.modulationValues + 16 * VoiceRig::kRows, AM_HostInfo::kUnwrittenRow);
@@ -639,11 +640,18 @@ std::vector<float> renderCircuit(VoiceRig& rig, int32_t ticks) {
     std::vector<float> words(rig.bus(VoiceRig::kSum), rig.bus(VoiceRig::kSum) + 16 * ticks);
     words.insert(words.end(), std::begin(h.rowValues), std::end(h.rowValues));
     words.insert(words.end(), h.modulationValues, h.modulationValues + 16 * VoiceRig::kRows);
+    words.push_back(static_cast<float>(h.currentVoice));
+    for (int32_t v = 0; v < VC::kVoices; ++v) {
+        const VC::VoiceRecord& r = rig.vc->voice(v);
+        for (int32_t field : {r.state, r.gated, r.ticksTillNextEvent, r.pendingVelocity, r.releaseCountdown,
+                              rig.vc->ticksSinceGateOff(v)})
+            words.push_back(static_cast<float>(field));
+    }
     return words;
 }
 
 struct CircuitTake {
-    std::vector<std::vector<float>> blocks;  // samples, source values and rows, block by block
+    std::vector<std::vector<float>> blocks;  // samples, source values, rows and voices, block by block
     std::vector<uint64_t> plans;             // plans made so far, block by block
 };
 
@@ -671,10 +679,17 @@ CircuitTake playCircuit(VC::RunMode mode) {
             rig.setParameter(rig.vc->getFirstParameterIndex(), 0.0f);  // the halving module fades out
         if (b == 100)
             rig.setParameter(rig.vc->getFirstParameterIndex(), 1.0f);
-        if (b == 120)
-            rig.set("Mode", 1);  // mono, the note-priority routine
+        if (b == 120) {
+            rig.set("Mode", 1);  // mono
+            rig.set("Voicing", 2);
+        }
         if (b == 125)
             rig.note(60, 100, 5);
+        // A held note's stack taken over by the next note's (its slots visited first).
+        if (b == 128)
+            rig.note(64, 100, 20);
+        if (b == 132)
+            rig.note(64, 0, 2);
         if (b == 140)
             rig.note(60, 0, 9);  // released: the gate's countdown runs out
         // Records written from outside between blocks: switched off and on without a fade, and
@@ -683,6 +698,11 @@ CircuitTake playCircuit(VC::RunMode mode) {
             rig.set("Mode", 0);
         if (b == 235)
             rig.note(72, 90, 3);
+        // The scheduler forgets the note, whose release then finds nothing: a hanging note.
+        if (b == 240)
+            rig.vc->scheduler().reset();
+        if (b == 244)
+            rig.note(72, 0, 7);
         // Records written from outside between blocks: switched off and on without a fade, and
         // a byte that changes the plan but not the sound.
         if (b == 30 || b == 38)
