@@ -291,8 +291,18 @@ inline void keepDriveTerms(XciteLanesWork& w, float drive) {
     w.driveBits = std::bit_cast<int32_t>(drive);
     w.driveKept = 1;
 }
-// s: the call's shared state (or a copy of it); pitchesOf(): the call's tickEndPitches, asked only
-// for a call that renders.
+// A call's design pitches (clamped as lowPassPairs4 clamps them) and its excitation's end pitch,
+// from its tickEndPitches.
+struct XcitePitches {
+    __m128 design;
+    float end;
+};
+__attribute__((always_inline)) inline XcitePitches xcitePitchesOf(__m128 pitches) {
+    return {_mm_min_ps(_mm_set1_ps(160.0f), _mm_max_ps(_mm_set1_ps(24.0f), pitches)),
+            clampf(_mm_cvtss_f32(_mm_shuffle_ps(pitches, pitches, _MM_SHUFFLE(3, 3, 3, 3))), 24.0f, 140.0f)};
+}
+// s: the call's shared state (or a copy of it); pitchesOf(): xcitePitchesOf the call's
+// tickEndPitches (or the same made another way), asked only for a call that renders.
 template <class Pitches>
 __attribute__((always_inline)) inline bool xciteBegin(const AM_FilterCall& c, const FilterSharedState& s, float input,
                                                       XciteLanesWork& w, XciteStart& start, Pitches pitchesOf) {
@@ -308,7 +318,7 @@ __attribute__((always_inline)) inline bool xciteBegin(const AM_FilterCall& c, co
         v.silence = FilterVoiceState::kSounding;
     else if (!beginCallAt(c, input, xciteLanesRungOut(w, _mm_cvtss_f32(restingSat))))
         return false;
-    const __m128 pitches = pitchesOf();
+    const XcitePitches pitches = pitchesOf();
     start.reset = v.resetRequest != 0;
     if (start.reset) {
         w = XciteLanesWork{};
@@ -320,8 +330,8 @@ __attribute__((always_inline)) inline bool xciteBegin(const AM_FilterCall& c, co
     // The design of each tick's last control point, tick t in lane t (the last tick's in the
     // lanes of a shorter call), made again only when what it is made from has changed: a
     // modulated cutoff held beyond the top of its range keeps its designs.
-    start.designPitches = _mm_min_ps(_mm_set1_ps(160.0f), _mm_max_ps(_mm_set1_ps(24.0f), pitches));
-    start.endPitch = clampf(_mm_cvtss_f32(_mm_shuffle_ps(pitches, pitches, _MM_SHUFFLE(3, 3, 3, 3))), 24.0f, 140.0f);
+    start.designPitches = pitches.design;
+    start.endPitch = pitches.end;
     // The words they were made from lie one after the other: the pitches, then the end pitch,
     // resonance and rate and whether they were made (1) at all.
     const __m128i pitchBits = _mm_castps_si128(start.designPitches);
@@ -379,7 +389,7 @@ inline void xciteFinishStart(XciteLanesWork& w, const XciteStart& start) {
     }
 }
 inline bool xciteStart(const AM_FilterCall& c, XciteLanesWork& w, XciteStart& start) {
-    if (!xciteBegin(c, *c.shared, inputLevel(c), w, start, [&c] { return tickEndPitches(c); }))
+    if (!xciteBegin(c, *c.shared, inputLevel(c), w, start, [&c] { return xcitePitchesOf(tickEndPitches(c)); }))
         return false;
     xciteDesign(c, w, start);
     xciteFinishStart(w, start);
@@ -683,9 +693,9 @@ __attribute__((always_inline)) inline void oneTickEndPitches(const AM_FilterCall
                                   _mm_mul_ps(_mm_set1_ps(s.depth2), mod2)));
 }
 // The set-up routines each instruction set's namespace provides for its group routine:
-// - glideLanes(L, voices, n, ticks): the glide of every voice's lanes from its coefficients before
-//   each tick (the last call's for tick 0) to the tick's design; lanes without a voice (from n on)
-//   hold zeros.
+// - glideLanes(L, voices, ticks): the glide of every voice's lanes from its coefficients before
+//   each tick (the last call's for tick 0) to the tick's design (a voice at rest glides from 0 to
+//   0).
 // - excitationSines(x): excitationSine of each lane.
 // - inputLevels(calls, count, levels): the input levels of the calls, each by inputLevel's sums in
 //   its order; a call may stop summing at other frames than inputLevel's (or not at all), which
@@ -693,8 +703,8 @@ __attribute__((always_inline)) inline void oneTickEndPitches(const AM_FilterCall
 //   magnitudes only grows, and a NaN stays).
 // - oneTickDesigns(voices, n, designing, pitch, resonance, rate): the low-pass designs of one-tick
 //   calls, four voices side by side (voice i's from lane i of the pitches, resonances and rates;
-//   only the voices of designing make theirs), each kept in its voice as its call alone makes and
-//   keeps it: in every tick's lane and row.
+//   only the voices of designing, all below n, make theirs), each kept in its voice as its call
+//   alone makes and keeps it: in every tick's lane and row.
 // - gatherState(L, voices): four voices' states and drive terms into the lanes (and zeros into
 //   the excitation coefficient's), voice i's pairs in lanes 2i and 2i + 1; keepState(L, voices): the lanes back into four voices' states, each pair with zeros
 //   above it.
@@ -795,17 +805,14 @@ inline __m128 excitationSines(__m128 x) {
     return _mm_load_ps(lanes);
 }
 
-inline void glideLanes(XciteVoicesLanes& L, XciteLanesWork* const* voices, int32_t n, int32_t ticks) {
+inline void glideLanes(XciteVoicesLanes& L, const XciteLanesWork* const (&voices)[4], int32_t ticks) {
     for (int32_t tick = 0; tick < ticks; ++tick)
         for (int32_t i = 0; i < 4; ++i)
             for (int g = 0; g < 8; ++g) {
-                float step = 0.0f, start = 0.0f;
-                if (i < n) {
-                    const XciteLanesWork& w = *voices[i];
-                    const float was = tick == 0 ? w.coefficients[g] : w.glided[tick - 1][g];
-                    step = (w.glided[tick][g] - was) * (1.0f / 16.0f);
-                    start = was + step;
-                }
+                const XciteLanesWork& w = *voices[i];
+                const float was = tick == 0 ? w.coefficients[g] : w.glided[tick - 1][g];
+                const float step = (w.glided[tick][g] - was) * (1.0f / 16.0f);
+                const float start = was + step;
                 L.step[tick][g][2 * i] = L.step[tick][g][2 * i + 1] = step;
                 L.start[tick][g][2 * i] = L.start[tick][g][2 * i + 1] = start;
             }
@@ -965,15 +972,11 @@ inline void inputLevels(const AM_FilterCall* calls, int32_t count, float* levels
 inline __m128 excitationSines(__m128 x) { return excitationSinex4(x); }
 
 // As sse2::glideLanes, a voice's eight coefficients at once.
-inline void glideLanes(XciteVoicesLanes& L, XciteLanesWork* const* voices, int32_t n, int32_t ticks) {
+inline void glideLanes(XciteVoicesLanes& L, const XciteLanesWork* const (&voices)[4], int32_t ticks) {
     const V sixteenth = set1(1.0f / 16.0f);
     for (int32_t tick = 0; tick < ticks; ++tick) {
         V steps[4], starts[4];
         for (int32_t i = 0; i < 4; ++i) {
-            if (i >= n) {
-                steps[i] = starts[i] = _mm256_setzero_ps();
-                continue;
-            }
             const XciteLanesWork& w = *voices[i];
             const V was = _mm256_loadu_ps(tick == 0 ? w.coefficients : w.glided[tick - 1]);
             steps[i] = mul(sub(_mm256_loadu_ps(w.glided[tick]), was), sixteenth);
