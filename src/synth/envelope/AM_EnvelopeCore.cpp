@@ -284,6 +284,11 @@ void renderUnheldVoicesAVX2(const EnvelopeSharedState& shared, const EnvelopeLan
                             const uint32_t (&words)[5], double sampleRate, double tempo) {
     avx2::renderUnheldLanes(shared, lanes, n, ticks, words, sampleRate, tempo);
 }
+
+void renderUnheldTickAVX2(const EnvelopeSharedState& shared, const EnvelopeLane* lanes, int32_t n, int32_t,
+                          const uint32_t (&words)[5], double sampleRate, double tempo) {
+    avx2::renderUnheldLanes<1>(shared, lanes, n, 1, words, sampleRate, tempo);
+}
 #pragma GCC pop_options
 
 void renderStage(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count, bool active,
@@ -299,6 +304,11 @@ void renderVoices(const EnvelopeSharedState& shared, const EnvelopeLane* lanes, 
 void renderUnheldVoices(const EnvelopeSharedState& shared, const EnvelopeLane* lanes, int32_t n, int32_t ticks,
                         const uint32_t (&words)[5], double sampleRate, double tempo) {
     sse2::renderUnheldLanes(shared, lanes, n, ticks, words, sampleRate, tempo);
+}
+
+void renderUnheldTick(const EnvelopeSharedState& shared, const EnvelopeLane* lanes, int32_t n, int32_t,
+                      const uint32_t (&words)[5], double sampleRate, double tempo) {
+    sse2::renderUnheldLanes<1>(shared, lanes, n, 1, words, sampleRate, tempo);
 }
 
 void render(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count, bool active,

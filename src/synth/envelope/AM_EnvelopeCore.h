@@ -191,6 +191,11 @@ void renderUnheldVoices(const EnvelopeSharedState& shared, const EnvelopeLane* l
 // renderUnheldVoices built for AVX2 (without FMA), as renderStageAVX2.
 void renderUnheldVoicesAVX2(const EnvelopeSharedState& shared, const EnvelopeLane* lanes, int32_t n, int32_t ticks,
                             const uint32_t (&words)[5], double sampleRate, double tempo);
+// renderUnheldVoices for a call of one tick (ticks is taken as 1), and its AVX2 build.
+void renderUnheldTick(const EnvelopeSharedState& shared, const EnvelopeLane* lanes, int32_t n, int32_t ticks,
+                      const uint32_t (&words)[5], double sampleRate, double tempo);
+void renderUnheldTickAVX2(const EnvelopeSharedState& shared, const EnvelopeLane* lanes, int32_t n, int32_t ticks,
+                          const uint32_t (&words)[5], double sampleRate, double tempo);
 // render with the value loop making one value at a time: the reference of render's groups of four.
 void renderOneByOne(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, float* out, int32_t count,
                     bool active, const AM_EnvelopeContext& context);

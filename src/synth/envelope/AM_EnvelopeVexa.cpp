@@ -328,7 +328,7 @@ template <VoicesRender RenderVoices, UnheldRender RenderUnheld, StageRender Rend
 // group) whose rows hold the envelope's row go to the group render together, the others alone. In
 // a call that is active over whole ticks, the held lanes among them (the group render's held case,
 // on the shared words read once) are made here, and only the others go to the group render.
-template <VoicesRender RenderVoices, UnheldRender RenderUnheld, StageRender RenderStage>
+template <VoicesRender RenderVoices, UnheldRender RenderUnheld, UnheldRender RenderUnheldTick, StageRender RenderStage>
 [[gnu::always_inline]] inline void renderEnvelopeVoices(int32_t p, int32_t q, const AM_VoiceLane* lanes, int32_t count,
                                                         const AM_HostInfo* hostInfo) {
     if (lanes == nullptr || hostInfo == nullptr || count <= 0)
@@ -376,7 +376,8 @@ template <VoicesRender RenderVoices, UnheldRender RenderUnheld, StageRender Rend
         renderHeldOrNot<RenderVoices, RenderUnheld, RenderStage, 0, 0>(p, q, lanes, count, *hostInfo, shared, offset,
                                                                       flagOk);
     else if (q == 1)
-        renderHeldOrNot<RenderVoices, RenderUnheld, RenderStage, 4, 1>(p, 1, lanes, 4, *hostInfo, shared, offset, flagOk);
+        renderHeldOrNot<RenderVoices, RenderUnheldTick, RenderStage, 4, 1>(p, 1, lanes, 4, *hostInfo, shared, offset,
+                                                                          flagOk);
     else
         renderHeldOrNot<RenderVoices, RenderUnheld, RenderStage, 4, 0>(p, q, lanes, 4, *hostInfo, shared, offset, flagOk);
 }
@@ -386,7 +387,7 @@ template <VoicesRender RenderVoices, UnheldRender RenderUnheld, StageRender Rend
 void AM_EnvelopeVexa::renderVoices(int32_t firstTick, int32_t tickCount, const AM_VoiceLane* lanes, int32_t count,
                                    const AM_HostInfo* hostInfo) {
     renderEnvelopeVoices<&AM_EnvelopeCore::renderVoices, &AM_EnvelopeCore::renderUnheldVoices,
-                         &AM_EnvelopeCore::renderStage>(firstTick, tickCount, lanes, count, hostInfo);
+                         &AM_EnvelopeCore::renderUnheldTick, &AM_EnvelopeCore::renderStage>(firstTick, tickCount, lanes, count, hostInfo);
 }
 
 __attribute__((target("avx2,no-fma"))) void AM_EnvelopeVexa::renderVoicesAVX2(int32_t firstTick, int32_t tickCount,
@@ -394,7 +395,7 @@ __attribute__((target("avx2,no-fma"))) void AM_EnvelopeVexa::renderVoicesAVX2(in
                                                                                int32_t count,
                                                                                const AM_HostInfo* hostInfo) {
     renderEnvelopeVoices<&AM_EnvelopeCore::renderVoicesAVX2, &AM_EnvelopeCore::renderUnheldVoicesAVX2,
-                         &AM_EnvelopeCore::renderStageAVX2>(firstTick, tickCount, lanes, count, hostInfo);
+                         &AM_EnvelopeCore::renderUnheldTickAVX2, &AM_EnvelopeCore::renderStageAVX2>(firstTick, tickCount, lanes, count, hostInfo);
 }
 
 void AM_EnvelopeVexa::renderCallback(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
