@@ -788,8 +788,12 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
             display = lastTick.exchange(h->tickCount, std::memory_order_relaxed) != h->tickCount;
     }
 
-    const double fs = h->sampleRateD > 0.0 ? h->sampleRateD : (h->sampleRate > 0.0f ? h->sampleRate : 44100.0);
-    const double inverseRate = h->samplePeriodD > 0.0 ? h->samplePeriodD : 1.0 / fs;
+    // The sample rate as renderActive takes it, worked out where it is used: the fade step's (a
+    // group of held notes has none) and the period's when the record gives none.
+    const auto sampleRate = [h] {
+        return h->sampleRateD > 0.0 ? h->sampleRateD : (h->sampleRate > 0.0f ? h->sampleRate : 44100.0);
+    };
+    const double inverseRate = h->samplePeriodD > 0.0 ? h->samplePeriodD : 1.0 / sampleRate();
     const int32_t stepCount = std::clamp(s.stepCount, 2, kStepCount);
 
     VoiceState* voices[4];
@@ -867,7 +871,7 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
     const __m128 growing = _mm_cmpnge_ps(fades, _mm_set1_ps(1.0f));
     if (_mm_movemask_ps(growing) != 0) {
         const double dly = finiteOr(s.delay, 0.0f) * 0.01;
-        const __m128d fadeStep = _mm_set1_pd(4.0 * n / ((4.0 * dly * dly * dly + inverseRate) * fs));
+        const __m128d fadeStep = _mm_set1_pd(4.0 * n / ((4.0 * dly * dly * dly + inverseRate) * sampleRate()));
         const __m128 held = finiteOrZero(fades);
         const __m128d f01 = _mm_min_pd(_mm_add_pd(_mm_max_pd(_mm_cvtps_pd(held), zero), fadeStep), one);
         const __m128d f23 =
