@@ -423,8 +423,7 @@ void drainLocked(LogState& s) {
 
 }  // namespace
 
-RealTimeThread::RealTimeThread() { ++realTimeDepth; }
-RealTimeThread::~RealTimeThread() { --realTimeDepth; }
+RealTimeThread::RealTimeThread() : depth_(&realTimeDepth) { ++*depth_; }
 LogHandOff::LogHandOff() { ++handOffDepth; }
 LogHandOff::~LogHandOff() { --handOffDepth; }
 bool onRealTimeThread() { return realTimeDepth > 0; }

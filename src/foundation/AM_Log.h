@@ -53,13 +53,17 @@ void logString(const char* text);
 inline void logString(const std::string& text) { logString(text.c_str()); }
 
 // ---- real-time threads ----
-// Marks the calling thread as a real-time one while the guard lives (guards nest).
+// Marks the calling thread as a real-time one while the guard lives (guards nest). The guard
+// finds the thread's depth once and leaves through the same word.
 class RealTimeThread {
 public:
     RealTimeThread();
-    ~RealTimeThread();
+    ~RealTimeThread() { --*depth_; }
     RealTimeThread(const RealTimeThread&) = delete;
     RealTimeThread& operator=(const RealTimeThread&) = delete;
+
+private:
+    int32_t* depth_;
 };
 bool onRealTimeThread();
 

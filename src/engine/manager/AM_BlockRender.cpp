@@ -121,11 +121,12 @@ struct RenderingScope {
     std::atomic<bool>& flag;
     std::atomic<uint64_t>& startedAt;
     std::atomic<int32_t>& resets;
+    bool* here = &renderingHere;  // the thread's flag, looked up once
     AM_STD::RealTimeThread realTime;
     RenderingScope(std::atomic<bool>& f, std::atomic<uint64_t>& s, std::atomic<int32_t>& r, uint64_t now)
         : flag(f), startedAt(s), resets(r) {
         flag.store(true);
-        renderingHere = true;
+        *here = true;
         // Only the rendering thread reads the reset guard (reset() checks renderingHere first).
         resets.store(0, std::memory_order_relaxed);
         startedAt.store(now != 0 ? now : 1, std::memory_order_release);
@@ -133,7 +134,7 @@ struct RenderingScope {
     ~RenderingScope() {
         startedAt.store(0, std::memory_order_release);
         resets.store(0, std::memory_order_relaxed);
-        renderingHere = false;
+        *here = false;
         flag.store(false);
     }
 };

@@ -47,10 +47,11 @@ thread_local bool t_inProcess = false;
 
 class InProcessScope {
 public:
-    InProcessScope() : outer_(t_inProcess) { t_inProcess = true; }
-    ~InProcessScope() { t_inProcess = outer_; }
+    InProcessScope() : flag_(&t_inProcess), outer_(*flag_) { *flag_ = true; }
+    ~InProcessScope() { *flag_ = outer_; }
 
 private:
+    bool* flag_;  // the thread's flag, looked up once
     bool outer_;
 };
 
