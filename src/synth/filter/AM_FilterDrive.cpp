@@ -680,9 +680,12 @@ __attribute__((always_inline)) inline void oneTickEndPitches(const AM_FilterCall
     const AM_FilterCall& c1 = calls[count > 1 ? 1 : 0];
     const AM_FilterCall& c2 = calls[count > 2 ? 2 : count - 1];
     const AM_FilterCall& c3 = calls[count > 3 ? 3 : count - 1];
-    // A missing row reads a zero: a choice of pointer instead of a branch.
+    // A missing row reads a zero: a choice of pointer instead of a branch (the compiler is not
+    // told what the zero's pointer points at, so that it does not load a constant in its place).
     static constexpr float kNoRow = 0.0f;
-    auto at = [](const float* row, int32_t index) { return *(row != nullptr ? row + index : &kNoRow); };
+    const float* zero = &kNoRow;
+    __asm__("" : "+r"(zero));
+    auto at = [zero](const float* row, int32_t index) { return *(row != nullptr ? row + index : zero); };
     const __m128 key = _mm_setr_ps(at(c0.keyRow, 0), at(c1.keyRow, 0), at(c2.keyRow, 0), at(c3.keyRow, 0));
     const __m128 mod1 = _mm_setr_ps(at(c0.mod1Row, 3), at(c1.mod1Row, 3), at(c2.mod1Row, 3), at(c3.mod1Row, 3));
     const __m128 mod2 = _mm_setr_ps(at(c0.mod2Row, 3), at(c1.mod2Row, 3), at(c2.mod2Row, 3), at(c3.mod2Row, 3));
