@@ -655,8 +655,10 @@ uint32_t AM_VNoise::voicesAddingNothing(AM_ProcessCallback routine, const AM_Mod
         return 0;
     int32_t poly = -1;
     for (int32_t key : {0, 1, 2, 3, 100, 101, 102, 103})
-        if (routine == routineFor(key))
+        if (routine == routineFor(key)) {
             poly = key >= 100 ? 1 : 0;
+            break;
+        }
     if (poly < 0)
         return 0;
     const int32_t n = std::min(count, 32);
