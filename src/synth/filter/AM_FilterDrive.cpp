@@ -704,22 +704,26 @@ __attribute__((always_inline)) inline void oneTickEndPitches(const AM_FilterCall
 //   its order; a call may stop summing at other frames than inputLevel's (or not at all), which
 //   answers the comparison with the silence threshold as inputLevel's answer does (a sum of
 //   magnitudes only grows, and a NaN stays).
-// - oneTickDesigns(voices, n, designing, pitch, resonance, rate): the low-pass designs of one-tick
-//   calls, four voices side by side (voice i's from lane i of the pitches, resonances and rates;
-//   only the voices of designing, all below n, make theirs), each kept in its voice as its call
-//   alone makes and keeps it: in every tick's lane and row.
+// - oneTickDesigns(voices, n, designing, pitch, resonance, rate, endPitch): the low-pass designs
+//   of one-tick calls, four voices side by side (voice i's from lane i of the pitches, resonances
+//   and rates; only the voices of designing, all below n, make theirs), each kept in its voice as
+//   its call alone makes and keeps it: in every tick's lane and row; returns the excitationAngles
+//   of the end pitches and rates.
+// - designPairs(pitch, resonance, rate, designs): lowPassPairs4, for the designs of one voice's
+//   ticks.
 // - gatherState(L, voices): four voices' states and drive terms into the lanes (and zeros into
 //   the excitation coefficient's), voice i's pairs in lanes 2i and 2i + 1; keepState(L, voices): the lanes back into four voices' states, each pair with zeros
 //   above it.
 // The one-tick designs with one instruction set's lowPassPairs4 (pairs) and stores: keep(w, row)
 // puts voice i's design row into every tick's row of its state w; what they were made from is
-// kept with them.
+// kept with them. Returns what pairs returns.
 template <class Pairs, class Keep>
-__attribute__((always_inline)) inline void makeOneTickDesigns(XciteLanesWork* const* voices, int32_t n, int32_t designing,
-                                                              const float* pitch, const float* resonance,
-                                                              const float* rate, Pairs pairs, Keep keep) {
+__attribute__((always_inline)) inline __m128 makeOneTickDesigns(XciteLanesWork* const* voices, int32_t n,
+                                                                int32_t designing, const float* pitch,
+                                                                const float* resonance, const float* rate,
+                                                                Pairs pairs, Keep keep) {
     __m128 designs[10], rows[4][2];
-    pairs(_mm_load_ps(pitch), _mm_load_ps(resonance), _mm_load_ps(rate), designs);
+    const __m128 made = pairs(_mm_load_ps(pitch), _mm_load_ps(resonance), _mm_load_ps(rate), designs);
     designRows(designs, rows);
     for (int32_t i = 0; i < n; ++i) {
         if ((designing & (1 << i)) == 0)
@@ -731,6 +735,7 @@ __attribute__((always_inline)) inline void makeOneTickDesigns(XciteLanesWork* co
         w.designRate = std::bit_cast<int32_t>(rate[i]);
         w.designsMade = 1;
     }
+    return made;
 }
 // The ten state vectors of a voice (z1a to previousSaturated, left and right in lanes 0 and 1)
 // and of the lanes lie in the same order, one after the other.
@@ -838,14 +843,21 @@ inline void keepState(const XciteVoicesLanes& L, XciteLanesWork* const (&voices)
     }
 }
 
-inline void oneTickDesigns(XciteLanesWork* const* voices, int32_t n, int32_t designing, const float* pitch,
-                           const float* resonance, const float* rate) {
-    const auto pairs = [](__m128 p, __m128 r, __m128 f, __m128(&to)[10]) { lowPassPairs4(p, r, f, to); };
-    makeOneTickDesigns(voices, n, designing, pitch, resonance, rate, pairs,
-                       [](XciteLanesWork& w, const __m128(&row)[2]) {
-                           for (int t = 0; t < kMaxTicks; ++t)
-                               _mm_store_ps(w.glided[t], row[0]), _mm_store_ps(w.glided[t] + 4, row[1]);
-                       });
+inline __m128 oneTickDesigns(XciteLanesWork* const* voices, int32_t n, int32_t designing, const float* pitch,
+                             const float* resonance, const float* rate, const float* endPitch) {
+    const auto pairs = [endPitch](__m128 p, __m128 r, __m128 f, __m128(&to)[10]) {
+        lowPassPairs4(p, r, f, to);
+        return excitationAngles(_mm_load_ps(endPitch), f);
+    };
+    return makeOneTickDesigns(voices, n, designing, pitch, resonance, rate, pairs,
+                              [](XciteLanesWork& w, const __m128(&row)[2]) {
+                                  for (int t = 0; t < kMaxTicks; ++t)
+                                      _mm_store_ps(w.glided[t], row[0]), _mm_store_ps(w.glided[t] + 4, row[1]);
+                              });
+}
+
+inline void designPairs(__m128 pitch, __m128 resonance, __m128 rate, __m128 (&to)[10]) {
+    lowPassPairs4Of(pitch, resonance, rate, to);
 }
 
 // The frame loop stays a loop here: its body, two instructions for each of the AVX2 form's, would
@@ -1024,16 +1036,84 @@ inline void keepState(const XciteVoicesLanes& L, XciteLanesWork* const (&voices)
     }
 }
 
-// As sse2::oneTickDesigns, a tick's row of a voice a store, by the AVX2 build of lowPassPairs4's
-// operations.
-inline void oneTickDesigns(XciteLanesWork* const* voices, int32_t n, int32_t designing, const float* pitch,
-                           const float* resonance, const float* rate) {
-    const auto pairs = [](__m128 p, __m128 r, __m128 f, __m128(&to)[10]) { lowPassPairs4Of(p, r, f, to); };
-    makeOneTickDesigns(voices, n, designing, pitch, resonance, rate, pairs,
-                       [](XciteLanesWork& w, const __m128(&row)[2]) {
-                           const V both = _mm256_set_m128(row[1], row[0]);
-                           for (int t = 0; t < kMaxTicks; ++t) _mm256_storeu_ps(w.glided[t], both);
-                       });
+// fastExp2x4, pitchToFrequencyx4, sinPolyx4 and lowPass4 in eight lanes, by the same operations.
+inline V fastExp2x8(V x) {
+    namespace K = AM_FilterConstants;
+    const V magic = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(K::kRounding));
+    const V whole = sub(add(sub(x, _mm256_broadcast_ps(reinterpret_cast<const __m128*>(K::kHalf))), magic), magic);
+    const V f = sub(x, whole);
+    V p = add(mul(set1(K::kExp2[3]), f), set1(K::kExp2[2]));
+    p = add(mul(p, f), set1(K::kExp2[1]));
+    p = add(mul(p, f), set1(1.0f));
+    const __m256i shift = _mm256_slli_epi32(_mm256_cvtps_epi32(whole), 23);
+    return _mm256_castsi256_ps(_mm256_add_epi32(_mm256_castps_si256(p), shift));
+}
+inline V pitchToFrequencyx8(V pitch) { return mul(set1(110.0f), fastExp2x8(mul(sub(pitch, set1(69.0f)), set1(1.0f / 12.0f)))); }
+inline V sinPolyx8(V t) {
+    const V t2 = mul(t, t);
+    V p = add(set1(-0.0001984127f), mul(t2, set1(2.7557319e-6f)));
+    p = add(set1(0.0083333338f), mul(t2, p));
+    p = add(set1(-0.16666667f), mul(t2, p));
+    p = add(set1(1.0f), mul(t2, p));
+    return mul(t, p);
+}
+// Stage 1's design from the lower lanes into to[0..4], stage 2's from the upper into to[5..9].
+inline void lowPass8(V c, V alpha, __m128 (&to)[10]) {
+    const V one = set1(1.0f);
+    const V inv = _mm256_div_ps(one, add(one, alpha));
+    const V k = mul(sub(one, c), inv);
+    const V rows[4] = {mul(set1(0.5f), k), k, mul(mul(set1(-2.0f), c), inv), mul(sub(one, alpha), inv)};
+    for (int stage = 0; stage < 2; ++stage) {
+        __m128* const at = to + 5 * stage;
+        const auto half = [stage](V x) { return stage == 0 ? _mm256_castps256_ps128(x) : _mm256_extractf128_ps(x, 1); };
+        at[0] = at[2] = half(rows[0]), at[1] = half(rows[1]), at[3] = half(rows[2]), at[4] = half(rows[3]);
+    }
+}
+// lowPassPairs4Of's designs by the same operations in the same order, the sine and the folded
+// cosine's sine side by side and the two stages side by side; with kAngles also
+// excitationAngles(endPitch, rate), its frequencies made beside the designs' (else 0).
+template <bool kAngles>
+__attribute__((always_inline)) inline __m128 lowPassPairsWide(__m128 pitch, __m128 resonance, __m128 rate, __m128 endPitch,
+                                                              __m128 (&to)[10]) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 p = _mm_min_ps(_mm_set1_ps(160.0f), _mm_max_ps(_mm_set1_ps(24.0f), pitch));
+    __m128 scaled, angles = _mm_setzero_ps();
+    if constexpr (kAngles) {
+        // 2 pi f / rate of the designs below, pi f / rate of the excitation's end above.
+        const V hz = pitchToFrequencyx8(_mm256_set_m128(endPitch, p));
+        const V both = _mm256_div_ps(mul(_mm256_set_m128(_mm_set1_ps(kPi), _mm_set1_ps(2.0f * kPi)), hz),
+                                     _mm256_set_m128(rate, rate));
+        scaled = _mm256_castps256_ps128(both), angles = _mm256_extractf128_ps(both, 1);
+    } else {
+        scaled = _mm_div_ps(_mm_mul_ps(_mm_set1_ps(2.0f * kPi), pitchToFrequencyx4(p)), rate);
+    }
+    // Operands in the order that keeps std::min's answer for a NaN.
+    const __m128 w = _mm_min_ps(_mm_set1_ps(kMaxOmega), scaled);
+    const V sines = sinPolyx8(_mm256_set_m128(_mm_sub_ps(_mm_set1_ps(1.5707964f), w), w));
+    const __m128 s = _mm256_castps256_ps128(sines);
+    const __m128 cs = _mm_sub_ps(one, abs4(_mm_sub_ps(one, _mm256_extractf128_ps(sines, 1))));
+    const __m128 r = _mm_mul_ps(_mm_set1_ps(0.01f), resonance);
+    const __m128 alpha = _mm_div_ps(s, _mm_add_ps(one, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(90.0f), r), r)));
+    lowPass8(_mm256_set_m128(cs, cs), _mm256_set_m128(s, alpha), to);
+    return angles;
+}
+
+// As sse2::oneTickDesigns, a tick's row of a voice a store, the designs and the excitation's
+// angles by lowPassPairsWide.
+inline __m128 oneTickDesigns(XciteLanesWork* const* voices, int32_t n, int32_t designing, const float* pitch,
+                             const float* resonance, const float* rate, const float* endPitch) {
+    const auto pairs = [endPitch](__m128 p, __m128 r, __m128 f, __m128(&to)[10]) {
+        return lowPassPairsWide<true>(p, r, f, _mm_load_ps(endPitch), to);
+    };
+    return makeOneTickDesigns(voices, n, designing, pitch, resonance, rate, pairs,
+                              [](XciteLanesWork& w, const __m128(&row)[2]) {
+                                  const V both = _mm256_set_m128(row[1], row[0]);
+                                  for (int t = 0; t < kMaxTicks; ++t) _mm256_storeu_ps(w.glided[t], both);
+                              });
+}
+
+inline void designPairs(__m128 pitch, __m128 resonance, __m128 rate, __m128 (&to)[10]) {
+    lowPassPairsWide<false>(pitch, resonance, rate, _mm_setzero_ps(), to);
 }
 
 // The frame loop's sixteen frames of a tick one after the other, without the loop's count.
