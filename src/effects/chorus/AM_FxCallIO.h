@@ -104,8 +104,10 @@ inline void publishMemory(float*& memory, float* block) {
 
 // prepare of a module whose replicas each own LineCount rings of RingFloats: a replica without
 // memory gets the block the module keeps for it (allocated on first use, so a new state layout
-// reuses it), its lines are laid over the block and published; every replica is asked to reset.
-// `replicaAt(k)` gives replica k's state or null. prepare's thread.
+// reuses it), its lines are laid over the block (which clears it) and published; every replica
+// is asked to reset. A replica that names the memory whose rings hold only +0 (zeroRings) has
+// the block so cleared named, so that the reset of its first call need not clear it again on
+// the audio thread. `replicaAt(k)` gives replica k's state or null. prepare's thread.
 template <int32_t LineCount, uint32_t RingFloats, class ReplicaAt>
 void prepareReplicaRings(int32_t replicaCount, ReplicaAt replicaAt, std::vector<float*>& blocks) {
     constexpr size_t kBlockBytes = size_t{LineCount} * RingFloats * sizeof(float);
@@ -120,8 +122,11 @@ void prepareReplicaRings(int32_t replicaCount, ReplicaAt replicaAt, std::vector<
             float*& block = blocks[static_cast<size_t>(k)];
             if (block == nullptr)
                 block = static_cast<float*>(AM_ALLOC(kBlockBytes));
+            bool laid = true;
             for (int32_t j = 0; j < LineCount; ++j)
-                AM_FxDsp::initDelayLine(s->lines[j], std::span<float>(block + j * RingFloats, RingFloats));
+                laid = AM_FxDsp::initDelayLine(s->lines[j], std::span<float>(block + j * RingFloats, RingFloats)) && laid;
+            if constexpr (requires { s->zeroRings; })
+                s->zeroRings = laid ? block : nullptr;
             storeWord(s->missingReported, 0);
             publishMemory(s->memory, block);
         }

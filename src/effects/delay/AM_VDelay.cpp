@@ -413,9 +413,12 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
     }
 
     float lp[4] = {0, 0, 0, 0};
-    if (reset != 0)
-        std::memset(memory, 0, AM_VDelay::kMemoryBytes);
-    else
+    if (reset != 0) {
+        // Rings known to hold only +0 (a block prepare has just laid its lines over, or one a
+        // scan found empty and quiet calls kept so) are empty already.
+        if (st.zeroRings != memory)
+            std::memset(memory, 0, AM_VDelay::kMemoryBytes);
+    } else
         std::copy(std::begin(st.lp), std::end(st.lp), lp);
 
     // The scalar frame loop works on local copies: the compiler then knows that the ring writes

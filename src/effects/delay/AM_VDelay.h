@@ -74,8 +74,9 @@ public:
         AM_FxDsp::LineWords4 laneWords;
         int32_t lanesHold;
         // The memory whose rings hold nothing but +0, as a scan of the whole block found them
-        // and the quiet calls since then kept them; null once any other call may have written
-        // them (every call but a quiet one forgets it), and after stateReady. A quiet call is
+        // (or prepare laid the lines over the block, clearing it) and the quiet calls since then kept them; null once
+        // any other call may have written them (every call but a quiet one forgets it, after
+        // its reset if it has one), and after stateReady. A quiet call is
         // one of the vector "stereo 2" or "multitap 4" whose input and line words are all +0
         // on such rings: its frame loop would write +0 over +0 and give +0, so it only moves
         // the lines on. quietScanWait: calls to let pass before a failed scan is tried again.

@@ -234,6 +234,46 @@ TEST(Delay, ReadingAPresetEmptiesTheEchoMemory) {
     }
 }
 
+// prepare lays a replica's lines over its echo memory, which clears it, and names it empty, so
+// that the reset of the next call leaves it as it is: on a new block and on one a new state
+// layout takes again, echoes and all, the calls give what they give after a reset that clears
+// the memory. A prepare that finds the lines laid (a reset of the tree) names nothing, and its
+// reset clears the echoes.
+TEST(Delay, AResetClearsTheEchoMemoryUnlessPrepareHasJustClearedIt) {
+    const auto empty = [](const AM_VDelay::ReplicaState& st) {
+        return std::all_of(st.memory, st.memory + AM_VDelay::kMemoryBytes / sizeof(float),
+                           [](float v) { return v == 0.0f; });
+    };
+    for (const int32_t mode : {int32_t(AM_VDelay::kStereo2), int32_t(AM_VDelay::kMultitap4)}) {
+        SCOPED_TRACE(mode);
+        Rig kept, cleared;
+        for (Rig* rig : {&kept, &cleared}) {
+            plainEcho(*rig, mode);
+            rig->set(kFB, 90);
+        }
+        AM_VDelay::ReplicaState& st = *kept.module->replica(0);
+        const std::vector<float> L = noise(3 * 48000), R = noise(3 * 48000, 9);
+        for (const bool relaid : {false, true}) {
+            if (relaid)
+                for (Rig* rig : {&kept, &cleared}) {
+                    rig->module->stateReady(&rig->info());
+                    rig->module->prepare();
+                }
+            ASSERT_NE(st.memory, nullptr);
+            EXPECT_EQ(st.zeroRings, st.memory) << relaid;
+            cleared.module->replica(0)->zeroRings = nullptr;  // its reset clears the memory
+            const Stereo a = kept.run(L, R), b = cleared.run(L, R);
+            ASSERT_EQ(a.L, b.L) << relaid;
+            ASSERT_EQ(a.R, b.R) << relaid;
+            EXPECT_EQ(st.zeroRings, nullptr) << "the calls that ran their frames forget it";
+        }
+        kept.module->prepare();
+        EXPECT_EQ(st.zeroRings, nullptr);
+        kept.runSilence(64);
+        EXPECT_TRUE(empty(st)) << "the reset cleared the echoes";
+    }
+}
+
 TEST(Delay, SleepsOnlyAfterLongSilenceAndWakesOnAnyAbsoluteInput) {
     Rig rig;
     plainEcho(rig, AM_VDelay::kStereo2);
