@@ -579,7 +579,7 @@ void AM_VoiceCircuitMin::stateReady(AM_HostInfo* hostInfo) {
         keyBlock_->voices[v].number = v;
     liveVoices_ = kAllVoices;
     gateCounted_.fill(gateClock_);
-    hangCheck_ = true;
+    ++keyChanges_;
     reinterpret_cast<VoiceState*>(voiceState_)->after = reinterpret_cast<uint8_t*>(keyBlock_);
 
     AM_AudioObject* first = firstChildObject();
@@ -607,7 +607,7 @@ void AM_VoiceCircuitMin::prepare() {
     if (keyBlock_ == nullptr)
         return;
     wakeAllVoices();
-    hangCheck_ = true;
+    ++keyChanges_;
     if (postLoadReset_) {
         for (VoiceRecord& r : keyBlock_->voices)
             r.keepEnvelope = 1;
@@ -632,7 +632,7 @@ void AM_VoiceCircuitMin::applyModeChange(AM_HostInfo* h) {
         return;
     std::copy(std::begin(now), std::end(now), std::begin(cached_));
     wakeAllVoices();
-    hangCheck_ = true;
+    ++keyChanges_;
 
     if (modeNameCount_ > 0) {
         const int32_t m = std::clamp(b->mode, 0, modeNameCount_ - 1);
@@ -749,7 +749,7 @@ void AM_VoiceCircuitMin::playRemoteNotes() {
 }
 
 void AM_VoiceCircuitMin::noteEvent(int32_t key, int32_t velocity, int32_t time) {
-    hangCheck_ = true;
+    ++keyChanges_;
     // A voice configuration changed since the last block (a preset loaded before the first
     // block, the host's mode change in this one) takes effect before the note is queued:
     // applied by the block routine afterwards it would empty the scheduler and lose the note.
@@ -770,7 +770,7 @@ void AM_VoiceCircuitMin::noteEvent(int32_t key, int32_t velocity, int32_t time) 
 void AM_VoiceCircuitMin::processEvent(int32_t type, int32_t, float keyValue, float value, int32_t time) {
     if (keyBlock_ == nullptr || voiceBlock_ == nullptr)
         return;
-    hangCheck_ = true;
+    ++keyChanges_;
     switch (type) {
     case 0: {
         if (!(keyValue >= 0.0f && keyValue <= 127.0f) || !std::isfinite(value))
@@ -882,7 +882,7 @@ void AM_VoiceCircuitMin::runBlock(int32_t p, int32_t q, AM_ModuleRecord*, AM_Hos
     // The reference run keeps nothing about the voices from the blocks before.
     if (!plannedRuns_) {
         wakeAllVoices();
-        hangCheck_ = true;
+        ++keyChanges_;
     }
 
     // One run list for all voices of the block (a run order published meanwhile takes effect at
@@ -1635,6 +1635,15 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
     quietAsked_ = false;
     byModule_ = false;
     settleLane_ = -1;
+    // A voice whose key is up is released in the loop. Once a block's loop has released them,
+    // that takes a key event, a voice's event, a mode change or prepare (keyChanges_), or a
+    // change of the scheduler's held counts: until then no voice's key goes up.
+    bool checkReleases = false;
+    if (visited != 0 && (keyChanges_ != releaseKeys_ || scheduler_->heldChanges() != releaseHeld_)) {
+        checkReleases = true;
+        releaseKeys_ = keyChanges_;
+        releaseHeld_ = scheduler_->heldChanges();
+    }
     // The order: every slot but the current voice's upwards, then the current voice's.
     const int32_t currentSlot = std::clamp(b->currentVoice, 0, kVoices - 1);
     // The reference run counts the gates after the loop, as a loop over every voice.
@@ -1667,8 +1676,8 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
         if (e < q) {
             int32_t remaining;
             // (A countdown alone leaves ticksTillNextEvent short of kNoEvent, where the
-            // hanging-note check passes a voice by.)
-            hangCheck_ = true;
+            // hanging-note check passes a voice by, and changes no gate.)
+            ++keyChanges_;
             if (groupingBlock_) {
                 flushGroup(h);
                 settleGroupRows(h);
@@ -1695,7 +1704,7 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
             r.ticksTillNextEvent = remaining >= kNoEvent / 2 ? kNoEvent : remaining - q;
         } else if (r.state != 0) {
             // (releaseIfKeyUp's test of the held key, made here for every sounding voice.)
-            if (keyBlock_->sustain == 0 && r.gated != 0 &&
+            if (checkReleases && keyBlock_->sustain == 0 && r.gated != 0 &&
                 scheduler_->heldCount[static_cast<size_t>(std::clamp(r.pendingKeyCopy, 0, 127))] == 0) {
                 // The group's earlier voices, whose modules wait for a full group, run before
                 // the gate event, as they would voice by voice.
@@ -2187,9 +2196,9 @@ void AM_VoiceCircuitMin::afterBlock(AM_HostInfo* h, bool priorityRoutine) {
     // The priority routine keeps its voices' pending velocity while any key is held: the check
     // is for the voice routine's notes. A release still waiting in the scheduler is no hang.
     if (keyBlock_->sustain == 0 && !priorityRoutine &&
-        (hangCheck_ || scheduler_->heldChanges() != heldChangesSeen_)) [[unlikely]] {
-        hangCheck_ = false;
-        heldChangesSeen_ = scheduler_->heldChanges();
+        (keyChanges_ != hangKeys_ || scheduler_->heldChanges() != hangHeld_)) [[unlikely]] {
+        hangKeys_ = keyChanges_;
+        hangHeld_ = scheduler_->heldChanges();
         for (uint32_t bits = live; bits != 0; bits &= bits - 1) {
             VoiceRecord& r = keyBlock_->voices[std::countr_zero(bits)];
             const int32_t key = std::clamp(r.pendingKeyCopy, 0, 127);

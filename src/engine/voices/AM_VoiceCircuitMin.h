@@ -298,11 +298,14 @@ private:
     // In the voice routine's loop: the slot it visits last (-1 outside it) and the block's ticks.
     int32_t loopLastSlot_ = -1;
     int32_t loopTicks_ = 0;
-    // The hanging-note check after a block looks again only once something it depends on may
-    // have changed: a key event (held keys, the sustain pedal), a voice's event in the voice
-    // loop, a mode change or prepare (hangCheck_), or the scheduler's held counts.
-    bool hangCheck_ = true;
-    uint32_t heldChangesSeen_ = 0;
+    // Counts what may change whether a voice's key is up or its note hangs: key events (held
+    // keys, the sustain pedal), a voice's event in the voice loop (gates, keys), a mode change,
+    // prepare and the layout. The voice loop's release of voices whose key is up and the
+    // hanging-note check after a block look again only once it or the scheduler's held counts
+    // (note_scheduler::heldChanges) moved since they last looked.
+    uint32_t keyChanges_ = 1;
+    uint32_t releaseKeys_ = 0, releaseHeld_ = 0;
+    uint32_t hangKeys_ = 0, hangHeld_ = 0;
     void runPriorityRoutine(int32_t p, int32_t q, AM_HostInfo* h);
     void mapNoteToVoice(int32_t q);
     void timestampEvents(int32_t q, bool& glideOff, int32_t& legatoMask);
