@@ -128,6 +128,7 @@ void AM_VRev::stateReady(AM_HostInfo*) {
             s->lanesHold = 0;
             s->preHolds = 0;
             s->combSettings.valid = 0;
+            s->clearedRings = nullptr;
         }
 }
 
@@ -147,6 +148,7 @@ void AM_VRev::prepare() {
             setUp(s->pre, kPreLine);
             for (int32_t line = 0; line < kLineCount; ++line)
                 setUp(s->lines[line], line);
+            s->clearedRings = memory;
             std::atomic_ref<float*>(s->memory).store(memory, std::memory_order_release);
         }
         std::atomic_ref<int32_t>(s->resetRequest).store(1, std::memory_order_release);

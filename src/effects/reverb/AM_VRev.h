@@ -112,6 +112,10 @@ public:
         // whose pre-delay length holds sets the pre-delay up without flushing again.
         int32_t preHolds = 0;
         KeptCombSettings combSettings;
+        // The memory prepare has just allocated and cleared, until the next awake call takes
+        // its reset (takeReset forgets it, whatever the call): that reset need not clear the
+        // rings again. Null after stateReady and while the memory may hold anything else.
+        const float* clearedRings = nullptr;
     };
 
     AM_VRev(AM_AudioMan* owner, const char* name = "Rev1: Rev1");

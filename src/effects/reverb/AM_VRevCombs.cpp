@@ -163,7 +163,8 @@ void setUpCombs(CombSetUp& u, const CombWake& w, AM_FxDsp::Encoding encoding = A
     const AM_VRev::Params& prm = *c.params;
     float* memory = u.memory;
 
-    const int reset = AM_VRevRender::takeReset(s);
+    bool ringsCleared = false;
+    const int reset = AM_VRevRender::takeReset(s, memory, ringsCleared);
     const AM_VRev::CombSettings& k = combSettingsOf(s.combSettings, prm, c.samplePeriod, reset);
     u.dry = k.dry;
     u.wet = k.wet;
@@ -225,7 +226,8 @@ void setUpCombs(CombSetUp& u, const CombWake& w, AM_FxDsp::Encoding encoding = A
     u.pole = k.pole;
 
     if (reset != 0) {
-        AM_VRevRender::clearRings(memory);
+        if (!ringsCleared)
+            AM_VRevRender::clearRings(memory);
         for (int k = 0; k < 8; ++k)
             s.states[k] = 0.0f;
     }

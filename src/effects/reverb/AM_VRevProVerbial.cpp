@@ -58,7 +58,8 @@ void AM_VRev::renderProVerbial(int32_t* firstTick, int32_t* tickCount, AM_Module
     if (AM_VRevRender::stillAsleep(c))
         return;
     const float t = AM_VRevRender::advanceLfo(s.lfoPhase[1], dmod, c.ticks, c.samplePeriod);
-    const int reset = AM_VRevRender::takeReset(s);
+    bool ringsCleared = false;
+    const int reset = AM_VRevRender::takeReset(s, memory, ringsCleared);
     s.lanesHold = 0;  // the lines move on without the eight-lane routines' copy
 
     DelayTap taps[24];
@@ -88,7 +89,8 @@ void AM_VRev::renderProVerbial(int32_t* firstTick, int32_t* tickCount, AM_Module
     makeBandPass(&pitch2, &q, 0.0f, s.bandPass[1], hostInfo, reset, 0.0f);
 
     if (reset != 0) {
-        AM_VRevRender::clearRings(memory);
+        if (!ringsCleared)
+            AM_VRevRender::clearRings(memory);
         for (float& w : s.states)
             w = 0.0f;
         s.lfoPhase[0] = s.lfoPhase[1] = 0.0f;

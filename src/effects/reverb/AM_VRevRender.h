@@ -98,7 +98,12 @@ inline float* memoryOf(AM_VRev::ReplicaState& state) {
     return std::atomic_ref<float*>(state.memory).load(std::memory_order_acquire);
 }
 // Takes the reset request (0 or 1) so that one set while the call runs is kept for the next.
-inline int takeReset(AM_VRev::ReplicaState& state) {
+// Every awake call takes it before its set-up, and with it prepare's word that the memory was
+// cleared and nothing has written it since: ringsCleared tells whether the reset may leave
+// the rings as they are.
+inline int takeReset(AM_VRev::ReplicaState& state, const float* memory, bool& ringsCleared) {
+    ringsCleared = state.clearedRings != nullptr && state.clearedRings == memory;
+    state.clearedRings = nullptr;
     return std::atomic_ref<int32_t>(state.resetRequest).exchange(0, std::memory_order_acq_rel) != 0 ? 1 : 0;
 }
 // Zeroes every ring of the delay memory.

@@ -96,6 +96,36 @@ TEST(ReverbModule, PreparingTwiceAllocatesOnceAndAsksForAResetEachTime) {
     EXPECT_EQ(AM_MemoryRecord::counts().outstanding, before.outstanding) << "the destructor frees the delay memory";
 }
 
+// prepare clears the delay memory it allocates and says so, so that the reset of the first
+// call leaves the rings as they are: every routine gives what it gives after a reset that
+// clears them. The word lasts until that call; a prepare that finds the memory there says
+// nothing, and its reset clears the rings.
+TEST(ReverbModule, AResetClearsTheDelayMemoryUnlessPrepareHasJustClearedIt) {
+    const auto empty = [](const AM_VRev::ReplicaState& st) {
+        return std::all_of(st.memory, st.memory + AM_VRev::kMemoryBytes / sizeof(float), [](float v) { return v == 0.0f; });
+    };
+    for (const Routine& routine : kAllRoutines) {
+        SCOPED_TRACE(routine.name);
+        ReverbRig kept(routine), cleared(routine);
+        for (ReverbRig* rig : {&kept, &cleared}) {
+            rig->set(AM_VRev::kFB, 90);
+            rig->set(AM_VRev::kPre, 200);
+        }
+        EXPECT_EQ(kept.state().clearedRings, kept.state().memory);
+        cleared.state().clearedRings = nullptr;  // its reset clears the rings
+        const Stereo in = noise(static_cast<size_t>(0.5 * kept.sampleRate()));
+        const Stereo a = kept.run(in), b = cleared.run(in);
+        ASSERT_EQ(a.l, b.l);
+        ASSERT_EQ(a.r, b.r);
+        EXPECT_EQ(kept.state().clearedRings, nullptr);
+        ASSERT_FALSE(empty(kept.state()));
+        kept.rev->prepare();
+        EXPECT_EQ(kept.state().clearedRings, nullptr);
+        kept.run(Stereo(16));
+        EXPECT_TRUE(empty(kept.state())) << "the reset cleared the rings";
+    }
+}
+
 TEST(ReverbModule, RoutineFollowsModeAndRenderLevel) {
     struct Case {
         int32_t mode, level;
