@@ -2259,6 +2259,12 @@ void AM_VoiceCircuitMin::afterBlock(AM_HostInfo* h, bool priorityRoutine) {
     const int32_t from = std::max(getFirstModulator(), 1);
     const int32_t end =
         std::min({std::max(childSourceEnd_, getFirstModulator() + sourceCount()), kMaxSources, rowCount(h)});
+    // (Looked at four rows at a time first: a block leaves such a row rarely.)
+    if (from >= end || !AM_VoiceRows::anyEqual(h->modulationValues + AM_HostInfo::kControlValuesPerRow * from +
+                                                    4 * (p + q) - 1,
+                                                AM_HostInfo::kControlValuesPerRow, end - from,
+                                                AM_HostInfo::kUnwrittenRow)) [[likely]]
+        return;
     for (int32_t src = from; src < end; ++src) {
         float* row = h->modulationValues + AM_HostInfo::kControlValuesPerRow * src;
         if (row[4 * (p + q) - 1] != AM_HostInfo::kUnwrittenRow) [[likely]]

@@ -53,6 +53,23 @@ inline void gather(const float* from, ptrdiff_t stride, int32_t count, float* to
         to[k] = *from;
 }
 
+// Whether any of count values, stride apart from from on, compares equal to value; each ends a
+// run of four that may be read, as for gather.
+inline bool anyEqual(const float* from, ptrdiff_t stride, int32_t count, float value) {
+    const __m128 x = _mm_set1_ps(value);
+    __m128 found = _mm_setzero_ps();
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4, from += 4 * stride) {
+        const __m128 a = _mm_loadu_ps(from - 3), b = _mm_loadu_ps(from + stride - 3),
+                     c = _mm_loadu_ps(from + 2 * stride - 3), d = _mm_loadu_ps(from + 3 * stride - 3);
+        found = _mm_or_ps(found, _mm_cmpeq_ps(_mm_movehl_ps(_mm_unpackhi_ps(c, d), _mm_unpackhi_ps(a, b)), x));
+    }
+    bool any = _mm_movemask_ps(found) != 0;
+    for (; k < count; ++k, from += stride)
+        any = any || *from == value;
+    return any;
+}
+
 // Copies count values and tells whether any of them compares equal to value.
 inline bool copyFinding(const float* from, float* to, int32_t count, float value) {
     const __m128 x = _mm_set1_ps(value);

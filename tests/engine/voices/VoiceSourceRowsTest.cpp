@@ -129,7 +129,7 @@ TEST(VoiceSourceRows, FillRowsFillsEachRowWithItsValueAsFillDoes) {
     }
 }
 
-TEST(VoiceSourceRows, GatherAndCopyFindingMatchTheirPlainLoops) {
+TEST(VoiceSourceRows, GatherAnyEqualAndCopyFindingMatchTheirPlainLoops) {
     constexpr int kStride = 16;
     constexpr float kMark = -5.0f;
     std::vector<float> rows(kStride * 20);
@@ -146,6 +146,18 @@ TEST(VoiceSourceRows, GatherAndCopyFindingMatchTheirPlainLoops) {
                 plain[static_cast<size_t>(k) + 1] = from[kStride * k];
             for (size_t k = 0; k < plain.size(); ++k)
                 ASSERT_EQ(bits(plain[k]), bits(column[k])) << "gather of " << count << ", value " << k;
+
+            // The mark counts at a value looked at, not beside it among the run's others.
+            for (int beside : {0, 1, 3}) {
+                std::vector<float> marks = rows;
+                if (marked >= 0 && marked < count)
+                    marks[static_cast<size_t>(kStride * marked + 7 - beside)] = kMark;
+                bool plainAny = false;
+                for (int k = 0; k < count; ++k)
+                    plainAny = plainAny || marks[static_cast<size_t>(kStride * k + 7)] == kMark;
+                EXPECT_EQ(AM_VoiceRows::anyEqual(marks.data() + 7, kStride, count, kMark), plainAny)
+                    << count << " rows, marked " << marked << ", " << beside << " before the value";
+            }
 
             if (marked >= 0 && marked < count)
                 column[static_cast<size_t>(marked) + 1] = kMark;
