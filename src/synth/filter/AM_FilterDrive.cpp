@@ -712,7 +712,8 @@ __attribute__((always_inline)) inline void oneTickEndPitches(const AM_FilterCall
 // - designPairs(pitch, resonance, rate, designs): lowPassPairs4, for the designs of one voice's
 //   ticks.
 // - gatherState(L, voices): four voices' states and drive terms into the lanes (and zeros into
-//   the excitation coefficient's), voice i's pairs in lanes 2i and 2i + 1; keepState(L, voices): the lanes back into four voices' states, each pair with zeros
+//   the excitation coefficient's), voice i's pairs in lanes 2i and 2i + 1 (gatherState<kStateRows>:
+//   the states alone); keepState(L, voices): the lanes back into four voices' states, each pair with zeros
 //   above it.
 // The one-tick designs with one instruction set's lowPassPairs4 (pairs) and stores: keep(w, row)
 // puts voice i's design row into every tick's row of its state w; what they were made from is
@@ -826,11 +827,12 @@ inline void glideLanes(XciteVoicesLanes& L, const XciteLanesWork* const (&voices
             }
 }
 
+template <int kRows = kGatheredRows>
 inline void gatherState(XciteVoicesLanes& L, const XciteLanesWork* const (&voices)[4]) {
     float* const to = L.z1a;
     for (int32_t i = 0; i < 4; ++i) {
         const float* const from = stateRows(*voices[i]);
-        for (int r = 0; r < kGatheredRows; ++r) std::memcpy(to + 8 * r + 2 * i, from + 4 * r, 2 * sizeof(float));
+        for (int r = 0; r < kRows; ++r) std::memcpy(to + 8 * r + 2 * i, from + 4 * r, 2 * sizeof(float));
     }
 }
 
@@ -1003,13 +1005,15 @@ inline void glideLanes(XciteVoicesLanes& L, const XciteLanesWork* const (&voices
 }
 
 // As sse2::gatherState, two state rows of four voices at once: a voice's pair is a 64-bit lane.
+template <int kRows = kGatheredRows>
 inline void gatherState(XciteVoicesLanes& L, const XciteLanesWork* const (&voices)[4]) {
+    static_assert(kRows % 2 == 0);
     const double* const w0 = reinterpret_cast<const double*>(stateRows(*voices[0]));
     const double* const w1 = reinterpret_cast<const double*>(stateRows(*voices[1]));
     const double* const w2 = reinterpret_cast<const double*>(stateRows(*voices[2]));
     const double* const w3 = reinterpret_cast<const double*>(stateRows(*voices[3]));
     double* const to = reinterpret_cast<double*>(L.z1a);
-    for (int r = 0; r < kGatheredRows; r += 2) {
+    for (int r = 0; r < kRows; r += 2) {
         // Rows r and r + 1 of two voices: the pairs of row r in the lower half, of r + 1 in the upper.
         const __m256d ab = _mm256_unpacklo_pd(_mm256_loadu_pd(w0 + 2 * r), _mm256_loadu_pd(w1 + 2 * r));
         const __m256d cd = _mm256_unpacklo_pd(_mm256_loadu_pd(w2 + 2 * r), _mm256_loadu_pd(w3 + 2 * r));

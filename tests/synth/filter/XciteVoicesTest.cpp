@@ -71,6 +71,10 @@ void runGroups(Group group, const char* name, bool oneShared) {
                 const int32_t stretch = static_cast<int32_t>(0.25f * rate) / frames;  // calls
                 const int32_t calls = 8 * stretch;
                 for (int32_t n = 0; n < calls; ++n) {
+                    // One module's drive moves while some of its voices sound and others are
+                    // idle (halfway through voice 0's silent stretches).
+                    if (oneShared && (n == (5 * stretch) / 2 || n == (11 * stretch) / 2))
+                        v[0].shared.drive = n == (5 * stretch) / 2 ? 85.0f : 5.0f;
                     std::array<AM_FilterCall, 4> calls4{};
                     for (int32_t i = 0; i < voices; ++i) {
                         VoicePair& p = v[i];
