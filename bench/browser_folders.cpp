@@ -103,13 +103,16 @@ struct Fixture {
     int64_t tagRows = 0, presetCount = 0;
 };
 
+// Made by the first benchmark that needs it, and removed with its files once every benchmark has
+// run (its folders take a few hundred megabytes).
+Fixture* madeLibrary = nullptr;
+
 Fixture& largeLibrary() {
-    static Fixture* fixture = [] {
-        auto* made = new Fixture(50000);
-        made->library();
-        return made;
-    }();
-    return *fixture;
+    if (madeLibrary == nullptr) {
+        madeLibrary = new Fixture(50000);
+        madeLibrary->library();
+    }
+    return *madeLibrary;
 }
 
 template <class Kind>
@@ -222,6 +225,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    delete madeLibrary;
     std::error_code ignored;
     fs::remove_all(home, ignored);
     return 0;
