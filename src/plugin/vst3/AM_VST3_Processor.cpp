@@ -47,7 +47,12 @@ thread_local bool t_inProcess = false;
 
 class InProcessScope {
 public:
-    InProcessScope() : flag_(&t_inProcess), outer_(*flag_) { *flag_ = true; }
+    InProcessScope() : flag_(&t_inProcess), outer_(*flag_) {
+        // The pointer is opaque from here on: the way out goes through it rather than through a
+        // second lookup of the thread's flag.
+        asm("" : "+r"(flag_));
+        *flag_ = true;
+    }
     ~InProcessScope() { *flag_ = outer_; }
 
 private:
