@@ -61,7 +61,7 @@ void AM_StopWatch::startStopAt(uint64_t nowNanoseconds, double sampleRate, int32
         // Every started block of 64 frames pushes one entry of history out.
         const int64_t blocks = (frames + kBlockFrames - 1) / kBlockFrames;
         for (int64_t b = 0; b < blocks; ++b) {
-            m.ringPosition_ = (m.ringPosition_ + 1) % kRingSize;
+            m.ringPosition_ = m.ringPosition_ + 1 < kRingSize ? m.ringPosition_ + 1 : 0;
             const size_t at = static_cast<size_t>(m.ringPosition_);
             m.timeSum_ -= m.timeRing_[at];
             m.frameSum_ -= m.frameRing_[at];
