@@ -234,28 +234,35 @@ TEST(FxDelayLine, ASweptLengthDoesNotClick) {
     EXPECT_LT(worstStep, 2.0f * sineStep);
 }
 
+// kResetOnEmptyRing: the same reset of the heads and words, over a ring its owner knows to be
+// empty, which it leaves alone.
 TEST(FxDelayLine, AResetPlacesTheHeadsAndClearsTheNearRing) {
     struct Case { const char* what; bool pitch; float amount, arg; int32_t writeIdx; int cleared; };
-    for (const Case& c : {Case{"time, 100.6 samples", false, 100.6f / 48.0f, 1.0f, 99, 148},
-                          Case{"pitch, 2 periods of 220 Hz", true, 2.0f, 81.0f, 436, 654},
-                          Case{"time, longest", false, 1e6f, 1.0f, 8187, 8190}}) {
-        LineRig rig;
-        std::fill(rig.ring.begin(), rig.ring.end(), 1.0f);
-        rig.line.readIdx = 555;
-        rig.line.hp = rig.line.lastIn = 0.5f;
-        if (c.pitch)
-            setDelayFromPitch(rig.line, rig.tap, c.amount, c.arg, 48000, 1);
-        else
-            setDelayFromTime(rig.line, rig.tap, c.arg, c.amount, 48000, 1);
-        EXPECT_EQ(rig.line.writeIdx, c.writeIdx) << c.what;
-        EXPECT_EQ(rig.line.readIdx, 0) << c.what;
-        EXPECT_EQ(rig.tap.readIdx, 0) << c.what;
-        EXPECT_EQ(rig.line.gain, 1.0f) << c.what;
-        EXPECT_EQ(rig.line.level, 1.0f) << c.what;
-        EXPECT_EQ(rig.line.hp, 0.0f) << c.what;
-        const auto firstOne = std::find(rig.ring.begin(), rig.ring.end(), 1.0f) - rig.ring.begin();
-        EXPECT_EQ(firstOne, c.cleared) << c.what;
-        EXPECT_TRUE(std::all_of(rig.ring.begin() + c.cleared, rig.ring.end(), [](float v) { return v == 1; }));
+    const Case cases[] = {{"time, 100.6 samples", false, 100.6f / 48.0f, 1.0f, 99, 148},
+                          {"pitch, 2 periods of 220 Hz", true, 2.0f, 81.0f, 436, 654},
+                          {"time, longest", false, 1e6f, 1.0f, 8187, 8190}};
+    for (const int reset : {1, kResetOnEmptyRing}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(reset);
+            LineRig rig;
+            std::fill(rig.ring.begin(), rig.ring.end(), 1.0f);
+            rig.line.readIdx = 555;
+            rig.line.hp = rig.line.lastIn = 0.5f;
+            if (c.pitch)
+                setDelayFromPitch(rig.line, rig.tap, c.amount, c.arg, 48000, reset);
+            else
+                setDelayFromTime(rig.line, rig.tap, c.arg, c.amount, 48000, reset);
+            EXPECT_EQ(rig.line.writeIdx, c.writeIdx) << c.what;
+            EXPECT_EQ(rig.line.readIdx, 0) << c.what;
+            EXPECT_EQ(rig.tap.readIdx, 0) << c.what;
+            EXPECT_EQ(rig.line.gain, 1.0f) << c.what;
+            EXPECT_EQ(rig.line.level, 1.0f) << c.what;
+            EXPECT_EQ(rig.line.hp, 0.0f) << c.what;
+            const int cleared = reset == kResetOnEmptyRing ? 0 : c.cleared;
+            const auto firstOne = std::find(rig.ring.begin(), rig.ring.end(), 1.0f) - rig.ring.begin();
+            EXPECT_EQ(firstOne, cleared) << c.what;
+            EXPECT_TRUE(std::all_of(rig.ring.begin() + cleared, rig.ring.end(), [](float v) { return v == 1; }));
+        }
     }
 }
 

@@ -402,8 +402,9 @@ template <int32_t kMode, bool kSSE2, bool kAVX = false>
         // The lines' words are in the state side by side already, in this routine's lanes.
         setLinesFromTime4(st.laneWords, lanes, inLanes(set.factor), inLanes(set.ms), h->sampleRate);
     } else {
+        const int lineReset = AM_FxDsp::resetOver(reset, st.zeroRings == memory);
         for (int k = 0; k < kUsed; ++k)
-            setDelayFromTime(st.lines[k], taps[k], set.factor[k], set.ms[k], h->sampleRate, reset);
+            setDelayFromTime(st.lines[k], taps[k], set.factor[k], set.ms[k], h->sampleRate, lineReset);
         if constexpr (kSSE2) {
             for (int k = 0; k < 4; ++k)
                 packLane(lanes, st.lines[k % kUsed], taps[k % kUsed], k);

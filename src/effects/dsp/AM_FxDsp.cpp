@@ -93,7 +93,7 @@ bool placeTap(DelayLine& line, DelayTap& tap, float D, int reset, bool timeVaria
         line.x1 = line.y1 = line.lastIn = line.hp = 0;
         line.gain = line.level = 1.0f;
         const int64_t cleared = std::min<int64_t>((3 * static_cast<int64_t>(offset)) / 2, int64_t(line.mask) - 1);
-        if (cleared > 0)
+        if (cleared > 0 && reset != kResetOnEmptyRing)
             std::memset(line.buffer, 0, static_cast<size_t>(cleared) * sizeof(float));
         return false;
     }

@@ -86,8 +86,12 @@ float pitchToHz(float pitch);
 // Sets the line's delay to ms * 0.001 * factor seconds (at least 0.0001 s) and fills the tap.
 // The length in samples is kept between 2.5 and ring size - 3; the read sits one sample less far
 // back than the length. reset is the owner's reset request: non-zero re-initialises the line and
-// clears the near part of its ring.
+// clears the near part of its ring (kResetOnEmptyRing: re-initialises it alone, the owner
+// knowing that the ring holds only +0).
 void setDelayFromTime(DelayLine& line, DelayTap& tap, float factor, float ms, float sampleRate, int reset);
+constexpr int kResetOnEmptyRing = 2;
+// The reset to hand the set-ups: kResetOnEmptyRing for a reset over rings known to hold only +0.
+constexpr int resetOver(int reset, bool ringsEmpty) { return reset != 0 && ringsEmpty ? kResetOnEmptyRing : reset; }
 // The instruction encoding a grouped routine runs in: SSE2, or the same operations in AVX (VEX)
 // encoding, which takes fewer instructions; kAVX only where the processor has AVX
 // (AM_Platform::cpuFeatures().avx). Both give the same words.

@@ -165,6 +165,7 @@ void setUpCombs(CombSetUp& u, const CombWake& w, AM_FxDsp::Encoding encoding = A
 
     bool ringsCleared = false;
     const int reset = AM_VRevRender::takeReset(s, memory, ringsCleared);
+    const int lineReset = AM_FxDsp::resetOver(reset, ringsCleared);  // the lines' set-ups
     const AM_VRev::CombSettings& k = combSettingsOf(s.combSettings, prm, c.samplePeriod, reset);
     u.dry = k.dry;
     u.wet = k.wet;
@@ -197,8 +198,8 @@ void setUpCombs(CombSetUp& u, const CombWake& w, AM_FxDsp::Encoding encoding = A
         AM_VRevLanes::setLinesFromTime8(s.lanes[1], u.lanes[1], dsize, diffMs, c.sampleRate, memory);
     } else if (intoLanes) {
         makeTaps(u);
-        AM_FxDsp::setDelaysFromTime8(s.lines, u.taps, u.lanes[0], size, combMs, c.sampleRate, reset, encoding);
-        AM_FxDsp::setDelaysFromTime8(s.lines + 16, u.taps + 16, u.lanes[1], dsize, diffMs, c.sampleRate, reset,
+        AM_FxDsp::setDelaysFromTime8(s.lines, u.taps, u.lanes[0], size, combMs, c.sampleRate, lineReset, encoding);
+        AM_FxDsp::setDelaysFromTime8(s.lines + 16, u.taps + 16, u.lanes[1], dsize, diffMs, c.sampleRate, lineReset,
                                      encoding);
         for (int k = 0; k < 8; ++k) {
             u.lanes[0].offset[k] = static_cast<int32_t>(s.lines[k].buffer - memory);
@@ -210,11 +211,11 @@ void setUpCombs(CombSetUp& u, const CombWake& w, AM_FxDsp::Encoding encoding = A
     } else {
         s.lanesHold = 0;
         makeTaps(u);
-        AM_FxDsp::setDelaysFromTime(s.lines, u.taps, 8, size, combMs, c.sampleRate, reset, encoding);
-        AM_FxDsp::setDelaysFromTime(s.lines + 16, u.taps + 16, 8, dsize, diffMs, c.sampleRate, reset, encoding);
+        AM_FxDsp::setDelaysFromTime(s.lines, u.taps, 8, size, combMs, c.sampleRate, lineReset, encoding);
+        AM_FxDsp::setDelaysFromTime(s.lines + 16, u.taps + 16, 8, dsize, diffMs, c.sampleRate, lineReset, encoding);
     }
     if (!holdPreDelay(s, u.preTap, pre, reset))
-        AM_FxDsp::setDelayFromTime(s.pre, u.preTap, 1.0f, pre, c.sampleRate, reset);
+        AM_FxDsp::setDelayFromTime(s.pre, u.preTap, 1.0f, pre, c.sampleRate, lineReset);
     s.preHolds = 0;  // until this call's block end
 
     // The eight-lane routines' lines have their new lengths in the state's lanes alone.

@@ -60,6 +60,7 @@ void AM_VRev::renderProVerbial(int32_t* firstTick, int32_t* tickCount, AM_Module
     const float t = AM_VRevRender::advanceLfo(s.lfoPhase[1], dmod, c.ticks, c.samplePeriod);
     bool ringsCleared = false;
     const int reset = AM_VRevRender::takeReset(s, memory, ringsCleared);
+    const int lineReset = AM_FxDsp::resetOver(reset, ringsCleared);  // the lines' set-ups
     s.lanesHold = 0;  // the lines move on without the eight-lane routines' copy
 
     DelayTap taps[24];
@@ -69,7 +70,7 @@ void AM_VRev::renderProVerbial(int32_t* firstTick, int32_t* tickCount, AM_Module
         factors[n] = kNetworkFactor[n] * (2.0f + d * tri(m + kNetworkPhase[n]));
         ms[n] = 180.0f * size;
     }
-    AM_FxDsp::setDelaysFromTime(L, taps, 6, factors, ms, c.sampleRate, reset);
+    AM_FxDsp::setDelaysFromTime(L, taps, 6, factors, ms, c.sampleRate, lineReset);
     const float diffuserLfo[4] = {tri(t), tri(t + 0.5f), tri(t + 1.0f), tri(t + 1.5f)};
     for (int j = 0; j < 4; ++j) {
         factors[j] = (1.0f + e * diffuserLfo[j]) * kDiffuserFactor[j];
@@ -77,7 +78,7 @@ void AM_VRev::renderProVerbial(int32_t* firstTick, int32_t* tickCount, AM_Module
         factors[4 + j] = (1.0f - e * diffuserLfo[3 - j]) * kTankFactor[j];
         ms[4 + j] = 180.0f * dsize;
     }
-    AM_FxDsp::setDelaysFromTime(L + 16, taps + 16, 8, factors, ms, c.sampleRate, reset);
+    AM_FxDsp::setDelaysFromTime(L + 16, taps + 16, 8, factors, ms, c.sampleRate, lineReset);
 
     float g[6];
     for (int n = 0; n < 6; ++n)
