@@ -1050,6 +1050,7 @@ void AM_VoiceCircuitMin::planGroups() {
     stageGroup_ = nullptr;
     quietCandidate_ = -1;
     byModulePlanned_ = false;
+    groupRoutinesOnly_ = false;
     const RunList* list = blockRunList_;
     const Header* header = this->header();
     if (list == nullptr || header == nullptr || !voiceGroupsAllowed_)
@@ -1094,6 +1095,9 @@ void AM_VoiceCircuitMin::planGroups() {
             stageGroup_ = stage.record.module->getVoiceGroupCallback(stage.record.callback);
     }
     byModulePlanned_ = planByModule(*list, grouped);
+    groupRoutinesOnly_ = byModulePlanned_;
+    for (int32_t i = 0; i < grouped && groupRoutinesOnly_; ++i)
+        groupRoutinesOnly_ = preGroup_[static_cast<size_t>(i)] != nullptr && blockPlans_[static_cast<size_t>(i)].takenAtEnd;
     if (grouped == 0)
         return;
     const ModulePlan& before = blockPlans_[static_cast<size_t>(grouped - 1)];
@@ -1304,7 +1308,35 @@ void AM_VoiceCircuitMin::runBeforeGroup(AM_HostInfo* h, int32_t lanes) {
     const int32_t end = quietLanes == allLanes ? entries - 1 : entries;
     const int32_t partlyLeftOut = quietLanes != 0 && quietLanes != allLanes ? entries - 1 : -1;
     constexpr int32_t kFinished = static_cast<int32_t>(kVoiceFinished);
-    for (int32_t i = 0; i < end;) {
+    int32_t i = 0;
+    if (groupRoutinesOnly_) [[likely]] {
+        // Every module before the grouped one runs through its group routine, its sources taken
+        // at the voices' ends: the loop below, with the lanes' records walked entry by entry, up
+        // to a lane left out or a module that finishes a voice.
+        const int32_t straightEnd = partlyLeftOut >= 0 ? partlyLeftOut : end;
+        std::array<AM_ModuleRecord*, kGroupLanes> at = records;
+        const ModulePlan* plan = blockPlans_.data();
+        for (; i < straightEnd; ++i, ++plan) {
+            const int32_t planFlags = plan->record.flags;
+            for (int32_t k = 0; k < count; ++k) {
+                at[static_cast<size_t>(k)]->flags = planFlags;
+                calls[k].record = at[static_cast<size_t>(k)];
+            }
+            if (((idleEntries_ >> i) & 1) == 0)
+                preGroup_[static_cast<size_t>(i)](p, q, calls, count, h);
+            int32_t seen = 0;
+            for (int32_t k = 0; k < count; ++k)
+                seen |= at[static_cast<size_t>(k)]++->flags;
+            if ((seen & kFinished) != 0) [[unlikely]] {
+                for (int32_t k = 0; k < count; ++k)
+                    carried[static_cast<size_t>(k)] |= records[static_cast<size_t>(k)][i].flags & kFinished;
+                carriedByAny = kFinished;
+                ++i;
+                break;
+            }
+        }
+    }
+    while (i < end) {
         const AM_VoiceGroupCallback routine = preGroup_[static_cast<size_t>(i)];
         if (routine == nullptr) {
             // A stretch of modules without group routines: voice by voice over it.

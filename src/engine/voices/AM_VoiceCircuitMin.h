@@ -529,6 +529,8 @@ private:
     // (voiceCallUse, asked with the quiet entry, before the block's first grouped voice).
     bool byModulePlanned_ = false;
     bool byModule_ = false;
+    // ... and every one of them through its group routine, its sources taken at the voices' ends.
+    bool groupRoutinesOnly_ = false;
     std::array<AM_VoiceGroupCallback, kMaxRecords> preGroup_{};
     bool planByModule(const RunList& list, int32_t grouped);
     // Whether they do in this block, and the entries whose calls are idle in it (use.idle).
