@@ -77,14 +77,15 @@ inline void scaleFrames(float* out, const float* in, int32_t n, float g) {
 
 // updateLevelMeters' lanes for two channels at once: channel 0 in the low half of every vector
 // and channel 1 in the high half, so that each half does exactly the four-lane work of one
-// channel (sanitising first with Sanitize). sums and lanes get each channel's four lanes in
-// turn; replaced is lowered by one for every infinity or NaN.
+// channel (sanitising first with Sanitize). Returns how many infinities and NaNs were replaced.
+// With frames > 0 the two channels' meters (rms and peak 0 and 1) are finished here too, with
+// the operations of updateLevelMeters' finish in their order, one channel a lane; otherwise
+// sums and lanes get each channel's four lanes in turn for that finish.
 template <bool Sanitize>
-__attribute__((target("avx2,no-fma"))) void meterPairAVX2(float* x0, float* x1, int32_t groups, float peak0,
-                                                          float peak1, float* sums, float* lanes,
-                                                          int32_t& replaced) {
+__attribute__((target("avx2,no-fma"))) int32_t meterPairAVX2(float* x0, float* x1, int32_t groups, int32_t frames,
+                                                             float* rms, float* peak, float* sums, float* lanes) {
     __m256 squares = _mm256_setzero_ps();
-    __m256 peaks = _mm256_setr_m128(_mm_set1_ps(peak0 * 0.999f), _mm_set1_ps(peak1 * 0.999f));
+    __m256 peaks = _mm256_setr_m128(_mm_set1_ps(peak[0] * 0.999f), _mm_set1_ps(peak[1] * 0.999f));
     const __m256 fall = _mm256_set1_ps(0.997f);
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     [[maybe_unused]] const __m256i exponent = _mm256_set1_epi32(0x7f800000);
@@ -106,13 +107,37 @@ __attribute__((target("avx2,no-fma"))) void meterPairAVX2(float* x0, float* x1, 
         squares = _mm256_add_ps(squares, _mm256_mul_ps(f, f));
         peaks = _mm256_max_ps(_mm256_and_ps(f, magnitude), _mm256_mul_ps(peaks, fall));
     }
-    _mm256_storeu_ps(sums, squares);
-    _mm256_storeu_ps(lanes, peaks);
-    if constexpr (Sanitize) {
-        alignas(32) int32_t c[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(c), count);
-        replaced += c[0] + c[1] + c[2] + c[3] + c[4] + c[5] + c[6] + c[7];
+    if (frames > 0) {
+        // Rows k of the transposed halves: [sum k of channel 0, of channel 1, lane k of the
+        // peaks of channel 0, of channel 1], added up as ((0 + 1) + 2) + 3.
+        const __m128 s0 = _mm256_castps256_ps128(squares), s1 = _mm256_extractf128_ps(squares, 1);
+        const __m128 p0 = _mm256_castps256_ps128(peaks), p1 = _mm256_extractf128_ps(peaks, 1);
+        const __m128 sLow = _mm_unpacklo_ps(s0, s1), pLow = _mm_unpacklo_ps(p0, p1);
+        const __m128 sHigh = _mm_unpackhi_ps(s0, s1), pHigh = _mm_unpackhi_ps(p0, p1);
+        const __m128 total = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_movelh_ps(sLow, pLow), _mm_movehl_ps(pLow, sLow)),
+                                                   _mm_movelh_ps(sHigh, pHigh)),
+                                        _mm_movehl_ps(pHigh, sHigh));
+        const __m128 meanSquare =
+            _mm_div_ps(_mm_mul_ps(_mm_set1_ps(0.03f), total), _mm_set1_ps(static_cast<float>(frames)));
+        // std::max(rms, 0.0f): 0 only where 0 is the greater (a NaN or -0 stays).
+        const __m128 previous = _mm_max_ps(_mm_setzero_ps(), _mm_setr_ps(rms[0], rms[1], 0.0f, 0.0f));
+        alignas(16) float r[4], q[4];
+        _mm_store_ps(r, _mm_add_ps(_mm_sqrt_ps(meanSquare), _mm_mul_ps(_mm_set1_ps(0.93f), previous)));
+        _mm_store_ps(q, _mm_mul_ps(_mm_set1_ps(0.25f), total));
+        rms[0] = r[0];
+        rms[1] = r[1];
+        peak[0] = q[2];
+        peak[1] = q[3];
+    } else {
+        _mm256_storeu_ps(sums, squares);
+        _mm256_storeu_ps(lanes, peaks);
     }
+    if constexpr (!Sanitize)
+        return 0;
+    __m128i c = _mm_add_epi32(_mm256_castsi256_si128(count), _mm256_extracti128_si256(count, 1));
+    c = _mm_add_epi32(c, _mm_shuffle_epi32(c, _MM_SHUFFLE(1, 0, 3, 2)));
+    c = _mm_add_epi32(c, _mm_shuffle_epi32(c, _MM_SHUFFLE(2, 3, 0, 1)));
+    return -_mm_cvtsi128_si32(c);
 }
 
 // One render call: the watchdog's start time, the render's own reset guard (cleared on the way
@@ -645,20 +670,23 @@ void AM_AudioMan::updateLevelMeters(bool outputs, int32_t channelCount, int32_t 
     if (count >= 2 && x0 != nullptr && x1 != nullptr && h->processorLevel >= 3 &&
         apart >= sizeof(float) * static_cast<uintptr_t>(std::max(frames, 0)) && apart != 0 &&
         AM_Platform::cpuFeatures().avx2) {
-        alignas(32) float sum[8], lane[8];
-        const float peak0 = peak[0], peak1 = peak[1];
+        float sum[8], lane[8];
         if (sanitizeFirst) {
-            int32_t replaced = 0;
-            meterPairAVX2<true>(x0, x1, groups, peak0, peak1, sum, lane, replaced);
-            replacedThisBlock_ -= replaced;
+            replacedThisBlock_ += meterPairAVX2<true>(x0, x1, groups, frames, rms.data(), peak.data(), sum, lane);
             sanitizeTail(x0, std::max(frames, 0));
             sanitizeTail(x1, std::max(frames, 0));
         } else {
-            int32_t unused = 0;
-            meterPairAVX2<false>(x0, x1, groups, peak0, peak1, sum, lane, unused);
+            meterPairAVX2<false>(x0, x1, groups, frames, rms.data(), peak.data(), sum, lane);
         }
-        finish(0, sum, lane);
-        finish(1, sum + 4, lane + 4);
+        if (frames > 0) {
+            for (const size_t k : {size_t{0}, size_t{1}}) {
+                r = std::max(r, rms[k]);
+                p = std::max(p, peak[k]);
+            }
+        } else {
+            finish(0, sum, lane);
+            finish(1, sum + 4, lane + 4);
+        }
         c = 2;
     }
     for (; c < count; ++c) {
