@@ -138,6 +138,10 @@ struct alignas(16) KeptStackSetUp {
     // they leave to their caller (they are the loops of kMorphHeld, played on a scratch weight),
     // so that a voice group runs the weights of its lanes in one vector.
     int32_t weightRuns;
+    // Set with the loops: the routine that plays the held one-tick calls of several voices of a
+    // voice group with the loop for fixed gains, one voice after the other (null: none, as at the
+    // SSE2 level).
+    void (*heldLoop)();
 
     int32_t i(int32_t p) const { return words[p].i; }
     float f(int32_t p) const { return words[p].f; }

@@ -708,9 +708,9 @@ constexpr int kCrossed = _MM_SHUFFLE(3, 1, 2, 0);
 // a phase wraps where the word does. The weight j * 2^15 converts exactly and times 2^-21 is
 // j / 64, the plain routine's weight bit for bit.
 template <int32_t Groups, MorphWork Morph, bool Ramp>
-__attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& L, StackPhases& p, Call& c,
-                                                               const float* table, float* h, float& mw, float ms,
-                                                               int32_t base) {
+[[gnu::always_inline]] __attribute__((target("avx2,no-fma"))) inline void gatherSamplesAVX2(
+    const StackLayout& L, StackPhases& p, SlotGains& gains, int32_t samples, const float* const inL,
+    const float* const inR, float* const outL, float* const outR, const float* table, float* h, float& mw, float ms) {
     constexpr int kUp = 5;
     const __m256i weightBits = _mm256_set1_epi32(63 << 15);
     const __m256 weightScale = _mm256_set1_ps(1.0f / 2097152.0f);  // 2^-21
@@ -728,8 +728,8 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
         const __m128 w = crossed(_mm_loadu_ps(L.weight[g]));
         weight[g] = _mm256_set_m128(w, w);
     }
-    const __m128 sl4 = crossed(_mm_load_ps(c.gains->stepL)), sr4 = crossed(_mm_load_ps(c.gains->stepR));
-    const __m128 gl4 = crossed(_mm_load_ps(c.gains->gainL)), gr4 = crossed(_mm_load_ps(c.gains->gainR));
+    const __m128 sl4 = crossed(_mm_load_ps(gains.stepL)), sr4 = crossed(_mm_load_ps(gains.stepR));
+    const __m128 gl4 = crossed(_mm_load_ps(gains.gainL)), gr4 = crossed(_mm_load_ps(gains.gainR));
     const __m256 sl = _mm256_set_m128(sl4, sl4), sr = _mm256_set_m128(sr4, sr4);
     __m256 gl = Ramp ? fourApart(gl4, sl4) : _mm256_set_m128(gl4, gl4);
     __m256 gr = Ramp ? fourApart(gr4, sr4) : _mm256_set_m128(gr4, gr4);
@@ -741,10 +741,6 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
     // The high half: the value of the sample before the eight (the first output plays it).
     const __m128 before = crossed(_mm_loadu_ps(h));
     __m256 previous = _mm256_set_m128(before, before);
-    const float* const inL = c.inL + base;
-    const float* const inR = c.inR + base;
-    float* const outL = c.outL + base;
-    float* const outR = c.outR + base;
     auto eight = [&](int32_t i) __attribute__((target("avx2,no-fma"), always_inline)) {
         __m256 sum[4];
         for (int32_t j = 0; j < 4; ++j) {
@@ -797,11 +793,11 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
         _mm256_storeu_ps(outR + i, _mm256_add_ps(_mm256_loadu_ps(inR + i), right));
     };
     // A tick has 16 samples, or 32 where the tick is doubled.
-    if (c.samplesPerTick == 16) {
+    if (samples == 16) {
         eight(0);
         eight(8);
     } else {
-        for (int32_t i = 0; i < c.samplesPerTick; i += 8)
+        for (int32_t i = 0; i < samples; i += 8)
             eight(i);
     }
     // The phases after the last sample: the next pair 0's low half less one step.
@@ -810,8 +806,8 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
         _mm_store_si128(reinterpret_cast<__m128i*>(p.phase[g]), _mm_shuffle_epi32(_mm_srli_epi32(last, kUp), kCrossed));
     }
     if constexpr (Ramp) {
-        _mm_store_ps(c.gains->gainL, crossed(_mm256_castps256_ps128(gl)));
-        _mm_store_ps(c.gains->gainR, crossed(_mm256_castps256_ps128(gr)));
+        _mm_store_ps(gains.gainL, crossed(_mm256_castps256_ps128(gl)));
+        _mm_store_ps(gains.gainR, crossed(_mm256_castps256_ps128(gr)));
     }
     _mm_storeu_ps(h, crossed(_mm256_extractf128_ps(previous, 1)));
     if constexpr (Morph == kMorphTerm)
@@ -820,6 +816,14 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
         mw = runningWeight;
     else
         mw += ms;
+}
+
+// The loop as a call's StackLoop: its gains, its samples and its buffers from `base` on.
+template <int32_t Groups, MorphWork Morph, bool Ramp>
+__attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& L, StackPhases& p, Call& c, const float* table,
+                                                   float* h, float& mw, float ms, int32_t base) {
+    gatherSamplesAVX2<Groups, Morph, Ramp>(L, p, *c.gains, c.samplesPerTick, c.inL + base, c.inR + base, c.outL + base,
+                                c.outR + base, table, h, mw, ms);
 }
 
 // The same loop for processors with AVX2 whose gathers are slow (see
@@ -834,9 +838,9 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2(const StackLayout& 
 // the four slots sit in the lanes as 0 2 1 3, so that horizontal adds of the two pairs' left and
 // right products make each sample's (0 + 2) + (1 + 3).
 template <int32_t Groups, MorphWork Morph, bool Ramp>
-__attribute__((target("avx2,no-fma"))) void stackSamplesAVX2Loads(const StackLayout& L, StackPhases& p, Call& c,
-                                                                    const float* table, float* h, float& mw,
-                                                                    float ms, int32_t base) {
+[[gnu::always_inline]] __attribute__((target("avx2,no-fma"))) inline void loadSamplesAVX2(
+    const StackLayout& L, StackPhases& p, SlotGains& gains, int32_t samples, const float* const inL,
+    const float* const inR, float* const outL, float* const outR, const float* table, float* h, float& mw, float ms) {
     constexpr int kUp = 5;
     const __m256i weightBits = _mm256_set1_epi32(63 << 15);
     const __m256 weightScale = _mm256_set1_ps(1.0f / 2097152.0f);  // 2^-21
@@ -852,8 +856,8 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2Loads(const StackLay
         const __m128 w = crossed(_mm_loadu_ps(L.weight[g]));
         weight[g] = _mm256_set_m128(w, w);
     }
-    const __m128 sl4 = crossed(_mm_load_ps(c.gains->stepL)), sr4 = crossed(_mm_load_ps(c.gains->stepR));
-    const __m128 gl4 = crossed(_mm_load_ps(c.gains->gainL)), gr4 = crossed(_mm_load_ps(c.gains->gainR));
+    const __m128 sl4 = crossed(_mm_load_ps(gains.stepL)), sr4 = crossed(_mm_load_ps(gains.stepR));
+    const __m128 gl4 = crossed(_mm_load_ps(gains.gainL)), gr4 = crossed(_mm_load_ps(gains.gainR));
     const __m256 sl = _mm256_set_m128(sl4, sl4), sr = _mm256_set_m128(sr4, sr4);
     __m256 gl = _mm256_set_m128(Ramp ? _mm_add_ps(gl4, sl4) : gl4, gl4);
     __m256 gr = _mm256_set_m128(Ramp ? _mm_add_ps(gr4, sr4) : gr4, gr4);
@@ -864,10 +868,6 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2Loads(const StackLay
     // The high half: the value of the sample before the pair (each output plays it).
     const __m128 before = crossed(_mm_loadu_ps(h));
     __m256 previous = _mm256_set_m128(before, before);
-    const float* const inL = c.inL + base;
-    const float* const inR = c.inR + base;
-    float* const outL = c.outL + base;
-    float* const outR = c.outR + base;
     auto row = [table](uint32_t k) { return table + 2 * size_t{k}; };
     alignas(32) uint32_t k[8];  // unsigned: the indices need no sign extension
     auto four = [&](int32_t i) __attribute__((target("avx2,no-fma"), always_inline)) {
@@ -924,24 +924,32 @@ __attribute__((target("avx2,no-fma"))) void stackSamplesAVX2Loads(const StackLay
         _mm_storeu_ps(outR + i, _mm_add_ps(_mm_loadu_ps(inR + i), _mm_unpackhi_ps(even, odd)));
     };
     // A tick has 16 samples, or 32 where the tick is doubled.
-    if (c.samplesPerTick == 16) {
+    if (samples == 16) {
         four(0);
         four(4);
         four(8);
         four(12);
     } else {
-        for (int32_t i = 0; i < c.samplesPerTick; i += 4)
+        for (int32_t i = 0; i < samples; i += 4)
             four(i);
     }
     for (int32_t g = 0; g < Groups; ++g)
         _mm_store_si128(reinterpret_cast<__m128i*>(p.phase[g]),
                         _mm_shuffle_epi32(_mm_srli_epi32(_mm256_extracti128_si256(phase[g], 1), kUp), kCrossed));
     if constexpr (Ramp) {
-        _mm_store_ps(c.gains->gainL, crossed(_mm256_castps256_ps128(gl)));
-        _mm_store_ps(c.gains->gainR, crossed(_mm256_castps256_ps128(gr)));
+        _mm_store_ps(gains.gainL, crossed(_mm256_castps256_ps128(gl)));
+        _mm_store_ps(gains.gainR, crossed(_mm256_castps256_ps128(gr)));
     }
     _mm_storeu_ps(h, crossed(_mm256_extractf128_ps(previous, 1)));
     mw = Morph != kMorphHeld ? _mm_cvtss_f32(_mm256_extractf128_ps(used, 1)) : m0;
+}
+
+// The loop as a call's StackLoop: its gains, its samples and its buffers from `base` on.
+template <int32_t Groups, MorphWork Morph, bool Ramp>
+__attribute__((target("avx2,no-fma"))) void stackSamplesAVX2Loads(const StackLayout& L, StackPhases& p, Call& c, const float* table,
+                                                   float* h, float& mw, float ms, int32_t base) {
+    loadSamplesAVX2<Groups, Morph, Ramp>(L, p, *c.gains, c.samplesPerTick, c.inL + base, c.inR + base, c.outL + base,
+                                c.outR + base, table, h, mw, ms);
 }
 
 // The loop of a vector stack for the processor's level and the shortcuts a run of ticks allows.
@@ -1156,22 +1164,28 @@ void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, int32_
     _mm_store_si128(reinterpret_cast<__m128i*>(offsets), _mm_load_si128(reinterpret_cast<const __m128i*>(k.ticksOffsets)));
 }
 
-// A held note's one-tick call: true when it was played, false when the call must take the full
-// set-up (it then has changed nothing). It plays where the full set-up would take every kept
-// part over and make nothing anew: kept gains that sound and stay fixed, a kept note and offset,
-// the phase fractions of that note, and the kept loop for fixed gains, all of them with keys that
-// hold, compared on the same bits as the full set-up compares them (the words, table and layout
-// as keptInputsHold, the gain inputs and previous targets as keptGains, the tick's terms as
-// keptTickValues, the steady test of the countdown, the fractions' note and the offset). The
-// call then plays the voice's fractions unshifted with that loop, as the full set-up would, and
-// like it changes nothing kept.
 static_assert(offsetof(KeptStackSetUp, gains) % 16 == 0 && offsetof(KeptStackSetUp, silent) == offsetof(KeptStackSetUp, gains) + 4 &&
               offsetof(KeptStackSetUp, fixed) == offsetof(KeptStackSetUp, gains) + 8 &&
               offsetof(KeptStackSetUp, tick) == offsetof(KeptStackSetUp, gains) + 12);
-// weightSamples: as stackCall returns them.
+// The voice and buses of a held one-tick call, as heldLane finds them: the left channels of its
+// output and input at the tick, each with its right channel `rightOf` floats on (a bus further,
+// or in renderer mode 2 the voice's right buffer after its left one).
+struct HeldLane {
+    VoiceState* voice;
+    float* outL;
+    const float* inL;
+};
+static_assert(offsetof(VoiceState, mode2Right) == offsetof(VoiceState, mode2Left) + sizeof(VoiceState::mode2Left));
+constexpr int32_t rightOf(bool doubled) {
+    return doubled ? static_cast<int32_t>(sizeof(VoiceState::mode2Left) / sizeof(float)) : AM_HostInfo::kBusFrames;
+}
+
+// The held call's tests and the bookkeeping it makes before its loop (its countdown step and
+// weightSamples: as stackCall returns them): true when the call is held, and `lane` then has
+// its voice and buses; false when it must take the full set-up (it then has changed nothing).
 template <class Inputs>
-[[gnu::always_inline]] inline bool heldCall(const StackLayout& L, int32_t tick, AM_ModuleRecord* record, Inputs in,
-                                            bool wordsHold, int32_t layout, int32_t& weightSamples) {
+[[gnu::always_inline]] inline bool heldLane(int32_t tick, AM_ModuleRecord* record, Inputs in, bool wordsHold,
+                                            int32_t layout, HeldLane& lane, int32_t& weightSamples) {
     auto& voice = *reinterpret_cast<VoiceState*>(record->state);
     KeptStackSetUp& k = voice.kept;
     if (voice.newNote != 0 || voice.countdown <= 1 || voice.waveTable == nullptr || k.fractions == 0 ||
@@ -1197,41 +1211,38 @@ template <class Inputs>
     if (_mm_movemask_epi8(_mm_and_si128(same, made)) != 0xffff || std::bit_cast<uint32_t>(k.note) != std::bit_cast<uint32_t>(voice.fractionNote) ||
         k.offset != voice.previousOffset)
         return false;
-    // The loops read the call's samples, gains and buffers only.
-    Call c;
-    const bool doubled = k.i(kRend) == 2;
-    c.samplesPerTick = doubled ? 32 : 16;
-    c.gains = &k.slot;
-    float* const buses = in.buses();
-    if (doubled) {
-        c.outL = voice.mode2Left;
-        c.outR = voice.mode2Right;
-        c.inL = voice.mode2Left;
-        c.inR = voice.mode2Right;
+    lane.voice = &voice;
+    if (k.i(kRend) == 2) {
+        lane.outL = voice.mode2Left;
+        lane.inL = voice.mode2Left;
+        weightSamples = k.weightRuns != 0 ? 32 : 0;
     } else {
-        c.outL = buses + AM_HostInfo::kBusFrames * record->outputChannel;
-        c.outR = c.outL + AM_HostInfo::kBusFrames;
-        c.inL = buses + AM_HostInfo::kBusFrames * record->inputChannel;
-        c.inR = c.inL + AM_HostInfo::kBusFrames;
+        float* const buses = in.buses() + AM_HostInfo::kTickFrames * tick;
+        lane.outL = buses + AM_HostInfo::kBusFrames * record->outputChannel;
+        lane.inL = buses + AM_HostInfo::kBusFrames * record->inputChannel;
+        weightSamples = k.weightRuns != 0 ? 16 : 0;
     }
-    // The main phases go in as they are: the loops hold phases five bits up, which drops the
-    // bits above a cycle as startPhases' mask does.
-    StackPhases p;
+    voice.countdown -= 1;
+    return true;
+}
+
+// The phases a held call's loop starts from: the main ones as they are (the loops hold phases
+// five bits up, which drops the bits above a cycle as startPhases' mask does), and the steps of
+// the voice's fractions unshifted.
+[[gnu::always_inline]] inline void heldPhases(const StackLayout& L, const VoiceState& voice, StackPhases& p) {
     _mm_store_si128(reinterpret_cast<__m128i*>(p.phase[0]), _mm_loadu_si128(reinterpret_cast<const __m128i*>(voice.phaseA)));
     for (int32_t g = 1; g < L.groups; ++g)
         for (int32_t l = 0; l < 4; ++l)
             p.phase[g][l] = voice.extraPhase[kExtraIndex[g - 1][l]] & kPhaseMask;
-    voice.countdown -= 1;
     for (int32_t g = 0; g < L.groups; ++g)
         _mm_store_si128(reinterpret_cast<__m128i*>(p.step[g]),
                         _mm_slli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(voice.fractions[g])), 4));
-    float scratch = 0.0f;
-    weightSamples = k.weightRuns != 0 ? c.samplesPerTick : 0;
-    reinterpret_cast<StackLoop>(k.loops[0])(L, p, c, voice.waveTable, voice.lastWave,
-                                            k.weightRuns != 0 ? scratch : voice.morphWeight, voice.morphSlope,
-                                            doubled ? 0 : AM_HostInfo::kTickFrames * tick);
+}
+
+// What a held call leaves after its loop: the phases and the kept targets as the previous ones.
+[[gnu::always_inline]] inline void endHeld(const StackLayout& L, const StackPhases& p, VoiceState& voice) {
     keepPhases(L, p, voice);
-    const __m128 targetL = _mm_load_ps(k.slot.targetL), targetR = _mm_load_ps(k.slot.targetR);
+    const __m128 targetL = _mm_load_ps(voice.kept.slot.targetL), targetR = _mm_load_ps(voice.kept.slot.targetR);
     if (L.slots == 4) {
         _mm_storeu_ps(voice.previousLeft, targetL);
         _mm_storeu_ps(voice.previousRight, targetR);
@@ -1239,7 +1250,85 @@ template <class Inputs>
         _mm_storel_pi(reinterpret_cast<__m64*>(voice.previousLeft), targetL);
         _mm_storel_pi(reinterpret_cast<__m64*>(voice.previousRight), targetR);
     }
+}
+
+// A held note's one-tick call: true when it was played, false when the call must take the full
+// set-up (it then has changed nothing). It plays where the full set-up would take every kept
+// part over and make nothing anew: kept gains that sound and stay fixed, a kept note and offset,
+// the phase fractions of that note, and the kept loop for fixed gains, all of them with keys that
+// hold, compared on the same bits as the full set-up compares them (the words, table and layout
+// as keptInputsHold, the gain inputs and previous targets as keptGains, the tick's terms as
+// keptTickValues, the steady test of the countdown, the fractions' note and the offset). The
+// call then plays the voice's fractions unshifted with that loop, as the full set-up would, and
+// like it changes nothing kept.
+template <class Inputs>
+[[gnu::always_inline]] inline bool heldCall(const StackLayout& L, int32_t tick, AM_ModuleRecord* record, Inputs in,
+                                            bool wordsHold, int32_t layout, int32_t& weightSamples) {
+    HeldLane lane;
+    if (!heldLane(tick, record, in, wordsHold, layout, lane, weightSamples))
+        return false;
+    VoiceState& voice = *lane.voice;
+    KeptStackSetUp& k = voice.kept;
+    // The loops read the call's samples, gains and buffers only.
+    Call c;
+    const bool doubled = k.i(kRend) == 2;
+    c.samplesPerTick = doubled ? 32 : 16;
+    c.gains = &k.slot;
+    c.outL = lane.outL;
+    c.outR = lane.outL + rightOf(doubled);
+    c.inL = lane.inL;
+    c.inR = lane.inL + rightOf(doubled);
+    StackPhases p;
+    heldPhases(L, voice, p);
+    float scratch = 0.0f;
+    reinterpret_cast<StackLoop>(k.loops[0])(L, p, c, voice.waveTable, voice.lastWave,
+                                            k.weightRuns != 0 ? scratch : voice.morphWeight, voice.morphSlope, 0);
+    endHeld(L, p, voice);
     return true;
+}
+
+// The held calls of several voices of a group, one voice after the other, with the loop for
+// fixed gains of one morph work: the bits heldCall plays for each, with one call for them all.
+// (The layout is the routine's: its argument is there for the loops' signature.)
+using HeldLoop = void (*)(const StackLayout&, const HeldLane*, int32_t);
+template <const StackLayout& L, StackLevel Level, MorphWork Morph>
+__attribute__((target("avx2,no-fma"))) void playHeldLanes(const StackLayout&, const HeldLane* lanes, int32_t count) {
+    constexpr int32_t Groups = L.groups;
+    for (int32_t i = 0; i < count; ++i) {
+        const HeldLane& lane = lanes[i];
+        VoiceState& voice = *lane.voice;
+        KeptStackSetUp& k = voice.kept;
+        StackPhases p;
+        heldPhases(L, voice, p);
+        float scratch = 0.0f;
+        float& mw = k.weightRuns != 0 ? scratch : voice.morphWeight;
+        const bool doubled = k.i(kRend) == 2;
+        const int32_t samples = doubled ? 32 : 16, right = rightOf(doubled);
+        if constexpr (Level == kStackAVX2Gathers)
+            gatherSamplesAVX2<Groups, Morph, false>(L, p, k.slot, samples, lane.inL, lane.inL + right, lane.outL,
+                                                    lane.outL + right, voice.waveTable, voice.lastWave, mw,
+                                                    voice.morphSlope);
+        else
+            loadSamplesAVX2<Groups, Morph, false>(L, p, k.slot, samples, lane.inL, lane.inL + right, lane.outL,
+                                                  lane.outL + right, voice.waveTable, voice.lastWave, mw,
+                                                  voice.morphSlope);
+        endHeld(L, p, voice);
+    }
+}
+
+// playHeldLanes for the layout, the processor's level and the morph work of the kept loops
+// (kMorphHeld or kMorphTerm); null at the SSE2 level.
+template <const StackLayout& L>
+HeldLoop heldLoopOf(StackLevel level, MorphWork morph) {
+    static constexpr HeldLoop kLoops[2][2] = {
+        {playHeldLanes<L, kStackAVX2Loads, kMorphHeld>, playHeldLanes<L, kStackAVX2Loads, kMorphTerm>},
+        {playHeldLanes<L, kStackAVX2Gathers, kMorphHeld>, playHeldLanes<L, kStackAVX2Gathers, kMorphTerm>}};
+    return level == kStackSSE2 ? nullptr : kLoops[level - 1][morph == kMorphTerm ? 1 : 0];
+}
+[[gnu::always_inline]] inline HeldLoop heldLoopOf(const StackLayout& L, StackLevel level, MorphWork morph) {
+    return &L == &kDual ? heldLoopOf<kDual>(level, morph)
+           : &L == &kQuad ? heldLoopOf<kQuad>(level, morph)
+                          : heldLoopOf<kEleven>(level, morph);
 }
 
 // The vector stacks: the plain routine's output bit for bit, the pitch work SSE2 and the sample
@@ -1249,8 +1338,8 @@ template <class Inputs>
 //
 // A call of ticks t0 .. t0 + n - 1 (within 0..3) on a record with its state and shared state:
 // the process routines' checks are made before it.
-// MayHold false: a call of several ticks, which plays no held call (a voice group's routine
-// tells its one-tick calls from the others once for the group).
+// MayHold false: the call plays no held call (a voice group's routine tells its one-tick calls
+// from the others once for the group, and makes the held calls' tests of those itself).
 //
 // Returns the samples by which the caller still runs the voice's morph weight (runWeight): the
 // loops of kMorphWeight are played as those of kMorphHeld on a scratch weight (the samples do
@@ -1288,6 +1377,7 @@ template <StackLevel level, bool MayHold = true, class Inputs>
         for (int32_t ramp = 0; ramp < 2; ++ramp)
             k.loops[ramp] = reinterpret_cast<void (*)()>(L.groups == 1 ? stackLoop<1>(level, morph, ramp == 0)
                                                                        : stackLoop<3>(level, morph, ramp == 0));
+        k.heldLoop = reinterpret_cast<void (*)()>(heldLoopOf(L, level, morph));
         return reinterpret_cast<StackLoop>(k.loops[fixedGains ? 0 : 1]);
     };
     StackLoop loop = reinterpret_cast<StackLoop>(k.loops[fixedGains ? 0 : 1]);
@@ -1535,22 +1625,49 @@ __attribute__((target("avx2,no-fma"))) void renderStackVoicesAVX2(int32_t t0, in
     if (!stackGroupFits(t0, n, lanes, h))
         return;
     const __m128i blockKey = tableKeyOf(nullptr, h->modulationRowCount, h->samplePeriod);
-    auto run = [&]<bool MayHold>() __attribute__((target("avx2,no-fma"), always_inline)) {
-        AM_ModuleRecord* records[4];
-        int32_t weightSamples[4] = {};
+    AM_ModuleRecord* records[4];
+    int32_t weightSamples[4] = {};
+    if (n == 1) {
+        // Held calls wait for the loop of their morph work, which plays them one after the
+        // other: a lane that is not held, or one of another loop, plays those before it first,
+        // so that every lane's buses are written in the lanes' order.
+        constexpr int32_t layout = 4 * L.slots + L.groups + 16 * Level;
+        HeldLane held[4];
+        int32_t waiting = 0;
+        HeldLoop loop = nullptr;
         for (int32_t i = 0; i < std::min(count, 4); ++i)
             if (const AM_VoiceLane& lane = lanes[i]; laneFits(lane)) {
                 records[i] = lane.record;
-                weightSamples[i] = stackCall<Level, MayHold>(L, PitchInHz, VolumeScale, t0, n, lane.record,
-                                                             LaneInputs{&lane, h, blockKey},
-                                                             keptWordsHoldAVX2(keptOf(lane.record), sharedOf(lane.record)));
+                const LaneInputs in{&lane, h, blockKey};
+                const bool wordsHold = keptWordsHoldAVX2(keptOf(lane.record), sharedOf(lane.record));
+                if (heldLane(t0, lane.record, in, wordsHold, layout, held[waiting], weightSamples[i])) {
+                    const auto own = reinterpret_cast<HeldLoop>(held[waiting].voice->kept.heldLoop);
+                    if (waiting > 0 && own != loop) {
+                        loop(L, held, waiting);
+                        held[0] = held[waiting];
+                        waiting = 0;
+                    }
+                    loop = own;
+                    ++waiting;
+                    continue;
+                }
+                if (waiting > 0)
+                    loop(L, held, waiting);
+                waiting = 0;
+                weightSamples[i] = stackCall<Level, false>(L, PitchInHz, VolumeScale, t0, n, lane.record, in, wordsHold);
             }
-        runWeights(records, weightSamples);
-    };
-    if (n == 1)
-        run.template operator()<true>();
-    else
-        run.template operator()<false>();
+        if (waiting > 0)
+            loop(L, held, waiting);
+    } else {
+        for (int32_t i = 0; i < std::min(count, 4); ++i)
+            if (const AM_VoiceLane& lane = lanes[i]; laneFits(lane)) {
+                records[i] = lane.record;
+                weightSamples[i] = stackCall<Level, false>(L, PitchInHz, VolumeScale, t0, n, lane.record,
+                                                           LaneInputs{&lane, h, blockKey},
+                                                           keptWordsHoldAVX2(keptOf(lane.record), sharedOf(lane.record)));
+            }
+    }
+    runWeights(records, weightSamples);
 }
 
 // ---- single voice, four samples at a time ---------------------------------------------------

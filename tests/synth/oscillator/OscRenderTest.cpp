@@ -728,9 +728,20 @@ namespace {
 // some held and some gliding, phase offsets, note starts and wave builds at different calls,
 // and one lane silenced by its volume row; the sample rate and the row count change on the way.
 TEST(OscRender, StackVoiceGroupsRenderEachLaneAsTheProcessRoutine) {
-    struct Setting { const char* name; void (*apply)(Osc&); };
+    // Lanes 1 and 3 glide unless `glides` is false: then every lane may hold its note, and the
+    // group plays its held lanes' loops together, lanes of different morph work apart.
+    struct Setting { const char* name; void (*apply)(Osc&); bool glides = true; };
     const Setting settings[] = {
         {"held notes", [](Osc&) {}},
+        {"held notes in every lane", [](Osc&) {}, false},
+        {"held notes in every lane, renderer mode 2", [](Osc& o) { o.rig->set(kRend, 2); }, false},
+        {"held notes in every lane, effect amount moving in lanes 2 and 3",
+         [](Osc& o) {
+             o.rig->set(kFX1Tp, 4);
+             o.rig->set(kFX1Sc, 11);
+             o.rig->set(kFX1Dt, 60);
+         },
+         false},
         {"pitch, volume and phase moving",
          [](Osc& o) {
              o.rig->set(kPhsMSrc, 6);
@@ -843,13 +854,14 @@ TEST(OscRender, StackVoiceGroupsRenderEachLaneAsTheProcessRoutine) {
                 for (int i = 0; i < 16; ++i) {
                     const float tick = static_cast<float>(i / 4);
                     // Lanes 1 and 3 glide from tick to tick, lanes 0 and 2 hold their notes.
-                    row(5)[i] = 0.22f + 0.03f * lane + (l % 2 == 1 ? 0.0004f * (4.0f * b + tick) : 0.0f);
+                    row(5)[i] = 0.22f + 0.03f * lane + (setting.glides && l % 2 == 1 ? 0.0004f * (4.0f * b + tick) : 0.0f);
                     row(6)[i] = std::sin(0.05f * b + 0.3f * lane + 0.01f * tick);
                     // Lane 3's volume row silences it for blocks 20..39.
                     row(7)[i] = l == 3 && block >= 20 && block < 40 ? -3.0f : std::sin(0.07f * b + lane);
                     row(8)[i] = std::sin(0.11f * b + 0.5f * lane + 0.02f * tick);
                     row(9)[i] = 1.5f * std::sin(0.13f * b + lane);
                     row(10)[i] = 0.5f + 0.4f * std::sin(0.3f * b + 0.7f * tick + lane);  // moves every tick
+                    row(11)[i] = l < 2 ? 0.3f : 0.5f + 0.4f * std::sin(0.2f * b + lane);
                 }
             };
             const std::vector<std::vector<int>> splits = {{1, 1, 1, 1}, {4}, {2, 1, 1}, {1, 3}};
