@@ -1688,16 +1688,12 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
         liveVoices_ &= ~(1u << v);
         gateCounted_[static_cast<size_t>(v)] = gateClock_ + static_cast<uint32_t>(q);
     };
+    // (The current voice's bit moves above the others' as bit kVoices.)
     const uint32_t currentBit = 1u << currentSlot;
-    for (uint32_t rest = visited & ~currentBit, last = visited & currentBit; rest != 0 || last != 0;) {
-        int32_t v;
-        if (rest != 0) {
-            v = std::countr_zero(rest);
-            rest &= rest - 1;
-        } else {
-            v = currentSlot;
-            last = 0;
-        }
+    const uint32_t order = (visited & ~currentBit) | ((visited & currentBit) << (kVoices - currentSlot));
+    for (uint32_t bits = order; bits != 0; bits &= bits - 1) {
+        const int32_t slot = std::countr_zero(bits);
+        const int32_t v = slot == kVoices ? currentSlot : slot;
         VoiceRecord& r = keyBlock_->voices[v];
         int32_t e = r.ticksTillNextEvent;
         if (e < 0) {
