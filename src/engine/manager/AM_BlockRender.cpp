@@ -65,6 +65,34 @@ void clearBuses(float* buses, int32_t from, int32_t to, int32_t n) {
         std::fill(buses + 64 * c, buses + 64 * c + n, 0.0f);
 }
 
+// The first Frames frames of a bus, in 32-byte stores.
+template <int32_t Frames>
+[[gnu::always_inline]] __attribute__((target("avx"))) inline void clearBusAVX(float* bus) {
+    const __m256 z = _mm256_setzero_ps();
+    for (int32_t k = 0; k < Frames; k += 8)
+        _mm256_storeu_ps(bus + k, z);
+}
+template <int32_t Frames>
+__attribute__((target("avx"))) void clearBusesAVX(float* buses, int32_t from, int32_t to) {
+    int32_t c = from;
+    for (; c + 2 <= to; c += 2) {
+        clearBusAVX<Frames>(buses + 64 * c);
+        clearBusAVX<Frames>(buses + 64 * (c + 1));
+    }
+    if (c < to)
+        clearBusAVX<Frames>(buses + 64 * c);
+}
+// clearBuses where the render level has AVX: two 32-byte stores a bus for a tick, eight for a
+// whole sub-block, two buses a step.
+void clearBusesAVX(float* buses, int32_t from, int32_t to, int32_t n) {
+    if (n == 16)
+        clearBusesAVX<16>(buses, from, to);
+    else if (n == 64)
+        clearBusesAVX<64>(buses, from, to);
+    else
+        clearBuses(buses, from, to, n);
+}
+
 // out = in * g over n frames, four at a time when n is a multiple of 4.
 inline void scaleFrames(float* out, const float* in, int32_t n, float g) {
     int32_t i = 0;
@@ -402,6 +430,7 @@ void AM_AudioMan::renderStereoFifo() {
     float* scFifoL = fifoBuffers + 256;
     float* scFifoR = fifoBuffers + 320;
     int32_t W = N, L = N, done = 0, n = kSubBlockFrames;
+    const bool avxClears = h->processorLevel >= 3 && AM_Platform::cpuFeatures().avx;
     // Host frames from position p, zeros past the block's end.
     auto hostFrames = [N](float* to, const float* from, int32_t p, int32_t count) {
         for (int32_t i = 0; i < count; ++i)
@@ -455,7 +484,10 @@ void AM_AudioMan::renderStereoFifo() {
         }
         // The modules read and write the sub-block's n frames of a bus, and so does the output
         // below: the frames past them are not cleared.
-        clearBuses(buses, firstUnfed, workChannels, n);
+        if (avxClears)
+            clearBusesAVX(buses, firstUnfed, workChannels, n);
+        else
+            clearBuses(buses, firstUnfed, workChannels, n);
 
         if (!queue_.taken().empty())
             dispatchEvents(start, start + n);

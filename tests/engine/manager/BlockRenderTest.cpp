@@ -297,6 +297,36 @@ TEST(BlockRender, MetersFollowTheLevelAndFallBackOnSilence) {
     EXPECT_EQ(p.outputRmsDb(), -120.0f);
 }
 
+// Every work bus is cleared for the frames of each sub-block before the tree runs (with the
+// 32-byte stores of the AVX render level or without), an odd number of buses included, and
+// whatever a module left there in the sub-block before.
+TEST(BlockRender, TheTreeFindsEveryWorkBusClearedForTheSubBlock) {
+    for (const int32_t level : {1, 3}) {
+        for (const int32_t channels : {14, 5}) {
+            TestProduct p({.workChannels = channels});
+            p.engageAt48k();
+            AM_HostInfo* h = p.getHostInfo();
+            h->processorLevel = level;
+            p.counter->passInput = true;
+            int32_t dirty = 0, calls = 0;
+            p.counter->during = [&] {
+                ++calls;
+                for (int32_t c = 0; c < h->workChannels; ++c)
+                    for (int32_t f = 0; f < 16 * p.counter->maxTicks; ++f)
+                        dirty += h->channelBuffers[64 * c + f] != 0.0f;
+                // Left for the next sub-block to clear.
+                std::fill(h->channelBuffers, h->channelBuffers + 64 * h->workChannels, 7.0f);
+                p.counter->maxTicks = 0;  // the next call's ticks
+            };
+            std::vector<float> l, r;
+            for (int32_t n : {16, 64, 48, 100, 16, 128, 1})
+                p.block(n, l, r);
+            EXPECT_GT(calls, 6) << level << " " << channels;
+            EXPECT_EQ(dirty, 0) << "render level " << level << ", " << channels << " work buses";
+        }
+    }
+}
+
 // Where the render level has AVX2 the output pair of two separate buffers is sanitised and
 // metered in one pass; the channel loop of the SSE2 level is the reference. Block after block
 // (the meters carry over), for any block length and samples of every kind, both leave the same
