@@ -1,6 +1,6 @@
 #include "synth/oscillator/AM_WaveBuilder.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +13,7 @@
 #include "foundation/AM_Log.h"
 #include "foundation/AM_LogLimiter.h"
 #include "foundation/AM_Memory.h"
+#include "platform/AM_CpuFeatures.h"
 
 using namespace AM_Osc;
 
@@ -464,6 +465,37 @@ bool sameKey(const BuildKey& head, const BuildKey& last, const AM_WaveBuildInput
     return same;
 }
 
+// sameKey for processors with AVX2: every byte of the head and the frames at once, 32 at a time
+// (the head's last 32 bytes overlap the ones before them), with one test at the end.
+static_assert(kKeyHead >= 32 && sizeof(float) * 2 * kMaxPoints % 32 == 0 && sizeof(float) * 2 * kRowLength % 32 == 0);
+__attribute__((target("avx2"))) bool sameKeyAVX2(const BuildKey& head, const BuildKey& last,
+                                                 const AM_WaveBuildInput& in, int32_t wave, int32_t d) {
+    __m256i differ = _mm256_setzero_si256();
+    auto add = [&differ](const void* a, const void* b, size_t bytes) __attribute__((target("avx2"), always_inline)) {
+        auto chunk = [&](size_t at) __attribute__((target("avx2"), always_inline)) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(static_cast<const char*>(a) + at));
+            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(static_cast<const char*>(b) + at));
+            differ = _mm256_or_si256(differ, _mm256_xor_si256(x, y));
+        };
+        for (size_t at = 0; at + 32 <= bytes; at += 32)
+            chunk(at);
+        if (bytes % 32 != 0)
+            chunk(bytes - 32);
+    };
+    add(&head, &last, kKeyHead);
+    // The frames as forKeyFrames lays them out.
+    if (wave <= 1) {
+        const CurveData& c = *in.curve;
+        add(last.frames, c.position[d], sizeof(float) * 2 * kMaxPoints);
+        add(last.frames + 2 * kMaxPoints, c.level[d], sizeof(float) * 2 * kMaxPoints);
+        add(last.frames + 4 * kMaxPoints, c.shapeP[d], sizeof(float) * 2 * kMaxPoints);
+        add(last.frames + 6 * kMaxPoints, c.shapeQ[d], sizeof(float) * 2 * kMaxPoints);
+    } else {
+        add(last.frames, in.table->row[d], sizeof(float) * 2 * kRowLength);
+    }
+    return _mm256_testz_si256(differ, differ) != 0;
+}
+
 // Builds whose result depends on more than the key, or that act beyond the voice: the
 // Turbulence draws advance the engine's generator, the formant morph counts its log lines and
 // a recording writes frames.
@@ -569,7 +601,8 @@ bool build(VoiceState& voice, const AM_WaveBuildInput& in, AM_OscWorkspace& w) {
     const bool reusable = repeatable(s, in, wave);
     if (reusable) {
         fillKeyHead(key, s, in, wave, !audible ? 0 : wave == 3 ? std::min(N, kRowLength) : N, d, t, x1, x2, n, voice);
-        if (last.valid && sameKey(key, last.key, in, wave, d)) {
+        if (last.valid && (AM_Platform::cpuFeatures().avx2 ? sameKeyAVX2(key, last.key, in, wave, d)
+                                                           : sameKey(key, last.key, in, wave, d))) {
             std::memcpy(voice.fxState, last.fxState, sizeof(voice.fxState));
             voice.lastX1 = x1;
             voice.lastX2 = x2;

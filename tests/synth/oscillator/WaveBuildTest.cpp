@@ -391,11 +391,18 @@ TEST(WaveBuild, ARepeatedBuildStoresExactlyWhatAFullBuildStores) {
         {"curve shape", [](BuildRig& r, AM_WaveBuildInput&) { r.curve.shapeP[1][1] = 0.7f; }},
         {"second shape", [](BuildRig& r, AM_WaveBuildInput&) { r.curve.shapeQ[2][1] = -0.6f; }},
         {"point position", [](BuildRig& r, AM_WaveBuildInput&) { r.curve.position[1][1] += 0.01f; }},
+        // The last words the key compares: of the second frame's last point and row value.
+        {"second frame's last point", [](BuildRig& r, AM_WaveBuildInput&) {
+             r.curve.shapeQ[2][kMaxPoints - 1] = 0.2f;
+             r.table.row[2][kRowLength - 1] = 0.1f;
+         }},
         {"first effect's amount", [](BuildRig& r, AM_WaveBuildInput&) { r.shared.cell[kSFX1].f += 7.0f; }},
         {"second effect's modulation", [](BuildRig&, AM_WaveBuildInput& in) { in.modFx2 = 0.5f; }},
         {"renderer", [](BuildRig& r, AM_WaveBuildInput&) { r.shared.cell[kRend].i = 1; }},
         {"normalisation", [](BuildRig& r, AM_WaveBuildInput&) { r.shared.cell[kNorm].f = 75.0f; }},
         {"effect state words", [](BuildRig&, AM_WaveBuildInput&) {}},  // the voices' words are changed below
+        {"same", [](BuildRig&, AM_WaveBuildInput&) {}},
+        {"last effect state word", [](BuildRig&, AM_WaveBuildInput&) {}},  // the same
         {"same", [](BuildRig&, AM_WaveBuildInput&) {}},
     };
     for (const Setup& setup : setups) {
@@ -415,6 +422,8 @@ TEST(WaveBuild, ARepeatedBuildStoresExactlyWhatAFullBuildStores) {
             change(rig, in);
             if (std::string_view(what) == "effect state words")
                 for (TestVoice* v : {&kept, &full}) v->state.fxState[0][12] += 0.25f;
+            if (std::string_view(what) == "last effect state word")
+                for (TestVoice* v : {&kept, &full}) v->state.fxState[1][AM_SpectralFx::kStateWords - 1] += 0.25f;
             AM_InstanceRandom random;
             in.random = &random;
             const bool keptBuilt = AM_WaveBuild::build(kept.state, in, rig.work);
