@@ -13,20 +13,22 @@
 
 namespace AM_VRevRender {
 
+// Filled by beginCall, every word of it, and read only after a beginCall that returned true:
+// a call declares it without clearing it first (most calls of a sleeping reverb stop early).
 struct Call {
-    AM_VRev::ReplicaState* state = nullptr;
-    const AM_VRev::Params* params = nullptr;
-    const float* inL = nullptr;
-    const float* inR = nullptr;
-    float* outL = nullptr;
-    float* outR = nullptr;
-    bool samePair = false;
-    int32_t ticks = 0;
-    int32_t frames = 0;
-    float step = 0;        // 1 / frames: the crossfade step of every tap
-    float R = 0;           // high-pass pole of every write
-    float sampleRate = 0;
-    float samplePeriod = 0;
+    AM_VRev::ReplicaState* state;
+    const AM_VRev::Params* params;
+    const float* inL;
+    const float* inR;
+    float* outL;
+    float* outR;
+    bool samePair;
+    int32_t ticks;
+    int32_t frames;
+    float step;  // 1 / frames: the crossfade step of every tap
+    float R;     // high-pass pole of every write
+    float sampleRate;
+    float samplePeriod;
 };
 
 // False (and nothing to do) for a call that does not describe a run inside the channel buffers.
