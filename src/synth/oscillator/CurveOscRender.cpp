@@ -1300,8 +1300,9 @@ __attribute__((target("avx2,no-fma"))) void playHeldLanes(const StackLayout&, co
         KeptStackSetUp& k = voice.kept;
         StackPhases p;
         heldPhases(L, voice, p);
-        float scratch = 0.0f;
-        float& mw = k.weightRuns != 0 ? scratch : voice.morphWeight;
+        // The weight the loop leaves is the voice's, but where its loop leaves the weight to the
+        // caller (kMorphHeld in place of kMorphWeight: the loop's weight is a scratch one).
+        float mw = voice.morphWeight;
         const bool doubled = k.i(kRend) == 2;
         const int32_t samples = doubled ? 32 : 16, right = rightOf(doubled);
         if constexpr (Level == kStackAVX2Gathers)
@@ -1312,6 +1313,8 @@ __attribute__((target("avx2,no-fma"))) void playHeldLanes(const StackLayout&, co
             loadSamplesAVX2<Groups, Morph, false>(L, p, k.slot, samples, lane.inL, lane.inL + right, lane.outL,
                                                   lane.outL + right, voice.waveTable, voice.lastWave, mw,
                                                   voice.morphSlope);
+        if (Morph != kMorphHeld || k.weightRuns == 0)
+            voice.morphWeight = mw;
         endHeld(L, p, voice);
     }
 }
