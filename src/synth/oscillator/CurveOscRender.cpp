@@ -1167,22 +1167,35 @@ void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, int32_
 static_assert(offsetof(KeptStackSetUp, gains) % 16 == 0 && offsetof(KeptStackSetUp, silent) == offsetof(KeptStackSetUp, gains) + 4 &&
               offsetof(KeptStackSetUp, fixed) == offsetof(KeptStackSetUp, gains) + 8 &&
               offsetof(KeptStackSetUp, tick) == offsetof(KeptStackSetUp, gains) + 12);
-// The voice and buses of a held one-tick call, as heldLane finds them: the left channels of its
-// output and input at the tick, each with its right channel `rightOf` floats on (a bus further,
-// or in renderer mode 2 the voice's right buffer after its left one).
+// The voice, record and buses of a held one-tick call, as heldLane finds them.
 struct HeldLane {
     VoiceState* voice;
-    float* outL;
-    const float* inL;
+    const AM_ModuleRecord* record;
+    float* buses;
 };
 static_assert(offsetof(VoiceState, mode2Right) == offsetof(VoiceState, mode2Left) + sizeof(VoiceState::mode2Left));
 constexpr int32_t rightOf(bool doubled) {
     return doubled ? static_cast<int32_t>(sizeof(VoiceState::mode2Left) / sizeof(float)) : AM_HostInfo::kBusFrames;
 }
+// The left channels of a held call's output and input at the tick, each with its right channel
+// `rightOf` floats on (a bus further, or in renderer mode 2 the voice's right buffer after its
+// left one).
+[[gnu::always_inline]] inline void heldBuffers(const HeldLane& lane, int32_t tick, bool doubled, float*& outL,
+                                               const float*& inL) {
+    if (doubled) {
+        outL = lane.voice->mode2Left;
+        inL = lane.voice->mode2Left;
+    } else {
+        float* const buses = lane.buses + AM_HostInfo::kTickFrames * tick;
+        outL = buses + AM_HostInfo::kBusFrames * lane.record->outputChannel;
+        inL = buses + AM_HostInfo::kBusFrames * lane.record->inputChannel;
+    }
+}
 
 // The held call's tests and the bookkeeping it makes before its loop (its countdown step and
 // weightSamples: as stackCall returns them): true when the call is held, and `lane` then has
-// its voice and buses; false when it must take the full set-up (it then has changed nothing).
+// its voice, record and buses; false when it must take the full set-up (it then has changed
+// nothing).
 template <class Inputs>
 [[gnu::always_inline]] inline bool heldLane(int32_t tick, AM_ModuleRecord* record, Inputs in, bool wordsHold,
                                             int32_t layout, HeldLane& lane, int32_t& weightSamples) {
@@ -1212,16 +1225,9 @@ template <class Inputs>
         k.offset != voice.previousOffset)
         return false;
     lane.voice = &voice;
-    if (k.i(kRend) == 2) {
-        lane.outL = voice.mode2Left;
-        lane.inL = voice.mode2Left;
-        weightSamples = k.weightRuns != 0 ? 32 : 0;
-    } else {
-        float* const buses = in.buses() + AM_HostInfo::kTickFrames * tick;
-        lane.outL = buses + AM_HostInfo::kBusFrames * record->outputChannel;
-        lane.inL = buses + AM_HostInfo::kBusFrames * record->inputChannel;
-        weightSamples = k.weightRuns != 0 ? 16 : 0;
-    }
+    lane.record = record;
+    lane.buses = in.buses();
+    weightSamples = k.weightRuns != 0 ? (k.i(kRend) == 2 ? 32 : 16) : 0;
     voice.countdown -= 1;
     return true;
 }
@@ -1274,10 +1280,9 @@ template <class Inputs>
     const bool doubled = k.i(kRend) == 2;
     c.samplesPerTick = doubled ? 32 : 16;
     c.gains = &k.slot;
-    c.outL = lane.outL;
-    c.outR = lane.outL + rightOf(doubled);
-    c.inL = lane.inL;
-    c.inR = lane.inL + rightOf(doubled);
+    heldBuffers(lane, tick, doubled, c.outL, c.inL);
+    c.outR = c.outL + rightOf(doubled);
+    c.inR = c.inL + rightOf(doubled);
     StackPhases p;
     heldPhases(L, voice, p);
     float scratch = 0.0f;
@@ -1290,9 +1295,10 @@ template <class Inputs>
 // The held calls of several voices of a group, one voice after the other, with the loop for
 // fixed gains of one morph work: the bits heldCall plays for each, with one call for them all.
 // (The layout is the routine's: its argument is there for the loops' signature.)
-using HeldLoop = void (*)(const StackLayout&, const HeldLane*, int32_t);
+using HeldLoop = void (*)(const StackLayout&, int32_t, const HeldLane*, int32_t);
 template <const StackLayout& L, StackLevel Level, MorphWork Morph>
-__attribute__((target("avx2,no-fma"))) void playHeldLanes(const StackLayout&, const HeldLane* lanes, int32_t count) {
+__attribute__((target("avx2,no-fma"))) void playHeldLanes(const StackLayout&, int32_t tick, const HeldLane* lanes,
+                                                            int32_t count) {
     constexpr int32_t Groups = L.groups;
     for (int32_t i = 0; i < count; ++i) {
         const HeldLane& lane = lanes[i];
@@ -1305,14 +1311,15 @@ __attribute__((target("avx2,no-fma"))) void playHeldLanes(const StackLayout&, co
         float mw = voice.morphWeight;
         const bool doubled = k.i(kRend) == 2;
         const int32_t samples = doubled ? 32 : 16, right = rightOf(doubled);
+        float* outL;
+        const float* inL;
+        heldBuffers(lane, tick, doubled, outL, inL);
         if constexpr (Level == kStackAVX2Gathers)
-            gatherSamplesAVX2<Groups, Morph, false>(L, p, k.slot, samples, lane.inL, lane.inL + right, lane.outL,
-                                                    lane.outL + right, voice.waveTable, voice.lastWave, mw,
-                                                    voice.morphSlope);
+            gatherSamplesAVX2<Groups, Morph, false>(L, p, k.slot, samples, inL, inL + right, outL, outL + right,
+                                                    voice.waveTable, voice.lastWave, mw, voice.morphSlope);
         else
-            loadSamplesAVX2<Groups, Morph, false>(L, p, k.slot, samples, lane.inL, lane.inL + right, lane.outL,
-                                                  lane.outL + right, voice.waveTable, voice.lastWave, mw,
-                                                  voice.morphSlope);
+            loadSamplesAVX2<Groups, Morph, false>(L, p, k.slot, samples, inL, inL + right, outL, outL + right,
+                                                  voice.waveTable, voice.lastWave, mw, voice.morphSlope);
         if (Morph != kMorphHeld || k.weightRuns == 0)
             voice.morphWeight = mw;
         endHeld(L, p, voice);
@@ -1646,7 +1653,7 @@ __attribute__((target("avx2,no-fma"))) void renderStackVoicesAVX2(int32_t t0, in
                 if (heldLane(t0, lane.record, in, wordsHold, layout, held[waiting], weightSamples[i])) {
                     const auto own = reinterpret_cast<HeldLoop>(held[waiting].voice->kept.heldLoop);
                     if (waiting > 0 && own != loop) {
-                        loop(L, held, waiting);
+                        loop(L, t0, held, waiting);
                         held[0] = held[waiting];
                         waiting = 0;
                     }
@@ -1655,12 +1662,12 @@ __attribute__((target("avx2,no-fma"))) void renderStackVoicesAVX2(int32_t t0, in
                     continue;
                 }
                 if (waiting > 0)
-                    loop(L, held, waiting);
+                    loop(L, t0, held, waiting);
                 waiting = 0;
                 weightSamples[i] = stackCall<Level, false>(L, PitchInHz, VolumeScale, t0, n, lane.record, in, wordsHold);
             }
         if (waiting > 0)
-            loop(L, held, waiting);
+            loop(L, t0, held, waiting);
     } else {
         for (int32_t i = 0; i < std::min(count, 4); ++i)
             if (const AM_VoiceLane& lane = lanes[i]; laneFits(lane)) {
