@@ -1314,19 +1314,22 @@ void AM_VoiceCircuitMin::runBeforeGroup(AM_HostInfo* h, int32_t lanes) {
         // at the voices' ends: the loop below, with the lanes' records walked entry by entry, up
         // to a lane left out or a module that finishes a voice.
         const int32_t straightEnd = partlyLeftOut >= 0 ? partlyLeftOut : end;
-        std::array<AM_ModuleRecord*, kGroupLanes> at = records;
+        // The lanes' calls hold the records as the loop walks them (nothing else is live
+        // across a routine's call but the loop's counters).
+        for (int32_t k = 0; k < count; ++k)
+            calls[k].record = records[static_cast<size_t>(k)];
         const ModulePlan* plan = blockPlans_.data();
-        for (; i < straightEnd; ++i, ++plan) {
+        const uint64_t idleEntries = idleEntries_;
+        const AM_VoiceGroupCallback* routine = preGroup_.data();
+        for (; i < straightEnd; ++i, ++plan, ++routine) {
             const int32_t planFlags = plan->record.flags;
-            for (int32_t k = 0; k < count; ++k) {
-                at[static_cast<size_t>(k)]->flags = planFlags;
-                calls[k].record = at[static_cast<size_t>(k)];
-            }
-            if (((idleEntries_ >> i) & 1) == 0)
-                preGroup_[static_cast<size_t>(i)](p, q, calls, count, h);
+            for (int32_t k = 0; k < count; ++k)
+                calls[k].record->flags = planFlags;
+            if (((idleEntries >> i) & 1) == 0)
+                (*routine)(p, q, calls, count, h);
             int32_t seen = 0;
             for (int32_t k = 0; k < count; ++k)
-                seen |= at[static_cast<size_t>(k)]++->flags;
+                seen |= calls[k].record++->flags;
             if ((seen & kFinished) != 0) [[unlikely]] {
                 for (int32_t k = 0; k < count; ++k)
                     carried[static_cast<size_t>(k)] |= records[static_cast<size_t>(k)][i].flags & kFinished;
