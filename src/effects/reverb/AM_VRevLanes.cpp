@@ -190,26 +190,16 @@ VEXA_AVX2 void setLinesFromTime8(LineWords8& kept, Lanes8& lanes, float factor, 
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.mask), mask);
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.offset), offset);
 
-    // The lines: the new length where it changed, then words 0..9 flushed.
-    const __m256 fx1 = flushDenormals8(x1), fy1 = flushDenormals8(y1),
-                 fLastIn = flushDenormals8(_mm256_loadu_ps(kept.lastIn)), fHp = flushDenormals8(_mm256_loadu_ps(kept.hp)),
-                 fCoef = flushDenormals8(coef), fGain = flushDenormals8(_mm256_loadu_ps(kept.gain));
-    _mm256_store_ps(lanes.x1, fx1);
-    _mm256_store_ps(lanes.y1, fy1);
-    _mm256_store_ps(lanes.lastIn, fLastIn);
-    _mm256_store_ps(lanes.hp, fHp);
-    _mm256_store_ps(lanes.coef, fCoef);
-    _mm256_store_ps(lanes.gain, fGain);
-    _mm256_storeu_ps(kept.x1, fx1);
-    _mm256_storeu_ps(kept.y1, fy1);
-    _mm256_storeu_ps(kept.lastIn, fLastIn);
-    _mm256_storeu_ps(kept.hp, fHp);
-    _mm256_storeu_ps(kept.coef, fCoef);
-    _mm256_storeu_ps(kept.gain, fGain);
-    _mm256_storeu_ps(kept.level, flushDenormals8(level));
+    // The lines: the new length where it changed, then words 0..9 flushed. kept holds those
+    // words flushed already (see the header), so only the new lengths need flushing.
+    _mm256_store_ps(lanes.x1, x1);
+    _mm256_store_ps(lanes.y1, y1);
+    _mm256_store_ps(lanes.lastIn, _mm256_loadu_ps(kept.lastIn));
+    _mm256_store_ps(lanes.hp, _mm256_loadu_ps(kept.hp));
+    _mm256_store_ps(lanes.coef, coef);
+    _mm256_store_ps(lanes.gain, _mm256_loadu_ps(kept.gain));
     _mm256_storeu_ps(kept.delay, flushDenormals8(select8(same, _mm256_loadu_ps(kept.delay), d)));
     _mm256_storeu_ps(kept.seconds, flushDenormals8(select8(same, seconds, s)));
-    _mm256_storeu_ps(kept.maxDelay, flushDenormals8(maxDelay));
 }
 
 // finishDelayBlock on the words unpackLines8 leaves: the tap's interpolator, coefficient, gain

@@ -33,7 +33,9 @@ void packLines8(LineWords8& kept, const AM_FxDsp::DelayLine* lines, int32_t firs
 // AM_FxDsp::setDelaysFromTime8 without a reset, for eight lines whose words kept holds, worked
 // out on kept, eight lines at a time: kept ends with the words the lines would end with, and
 // the lanes (their offsets too) with what setDelaysFromTime8 leaves in them. Neither the line
-// records nor the taps are written. base is the memory block that holds the rings.
+// records nor the taps are written. base is the memory block that holds the rings. kept's words
+// x1 .. maxDelay are flushed, as packLines8 after a set-up, finishLines8 and this set-up leave
+// them: they pass into the lanes as they are.
 void setLinesFromTime8(LineWords8& kept, Lanes8& lanes, float factor, const float* ms, float sampleRate,
                        const float* base);
 

@@ -149,7 +149,8 @@ TEST(ReverbLanes, FinishingInLanesMatchesFinishingLineByLine) {
 // gathers from those, to the bit, in both encodings, through resets, moving and holding lines,
 // requests out of range and denormal words. Between resets they set up the lines' words kept
 // side by side (setLinesFromTime8): the same lanes, the kept words those of the lines, and the
-// lines and taps that unpackLines8 makes from them those of setDelaysFromTime8.
+// lines and taps that unpackLines8 makes from them those of setDelaysFromTime8. The kept words
+// are flushed as every block end leaves them, so denormal words reach the lines alone.
 TEST(ReverbLanes, SettingUpIntoLanesMatchesPackingAfterTheSetUp) {
     using AM_FxDsp::Encoding;
     std::vector<Encoding> encodings = {Encoding::kSSE2};
@@ -183,10 +184,6 @@ TEST(ReverbLanes, SettingUpIntoLanesMatchesPackingAfterTheSetUp) {
                             s->lines[k].x1 = -tiny;
                             s->taps[k].level = tiny;
                         }
-                    for (int k = 0; k < 8; k += 3) {
-                        words.hp[k] = tiny;
-                        words.x1[k] = -tiny;
-                    }
                 }
                 AM_FxDsp::setDelaysFromTime(plain.lines, plain.taps, 8, c.factor, ms, c.rate, reset, encoding);
                 Lanes8 lanes, packed;
