@@ -1,7 +1,10 @@
 #include "synth/filter/AM_VexaFilter.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -106,6 +109,76 @@ void renderXciteVoices(int32_t t, int32_t tickCount, const AM_VoiceLane* lanes, 
     if (made > 0)
         kVoices(std::launder(calls), made);
 }
+
+// The AVX2 group routine: four lanes that all make their call (each with its state, shared slice
+// and buses) have their three source rows worked out side by side, each row as row() above
+// makes it; any other call takes the lane-by-lane form.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+void renderXciteVoicesAVX2(int32_t t, int32_t tickCount, const AM_VoiceLane* lanes, int32_t count, const AM_HostInfo* h) {
+    const int32_t n = std::min(tickCount, AM_FilterDSP::kMaxTicks - t);
+    if (count != 4 || t < 0 || n <= 0)
+        return renderXciteVoices<&AM_FilterDSP::xciteLegacyVoicesAVX2>(t, tickCount, lanes, count, h);
+    for (int32_t i = 0; i < 4; ++i) {
+        const AM_ModuleRecord* record = lanes[i].record;
+        if (record->state == nullptr || record->shared == nullptr || lanes[i].buses == nullptr)
+            return renderXciteVoices<&AM_FilterDSP::xciteLegacyVoicesAVX2>(t, tickCount, lanes, count, h);
+    }
+    const float rate = h->sampleRate > 0.0f ? h->sampleRate : 44100.0f;
+    const size_t busOffset = static_cast<size_t>(AM_FilterDSP::kTickFrames * t);
+    const FilterSharedState* shared[4];
+    for (int32_t i = 0; i < 4; ++i) shared[i] = reinterpret_cast<const FilterSharedState*>(lanes[i].record->shared);
+    // Source s of a lane has a row when s - 1, as unsigned, is below rowsAbove: the lane's row
+    // count less one, 0 where the lane has no rows. The unsigned compare is a signed one with
+    // both sides' top bits flipped.
+    const __m256i rows = _mm256_setr_epi64x(reinterpret_cast<int64_t>(lanes[0].rows), reinterpret_cast<int64_t>(lanes[1].rows),
+                                            reinterpret_cast<int64_t>(lanes[2].rows), reinterpret_cast<int64_t>(lanes[3].rows));
+    const __m128i one = _mm_set1_epi32(1), top = _mm_set1_epi32(INT32_MIN);
+    const __m128i rowCounts = _mm_setr_epi32(lanes[0].rowCount, lanes[1].rowCount, lanes[2].rowCount, lanes[3].rowCount);
+    const __m256i noRows = _mm256_cmpeq_epi64(rows, _mm256_setzero_si256());
+    const __m128i noRows32 =
+        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(noRows, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+    const __m128i above = _mm_xor_si128(_mm_andnot_si128(noRows32, _mm_sub_epi32(_mm_max_epi32(rowCounts, one), one)), top);
+    const __m128i rowBytes = _mm_set1_epi32(static_cast<int32_t>(sizeof(float) * 4u * static_cast<uint32_t>(t)));
+    const auto rowsOf = [&](int32_t FilterSharedState::*source) {
+        const __m128i s = _mm_setr_epi32(shared[0]->*source, shared[1]->*source, shared[2]->*source, shared[3]->*source);
+        const __m128i has = _mm_cmpgt_epi32(above, _mm_xor_si128(_mm_sub_epi32(s, one), top));
+        const __m128i bytes = _mm_add_epi32(_mm_slli_epi32(s, 6), rowBytes);
+        static_assert(sizeof(float) * AM_HostInfo::kControlValuesPerRow == 64);
+        const __m256i at = _mm256_add_epi64(rows, _mm256_cvtepu32_epi64(bytes));
+        return _mm256_and_si256(at, _mm256_cvtepi32_epi64(has));
+    };
+    alignas(32) const float* keyRows[4];
+    alignas(32) const float* mod1Rows[4];
+    alignas(32) const float* mod2Rows[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(keyRows), rowsOf(&FilterSharedState::keySource));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(mod1Rows), rowsOf(&FilterSharedState::source1));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(mod2Rows), rowsOf(&FilterSharedState::source2));
+    alignas(AM_FilterCall) unsigned char storage[4][sizeof(AM_FilterCall)];
+    auto* const calls = reinterpret_cast<AM_FilterCall*>(storage);
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < 4; ++i) {
+        const AM_ModuleRecord* record = lanes[i].record;
+        const uint32_t input = record->inputChannel, output = record->outputChannel;
+        float* const inL = lanes[i].buses + (AM_HostInfo::kBusFrames * input + busOffset);
+        float* const outL = lanes[i].buses + (AM_HostInfo::kBusFrames * output + busOffset);
+        new (calls + i) AM_FilterCall{reinterpret_cast<FilterVoiceState*>(record->state),
+                                      shared[i],
+                                      inL,
+                                      inL + AM_HostInfo::kBusFrames,
+                                      outL,
+                                      outL + AM_HostInfo::kBusFrames,
+                                      input == output,
+                                      n,
+                                      keyRows[i],
+                                      mod1Rows[i],
+                                      mod2Rows[i],
+                                      rate,
+                                      3};
+    }
+    AM_FilterDSP::xciteLegacyVoicesAVX2(std::launder(calls), 4);
+}
+#pragma GCC pop_options
 
 template <auto kScalar, auto kSSE2>
 constexpr std::array<AM_ProcessCallback, 2> pair() {
@@ -261,7 +334,7 @@ AM_VoiceGroupCallback AM_VexaFilter::getVoiceGroupCallback(AM_ProcessCallback ro
         return nullptr;
     // The instruction set is chosen here, once, instead of at every call of the group.
     return AM_Platform::cpuFeatures().avx2 && __builtin_cpu_supports("fma")
-               ? &renderXciteVoices<&AM_FilterDSP::xciteLegacyVoicesAVX2>
+               ? &renderXciteVoicesAVX2
                : &renderXciteVoices<&AM_FilterDSP::xciteLegacyVoicesSSE2>;
 }
 

@@ -261,7 +261,8 @@ TEST_F(FilterModule, RendersTheCallsTicksFromItsBusesAndRows) {
 // The "LP Xcite" voice group on the circuit's lanes: voices 0..3 through the group routine, their
 // twins 8..11 through the process routine one by one on the same buses and rows, compared byte
 // for byte after every call. The calls move the tick range, the lane count, the buses, the rows
-// (none, fewer than the sources, the key's), one lane's settings, starts, silence and a blow-up.
+// (none, fewer than the sources, the key's), one lane's settings and sources, starts, silence and
+// a blow-up.
 TEST_F(FilterModule, XciteVoiceGroupRendersEachLaneAsTheProcessRoutine) {
     constexpr int32_t kTwin = 8, kLanes = 4, kBusFloats = 8 * 64, kRowFloats = 16 * 16;
     const AM_ProcessCallback routine = AM_VexaFilter::callbackFor(Routine::XciteLegacySSE2, 3);
@@ -274,6 +275,8 @@ TEST_F(FilterModule, XciteVoiceGroupRendersEachLaneAsTheProcessRoutine) {
     s.source1 = kModRow, s.depth1 = 30, s.source2 = 2, s.depth2 = -12;
     FilterSharedState other = s;
     other.cutoff = 95, other.drive = 60;
+    // Source 0 is "none" and a negative one has no row either, whatever the lane's rows.
+    other.source2 = 0, other.keySource = -2;
     for (int32_t v = 0; v < kLanes; ++v) gate(v, AM_GateType::kOn), gate(kTwin + v, AM_GateType::kOn);
     struct Call {
         int32_t first, ticks, count, input, output;
@@ -329,11 +332,12 @@ TEST_F(FilterModule, XciteVoiceGroupRendersEachLaneAsTheProcessRoutine) {
                     r.inputChannel = static_cast<uint8_t>(call.input), r.outputChannel = static_cast<uint8_t>(call.output);
                 }
                 const bool buses = lane != call.noBusesLane, rows = call.rowCount >= 0;
+                // A lane without rows reads none, whatever its row count says.
                 lanes[at] = AM_VoiceLane{&groupRecords[at], buses ? groupBuses[at].data() : nullptr,
-                                         rows ? laneRows[at].data() : nullptr, rows ? call.rowCount : 0, nullptr};
+                                         rows ? laneRows[at].data() : nullptr, rows ? call.rowCount : 16, nullptr};
                 manager.info.channelBuffers = buses ? aloneBuses[at].data() : nullptr;
                 manager.info.modulationValues = rows ? laneRows[at].data() : nullptr;
-                manager.info.modulationRowCount = rows ? call.rowCount : 0;
+                manager.info.modulationRowCount = rows ? call.rowCount : 16;
                 int32_t first = call.first, ticks = call.ticks;
                 routine(&first, &ticks, &aloneRecords[at], &manager.info);
             }
