@@ -539,11 +539,15 @@ template <AM_VoiceMixerCore::HeldFrames kMix, bool kVerdict, AM_ProcessCallback 
         }
         auto& voice = *reinterpret_cast<VoiceMixerState*>(record->state);
         using AM_VoiceMixerCore::bitsOf;
+        // A voice that kept the group's verdict passes the tests of its own words (see HeldVerdict):
+        // only the lane's running flag is left to test.
+        const bool kept = kVerdict && !kPanRow && voice.verdict.stamp == verdict.stamp && voice.verdict.kept != 0;
         const float pan = kPanRow ? AM_VoiceMixerCore::panOf(shared, lane.rows + g.panAt) : g.pan;
-        if ((voice.reset | voice.fadeCountdown) != 0 || voice.coefficientsKept == 0 ||
-            !AM_VoiceMixerCore::allZero(0.0f, 0.0f, voice.send1Level, voice.send2Level) ||
-            lane.flags[g.vcaModulator] == 0 || bitsOf(pan) != bitsOf(voice.keptPan) ||
-            bitsOf(g.volume * voice.fadeGain) != bitsOf(voice.keptVolume)) {
+        if (lane.flags[g.vcaModulator] == 0 ||
+            (!kept && ((voice.reset | voice.fadeCountdown) != 0 || voice.coefficientsKept == 0 ||
+                       !AM_VoiceMixerCore::allZero(0.0f, 0.0f, voice.send1Level, voice.send2Level) ||
+                       bitsOf(pan) != bitsOf(voice.keptPan) ||
+                       bitsOf(g.volume * voice.fadeGain) != bitsOf(voice.keptVolume)))) {
             renderAlone<kRoutine>(firstTick, tickCount, lane, h);
             continue;
         }
@@ -558,6 +562,8 @@ template <AM_VoiceMixerCore::HeldFrames kMix, bool kVerdict, AM_ProcessCallback 
         if constexpr (kVerdict) {
             if constexpr (kPanRow)
                 voice.verdict.kept = 0;
+            else if (kept)
+                voice.verdict.rowFlags = lane.flags;  // its kept and fade gain words are the voice's already
             else
                 keepGroupVerdict(voice.verdict, verdict, voice.fadeGain, lane.flags);
         }

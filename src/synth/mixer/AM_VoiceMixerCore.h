@@ -31,10 +31,13 @@ struct VoiceMixerSharedState {
 // What a held call of the module's AVX2 routine found, kept for the next call: with the same
 // shared words (gate .. send2Depth), host words and table entries and the same fade gain, a call
 // of a voice that is still held (no reset, no fade, no send level) passes renderHeld's tests
-// again, with these modulators. kept is 0 after forgetKept, prepare, gate on and every call that
-// is not held. stamp names the words of a verdict as it was made (all but kept, fadeGain and
-// rowFlags): a verdict made afresh takes a stamp no verdict had before, a copy takes the stamp
-// with the words, so two verdicts of one stamp hold the same words (0: a cleared verdict's).
+// again, with these modulators. kept is 0 after forgetKept, prepare, gate on, a steal and every
+// call that is not held, so while it is 1 the voice is still as its last held call left it: no
+// reset, no fade, both send levels zero, its kept coefficients and their pan and volume words
+// those of the verdict's shared words and fade gain (the voice's). stamp names the words of a
+// verdict as it was made (all but kept, fadeGain and rowFlags): a verdict made afresh takes a
+// stamp no verdict had before, a copy takes the stamp with the words, so two verdicts of one
+// stamp hold the same words (0: a cleared verdict's).
 struct HeldVerdict {
     static constexpr int32_t kSharedWords = 36;
     int32_t kept;

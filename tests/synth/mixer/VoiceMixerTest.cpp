@@ -606,7 +606,9 @@ TEST(VoiceMixerModule, GroupRendersEachLaneAsTheRoutineRendersItsVoice) {
     const Change<GroupTwin> changes[] = {
         {3, [](GroupTwin& t) { t.gate(2, 1); }},  // one lane starts while the others hold
         {6, [](GroupTwin& t) { t.set(4, 80.0f); }},
+        {8, [](GroupTwin& t) { t.gate(0, 2); }},  // a steal of a voice that kept the group's verdict
         {9, [](GroupTwin& t) { t.flags[1][kVcaRow] = 0; }},  // one lane's VCA stops
+        {10, [](GroupTwin& t) { t.gate(0, 1); }},
         {11, [](GroupTwin& t) { t.flags[1][kVcaRow] = 1; t.gate(1, 1); }},
         // A pan row at depth 0 moves nothing (the held calls keep no verdict), then pan rows by lane.
         {13, [](GroupTwin& t) { t.set(2, static_cast<float>(kPanRow)); }},
