@@ -184,6 +184,11 @@ TEST(ReverbLanes, SettingUpIntoLanesMatchesPackingAfterTheSetUp) {
                             s->lines[k].x1 = -tiny;
                             s->taps[k].level = tiny;
                         }
+                    // The kept words take the same words as a block end leaves them: flushed.
+                    for (int k = 0; k < 8; k += 3) {
+                        words.hp[k] = 0.0f;
+                        words.x1[k] = 0.0f;
+                    }
                 }
                 AM_FxDsp::setDelaysFromTime(plain.lines, plain.taps, 8, c.factor, ms, c.rate, reset, encoding);
                 Lanes8 lanes, packed;
