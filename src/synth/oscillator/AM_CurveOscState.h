@@ -135,8 +135,8 @@ struct alignas(16) KeptStackSetUp {
     // build may change the table, the weight and its slope.
     void (*loops[2])();
     // Set with the loops: their morph work runs the weight by its slope (kMorphWeight), which
-    // they leave to their caller (they are the loops of kMorphHeld, played on a scratch weight),
-    // so that a voice group runs the weights of its lanes in one vector.
+    // they leave to the voice's morphSteps (they are the loops of kMorphHeld, played on a
+    // scratch weight): the samples of one tick (16, or 32 in renderer mode 2); 0: they run it.
     int32_t weightRuns;
     // Set with the loops: the routine that plays the held one-tick calls of several voices of a
     // voice group with the loop for fixed gains, one voice after the other (null: none, as at the
@@ -176,10 +176,31 @@ struct alignas(16) VoiceState {
     // from tick to tick. They hold while kept.fractions is set.
     float fractionNote;
     uint32_t fractions[3][4];
+    // The steps by its slope that the morph weight has still to take, one per sample played
+    // since they were last taken. The vector stacks leave them here while their samples do not
+    // read the weight (a settled table: see KeptStackSetUp::weightRuns); whatever reads the
+    // weight takes them first (settleMorphWeight), and whatever sets it anew drops them.
+    int32_t morphSteps;
     KeptStackSetUp kept;
 };
 
 // Makes the next vector stack call work its set-up out anew (and its phase fractions).
 void forgetKeptSetUp(VoiceState& voice);
+
+// The morph weight with its outstanding steps taken: the slope added once per step, in order,
+// as the sample loops add it.
+inline float settledMorphWeight(const VoiceState& voice) {
+    float w = voice.morphWeight;
+    const float s = voice.morphSlope;
+    for (int32_t i = 0; i < voice.morphSteps; ++i)
+        w += s;
+    return w;
+}
+inline void settleMorphWeight(VoiceState& voice) {
+    if (voice.morphSteps != 0) {
+        voice.morphWeight = settledMorphWeight(voice);
+        voice.morphSteps = 0;
+    }
+}
 
 }  // namespace AM_Osc

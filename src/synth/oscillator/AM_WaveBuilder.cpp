@@ -577,9 +577,12 @@ bool build(VoiceState& voice, const AM_WaveBuildInput& in, AM_OscWorkspace& w) {
         std::fabs(voice.lastX2 - x2) <= tolerance) {
         voice.morphWeight = 0.0f;
         voice.morphSlope = 0.0f;
+        voice.morphSteps = 0;
         refreshWrap(table);
         return false;
     }
+    // The weight is set anew: the steps it still had to take are dropped.
+    voice.morphSteps = 0;
     if (voice.newNote != 0) {
         voice.morphWeight = 0.0f;
         voice.morphSlope = 0.0f;

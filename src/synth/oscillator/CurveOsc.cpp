@@ -675,6 +675,7 @@ void CurveOsc::renderPoly1(int32_t* firstTick, int32_t* tickCount, AM_ModuleReco
     }
     uint32_t phase = voice.phaseA[0] & kPhaseMask;
     int32_t previousOffset = voice.previousOffset;
+    settleMorphWeight(voice);
     if (noteStart) {
         if (s.i(kRePhs) != 0)
             phase = 0x2000000u;

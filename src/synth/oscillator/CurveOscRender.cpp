@@ -240,6 +240,7 @@ template <class Words>
     if (c.noteStart) {
         voice.morphWeight = 0.0f;
         voice.morphSlope = 0.0f;
+        voice.morphSteps = 0;
         voice.countdown = 0;
         voice.zoneGain = zone;
         voice.previousOffset = 0;
@@ -271,6 +272,8 @@ bool beginCall(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, 
     const float zone = c.noteStart ? CurveOsc::keyVelZoneGain(s.keyVelZones, info->voiceKey, info->voiceVelocity)
                                    : voice.zoneGain;
     (vector ? slotGainsSSE2 : slotGains)(c, voice, slots, g.p, g.w, g.v, zone, panLimit);
+    // These routines run the weight themselves.
+    settleMorphWeight(voice);
     return finishBegin(c, soundsAtAll(c, slots), record, info->channelBuffers, voice, zone);
 }
 
@@ -1193,12 +1196,12 @@ constexpr int32_t rightOf(bool doubled) {
 }
 
 // The held call's tests and the bookkeeping it makes before its loop (its countdown step and
-// weightSamples: as stackCall returns them): true when the call is held, and `lane` then has
-// its voice, record and buses; false when it must take the full set-up (it then has changed
-// nothing).
+// the weight's steps its loop leaves, as stackCall counts them): true when the call is held, and
+// `lane` then has its voice, record and buses; false when it must take the full set-up (it then
+// has changed nothing).
 template <class Inputs>
 [[gnu::always_inline]] inline bool heldLane(int32_t tick, AM_ModuleRecord* record, Inputs in, bool wordsHold,
-                                            int32_t layout, HeldLane& lane, int32_t& weightSamples) {
+                                            int32_t layout, HeldLane& lane) {
     auto& voice = *reinterpret_cast<VoiceState*>(record->state);
     KeptStackSetUp& k = voice.kept;
     if (voice.newNote != 0 || voice.countdown <= 1 || voice.waveTable == nullptr || k.fractions == 0 ||
@@ -1227,7 +1230,7 @@ template <class Inputs>
     lane.voice = &voice;
     lane.record = record;
     lane.buses = in.buses();
-    weightSamples = k.weightRuns != 0 ? (k.i(kRend) == 2 ? 32 : 16) : 0;
+    voice.morphSteps += k.weightRuns;
     voice.countdown -= 1;
     return true;
 }
@@ -1269,9 +1272,9 @@ template <class Inputs>
 // like it changes nothing kept.
 template <class Inputs>
 [[gnu::always_inline]] inline bool heldCall(const StackLayout& L, int32_t tick, AM_ModuleRecord* record, Inputs in,
-                                            bool wordsHold, int32_t layout, int32_t& weightSamples) {
+                                            bool wordsHold, int32_t layout) {
     HeldLane lane;
-    if (!heldLane(tick, record, in, wordsHold, layout, lane, weightSamples))
+    if (!heldLane(tick, record, in, wordsHold, layout, lane))
         return false;
     VoiceState& voice = *lane.voice;
     KeptStackSetUp& k = voice.kept;
@@ -1306,8 +1309,8 @@ __attribute__((target("avx2,no-fma"))) void playHeldLanes(const StackLayout&, in
         KeptStackSetUp& k = voice.kept;
         StackPhases p;
         heldPhases(L, voice, p);
-        // The weight the loop leaves is the voice's, but where its loop leaves the weight to the
-        // caller (kMorphHeld in place of kMorphWeight: the loop's weight is a scratch one).
+        // The weight the loop leaves is the voice's, but where its loop leaves the weight's steps
+        // to the voice (kMorphHeld in place of kMorphWeight: the loop's weight is a scratch one).
         float mw = voice.morphWeight;
         const bool doubled = k.i(kRend) == 2;
         const int32_t samples = doubled ? 32 : 16, right = rightOf(doubled);
@@ -1351,19 +1354,19 @@ HeldLoop heldLoopOf(StackLevel level, MorphWork morph) {
 // MayHold false: the call plays no held call (a voice group's routine tells its one-tick calls
 // from the others once for the group, and makes the held calls' tests of those itself).
 //
-// Returns the samples by which the caller still runs the voice's morph weight (runWeight): the
-// loops of kMorphWeight are played as those of kMorphHeld on a scratch weight (the samples do
-// not read it), and the weight's steps after the call's last wave build (or from its start) are
-// left to the caller, one sample after the other as the loops would make them.
+// The loops of kMorphWeight are played as those of kMorphHeld on a scratch weight (the samples
+// do not read it), and the weight's steps after the call's last wave build (or from its start)
+// are left to the voice's morphSteps, one a sample, for whatever reads the weight next
+// (settleMorphWeight takes them in order, as the loops would make them).
 template <StackLevel level, bool MayHold = true, class Inputs>
-[[gnu::always_inline]] inline int32_t stackCall(const StackLayout& L, bool pitchInHz, float volumeScale, int32_t t0,
-                                                int32_t n, AM_ModuleRecord* record, Inputs in, bool wordsHold) {
-    int32_t weightSamples = 0;
-    if (MayHold && n == 1 && heldCall(L, t0, record, in, wordsHold, 4 * L.slots + L.groups + 16 * level, weightSamples))
-        return weightSamples;
+[[gnu::always_inline]] inline void stackCall(const StackLayout& L, bool pitchInHz, float volumeScale, int32_t t0,
+                                             int32_t n, AM_ModuleRecord* record, Inputs in, bool wordsHold) {
+    if (MayHold && n == 1 && heldCall(L, t0, record, in, wordsHold, 4 * L.slots + L.groups + 16 * level))
+        return;
     Call c;
     if (!beginStackCall(t0, n, record, in, wordsHold, L, level, volumeScale, c))
-        return 0;
+        return;
+    int32_t weightSamples = 0;
     auto& voice = *reinterpret_cast<VoiceState*>(record->state);
     KeptStackSetUp& k = voice.kept;
     const __m128i phaseMask = _mm_set1_epi32(static_cast<int32_t>(kPhaseMask));
@@ -1379,9 +1382,12 @@ template <StackLevel level, bool MayHold = true, class Inputs>
     // bounds the choice reads).
     // (It reads the voice's weight and slope, which a call's run takes at its start and after each
     // build.) The loops of the work are kept, for fixed gains and for ramping ones.
+    // The choice reads the weight, so its outstanding steps are taken first (a build that set
+    // the weight anew has dropped them).
     auto chooseLoop = [&] {
+        settleMorphWeight(voice);
         MorphWork morph = morphWorkOf(voice.waveTable, voice.morphWeight, voice.morphSlope);
-        k.weightRuns = morph == kMorphWeight ? 1 : 0;
+        k.weightRuns = morph == kMorphWeight ? (c.doubled ? 32 : 16) : 0;
         if (morph == kMorphWeight)
             morph = kMorphHeld;
         for (int32_t ramp = 0; ramp < 2; ++ramp)
@@ -1450,8 +1456,8 @@ template <StackLevel level, bool MayHold = true, class Inputs>
         // sample as they do from tick to tick, so the run plays the bits its ticks would.
         int32_t runBase = 0, runShift = 0;
         bool running = false;
-        // A run whose loop leaves the weight to the caller adds its samples to weightSamples;
-        // a wave build sets the weight anew and forgets the steps before it.
+        // A run whose loop leaves the weight's steps to the voice adds its samples to
+        // weightSamples; a wave build sets the weight anew and forgets the steps before it.
         float scratch = 0.0f;
         auto playRun = [&] {
             if (k.weightRuns != 0) {
@@ -1502,6 +1508,8 @@ template <StackLevel level, bool MayHold = true, class Inputs>
                     runShift = 0;
                     firstBuildOfNote = false;
                 }
+                // (A build that sets nothing leaves the weight and its steps as they were.)
+                settleMorphWeight(voice);
                 mw = voice.morphWeight;
                 ms = voice.morphSlope;
                 weightSamples = 0;
@@ -1522,43 +1530,7 @@ template <StackLevel level, bool MayHold = true, class Inputs>
         _mm_storel_pi(reinterpret_cast<__m64*>(voice.previousRight), targetR);
     }
     voice.newNote = 0;
-    return weightSamples;
-}
-
-// The weight's steps a stack call left to its caller: `samples` additions of the slope, in order.
-[[gnu::always_inline]] inline void runWeight(AM_ModuleRecord* record, int32_t samples) {
-    auto& voice = *reinterpret_cast<VoiceState*>(record->state);
-    float w = voice.morphWeight;
-    const float s = voice.morphSlope;
-    for (int32_t i = 0; i < samples; ++i)
-        w += s;
-    voice.morphWeight = w;
-}
-
-// The same for the lanes of a voice group at once: lane for lane the same additions in the same
-// order. Lanes whose count is not 0 have their records.
-[[gnu::always_inline]] inline void runWeights(AM_ModuleRecord* const* records, const int32_t* samples) {
-    auto voice = [records](int32_t i) -> VoiceState& { return *reinterpret_cast<VoiceState*>(records[i]->state); };
-    const int32_t first = samples[0];
-    if (first > 0 && first % 16 == 0 && samples[1] == first && samples[2] == first && samples[3] == first) {
-        // Four lanes with one count, as held calls make them.
-        VoiceState &v0 = voice(0), &v1 = voice(1), &v2 = voice(2), &v3 = voice(3);
-        __m128 weights = _mm_setr_ps(v0.morphWeight, v1.morphWeight, v2.morphWeight, v3.morphWeight);
-        const __m128 slopes = _mm_setr_ps(v0.morphSlope, v1.morphSlope, v2.morphSlope, v3.morphSlope);
-        for (int32_t done = 0; done < first; done += 16)
-            for (int32_t i = 0; i < 16; ++i)
-                weights = _mm_add_ps(weights, slopes);
-        alignas(16) float w[4];
-        _mm_store_ps(w, weights);
-        v0.morphWeight = w[0];
-        v1.morphWeight = w[1];
-        v2.morphWeight = w[2];
-        v3.morphWeight = w[3];
-        return;
-    }
-    for (int32_t i = 0; i < 4; ++i)
-        if (samples[i] > 0)
-            runWeight(records[i], samples[i]);
+    voice.morphSteps += weightSamples;
 }
 
 // frameCall's checks of a vector stack's process routine: false for a malformed call.
@@ -1593,16 +1565,16 @@ inline const SharedState& sharedOf(const AM_ModuleRecord* record) {
 template <const StackLayout& L, bool PitchInHz, float VolumeScale>
 void renderStackVectorSSE2(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* info) {
     if (stackCallFits(firstTick, tickCount, record, info))
-        runWeight(record, stackCall<kStackSSE2>(L, PitchInHz, VolumeScale, *firstTick, *tickCount, record,
-                                                HostInputs{info}, keptWordsHold(keptOf(record), sharedOf(record))));
+        stackCall<kStackSSE2>(L, PitchInHz, VolumeScale, *firstTick, *tickCount, record, HostInputs{info},
+                              keptWordsHold(keptOf(record), sharedOf(record)));
 }
 
 template <StackLevel Level, const StackLayout& L, bool PitchInHz, float VolumeScale>
 __attribute__((target("avx2,no-fma"))) void renderStackVectorAVX2(int32_t* firstTick, int32_t* tickCount,
                                                                    AM_ModuleRecord* record, AM_HostInfo* info) {
     if (stackCallFits(firstTick, tickCount, record, info))
-        runWeight(record, stackCall<Level>(L, PitchInHz, VolumeScale, *firstTick, *tickCount, record,
-                                           HostInputs{info}, keptWordsHoldAVX2(keptOf(record), sharedOf(record))));
+        stackCall<Level>(L, PitchInHz, VolumeScale, *firstTick, *tickCount, record, HostInputs{info},
+                         keptWordsHoldAVX2(keptOf(record), sharedOf(record)));
 }
 
 // Their voice-group routines.
@@ -1612,16 +1584,11 @@ void renderStackVoicesSSE2(int32_t t0, int32_t n, const AM_VoiceLane* lanes, int
         return;
     const __m128i blockKey = tableKeyOf(nullptr, h->modulationRowCount, h->samplePeriod);
     auto run = [&]<bool MayHold>() {
-        AM_ModuleRecord* records[4];
-        int32_t weightSamples[4] = {};
         for (int32_t i = 0; i < std::min(count, 4); ++i)
-            if (const AM_VoiceLane& lane = lanes[i]; laneFits(lane)) {
-                records[i] = lane.record;
-                weightSamples[i] = stackCall<kStackSSE2, MayHold>(L, PitchInHz, VolumeScale, t0, n, lane.record,
-                                                                  LaneInputs{&lane, h, blockKey},
-                                                                  keptWordsHold(keptOf(lane.record), sharedOf(lane.record)));
-            }
-        runWeights(records, weightSamples);
+            if (const AM_VoiceLane& lane = lanes[i]; laneFits(lane))
+                stackCall<kStackSSE2, MayHold>(L, PitchInHz, VolumeScale, t0, n, lane.record,
+                                               LaneInputs{&lane, h, blockKey},
+                                               keptWordsHold(keptOf(lane.record), sharedOf(lane.record)));
     };
     if (n == 1)
         run.template operator()<true>();
@@ -1635,8 +1602,6 @@ __attribute__((target("avx2,no-fma"))) void renderStackVoicesAVX2(int32_t t0, in
     if (!stackGroupFits(t0, n, lanes, h))
         return;
     const __m128i blockKey = tableKeyOf(nullptr, h->modulationRowCount, h->samplePeriod);
-    AM_ModuleRecord* records[4];
-    int32_t weightSamples[4] = {};
     if (n == 1) {
         // Held calls wait for the loop of their morph work, which plays them one after the
         // other: a lane that is not held, or one of another loop, plays those before it first,
@@ -1647,10 +1612,9 @@ __attribute__((target("avx2,no-fma"))) void renderStackVoicesAVX2(int32_t t0, in
         HeldLoop loop = nullptr;
         for (int32_t i = 0; i < std::min(count, 4); ++i)
             if (const AM_VoiceLane& lane = lanes[i]; laneFits(lane)) {
-                records[i] = lane.record;
                 const LaneInputs in{&lane, h, blockKey};
                 const bool wordsHold = keptWordsHoldAVX2(keptOf(lane.record), sharedOf(lane.record));
-                if (heldLane(t0, lane.record, in, wordsHold, layout, held[waiting], weightSamples[i])) {
+                if (heldLane(t0, lane.record, in, wordsHold, layout, held[waiting])) {
                     const auto own = reinterpret_cast<HeldLoop>(held[waiting].voice->kept.heldLoop);
                     if (waiting > 0 && own != loop) {
                         loop(L, t0, held, waiting);
@@ -1664,20 +1628,16 @@ __attribute__((target("avx2,no-fma"))) void renderStackVoicesAVX2(int32_t t0, in
                 if (waiting > 0)
                     loop(L, t0, held, waiting);
                 waiting = 0;
-                weightSamples[i] = stackCall<Level, false>(L, PitchInHz, VolumeScale, t0, n, lane.record, in, wordsHold);
+                stackCall<Level, false>(L, PitchInHz, VolumeScale, t0, n, lane.record, in, wordsHold);
             }
         if (waiting > 0)
             loop(L, t0, held, waiting);
     } else {
         for (int32_t i = 0; i < std::min(count, 4); ++i)
-            if (const AM_VoiceLane& lane = lanes[i]; laneFits(lane)) {
-                records[i] = lane.record;
-                weightSamples[i] = stackCall<Level, false>(L, PitchInHz, VolumeScale, t0, n, lane.record,
-                                                           LaneInputs{&lane, h, blockKey},
-                                                           keptWordsHoldAVX2(keptOf(lane.record), sharedOf(lane.record)));
-            }
+            if (const AM_VoiceLane& lane = lanes[i]; laneFits(lane))
+                stackCall<Level, false>(L, PitchInHz, VolumeScale, t0, n, lane.record, LaneInputs{&lane, h, blockKey},
+                                        keptWordsHoldAVX2(keptOf(lane.record), sharedOf(lane.record)));
     }
-    runWeights(records, weightSamples);
 }
 
 // ---- single voice, four samples at a time ---------------------------------------------------

@@ -489,7 +489,8 @@ TEST(OscRender, VectorRoutinesAgreeWithThePlainOnes) {
             EXPECT_EQ(std::memcmp(v0.phaseA, v1.phaseA, sizeof(v0.phaseA)), 0) << setting.name;
             EXPECT_EQ(std::memcmp(v0.extraPhase, v1.extraPhase, sizeof(v0.extraPhase)), 0) << setting.name;
             if (p.exact) {
-                EXPECT_EQ(std::bit_cast<uint32_t>(v0.morphWeight), std::bit_cast<uint32_t>(v1.morphWeight)) << setting.name;
+                EXPECT_EQ(std::bit_cast<uint32_t>(settledMorphWeight(v0)), std::bit_cast<uint32_t>(settledMorphWeight(v1)))
+                    << setting.name;
             }
             if (setting.facts != 0) {
                 uint32_t facts;
@@ -638,7 +639,8 @@ TEST(OscRender, StackSetUpKeptBetweenCallsMatchesSetUpMadeEveryCall) {
                 ASSERT_EQ(std::memcmp(a.extraPhase, b.extraPhase, sizeof(a.extraPhase)), 0) << where;
                 ASSERT_EQ(std::memcmp(a.previousLeft, b.previousLeft, sizeof(a.previousLeft)), 0) << where;
                 ASSERT_EQ(std::memcmp(a.lastWave, b.lastWave, sizeof(a.lastWave)), 0) << where;
-                ASSERT_EQ(std::bit_cast<uint32_t>(a.morphWeight), std::bit_cast<uint32_t>(b.morphWeight)) << where;
+                ASSERT_EQ(std::bit_cast<uint32_t>(settledMorphWeight(a)), std::bit_cast<uint32_t>(settledMorphWeight(b)))
+                    << where;
                 ASSERT_EQ(a.previousOffset, b.previousOffset) << where;
                 ASSERT_EQ(a.newNote, b.newNote) << where;
                 for (int i = 0; i < 128; ++i)
@@ -650,6 +652,85 @@ TEST(OscRender, StackSetUpKeptBetweenCallsMatchesSetUpMadeEveryCall) {
         EXPECT_GT(peak, 0.1f) << stack.name;
         EXPECT_GT(keptCalls, 60) << stack.name << ": the kept set-up is not in use";
         EXPECT_GT(heldCalls, 10) << stack.name << ": no call is held";
+    }
+}
+
+// Over a settled table (the wave stored over itself) the vector stacks leave the morph weight's
+// steps to the voice (morphSteps) in place of running the weight. A twin on the plain routine,
+// which runs it sample by sample, must agree with the weight those steps make, call by call, on
+// held notes and through everything that reads the weight or sets it anew: wave builds, note
+// starts, the single-voice and sync routines, a forgotten set-up, a parameter change and renderer
+// mode 2 (32 steps a tick).
+TEST(OscRender, TheStacksMorphWeightStepsMakeThePlainRoutinesWeight) {
+    struct Stack { const char* name; AM_ProcessCallback routine, plain; bool avx2; };
+    const Stack stacks[] = {{"Poly2SSE2", CurveOsc::renderPoly2SSE2, CurveOsc::renderPoly2, false},
+                            {"Poly4SSE2", CurveOsc::renderPoly4SSE2, CurveOsc::renderPoly4, false},
+                            {"Poly11AVX2", CurveOsc::renderPoly11AVX2, CurveOsc::renderPoly11, true},
+                            {"Poly4AVX2", CurveOsc::renderPoly4AVX2, CurveOsc::renderPoly4, true},
+                            {"Poly4AVX2Loads", CurveOsc::renderPoly4AVX2Loads, CurveOsc::renderPoly4, true}};
+    // From `call` on: 'n' a note start, 'f' the stack forgets its set-up, 'v' a volume change,
+    // 'r' renderer mode 2, '1' / 's' both play the single-voice / sync routine, 'b' back.
+    struct Event { int call; char what; };
+    const Event events[] = {{30, 'f'}, {41, 'v'}, {55, 'n'}, {70, '1'}, {74, 'b'}, {90, 's'},
+                            {93, 'b'}, {110, 'r'}, {150, 'n'}, {165, 'f'}, {180, '1'}, {182, 'b'}};
+    for (const Stack& stack : stacks) {
+        if (stack.avx2 && !AM_Platform::cpuFeatures().avx2)
+            continue;
+        Osc osc(2);
+        osc.rig->set(kDtun, 37);
+        osc.rig->set(kPolW, 60);
+        osc.rig->set(kFX1Tp, 4);
+        osc.rig->set(kSFX1, 30);
+        osc.rig->set(kPrec, 9);
+        float* own = osc.voice(1).waveTable;
+        std::memcpy(static_cast<void*>(&osc.voice(1)), &osc.voice(0), sizeof(VoiceState));
+        osc.voice(1).waveTable = own;
+        osc.voice(0).newNote = osc.voice(1).newNote = 1;
+        AM_ModuleRecord vector = osc.rig->record(0), plain = osc.rig->record(1);
+        vector.callback = stack.routine;
+        plain.callback = stack.plain;
+        plain.inputChannel = plain.outputChannel = 2;
+        const std::vector<std::vector<int>> splits = {{1, 1, 1, 1}, {4}, {1, 1, 1, 1}, {2, 1, 1}};
+        int call = 0, stepsLeft = 0;
+        for (int block = 0; call < 200; ++block) {
+            std::fill(osc.rig->buses.begin(), osc.rig->buses.end(), 0.0f);
+            int first = 0;
+            for (int ticks : splits[static_cast<size_t>(block % 4)]) {
+                for (const Event& e : events) {
+                    if (e.call != call)
+                        continue;
+                    if (e.what == 'n')
+                        osc.voice(0).newNote = osc.voice(1).newNote = 1;
+                    else if (e.what == 'f')
+                        forgetKeptSetUp(osc.voice(0));
+                    else if (e.what == 'v')
+                        osc.rig->set(kVol, 70);
+                    else if (e.what == 'r')
+                        osc.rig->set(kRend, 2);
+                    else if (e.what == 'b')
+                        vector.callback = stack.routine, plain.callback = stack.plain;
+                    else
+                        vector.callback = plain.callback = e.what == '1' ? CurveOsc::renderPoly1SSE2 : CurveOsc::renderSyncPoly4;
+                }
+                osc.rig->run(vector, first, ticks);
+                osc.rig->run(plain, first, ticks);
+                const VoiceState &a = osc.voice(0), &b = osc.voice(1);
+                stepsLeft += a.morphSteps > 0 ? 1 : 0;
+                const std::string where = std::string(stack.name) + ", call " + std::to_string(call);
+                ASSERT_EQ(b.morphSteps, 0) << where;
+                ASSERT_EQ(std::bit_cast<uint32_t>(settledMorphWeight(a)), std::bit_cast<uint32_t>(b.morphWeight)) << where;
+                ASSERT_EQ(std::bit_cast<uint32_t>(a.morphSlope), std::bit_cast<uint32_t>(b.morphSlope)) << where;
+                ASSERT_EQ(std::memcmp(osc.rig->bus(0), osc.rig->bus(2), 2 * AM_HostInfo::kBusFrames * sizeof(float)), 0)
+                    << where;
+                ASSERT_EQ(std::memcmp(a.mode2Left, b.mode2Left, sizeof(a.mode2Left)), 0) << where;
+                first += ticks;
+                ++call;
+            }
+        }
+        uint32_t facts;
+        std::memcpy(&facts, osc.voice(0).waveTable + kTableFactsAt, sizeof(facts));
+        EXPECT_EQ(facts, kTableSettled) << stack.name << ": the table is not settled";
+        EXPECT_GT(stepsLeft, 60) << stack.name << ": the stack never leaves the weight's steps";
     }
 }
 
@@ -884,6 +965,7 @@ TEST(OscRender, StackVoiceGroupsRenderEachLaneAsTheProcessRoutine) {
                         std::memcpy(voice.waveTable + kTableFactsAt, &kTableSettled, sizeof(kTableSettled));
                         voice.morphWeight = 1.0f;
                         voice.morphSlope = -0.0624f / 300.0f;
+                        voice.morphSteps = 0;
                         voice.countdown = 300;
                         voice.kept.loops[0] = voice.kept.loops[1] = nullptr;
                     }
