@@ -381,7 +381,8 @@ __attribute__((target("avx"))) bool finishAVX(const DelayLanes4& lanes, LineWord
 // the lines and taps that unpackLines4 makes those of setDelaysFromTime, and the lines after
 // the block's end those of finishDelayBlock, to the bit, in both encodings, through resets,
 // moving and holding lines (some, or all four), a factor for each line, requests out of range,
-// rings short enough to wrap the priming and denormal words.
+// rings short enough to wrap the priming and denormal words in the lines (the kept words are
+// flushed, as every set-up and block end leaves them).
 TEST(FxDspLanes, SettingUpAndFinishingKeptLinesMatchesTheLineByLineForms) {
     struct Encoding {
         const char* name;
@@ -421,9 +422,10 @@ TEST(FxDspLanes, SettingUpAndFinishingKeptLinesMatchesTheLineByLineForms) {
                             s->lines[k].hp = tiny;
                             s->lines[k].x1 = -tiny;
                         }
+                    // The kept words take the same words as a block end leaves them: flushed.
                     for (int k = 0; k < 4; k += 3) {
-                        words.hp[k] = tiny;
-                        words.x1[k] = -tiny;
+                        words.hp[k] = 0.0f;
+                        words.x1[k] = 0.0f;
                     }
                 }
                 for (DelayTap& tap : plain.taps)

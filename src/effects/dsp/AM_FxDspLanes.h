@@ -663,6 +663,8 @@ inline void primeFour(Ring ring, __m128i r, __m128i mask, int changed, __m128 c,
 // 0.001 * factors[k] seconds: the same operations in the same order, worked out on kept. kept
 // ends with the words the lines would end with, and lanes with what packLane gathers from the
 // lines and their taps after that set-up. Neither the line records nor the taps are written.
+// kept's words x1 .. maxDelay are flushed, as packLines4 after a set-up, finishLines4 and this
+// set-up leave them: they pass into the lanes as they are.
 [[gnu::always_inline]] inline void setLinesFromTime4(LineWords4& kept, DelayLanes4& lanes, __m128 factors, __m128 ms,
                                                      float sampleRate) {
     const auto select = select4;
@@ -698,26 +700,16 @@ inline void primeFour(Ring ring, __m128i r, __m128i mask, int changed, __m128 c,
     for (int k = 0; k < 4; ++k)
         lanes.buffer[k] = kept.buffer[k];
 
-    // The lines: the new length where it changed, then words 0..9 flushed.
-    const __m128 fx1 = flushDenormals4(x1), fy1 = flushDenormals4(y1),
-                 fLastIn = flushDenormals4(_mm_loadu_ps(kept.lastIn)), fHp = flushDenormals4(_mm_loadu_ps(kept.hp)),
-                 fCoef = flushDenormals4(coef), fGain = flushDenormals4(_mm_loadu_ps(kept.gain));
-    _mm_store_ps(lanes.x1, fx1);
-    _mm_store_ps(lanes.y1, fy1);
-    _mm_store_ps(lanes.lastIn, fLastIn);
-    _mm_store_ps(lanes.hp, fHp);
-    _mm_store_ps(lanes.coef, fCoef);
-    _mm_store_ps(lanes.gain, fGain);
-    _mm_storeu_ps(kept.x1, fx1);
-    _mm_storeu_ps(kept.y1, fy1);
-    _mm_storeu_ps(kept.lastIn, fLastIn);
-    _mm_storeu_ps(kept.hp, fHp);
-    _mm_storeu_ps(kept.coef, fCoef);
-    _mm_storeu_ps(kept.gain, fGain);
-    _mm_storeu_ps(kept.level, flushDenormals4(level));
+    // The lines: the new length where it changed, then words 0..9 flushed. kept holds those
+    // words flushed already (see above), so only the new lengths need flushing.
+    _mm_store_ps(lanes.x1, x1);
+    _mm_store_ps(lanes.y1, y1);
+    _mm_store_ps(lanes.lastIn, _mm_loadu_ps(kept.lastIn));
+    _mm_store_ps(lanes.hp, _mm_loadu_ps(kept.hp));
+    _mm_store_ps(lanes.coef, coef);
+    _mm_store_ps(lanes.gain, _mm_loadu_ps(kept.gain));
     _mm_storeu_ps(kept.delay, flushDenormals4(select(same, _mm_loadu_ps(kept.delay), d)));
     _mm_storeu_ps(kept.seconds, flushDenormals4(select(same, seconds, s)));
-    _mm_storeu_ps(kept.maxDelay, flushDenormals4(maxDelay));
 }
 // The same with one factor for all lanes.
 [[gnu::always_inline]] inline void setLinesFromTime4(LineWords4& kept, DelayLanes4& lanes, float factor, const float* ms,
