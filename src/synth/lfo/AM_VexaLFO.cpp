@@ -801,13 +801,16 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
     // The rate words but the frequency modulation's are the group's.
     const RateWords shared = rateWordsOf(inverseRate, h->tempo, h->swingTempo, 0.0f, s, n, 0);
     const uint32_t rowOffset = static_cast<uint32_t>(m) * AM_HostInfo::kControlValuesPerRow + static_cast<uint32_t>(t0) * 4u;
+    // A lane has the modulator's row where m < its row count, m being above 0: one compare a lane,
+    // with a modulator of none standing above every count.
+    const int32_t rowNeeds = m > 0 ? m : INT32_MAX;
     const bool freqModded = s.freqModSource > 0;
 #pragma GCC unroll 4
     for (int32_t i = 0; i < count; ++i) {
         const AM_VoiceLane& lane = lanes[i];
         VoiceState& v = *reinterpret_cast<VoiceState*>(lane.record->state);
         voices[i] = &v;
-        out[i] = lane.rows != nullptr && m > 0 && m < lane.rowCount ? lane.rows + rowOffset : nullptr;
+        out[i] = lane.rows != nullptr && rowNeeds < lane.rowCount ? lane.rows + rowOffset : nullptr;
         // (+0's word is 0: the lane's value goes into the frequency modulation's lane as it is.
         // Without a source every lane's value is +0, and its words are the group's.)
         RateWords in = shared;
@@ -980,6 +983,9 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
         v.slewBand = band[i];
         v.restart = 0;
     }
+    // Reports: the displays' (the first voice's call of a tick), a user wave's step and restarts.
+    if (!display && wave != kUser && restarted == 0)
+        return;
 #pragma GCC unroll 4
     for (int32_t i = 0; i < count; ++i) {
         if (wave == kUser) {

@@ -683,6 +683,9 @@ TEST(VexaLfo, VoiceGroupMatchesTheProcessRoutineVoiceByVoice) {
         cases.push_back({kSine, 1, 0, 4, 20.0f, 100.0f, 0.0f, 60.0f, 10.0f, 0.0f, ticks, true});
         // Free with the rate modulated voice by voice, and started at the gate: phases apart.
         cases.push_back({kSine, 1, 0, 4, 20.0f, 100.0f, 40.0f, 0.0f, 0.0f, 0.0f, ticks, true});
+        // Fast and modulated voice by voice: the user wave's voices enter their steps at calls of
+        // their own, in either group of a call.
+        cases.push_back({kUser, 1, 0, -3, 75.0f, 200.0f, 100.0f, 0.0f, 0.0f, 0.0f, ticks, true});
         cases.push_back({kSine, 0, 1, -2, 0.0f, 100.0f, 0.0f, 0.0f, 0.0f, 0.0f, ticks, true});
     }
     struct Build {
@@ -726,8 +729,10 @@ TEST(VexaLfo, VoiceGroupMatchesTheProcessRoutineVoiceByVoice) {
                     for (int32_t v = 0; v < kVoices; ++v)
                         if (call % 41 == 3 + 7 * v)
                             rig->gate(v, AM_GateType::kOn);
-                    if (call == 100)
-                        rig->module->voiceState(call % kVoices)->accumulator = INFINITY;
+                    // The second restart comes in the second group of split calls, which has no
+                    // display to make.
+                    if (call == 100 || call == 130)
+                        rig->module->voiceState(call == 100 ? 0 : 1)->accumulator = INFINITY;
                     if (call == 150 || call == 160)
                         rig->setActive(kMod, call == 160);
                     if (call == 120)
