@@ -671,15 +671,27 @@ struct alignas(32) XciteVoicesLanes {
 // point and read again after it, so the compiler gives its register to another value.
 inline void inLanes(float (&lanes)[8]) { __asm__ volatile("" : "+m"(lanes)); }
 // The pitch tickEndPitches gives one-tick calls of one shared state at the end of each call, bit
-// for bit, call i's in ends[i]: the key follow and the modulation terms of the calls side by
-// side, by the same operations in the same order.
+// for bit, call i's in ends[i], from lane i of the calls' key values (their key rows' first) and
+// modulation values (their modulation rows' last of the tick): the key follow and the modulation
+// terms of the calls side by side, by the same operations in the same order.
+__attribute__((always_inline)) inline void oneTickEndPitchesOf(const FilterSharedState& s, __m128 key, __m128 mod1,
+                                                               __m128 mod2, float (&ends)[4]) {
+    const __m128 follow = _mm_mul_ps(_mm_mul_ps(_mm_add_ps(key, _mm_set1_ps(1.0f)), _mm_set1_ps(s.keyFollow)),
+                                     _mm_set1_ps(0.64f));
+    const __m128 base = _mm_add_ps(_mm_set1_ps(s.cutoff + 12.0f), follow);
+    _mm_store_ps(ends, _mm_add_ps(_mm_add_ps(base, _mm_mul_ps(_mm_set1_ps(s.depth1), mod1)),
+                                  _mm_mul_ps(_mm_set1_ps(s.depth2), mod2)));
+}
+// Lanes past the calls repeat the last one.
+struct FourCalls {
+    const AM_FilterCall &c0, &c1, &c2, &c3;
+    FourCalls(const AM_FilterCall* calls, int32_t count)
+        : c0(calls[0]), c1(calls[count > 1 ? 1 : 0]), c2(calls[count > 2 ? 2 : count - 1]),
+          c3(calls[count > 3 ? 3 : count - 1]) {}
+};
+// oneTickEndPitchesOf the calls' rows, a null row reading as 0.
 __attribute__((always_inline)) inline void oneTickEndPitches(const AM_FilterCall* calls, int32_t count, float (&ends)[4]) {
-    const FilterSharedState& s = *calls[0].shared;
-    // Lanes past the calls repeat the last one; a null row reads as 0.
-    const AM_FilterCall& c0 = calls[0];
-    const AM_FilterCall& c1 = calls[count > 1 ? 1 : 0];
-    const AM_FilterCall& c2 = calls[count > 2 ? 2 : count - 1];
-    const AM_FilterCall& c3 = calls[count > 3 ? 3 : count - 1];
+    const auto [c0, c1, c2, c3] = FourCalls(calls, count);
     // A missing row reads a zero: a choice of pointer instead of a branch (the compiler is not
     // told what the zero's pointer points at, so that it does not load a constant in its place).
     static constexpr float kNoRow = 0.0f;
@@ -689,13 +701,10 @@ __attribute__((always_inline)) inline void oneTickEndPitches(const AM_FilterCall
     const __m128 key = _mm_setr_ps(at(c0.keyRow, 0), at(c1.keyRow, 0), at(c2.keyRow, 0), at(c3.keyRow, 0));
     const __m128 mod1 = _mm_setr_ps(at(c0.mod1Row, 3), at(c1.mod1Row, 3), at(c2.mod1Row, 3), at(c3.mod1Row, 3));
     const __m128 mod2 = _mm_setr_ps(at(c0.mod2Row, 3), at(c1.mod2Row, 3), at(c2.mod2Row, 3), at(c3.mod2Row, 3));
-    const __m128 follow = _mm_mul_ps(_mm_mul_ps(_mm_add_ps(key, _mm_set1_ps(1.0f)), _mm_set1_ps(s.keyFollow)),
-                                     _mm_set1_ps(0.64f));
-    const __m128 base = _mm_add_ps(_mm_set1_ps(s.cutoff + 12.0f), follow);
-    _mm_store_ps(ends, _mm_add_ps(_mm_add_ps(base, _mm_mul_ps(_mm_set1_ps(s.depth1), mod1)),
-                                  _mm_mul_ps(_mm_set1_ps(s.depth2), mod2)));
+    oneTickEndPitchesOf(*calls[0].shared, key, mod1, mod2, ends);
 }
-// The set-up routines each instruction set's namespace provides for its group routine:
+// The set-up routines each instruction set's namespace provides for its group routine (and
+// oneTickEndPitches where it has a form of its own):
 // - glideLanes(L, voices, ticks): the glide of every voice's lanes from its coefficients before
 //   each tick (the last call's for tick 0) to the tick's design (a voice at rest glides from 0 to
 //   0).
@@ -983,6 +992,24 @@ inline void inputLevels(const AM_FilterCall* calls, int32_t count, float* levels
         for (int32_t i = 0; i < count; ++i)
             if ((quiet & (1 << i)) != 0)
                 levels[i] = inputLevel(calls[i]);
+}
+
+// As the shared oneTickEndPitches (the SSE2 group's), each source's four values by one gather:
+// the four calls' row pointers in a register, a null one replaced by a row of zeros.
+inline void oneTickEndPitches(const AM_FilterCall* calls, int32_t count, float (&ends)[4]) {
+    const auto [c0, c1, c2, c3] = FourCalls(calls, count);
+    alignas(16) static constexpr float kNoRow[4] = {};
+    const __m256i none = _mm256_set1_epi64x(reinterpret_cast<int64_t>(kNoRow));
+    const auto values = [&](const float* AM_FilterCall::*row, int32_t index) {
+        const __m256i p = _mm256_setr_epi64x(reinterpret_cast<int64_t>(c0.*row), reinterpret_cast<int64_t>(c1.*row),
+                                             reinterpret_cast<int64_t>(c2.*row), reinterpret_cast<int64_t>(c3.*row));
+        const __m256i from = _mm256_blendv_epi8(p, none, _mm256_cmpeq_epi64(p, _mm256_setzero_si256()));
+        // The gather's indices are the addresses themselves (scale 1), its base the value's offset.
+        const auto* const offset = reinterpret_cast<const float*>(sizeof(float) * static_cast<uintptr_t>(index));
+        return _mm256_i64gather_ps(offset, from, 1);
+    };
+    oneTickEndPitchesOf(*calls[0].shared, values(&AM_FilterCall::keyRow, 0), values(&AM_FilterCall::mod1Row, 3),
+                        values(&AM_FilterCall::mod2Row, 3), ends);
 }
 
 // As sse2::excitationSines, four lanes at once (the group runs where the processor has FMA).

@@ -114,8 +114,10 @@ void runGroups(Group group, const char* name, bool oneShared) {
                         c.shared = oneShared ? &v[0].shared : &p.shared;
                         c.inL = p.inL, c.inR = p.inR, c.outL = p.outL, c.outR = p.outR;
                         c.ticks = ticks;
-                        c.mod1Row = p.mod.data();
-                        c.keyRow = &p.key;
+                        // Some calls of voices 1 and 2 have no modulation or key row (read as
+                        // 0), so that a group's calls mix rows and none.
+                        c.mod1Row = i == 1 && n % 2 == 1 ? nullptr : p.mod.data();
+                        c.keyRow = i == 2 && n % 3 == 0 ? nullptr : &p.key;
                         c.sampleRate = rate;
                         AM_FilterCall alone = c;
                         alone.voice = p.alone.get();
