@@ -285,12 +285,13 @@ template <VoicesRender RenderVoices, StageRender RenderStage>
 // render together. Count: 4 for the build of a full group, whose lane loop unrolls; 0 for a
 // group of count lanes (1 to 3). Ticks: 1 for the build of a one-tick call (q is 1), whose held
 // lanes store their one tick without a loop; 0 for any tick count. offset: the row's and first
-// tick's offset in a lane's rows; flagOk: whether the modulator has a running flag.
+// tick's offset in a lane's rows; FlagOk: whether the modulator has a running flag (a constant,
+// so that a lane's flag is its flags' word or null without a branch).
 template <VoicesRender RenderVoices, UnheldRender RenderUnheld, StageRender RenderStage, int32_t Count,
-          int32_t Ticks>
+          int32_t Ticks, bool FlagOk>
 [[gnu::always_inline]] inline void renderHeldOrNot(int32_t p, int32_t q, const AM_VoiceLane* lanes, int32_t count,
                                                    const AM_HostInfo& hostInfo, const EnvelopeSharedState& shared,
-                                                   uint32_t offset, bool flagOk) {
+                                                   uint32_t offset) {
     const int32_t n = Count > 0 ? Count : count;
     const int32_t m = shared.modulatorIndex;
     const auto* const sharedWords = reinterpret_cast<const uint8_t*>(&shared);
@@ -309,7 +310,9 @@ template <VoicesRender RenderVoices, UnheldRender RenderUnheld, StageRender Rend
         }
         auto* const voice = reinterpret_cast<EnvelopeVoiceState*>(record->state);
         float* const out = lane.rows + offset;
-        int32_t* const runningFlag = flagOk && lane.flags != nullptr ? lane.flags + m : nullptr;
+        int32_t* runningFlag = nullptr;
+        if constexpr (FlagOk)
+            runningFlag = lane.flags != nullptr ? lane.flags + m : nullptr;
         if (AM_EnvelopeCore::heldOn(*voice, words)) {
             AM_EnvelopeCore::fillTicks(out, Ticks > 0 ? Ticks : q, voice->lastOutput);
             if (runningFlag != nullptr)
@@ -372,14 +375,18 @@ template <VoicesRender RenderVoices, UnheldRender RenderUnheld, UnheldRender Ren
                          hostInfo->tempo);
         return;
     }
-    if (count < 4)
-        renderHeldOrNot<RenderVoices, RenderUnheld, RenderStage, 0, 0>(p, q, lanes, count, *hostInfo, shared, offset,
-                                                                      flagOk);
+    if (!flagOk) [[unlikely]]
+        renderHeldOrNot<RenderVoices, RenderUnheld, RenderStage, 0, 0, false>(p, q, lanes, count, *hostInfo, shared,
+                                                                             offset);
+    else if (count < 4)
+        renderHeldOrNot<RenderVoices, RenderUnheld, RenderStage, 0, 0, true>(p, q, lanes, count, *hostInfo, shared,
+                                                                            offset);
     else if (q == 1)
-        renderHeldOrNot<RenderVoices, RenderUnheldTick, RenderStage, 4, 1>(p, 1, lanes, 4, *hostInfo, shared, offset,
-                                                                          flagOk);
+        renderHeldOrNot<RenderVoices, RenderUnheldTick, RenderStage, 4, 1, true>(p, 1, lanes, 4, *hostInfo, shared,
+                                                                                offset);
     else
-        renderHeldOrNot<RenderVoices, RenderUnheld, RenderStage, 4, 0>(p, q, lanes, 4, *hostInfo, shared, offset, flagOk);
+        renderHeldOrNot<RenderVoices, RenderUnheld, RenderStage, 4, 0, true>(p, q, lanes, 4, *hostInfo, shared,
+                                                                            offset);
 }
 
 }  // namespace

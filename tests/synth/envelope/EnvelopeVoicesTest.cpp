@@ -150,13 +150,23 @@ void runGroups(AM_ProcessCallback routine, const std::string& name) {
                 const bool rowsEnd = n >= 100 && n < 106;
                 for (Rig* rig : {&grouped, &alone})
                     rig->info.modulationRowCount = rowsEnd ? kModulator : Rig::kRows;
+                // Stretches without running flags: the envelope's modulator past the block's
+                // modulators (its row still there), then lane 3 without flags.
+                const bool noFlag = n >= 80 && n < 86, laneNoFlags = n >= 86 && n < 92;
+                for (Rig* rig : {&grouped, &alone})
+                    rig->info.modulatorCount = noFlag ? kModulator : Rig::kRows;
                 const auto [p, q] = n >= 150 && n < 153 ? std::pair<int32_t, int32_t>{3, 2} : ticksOf(s, n);
                 std::array<AM_VoiceLane, 4> calls;
+                // A word no call writes: a flag written or left as it was shows.
+                for (std::array<Twin, 4>* twins : {&g, &a})
+                    for (Twin& t : *twins)
+                        t.flags[kModulator] = -7;
                 for (int32_t l = 0; l < lanes; ++l) {
+                    const bool flagless = laneNoFlags && l == 3;
                     calls[l] = AM_VoiceLane{&gr[l], grouped.buses.data(), noRows && l == 2 ? nullptr : g[l].rows.data(),
-                                            Rig::kRows, g[l].flags.data()};
+                                            Rig::kRows, flagless ? nullptr : g[l].flags.data()};
                     alone.info.modulationValues = noRows && l == 2 ? nullptr : a[l].rows.data();
-                    alone.info.rowFlags = a[l].flags.data();
+                    alone.info.rowFlags = flagless ? nullptr : a[l].flags.data();
                     alone.run(ar[l], p, q);
                 }
                 grouped.info.modulationValues = nullptr;  // a group routine reads the lanes' rows only
