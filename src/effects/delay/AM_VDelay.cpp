@@ -272,8 +272,8 @@ inline bool wroteOnlyZeros(const float* memory, const DelayFixed4& f, int32_t fr
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 level = _mm_loadu_ps(kept.level);
     const __m128 tapGain = select4(_mm_cmpgt_ps(level, one), _mm_div_ps(one, level), one);
-    const __m128 coef = flushDenormals4(_mm_loadu_ps(kept.coef));
-    if (!quietFactors(flushDenormals4(_mm_loadu_ps(kept.gain)), tapGain, coef, coef, set, factors))
+    const __m128 coef = _mm_loadu_ps(kept.coef);
+    if (!quietFactors(_mm_loadu_ps(kept.gain), tapGain, coef, coef, set, factors))
         return false;
 
     const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept.mask));
@@ -283,52 +283,27 @@ inline bool wroteOnlyZeros(const float* memory, const DelayFixed4& f, int32_t fr
         return _mm_add_epi32(_mm_and_si128(_mm_add_epi32(at, last), mask), step1);
     };
     const float invFrames = 1.0f / static_cast<float>(io.frames);
-    // Where the words the set-up flushes are flushed already (as every block end leaves them),
-    // the block end writes them as they are, and the kept words hold the lines' records: only
-    // the level, the ring gain and the positions are written, into both.
-    const auto flushed = [](__m128 v) { return _mm_cmpeq_epi32(_mm_castps_si128(flushDenormals4(v)), _mm_castps_si128(v)); };
-    const __m128i settled =
-        _mm_and_si128(_mm_and_si128(flushed(_mm_loadu_ps(kept.coef)), flushed(_mm_loadu_ps(kept.delay))),
-                      _mm_and_si128(flushed(seconds), flushed(_mm_loadu_ps(kept.maxDelay))));
-    if (_mm_movemask_epi8(settled) == 0xFFFF) {
-        alignas(16) float newLevel[4], newGain[4];
-        alignas(16) int32_t writeIdx[4], readIdx[4];
-        _mm_store_ps(newLevel, flushDenormals4(followedLevel4(_mm_setzero_ps(), flushDenormals4(level), invFrames)));
-        _mm_store_ps(newGain, flushDenormals4(tapGain));
-        _mm_store_si128(reinterpret_cast<__m128i*>(writeIdx), after(kept.writeIdx));
-        _mm_store_si128(reinterpret_cast<__m128i*>(readIdx), after(kept.readIdx));
-        std::memcpy(kept.level, newLevel, sizeof newLevel);
-        std::memcpy(kept.gain, newGain, sizeof newGain);
-        std::memcpy(kept.writeIdx, writeIdx, sizeof writeIdx);
-        std::memcpy(kept.readIdx, readIdx, sizeof readIdx);
-        for (int n = 0; n < count; ++n) {
-            DelayLine& line = st.lines[n];
-            line.level = newLevel[n];
-            line.gain = newGain[n];
-            line.writeIdx = writeIdx[n];
-            line.readIdx = readIdx[n];
-        }
-        return true;
+    // The words the set-up flushes are flushed already (as every set-up and block end leaves
+    // them), so the block end writes them as they are, and the kept words hold the lines'
+    // records: only the level, the ring gain and the positions are written, into both.
+    alignas(16) float newLevel[4], newGain[4];
+    alignas(16) int32_t writeIdx[4], readIdx[4];
+    _mm_store_ps(newLevel, flushDenormals4(followedLevel4(_mm_setzero_ps(), level, invFrames)));
+    _mm_store_ps(newGain, flushDenormals4(tapGain));
+    _mm_store_si128(reinterpret_cast<__m128i*>(writeIdx), after(kept.writeIdx));
+    _mm_store_si128(reinterpret_cast<__m128i*>(readIdx), after(kept.readIdx));
+    std::memcpy(kept.level, newLevel, sizeof newLevel);
+    std::memcpy(kept.gain, newGain, sizeof newGain);
+    std::memcpy(kept.writeIdx, writeIdx, sizeof writeIdx);
+    std::memcpy(kept.readIdx, readIdx, sizeof readIdx);
+    for (int n = 0; n < count; ++n) {
+        DelayLine& line = st.lines[n];
+        line.level = newLevel[n];
+        line.gain = newGain[n];
+        line.writeIdx = writeIdx[n];
+        line.readIdx = readIdx[n];
     }
-
-    // The set-up's flushes of the words no frame loop or block end writes.
-    _mm_storeu_ps(kept.level, flushDenormals4(level));
-    _mm_storeu_ps(kept.delay, flushDenormals4(_mm_loadu_ps(kept.delay)));
-    _mm_storeu_ps(kept.seconds, flushDenormals4(seconds));
-    _mm_storeu_ps(kept.maxDelay, flushDenormals4(_mm_loadu_ps(kept.maxDelay)));
-    // The lanes as a quiet call leaves them for the block end.
-    DelayLanes4 L;
-    const __m128 zero = _mm_setzero_ps();
-    _mm_store_ps(L.tapX1, zero);
-    _mm_store_ps(L.tapY1, zero);
-    _mm_store_ps(L.lastIn, zero);
-    _mm_store_ps(L.hp, zero);
-    _mm_store_ps(L.tapEnergy, zero);
-    _mm_store_ps(L.tapCoef, coef);
-    _mm_store_ps(L.tapGain, tapGain);
-    _mm_store_si128(reinterpret_cast<__m128i*>(L.writeIdx), after(kept.writeIdx));
-    _mm_store_si128(reinterpret_cast<__m128i*>(L.tapReadIdx), after(kept.readIdx));
-    return finishLines4(L, kept, st.lines, invFrames, count);
+    return true;
 }
 
 // kAVX: the SSE2 routine compiled in AVX (VEX) encoding (see the AVX routines below).

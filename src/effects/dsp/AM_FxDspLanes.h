@@ -726,7 +726,7 @@ inline bool finishLines4(const DelayLanes4& L, LineWords4& kept, DelayLine* line
     const __m128 energy = _mm_load_ps(L.tapEnergy);
     if (_mm_movemask_ps(_mm_cmple_ps(energy, _mm_set1_ps(FLT_MAX))) != 0xF)
         return false;
-    const __m128 level = flushDenormals4(_mm_loadu_ps(kept.level));
+    const __m128 level = _mm_loadu_ps(kept.level);  // flushed, as every set-up leaves it
     const __m128 newLevel = followedLevel4(energy, level, invFrames);
     // Words 0..3 (x1 y1 lastIn hp), 4..7 (coef gain level delay) and 8..11 (seconds maxDelay
     // minDelay writeIdx) of each line.

@@ -54,7 +54,7 @@ VEXA_AVX2 inline bool finishedWords8(const Lanes8& s, __m256 lineLevel, float in
     const __m256 energy = _mm256_load_ps(s.tapEnergy);
     if (_mm256_movemask_ps(_mm256_cmp_ps(energy, _mm256_set1_ps(FLT_MAX), _CMP_LE_OQ)) != 0xFF)
         return false;
-    const __m256 level = flushDenormals8(lineLevel);
+    const __m256 level = lineLevel;  // flushed, as every set-up leaves it
     // std::max(0.0f, x) and maxps(x, 0) both give x only where x > 0, else +0.
     const __m256 meanSquare = _mm256_max_ps(_mm256_mul_ps(energy, _mm256_set1_ps(invFrames)), _mm256_setzero_ps());
     const __m128 rmsLo = _mm256_cvtpd_ps(_mm256_sqrt_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(meanSquare))));
