@@ -106,8 +106,10 @@ struct alignas(16) KeptStackSetUp {
     float gainScale[4];
     // The pan slots' gains, from the words above and the pan and volume modulation terms, the
     // zone gain, the call's ticks and renderer mode (`gainInputs`) and the previous call's
-    // targets; `gains` 0: none.
+    // targets; `gains` 0: none. (tickInputs, of the one-tick call's note below, lies between the
+    // gain inputs and the targets, so that a held call compares each pair of them at once.)
     float gainInputs[4];
+    float tickInputs[4];
     float previousLeft[4];
     float previousRight[4];
     SlotGains slot;
@@ -115,10 +117,9 @@ struct alignas(16) KeptStackSetUp {
     int32_t silent;  // the gains make no sound: the call passes its input through
     int32_t fixed;   // no gain steps over the call
     // A one-tick call's note and phase offset, from the words above and the key, transpose,
-    // velocity and phase terms of the tick (`tickInputs`); `tick` 0: none. (The four words
-    // from `gains` on are one aligned vector, which a held call compares at once.)
+    // velocity and phase terms of the tick (`tickInputs`, above); `tick` 0: none. (The four
+    // words from `gains` on are one aligned vector, which a held call compares at once.)
     int32_t tick;
-    float tickInputs[4];
     float note;
     int32_t offset;
     // A call of several ticks' notes and phase offsets of ticks 0..3, from the words above and

@@ -1235,6 +1235,59 @@ template <class Inputs>
     return true;
 }
 
+static_assert(offsetof(KeptStackSetUp, tickInputs) == offsetof(KeptStackSetUp, gainInputs) + 16 &&
+              offsetof(KeptStackSetUp, previousRight) == offsetof(KeptStackSetUp, previousLeft) + 16 &&
+              offsetof(VoiceState, previousRight) == offsetof(VoiceState, previousLeft) + 16);
+[[gnu::always_inline]] __attribute__((target("avx2,no-fma"))) inline __m256i load8(const void* x) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
+}
+// heldLane with AVX2 (for the AVX2 voice-group routine), its kept words' test included: the same
+// tests on the same bits, with the words, the table key, the kept-state flags, the gain and tick
+// inputs and the previous targets compared as vectors that one mask test reads.
+template <class Inputs>
+[[gnu::always_inline]] __attribute__((target("avx2,no-fma"))) inline bool heldLaneAVX2(int32_t tick,
+                                                                                    AM_ModuleRecord* record, Inputs in,
+                                                                                    int32_t layout, HeldLane& lane) {
+    auto& voice = *reinterpret_cast<VoiceState*>(record->state);
+    KeptStackSetUp& k = voice.kept;
+    if (voice.newNote != 0 || voice.countdown <= 1 || voice.waveTable == nullptr || k.fractions == 0 ||
+        k.loops[0] == nullptr || k.layout != layout)
+        return false;
+    const SharedState& s = *reinterpret_cast<const SharedState*>(record->shared);
+    auto load4 = [](const void* x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x)); };
+    __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(load8(voice.previousLeft), load8(k.previousLeft)),
+                                    _mm256_cmpeq_epi32(load8(s.cell + kKeptEights[0]), load8(k.words + kKeptEights[0])));
+    for (int32_t w : {kKeptEights[1], kKeptEights[2]})
+        same = _mm256_and_si256(same, _mm256_cmpeq_epi32(load8(s.cell + w), load8(k.words + w)));
+    // The tick lies in 0..3, where a row read is the source's modValue.
+    const int32_t at = 4 * tick + 3;
+    const __m128 gainTerms = _mm_mul_ps(_mm_setr_ps(k.rows[kPanRow][at], k.rows[kVolumeRow][at], 0.0f, 0.0f),
+                                        _mm_loadu_ps(k.gainScale));
+    const __m128i gainInputs = _mm_or_si128(
+        _mm_castps_si128(gainTerms), _mm_setr_epi32(0, 0, std::bit_cast<int32_t>(voice.zoneGain), 1 + (k.i(kRend) == 2 ? 16 : 0)));
+    const __m128 tickTerms = _mm_mul_ps(_mm_loadu_ps(k.tickScale),
+                                        _mm_setr_ps(k.rows[kKeyRow][at], k.rows[kTransposeRow][at],
+                                                    k.rows[kVelocityRow][at], k.rows[kPhaseRow][at]));
+    same = _mm256_and_si256(
+        same, _mm256_cmpeq_epi32(_mm256_set_m128i(_mm_castps_si128(tickTerms), gainInputs), load8(k.gainInputs)));
+    // The last window of words, the table key and the flags: gains kept, sounding and fixed, and
+    // a kept note and offset.
+    const __m128i four = _mm_and_si128(
+        _mm_and_si128(_mm_cmpeq_epi32(load4(s.cell + kKeptFour), load4(k.words + kKeptFour)),
+                      _mm_cmpeq_epi32(in.tableKey(), _mm_load_si128(reinterpret_cast<const __m128i*>(&k.modulationValues)))),
+        _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(&k.gains)), _mm_setr_epi32(1, 0, 1, 1)));
+    same = _mm256_and_si256(same, _mm256_set_m128i(four, four));
+    if (_mm256_movemask_epi8(same) != -1 || std::bit_cast<uint32_t>(k.note) != std::bit_cast<uint32_t>(voice.fractionNote) ||
+        k.offset != voice.previousOffset)
+        return false;
+    lane.voice = &voice;
+    lane.record = record;
+    lane.buses = in.buses();
+    voice.morphSteps += k.weightRuns;
+    voice.countdown -= 1;
+    return true;
+}
+
 // The phases a held call's loop starts from: the main ones as they are (the loops hold phases
 // five bits up, which drops the bits above a cycle as startPhases' mask does), and the steps of
 // the voice's fractions unshifted.
@@ -1613,8 +1666,7 @@ __attribute__((target("avx2,no-fma"))) void renderStackVoicesAVX2(int32_t t0, in
         for (int32_t i = 0; i < std::min(count, 4); ++i)
             if (const AM_VoiceLane& lane = lanes[i]; laneFits(lane)) {
                 const LaneInputs in{&lane, h, blockKey};
-                const bool wordsHold = keptWordsHoldAVX2(keptOf(lane.record), sharedOf(lane.record));
-                if (heldLane(t0, lane.record, in, wordsHold, layout, held[waiting])) {
+                if (heldLaneAVX2(t0, lane.record, in, layout, held[waiting])) {
                     const auto own = reinterpret_cast<HeldLoop>(held[waiting].voice->kept.heldLoop);
                     if (waiting > 0 && own != loop) {
                         loop(L, t0, held, waiting);
@@ -1628,7 +1680,8 @@ __attribute__((target("avx2,no-fma"))) void renderStackVoicesAVX2(int32_t t0, in
                 if (waiting > 0)
                     loop(L, t0, held, waiting);
                 waiting = 0;
-                stackCall<Level, false>(L, PitchInHz, VolumeScale, t0, n, lane.record, in, wordsHold);
+                stackCall<Level, false>(L, PitchInHz, VolumeScale, t0, n, lane.record, in,
+                                        keptWordsHoldAVX2(keptOf(lane.record), sharedOf(lane.record)));
             }
         if (waiting > 0)
             loop(L, t0, held, waiting);

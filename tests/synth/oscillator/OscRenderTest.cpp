@@ -10,6 +10,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/AM_CpuFeatures.h"
@@ -988,6 +989,11 @@ TEST(OscRender, StackVoiceGroupsRenderEachLaneAsTheProcessRoutine) {
                         osc.rig->info.samplePeriod = 1.0f / 44100.0f;
                     if (call == 80 || call == 110)
                         osc.rig->info.modulationRowCount = call == 80 ? 9 : vexa_test::ModuleRig<CurveOsc>::kRows;
+                    // A parameter in each window of the kept words changes under held lanes.
+                    for (const auto& [at, param, value] : {std::tuple{57, kVol, 80.0f}, std::tuple{67, kTune, 3.0f},
+                                                           std::tuple{77, kPolW, 40.0f}, std::tuple{87, kVtoD, 10.0f}})
+                        if (call == at)
+                            osc.rig->set(param, value);
                     AM_VoiceLane lanes[kLanes];
                     int32_t countdowns[kLanes];
                     for (int l = 0; l < count; ++l) {
