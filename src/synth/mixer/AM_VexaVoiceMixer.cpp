@@ -528,6 +528,8 @@ template <AM_VoiceMixerCore::HeldFrames kMix, bool kVerdict, AM_ProcessCallback 
     // The dry pair is the block's for every lane (read once: the verdict's word copies below may
     // write anywhere, as far as the compiler knows, and would have it read again lane by lane).
     float* const dry = h->channelBuffers + g.dryAt;
+    // The group's stamp, read once too (the lanes before the last write other voices' verdicts).
+    const uint64_t stamp = verdict.stamp;
     for (int32_t i = 0; i < count; ++i) {
         const AM_VoiceLane& lane = lanes[i];
         AM_ModuleRecord* const record = lane.record;
@@ -541,7 +543,7 @@ template <AM_VoiceMixerCore::HeldFrames kMix, bool kVerdict, AM_ProcessCallback 
         using AM_VoiceMixerCore::bitsOf;
         // A voice that kept the group's verdict passes the tests of its own words (see HeldVerdict):
         // only the lane's running flag is left to test.
-        const bool kept = kVerdict && !kPanRow && voice.verdict.stamp == verdict.stamp && voice.verdict.kept != 0;
+        const bool kept = kVerdict && !kPanRow && voice.verdict.stamp == stamp && voice.verdict.kept != 0;
         const float pan = kPanRow ? AM_VoiceMixerCore::panOf(shared, lane.rows + g.panAt) : g.pan;
         if (lane.flags[g.vcaModulator] == 0 ||
             (!kept && ((voice.reset | voice.fadeCountdown) != 0 || voice.coefficientsKept == 0 ||
