@@ -1362,9 +1362,11 @@ __attribute__((target("avx2,no-fma"))) void playHeldLanes(const StackLayout&, in
         KeptStackSetUp& k = voice.kept;
         StackPhases p;
         heldPhases(L, voice, p);
-        // The weight the loop leaves is the voice's, but where its loop leaves the weight's steps
-        // to the voice (kMorphHeld in place of kMorphWeight: the loop's weight is a scratch one).
-        float mw = voice.morphWeight;
+        // The weight the loop leaves is the voice's. The loops of kMorphHeld read neither weight
+        // nor slope and leave the weight plus the slope (one addition), which is made here, but
+        // where they play kMorphWeight and leave its steps to the voice.
+        float mw = Morph == kMorphHeld ? 0.0f : voice.morphWeight;
+        const float ms = Morph == kMorphHeld ? 0.0f : voice.morphSlope;
         const bool doubled = k.i(kRend) == 2;
         const int32_t samples = doubled ? 32 : 16, right = rightOf(doubled);
         float* outL;
@@ -1372,12 +1374,14 @@ __attribute__((target("avx2,no-fma"))) void playHeldLanes(const StackLayout&, in
         heldBuffers(lane, tick, doubled, outL, inL);
         if constexpr (Level == kStackAVX2Gathers)
             gatherSamplesAVX2<Groups, Morph, false>(L, p, k.slot, samples, inL, inL + right, outL, outL + right,
-                                                    voice.waveTable, voice.lastWave, mw, voice.morphSlope);
+                                                    voice.waveTable, voice.lastWave, mw, ms);
         else
             loadSamplesAVX2<Groups, Morph, false>(L, p, k.slot, samples, inL, inL + right, outL, outL + right,
-                                                  voice.waveTable, voice.lastWave, mw, voice.morphSlope);
-        if (Morph != kMorphHeld || k.weightRuns == 0)
+                                                  voice.waveTable, voice.lastWave, mw, ms);
+        if constexpr (Morph != kMorphHeld)
             voice.morphWeight = mw;
+        else if (k.weightRuns == 0)
+            voice.morphWeight += voice.morphSlope;
         endHeld(L, p, voice);
     }
 }
