@@ -203,6 +203,27 @@ inline void copyWordsToEach(int32_t* const* to, int32_t count, const int32_t* fr
     copyVector(n - 4);
 }
 
+// Whether n control values (a multiple of four) are one value, bit for bit.
+inline bool oneValue(const float* row, int32_t n) {
+    const __m128i x = _mm_set1_epi32(std::bit_cast<int32_t>(row[0]));
+    __m128i same = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), x);
+    for (int32_t k = 4; k < n; k += 4)
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k)), x));
+    return _mm_movemask_epi8(same) == 0xffff;
+}
+
+// Whether a voice record's words from key to number are the kept ones (KeptSources).
+static_assert(offsetof(AM_VoiceCircuitMin::VoiceRecord, number) - offsetof(AM_VoiceCircuitMin::VoiceRecord, key) ==
+              19 * sizeof(uint32_t));
+inline bool sameRecordWords(const AM_VoiceCircuitMin::VoiceRecord& r, const std::array<uint32_t, 20>& kept) {
+    const auto* from = reinterpret_cast<const __m128i*>(&r.key);
+    const auto* to = reinterpret_cast<const __m128i*>(kept.data());
+    __m128i same = _mm_cmpeq_epi32(_mm_loadu_si128(from), _mm_load_si128(to));
+    for (int32_t k = 1; k < 5; ++k)
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(from + k), _mm_load_si128(to + k)));
+    return _mm_movemask_epi8(same) == 0xffff;
+}
+
 template <typename T>
 bool sameBits(const T& a, const T& b) {
     return std::memcmp(&a, &b, sizeof(T)) == 0;
@@ -2593,7 +2614,22 @@ void AM_VoiceCircuitMin::beginLanesOf(AM_HostInfo* h, int32_t lanes) {
     const float* const keyPressure = keyBlock_->keyPressure;
     constexpr int32_t kStride = AM_HostInfo::kControlValuesPerRow;
     // The pitch wheel's row is no voice's: every lane holds the block's copy of it.
-    const KeyBend bend = keyBend(b, h->modulationValues + kStride * kPitchWheelSource + first);
+    const float* const wheel = h->modulationValues + kStride * kPitchWheelSource + first;
+    const KeyBend bend = keyBend(b, wheel);
+    // The run's shared inputs of the kept source values (see KeptSources): their number where
+    // the wheel's row holds one value over the run (a new number for inputs unlike the last
+    // ones), else 0, and nothing is kept.
+    const int32_t m = kCount != 0 ? kCount : n;
+    uint64_t inputs = 0;
+    if (oneValue(wheel, m)) [[likely]] {
+        const SourceInputs now{sources, std::bit_cast<uint32_t>(bend.bend), std::bit_cast<uint32_t>(bend.fine),
+                               std::bit_cast<uint32_t>(wheel[0])};
+        if (!(now == sourceInputs_)) {
+            sourceInputs_ = now;
+            ++sourceInputsNumber_;
+        }
+        inputs = sourceInputsNumber_;
+    }
     if (flags != nullptr) {
         std::array<int32_t*, kGroupLanes> laneFlags;
         for (int32_t k = 0; k < count; ++k)
@@ -2608,13 +2644,49 @@ void AM_VoiceCircuitMin::beginLanesOf(AM_HostInfo* h, int32_t lanes) {
         if (childFrom < childTo)
             AM_VoiceRows::fillRows(rows + kStride * childFrom, kStride, childTo - childFrom, kCount != 0 ? kCount : n,
                                    r.saved + childFrom);
-        const float old1 = r.glideProgress1, old2 = r.glideProgress2;
-        if (!(old1 >= 1.0f) || !(old2 >= 1.0f)) [[unlikely]]
-            advanceGlides(v, q, h);
         float* const ownBase = rows + kStride * own;
-        writeVoiceSources<kCount>(r, b, keyPressure, sources, n, rows + kStride * kPitchWheelSource, old1, old2,
-                                  [ownBase](int32_t source) { return ownBase + kStride * source; },
-                                  [&bend] { return bend; });
+        KeptSources& kept = keptSources_[static_cast<size_t>(v)];
+        // (The kept record holds the key and the stack index that the kept ones are read at.)
+        if (inputs != 0 && kept.inputs == inputs && sameRecordWords(r, kept.record) &&
+            std::bit_cast<uint32_t>(keyPressure[kept.key]) == kept.pressure &&
+            std::bit_cast<uint32_t>(b.voiceOffset[kept.stackIndex]) == kept.offset) [[likely]] {
+#pragma GCC unroll 8
+            for (int32_t source = kGate; source <= kStackVoice; ++source) {
+                const __m128 x = _mm_load_ps(kept.rows[static_cast<size_t>(source)].data());
+                float* const row = ownBase + kStride * source;
+                if constexpr (kCount == 4) {
+                    _mm_storeu_ps(row, x);
+                } else {
+                    for (int32_t k = 0; k < m; k += 4)
+                        _mm_storeu_ps(row + k, x);
+                }
+            }
+        } else {
+            const float old1 = r.glideProgress1, old2 = r.glideProgress2;
+            // A start that writes one value into each row and leaves the record as it was: the
+            // gate held, the pressure at its target (and not -0, which the zero step would make
+            // +0), both glides done. Another start from the same record writes the same values.
+            const uint8_t key = static_cast<uint8_t>(std::clamp(r.key, 0, 127));
+            const bool held = inputs != 0 && r.gateDecay == 0.0f && r.gateLevel > 0.0f &&
+                              r.pressure == keyPressure[key] && std::bit_cast<uint32_t>(r.pressure) != 0x80000000u &&
+                              old1 >= 1.0f && old2 >= 1.0f;
+            if (!(old1 >= 1.0f) || !(old2 >= 1.0f)) [[unlikely]]
+                advanceGlides(v, q, h);
+            writeVoiceSources<kCount>(r, b, keyPressure, sources, n, rows + kStride * kPitchWheelSource, old1, old2,
+                                      [ownBase](int32_t source) { return ownBase + kStride * source; },
+                                      [&bend] { return bend; });
+            if (held) {
+                std::memcpy(kept.record.data(), &r.key, sizeof(kept.record));
+                kept.key = key;
+                kept.stackIndex = static_cast<uint8_t>(std::clamp(r.pendingStackIndex, 0, kMaxStack - 1));
+                kept.pressure = std::bit_cast<uint32_t>(keyPressure[key]);
+                kept.offset = std::bit_cast<uint32_t>(b.voiceOffset[kept.stackIndex]);
+                kept.inputs = inputs;
+#pragma GCC unroll 8
+                for (int32_t source = kGate; source <= kStackVoice; ++source)
+                    _mm_store_ps(kept.rows[static_cast<size_t>(source)].data(), _mm_loadu_ps(ownBase + kStride * source));
+            }
+        }
         // (A planned run takes the gate's value at its end.)
         if (r.releaseCountdown < kNoCountdown) [[unlikely]] {
             r.releaseCountdown -= q;

@@ -548,6 +548,30 @@ private:
     void beginLanes(AM_HostInfo* h, int32_t lanes);
     template <int32_t kCount, int32_t kLanes>
     void beginLanesOf(AM_HostInfo* h, int32_t lanes);
+    // The values a voice's start writes into its eight source rows, kept where each row holds
+    // one value over the run and the start changes nothing in the voice's record (a held note:
+    // the gate held, the pressure at its target, both glides done, the pitch wheel's row one
+    // value), with everything they are made from: the record's words from key to number, the
+    // key's pressure and the voice's stack offset, and the run's shared inputs (source count,
+    // the key follows' bend and fine tune, the wheel's value) by the number sourceInputs_ gives
+    // them. A start whose inputs are the kept ones bit for bit writes the kept values, over a run
+    // of any length (a held row is one value whatever the length); the values follow from the
+    // inputs alone, so nothing else forgets them.
+    struct KeptSources {
+        std::array<uint32_t, 20> record{};
+        uint32_t pressure = 0, offset = 0;
+        uint8_t key = 0, stackIndex = 0;
+        uint64_t inputs = 0;  // 0: none kept
+        alignas(16) std::array<std::array<float, 4>, 8> rows{};
+    };
+    std::array<KeptSources, kVoices> keptSources_{};
+    struct SourceInputs {
+        int32_t sources = 0;
+        uint32_t bend = 0, fine = 0, wheel = 0;
+        bool operator==(const SourceInputs&) const = default;
+    };
+    SourceInputs sourceInputs_{};
+    uint64_t sourceInputsNumber_ = 1;
     // Runs entries [0, groupEntry_) for the group's voices, module by module.
     // (kCount: the group's lanes where they are counted at compile time, 0 for any.)
     template <int32_t kCount>

@@ -250,6 +250,9 @@ struct Options {
     bool fixedAnswers = false;
     bool glides = false;      // the voices glide to their notes
     bool pressure = false;  // pressure and the pitch wheel move, the sustain pedal holds notes for a while
+    // The voices glide shortly and the pitch wheel moves; the fine tune, bend ranges, stack
+    // offset and pressure change once each.
+    bool tuning = false;
     bool byModule = false;    // expected: the modules before the filter run module by module
     bool stageGroup = false;  // the output stage hands out its group routine
 };
@@ -334,6 +337,9 @@ Take play(VC::RunMode mode, const Options& o) {
         rig.set("PB", 5.0f);
         rig.set("PBD", 12.0f);
     }
+    // Short glides: each ends within a few ticks, where the voice's next start holds its values.
+    if (o.tuning)
+        rig.set("Porta", 5.0f);
     Take take;
     AM_HostInfo& h = rig.info();
     for (int32_t b = 0; b < 160; ++b) {
@@ -345,8 +351,21 @@ Take play(VC::RunMode mode, const Options& o) {
         if (o.pressure && (b == 20 || b == 40))
             rig.event(8, 64, b == 20 ? 127.0f : 0.0f);
         // The pitch wheel moves either way of its centre.
-        if (o.pressure && b % 11 == 5)
+        if ((o.pressure || o.tuning) && b % 11 == 5)
             rig.event(2, 0, 0.5f * static_cast<float>(b % 3 - 1));
+        // What the held voices' sources are made from changes under them: the fine tune, the
+        // bend ranges each way (the wheel down from block 27, up from block 38), the stack
+        // voice's offset and the pressure.
+        if (o.tuning && b == 26)
+            rig.set("FTun", 25.0f);
+        if (o.tuning && b == 33)
+            rig.set("PBD", 7.0f);
+        if (o.tuning && b == 44)
+            rig.set("PB", 9.0f);
+        if (o.tuning && b == 37)
+            rig.set("Vc1", 3.0f);
+        if (o.tuning && (b == 47 || b == 64))
+            rig.event(4, -1, b == 47 ? 0.25f : 0.5f);
         // Notes start and end inside blocks; up to 16 voices sound, and they release and end.
         if (b < 60 && b % 3 == 0)
             rig.note(40 + (b * 7) % 40, 40 + b, (b * 5) % (16 * ticks));
@@ -446,6 +465,9 @@ TEST(VoiceGroups, ModulesBeforeTheGroupedOneRunModuleByModuleAsTheyWouldVoiceByV
          .byModule = true},
         {.name = "glides, pressure and the sustain pedal through group routines", .answers = true, .groups = true,
          .glides = true, .pressure = true, .byModule = true},
+        // Held voices' starts keep their source values while what they are made from stays.
+        {.name = "held notes under changes of tuning, bends and pressure", .answers = true, .groups = true,
+         .tuning = true, .byModule = true},
         // The output stage's group routine adds the lanes into the block's buses lane after lane.
         {.name = "an output stage's group routine", .stageGroup = true},
         {.name = "an output stage's group routine after group routines module by module", .answers = true,
