@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "effects/reverb/AM_VRevLanes.h"
 #include "effects/reverb/AM_VRevRender.h"
 #include "engine/manager/AM_HostInfo.h"
 #include "foundation/AM_Log.h"
@@ -307,6 +308,13 @@ float dampingPole(float dn, float samplePeriod) {
     if (dn < 0.25f)
         p *= dn * 4.0f;
     return p;
+}
+
+void settleLines(AM_VRev::ReplicaState& state) {
+    if (state.lanesHold == 0)
+        return;
+    AM_VRevLanes::writeLines8(state.lanes[0], state.lines, 0);
+    AM_VRevLanes::writeLines8(state.lanes[1], state.lines, 16);
 }
 
 void clearRings(float* memory) { std::memset(memory, 0, AM_VRev::kMemoryBytes); }

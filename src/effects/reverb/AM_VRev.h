@@ -102,9 +102,11 @@ public:
         AM_FxDsp::Biquad bandPass[2];
         uint32_t transportStartsSeen = 0;  // the host's transport start the LFOs last started over at
         // Lines 0..7 and 16..23 side by side, as the eight-lane routines keep them from call to
-        // call: while lanesHold is set they hold the words those lines hold. Only those routines
-        // set it, after a set-up that packed them from the lines; any other routine and
-        // stateReady clear it, and a reset packs them anew.
+        // call: while lanesHold is set they hold the words those lines hold, and the records of
+        // those lines may be behind them (AM_VRevRender::settleLines brings them up). Only those
+        // routines set it, after a set-up that packed them from the lines; any other routine
+        // (once it settled the records) and stateReady clear it, and a reset settles the records
+        // and packs them anew.
         AM_FxDsp::LineWords8 lanes[2];
         int32_t lanesHold = 0;
         // Set by the comb routines' block end once the pre-delay's words are as finishDelayBlock

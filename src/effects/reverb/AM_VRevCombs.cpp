@@ -197,6 +197,7 @@ void setUpCombs(CombSetUp& u, const CombWake& w, AM_FxDsp::Encoding encoding = A
         AM_VRevLanes::setLinesFromTime8(s.lanes[0], u.lanes[0], size, combMs, c.sampleRate, memory);
         AM_VRevLanes::setLinesFromTime8(s.lanes[1], u.lanes[1], dsize, diffMs, c.sampleRate, memory);
     } else if (intoLanes) {
+        AM_VRevRender::settleLines(s);
         makeTaps(u);
         AM_FxDsp::setDelaysFromTime8(s.lines, u.taps, u.lanes[0], size, combMs, c.sampleRate, lineReset, encoding);
         AM_FxDsp::setDelaysFromTime8(s.lines + 16, u.taps + 16, u.lanes[1], dsize, diffMs, c.sampleRate, lineReset,
@@ -209,6 +210,7 @@ void setUpCombs(CombSetUp& u, const CombWake& w, AM_FxDsp::Encoding encoding = A
         AM_VRevLanes::packLines8(s.lanes[1], s.lines, 16, memory);
         s.lanesHold = 1;
     } else {
+        AM_VRevRender::settleLines(s);
         s.lanesHold = 0;
         makeTaps(u);
         AM_FxDsp::setDelaysFromTime(s.lines, u.taps, 8, size, combMs, c.sampleRate, lineReset, encoding);
@@ -1003,21 +1005,27 @@ VEXA_AVX2 void combFrames8(CombSetUp& u, Lanes8& combs, Lanes8& diffusers) {
     keepWork(combs, cw);
     keepWork(diffusers, dw);
     // The block's end in lanes where it can be (see finishLines8), else line by line.
-    // The lines' words after the set-up are in the state's lanes; the records take them here.
+    // The lines' words after the set-up are in the state's lanes.
     bool combsDone = false, diffusersDone = false;
     if (c.frames > 0) {
         finishLanes8(combs, combFixed, c.frames, fade);
         finishLanes8(diffusers, diffFixed, c.frames, fade);
-        combsDone = AM_VRevLanes::finishLines8(combs, s.lanes[0], s.lines, 0, c.step);
-        diffusersDone = AM_VRevLanes::finishLines8(diffusers, s.lanes[1], s.lines, 16, c.step);
+        combsDone = AM_VRevLanes::finishLines8(combs, s.lanes[0], c.step);
+        diffusersDone = AM_VRevLanes::finishLines8(diffusers, s.lanes[1], c.step);
     }
     if (!combsDone)
         AM_VRevLanes::unpackLines8(s.lanes[0], combs, s.lines, makeTaps(u), 0);
     if (!diffusersDone)
         AM_VRevLanes::unpackLines8(s.lanes[1], diffusers, s.lines, makeTaps(u), 16);
-    // A group ended line by line leaves its lanes behind.
-    if (!combsDone || !diffusersDone)
+    // A group ended line by line leaves its lanes behind, and the records take the words of
+    // the group ended in lanes; while both are, the records wait for a reader (settleLines).
+    if (!combsDone || !diffusersDone) {
+        if (combsDone)
+            AM_VRevLanes::writeLines8(s.lanes[0], s.lines, 0);
+        if (diffusersDone)
+            AM_VRevLanes::writeLines8(s.lanes[1], s.lines, 16);
         s.lanesHold = 0;
+    }
     s.pre = pre;
     u.preTap = preTap;
     _mm256_storeu_ps(s.states, st);

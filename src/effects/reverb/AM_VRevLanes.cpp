@@ -205,29 +205,36 @@ VEXA_AVX2 void setLinesFromTime8(LineWords8& kept, Lanes8& lanes, float factor, 
 // finishDelayBlock on the words unpackLines8 leaves: the tap's interpolator, coefficient, gain
 // and read position become the line's, the level follows the block's RMS (the square root
 // taken in double and rounded, as there), and words 0..9 are flushed. Words 7..9 (delay,
-// seconds, maxDelay) were flushed by the set-up and no frame loop changes them, so the records
-// take them from kept as they are.
-VEXA_AVX2 bool finishLines8(const Lanes8& s, LineWords8& kept, DelayLine* lines, int32_t first, float invFrames) {
-    DelayLine* const at = lines + first;
-    // Rows of words 0..7 (x1 y1 lastIn hp coef gain level delay), then one per line.
-    __m256 r[8];
+// seconds, maxDelay) were flushed by the set-up and no frame loop changes them, so kept keeps
+// them as they are.
+VEXA_AVX2 bool finishLines8(const Lanes8& s, LineWords8& kept, float invFrames) {
+    __m256 r[7];
     if (!finishedWords8(s, _mm256_loadu_ps(kept.level), invFrames, r))
         return false;
-    r[7] = _mm256_loadu_ps(kept.delay);
     float* const keptRows[7] = {kept.x1, kept.y1, kept.lastIn, kept.hp, kept.coef, kept.gain, kept.level};
     for (int w = 0; w < 7; ++w)
         _mm256_storeu_ps(keptRows[w], r[w]);
-    const __m256i writeIdx = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.writeIdx));
-    const __m256i readIdx = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.tapReadIdx));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(kept.writeIdx), writeIdx);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(kept.readIdx), readIdx);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(kept.writeIdx),
+                        _mm256_load_si256(reinterpret_cast<const __m256i*>(s.writeIdx)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(kept.readIdx),
+                        _mm256_load_si256(reinterpret_cast<const __m256i*>(s.tapReadIdx)));
+    return true;
+}
+
+VEXA_AVX2 void writeLines8(const LineWords8& kept, DelayLine* lines, int32_t first) {
+    DelayLine* const at = lines + first;
+    // Rows of words 0..7 (x1 y1 lastIn hp coef gain level delay), then one per line.
+    __m256 r[8] = {_mm256_loadu_ps(kept.x1),   _mm256_loadu_ps(kept.y1),   _mm256_loadu_ps(kept.lastIn),
+                   _mm256_loadu_ps(kept.hp),   _mm256_loadu_ps(kept.coef), _mm256_loadu_ps(kept.gain),
+                   _mm256_loadu_ps(kept.level), _mm256_loadu_ps(kept.delay)};
     transpose8(r);
     for (int k = 0; k < 8; ++k)
         _mm256_storeu_ps(reinterpret_cast<float*>(&at[k]), r[k]);
 
     // Words 8..11 (seconds maxDelay minDelay writeIdx) four to a line, then the read position.
     const __m256 q0 = _mm256_loadu_ps(kept.seconds), q1 = _mm256_loadu_ps(kept.maxDelay),
-                 q2 = _mm256_loadu_ps(kept.minDelay), q3 = _mm256_castsi256_ps(writeIdx);
+                 q2 = _mm256_loadu_ps(kept.minDelay),
+                 q3 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(kept.writeIdx)));
     const __m256 t0 = _mm256_unpacklo_ps(q0, q1), t1 = _mm256_unpackhi_ps(q0, q1);
     const __m256 t2 = _mm256_unpacklo_ps(q2, q3), t3 = _mm256_unpackhi_ps(q2, q3);
     const __m256 w[4] = {_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)),
@@ -241,8 +248,7 @@ VEXA_AVX2 bool finishLines8(const Lanes8& s, LineWords8& kept, DelayLine* lines,
         _mm_storeu_ps(&at[k + 4].seconds, _mm256_extractf128_ps(w[k], 1));
     }
     for (int k = 0; k < 8; ++k)
-        at[k].readIdx = s.tapReadIdx[k];
-    return true;
+        at[k].readIdx = kept.readIdx[k];
 }
 
 bool readsAheadOfWrites8Reference(const Lanes8& s, int32_t frames) {

@@ -40,12 +40,16 @@ void setLinesFromTime8(LineWords8& kept, Lanes8& lanes, float factor, const floa
                        const float* base);
 
 // The block's end for lines whose words kept holds after a set-up (setLinesFromTime8, or
-// setDelaysFromTime8 and packLines8), worked out eight lines at a time: the line records and
-// kept both end with the words that unpackLines8 followed by finishDelayBlock(lines[first + k],
-// tap, invFrames) on every lane leave in the lines. The taps are not written (they end with the
-// call). False, with nothing written, when a lane's energy is NaN or above FLT_MAX
-// (finishDelayBlock then clears the ring's last writes, line by line).
-bool finishLines8(const Lanes8& s, LineWords8& kept, AM_FxDsp::DelayLine* lines, int32_t first, float invFrames);
+// setDelaysFromTime8 and packLines8), worked out eight lines at a time: kept ends with the
+// words that unpackLines8 followed by finishDelayBlock(lines[first + k], tap, invFrames) on
+// every lane leave in the lines. Neither the line records nor the taps are written (writeLines8
+// makes the records; the taps end with the call). False, with nothing written, when a lane's
+// energy is NaN or above FLT_MAX (finishDelayBlock then clears the ring's last writes, line by
+// line).
+bool finishLines8(const Lanes8& s, LineWords8& kept, float invFrames);
+
+// lines[first .. first + 7] made the lines whose words kept holds (all words but the ring).
+void writeLines8(const LineWords8& kept, AM_FxDsp::DelayLine* lines, int32_t first);
 
 // After setLinesFromTime8 and a frame loop: lines[first + k] and taps[first + k] as
 // setDelaysFromTime8 followed by unpackLanes8 leave them (the taps' level is not written), for

@@ -61,6 +61,7 @@ void AM_VRev::renderProVerbial(int32_t* firstTick, int32_t* tickCount, AM_Module
     bool ringsCleared = false;
     const int reset = AM_VRevRender::takeReset(s, memory, ringsCleared);
     const int lineReset = AM_FxDsp::resetOver(reset, ringsCleared);  // the lines' set-ups
+    AM_VRevRender::settleLines(s);
     s.lanesHold = 0;  // the lines move on without the eight-lane routines' copy
 
     DelayTap taps[24];

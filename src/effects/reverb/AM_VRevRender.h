@@ -108,6 +108,10 @@ inline int takeReset(AM_VRev::ReplicaState& state, const float* memory, bool& ri
     state.clearedRings = nullptr;
     return std::atomic_ref<int32_t>(state.resetRequest).exchange(0, std::memory_order_acq_rel) != 0 ? 1 : 0;
 }
+// The line records made the lines whose words the eight-lane routines keep side by side (see
+// AM_VRev::ReplicaState::lanesHold), where they keep them: those routines' block end leaves
+// the records behind, and every other reader of them settles them first.
+void settleLines(AM_VRev::ReplicaState& state);
 // Zeroes every ring of the delay memory.
 void clearRings(float* memory);
 

@@ -17,6 +17,7 @@
 
 #include "ReverbRig.h"
 #include "effects/FxDspRig.h"
+#include "effects/reverb/AM_VRevLanes.h"
 #include "effects/reverb/AM_VRevRender.h"
 #include "foundation/AM_Memory.h"
 #include "platform/AM_CpuFeatures.h"
@@ -186,9 +187,10 @@ TEST(ReverbCombLanes, LinesKeptInLanesBetweenCallsMatchLinesPackedEveryCall) {
     constexpr int kCalls = 60, kBurst = 24, kReset = 50;
     struct Case {
         Routine routine;
-        AM_ProcessCallback render;
+        AM_ProcessCallback render, fourLanes;
     };
-    for (const Case& rc : {Case{kReverbSSE2, &AM_VRev::renderReverbAVX2}, Case{kMetalVerb, &AM_VRev::renderMetalVerbAVX2}})
+    for (const Case& rc : {Case{kReverbSSE2, &AM_VRev::renderReverbAVX2, &AM_VRev::renderReverbSSE2},
+                           Case{kMetalVerb, &AM_VRev::renderMetalVerbAVX2, &AM_VRev::renderMetalVerb}})
         for (const int32_t ticks : {1, 4}) {
             SCOPED_TRACE(testing::Message() << rc.routine.name << ", " << ticks << " ticks");
             Bed keeping(rc.routine, 48000, {}), forgetting(rc.routine, 48000, {});
@@ -210,17 +212,30 @@ TEST(ReverbCombLanes, LinesKeptInLanesBetweenCallsMatchLinesPackedEveryCall) {
                 AM_VRev::ReplicaState& k = *keeping.rev.replicaState(0);
                 AM_VRev::ReplicaState& f = *forgetting.rev.replicaState(0);
                 kept += k.lanesHold;
+                AM_VRevRender::settleLines(f);
                 f.lanesHold = 0;
-                const Stereo a = keeping.run(rc.render, slice, ticks), b = forgetting.run(rc.render, slice, ticks);
+                // Now and then a call of the four-lane routine, which reads the line records.
+                const AM_ProcessCallback render = call % 13 == 7 ? rc.fourLanes : rc.render;
+                const Stereo a = keeping.run(render, slice, ticks), b = forgetting.run(render, slice, ticks);
                 ASSERT_TRUE(sameBits(a.l, b.l) && sameBits(a.r, b.r));
-                ASSERT_TRUE(fx_test::sameLineWords(k.lines, f.lines, AM_VRev::kLineCount));
+                // The records as a reader would settle them (the twins keep theirs as they are).
+                const auto settled = [](const AM_VRev::ReplicaState& state) {
+                    std::vector<AM_FxDsp::DelayLine> lines(std::begin(state.lines), std::end(state.lines));
+                    if (state.lanesHold != 0) {
+                        AM_VRevLanes::writeLines8(state.lanes[0], lines.data(), 0);
+                        AM_VRevLanes::writeLines8(state.lanes[1], lines.data(), 16);
+                    }
+                    return lines;
+                };
+                ASSERT_TRUE(fx_test::sameLineWords(settled(k).data(), settled(f).data(), AM_VRev::kLineCount));
                 ASSERT_EQ(std::memcmp(k.states, f.states, sizeof k.states), 0);
                 if (call == kBurst) {
                     EXPECT_EQ(k.lanesHold, 0) << "the burst's block ends line by line";
                 }
             }
-            // The words are kept before every call but the first and the burst's next.
-            EXPECT_EQ(kept, kCalls - 2);
+            // The words are kept before every call but the first, the burst's next and the four
+            // after a call of the four-lane routine.
+            EXPECT_EQ(kept, kCalls - 2 - 4);
         }
 }
 

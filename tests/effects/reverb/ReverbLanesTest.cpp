@@ -1,9 +1,10 @@
-// The eight-lane reverbs end their block in lanes (finishLines8), from the lines' words kept
-// side by side: the lines must end with the words that unpackLanes8 followed by
+// The eight-lane reverbs end their block in lanes (finishLines8), on the lines' words kept
+// side by side: the lines made from those (writeLines8) must be what unpackLanes8 followed by
 // finishDelayBlock on each line leave, to the bit, the kept words with theirs, and a group with
 // a lane whose energy finishDelayBlock must clean up is left to it untouched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -118,8 +119,8 @@ TEST(ReverbLanes, FinishingInLanesMatchesFinishingLineByLine) {
         for (int k = 16; k < 24; ++k)
             AM_FxDsp::finishDelayBlock(reference.lines[k], reference.taps[k], invFrames);
 
-        // The end works from the lines' words kept side by side, into records that hold stale
-        // words: it writes every word the set-up and the end change.
+        // The end works on the lines' words kept side by side, and the records, which hold
+        // stale words, take them from there: every word the set-up and the end change.
         AM_FxDsp::LineWords8 words;
         AM_VRevLanes::packLines8(words, fast.lines.data(), 16, fast.memory.data());
         const AM_FxDsp::LineWords8 wordsBefore = words;
@@ -128,7 +129,12 @@ TEST(ReverbLanes, FinishingInLanesMatchesFinishingLineByLine) {
             fast.lines[k].writeIdx = fast.lines[k].readIdx = 3;
         }
         const std::vector<DelayLine> before = fast.lines;
-        ASSERT_EQ(AM_VRevLanes::finishLines8(lanes, words, fast.lines.data(), 16, invFrames), tc.lanesFinish);
+        ASSERT_EQ(AM_VRevLanes::finishLines8(lanes, words, invFrames), tc.lanesFinish);
+        EXPECT_TRUE(std::all_of(fast.lines.begin(), fast.lines.end(),
+                                [&, k = 0](const DelayLine& line) mutable { return sameBits(line, before[size_t(k++)]); }))
+            << "the end alone writes no record";
+        if (tc.lanesFinish)
+            AM_VRevLanes::writeLines8(words, fast.lines.data(), 16);
         for (int k = 0; k < 24; ++k) {
             SCOPED_TRACE(k);
             DelayLine expected = tc.lanesFinish && k >= 16 ? reference.lines[k] : before[k];
