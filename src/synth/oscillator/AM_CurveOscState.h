@@ -97,6 +97,9 @@ struct alignas(16) KeptStackSetUp {
     int32_t rowCount;
     float samplePeriod;
     int32_t layout;
+    // The word of a one-tick call's ticks and renderer mode in `gainInputs` (from kRend), so
+    // that a held call reads it where it tests that its gains were kept for one tick.
+    int32_t oneTickWord;
     // From them: the rows of the sources of pan, volume, key, transpose, velocity and phase, and
     // the depths of the last four.
     const float* rows[6];

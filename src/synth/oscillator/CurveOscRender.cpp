@@ -395,6 +395,7 @@ void keepInputs(KeptStackSetUp& k, const SharedState& s, Inputs in, int32_t layo
     k.rowCount = in.rowCount();
     k.samplePeriod = in.samplePeriod();
     k.layout = layout;
+    k.oneTickWord = 1 + (k.i(kRend) == 2 ? 16 : 0);
     const int32_t sources[6] = {k.i(kPanSc), k.i(kVolSc), k.i(kKeySrc), k.i(kTMSrc), k.i(kVtoS), k.i(kPhsMSrc)};
     for (int32_t r = 0; r < 6; ++r)
         k.rows[r] = rowOrNone(in.rows(), in.rowCount(), sources[r]);
@@ -1212,7 +1213,7 @@ template <class Inputs>
     const __m128 gainTerms = _mm_mul_ps(_mm_setr_ps(k.rows[kPanRow][at], k.rows[kVolumeRow][at], 0.0f, 0.0f),
                                         _mm_loadu_ps(k.gainScale));
     const __m128i gainInputs = _mm_or_si128(
-        _mm_castps_si128(gainTerms), _mm_setr_epi32(0, 0, std::bit_cast<int32_t>(voice.zoneGain), 1 + (k.i(kRend) == 2 ? 16 : 0)));
+        _mm_castps_si128(gainTerms), _mm_setr_epi32(0, 0, std::bit_cast<int32_t>(voice.zoneGain), k.oneTickWord));
     const __m128 tickTerms = _mm_mul_ps(_mm_loadu_ps(k.tickScale),
                                         _mm_setr_ps(k.rows[kKeyRow][at], k.rows[kTransposeRow][at],
                                                     k.rows[kVelocityRow][at], k.rows[kPhaseRow][at]));
@@ -1263,8 +1264,9 @@ template <class Inputs>
     const int32_t at = 4 * tick + 3;
     const __m128 gainTerms = _mm_mul_ps(_mm_setr_ps(k.rows[kPanRow][at], k.rows[kVolumeRow][at], 0.0f, 0.0f),
                                         _mm_loadu_ps(k.gainScale));
-    const __m128i gainInputs = _mm_or_si128(
-        _mm_castps_si128(gainTerms), _mm_setr_epi32(0, 0, std::bit_cast<int32_t>(voice.zoneGain), 1 + (k.i(kRend) == 2 ? 16 : 0)));
+    // Lanes 2 and 3 of the products take the zone gain and the word.
+    const __m128i gainInputs = _mm_insert_epi32(
+        _mm_insert_epi32(_mm_castps_si128(gainTerms), std::bit_cast<int32_t>(voice.zoneGain), 2), k.oneTickWord, 3);
     const __m128 tickTerms = _mm_mul_ps(_mm_loadu_ps(k.tickScale),
                                         _mm_setr_ps(k.rows[kKeyRow][at], k.rows[kTransposeRow][at],
                                                     k.rows[kVelocityRow][at], k.rows[kPhaseRow][at]));
