@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 namespace AM_EnvelopeStage {
@@ -111,15 +112,19 @@ struct EnvelopeVoiceState {
     float key = 0.0f;       // (note - 64) / 64
     float velocity = 0.0f;  // 0..1
     int32_t gateHeld = 0;
-    int32_t pendingGate = 0;  // -1 none, 0 gate off, 1 gate on
     float pendingVelocity = 0.0f;
     float pendingNote = 0.0f;
+    int32_t pendingGate = 0;  // -1 none, 0 gate off, 1 gate on
     // A held stage (see AM_EnvelopeCore::renderHeld): 1 after a call that found the stage held,
-    // until the stage, the phase or the curve changes; the shared words its value was worked out
-    // from at that call (sustain value, its velocity and key amounts, velocity amount, curve mode).
+    // until the stage, the phase or the curve changes (0 otherwise); the shared words its value
+    // was worked out from at that call (sustain value, its velocity and key amounts, velocity
+    // amount, curve mode). The pending gate, this flag and these words lie in a row (HeldKey).
     int32_t heldKept = 0;
     uint32_t heldWords[5] = {};
 };
+static_assert(offsetof(EnvelopeVoiceState, heldKept) == offsetof(EnvelopeVoiceState, pendingGate) + 4 &&
+              offsetof(EnvelopeVoiceState, heldWords) == offsetof(EnvelopeVoiceState, pendingGate) + 8 &&
+              sizeof(EnvelopeVoiceState) == offsetof(EnvelopeVoiceState, heldWords) + 20);
 
 // What a render needs of the engine.
 struct AM_EnvelopeContext {
@@ -231,6 +236,24 @@ inline bool stillHeld(const EnvelopeVoiceState& voice, const EnvelopeSharedState
 // stillHeld for a call of whole ticks that is active, on the shared words as heldWordsOf reads them.
 inline bool heldOn(const EnvelopeVoiceState& voice, const uint32_t (&words)[5]) {
     return voice.heldKept != 0 && voice.pendingGate == -1 && std::memcmp(voice.heldWords, words, sizeof words) == 0;
+}
+
+// heldOn's words as a voice held on them keeps them from its pending gate on (no gate, held, the
+// shared words), in two overlapping rows of four: the pending gate .. heldWords[1], and
+// heldWords[1 .. 4].
+struct HeldKey {
+    __m128i low, high;
+};
+inline HeldKey heldKeyOf(const uint32_t (&words)[5]) {
+    const auto w = [&](int32_t i) { return static_cast<int32_t>(words[i]); };
+    return {_mm_setr_epi32(-1, 1, w(0), w(1)), _mm_setr_epi32(w(1), w(2), w(3), w(4))};
+}
+// heldOn on the key of its words: the seven words in two compares.
+inline bool heldOn(const EnvelopeVoiceState& voice, const HeldKey& key) {
+    const auto* const at = reinterpret_cast<const unsigned char*>(&voice.pendingGate);
+    const __m128i low = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), key.low);
+    const __m128i high = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 12)), key.high);
+    return _mm_movemask_epi8(_mm_and_si128(low, high)) == 0xffff;
 }
 
 // ticks x 4 copies of value.

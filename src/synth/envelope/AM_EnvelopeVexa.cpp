@@ -297,6 +297,7 @@ template <VoicesRender RenderVoices, UnheldRender RenderUnheld, StageRender Rend
     const auto* const sharedWords = reinterpret_cast<const uint8_t*>(&shared);
     uint32_t words[5];
     AM_EnvelopeCore::heldWordsOf(shared, words);
+    const AM_EnvelopeCore::HeldKey key = AM_EnvelopeCore::heldKeyOf(words);
     EnvelopeLane calls[4];
     EnvelopeLane* next = calls;
 #pragma GCC unroll 4
@@ -313,7 +314,7 @@ template <VoicesRender RenderVoices, UnheldRender RenderUnheld, StageRender Rend
         int32_t* runningFlag = nullptr;
         if constexpr (FlagOk)
             runningFlag = lane.flags != nullptr ? lane.flags + m : nullptr;
-        if (AM_EnvelopeCore::heldOn(*voice, words)) {
+        if (AM_EnvelopeCore::heldOn(*voice, key)) {
             AM_EnvelopeCore::fillTicks(out, Ticks > 0 ? Ticks : q, voice->lastOutput);
             if (runningFlag != nullptr)
                 *runningFlag = 1;

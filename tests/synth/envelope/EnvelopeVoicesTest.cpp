@@ -142,6 +142,10 @@ void runGroups(AM_ProcessCallback routine, const std::string& name) {
                 if (n == 200 || n == 260)
                     for (Rig* rig : {&grouped, &alone})
                         rig->set(6, n == 200 ? s.sustain + 12.5f : s.sustain);
+                // The velocity amount's word too (the last of those a held stage keeps).
+                if (n == 215 || n == 225)
+                    for (Rig* rig : {&grouped, &alone})
+                        rig->set(10, n == 215 ? s.velocity * 0.5f + 10.0f : s.velocity);
                 for (Rig* rig : {&grouped, &alone})
                     rig->setActive(kModulator, n < 230 || n >= 240);
                 const bool noRows = lanes > 2 && n >= 60 && n < 70;
