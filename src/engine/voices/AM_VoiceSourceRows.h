@@ -2,6 +2,7 @@
 // The voice circuit's own source rows. A row holds one control value per 4 frames, so a run of
 // q ticks is q sections of 4 values and every run length here is a multiple of 4. Each routine
 // that works four values at a time has its plain form beside it; both write the same bits.
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 #include <cstddef>
@@ -27,15 +28,31 @@ inline void fill(float* row, int32_t n, float value) {
         _mm_storeu_ps(row + k, x);
 }
 
-// count rows, stride values apart, each filled over n values with its own value.
+// count rows, stride values apart, each filled over n values with its own value. Four rows'
+// values are loaded at once and spread with one shuffle each.
 inline void fillRows(float* row, int32_t stride, int32_t count, int32_t n, const float* values) {
-    if (n == 4) {  // one tick
-        for (int32_t k = 0; k < count; ++k)
-            _mm_storeu_ps(row + static_cast<ptrdiff_t>(stride) * k, _mm_set1_ps(values[k]));
-        return;
+    const ptrdiff_t step = stride;
+    auto fillVector = [n](float* to, __m128i x) {
+        for (int32_t k = 0; k < n; k += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), x);
+    };
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4, row += 4 * step) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k));
+        if (n == 4) {  // one tick
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm_shuffle_epi32(x, 0x00));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + step), _mm_shuffle_epi32(x, 0x55));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * step), _mm_shuffle_epi32(x, 0xaa));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 3 * step), _mm_shuffle_epi32(x, 0xff));
+            continue;
+        }
+        fillVector(row, _mm_shuffle_epi32(x, 0x00));
+        fillVector(row + step, _mm_shuffle_epi32(x, 0x55));
+        fillVector(row + 2 * step, _mm_shuffle_epi32(x, 0xaa));
+        fillVector(row + 3 * step, _mm_shuffle_epi32(x, 0xff));
     }
-    for (int32_t k = 0; k < count; ++k)
-        fill(row + static_cast<ptrdiff_t>(stride) * k, n, values[k]);
+    for (; k < count; ++k, row += step)
+        fill(row, n, values[k]);
 }
 
 // count values, stride apart from from on, into to[0 .. count). Each value ends a run of four

@@ -115,12 +115,13 @@ TEST(VoiceSourceRows, FillWritesEveryValueOfTheRunAndNothingBeyond) {
 }
 
 TEST(VoiceSourceRows, FillRowsFillsEachRowWithItsValueAsFillDoes) {
-    const float values[] = {0.25f, -0.0f, kNaN, kInf, 1e-40f, -3.5f};
+    const float values[] = {0.25f, -0.0f, kNaN, kInf, 1e-40f, -3.5f, -kNaN, 7.0f, -1e-45f};
     constexpr int kStride = 24;
     for (int n : {4, 8, 16}) {
-        for (int count : {0, 1, 6}) {
+        // (Four rows at a time, and the ones after them row by row.)
+        for (int count : {0, 1, 4, 6, 9}) {
             // A block of rows with guards around and between them.
-            Rows rows(kStride * 6);
+            Rows rows(kStride * 9);
             for (int k = 0; k < count; ++k)
                 AM_VoiceRows::fill(rows.plainRow() + kStride * k + 4, n, values[k]);
             AM_VoiceRows::fillRows(rows.fastRow() + 4, kStride, count, n, values);
