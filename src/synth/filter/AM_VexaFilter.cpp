@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -119,20 +120,37 @@ void renderXciteVoicesAVX2(int32_t t, int32_t tickCount, const AM_VoiceLane* lan
     const int32_t n = std::min(tickCount, AM_FilterDSP::kMaxTicks - t);
     if (count != 4 || t < 0 || n <= 0)
         return renderXciteVoices<&AM_FilterDSP::xciteLegacyVoicesAVX2>(t, tickCount, lanes, count, h);
+    // Each record's state and shared slice (the call's voice and shared state, which lie in the
+    // same order), and each lane's buses and rows, two words a load; a null one of the first
+    // three takes the lane-by-lane form.
+    static_assert(offsetof(AM_ModuleRecord, shared) == offsetof(AM_ModuleRecord, state) + 8);
+    static_assert(offsetof(AM_VoiceLane, rows) == offsetof(AM_VoiceLane, buses) + 8);
+    static_assert(offsetof(AM_FilterCall, shared) == offsetof(AM_FilterCall, voice) + 8);
+    __m128i slices[4], busesAndRows[4];
     for (int32_t i = 0; i < 4; ++i) {
-        const AM_ModuleRecord* record = lanes[i].record;
-        if (record->state == nullptr || record->shared == nullptr || lanes[i].buses == nullptr)
-            return renderXciteVoices<&AM_FilterDSP::xciteLegacyVoicesAVX2>(t, tickCount, lanes, count, h);
+        slices[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&lanes[i].record->state));
+        busesAndRows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&lanes[i].buses));
     }
+    const __m128i zero = _mm_setzero_si128();
+    const __m256i buses01 = _mm256_setr_m128i(_mm_unpacklo_epi64(busesAndRows[0], busesAndRows[1]),
+                                              _mm_unpacklo_epi64(busesAndRows[2], busesAndRows[3]));
+    const __m128i missing =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi64(slices[0], zero), _mm_cmpeq_epi64(slices[1], zero)),
+                     _mm_or_si128(_mm_cmpeq_epi64(slices[2], zero), _mm_cmpeq_epi64(slices[3], zero)));
+    const __m256i missingBuses = _mm256_cmpeq_epi64(buses01, _mm256_setzero_si256());
+    if (!_mm256_testz_si256(_mm256_or_si256(_mm256_castsi128_si256(missing), missingBuses),
+                            _mm256_or_si256(_mm256_castsi128_si256(missing), missingBuses)))
+        return renderXciteVoices<&AM_FilterDSP::xciteLegacyVoicesAVX2>(t, tickCount, lanes, count, h);
     const float rate = h->sampleRate > 0.0f ? h->sampleRate : 44100.0f;
     const size_t busOffset = static_cast<size_t>(AM_FilterDSP::kTickFrames * t);
     const FilterSharedState* shared[4];
-    for (int32_t i = 0; i < 4; ++i) shared[i] = reinterpret_cast<const FilterSharedState*>(lanes[i].record->shared);
+    for (int32_t i = 0; i < 4; ++i)
+        shared[i] = reinterpret_cast<const FilterSharedState*>(_mm_extract_epi64(slices[i], 1));
     // Source s of a lane has a row when s - 1, as unsigned, is below rowsAbove: the lane's row
     // count less one, 0 where the lane has no rows. The unsigned compare is a signed one with
     // both sides' top bits flipped.
-    const __m256i rows = _mm256_setr_epi64x(reinterpret_cast<int64_t>(lanes[0].rows), reinterpret_cast<int64_t>(lanes[1].rows),
-                                            reinterpret_cast<int64_t>(lanes[2].rows), reinterpret_cast<int64_t>(lanes[3].rows));
+    const __m256i rows = _mm256_setr_m128i(_mm_unpackhi_epi64(busesAndRows[0], busesAndRows[1]),
+                                           _mm_unpackhi_epi64(busesAndRows[2], busesAndRows[3]));
     const __m128i one = _mm_set1_epi32(1), top = _mm_set1_epi32(INT32_MIN);
     const __m128i rowCounts = _mm_setr_epi32(lanes[0].rowCount, lanes[1].rowCount, lanes[2].rowCount, lanes[3].rowCount);
     const __m256i noRows = _mm256_cmpeq_epi64(rows, _mm256_setzero_si256());
@@ -162,8 +180,8 @@ void renderXciteVoicesAVX2(int32_t t, int32_t tickCount, const AM_VoiceLane* lan
         const uint32_t input = record->inputChannel, output = record->outputChannel;
         float* const inL = lanes[i].buses + (AM_HostInfo::kBusFrames * input + busOffset);
         float* const outL = lanes[i].buses + (AM_HostInfo::kBusFrames * output + busOffset);
-        new (calls + i) AM_FilterCall{reinterpret_cast<FilterVoiceState*>(record->state),
-                                      shared[i],
+        new (calls + i) AM_FilterCall{nullptr,
+                                      nullptr,
                                       inL,
                                       inL + AM_HostInfo::kBusFrames,
                                       outL,
@@ -175,6 +193,7 @@ void renderXciteVoicesAVX2(int32_t t, int32_t tickCount, const AM_VoiceLane* lan
                                       mod2Rows[i],
                                       rate,
                                       3};
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&calls[i].voice), slices[i]);
     }
     AM_FilterDSP::xciteLegacyVoicesAVX2(std::launder(calls), 4);
 }

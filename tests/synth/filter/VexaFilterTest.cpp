@@ -282,6 +282,7 @@ TEST_F(FilterModule, XciteVoiceGroupRendersEachLaneAsTheProcessRoutine) {
         int32_t first, ticks, count, input, output;
         int32_t rowCount;  // -1: the lanes have no rows
         int32_t otherLane, noBusesLane, silentLane, blownLane, startLane;
+        int32_t noStateLane = -1, noSharedLane = -1;  // a record without its state or shared slice
     };
     const Call calls[] = {
         {0, 4, 4, 0, 2, 16, -1, -1, -1, -1, -1},  // every voice starts
@@ -296,6 +297,8 @@ TEST_F(FilterModule, XciteVoiceGroupRendersEachLaneAsTheProcessRoutine) {
         {0, 1, 4, 0, 2, -1, -1, -1, -1, -1, -1},  // no rows at all
         {0, 1, 4, 0, 2, 1, -1, -1, -1, -1, -1},
         {2, 1, 4, 0, 2, 16, -1, 3, -1, -1, -1},   // a lane without buses
+        {0, 1, 4, 0, 2, 16, -1, -1, -1, -1, -1, 0, -1},
+        {1, 1, 4, 0, 2, 16, -1, -1, -1, -1, -1, -1, 2},
         {0, 1, 1, 0, 2, 16, -1, -1, -1, -1, -1},
         {0, 1, 4, 0, 2, 16, -1, -1, 2, -1, 1},    // silence in one lane, a start in another
         {1, 1, 4, 0, 2, 16, -1, -1, 2, -1, -1},
@@ -329,6 +332,10 @@ TEST_F(FilterModule, XciteVoiceGroupRendersEachLaneAsTheProcessRoutine) {
                     r.module = filter.get();
                     r.state = reinterpret_cast<uint8_t*>(filter->voiceState(records == &groupRecords ? lane : kTwin + lane));
                     r.shared = lane == call.otherLane ? reinterpret_cast<uint8_t*>(&other) : filter->getSharedState();
+                    if (lane == call.noStateLane)
+                        r.state = nullptr;
+                    if (lane == call.noSharedLane)
+                        r.shared = nullptr;
                     r.inputChannel = static_cast<uint8_t>(call.input), r.outputChannel = static_cast<uint8_t>(call.output);
                 }
                 const bool buses = lane != call.noBusesLane, rows = call.rowCount >= 0;
