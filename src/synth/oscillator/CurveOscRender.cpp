@@ -1178,6 +1178,7 @@ struct HeldLane {
     float* buses;
 };
 static_assert(offsetof(VoiceState, mode2Right) == offsetof(VoiceState, mode2Left) + sizeof(VoiceState::mode2Left));
+static_assert(offsetof(SlotGains, targetR) == offsetof(SlotGains, targetL) + 16);
 constexpr int32_t rightOf(bool doubled) {
     return doubled ? static_cast<int32_t>(sizeof(VoiceState::mode2Left) / sizeof(float)) : AM_HostInfo::kBusFrames;
 }
@@ -1384,7 +1385,13 @@ __attribute__((target("avx2,no-fma"))) void playHeldLanes(const StackLayout&, in
             voice.morphWeight = mw;
         else if (k.weightRuns == 0)
             voice.morphWeight += voice.morphSlope;
-        endHeld(L, p, voice);
+        if constexpr (L.slots == 4) {
+            // endHeld, the targets of both channels in one vector.
+            keepPhases(L, p, voice);
+            _mm256_storeu_ps(voice.previousLeft, _mm256_loadu_ps(k.slot.targetL));
+        } else {
+            endHeld(L, p, voice);
+        }
     }
 }
 
@@ -1669,8 +1676,9 @@ __attribute__((target("avx2,no-fma"))) void renderStackVoicesAVX2(int32_t t0, in
         HeldLane held[4];
         int32_t waiting = 0;
         HeldLoop loop = nullptr;
-        for (int32_t i = 0; i < std::min(count, 4); ++i)
-            if (const AM_VoiceLane& lane = lanes[i]; laneFits(lane)) {
+        const AM_VoiceLane* const end = lanes + std::min(count, 4);
+        for (const AM_VoiceLane* at = lanes; at != end; ++at)
+            if (const AM_VoiceLane& lane = *at; laneFits(lane)) {
                 const LaneInputs in{&lane, h, blockKey};
                 if (heldLaneAVX2(t0, lane.record, in, layout, held[waiting])) {
                     const auto own = reinterpret_cast<HeldLoop>(held[waiting].voice->kept.heldLoop);
