@@ -1240,6 +1240,29 @@ bool AM_VoiceCircuitMin::groupsUsable(AM_HostInfo* h) const {
     lane.carried = carried;
 }
 
+template <int32_t kValues>
+void AM_VoiceCircuitMin::fillLanes(const float* rows, int32_t from, int32_t voiceRowsFirst, int32_t voiceRowsEnd,
+                                   int32_t rowTotal, int32_t p, int32_t values) {
+    const int32_t n = kValues != 0 ? kValues : values;
+    const ptrdiff_t first = 4 * p;
+    std::array<float*, kGroupLanes> to{};
+    const int32_t lanes = kGroupLanes - from;
+    for (int32_t k = 0; k < lanes; ++k)
+        to[static_cast<size_t>(k)] = lanes_[static_cast<size_t>(from + k)].rows + first;
+    auto copyRows = [&](int32_t fromRow, int32_t toRow) {
+        for (int32_t row = fromRow; row < toRow; ++row) {
+            const ptrdiff_t at = static_cast<ptrdiff_t>(AM_HostInfo::kControlValuesPerRow) * row;
+            for (int32_t i = 0; i < n; i += 4) {
+                const __m128 x = _mm_loadu_ps(rows + first + at + i);
+                for (int32_t k = 0; k < lanes; ++k)
+                    _mm_storeu_ps(to[static_cast<size_t>(k)] + at + i, x);
+            }
+        }
+    };
+    copyRows(0, voiceRowsFirst);
+    copyRows(voiceRowsEnd, rowTotal);
+}
+
 void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h) {
     if (!blockPlanned_)
         planBlock();
@@ -1261,23 +1284,25 @@ void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
     // The rows and running flags the voice starts from, as the voice rendered before it left
     // them. The voice's own rows (the circuit's sources and its modules') are written over the
     // call's range before any module reads them, so only the others are needed, over that range.
-    const int32_t first = 4 * p, values = 4 * q;
-    auto copyRange = [&](float* to, const float* from, int32_t fromRow, int32_t toRow) {
-        for (int32_t row = fromRow; row < toRow; ++row)
-            copyFour(to + AM_HostInfo::kControlValuesPerRow * row + first,
-                     from + AM_HostInfo::kControlValuesPerRow * row + first, values);
-    };
-    // No voice writes the other rows, so a lane keeps them from its first voice of the block on,
-    // and its call's row count and flags with them.
+    // No voice writes the other rows, so the lanes keep them from the block's first grouped
+    // voice on, and their calls' row count and flags with them: that voice fills its lane and
+    // every lane after it, each row loaded once.
     if (laneCount_ >= lanesFilled_) {
         const int32_t voiceRowsFirst = std::clamp(getFirstModulator(), 1, rowTotal);
         const int32_t voiceRowsEnd = std::clamp(childSourceEnd_, voiceRowsFirst, rowTotal);
-        copyRange(lane.rows, rows, 0, voiceRowsFirst);
-        copyRange(lane.rows, rows, voiceRowsEnd, rowTotal);
-        AM_VoiceLane& call = laneCalls_[static_cast<size_t>(laneCount_)];
-        call.rowCount = rowTotal;
-        call.flags = flags != nullptr ? lane.flags : nullptr;
-        lanesFilled_ = laneCount_ + 1;
+        const int32_t from = laneCount_;
+        if (q == 1)
+            fillLanes<4>(rows, from, voiceRowsFirst, voiceRowsEnd, rowTotal, p);
+        else if (q == 4)
+            fillLanes<16>(rows, from, voiceRowsFirst, voiceRowsEnd, rowTotal, p);
+        else
+            fillLanes<0>(rows, from, voiceRowsFirst, voiceRowsEnd, rowTotal, p, 4 * q);
+        for (int32_t k = from; k < kGroupLanes; ++k) {
+            AM_VoiceLane& call = laneCalls_[static_cast<size_t>(k)];
+            call.rowCount = rowTotal;
+            call.flags = flags != nullptr ? lanes_[static_cast<size_t>(k)].flags : nullptr;
+        }
+        lanesFilled_ = kGroupLanes;
     }
     lane.voice = v;
     if (!byModule_) {

@@ -367,6 +367,12 @@ private:
     // The modules up to the grouped one for voice v (a full-block run); the group renders once
     // it holds four voices.
     void groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h);
+    // The block's rows that no voice writes, rows [0, voiceRowsFirst) and [voiceRowsEnd,
+    // rowTotal) over the run of ticks from p, into lanes [from, kGroupLanes) (kValues: the
+    // run's control values where they are known, else values).
+    template <int32_t kValues>
+    void fillLanes(const float* rows, int32_t from, int32_t voiceRowsFirst, int32_t voiceRowsEnd, int32_t rowTotal,
+                   int32_t p, int32_t values = kValues);
     // The modules before the grouped one for the lane's voice, on the block's buses and the
     // lane's rows and flags, and the grouped module's buses as they leave them kept in the lane
     // (the order voice by voice); rows and flags: the block record's own.
