@@ -412,9 +412,10 @@ using BuildKey = AM_OscWorkspace::BuildKey;
 static_assert(sizeof(BuildKey::frames) == sizeof(float) * 2 * kRowLength);
 static_assert(sizeof(BuildKey) % sizeof(float) == 0, "compared bytewise: no padding");
 
-// The key's words before the source frames.
+// The key's words before the source frames, but the effects' state words (the voice's, which a
+// build copies in only where it needs the whole head).
 void fillKeyHead(BuildKey& k, const SharedState& s, const AM_WaveBuildInput& in, int32_t wave, int32_t N, int32_t d,
-                 float t, float x1, float x2, float n, const VoiceState& voice) {
+                 float t, float x1, float x2, float n) {
     k.wave = wave;
     k.renderer = s.i(kRend);
     k.bandLimit = N;
@@ -426,9 +427,9 @@ void fillKeyHead(BuildKey& k, const SharedState& s, const AM_WaveBuildInput& in,
     k.amount1 = x1;
     k.amount2 = x2;
     k.normalise = n;
-    std::memcpy(k.fxState, voice.fxState, sizeof(k.fxState));
 }
 constexpr size_t kKeyHead = offsetof(BuildKey, frames);
+constexpr size_t kKeyWords = offsetof(BuildKey, fxState);
 
 // The source frames of a build (the point curve's frames d and d + 1, or the table's rows d and
 // d + 1) as the key holds them: the four point arrays' pieces one after the other, or the rows.
@@ -466,9 +467,11 @@ bool sameKey(const BuildKey& head, const BuildKey& last, const AM_WaveBuildInput
 }
 
 // sameKey for processors with AVX2: every byte of the head and the frames at once, 32 at a time
-// (the head's last 32 bytes overlap the ones before them), with one test at the end.
-static_assert(kKeyHead >= 32 && sizeof(float) * 2 * kMaxPoints % 32 == 0 && sizeof(float) * 2 * kRowLength % 32 == 0);
-__attribute__((target("avx2"))) bool sameKeyAVX2(const BuildKey& head, const BuildKey& last,
+// (a piece's last 32 bytes overlap the ones before them), with one test at the end. The head's
+// effect state words are compared where the voice holds them (`fxState`), not in `head`.
+static_assert(kKeyWords >= 32 && sizeof(BuildKey::fxState) >= 32 && kKeyWords + sizeof(BuildKey::fxState) == kKeyHead &&
+              sizeof(float) * 2 * kMaxPoints % 32 == 0 && sizeof(float) * 2 * kRowLength % 32 == 0);
+__attribute__((target("avx2"))) bool sameKeyAVX2(const BuildKey& head, const float* fxState, const BuildKey& last,
                                                  const AM_WaveBuildInput& in, int32_t wave, int32_t d) {
     __m256i differ = _mm256_setzero_si256();
     auto add = [&differ](const void* a, const void* b, size_t bytes) __attribute__((target("avx2"), always_inline)) {
@@ -482,7 +485,8 @@ __attribute__((target("avx2"))) bool sameKeyAVX2(const BuildKey& head, const Bui
         if (bytes % 32 != 0)
             chunk(bytes - 32);
     };
-    add(&head, &last, kKeyHead);
+    add(&head, &last, kKeyWords);
+    add(fxState, last.fxState, sizeof(BuildKey::fxState));
     // The frames as forKeyFrames lays them out.
     if (wave <= 1) {
         const CurveData& c = *in.curve;
@@ -600,13 +604,19 @@ bool build(VoiceState& voice, const AM_WaveBuildInput& in, AM_OscWorkspace& w) {
 
     // The same inputs as the last full build in this workspace: store its wave again.
     AM_OscWorkspace::LastBuild& last = w.lastBuild();
-    BuildKey key;  // fillKeyHead and fillKeyFrames write every field
+    BuildKey key;  // fillKeyHead, the copy of the state words and fillKeyFrames write every field
     const bool reusable = repeatable(s, in, wave);
     if (reusable) {
-        fillKeyHead(key, s, in, wave, !audible ? 0 : wave == 3 ? std::min(N, kRowLength) : N, d, t, x1, x2, n, voice);
-        if (last.valid && (AM_Platform::cpuFeatures().avx2 ? sameKeyAVX2(key, last.key, in, wave, d)
-                                                           : sameKey(key, last.key, in, wave, d))) {
-            std::memcpy(voice.fxState, last.fxState, sizeof(voice.fxState));
+        fillKeyHead(key, s, in, wave, !audible ? 0 : wave == 3 ? std::min(N, kRowLength) : N, d, t, x1, x2, n);
+        const bool avx2 = AM_Platform::cpuFeatures().avx2;
+        if (!avx2)
+            std::memcpy(key.fxState, voice.fxState, sizeof(key.fxState));
+        if (last.valid && (avx2 ? sameKeyAVX2(key, voice.fxState[0], last.key, in, wave, d)
+                                : sameKey(key, last.key, in, wave, d))) {
+            // The voice's state words are the last build's before it; they are its words after
+            // it too where that build left them as it found them.
+            if (!last.fxSteady)
+                std::memcpy(voice.fxState, last.fxState, sizeof(voice.fxState));
             voice.lastX1 = x1;
             voice.lastX2 = x2;
             voice.lastPitch = in.pitch;
@@ -619,6 +629,7 @@ bool build(VoiceState& voice, const AM_WaveBuildInput& in, AM_OscWorkspace& w) {
             }
             return true;
         }
+        std::memcpy(key.fxState, voice.fxState, sizeof(key.fxState));
         fillKeyFrames(key, in, wave, d);
     }
     last.valid = false;
@@ -700,6 +711,7 @@ bool build(VoiceState& voice, const AM_WaveBuildInput& in, AM_OscWorkspace& w) {
             return;
         last.key = key;
         std::memcpy(last.fxState, voice.fxState, sizeof(last.fxState));
+        last.fxSteady = std::memcmp(last.fxState, key.fxState, sizeof(last.fxState)) == 0;
         for (int32_t i = 0; i < kWaveSize; ++i)
             last.wave[i] = table[2 * i];
         last.valid = true;

@@ -62,6 +62,8 @@ public:
         bool valid = false;
         BuildKey key;
         float fxState[2][AM_SpectralFx::kStateWords];
+        // fxState holds the words the key's were (the build left the effects' state as it was).
+        bool fxSteady = false;
         float* wave = nullptr;  // kSize
         // The voice table that already holds this wave with zero differences (it was stored
         // again over itself), or null: storing it there once more would change nothing.

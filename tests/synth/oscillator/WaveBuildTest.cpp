@@ -404,6 +404,10 @@ TEST(WaveBuild, ARepeatedBuildStoresExactlyWhatAFullBuildStores) {
         {"same", [](BuildRig&, AM_WaveBuildInput&) {}},
         {"last effect state word", [](BuildRig&, AM_WaveBuildInput&) {}},  // the same
         {"same", [](BuildRig&, AM_WaveBuildInput&) {}},
+        // The voices' words set back to the ones the build before took: a state that moved at
+        // that build is found with its key, and the voice takes the words that build left.
+        {"effect state words of the build before", [](BuildRig&, AM_WaveBuildInput&) {}},
+        {"same", [](BuildRig&, AM_WaveBuildInput&) {}},
     };
     for (const Setup& setup : setups) {
         BuildRig rig;  // its workspace keeps the last build
@@ -418,8 +422,12 @@ TEST(WaveBuild, ARepeatedBuildStoresExactlyWhatAFullBuildStores) {
         for (int i = 0; i < 128; ++i) rig.table.row[1][i] = std::sin(0.2f * i) * 0.8f;
         AM_WaveBuildInput in = rig.input();
         TestVoice kept, full;
+        float before[2][AM_SpectralFx::kStateWords] = {};
         for (const auto& [what, change] : steps) {
             change(rig, in);
+            if (std::string_view(what) == "effect state words of the build before")
+                for (TestVoice* v : {&kept, &full}) std::memcpy(v->state.fxState, before, sizeof(before));
+            std::memcpy(before, kept.state.fxState, sizeof(before));
             if (std::string_view(what) == "effect state words")
                 for (TestVoice* v : {&kept, &full}) v->state.fxState[0][12] += 0.25f;
             if (std::string_view(what) == "last effect state word")
