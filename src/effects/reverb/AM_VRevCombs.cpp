@@ -927,8 +927,6 @@ VEXA_AVX2 void combFrames8(CombSetUp& u, Lanes8& combs, Lanes8& diffusers) {
     AM_VRev::ReplicaState& s = *c.state;
     float* const memory = u.memory;
     const Fixed8 combFixed = fixedOf8(combs), diffFixed = fixedOf8(diffusers);
-    AM_FxDsp::DelayLine pre = s.pre;
-    AM_FxDsp::DelayTap preTap = u.preTap;
 
     // The whole call's ring samples and writes, frame by frame: combs, then diffusers.
     [[maybe_unused]] alignas(32) __m256 oldAt[2][WholeCall ? kCallFrames : 1];
@@ -960,9 +958,10 @@ VEXA_AVX2 void combFrames8(CombSetUp& u, Lanes8& combs, Lanes8& diffusers) {
     const __m256i one = _mm256_set1_epi32(1);
     __m128 wetLR = _mm_setzero_ps();
 
-    // The pre-delay depends on the input alone: its whole call first, in its own loops.
+    // The pre-delay depends on the input alone: its whole call first, in its own loops (which
+    // read its words once, so that they work on the state's line and tap as they are).
     float preOut[kCallFrames];
-    preDelayCall(pre, preTap, c, preOut);
+    preDelayCall(s.pre, u.preTap, c, preOut);
 
     if constexpr (WholeCall)
         wetLR = wholeCallFrames8<Ring, Sums>(u, cw, dw, combFixed, diffFixed, oldAt, newAt, written, preOut, st, fade);
@@ -1026,8 +1025,6 @@ VEXA_AVX2 void combFrames8(CombSetUp& u, Lanes8& combs, Lanes8& diffusers) {
             AM_VRevLanes::writeLines8(s.lanes[1], s.lines, 16);
         s.lanesHold = 0;
     }
-    s.pre = pre;
-    u.preTap = preTap;
     _mm256_storeu_ps(s.states, st);
     alignas(16) float wetOut[4];
     _mm_store_ps(wetOut, wetLR);
