@@ -302,8 +302,9 @@ __attribute__((always_inline)) inline XcitePitches xcitePitchesOf(__m128 pitches
             clampf(_mm_cvtss_f32(_mm_shuffle_ps(pitches, pitches, _MM_SHUFFLE(3, 3, 3, 3))), 24.0f, 140.0f)};
 }
 // s: the call's shared state (or a copy of it); pitchesOf(): xcitePitchesOf the call's
-// tickEndPitches (or the same made another way), asked only for a call that renders.
-template <class Pitches>
+// tickEndPitches (or the same made another way), asked only for a call that renders. Without
+// kLookAtDesigns start.design is left to the caller, who makes the same look.
+template <bool kLookAtDesigns = true, class Pitches>
 __attribute__((always_inline)) inline bool xciteBegin(const AM_FilterCall& c, const FilterSharedState& s, float input,
                                                       XciteLanesWork& w, XciteStart& start, Pitches pitchesOf) {
     FilterVoiceState& v = *c.voice;
@@ -332,6 +333,8 @@ __attribute__((always_inline)) inline bool xciteBegin(const AM_FilterCall& c, co
     // modulated cutoff held beyond the top of its range keeps its designs.
     start.designPitches = pitches.design;
     start.endPitch = pitches.end;
+    if constexpr (!kLookAtDesigns)
+        return true;
     // The words they were made from lie one after the other: the pitches, then the end pitch,
     // resonance and rate and whether they were made (1) at all.
     const __m128i pitchBits = _mm_castps_si128(start.designPitches);
@@ -816,6 +819,12 @@ inline void inputLevels(const AM_FilterCall* calls, int32_t count, float* levels
     for (int32_t i = 0; i < count; ++i) levels[i] = inputLevel(calls[i]);
 }
 
+// The side-by-side starts leave the look at each voice's kept designs to xciteBegin.
+inline constexpr bool kWideDesignLook = false;
+struct DesignKeys {};
+inline void designKeys(const float*, const float*, const float*, const float*, DesignKeys&) {}
+inline bool designsAgain(const DesignKeys&, int32_t, const XciteLanesWork&) { return true; }
+
 inline __m128 excitationSines(__m128 x) {
     alignas(16) float lanes[4];
     _mm_store_ps(lanes, x);
@@ -1010,6 +1019,27 @@ inline void oneTickEndPitches(const AM_FilterCall* calls, int32_t count, float (
     };
     oneTickEndPitchesOf(*calls[0].shared, values(&AM_FilterCall::keyRow, 0), values(&AM_FilterCall::mod1Row, 3),
                         values(&AM_FilterCall::mod2Row, 3), ends);
+}
+
+// The side-by-side starts look at each voice's kept designs here, in one compare of the eight
+// words they were made from (xciteBegin's look): voice i's key holds its pitch four times, its end
+// pitch, the resonance, its rate and 1.
+inline constexpr bool kWideDesignLook = true;
+struct DesignKeys {
+    V key[4];
+};
+inline void designKeys(const float* pitch, const float* endPitch, const float* resonance, const float* rate,
+                       DesignKeys& keys) {
+    __m128 e = _mm_load_ps(endPitch), r = _mm_load_ps(resonance), f = _mm_load_ps(rate);
+    __m128 one = _mm_castsi128_ps(_mm_set1_epi32(1));
+    _MM_TRANSPOSE4_PS(e, r, f, one);
+    const __m128 upper[4] = {e, r, f, one};
+    for (int32_t i = 0; i < 4; ++i) keys.key[i] = _mm256_set_m128(upper[i], _mm_broadcast_ss(pitch + i));
+}
+inline bool designsAgain(const DesignKeys& keys, int32_t i, const XciteLanesWork& w) {
+    const __m256i kept = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.designPitches));
+    const __m256i same = _mm256_cmpeq_epi32(_mm256_castps_si256(keys.key[i]), kept);
+    return _mm256_movemask_ps(_mm256_castsi256_ps(same)) != 0xff;
 }
 
 // As sse2::excitationSines, four lanes at once (the group runs where the processor has FMA).

@@ -157,8 +157,9 @@ namespace {
 // Every voice's designs kept between calls against a twin that forgets them before every call:
 // the same samples and the same state call by call, through a table of changes at chosen calls
 // (resonance, sample rate, cutoff, key follow, drive) and a modulation that holds still for a
-// while, one voice alone and four in a group, at one and at four ticks a call.
-void runKeptDesigns(Group group, int32_t voices, int32_t ticks, const std::string& where) {
+// while, one voice alone and four in a group, at one and at four ticks a call; oneShared: the
+// group's voices read voice 0's shared state, as one module's voices do.
+void runKeptDesigns(Group group, int32_t voices, int32_t ticks, const std::string& where, bool oneShared = false) {
     struct Change {
         int32_t call;
         float FilterSharedState::*field;  // null: the sample rate
@@ -209,7 +210,7 @@ void runKeptDesigns(Group group, int32_t voices, int32_t ticks, const std::strin
             for (auto [p, c] : {std::pair{&kept[i], &keptCalls[static_cast<size_t>(i)]},
                                 std::pair{&twin[i], &twinCalls[static_cast<size_t>(i)]}}) {
                 c->voice = p->grouped.get();
-                c->shared = &p->shared;
+                c->shared = oneShared ? (p == &kept[i] ? &kept[0].shared : &twin[0].shared) : &p->shared;
                 c->inL = p->inL, c->inR = p->inR, c->outL = p->outL, c->outR = p->outR;
                 c->ticks = ticks;
                 c->mod1Row = p->mod.data();
@@ -235,8 +236,11 @@ TEST(XciteVoices, DesignsKeptBetweenCallsMatchDesignsMadeEveryCall) {
     for (const int32_t ticks : {1, 4}) {
         const std::string t = ", " + std::to_string(ticks) + " ticks";
         runKeptDesigns(alone, 1, ticks, "one voice" + t);
-        runKeptDesigns(&D::xciteLegacyVoicesSSE2, 4, ticks, "SSE2 group" + t);
-        if (AM_Platform::cpuFeatures().avx2 && __builtin_cpu_supports("fma"))
-            runKeptDesigns(&D::xciteLegacyVoicesAVX2, 4, ticks, "AVX2 group" + t);
+        for (const bool oneShared : {false, true}) {
+            const std::string shared = oneShared ? ", one shared state" : "";
+            runKeptDesigns(&D::xciteLegacyVoicesSSE2, 4, ticks, "SSE2 group" + t + shared, oneShared);
+            if (AM_Platform::cpuFeatures().avx2 && __builtin_cpu_supports("fma"))
+                runKeptDesigns(&D::xciteLegacyVoicesAVX2, 4, ticks, "AVX2 group" + t + shared, oneShared);
+        }
     }
 }
