@@ -1,6 +1,7 @@
 #include "synth/envelope/AM_EnvelopeCore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -21,6 +22,11 @@ namespace Sustain = AM_EnvelopeSustainMode;
 
 constexpr float kGain = 0.01f;
 constexpr double kFallbackTempo = 120.0;
+
+// A key no lane form has had before (see EnvelopeLaneForm): forms are made on the threads that
+// render voices, so the count is shared.
+std::atomic<uint64_t> laneKeys{0};
+inline uint64_t newLaneKey() { return laneKeys.fetch_add(1, std::memory_order_relaxed) + 1; }
 constexpr double kFallbackRate = 48000.0;
 
 // clamp(V2S x velocity + Sus + K2S x key, 0, 100).
@@ -121,6 +127,7 @@ double stageLength(int32_t timeBase, float timeValue, double sampleRate, double 
 
 void enterStage(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, int32_t stage,
                 const AM_EnvelopeContext& context) {
+    voice.laneKey = 0;
     int32_t start = voice.target;
     if (stage == kInit) {
         switch (shared.initMode) {
@@ -233,6 +240,7 @@ void enterStage(EnvelopeVoiceState& voice, const EnvelopeSharedState& shared, in
 void postGate(EnvelopeVoiceState& voice, int32_t gateType, float velocity, float note) {
     if (gateType != 0 && gateType != 1)
         return;
+    voice.laneKey = 0;
     voice.pendingGate = gateType;
     voice.pendingVelocity = velocity;
     voice.pendingNote = note;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -165,21 +166,26 @@ void runGroups(AM_ProcessCallback routine, const std::string& name) {
                 for (std::array<Twin, 4>* twins : {&g, &a})
                     for (Twin& t : *twins)
                         t.flags[kModulator] = -7;
+                // Stretches where the voices take other lanes (a lane form kept for the voices in
+                // their lanes before is not theirs now): all of them, then two but the first's.
+                const bool turned = n >= 40 && n < 44, swapped = n >= 130 && n < 133 && lanes > 2;
                 for (int32_t l = 0; l < lanes; ++l) {
-                    const bool flagless = laneNoFlags && l == 3;
-                    calls[l] = AM_VoiceLane{&gr[l], grouped.buses.data(), noRows && l == 2 ? nullptr : g[l].rows.data(),
-                                            Rig::kRows, flagless ? nullptr : g[l].flags.data()};
-                    alone.info.modulationValues = noRows && l == 2 ? nullptr : a[l].rows.data();
-                    alone.info.rowFlags = flagless ? nullptr : a[l].flags.data();
-                    alone.run(ar[l], p, q);
+                    const int32_t v = turned ? (l + 1) % lanes : swapped && (l == 1 || l == 2) ? 3 - l : l;
+                    const bool flagless = laneNoFlags && v == 3;
+                    calls[l] = AM_VoiceLane{&gr[v], grouped.buses.data(), noRows && v == 2 ? nullptr : g[v].rows.data(),
+                                            Rig::kRows, flagless ? nullptr : g[v].flags.data()};
+                    alone.info.modulationValues = noRows && v == 2 ? nullptr : a[v].rows.data();
+                    alone.info.rowFlags = flagless ? nullptr : a[v].flags.data();
+                    alone.run(ar[v], p, q);
                 }
                 grouped.info.modulationValues = nullptr;  // a group routine reads the lanes' rows only
                 grouped.info.rowFlags = nullptr;
                 group(p, q, calls.data(), lanes, &grouped.info);
                 for (int32_t l = 0; l < lanes; ++l) {
                     const std::string at = where + ", lane " + std::to_string(l) + ", call " + std::to_string(n);
+                    // Everything but the lane form and its key, which only the group keeps.
                     ASSERT_EQ(std::memcmp(grouped.module->voiceState(l), alone.module->voiceState(l),
-                                          sizeof(EnvelopeVoiceState)),
+                                          offsetof(EnvelopeVoiceState, laneKey)),
                               0)
                         << at << ", stage " << alone.module->voiceState(l)->stage;
                     ASSERT_EQ(std::memcmp(g[l].rows.data(), a[l].rows.data(), kRowWords * sizeof(float)), 0) << at;
