@@ -142,6 +142,12 @@ struct alignas(16) KeptStackSetUp {
     // they leave to the voice's morphSteps (they are the loops of kMorphHeld, played on a
     // scratch weight): the samples of one tick (16, or 32 in renderer mode 2); 0: they run it.
     int32_t weightRuns;
+    // The held one-tick calls' inputs as the AVX2 gather loop holds them, the slots in the lane
+    // order 0 2 1 3: the gains of `slot` (left, right), made with them, and per group the steps of
+    // the voice's phase fractions five bits up, of one sample and of five, made with the
+    // fractions.
+    alignas(16) float heldGains[2][4];
+    uint32_t heldSteps[3][2][4];
     // Set with the loops: the routine that plays the held one-tick calls of several voices of a
     // voice group with the loop for fixed gains, one voice after the other (null: none, as at the
     // SSE2 level).

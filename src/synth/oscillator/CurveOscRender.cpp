@@ -413,11 +413,18 @@ void keepInputs(KeptStackSetUp& k, const SharedState& s, Inputs in, int32_t layo
     k.loops[0] = k.loops[1] = nullptr;
 }
 
+// The loop forms by processor: SSE2, AVX2 with loads, AVX2 with gathers (where they are fast).
+enum StackLevel { kStackSSE2, kStackAVX2Loads, kStackAVX2Gathers };
+
+// Lanes 0 1 2 3 as 0 2 1 3, and back (the order is its own inverse): the AVX2 loops' order of
+// the slots.
+constexpr int kCrossed = _MM_SHUFFLE(3, 1, 2, 0);
+
 // The slot gains of a call that starts no note: the kept ones while their inputs hold word for
 // word (the kept words, the pan and volume modulation terms, the zone gain, the call's ticks and
 // renderer mode, the previous call's targets), else slotGainsSSE2's, kept with the silence and
 // fixed-gain tests of them. True when they sound.
-[[gnu::always_inline]] inline bool keptGains(KeptStackSetUp& k, Call& c, const VoiceState& voice, const StackLayout& L, float volumeScale,
+[[gnu::always_inline]] inline bool keptGains(KeptStackSetUp& k, Call& c, const VoiceState& voice, const StackLayout& L, int32_t level, float volumeScale,
                float panMod, float volumeMod, float zone) {
     auto load = [](const float* x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x)); };
     const __m128i inputs =
@@ -440,6 +447,11 @@ void keepInputs(KeptStackSetUp& k, const SharedState& s, Inputs in, int32_t layo
     _mm_storeu_si128(reinterpret_cast<__m128i*>(k.previousLeft), previousLeft);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(k.previousRight), previousRight);
     k.slot = c.g;
+    // Held calls take only the gains of one-tick calls (`gainInputs` has the word of the ticks).
+    if (level == kStackAVX2Gathers && c.n == 1) {
+        _mm_store_ps(k.heldGains[0], _mm_shuffle_ps(_mm_load_ps(c.g.gainL), _mm_load_ps(c.g.gainL), kCrossed));
+        _mm_store_ps(k.heldGains[1], _mm_shuffle_ps(_mm_load_ps(c.g.gainR), _mm_load_ps(c.g.gainR), kCrossed));
+    }
     const bool sounds = soundsAtAll(c, L.slots);
     k.silent = sounds ? 0 : 1;
     k.fixed = gainsAreFixed(c) ? 1 : 0;
@@ -470,7 +482,7 @@ template <class Inputs>
     const float volumeMod = volumeTerm(k, valueAt(k.rows[kVolumeRow], c.last));
     c.noteStart = voice.newNote != 0;
     if (!c.noteStart)
-        return finishBegin(c, keptGains(k, c, voice, L, volumeScale, panMod, volumeMod, voice.zoneGain), record,
+        return finishBegin(c, keptGains(k, c, voice, L, level, volumeScale, panMod, volumeMod, voice.zoneGain), record,
                            in.buses(), voice, voice.zoneGain);
     const float zone = CurveOsc::keyVelZoneGain(s.keyVelZones, in.host().voiceKey, in.host().voiceVelocity);
     const PanVolume g = panVolume(k, panMod, volumeMod, L.slots, volumeScale, 0.001f);
@@ -691,8 +703,6 @@ void stackSamplesSSE2(const StackLayout& L, StackPhases& p, Call& c, const float
     return _mm256_set_m128(later, x);
 }
 
-// Lanes 0 1 2 3 as 0 2 1 3, and back (the order is its own inverse).
-constexpr int kCrossed = _MM_SHUFFLE(3, 1, 2, 0);
 
 // The same loop for processors with AVX2, eight samples at a time as four pairs: lanes 0..3 of
 // pair j's 8-lane vectors hold sample j of the eight, lanes 4..7 sample j + 4. The table reads
@@ -711,10 +721,16 @@ constexpr int kCrossed = _MM_SHUFFLE(3, 1, 2, 0);
 // the table index is then the top 11 bits (one shift, no mask) and the weight bits 15..20, and
 // a phase wraps where the word does. The weight j * 2^15 converts exactly and times 2^-21 is
 // j / 64, the plain routine's weight bit for bit.
-template <int32_t Groups, MorphWork Morph, bool Ramp>
+//
+// Kept: a held call's loop, whose steps and fixed gains are the kept set-up's loop forms
+// (heldSteps and heldGains of `kept`; p.step and `gains` are not read): p.phase[g] five bits up
+// plus the step five bits up is the sum five bits up, word for word.
+template <int32_t Groups, MorphWork Morph, bool Ramp, bool Kept = false>
 [[gnu::always_inline]] __attribute__((target("avx2,no-fma"))) inline void gatherSamplesAVX2(
     const StackLayout& L, StackPhases& p, SlotGains& gains, int32_t samples, const float* const inL,
-    const float* const inR, float* const outL, float* const outR, const float* table, float* h, float& mw, float ms) {
+    const float* const inR, float* const outL, float* const outR, const float* table, float* h, float& mw, float ms,
+    const KeptStackSetUp* kept = nullptr) {
+    static_assert(!Kept || !Ramp);
     constexpr int kUp = 5;
     const __m256i weightBits = _mm256_set1_epi32(63 << 15);
     const __m256 weightScale = _mm256_set1_ps(1.0f / 2097152.0f);  // 2^-21
@@ -723,20 +739,30 @@ template <int32_t Groups, MorphWork Morph, bool Ramp>
     __m256 weight[3];
     for (int32_t g = 0; g < Groups; ++g) {
         const __m128i ph = _mm_shuffle_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(p.phase[g])), kCrossed);
-        const __m128i st = _mm_shuffle_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(p.step[g])), kCrossed);
-        const __m128i st5 = _mm_add_epi32(_mm_slli_epi32(st, 2), st);
-        // Pair 0 of the first eight: samples 0 and 4, at ph + st and ph + 5 st.
-        phase[g] = _mm256_slli_epi32(_mm256_set_m128i(_mm_add_epi32(ph, st5), _mm_add_epi32(ph, st)), kUp);
-        step[g] = _mm256_slli_epi32(_mm256_set_m128i(st, st), kUp);
-        jump[g] = _mm256_slli_epi32(_mm256_set_m128i(st5, st5), kUp);
+        if constexpr (Kept) {
+            const uint32_t* const steps = kept->heldSteps[g][0];
+            const __m128i up = _mm_slli_epi32(ph, kUp);
+            phase[g] = _mm256_add_epi32(_mm256_set_m128i(up, up), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps)));
+            step[g] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(steps)));
+            jump[g] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(steps + 4)));
+        } else {
+            const __m128i st = _mm_shuffle_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(p.step[g])), kCrossed);
+            const __m128i st5 = _mm_add_epi32(_mm_slli_epi32(st, 2), st);
+            // Pair 0 of the first eight: samples 0 and 4, at ph + st and ph + 5 st.
+            phase[g] = _mm256_slli_epi32(_mm256_set_m128i(_mm_add_epi32(ph, st5), _mm_add_epi32(ph, st)), kUp);
+            step[g] = _mm256_slli_epi32(_mm256_set_m128i(st, st), kUp);
+            jump[g] = _mm256_slli_epi32(_mm256_set_m128i(st5, st5), kUp);
+        }
         const __m128 w = crossed(_mm_loadu_ps(L.weight[g]));
         weight[g] = _mm256_set_m128(w, w);
     }
     const __m128 sl4 = crossed(_mm_load_ps(gains.stepL)), sr4 = crossed(_mm_load_ps(gains.stepR));
     const __m128 gl4 = crossed(_mm_load_ps(gains.gainL)), gr4 = crossed(_mm_load_ps(gains.gainR));
     const __m256 sl = _mm256_set_m128(sl4, sl4), sr = _mm256_set_m128(sr4, sr4);
-    __m256 gl = Ramp ? fourApart(gl4, sl4) : _mm256_set_m128(gl4, gl4);
-    __m256 gr = Ramp ? fourApart(gr4, sr4) : _mm256_set_m128(gr4, gr4);
+    __m256 gl = Kept ? _mm256_broadcast_ps(reinterpret_cast<const __m128*>(kept->heldGains[0]))
+                : Ramp ? fourApart(gl4, sl4) : _mm256_set_m128(gl4, gl4);
+    __m256 gr = Kept ? _mm256_broadcast_ps(reinterpret_cast<const __m128*>(kept->heldGains[1]))
+                : Ramp ? fourApart(gr4, sr4) : _mm256_set_m128(gr4, gr4);
     // The value of sample j reads the weight after j + 1 steps.
     __m256 morph = fourApart(_mm_set1_ps(mw + ms), _mm_set1_ps(ms));  // unused below kMorphTerm
     const __m256 ms8 = _mm256_set1_ps(ms);
@@ -967,8 +993,6 @@ inline MorphWork morphWorkOf(const float* table, float mw, float ms) {
     return !morphAddsNothing(table, mw, ms) ? kMorphTerm : still ? kMorphHeld : kMorphWeight;
 }
 
-// The loop forms by processor: SSE2, AVX2 with loads, AVX2 with gathers (where they are fast).
-enum StackLevel { kStackSSE2, kStackAVX2Loads, kStackAVX2Gathers };
 
 template <int32_t Groups>
 [[gnu::always_inline]] inline StackLoop stackLoop(StackLevel level, MorphWork morph, bool fixedGains) {
@@ -1376,8 +1400,8 @@ __attribute__((target("avx2,no-fma"))) void playHeldLanes(const StackLayout&, in
         const float* inL;
         heldBuffers(lane, tick, doubled, outL, inL);
         if constexpr (Level == kStackAVX2Gathers)
-            gatherSamplesAVX2<Groups, Morph, false>(L, p, k.slot, samples, inL, inL + right, outL, outL + right,
-                                                    voice.waveTable, voice.lastWave, mw, ms);
+            gatherSamplesAVX2<Groups, Morph, false, true>(L, p, k.slot, samples, inL, inL + right, outL, outL + right,
+                                                          voice.waveTable, voice.lastWave, mw, ms, &k);
         else
             loadSamplesAVX2<Groups, Morph, false>(L, p, k.slot, samples, inL, inL + right, outL, outL + right,
                                                   voice.waveTable, voice.lastWave, mw, ms);
@@ -1545,7 +1569,13 @@ template <StackLevel level, bool MayHold = true, class Inputs>
                 const __m128 note = _mm_set1_ps(m), spread = _mm_set1_ps(dt);
                 for (int32_t g = 0; g < L.groups; ++g) {
                     const __m128 notes = _mm_add_ps(note, _mm_mul_ps(_mm_loadu_ps(L.detune[g]), spread));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(voice.fractions[g]), tableFractionsSSE2(notes, period));
+                    const __m128i fractions = tableFractionsSSE2(notes, period);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(voice.fractions[g]), fractions);
+                    if constexpr (level == kStackAVX2Gathers) {
+                        const __m128i st = _mm_shuffle_epi32(_mm_slli_epi32(fractions, 4), kCrossed);
+                        store(k.heldSteps[g][0], _mm_slli_epi32(st, 5));
+                        store(k.heldSteps[g][1], _mm_slli_epi32(_mm_add_epi32(_mm_slli_epi32(st, 2), st), 5));
+                    }
                 }
                 voice.fractionNote = m;
                 k.fractions = 1;
