@@ -59,12 +59,22 @@ inline void fillRows(float* row, int32_t stride, int32_t count, int32_t n, const
 // that may be read (a row's last control value of a run), so that four rows' values are
 // gathered with four loads, two unpacks and one store.
 inline void gather(const float* from, ptrdiff_t stride, int32_t count, float* to) {
-    int32_t k = 0;
-    for (; k + 4 <= count; k += 4, from += 4 * stride) {
-        const __m128 a = _mm_loadu_ps(from - 3), b = _mm_loadu_ps(from + stride - 3),
-                     c = _mm_loadu_ps(from + 2 * stride - 3), d = _mm_loadu_ps(from + 3 * stride - 3);
+    auto four = [stride](const float* at) {
+        const __m128 a = _mm_loadu_ps(at - 3), b = _mm_loadu_ps(at + stride - 3), c = _mm_loadu_ps(at + 2 * stride - 3),
+                     d = _mm_loadu_ps(at + 3 * stride - 3);
         // (a2 b2 a3 b3) and (c2 d2 c3 d3): their high halves are a3 b3 c3 d3.
-        _mm_storeu_ps(to + k, _mm_movehl_ps(_mm_unpackhi_ps(c, d), _mm_unpackhi_ps(a, b)));
+        return _mm_movehl_ps(_mm_unpackhi_ps(c, d), _mm_unpackhi_ps(a, b));
+    };
+    int32_t k = 0;
+    // Eight rows a step while there are, then four.
+    for (; k + 8 <= count; k += 8, from += 8 * stride) {
+        _mm_storeu_ps(to + k, four(from));
+        _mm_storeu_ps(to + k + 4, four(from + 4 * stride));
+    }
+    if (k + 4 <= count) {
+        _mm_storeu_ps(to + k, four(from));
+        k += 4;
+        from += 4 * stride;
     }
     for (; k < count; ++k, from += stride)
         to[k] = *from;
