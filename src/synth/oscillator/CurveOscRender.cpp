@@ -1379,44 +1379,51 @@ template <class Inputs>
 // fixed gains of one morph work: the bits heldCall plays for each, with one call for them all.
 // (The layout is the routine's: its argument is there for the loops' signature.)
 using HeldLoop = void (*)(const StackLayout&, int32_t, const HeldLane*, int32_t);
+// One lane of them, of its renderer mode (Doubled: mode 2, 32 samples a tick into the voice's
+// buffers), so that the loop's sample count and buffers are constants.
+template <const StackLayout& L, StackLevel Level, MorphWork Morph, bool Doubled>
+[[gnu::always_inline]] __attribute__((target("avx2,no-fma"))) inline void playHeldLane(const HeldLane& lane,
+                                                                                    int32_t tick) {
+    constexpr int32_t Groups = L.groups;
+    VoiceState& voice = *lane.voice;
+    KeptStackSetUp& k = voice.kept;
+    StackPhases p;
+    heldPhases(L, voice, p);
+    // The weight the loop leaves is the voice's. The loops of kMorphHeld read neither weight
+    // nor slope and leave the weight plus the slope (one addition), which is made here, but
+    // where they play kMorphWeight and leave its steps to the voice.
+    float mw = Morph == kMorphHeld ? 0.0f : voice.morphWeight;
+    const float ms = Morph == kMorphHeld ? 0.0f : voice.morphSlope;
+    constexpr int32_t samples = Doubled ? 32 : 16, right = rightOf(Doubled);
+    float* outL;
+    const float* inL;
+    heldBuffers(lane, tick, Doubled, outL, inL);
+    if constexpr (Level == kStackAVX2Gathers)
+        gatherSamplesAVX2<Groups, Morph, false, true>(L, p, k.slot, samples, inL, inL + right, outL, outL + right,
+                                                      voice.waveTable, voice.lastWave, mw, ms, &k);
+    else
+        loadSamplesAVX2<Groups, Morph, false>(L, p, k.slot, samples, inL, inL + right, outL, outL + right,
+                                              voice.waveTable, voice.lastWave, mw, ms);
+    if constexpr (Morph != kMorphHeld)
+        voice.morphWeight = mw;
+    else if (k.weightRuns == 0)
+        voice.morphWeight += voice.morphSlope;
+    if constexpr (L.slots == 4) {
+        // endHeld, the targets of both channels in one vector.
+        keepPhases(L, p, voice);
+        _mm256_storeu_ps(voice.previousLeft, _mm256_loadu_ps(k.slot.targetL));
+    } else {
+        endHeld(L, p, voice);
+    }
+}
 template <const StackLayout& L, StackLevel Level, MorphWork Morph>
 __attribute__((target("avx2,no-fma"))) void playHeldLanes(const StackLayout&, int32_t tick, const HeldLane* lanes,
                                                             int32_t count) {
-    constexpr int32_t Groups = L.groups;
-    for (int32_t i = 0; i < count; ++i) {
-        const HeldLane& lane = lanes[i];
-        VoiceState& voice = *lane.voice;
-        KeptStackSetUp& k = voice.kept;
-        StackPhases p;
-        heldPhases(L, voice, p);
-        // The weight the loop leaves is the voice's. The loops of kMorphHeld read neither weight
-        // nor slope and leave the weight plus the slope (one addition), which is made here, but
-        // where they play kMorphWeight and leave its steps to the voice.
-        float mw = Morph == kMorphHeld ? 0.0f : voice.morphWeight;
-        const float ms = Morph == kMorphHeld ? 0.0f : voice.morphSlope;
-        const bool doubled = k.i(kRend) == 2;
-        const int32_t samples = doubled ? 32 : 16, right = rightOf(doubled);
-        float* outL;
-        const float* inL;
-        heldBuffers(lane, tick, doubled, outL, inL);
-        if constexpr (Level == kStackAVX2Gathers)
-            gatherSamplesAVX2<Groups, Morph, false, true>(L, p, k.slot, samples, inL, inL + right, outL, outL + right,
-                                                          voice.waveTable, voice.lastWave, mw, ms, &k);
+    for (const HeldLane* lane = lanes; lane != lanes + count; ++lane)
+        if (lane->voice->kept.i(kRend) == 2)
+            playHeldLane<L, Level, Morph, true>(*lane, tick);
         else
-            loadSamplesAVX2<Groups, Morph, false>(L, p, k.slot, samples, inL, inL + right, outL, outL + right,
-                                                  voice.waveTable, voice.lastWave, mw, ms);
-        if constexpr (Morph != kMorphHeld)
-            voice.morphWeight = mw;
-        else if (k.weightRuns == 0)
-            voice.morphWeight += voice.morphSlope;
-        if constexpr (L.slots == 4) {
-            // endHeld, the targets of both channels in one vector.
-            keepPhases(L, p, voice);
-            _mm256_storeu_ps(voice.previousLeft, _mm256_loadu_ps(k.slot.targetL));
-        } else {
-            endHeld(L, p, voice);
-        }
-    }
+            playHeldLane<L, Level, Morph, false>(*lane, tick);
 }
 
 // playHeldLanes for the layout, the processor's level and the morph work of the kept loops
