@@ -1344,13 +1344,15 @@ void AM_VoiceCircuitMin::runBeforeGroup(AM_HostInfo* h, int32_t lanes) {
     int32_t carriedByAny = 0;
     // The lanes whose voices entry entries - 1 adds nothing for leave it out; where that is
     // every lane, the group's modules end before it.
-    uint32_t quietLanes = 0;
-    for (int32_t k = 0; k < count; ++k) {
-        const GroupLane& lane = lanes_[static_cast<size_t>(k)];
-        records[static_cast<size_t>(k)] = lane.record - entries;
-        quietLanes |= ((quietVoices_ >> lane.voice) & 1) << k;
-    }
+    // (Where every voice or none is quiet, so are the lanes.)
     const uint32_t allLanes = (1u << count) - 1;
+    const uint32_t quietVoices = quietVoices_;
+    uint32_t quietLanes = quietVoices == kAllVoices ? allLanes : 0;
+    for (int32_t k = 0; k < count; ++k)
+        records[static_cast<size_t>(k)] = lanes_[static_cast<size_t>(k)].record - entries;
+    if (quietVoices != 0 && quietVoices != kAllVoices) [[unlikely]]
+        for (int32_t k = 0; k < count; ++k)
+            quietLanes |= ((quietVoices >> lanes_[static_cast<size_t>(k)].voice) & 1) << k;
     const int32_t end = quietLanes == allLanes ? entries - 1 : entries;
     const int32_t partlyLeftOut = quietLanes != 0 && quietLanes != allLanes ? entries - 1 : -1;
     constexpr int32_t kFinished = static_cast<int32_t>(kVoiceFinished);
