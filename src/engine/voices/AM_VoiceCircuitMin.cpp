@@ -2735,14 +2735,19 @@ void AM_VoiceCircuitMin::beginLanes(AM_HostInfo* h, int32_t lanes) {
     // it already).
     const int32_t p = groupFirst_, q = groupTicks_;
     const int32_t out = blockRunList_->entries[static_cast<size_t>(groupEntry_)].outputChannel;
+    const ptrdiff_t entry = groupEntry_;
     for (int32_t k = 0; k < count; ++k) {
         GroupLane& lane = lanes_[static_cast<size_t>(k)];
         if (lane.clearedPair != out || p < lane.clearedFirst || p + q > lane.clearedFirst + lane.clearedTicks)
+            [[unlikely]]
             for (int32_t ch = out; ch < out + 2; ++ch)
                 clearFour(lane.buses + static_cast<size_t>(AM_HostInfo::kBusFrames * ch + AM_HostInfo::kTickFrames * p),
                           AM_HostInfo::kTickFrames * q);
         lane.clearedPair = -1;
-        lane.record = plannedRecords(lane.voice) + groupEntry_;
+        const int32_t v = lane.voice;
+        if (voiceEpochs_[static_cast<size_t>(v)] != planEpoch_) [[unlikely]]
+            makeVoiceRecords(v);
+        lane.record = voiceRecords_.get() + static_cast<ptrdiff_t>(kMaxRecords) * v + entry;
         lane.carried = 0;
     }
     // The voices' starts as beginVoice makes them, each on its lane's rows and flags from the
