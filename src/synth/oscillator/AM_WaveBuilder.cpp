@@ -32,7 +32,7 @@ float* takeFloats(int32_t count) {
 
 }  // namespace
 
-AM_OscWorkspace::AM_OscWorkspace() {
+AM_OscWorkspace::AM_OscWorkspace() : avx2_(AM_Platform::cpuFeatures().avx2) {
     forward_ = kiss_fftr_alloc(kSize, 0, nullptr, nullptr);
     inverse_ = kiss_fftr_alloc(kSize, 1, nullptr, nullptr);
     if (!valid())
@@ -608,7 +608,7 @@ bool build(VoiceState& voice, const AM_WaveBuildInput& in, AM_OscWorkspace& w) {
     const bool reusable = repeatable(s, in, wave);
     if (reusable) {
         fillKeyHead(key, s, in, wave, !audible ? 0 : wave == 3 ? std::min(N, kRowLength) : N, d, t, x1, x2, n);
-        const bool avx2 = AM_Platform::cpuFeatures().avx2;
+        const bool avx2 = w.avx2();
         if (!avx2)
             std::memcpy(key.fxState, voice.fxState, sizeof(key.fxState));
         if (last.valid && (avx2 ? sameKeyAVX2(key, voice.fxState[0], last.key, in, wave, d)

@@ -31,6 +31,8 @@ public:
     AM_OscWorkspace& operator=(const AM_OscWorkspace&) = delete;
 
     bool valid() const { return forward_ != nullptr && inverse_ != nullptr; }
+    // The processor's AVX2 (AM_Platform::cpuFeatures), taken when the workspace is made.
+    bool avx2() const { return avx2_; }
     float* time() { return time_; }
     float* real() { return spectrum_; }           // C[0..1023]
     float* imag() { return spectrum_ + kBins; }   // S[0..1023] (S[0] holds the Nyquist bin)
@@ -77,6 +79,7 @@ private:
     void unpack(float* split) const;
     void pack(const float* split);
 
+    bool avx2_ = false;
     kiss_fftr_cfg forward_ = nullptr;
     kiss_fftr_cfg inverse_ = nullptr;
     kiss_fft_cpx* bins_ = nullptr;

@@ -124,23 +124,30 @@ VoiceState* CurveOsc::voiceState(int32_t voice) {
     return reinterpret_cast<VoiceState*>(voiceState_ + static_cast<ptrdiff_t>(voice) * (replicaStride_ & ~3));
 }
 
-int32_t CurveOsc::voiceIndexOf(const uint8_t* state) const {
+// (Both are used here only, by every wave build: inline, with the fallback out of line.)
+inline int32_t CurveOsc::voiceIndexOf(const uint8_t* state) const {
     const ptrdiff_t stride = replicaStride_ & ~3;
     if (voiceState_ == nullptr || state == nullptr || stride <= 0 || replicaCount_ <= 1)
         return 0;
     return static_cast<int32_t>((state - voiceState_) / stride);
 }
 
-AM_OscWorkspace& CurveOsc::workspaceFor(int32_t voice) {
-    if (voice >= 0 && voice < kMaxVoices && workspaces_[static_cast<size_t>(voice)] != nullptr)
-        return *workspaces_[static_cast<size_t>(voice)];
-    // A voice beyond the prepared ones works in its thread's own buffers.
+namespace {
+// A voice beyond the prepared ones works in its thread's own buffers.
+[[gnu::noinline, gnu::cold]] AM_OscWorkspace& threadWorkspace(int32_t voice) {
     thread_local std::unique_ptr<AM_OscWorkspace> fallback;
     if (fallback == nullptr) {
         AM_STD::log("WARNING: CurveOsc::workspaceFor - voice %d has no workspace, using the thread's own", voice);
         fallback = std::make_unique<AM_OscWorkspace>();
     }
     return *fallback;
+}
+}  // namespace
+
+inline AM_OscWorkspace& CurveOsc::workspaceFor(int32_t voice) {
+    if (voice >= 0 && voice < kMaxVoices && workspaces_[static_cast<size_t>(voice)] != nullptr)
+        return *workspaces_[static_cast<size_t>(voice)];
+    return threadWorkspace(voice);
 }
 
 const ParamInfo* CurveOsc::getParameterInfo(int32_t index) {
