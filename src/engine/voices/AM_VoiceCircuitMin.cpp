@@ -1519,7 +1519,12 @@ void AM_VoiceCircuitMin::flushLanes(AM_HostInfo* h, int32_t lanes) {
             calls[i].record = record;
         }
         stageGroup_(p, q, calls, count, h);
-        endLanes<kCount>(h, count);
+        // (The usual count of kept sources, the circuit's eight and four of its modules', is
+        // gathered with its steps known at compile time.)
+        if (std::min(keptEnd_, rowCount(h)) - keptFrom_ == 12)
+            endLanes<kCount, 12>(h, count);
+        else
+            endLanes<kCount, 0>(h, count);
     } else {
         runStagesAlone(h, count);
     }
@@ -1531,7 +1536,7 @@ void AM_VoiceCircuitMin::flushLanes(AM_HostInfo* h, int32_t lanes) {
     settleLane_ = count - 1;
 }
 
-template <int32_t kCount>
+template <int32_t kCount, int32_t kKept>
 void AM_VoiceCircuitMin::endLanes(AM_HostInfo* h, int32_t lanes) {
     const int32_t count = kCount != 0 ? kCount : lanes;
     const int32_t p = groupFirst_, q = groupTicks_;
@@ -1543,7 +1548,8 @@ void AM_VoiceCircuitMin::endLanes(AM_HostInfo* h, int32_t lanes) {
     // a module's run took some where they were written.
     const bool keptOnly = !blockMatrix_ && endTakesAll_ && deferTakes_ && laterTakes_;
     const int32_t last = 4 * (p + q) - 1;
-    const int32_t from = keptFrom_, to = std::min(keptEnd_, rowCount(h));
+    const int32_t from = keptFrom_, kept = kKept != 0 ? kKept : std::min(keptEnd_, rowCount(h)) - from;
+    const ptrdiff_t at = static_cast<ptrdiff_t>(AM_HostInfo::kControlValuesPerRow) * from + last;
     for (int32_t k = 0; k < count; ++k) {
         const GroupLane& lane = lanes_[static_cast<size_t>(k)];
         const int32_t v = lane.voice;
@@ -1552,9 +1558,8 @@ void AM_VoiceCircuitMin::endLanes(AM_HostInfo* h, int32_t lanes) {
             VoiceRecord& r = keyBlock_->voices[v];
             if (finished)
                 r.state = 0;
-            if (from < to)
-                AM_VoiceRows::gather(lane.rows + AM_HostInfo::kControlValuesPerRow * from + last,
-                                     AM_HostInfo::kControlValuesPerRow, to - from, r.saved + from);
+            if (kept > 0)
+                AM_VoiceRows::gather(lane.rows + at, AM_HostInfo::kControlValuesPerRow, kept, r.saved + from);
             deferredVoice_ = v;
             continue;
         }

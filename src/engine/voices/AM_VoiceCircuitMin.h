@@ -383,8 +383,9 @@ private:
     template <int32_t kCount>
     void flushLanes(AM_HostInfo* h, int32_t lanes);
     // The ends of a flushed group's voices after the output stage's group routine, lane after
-    // lane, as endVoice makes them on each lane's rows.
-    template <int32_t kCount>
+    // lane, as endVoice makes them on each lane's rows (kKept: the count of kept sources where
+    // it is known at compile time, else 0).
+    template <int32_t kCount, int32_t kKept>
     void endLanes(AM_HostInfo* h, int32_t lanes);
     // The output stages of a flushed group voice by voice, each voice ended after its stages.
     void runStagesAlone(AM_HostInfo* h, int32_t count);
