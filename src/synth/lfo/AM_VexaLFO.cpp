@@ -429,6 +429,7 @@ void AM_VexaLFO::prepare() {
             state->accumulator = 0.0;
             state->barCounter = 0;
             state->ratesKept = 0;
+            state->laneKey = 0;
             state->valueA = values.nextBipolar();
             state->valueB = values.nextBipolar();
         }
@@ -461,6 +462,7 @@ void AM_VexaLFO::processEvent(AM_VoiceSlot* voice, int32_t* gateType, float*, fl
     const SharedState* s = sharedState();
     if (v == nullptr || s == nullptr)
         return;
+    v->laneKey = 0;
     v->fade = 0.0f;
     if (s->trig != gateValueOf(kind_))
         return;
@@ -559,6 +561,7 @@ inline void AM_VexaLFO::renderActive(int32_t t0, int32_t ticks, AM_ModuleRecord*
     auto& s = *reinterpret_cast<SharedState*>(record->shared);
     auto& v = *reinterpret_cast<VoiceState*>(record->state);
     auto* self = static_cast<AM_VexaLFO*>(record->module);
+    v.laneKey = 0;  // a call that keeps no lane form (see LaneForm)
     const int32_t n = OneTick ? 1 : ticks;
     const int32_t count = 4 * n;
     constexpr int32_t kValues = OneTick ? 4 : AM_HostInfo::kControlValuesPerRow;
@@ -747,6 +750,30 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// A key no lane form has had before (see LaneForm): forms are made on the threads that render
+// voices, so the count is shared.
+std::atomic<uint64_t> laneKeys{0};
+inline uint64_t newLaneKey() { return laneKeys.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+// Whether the form holds the words of a call's four lanes: its key in each of their voices, the
+// same voices in the same lanes, and the same rate words and step count (each lane's step is
+// then in range, as the call that left the form made it, and the steps it entered since keep it).
+[[gnu::always_inline]] inline bool formHolds(const LaneForm& form, const AM_VoiceLane* lanes, const RateWords& shared,
+                                             int32_t stepCount) {
+    const uint64_t key = form.key;
+    bool same = key != 0 && form.stepCount == stepCount;
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < 4; ++i) {
+        const auto* v = reinterpret_cast<const VoiceState*>(lanes[i].record->state);
+        same &= (form.voices[i] == v) & (v->laneKey == key);
+    }
+    return same && sameWords(shared, form.inputs, 1);
+}
+
+}  // namespace
+
 inline double AM_VexaLFO::groupSine(double angle) {
     auto load = [](uint64_t& word) { return std::atomic_ref<uint64_t>(word).load(std::memory_order_relaxed); };
     auto store = [](uint64_t& word, uint64_t value) { std::atomic_ref<uint64_t>(word).store(value, std::memory_order_relaxed); };
@@ -805,12 +832,21 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
     // with a modulator of none standing above every count.
     const int32_t rowNeeds = m > 0 ? m : INT32_MAX;
     const bool freqModded = s.freqModSource > 0;
+    // Four lanes without a frequency modulation source keep their words in lane form too (see
+    // LaneForm); where the form holds, each lane's rate words are the form's, as the call that
+    // left it made them.
+    const bool formed = count == 4 && !freqModded;
+    LaneForm& form = reinterpret_cast<VoiceState*>(lanes[0].record->state)->laneForm;
+    const bool kept = formed && formHolds(form, lanes, shared, stepCount);
 #pragma GCC unroll 4
     for (int32_t i = 0; i < count; ++i) {
         const AM_VoiceLane& lane = lanes[i];
         VoiceState& v = *reinterpret_cast<VoiceState*>(lane.record->state);
         voices[i] = &v;
         out[i] = lane.rows != nullptr && rowNeeds < lane.rowCount ? lane.rows + rowOffset : nullptr;
+        if (kept)
+            continue;
+        v.laneKey = 0;  // (a call that makes the form gives it its new key below)
         // (+0's word is 0: the lane's value goes into the frequency modulation's lane as it is.
         // Without a source every lane's value is +0, and its words are the group's.)
         RateWords in = shared;
@@ -840,10 +876,18 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
     // Phase and accumulator, two lanes per register.
     const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd(), signBit = _mm_set1_pd(-0.0);
     const __m128d offset = _mm_set1_pd(static_cast<double>(finiteOr(s.phase, 0.0f)) * 0.01);
-    const __m128d accumulators[2] = {_mm_setr_pd(v0.accumulator, v1.accumulator),
-                                     _mm_setr_pd(v2.accumulator, v3.accumulator)};
-    const __m128d perCalls[2] = {_mm_setr_pd(v0.keptSteps.perCall, v1.keptSteps.perCall),
-                                 _mm_setr_pd(v2.keptSteps.perCall, v3.keptSteps.perCall)};
+    __m128d accumulators[2], perCalls[2];
+    if (kept) {
+        accumulators[0] = _mm_loadu_pd(form.accumulator);
+        accumulators[1] = _mm_loadu_pd(form.accumulator + 2);
+        perCalls[0] = _mm_loadu_pd(form.perCall);
+        perCalls[1] = _mm_loadu_pd(form.perCall + 2);
+    } else {
+        accumulators[0] = _mm_setr_pd(v0.accumulator, v1.accumulator);
+        accumulators[1] = _mm_setr_pd(v2.accumulator, v3.accumulator);
+        perCalls[0] = _mm_setr_pd(v0.keptSteps.perCall, v1.keptSteps.perCall);
+        perCalls[1] = _mm_setr_pd(v2.keptSteps.perCall, v3.keptSteps.perCall);
+    }
     __m128d phis[2], sums[2];
     int32_t restarted = 0;
     bool integerRange = true;
@@ -870,7 +914,7 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
 
     // Amplitude: the fade-in, then the depth modulation. A group whose fades have all come to 1
     // (the usual group of held notes) keeps them as they are, without the step's set-up.
-    __m128 fades = _mm_setr_ps(v0.fade, v1.fade, v2.fade, v3.fade);
+    __m128 fades = kept ? _mm_loadu_ps(form.fade) : _mm_setr_ps(v0.fade, v1.fade, v2.fade, v3.fade);
     const __m128 growing = _mm_cmpnge_ps(fades, _mm_set1_ps(1.0f));
     if (_mm_movemask_ps(growing) != 0) {
         const double dly = finiteOr(s.delay, 0.0f) * 0.01;
@@ -897,8 +941,14 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
     double phi0 = 0.0;  // the first lane's φ after its values, for the display
     if (wave == kSine) {
         constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
-        const __m128d perValues[2] = {_mm_setr_pd(v0.keptSteps.perValues, v1.keptSteps.perValues),
-                                      _mm_setr_pd(v2.keptSteps.perValues, v3.keptSteps.perValues)};
+        __m128d perValues[2];
+        if (kept) {
+            perValues[0] = _mm_loadu_pd(form.perValues);
+            perValues[1] = _mm_loadu_pd(form.perValues + 2);
+        } else {
+            perValues[0] = _mm_setr_pd(v0.keptSteps.perValues, v1.keptSteps.perValues);
+            perValues[1] = _mm_setr_pd(v2.keptSteps.perValues, v3.keptSteps.perValues);
+        }
         alignas(16) double angle[4], sine[4];
         for (int32_t k = 0; k < 2; ++k)
             _mm_store_pd(angle + 2 * k, _mm_mul_pd(_mm_set1_pd(kTwoPi), _mm_add_pd(phis[k], perValues[k])));
@@ -912,7 +962,8 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
         const __m128d y01 = _mm_mul_pd(_mm_cvtps_pd(amplitude), _mm_load_pd(sine));
         const __m128d y23 = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(amplitude, amplitude)), _mm_load_pd(sine + 2));
         const __m128 y = _mm_movelh_ps(_mm_cvtpd_ps(y01), _mm_cvtpd_ps(y23));
-        const __m128 from = finiteOrZero(_mm_setr_ps(v0.lastOutput, v1.lastOutput, v2.lastOutput, v3.lastOutput));
+        const __m128 from = finiteOrZero(kept ? _mm_loadu_ps(form.lastOutput)
+                                              : _mm_setr_ps(v0.lastOutput, v1.lastOutput, v2.lastOutput, v3.lastOutput));
         const __m128 rise = _mm_sub_ps(y, from);
         const __m128 valuesV = _mm_set1_ps(static_cast<float>(values));
         for (int32_t j = 0; j < values; ++j)
@@ -942,9 +993,13 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
     }
 
     // Slew, lane by lane as one vector per value.
-    __m128 lows = finiteOrZero(_mm_setr_ps(v0.slewLow, v1.slewLow, v2.slewLow, v3.slewLow));
-    __m128 bands = finiteOrZero(_mm_setr_ps(v0.slewBand, v1.slewBand, v2.slewBand, v3.slewBand));
-    const __m128i restarts = _mm_setr_epi32(v0.restart, v1.restart, v2.restart, v3.restart);
+    // (A kept form's voices have had no restart since: a gate clears their key.)
+    __m128 lows = finiteOrZero(kept ? _mm_loadu_ps(form.slewLow)
+                                    : _mm_setr_ps(v0.slewLow, v1.slewLow, v2.slewLow, v3.slewLow));
+    __m128 bands = finiteOrZero(kept ? _mm_loadu_ps(form.slewBand)
+                                     : _mm_setr_ps(v0.slewBand, v1.slewBand, v2.slewBand, v3.slewBand));
+    const __m128i restarts =
+        kept ? _mm_setzero_si128() : _mm_setr_epi32(v0.restart, v1.restart, v2.restart, v3.restart);
     lows = selectPs(_mm_castsi128_ps(_mm_cmpeq_epi32(restarts, _mm_setzero_si128())), lows, value[0]);
     __m128 lastOutputs;
     if (s.slew == 1 || s.slew == 2) {
@@ -982,6 +1037,25 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
         v.slewLow = low[i];
         v.slewBand = band[i];
         v.restart = 0;
+    }
+    if (formed) {
+        if (!kept) {
+            const uint64_t key = newLaneKey();
+            form.key = key;
+            for (int32_t i = 0; i < 4; ++i) {
+                form.voices[i] = voices[i];
+                voices[i]->laneKey = key;
+                form.perCall[i] = voices[i]->keptSteps.perCall;
+                form.perValues[i] = voices[i]->keptSteps.perValues;
+            }
+            keepWords(shared, form.inputs);
+            form.stepCount = stepCount;
+        }
+        std::copy(accumulator, accumulator + 4, form.accumulator);
+        std::copy(fade, fade + 4, form.fade);
+        std::copy(last, last + 4, form.lastOutput);
+        std::copy(low, low + 4, form.slewLow);
+        std::copy(band, band + 4, form.slewBand);
     }
     // Reports: the displays' (the first voice's call of a tick), a user wave's step and restarts.
     if (!display && wave != kUser && restarted == 0)

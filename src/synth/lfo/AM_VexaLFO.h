@@ -86,6 +86,26 @@ struct RateSteps {
     double perValues;
 };
 
+struct VoiceState;
+
+// Four voices of a voice LFO's group in lane form (lane l: the group's voice l), as a group call
+// of four lanes without a frequency modulation source left them: the words a call carries over
+// to the next (accumulator, fade, last output, slew), the rate steps and the rate inputs they
+// came from. It is kept in the state of the group's first voice and taken by the next such call
+// of the same four voices on the same rate inputs and step count, where every voice still has
+// the form's key (laneKey): every other writer of a voice's state (its gate, a preparation, a call
+// of the process routine, a group call of another kind) clears its key. The words it holds are
+// the voices' own as those calls left them. key 0: no form.
+struct LaneForm {
+    uint64_t key;
+    const VoiceState* voices[4];
+    RateInputs inputs;  // every lane's, the group's rate words
+    int32_t stepCount;
+    int32_t spare;
+    double accumulator[4], perCall[4], perValues[4];
+    float fade[4], lastOutput[4], slewLow[4], slewBand[4];
+};
+
 struct VoiceState {
     double accumulator;  // cycles, never wrapped
     float fade;          // fade-in level 0..1
@@ -103,6 +123,10 @@ struct VoiceState {
     int32_t ratesKept;
     RateInputs keptInputs;
     RateSteps keptSteps;
+    // The key of the lane form this voice's words are kept in too (0: none), and the form of the
+    // group this voice was the first of (see LaneForm). Neither changes what the voice renders.
+    uint64_t laneKey;
+    LaneForm laneForm;
 };
 
 // The phase steps of a call's inputs.

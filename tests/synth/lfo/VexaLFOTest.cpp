@@ -661,6 +661,7 @@ TEST(VexaLfo, VoiceGroupMatchesTheProcessRoutineVoiceByVoice) {
         bool ticks;  // calls of one to four ticks
         bool split;  // every voice every call, in two groups
         int32_t fmSource = 3;  // the frequency modulation's source (0: none)
+        bool steady = false;   // the same four voices in the first group every call (a lane form)
     };
     std::vector<Case> cases;
     for (int32_t wave = kSine; wave <= kUser; ++wave)
@@ -687,6 +688,15 @@ TEST(VexaLfo, VoiceGroupMatchesTheProcessRoutineVoiceByVoice) {
         // their own, in either group of a call.
         cases.push_back({kUser, 1, 0, -3, 75.0f, 200.0f, 100.0f, 0.0f, 0.0f, 0.0f, ticks, true});
         cases.push_back({kSine, 0, 1, -2, 0.0f, 100.0f, 0.0f, 0.0f, 0.0f, 0.0f, ticks, true});
+    }
+    // Groups of the same four voices call after call, without a frequency modulation source:
+    // their words kept in lane form between calls, forgotten at gates, restarts, a preparation,
+    // the step count's and the sample period's changes, where two voices swap lanes (every
+    // seventh call) and where some voices are rendered otherwise.
+    for (bool ticks : {false, true}) {
+        cases.push_back({kSine, 1, 1, 4, 0.0f, 100.0f, 0.0f, 60.0f, 10.0f, 0.0f, ticks, true, 0, true});
+        // Fast: the voices go through their steps, some at step 2 or 3 when the steps become 2.
+        cases.push_back({kUser, 1, 1, -3, 0.0f, 400.0f, 0.0f, 60.0f, 10.0f, 0.0f, ticks, true, 0, true});
     }
     struct Build {
         AM_ProcessCallback routine;
@@ -731,14 +741,21 @@ TEST(VexaLfo, VoiceGroupMatchesTheProcessRoutineVoiceByVoice) {
                             rig->gate(v, AM_GateType::kOn);
                     // The second restart comes in the second group of split calls, which has no
                     // display to make.
-                    if (call == 100 || call == 130)
-                        rig->module->voiceState(call == 100 ? 0 : 1)->accumulator = INFINITY;
+                    if (call == 100 || call == 130) {
+                        // A write from outside, which clears the voice's lane form key as every
+                        // writer of a voice's state does.
+                        VoiceState* v = rig->module->voiceState(call == 100 ? 0 : 1);
+                        v->accumulator = INFINITY;
+                        v->laneKey = 0;
+                    }
                     if (call == 150 || call == 160)
                         rig->setActive(kMod, call == 160);
                     if (call == 120)
                         rig->set(kNstp, 2);
                     if (call == 200)
                         rig->info.samplePeriodD = 1.0 / 44100.0;
+                    if (call == 170 && c.steady)
+                        rig->module->prepare();
                 }
                 for (std::vector<std::vector<float>>* tables : {&aloneRows, &groupedRows})
                     for (int32_t v = 0; v < kVoices; ++v) {
@@ -747,14 +764,21 @@ TEST(VexaLfo, VoiceGroupMatchesTheProcessRoutineVoiceByVoice) {
                         std::fill(rows + 16 * 4, rows + 16 * 5, 0.5f + 0.5f * std::cos(0.07f * static_cast<float>(call * v)));
                     }
                 const int32_t n = c.ticks ? 1 + call % 4 : 1, t0 = call % (5 - n);
-                const int32_t count = 1 + call % 4;
+                // Steady groups, now and then: a call of voice 2 alone through the process routine
+                // (solo), or a call of voices 2 and 3 only, in a group of their own (pair); the
+                // other voices wait for the next call.
+                const bool solo = c.steady && call % 13 == 6, pair = c.steady && call % 13 == 9;
+                const int32_t count = solo ? 1 : pair ? 2 : c.steady ? 4 : 1 + call % 4;
                 // Split: the first group's lanes, then the other voices' in a second group.
-                const int32_t voices = c.split ? kVoices : count;
+                const int32_t voices = c.split && !solo && !pair ? kVoices : count;
                 int32_t voice[kVoices];
                 AM_ModuleRecord records[kVoices];
                 AM_VoiceLane lanes[kVoices];
                 for (int32_t i = 0; i < voices; ++i) {
-                    voice[i] = (3 * call + 2 * i) % kVoices;
+                    voice[i] = !c.steady              ? (3 * call + 2 * i) % kVoices
+                               : solo || pair         ? 2 + i
+                               : call % 7 == 5 && (i == 1 || i == 2) ? 3 - i
+                                                      : i;
                     AM_HostInfo info = alone.info;
                     info.modulationValues = aloneRows[static_cast<size_t>(voice[i])].data();
                     AM_ModuleRecord r = alone.record(voice[i]);
@@ -766,8 +790,15 @@ TEST(VexaLfo, VoiceGroupMatchesTheProcessRoutineVoiceByVoice) {
                     lanes[i] = {&records[i], grouped.buses.data(), groupedRows[static_cast<size_t>(voice[i])].data(),
                                 LfoRig<VoiceLfo>::kRows, grouped.flags.data()};
                 }
-                group(t0, n, lanes, count, &grouped.info);
-                if (c.split)
+                if (solo) {
+                    AM_HostInfo info = grouped.info;
+                    info.modulationValues = groupedRows[2].data();
+                    int32_t p = t0, q = n;
+                    records[0].callback(&p, &q, &records[0], &info);
+                } else {
+                    group(t0, n, lanes, count, &grouped.info);
+                }
+                if (c.split && voices > count)
                     group(t0, n, lanes + count, kVoices - count, &grouped.info);
                 alone.info.tickCount += static_cast<uint64_t>(n);
                 grouped.info.tickCount += static_cast<uint64_t>(n);
@@ -781,7 +812,10 @@ TEST(VexaLfo, VoiceGroupMatchesTheProcessRoutineVoiceByVoice) {
                                           groupedRows[static_cast<size_t>(v)].data(), kTable * sizeof(float)),
                               0)
                         << where << " rows of voice " << v;
-                    ASSERT_EQ(std::memcmp(alone.module->voiceState(v), grouped.module->voiceState(v), sizeof(VoiceState)), 0)
+                    // (Everything but the lane form and its key, which only the group keeps.)
+                    ASSERT_EQ(std::memcmp(alone.module->voiceState(v), grouped.module->voiceState(v),
+                                          offsetof(VoiceState, laneKey)),
+                              0)
                         << where << " state of voice " << v;
                 }
                 ASSERT_EQ(alone.buses, grouped.buses) << where;
@@ -845,7 +879,7 @@ TEST(VexaLfo, VoiceGroupOfTwoModulesRendersEachLaneAsItsOwn) {
                 ASSERT_EQ(alone[m].rows, grouped[m].rows) << "call " << call << " module " << m;
                 for (int32_t v = 0; v < 2; ++v)
                     ASSERT_EQ(std::memcmp(alone[m].module->voiceState(v), grouped[m].module->voiceState(v),
-                                          sizeof(VoiceState)),
+                                          offsetof(VoiceState, laneKey)),
                               0)
                         << "call " << call << " module " << m << " voice " << v;
                 ASSERT_EQ(std::bit_cast<uint32_t>(alone[m].module->runningValue()),
