@@ -1261,60 +1261,6 @@ template <class Inputs>
     return true;
 }
 
-static_assert(offsetof(KeptStackSetUp, tickInputs) == offsetof(KeptStackSetUp, gainInputs) + 16 &&
-              offsetof(KeptStackSetUp, previousRight) == offsetof(KeptStackSetUp, previousLeft) + 16 &&
-              offsetof(VoiceState, previousRight) == offsetof(VoiceState, previousLeft) + 16);
-[[gnu::always_inline]] __attribute__((target("avx2,no-fma"))) inline __m256i load8(const void* x) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
-}
-// heldLane with AVX2 (for the AVX2 voice-group routine), its kept words' test included: the same
-// tests on the same bits, with the words, the table key, the kept-state flags, the gain and tick
-// inputs and the previous targets compared as vectors that one mask test reads.
-template <class Inputs>
-[[gnu::always_inline]] __attribute__((target("avx2,no-fma"))) inline bool heldLaneAVX2(int32_t tick,
-                                                                                    AM_ModuleRecord* record, Inputs in,
-                                                                                    int32_t layout, HeldLane& lane) {
-    auto& voice = *reinterpret_cast<VoiceState*>(record->state);
-    KeptStackSetUp& k = voice.kept;
-    if (voice.newNote != 0 || voice.countdown <= 1 || voice.waveTable == nullptr || k.fractions == 0 ||
-        k.loops[0] == nullptr || k.layout != layout)
-        return false;
-    const SharedState& s = *reinterpret_cast<const SharedState*>(record->shared);
-    auto load4 = [](const void* x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x)); };
-    __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(load8(voice.previousLeft), load8(k.previousLeft)),
-                                    _mm256_cmpeq_epi32(load8(s.cell + kKeptEights[0]), load8(k.words + kKeptEights[0])));
-    for (int32_t w : {kKeptEights[1], kKeptEights[2]})
-        same = _mm256_and_si256(same, _mm256_cmpeq_epi32(load8(s.cell + w), load8(k.words + w)));
-    // The tick lies in 0..3, where a row read is the source's modValue.
-    const int32_t at = 4 * tick + 3;
-    const __m128 gainTerms = _mm_mul_ps(_mm_setr_ps(k.rows[kPanRow][at], k.rows[kVolumeRow][at], 0.0f, 0.0f),
-                                        _mm_loadu_ps(k.gainScale));
-    // Lanes 2 and 3 of the products take the zone gain and the word.
-    const __m128i gainInputs = _mm_insert_epi32(
-        _mm_insert_epi32(_mm_castps_si128(gainTerms), std::bit_cast<int32_t>(voice.zoneGain), 2), k.oneTickWord, 3);
-    const __m128 tickTerms = _mm_mul_ps(_mm_loadu_ps(k.tickScale),
-                                        _mm_setr_ps(k.rows[kKeyRow][at], k.rows[kTransposeRow][at],
-                                                    k.rows[kVelocityRow][at], k.rows[kPhaseRow][at]));
-    same = _mm256_and_si256(
-        same, _mm256_cmpeq_epi32(_mm256_set_m128i(_mm_castps_si128(tickTerms), gainInputs), load8(k.gainInputs)));
-    // The last window of words, the table key and the flags: gains kept, sounding and fixed, and
-    // a kept note and offset.
-    const __m128i four = _mm_and_si128(
-        _mm_and_si128(_mm_cmpeq_epi32(load4(s.cell + kKeptFour), load4(k.words + kKeptFour)),
-                      _mm_cmpeq_epi32(in.tableKey(), _mm_load_si128(reinterpret_cast<const __m128i*>(&k.modulationValues)))),
-        _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(&k.gains)), _mm_setr_epi32(1, 0, 1, 1)));
-    same = _mm256_and_si256(same, _mm256_set_m128i(four, four));
-    if (_mm256_movemask_epi8(same) != -1 || std::bit_cast<uint32_t>(k.note) != std::bit_cast<uint32_t>(voice.fractionNote) ||
-        k.offset != voice.previousOffset)
-        return false;
-    lane.voice = &voice;
-    lane.record = record;
-    lane.buses = in.buses();
-    voice.morphSteps += k.weightRuns;
-    voice.countdown -= 1;
-    return true;
-}
-
 // The phases a held call's loop starts from: the main ones as they are (the loops hold phases
 // five bits up, which drops the bits above a cycle as startPhases' mask does), and the steps of
 // the voice's fractions unshifted.
@@ -1441,6 +1387,24 @@ HeldLoop heldLoopOf(StackLevel level, MorphWork morph) {
                           : heldLoopOf<kEleven>(level, morph);
 }
 
+// The loops of the morph work the voice's table, weight and slope allow (morphWorkOf), kept with
+// the held lanes' loop and whether they leave the weight's steps to the voice (weightRuns, the
+// samples of a tick). The choice reads the weight, so its outstanding steps are taken first (a
+// build that set the weight anew has dropped them).
+template <StackLevel level>
+[[gnu::always_inline]] inline void chooseLoops(const StackLayout& L, VoiceState& voice, bool doubled) {
+    KeptStackSetUp& k = voice.kept;
+    settleMorphWeight(voice);
+    MorphWork morph = morphWorkOf(voice.waveTable, voice.morphWeight, voice.morphSlope);
+    k.weightRuns = morph == kMorphWeight ? (doubled ? 32 : 16) : 0;
+    if (morph == kMorphWeight)
+        morph = kMorphHeld;
+    for (int32_t ramp = 0; ramp < 2; ++ramp)
+        k.loops[ramp] = reinterpret_cast<void (*)()>(L.groups == 1 ? stackLoop<1>(level, morph, ramp == 0)
+                                                                   : stackLoop<3>(level, morph, ramp == 0));
+    k.heldLoop = reinterpret_cast<void (*)()>(heldLoopOf(L, level, morph));
+}
+
 // The vector stacks: the plain routine's output bit for bit, the pitch work SSE2 and the sample
 // loop SSE2 or AVX2. Their set-up works from the voice's kept parameter words (see
 // beginStackCall). The AVX2 form compiles the whole call for AVX2 (without FMA, so every
@@ -1479,8 +1443,6 @@ template <StackLevel level, bool MayHold = true, class Inputs>
     // bounds the choice reads).
     // (It reads the voice's weight and slope, which a call's run takes at its start and after each
     // build.) The loops of the work are kept, for fixed gains and for ramping ones.
-    // The choice reads the weight, so its outstanding steps are taken first (a build that set
-    // the weight anew has dropped them).
     auto chooseLoop = [&] {
         settleMorphWeight(voice);
         MorphWork morph = morphWorkOf(voice.waveTable, voice.morphWeight, voice.morphSlope);
@@ -1680,6 +1642,81 @@ __attribute__((target("avx2,no-fma"))) void renderStackVectorAVX2(int32_t* first
                          keptWordsHoldAVX2(keptOf(record), sharedOf(record)));
 }
 
+static_assert(offsetof(KeptStackSetUp, tickInputs) == offsetof(KeptStackSetUp, gainInputs) + 16 &&
+              offsetof(KeptStackSetUp, previousRight) == offsetof(KeptStackSetUp, previousLeft) + 16 &&
+              offsetof(VoiceState, previousRight) == offsetof(VoiceState, previousLeft) + 16);
+[[gnu::always_inline]] __attribute__((target("avx2,no-fma"))) inline __m256i load8(const void* x) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
+}
+// The build of a held lane's tick and its loops chosen anew (out of line: a tick in some tens
+// builds).
+template <const StackLayout& L, StackLevel Level, bool PitchInHz, class Inputs>
+[[gnu::noinline]] void heldBuild(int32_t tick, AM_ModuleRecord* record, Inputs in) {
+    auto& voice = *reinterpret_cast<VoiceState*>(record->state);
+    const KeptStackSetUp& k = voice.kept;
+    const float first = k.note + k.f(kDtun) * 0.01f;
+    in.build(record, tick, PitchInHz ? tableNoteToHz(first) : k.note, voice.fractions[0][0]);
+    chooseLoops<Level>(L, voice, k.i(kRend) == 2);
+}
+
+// heldLane with AVX2 (for the AVX2 voice-group routine), its kept words' test included: the same
+// tests on the same bits, with the words, the table key, the kept-state flags, the gain and tick
+// inputs and the previous targets compared as vectors that one mask test reads.
+//
+// A lane whose tick builds a wave (countdown 1 or less) and that holds otherwise is held as well
+// (with gathers):
+// its build is made here, with the note and fraction the full set-up would give it (the kept
+// ones), and its loops are chosen anew, as the full set-up makes them at a build; it then plays
+// the tick with the kept gains and fractions, as the tick loop would.
+template <const StackLayout& L, StackLevel Level, bool PitchInHz, class Inputs>
+[[gnu::always_inline]] __attribute__((target("avx2,no-fma"))) inline bool heldLaneAVX2(int32_t tick,
+                                                                                    AM_ModuleRecord* record, Inputs in,
+                                                                                    int32_t layout, HeldLane& lane) {
+    auto& voice = *reinterpret_cast<VoiceState*>(record->state);
+    KeptStackSetUp& k = voice.kept;
+    // (Builds are held at the gathers' level only: the loads' routine, whose one-tick calls are
+    // rare where it is chosen, keeps its registers for its calls of several ticks.)
+    constexpr bool holdsBuilds = Level == kStackAVX2Gathers;
+    if (voice.newNote != 0 || (!holdsBuilds && voice.countdown <= 1) || voice.waveTable == nullptr ||
+        k.fractions == 0 || k.loops[0] == nullptr || k.layout != layout)
+        return false;
+    const SharedState& s = *reinterpret_cast<const SharedState*>(record->shared);
+    auto load4 = [](const void* x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x)); };
+    __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(load8(voice.previousLeft), load8(k.previousLeft)),
+                                    _mm256_cmpeq_epi32(load8(s.cell + kKeptEights[0]), load8(k.words + kKeptEights[0])));
+    for (int32_t w : {kKeptEights[1], kKeptEights[2]})
+        same = _mm256_and_si256(same, _mm256_cmpeq_epi32(load8(s.cell + w), load8(k.words + w)));
+    // The tick lies in 0..3, where a row read is the source's modValue.
+    const int32_t at = 4 * tick + 3;
+    const __m128 gainTerms = _mm_mul_ps(_mm_setr_ps(k.rows[kPanRow][at], k.rows[kVolumeRow][at], 0.0f, 0.0f),
+                                        _mm_loadu_ps(k.gainScale));
+    // Lanes 2 and 3 of the products take the zone gain and the word.
+    const __m128i gainInputs = _mm_insert_epi32(
+        _mm_insert_epi32(_mm_castps_si128(gainTerms), std::bit_cast<int32_t>(voice.zoneGain), 2), k.oneTickWord, 3);
+    const __m128 tickTerms = _mm_mul_ps(_mm_loadu_ps(k.tickScale),
+                                        _mm_setr_ps(k.rows[kKeyRow][at], k.rows[kTransposeRow][at],
+                                                    k.rows[kVelocityRow][at], k.rows[kPhaseRow][at]));
+    same = _mm256_and_si256(
+        same, _mm256_cmpeq_epi32(_mm256_set_m128i(_mm_castps_si128(tickTerms), gainInputs), load8(k.gainInputs)));
+    // The last window of words, the table key and the flags: gains kept, sounding and fixed, and
+    // a kept note and offset.
+    const __m128i four = _mm_and_si128(
+        _mm_and_si128(_mm_cmpeq_epi32(load4(s.cell + kKeptFour), load4(k.words + kKeptFour)),
+                      _mm_cmpeq_epi32(in.tableKey(), _mm_load_si128(reinterpret_cast<const __m128i*>(&k.modulationValues)))),
+        _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(&k.gains)), _mm_setr_epi32(1, 0, 1, 1)));
+    same = _mm256_and_si256(same, _mm256_set_m128i(four, four));
+    if (_mm256_movemask_epi8(same) != -1 || std::bit_cast<uint32_t>(k.note) != std::bit_cast<uint32_t>(voice.fractionNote) ||
+        k.offset != voice.previousOffset)
+        return false;
+    lane.voice = &voice;
+    lane.record = record;
+    lane.buses = in.buses();
+    if (--voice.countdown < 1 && holdsBuilds)
+        heldBuild<L, Level, PitchInHz>(tick, record, in);
+    voice.morphSteps += k.weightRuns;
+    return true;
+}
+
 // Their voice-group routines.
 template <const StackLayout& L, bool PitchInHz, float VolumeScale>
 void renderStackVoicesSSE2(int32_t t0, int32_t n, const AM_VoiceLane* lanes, int32_t count, const AM_HostInfo* h) {
@@ -1717,7 +1754,7 @@ __attribute__((target("avx2,no-fma"))) void renderStackVoicesAVX2(int32_t t0, in
         for (const AM_VoiceLane* at = lanes; at != end; ++at)
             if (const AM_VoiceLane& lane = *at; laneFits(lane)) {
                 const LaneInputs in{&lane, h, blockKey};
-                if (heldLaneAVX2(t0, lane.record, in, layout, held[waiting])) {
+                if (heldLaneAVX2<L, Level, PitchInHz>(t0, lane.record, in, layout, held[waiting])) {
                     const auto own = reinterpret_cast<HeldLoop>(held[waiting].voice->kept.heldLoop);
                     if (waiting > 0 && own != loop) {
                         loop(L, t0, held, waiting);

@@ -817,6 +817,15 @@ TEST(OscRender, StackVoiceGroupsRenderEachLaneAsTheProcessRoutine) {
         {"held notes", [](Osc&) {}},
         {"held notes in every lane", [](Osc&) {}, false},
         {"held notes in every lane, renderer mode 2", [](Osc& o) { o.rig->set(kRend, 2); }, false},
+        // Held lanes whose builds store the wave over itself: the loops leave 32 weight steps a
+        // tick to the voice after the builds the group routine makes for held lanes.
+        {"held notes in every lane, wave stored over itself, renderer mode 2",
+         [](Osc& o) {
+             o.rig->set(kRend, 2);
+             o.rig->set(kFX1Tp, 4);
+             o.rig->set(kSFX1, 30);
+         },
+         false},
         {"held notes in every lane, effect amount moving in lanes 2 and 3",
          [](Osc& o) {
              o.rig->set(kFX1Tp, 4);
