@@ -1364,20 +1364,28 @@ void AM_VoiceCircuitMin::runBeforeGroup(AM_HostInfo* h, int32_t lanes) {
         const int32_t straightEnd = partlyLeftOut >= 0 ? partlyLeftOut : end;
         // The lanes' calls hold the records as the loop walks them (nothing else is live
         // across a routine's call but the loop's counters).
-        for (int32_t k = 0; k < count; ++k)
-            calls[k].record = records[static_cast<size_t>(k)];
+        // Each pass over the lanes after a routine looks at the flags it left and sets the next
+        // entry's (a record that no module of the group runs next has its flags set again where
+        // one does).
         const ModulePlan* plan = blockPlans_.data();
+        if (i < straightEnd)
+            for (int32_t k = 0; k < count; ++k) {
+                calls[k].record = records[static_cast<size_t>(k)];
+                calls[k].record->flags = plan->record.flags;
+            }
         const uint64_t idleEntries = idleEntries_;
         const AM_VoiceGroupCallback* routine = preGroup_.data();
-        for (; i < straightEnd; ++i, ++plan, ++routine) {
-            const int32_t planFlags = plan->record.flags;
-            for (int32_t k = 0; k < count; ++k)
-                calls[k].record->flags = planFlags;
+        for (; i < straightEnd; ++i, ++routine) {
             if (((idleEntries >> i) & 1) == 0)
                 (*routine)(p, q, calls, count, h);
+            const int32_t nextFlags = (++plan)->record.flags;
             int32_t seen = 0;
-            for (int32_t k = 0; k < count; ++k)
-                seen |= calls[k].record++->flags;
+            for (int32_t k = 0; k < count; ++k) {
+                AM_ModuleRecord* const record = calls[k].record;
+                seen |= record->flags;
+                record[1].flags = nextFlags;
+                calls[k].record = record + 1;
+            }
             if ((seen & kFinished) != 0) [[unlikely]] {
                 for (int32_t k = 0; k < count; ++k)
                     carried[static_cast<size_t>(k)] |= records[static_cast<size_t>(k)][i].flags & kFinished;
