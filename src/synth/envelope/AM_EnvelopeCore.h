@@ -144,8 +144,8 @@ struct EnvelopeVoiceState {
     int32_t heldKept = 0;
     uint32_t heldWords[5] = {};
     // The key of the lane form this voice's stage is kept in (0: none), and the form of the group
-    // this voice was the first of (see EnvelopeLaneForm). Neither is part of what the voice
-    // renders: a voice renders the same with or without them.
+    // this voice was the first of (see EnvelopeLaneForm). A voice renders the same with or
+    // without them.
     uint64_t laneKey = 0;
     EnvelopeLaneForm laneForm{};
 };
