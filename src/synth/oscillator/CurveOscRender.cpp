@@ -1443,6 +1443,7 @@ template <StackLevel level, bool MayHold = true, class Inputs>
     // bounds the choice reads).
     // (It reads the voice's weight and slope, which a call's run takes at its start and after each
     // build.) The loops of the work are kept, for fixed gains and for ramping ones.
+    // (chooseLoops written out: the full set-up of calls of several ticks compiles tighter so.)
     auto chooseLoop = [&] {
         settleMorphWeight(voice);
         MorphWork morph = morphWorkOf(voice.waveTable, voice.morphWeight, voice.morphSlope);
