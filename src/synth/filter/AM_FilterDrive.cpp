@@ -1181,6 +1181,14 @@ inline void designPairs(__m128 pitch, __m128 resonance, __m128 rate, __m128 (&to
 inline constexpr int kTickUnroll = 16;
 #include "synth/filter/AM_FilterXciteVoices.inc"
 
+// The one-tick form again for processors whose gathers are slow: the four calls' row values by
+// a load each (the SSE2 group's oneTickEndPitches), the rest as above. Longer calls have no
+// gather and take the form above.
+namespace loads {
+using AM_FilterDSP::oneTickEndPitches;
+#include "synth/filter/AM_FilterXciteVoices.inc"
+}  // namespace loads
+
 }  // namespace avx2
 #pragma GCC pop_options
 
@@ -1194,10 +1202,19 @@ void xciteLegacyVoicesAVX2(const AM_FilterCall* calls, int32_t count) {
     avx2::xciteVoices(calls, count);
 }
 
+void xciteLegacyVoicesAVX2Loads(const AM_FilterCall* calls, int32_t count) {
+    // As avx2::xciteVoices, with the one-tick form that reads its rows without gathers.
+    if (count != 1 && calls[0].ticks == 1)
+        avx2::loads::xciteVoicesOf<true>(calls, count);
+    else
+        avx2::xciteVoices(calls, count);
+}
+
 void xciteLegacyVoices(const AM_FilterCall* calls, int32_t count) {
     // The features are read when the engine starts; here they are only looked at.
-    if (AM_Platform::cpuFeatures().avx2 && __builtin_cpu_supports("fma"))
-        xciteLegacyVoicesAVX2(calls, count);
+    const AM_Platform::CpuFeatures& cpu = AM_Platform::cpuFeatures();
+    if (cpu.avx2 && __builtin_cpu_supports("fma"))
+        (cpu.fastGather ? xciteLegacyVoicesAVX2 : xciteLegacyVoicesAVX2Loads)(calls, count);
     else
         xciteLegacyVoicesSSE2(calls, count);
 }

@@ -20,10 +20,13 @@ bool xciteLegacySSE2Checked(const AM_FilterCall& call);  // see CheckedKernel
 // The SSE2 "LP Xcite" of 1 to 4 voices at once, one voice per pair of vector lanes: each call's
 // output, its voice's state and the recovery of a blown-up voice as renderCall(xciteLegacySSE2Checked)
 // leaves them, bit for bit. The calls have one tick count; their buses and states are their own.
-// The first form takes AVX2 where the processor has it, the others are that choice made.
+// The first form takes AVX2 where the processor has it (with gathers where they are fast,
+// AM_Platform::CpuFeatures::fastGather), the others are that choice made. The AVX2 forms (only
+// with AVX2 and FMA) differ only in how one-tick calls read their rows: by gathers, or by loads.
 void xciteLegacyVoices(const AM_FilterCall* calls, int32_t count);
 void xciteLegacyVoicesSSE2(const AM_FilterCall* calls, int32_t count);
-void xciteLegacyVoicesAVX2(const AM_FilterCall* calls, int32_t count);  // only with AVX2 and FMA
+void xciteLegacyVoicesAVX2(const AM_FilterCall* calls, int32_t count);
+void xciteLegacyVoicesAVX2Loads(const AM_FilterCall* calls, int32_t count);
 // Makes a voice of the SSE2 "LP Xcite" (either form) forget the designs it keeps with what they
 // were made from, so that its next call makes them again, as after a change.
 void forgetXciteDesigns(FilterVoiceState& voice);

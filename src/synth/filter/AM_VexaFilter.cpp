@@ -113,13 +113,15 @@ void renderXciteVoices(int32_t t, int32_t tickCount, const AM_VoiceLane* lanes, 
 
 // The AVX2 group routine: four lanes that all make their call (each with its state, shared slice
 // and buses) have their three source rows worked out side by side, each row as row() above
-// makes it; any other call takes the lane-by-lane form.
+// makes it; any other call takes the lane-by-lane form. kVoices: the AVX2 group of the chosen
+// row reads (gathers or loads).
 #pragma GCC push_options
 #pragma GCC target("avx2")
+template <void (*kVoices)(const AM_FilterCall*, int32_t)>
 void renderXciteVoicesAVX2(int32_t t, int32_t tickCount, const AM_VoiceLane* lanes, int32_t count, const AM_HostInfo* h) {
     const int32_t n = std::min(tickCount, AM_FilterDSP::kMaxTicks - t);
     if (count != 4 || t < 0 || n <= 0)
-        return renderXciteVoices<&AM_FilterDSP::xciteLegacyVoicesAVX2>(t, tickCount, lanes, count, h);
+        return renderXciteVoices<kVoices>(t, tickCount, lanes, count, h);
     // Each record's state and shared slice (the call's voice and shared state, which lie in the
     // same order), and each lane's buses and rows, two words a load; a null one of the first
     // three takes the lane-by-lane form.
@@ -140,7 +142,7 @@ void renderXciteVoicesAVX2(int32_t t, int32_t tickCount, const AM_VoiceLane* lan
     const __m256i missingBuses = _mm256_cmpeq_epi64(buses01, _mm256_setzero_si256());
     if (!_mm256_testz_si256(_mm256_or_si256(_mm256_castsi128_si256(missing), missingBuses),
                             _mm256_or_si256(_mm256_castsi128_si256(missing), missingBuses)))
-        return renderXciteVoices<&AM_FilterDSP::xciteLegacyVoicesAVX2>(t, tickCount, lanes, count, h);
+        return renderXciteVoices<kVoices>(t, tickCount, lanes, count, h);
     const float rate = h->sampleRate > 0.0f ? h->sampleRate : 44100.0f;
     const size_t busOffset = static_cast<size_t>(AM_FilterDSP::kTickFrames * t);
     const FilterSharedState* shared[4];
@@ -195,7 +197,7 @@ void renderXciteVoicesAVX2(int32_t t, int32_t tickCount, const AM_VoiceLane* lan
                                       3};
         _mm_storeu_si128(reinterpret_cast<__m128i*>(&calls[i].voice), slices[i]);
     }
-    AM_FilterDSP::xciteLegacyVoicesAVX2(std::launder(calls), 4);
+    kVoices(std::launder(calls), 4);
 }
 #pragma GCC pop_options
 
@@ -351,10 +353,13 @@ AM_VoiceGroupCallback AM_VexaFilter::getVoiceGroupCallback(AM_ProcessCallback ro
     const auto xcite = callbacksOf(Routine::XciteLegacySSE2);
     if (routine == nullptr || (routine != xcite[0] && routine != xcite[1]))
         return nullptr;
-    // The instruction set is chosen here, once, instead of at every call of the group.
-    return AM_Platform::cpuFeatures().avx2 && __builtin_cpu_supports("fma")
-               ? &renderXciteVoicesAVX2
-               : &renderXciteVoices<&AM_FilterDSP::xciteLegacyVoicesSSE2>;
+    // The instruction set (and with AVX2 whether the rows come by gathers) is chosen here, once,
+    // instead of at every call of the group.
+    const AM_Platform::CpuFeatures& cpu = AM_Platform::cpuFeatures();
+    if (!cpu.avx2 || !__builtin_cpu_supports("fma"))
+        return &renderXciteVoices<&AM_FilterDSP::xciteLegacyVoicesSSE2>;
+    return cpu.fastGather ? &renderXciteVoicesAVX2<&AM_FilterDSP::xciteLegacyVoicesAVX2>
+                          : &renderXciteVoicesAVX2<&AM_FilterDSP::xciteLegacyVoicesAVX2Loads>;
 }
 
 AM_ProcessCallback AM_VexaFilter::getProcessCallback(AM_HostInfo* hostInfo) {

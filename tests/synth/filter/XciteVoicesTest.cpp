@@ -147,7 +147,10 @@ TEST(XciteVoices, Sse2GroupRendersEachVoiceAsTheOneVoiceRoutineBitForBit) {
 TEST(XciteVoices, Avx2GroupRendersEachVoiceAsTheOneVoiceRoutineBitForBit) {
     if (!AM_Platform::cpuFeatures().avx2 || !__builtin_cpu_supports("fma"))
         GTEST_SKIP() << "the processor has no AVX2 and FMA";
-    for (const bool oneShared : {false, true}) runGroups(&D::xciteLegacyVoicesAVX2, "AVX2", oneShared);
+    for (const bool oneShared : {false, true}) {
+        runGroups(&D::xciteLegacyVoicesAVX2, "AVX2 gathers", oneShared);
+        runGroups(&D::xciteLegacyVoicesAVX2Loads, "AVX2 loads", oneShared);
+    }
 }
 
 }  // namespace
@@ -240,7 +243,10 @@ TEST(XciteVoices, DesignsKeptBetweenCallsMatchDesignsMadeEveryCall) {
             const std::string shared = oneShared ? ", one shared state" : "";
             runKeptDesigns(&D::xciteLegacyVoicesSSE2, 4, ticks, "SSE2 group" + t + shared, oneShared);
             if (AM_Platform::cpuFeatures().avx2 && __builtin_cpu_supports("fma"))
+            {
                 runKeptDesigns(&D::xciteLegacyVoicesAVX2, 4, ticks, "AVX2 group" + t + shared, oneShared);
+                runKeptDesigns(&D::xciteLegacyVoicesAVX2Loads, 4, ticks, "AVX2 loads group" + t + shared, oneShared);
+            }
         }
     }
 }
