@@ -1516,11 +1516,15 @@ void AM_VoiceCircuitMin::flushLanes(AM_HostInfo* h, int32_t lanes) {
         const ModulePlan& stage = blockPlans_[static_cast<size_t>(groupEntry_ + 1)];
         // (The stage's record follows the grouped module's among the voice's records.) The
         // stage leaves each lane's copy of its input pair cleared over the group's ticks.
+        if (clearedPair_ != stage.record.inputChannel || clearedFirst_ != p || clearedTicks_ != q) [[unlikely]] {
+            clearedPair_ = stage.record.inputChannel;
+            clearedFirst_ = p;
+            clearedTicks_ = q;
+            clearedLanes_ = 0;
+        }
+        clearedLanes_ |= (1u << count) - 1;
         for (int32_t i = 0; i < count; ++i) {
             GroupLane& lane = lanes_[static_cast<size_t>(i)];
-            lane.clearedPair = stage.record.inputChannel;
-            lane.clearedFirst = p;
-            lane.clearedTicks = q;
             AM_ModuleRecord* record = lane.record + 1;
             lane.carried |= lane.record->flags & static_cast<int32_t>(kVoiceFinished);
             record->flags = stage.record.flags | lane.carried;
@@ -1587,10 +1591,10 @@ void AM_VoiceCircuitMin::runStagesAlone(AM_HostInfo* h, int32_t count) {
     int32_t* const flags = h->rowFlags;
     const size_t offset = static_cast<size_t>(AM_HostInfo::kTickFrames * p);
     const int32_t frames = AM_HostInfo::kTickFrames * q;
+    // The lanes' copies of the grouped module's output pair keep that output.
+    clearedLanes_ &= ~((1u << count) - 1);
     for (int32_t i = 0; i < count; ++i) {
         GroupLane& lane = lanes_[static_cast<size_t>(i)];
-        // The lane's copy of the grouped module's output pair keeps that output.
-        lane.clearedPair = -1;
         for (int32_t ch = entry.outputChannel; ch < entry.outputChannel + 2; ++ch) {
             const size_t at = static_cast<size_t>(AM_HostInfo::kBusFrames * ch) + offset;
             copyFour(h->channelBuffers + at, lane.buses + at, frames);
@@ -2749,14 +2753,19 @@ void AM_VoiceCircuitMin::beginLanes(AM_HostInfo* h, int32_t lanes) {
     const int32_t p = groupFirst_, q = groupTicks_;
     const int32_t out = blockRunList_->entries[static_cast<size_t>(groupEntry_)].outputChannel;
     const ptrdiff_t entry = groupEntry_;
+    const uint32_t laneBits = (1u << count) - 1;
+    const uint32_t cleared =
+        clearedPair_ == out && p >= clearedFirst_ && p + q <= clearedFirst_ + clearedTicks_ ? clearedLanes_ : 0;
+    clearedLanes_ &= ~laneBits;
+    if ((cleared & laneBits) != laneBits) [[unlikely]]
+        for (int32_t k = 0; k < count; ++k)
+            if (((cleared >> k) & 1) == 0)
+                for (int32_t ch = out; ch < out + 2; ++ch)
+                    clearFour(lanes_[static_cast<size_t>(k)].buses +
+                                  static_cast<size_t>(AM_HostInfo::kBusFrames * ch + AM_HostInfo::kTickFrames * p),
+                              AM_HostInfo::kTickFrames * q);
     for (int32_t k = 0; k < count; ++k) {
         GroupLane& lane = lanes_[static_cast<size_t>(k)];
-        if (lane.clearedPair != out || p < lane.clearedFirst || p + q > lane.clearedFirst + lane.clearedTicks)
-            [[unlikely]]
-            for (int32_t ch = out; ch < out + 2; ++ch)
-                clearFour(lane.buses + static_cast<size_t>(AM_HostInfo::kBusFrames * ch + AM_HostInfo::kTickFrames * p),
-                          AM_HostInfo::kTickFrames * q);
-        lane.clearedPair = -1;
         const int32_t v = lane.voice;
         if (voiceEpochs_[static_cast<size_t>(v)] != planEpoch_) [[unlikely]]
             makeVoiceRecords(v);

@@ -358,11 +358,14 @@ private:
         float* rows = nullptr;      // kGroupRows rows
         int32_t* flags = nullptr;   // kGroupRows running flags
         float* buses = nullptr;     // AM_HostInfo::kMaxBusChannels buses
-        // The pair of buses (the grouped module's output pair) whose copy on the lane's buses
-        // is cleared over ticks [clearedFirst, clearedFirst + clearedTicks), or -1.
-        int32_t clearedPair = -1;
-        int32_t clearedFirst = 0, clearedTicks = 0;
     };
+    // The lanes (bit k for lane k) whose copy of the pair of buses clearedPair_ (the grouped
+    // module's output pair) is cleared over ticks [clearedFirst_, clearedFirst_ + clearedTicks_),
+    // as the output stages left them. A lane's bit goes once its voices' modules may write the
+    // pair; a stage over other ticks or another pair starts the set again from its own lanes.
+    uint32_t clearedLanes_ = 0;
+    int32_t clearedPair_ = -1;
+    int32_t clearedFirst_ = 0, clearedTicks_ = 0;
     bool groupsUsable(AM_HostInfo* h) const;
     // The modules up to the grouped one for voice v (a full-block run); the group renders once
     // it holds four voices.
