@@ -58,9 +58,13 @@ VEXA_AVX2 inline __m128 mixSixteen(const float* mod, const float* vca, __m128 de
 VEXA_AVX2 inline float mixHeldFrames(const float* mod, const float* vca, float depth, float gainBefore, Coefficients c,
                                      float* inLeft, float* inRight, float* outLeft, float* outRight, int32_t frames) {
     const float* modValues = mod != nullptr ? mod : kNoModulation;
-    // A zero step times any frame number is that zero: each coefficient is c + 0 at every frame.
-    const Balance8 held{_mm256_set1_ps(c.leftToLeft + 0.0f), _mm256_set1_ps(c.rightToRight + 0.0f),
-                        _mm256_set1_ps(c.leftToRight + 0.0f), _mm256_set1_ps(c.rightToLeft + 0.0f)};
+    // A zero step times any frame number is that zero: each coefficient is c + 0 at every frame
+    // (the four added at once, then each spread over the lanes).
+    const __m128 sums = _mm_add_ps(_mm_setr_ps(c.leftToLeft, c.rightToRight, c.leftToRight, c.rightToLeft),
+                                   _mm_setzero_ps());
+    const __m256 both = _mm256_insertf128_ps(_mm256_castps128_ps256(sums), sums, 1);
+    const Balance8 held{_mm256_permute_ps(both, 0x00), _mm256_permute_ps(both, 0x55), _mm256_permute_ps(both, 0xaa),
+                        _mm256_permute_ps(both, 0xff)};
     const __m128 depths = _mm_set1_ps(depth);
     __m128 gain = _mm_set_ss(gainBefore);
     // A one-tick call (the usual call of small host blocks) takes its sixteen frames without a
