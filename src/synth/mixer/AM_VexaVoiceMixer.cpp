@@ -559,8 +559,12 @@ template <AM_VoiceMixerCore::HeldFrames kMix, bool kVerdict, AM_ProcessCallback 
         float* const input = lane.buses + kFrames * record->inputChannel + g.frameAt;
         voice.vcaGain = kMix(kModRow ? lane.rows + g.modAt : nullptr, lane.rows + g.vcaAt, g.depth, voice.vcaGain,
                              c, input, input + kFrames, dry, dry + kFrames, g.frames);
-        voice.send1Level = 0.0f;
-        voice.send2Level = 0.0f;
+        // (A voice that kept the verdict has its send levels at +0 already: its last held call
+        // wrote them.)
+        if (!kept) {
+            voice.send1Level = 0.0f;
+            voice.send2Level = 0.0f;
+        }
         if constexpr (kVerdict) {
             if constexpr (kPanRow)
                 voice.verdict.kept = 0;
