@@ -308,8 +308,12 @@ template <bool kLookAtDesigns = true, class Pitches>
 __attribute__((always_inline)) inline bool xciteBegin(const AM_FilterCall& c, const FilterSharedState& s, float input,
                                                       XciteLanesWork& w, XciteStart& start, Pitches pitchesOf) {
     FilterVoiceState& v = *c.voice;
-    // The drive terms are made again only when the drive has changed.
-    if (w.driveKept == 0 || w.driveBits != std::bit_cast<int32_t>(s.drive))
+    // The drive terms are made again only when the drive has changed: one compare of the drive's
+    // bits and the kept flag (1 once made) against this drive's bits and 1.
+    static_assert(offsetof(XciteLanesWork, driveKept) == offsetof(XciteLanesWork, driveBits) + 4);
+    uint64_t kept;
+    std::memcpy(&kept, &w.driveBits, sizeof kept);
+    if (kept != (uint64_t{1} << 32 | std::bit_cast<uint32_t>(s.drive)))
         keepDriveTerms(w, s.drive);
     const __m128 restingSat = _mm_load_ps(w.rest);
     start.drive = w.drive;
