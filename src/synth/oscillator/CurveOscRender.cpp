@@ -1362,18 +1362,21 @@ template <const StackLayout& L, StackLevel Level, MorphWork Morph, bool Doubled>
         endHeld(L, p, voice);
     }
 }
-template <const StackLayout& L, StackLevel Level, MorphWork Morph>
+// Mode: kHeldPlain or kHeldDoubled plays every lane in that renderer mode (see chooseLoops),
+// kHeldEitherMode reads each lane's.
+enum HeldMode { kHeldPlain, kHeldDoubled, kHeldEitherMode };
+template <const StackLayout& L, StackLevel Level, MorphWork Morph, HeldMode Mode = kHeldEitherMode>
 __attribute__((target("avx2,no-fma"))) void playHeldLanes(const StackLayout&, int32_t tick, const HeldLane* lanes,
                                                             int32_t count) {
     for (const HeldLane* lane = lanes; lane != lanes + count; ++lane)
-        if (lane->voice->kept.i(kRend) == 2)
+        if (Mode == kHeldEitherMode ? lane->voice->kept.i(kRend) == 2 : Mode == kHeldDoubled)
             playHeldLane<L, Level, Morph, true>(*lane, tick);
         else
             playHeldLane<L, Level, Morph, false>(*lane, tick);
 }
 
 // playHeldLanes for the layout, the processor's level and the morph work of the kept loops
-// (kMorphHeld or kMorphTerm); null at the SSE2 level.
+// (kMorphHeld or kMorphTerm), reading each lane's renderer mode; null at the SSE2 level.
 template <const StackLayout& L>
 HeldLoop heldLoopOf(StackLevel level, MorphWork morph) {
     static constexpr HeldLoop kLoops[2][2] = {
@@ -1385,6 +1388,21 @@ HeldLoop heldLoopOf(StackLevel level, MorphWork morph) {
     return &L == &kDual ? heldLoopOf<kDual>(level, morph)
            : &L == &kQuad ? heldLoopOf<kQuad>(level, morph)
                           : heldLoopOf<kEleven>(level, morph);
+}
+// The same for one renderer mode (doubled: mode 2), whose lanes play without reading it.
+template <const StackLayout& L>
+HeldLoop heldLoopOf(StackLevel level, MorphWork morph, bool doubled) {
+    static constexpr HeldLoop kLoops[2][2][2] = {
+        {{playHeldLanes<L, kStackAVX2Loads, kMorphHeld, kHeldPlain>, playHeldLanes<L, kStackAVX2Loads, kMorphHeld, kHeldDoubled>},
+         {playHeldLanes<L, kStackAVX2Loads, kMorphTerm, kHeldPlain>, playHeldLanes<L, kStackAVX2Loads, kMorphTerm, kHeldDoubled>}},
+        {{playHeldLanes<L, kStackAVX2Gathers, kMorphHeld, kHeldPlain>, playHeldLanes<L, kStackAVX2Gathers, kMorphHeld, kHeldDoubled>},
+         {playHeldLanes<L, kStackAVX2Gathers, kMorphTerm, kHeldPlain>, playHeldLanes<L, kStackAVX2Gathers, kMorphTerm, kHeldDoubled>}}};
+    return level == kStackSSE2 ? nullptr : kLoops[level - 1][morph == kMorphTerm ? 1 : 0][doubled ? 1 : 0];
+}
+[[gnu::always_inline]] inline HeldLoop heldLoopOf(const StackLayout& L, StackLevel level, MorphWork morph, bool doubled) {
+    return &L == &kDual ? heldLoopOf<kDual>(level, morph, doubled)
+           : &L == &kQuad ? heldLoopOf<kQuad>(level, morph, doubled)
+                          : heldLoopOf<kEleven>(level, morph, doubled);
 }
 
 // The loops of the morph work the voice's table, weight and slope allow (morphWorkOf), kept with
@@ -1402,7 +1420,10 @@ template <StackLevel level>
     for (int32_t ramp = 0; ramp < 2; ++ramp)
         k.loops[ramp] = reinterpret_cast<void (*)()>(L.groups == 1 ? stackLoop<1>(level, morph, ramp == 0)
                                                                    : stackLoop<3>(level, morph, ramp == 0));
-    k.heldLoop = reinterpret_cast<void (*)()>(heldLoopOf(L, level, morph));
+    // The renderer mode is a kept word, and every change of the kept words forgets these loops,
+    // so the held lanes' loop plays the mode of this choice. (The full set-up's own choice below
+    // keeps the loop that reads each lane's mode: its calls of several ticks compile tighter so.)
+    k.heldLoop = reinterpret_cast<void (*)()>(heldLoopOf(L, level, morph, doubled));
 }
 
 // The vector stacks: the plain routine's output bit for bit, the pitch work SSE2 and the sample

@@ -1038,10 +1038,18 @@ TEST(OscRender, StackVoiceGroupsRenderEachLaneAsTheProcessRoutine) {
                             << where;
                         VoiceState& a = osc.voice(l);
                         VoiceState& b = osc.voice(kLanes + l);
+                        // A held build in the group keeps the held lanes' loop of the lane's own
+                        // renderer mode, where the process routine keeps the one that reads each
+                        // lane's mode: both play the same bits (the buses above and the calls that
+                        // follow compare them), so the rest of the state is compared without it.
+                        ASSERT_EQ(a.kept.heldLoop == nullptr, b.kept.heldLoop == nullptr) << where;
                         float* const own = b.waveTable;
+                        void (*const ownLoop)() = b.kept.heldLoop;
                         b.waveTable = a.waveTable;
+                        b.kept.heldLoop = a.kept.heldLoop;
                         const bool same = std::memcmp(&a, &b, sizeof(VoiceState)) == 0;
                         b.waveTable = own;
+                        b.kept.heldLoop = ownLoop;
                         ASSERT_TRUE(same) << where;
                         ASSERT_EQ(std::memcmp(a.waveTable, b.waveTable, kTableFloats * sizeof(float)), 0) << where;
                         ASSERT_EQ(records[l].flags, twin.flags) << where;
