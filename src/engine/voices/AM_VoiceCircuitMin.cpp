@@ -1373,10 +1373,13 @@ void AM_VoiceCircuitMin::runBeforeGroup(AM_HostInfo* h, int32_t lanes) {
                 calls[k].record = records[static_cast<size_t>(k)];
                 calls[k].record->flags = plan->record.flags;
             }
-        const uint64_t idleEntries = idleEntries_;
-        const AM_VoiceGroupCallback* routine = preGroup_.data();
-        for (; i < straightEnd; ++i, ++routine) {
-            if (((idleEntries >> i) & 1) == 0)
+        // (The loop walks the routines and the idle entries' bits; the entry it ends at is
+        // counted from the routines once it ends.)
+        const AM_VoiceGroupCallback* const routines = preGroup_.data();
+        const AM_VoiceGroupCallback* routine = routines;
+        const AM_VoiceGroupCallback* const routinesEnd = routines + std::max(straightEnd, 0);
+        for (uint64_t idle = idleEntries_; routine < routinesEnd; ++routine, idle >>= 1) {
+            if ((idle & 1) == 0)
                 (*routine)(p, q, calls, count, h);
             const int32_t nextFlags = (++plan)->record.flags;
             int32_t seen = 0;
@@ -1387,13 +1390,15 @@ void AM_VoiceCircuitMin::runBeforeGroup(AM_HostInfo* h, int32_t lanes) {
                 calls[k].record = record + 1;
             }
             if ((seen & kFinished) != 0) [[unlikely]] {
+                const ptrdiff_t at = routine - routines;
                 for (int32_t k = 0; k < count; ++k)
-                    carried[static_cast<size_t>(k)] |= records[static_cast<size_t>(k)][i].flags & kFinished;
+                    carried[static_cast<size_t>(k)] |= records[static_cast<size_t>(k)][at].flags & kFinished;
                 carriedByAny = kFinished;
-                ++i;
+                ++routine;
                 break;
             }
         }
+        i = static_cast<int32_t>(routine - routines);
     }
     while (i < end) {
         const AM_VoiceGroupCallback routine = preGroup_[static_cast<size_t>(i)];
