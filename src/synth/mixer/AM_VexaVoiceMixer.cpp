@@ -387,8 +387,6 @@ struct GroupHeld {
     bool modRow = false;
     int32_t vcaModulator = 0;
     size_t vcaAt = 0, modAt = 0, panAt = 0;
-    float pan = 0.0f;     // the pan position without a row
-    float volume = 0.0f;  // the volume before the fade gain
     float depth = 0.0f;   // the modulation depth of the VCA
     VcaLookup vca{};
     // The call's frames, and the offsets of its first frame in an input and in the dry pair.
@@ -411,8 +409,6 @@ struct GroupHeld {
     g.frameAt = size_t{AM_VoiceMixerCore::kTickFrames} * static_cast<uint32_t>(firstTick);
     g.dryAt = size_t{AM_HostInfo::kBusFrames} * static_cast<uint32_t>(shared.outputBusBase) + g.frameAt;
     g.panAt = kRow * static_cast<uint32_t>(shared.panModSource[0]);
-    g.pan = AM_VoiceMixerCore::panOf(shared, nullptr);
-    g.volume = shared.volume[0] * 0.005f;
 }
 
 inline GroupHeld groupHeldOf(const VoiceMixerSharedState& shared, const AM_HostInfo* h, int32_t firstTick,
@@ -544,12 +540,13 @@ template <AM_VoiceMixerCore::HeldFrames kMix, bool kVerdict, AM_ProcessCallback 
         // A voice that kept the group's verdict passes the tests of its own words (see HeldVerdict):
         // only the lane's running flag is left to test.
         const bool kept = kVerdict && !kPanRow && voice.verdict.stamp == stamp && voice.verdict.kept != 0;
-        const float pan = kPanRow ? AM_VoiceMixerCore::panOf(shared, lane.rows + g.panAt) : g.pan;
+        // The pan and volume words are worked out only for a lane that tests them.
+        const auto pan = [&] { return AM_VoiceMixerCore::panOf(shared, kPanRow ? lane.rows + g.panAt : nullptr); };
         if (lane.flags[g.vcaModulator] == 0 ||
             (!kept && ((voice.reset | voice.fadeCountdown) != 0 || voice.coefficientsKept == 0 ||
                        !AM_VoiceMixerCore::allZero(0.0f, 0.0f, voice.send1Level, voice.send2Level) ||
-                       bitsOf(pan) != bitsOf(voice.keptPan) ||
-                       bitsOf(g.volume * voice.fadeGain) != bitsOf(voice.keptVolume)))) {
+                       bitsOf(pan()) != bitsOf(voice.keptPan) ||
+                       bitsOf(AM_VoiceMixerCore::volumeOf(shared, voice)) != bitsOf(voice.keptVolume)))) {
             renderAlone<kRoutine>(firstTick, tickCount, lane, h);
             continue;
         }
