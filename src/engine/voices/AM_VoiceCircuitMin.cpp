@@ -1272,10 +1272,6 @@ void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
     }
     if (!quietAsked_)
         askQuietEntry(h);
-    // A group that starts writes every voice row over the block's ticks again: the rows the
-    // last group left need not reach the record.
-    if (laneCount_ == 0)
-        settleLane_ = -1;
     GroupLane& lane = lanes_[static_cast<size_t>(laneCount_)];
     float* const rows = h->modulationValues;
     int32_t* const flags = h->rowFlags;
@@ -1303,6 +1299,7 @@ void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
             call.flags = flags != nullptr ? lanes_[static_cast<size_t>(k)].flags : nullptr;
         }
         lanesFilled_ = kGroupLanes;
+        joinLanes_ = byModule_ ? kGroupLanes : 0;
     }
     lane.voice = v;
     if (!byModule_) {
@@ -1546,7 +1543,9 @@ void AM_VoiceCircuitMin::flushLanes(AM_HostInfo* h, int32_t lanes) {
         runStagesAlone(h, count);
     }
     // The flags as the last voice left them, as a voice rendered alone leaves them (the next
-    // group's voices start from them); its rows once no group follows (see settleGroupRows).
+    // group's voices start from them); its rows once no group follows (see settleGroupRows: a
+    // group that starts after this one writes every voice row over the block's ticks again, and
+    // its own flush, which always comes before the rows are settled, names its last lane).
     const GroupLane& last = lanes_[static_cast<size_t>(count - 1)];
     if (flags != nullptr)
         copyWords(flags, last.flags, std::max(h->modulatorCount, 1));
@@ -1737,6 +1736,7 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
     groupedVoices_ = 0;
     laneCount_ = 0;
     lanesFilled_ = 0;
+    joinLanes_ = 0;
     quietAsked_ = false;
     byModule_ = false;
     settleLane_ = -1;
@@ -1813,11 +1813,9 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
                     flushGroup(h);
                 releaseIfKeyUp(v);
             }
-            if (groupingBlock_ && byModule_ && laneCount_ < lanesFilled_) [[likely]] {
+            if (laneCount_ < joinLanes_) [[likely]] {
                 // A lane this block has filled already, in a group whose voices wait for its flush:
                 // the voice joins it (see groupVoice).
-                if (laneCount_ == 0)
-                    settleLane_ = -1;
                 lanes_[static_cast<size_t>(laneCount_)].voice = v;
                 if (++laneCount_ == kGroupLanes)
                     flushGroup(h);

@@ -606,6 +606,9 @@ private:
     // Lanes [0, lanesFilled_) hold this block's rows of the sources no voice writes (and their
     // calls the block's row count and flags).
     int32_t lanesFilled_ = 0;
+    // The lanes a voice of a grouped block joins straight from the voice loop: the filled ones
+    // where the group's modules run module by module (their starts wait for the flush), else none.
+    int32_t joinLanes_ = 0;
     int32_t groupFirst_ = 0, groupTicks_ = 0;
     float* groupArea_ = nullptr;
     // The per-block record of a multi-core block, which every voice's copies are made from.
