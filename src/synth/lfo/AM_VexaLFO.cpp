@@ -824,7 +824,6 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
     const int32_t stepCount = std::clamp(s.stepCount, 2, kStepCount);
 
     VoiceState* voices[4];
-    float* out[4];
     // The rate words but the frequency modulation's are the group's.
     const RateWords shared = rateWordsOf(inverseRate, h->tempo, h->swingTempo, 0.0f, s, n, 0);
     const uint32_t rowOffset = static_cast<uint32_t>(m) * AM_HostInfo::kControlValuesPerRow + static_cast<uint32_t>(t0) * 4u;
@@ -843,7 +842,6 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
         const AM_VoiceLane& lane = lanes[i];
         VoiceState& v = *reinterpret_cast<VoiceState*>(lane.record->state);
         voices[i] = &v;
-        out[i] = lane.rows != nullptr && rowNeeds < lane.rowCount ? lane.rows + rowOffset : nullptr;
         if (kept)
             continue;
         v.laneKey = 0;  // (a call that makes the form gives it its new key below)
@@ -863,10 +861,8 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
     }
     // Lanes past the group repeat the first (and are not written back).
 #pragma GCC unroll 4
-    for (int32_t i = count; i < 4; ++i) {
+    for (int32_t i = count; i < 4; ++i)
         voices[i] = voices[0];
-        out[i] = nullptr;
-    }
     const VoiceState &v0 = *voices[0], &v1 = *voices[1], &v2 = *voices[2], &v3 = *voices[3];
     auto laneRows = [&](int32_t i) -> const AM_VoiceLane& { return lanes[i < count ? i : 0]; };
     auto depthOf = [&](int32_t i) {
@@ -1028,9 +1024,11 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
 #pragma GCC unroll 4
     for (int32_t i = 0; i < count; ++i) {
         VoiceState& v = *voices[i];
-        if (out[i] != nullptr)
+        // The lane's row, where its rows hold the modulator's (taken here, where it is written).
+        const AM_VoiceLane& lane = lanes[i];
+        if (lane.rows != nullptr && rowNeeds < lane.rowCount)
             for (int32_t j = 0; j < values; j += 4)
-                _mm_storeu_ps(out[i] + j, value[j + i]);
+                _mm_storeu_ps(lane.rows + rowOffset + j, value[j + i]);
         v.accumulator = accumulator[i];
         v.fade = fade[i];
         v.lastOutput = last[i];
