@@ -1326,8 +1326,11 @@ template <class Inputs>
 // (The layout is the routine's: its argument is there for the loops' signature.)
 using HeldLoop = void (*)(const StackLayout&, int32_t, const HeldLane*, int32_t);
 // One lane of them, of its renderer mode (Doubled: mode 2, 32 samples a tick into the voice's
-// buffers), so that the loop's sample count and buffers are constants.
-template <const StackLayout& L, StackLevel Level, MorphWork Morph, bool Doubled>
+// buffers), so that the loop's sample count and buffers are constants. Runs: whether the kept
+// loops leave the weight's steps to the voice (k.weightRuns != 0), read from the lane where it
+// is kRunsRead.
+enum HeldRuns { kRunsRead, kNoRuns, kRuns };
+template <const StackLayout& L, StackLevel Level, MorphWork Morph, bool Doubled, HeldRuns Runs = kRunsRead>
 [[gnu::always_inline]] __attribute__((target("avx2,no-fma"))) inline void playHeldLane(const HeldLane& lane,
                                                                                     int32_t tick) {
     constexpr int32_t Groups = L.groups;
@@ -1352,7 +1355,7 @@ template <const StackLayout& L, StackLevel Level, MorphWork Morph, bool Doubled>
                                               voice.waveTable, voice.lastWave, mw, ms);
     if constexpr (Morph != kMorphHeld)
         voice.morphWeight = mw;
-    else if (k.weightRuns == 0)
+    else if (Runs == kRunsRead ? k.weightRuns == 0 : Runs == kNoRuns)
         voice.morphWeight += voice.morphSlope;
     if constexpr (L.slots == 4) {
         // endHeld, the targets of both channels in one vector.
@@ -1362,17 +1365,19 @@ template <const StackLayout& L, StackLevel Level, MorphWork Morph, bool Doubled>
         endHeld(L, p, voice);
     }
 }
-// Mode: kHeldPlain or kHeldDoubled plays every lane in that renderer mode (see chooseLoops),
-// kHeldEitherMode reads each lane's.
+// Mode: kHeldPlain or kHeldDoubled plays every lane in that renderer mode and with the weight's
+// steps as Runs has them (see chooseLoops), kHeldEitherMode reads each lane's mode and steps.
 enum HeldMode { kHeldPlain, kHeldDoubled, kHeldEitherMode };
-template <const StackLayout& L, StackLevel Level, MorphWork Morph, HeldMode Mode = kHeldEitherMode>
+template <const StackLayout& L, StackLevel Level, MorphWork Morph, HeldMode Mode = kHeldEitherMode,
+          HeldRuns Runs = kRunsRead>
 __attribute__((target("avx2,no-fma"))) void playHeldLanes(const StackLayout&, int32_t tick, const HeldLane* lanes,
                                                             int32_t count) {
+    static_assert((Mode == kHeldEitherMode) == (Runs == kRunsRead));
     for (const HeldLane* lane = lanes; lane != lanes + count; ++lane)
         if (Mode == kHeldEitherMode ? lane->voice->kept.i(kRend) == 2 : Mode == kHeldDoubled)
-            playHeldLane<L, Level, Morph, true>(*lane, tick);
+            playHeldLane<L, Level, Morph, true, Runs>(*lane, tick);
         else
-            playHeldLane<L, Level, Morph, false>(*lane, tick);
+            playHeldLane<L, Level, Morph, false, Runs>(*lane, tick);
 }
 
 // playHeldLanes for the layout, the processor's level and the morph work of the kept loops
@@ -1389,20 +1394,25 @@ HeldLoop heldLoopOf(StackLevel level, MorphWork morph) {
            : &L == &kQuad ? heldLoopOf<kQuad>(level, morph)
                           : heldLoopOf<kEleven>(level, morph);
 }
-// The same for one renderer mode (doubled: mode 2), whose lanes play without reading it.
+// The same for one renderer mode (doubled: mode 2) and one way of the weight's steps (runs:
+// the kept loops of kMorphHeld leave them to the voice), whose lanes play reading neither.
+template <const StackLayout& L, StackLevel Level>
+constexpr HeldLoop kHeldLoops[3][2] = {
+    {playHeldLanes<L, Level, kMorphHeld, kHeldPlain, kNoRuns>, playHeldLanes<L, Level, kMorphHeld, kHeldDoubled, kNoRuns>},
+    {playHeldLanes<L, Level, kMorphHeld, kHeldPlain, kRuns>, playHeldLanes<L, Level, kMorphHeld, kHeldDoubled, kRuns>},
+    {playHeldLanes<L, Level, kMorphTerm, kHeldPlain, kNoRuns>, playHeldLanes<L, Level, kMorphTerm, kHeldDoubled, kNoRuns>}};
 template <const StackLayout& L>
-HeldLoop heldLoopOf(StackLevel level, MorphWork morph, bool doubled) {
-    static constexpr HeldLoop kLoops[2][2][2] = {
-        {{playHeldLanes<L, kStackAVX2Loads, kMorphHeld, kHeldPlain>, playHeldLanes<L, kStackAVX2Loads, kMorphHeld, kHeldDoubled>},
-         {playHeldLanes<L, kStackAVX2Loads, kMorphTerm, kHeldPlain>, playHeldLanes<L, kStackAVX2Loads, kMorphTerm, kHeldDoubled>}},
-        {{playHeldLanes<L, kStackAVX2Gathers, kMorphHeld, kHeldPlain>, playHeldLanes<L, kStackAVX2Gathers, kMorphHeld, kHeldDoubled>},
-         {playHeldLanes<L, kStackAVX2Gathers, kMorphTerm, kHeldPlain>, playHeldLanes<L, kStackAVX2Gathers, kMorphTerm, kHeldDoubled>}}};
-    return level == kStackSSE2 ? nullptr : kLoops[level - 1][morph == kMorphTerm ? 1 : 0][doubled ? 1 : 0];
+HeldLoop heldLoopOf(StackLevel level, MorphWork morph, bool doubled, bool runs) {
+    const int32_t work = morph == kMorphTerm ? 2 : runs ? 1 : 0;
+    return level == kStackSSE2        ? nullptr
+           : level == kStackAVX2Loads ? kHeldLoops<L, kStackAVX2Loads>[work][doubled ? 1 : 0]
+                                      : kHeldLoops<L, kStackAVX2Gathers>[work][doubled ? 1 : 0];
 }
-[[gnu::always_inline]] inline HeldLoop heldLoopOf(const StackLayout& L, StackLevel level, MorphWork morph, bool doubled) {
-    return &L == &kDual ? heldLoopOf<kDual>(level, morph, doubled)
-           : &L == &kQuad ? heldLoopOf<kQuad>(level, morph, doubled)
-                          : heldLoopOf<kEleven>(level, morph, doubled);
+[[gnu::always_inline]] inline HeldLoop heldLoopOf(const StackLayout& L, StackLevel level, MorphWork morph, bool doubled,
+                                                  bool runs) {
+    return &L == &kDual ? heldLoopOf<kDual>(level, morph, doubled, runs)
+           : &L == &kQuad ? heldLoopOf<kQuad>(level, morph, doubled, runs)
+                          : heldLoopOf<kEleven>(level, morph, doubled, runs);
 }
 
 // The loops of the morph work the voice's table, weight and slope allow (morphWorkOf), kept with
@@ -1421,9 +1431,10 @@ template <StackLevel level>
         k.loops[ramp] = reinterpret_cast<void (*)()>(L.groups == 1 ? stackLoop<1>(level, morph, ramp == 0)
                                                                    : stackLoop<3>(level, morph, ramp == 0));
     // The renderer mode is a kept word, and every change of the kept words forgets these loops,
-    // so the held lanes' loop plays the mode of this choice. (The full set-up's own choice below
+    // so the held lanes' loop plays the mode of this choice (and the weight's steps as weightRuns,
+    // set with it, has them). (The full set-up's own choice below
     // keeps the loop that reads each lane's mode: its calls of several ticks compile tighter so.)
-    k.heldLoop = reinterpret_cast<void (*)()>(heldLoopOf(L, level, morph, doubled));
+    k.heldLoop = reinterpret_cast<void (*)()>(heldLoopOf(L, level, morph, doubled, k.weightRuns != 0));
 }
 
 // The vector stacks: the plain routine's output bit for bit, the pitch work SSE2 and the sample
