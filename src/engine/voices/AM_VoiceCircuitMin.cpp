@@ -1624,9 +1624,19 @@ void AM_VoiceCircuitMin::settleGroupRows(AM_HostInfo* h) {
     const int32_t p = groupFirst_, q = groupTicks_;
     const int32_t voiceRowsFirst = std::clamp(getFirstModulator(), 1, rowTotal);
     const int32_t voiceRowsEnd = std::clamp(childSourceEnd_, voiceRowsFirst, rowTotal);
-    for (int32_t row = voiceRowsFirst; row < voiceRowsEnd; ++row)
-        copyFour(rows + AM_HostInfo::kControlValuesPerRow * row + 4 * p,
-                 last.rows + AM_HostInfo::kControlValuesPerRow * row + 4 * p, 4 * q);
+    constexpr ptrdiff_t kStride = AM_HostInfo::kControlValuesPerRow;
+    const ptrdiff_t first = kStride * voiceRowsFirst + 4 * p;
+    float* const to = rows + first;
+    const float* const from = last.rows + first;
+    const int32_t count = voiceRowsEnd - voiceRowsFirst;
+    // (One tick's four values a row, the usual run, in a loop of its own.)
+    if (q == 1) {
+        for (int32_t row = 0; row < count; ++row)
+            _mm_storeu_ps(to + kStride * row, _mm_loadu_ps(from + kStride * row));
+        return;
+    }
+    for (int32_t row = 0; row < count; ++row)
+        copyFour(to + kStride * row, from + kStride * row, 4 * q);
 }
 
 bool AM_VoiceCircuitMin::multiCoreUsable(AM_HostInfo* h) const {
