@@ -311,15 +311,16 @@ template <VoicesRender RenderVoices, UnheldRender RenderUnheld, StageRender Rend
         }
         auto* const voice = reinterpret_cast<EnvelopeVoiceState*>(record->state);
         float* const out = lane.rows + offset;
+        if (AM_EnvelopeCore::heldOn(*voice, key)) {
+            AM_EnvelopeCore::fillTicks(out, Ticks > 0 ? Ticks : q, voice->lastOutput);
+            if constexpr (FlagOk)
+                if (lane.flags != nullptr)
+                    lane.flags[m] = 1;
+            continue;
+        }
         int32_t* runningFlag = nullptr;
         if constexpr (FlagOk)
             runningFlag = lane.flags != nullptr ? lane.flags + m : nullptr;
-        if (AM_EnvelopeCore::heldOn(*voice, key)) {
-            AM_EnvelopeCore::fillTicks(out, Ticks > 0 ? Ticks : q, voice->lastOutput);
-            if (runningFlag != nullptr)
-                *runningFlag = 1;
-            continue;
-        }
         *next++ = EnvelopeLane{voice, out, runningFlag};
     }
     if (next != calls)
