@@ -2782,8 +2782,8 @@ void AM_VoiceCircuitMin::beginLanes(AM_HostInfo* h, int32_t lanes) {
         const int32_t v = lane.voice;
         if (voiceEpochs_[static_cast<size_t>(v)] != planEpoch_) [[unlikely]]
             makeVoiceRecords(v);
+        // (runBeforeGroup, which follows, sets the lane's carried flag.)
         lane.record = voiceRecords_.get() + static_cast<ptrdiff_t>(kMaxRecords) * v + entry;
-        lane.carried = 0;
     }
     // The voices' starts as beginVoice makes them, each on its lane's rows and flags from the
     // block's flags; the voice rows start above the pitch wheel's, every source of the circuit
