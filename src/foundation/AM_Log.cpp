@@ -64,8 +64,6 @@ void platformLine(const char* line) { logString(std::string(line) + "\n"); }
 
 // ---- the real-time ring ----
 
-// Whether the calling thread renders (nesting depth of RealTimeThread guards).
-thread_local int32_t realTimeDepth = 0;
 // Whether the calling thread hands its file writes to the writer thread (LogHandOff guards).
 thread_local int32_t handOffDepth = 0;
 // The log locks the calling thread holds: it writes the file only once it holds none.
@@ -173,7 +171,7 @@ struct RecordOut {
 class LogLock {
 public:
     explicit LogLock(LogState& s) : lock_(s.lock) {
-        if (realTimeDepth > 0)
+        if (t_threadMarks.realTimeDepth > 0)
             realTimeLocks.fetch_add(1, std::memory_order_relaxed);
         lock_.lock();
         ++logLockDepth;
@@ -374,7 +372,7 @@ void drainLocked(LogState& s);
 // after the real-time lines waiting before it: budget, first-use file search, then the writer.
 template <typename Body>
 void withMessage(Body&& body) {
-    if (realTimeDepth > 0) {
+    if (t_threadMarks.realTimeDepth > 0) {
         RecordOut out;
         body(out);
         realTimeRing.push(out.buffer, out.length);
@@ -423,14 +421,13 @@ void drainLocked(LogState& s) {
 
 }  // namespace
 
-RealTimeThread::RealTimeThread() : depth_(&realTimeDepth) { ++*depth_; }
 LogHandOff::LogHandOff() { ++handOffDepth; }
 LogHandOff::~LogHandOff() { --handOffDepth; }
-bool onRealTimeThread() { return realTimeDepth > 0; }
+bool onRealTimeThread() { return t_threadMarks.realTimeDepth > 0; }
 int32_t realTimeLockCount() { return realTimeLocks.load(std::memory_order_relaxed); }
 
 int32_t drainRealTimeLog() {
-    if (realTimeDepth > 0)
+    if (t_threadMarks.realTimeDepth > 0)
         return 0;
     LogState& s = state();
     int32_t written = 0;

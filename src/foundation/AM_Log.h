@@ -53,11 +53,32 @@ void logString(const char* text);
 inline void logString(const std::string& text) { logString(text.c_str()); }
 
 // ---- real-time threads ----
+// The calling thread's marks, side by side: a scope that sets several of them finds them all
+// with one thread-local lookup (in a library loaded at run time every lookup is a call).
+struct ThreadMarks {
+    int32_t realTimeDepth = 0;   // RealTimeThread guards alive on the thread
+    bool rendering = false;      // an audio manager's render runs on the thread
+    bool inHostProcess = false;  // a plug-in adapter's process call runs on the thread
+};
+inline constinit thread_local ThreadMarks t_threadMarks{};
+
+// The thread's marks. The address is opaque to the caller's later code, which goes on through
+// it rather than looking the thread's marks up again after a call.
+inline ThreadMarks& threadMarks() {
+    ThreadMarks* marks = &t_threadMarks;
+#if defined(__GNUC__)
+    asm("" : "+r"(marks));
+#endif
+    return *marks;
+}
+
 // Marks the calling thread as a real-time one while the guard lives (guards nest). The guard
-// finds the thread's depth once and leaves through the same word.
+// finds the thread's depth once (or takes the marks its owner found) and leaves through the
+// same word.
 class RealTimeThread {
 public:
-    RealTimeThread();
+    RealTimeThread() : RealTimeThread(threadMarks()) {}
+    explicit RealTimeThread(ThreadMarks& marks) : depth_(&marks.realTimeDepth) { ++*depth_; }
     ~RealTimeThread() { --*depth_; }
     RealTimeThread(const RealTimeThread&) = delete;
     RealTimeThread& operator=(const RealTimeThread&) = delete;

@@ -136,3 +136,31 @@ TEST(RealTimeLog, AFreshLogStartsEveryLimiterAgain) {
 }
 
 }  // namespace
+
+// A guard made from marks looked up once nests with the plain guards, marks only its own thread
+// and leaves the thread as it found it; the thread's other marks are left alone.
+TEST(RealTimeLog, GuardsOnTheThreadsMarksNestAndStayOnTheirThread) {
+    EXPECT_FALSE(AM_STD::onRealTimeThread());
+    {
+        AM_STD::ThreadMarks& marks = AM_STD::threadMarks();
+        marks.rendering = true;
+        AM_STD::RealTimeThread outer(marks);
+        {
+            AM_STD::RealTimeThread inner;
+            EXPECT_TRUE(AM_STD::onRealTimeThread());
+            EXPECT_EQ(marks.realTimeDepth, 2);
+        }
+        EXPECT_TRUE(AM_STD::onRealTimeThread());
+        bool elsewhere = true, renderingElsewhere = true;
+        std::thread([&] {
+            elsewhere = AM_STD::onRealTimeThread();
+            renderingElsewhere = AM_STD::threadMarks().rendering;
+        }).join();
+        EXPECT_FALSE(elsewhere);
+        EXPECT_FALSE(renderingElsewhere);
+        EXPECT_TRUE(marks.rendering);
+        marks.rendering = false;
+    }
+    EXPECT_FALSE(AM_STD::onRealTimeThread());
+    EXPECT_EQ(AM_STD::threadMarks().realTimeDepth, 0);
+}

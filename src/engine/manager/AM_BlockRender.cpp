@@ -24,8 +24,6 @@
 
 namespace {
 
-thread_local bool renderingHere = false;
-
 // +0.0 for zeros, denormals, infinities and NaNs: their exponent bits are all 0 or all 1. The
 // infinities and NaNs are counted.
 inline float sanitize(float x, int32_t& replaced) {
@@ -174,13 +172,15 @@ struct RenderingScope {
     std::atomic<bool>& flag;
     std::atomic<uint64_t>& startedAt;
     std::atomic<int32_t>& resets;
-    bool* here = &renderingHere;  // the thread's flag, looked up once
-    AM_STD::RealTimeThread realTime;
+    // The thread's marks, looked up once for both the render's flag and the real-time guard.
+    AM_STD::ThreadMarks& marks = AM_STD::threadMarks();
+    bool* here = &marks.rendering;
+    AM_STD::RealTimeThread realTime{marks};
     RenderingScope(std::atomic<bool>& f, std::atomic<uint64_t>& s, std::atomic<int32_t>& r, uint64_t now)
         : flag(f), startedAt(s), resets(r) {
         flag.store(true);
         *here = true;
-        // Only the rendering thread reads the reset guard (reset() checks renderingHere first).
+        // Only the rendering thread reads the reset guard (reset() checks the thread's rendering mark first).
         resets.store(0, std::memory_order_relaxed);
         startedAt.store(now != 0 ? now : 1, std::memory_order_release);
     }
@@ -243,7 +243,7 @@ int32_t AM_AudioMan::reset() {
     resetPending.store(1, std::memory_order_release);
     AM_STD::logString("AM_AudioMan::reset()");
     // One reset per render block; a reset of the host's main thread between blocks always runs.
-    if (renderingHere) {
+    if (AM_STD::t_threadMarks.rendering) {
         if (resetsThisBlock.load() != 0)
             return ++resetsThisBlock;
         resetsThisBlock.store(1);
@@ -291,7 +291,7 @@ void AM_AudioMan::beginBlock() {
 void AM_AudioMan::beginStateLoad() {
     loading.store(true);
     loadGeneration.fetch_add(1);
-    if (renderingHere || audioThreadWritesHere_ != 0)
+    if (AM_STD::t_threadMarks.rendering || audioThreadWritesHere_ != 0)
         return;
     if (rendering.load()) {
         AM_STD::logString("ALERT PRESET INTERRUPTS RENDER");

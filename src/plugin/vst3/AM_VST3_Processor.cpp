@@ -40,17 +40,14 @@ namespace {
 
 constexpr int32_t kChannelSlots = AM_HostInfo::kMaxBusChannels;
 
-// Whether this thread is inside a process call: a host that processes on its main thread gets
-// nothing delivered from inside the block, and a busy audio thread keeps no other thread from
-// being the main thread.
-thread_local bool t_inProcess = false;
-
+// Whether this thread is inside a process call (the thread's inHostProcess mark): a host that
+// processes on its main thread gets nothing delivered from inside the block, and a busy audio
+// thread keeps no other thread from being the main thread.
 class InProcessScope {
 public:
-    InProcessScope() : flag_(&t_inProcess), outer_(*flag_) {
-        // The pointer is opaque from here on: the way out goes through it rather than through a
-        // second lookup of the thread's flag.
-        asm("" : "+r"(flag_));
+    // marks: the thread's, which the process call looked up once for this scope and its
+    // real-time guard; the way out goes through the same pointer.
+    explicit InProcessScope(AM_STD::ThreadMarks& marks) : flag_(&marks.inHostProcess), outer_(*flag_) {
         *flag_ = true;
     }
     ~InProcessScope() { *flag_ = outer_; }
@@ -408,10 +405,11 @@ uint32 PLUGIN_API AM_VST3_Processor::getLatencySamples() {
 // ---- the block ----
 
 tresult AM_VST3_Processor::process12001(ProcessData& data) {
-    InProcessScope inBlock;
+    AM_STD::ThreadMarks& marks = AM_STD::threadMarks();
+    InProcessScope inBlock(marks);
     // The host's automation and events of the block are applied on the audio thread too: no
     // lock, no allocation, log lines through the real-time path.
-    AM_STD::RealTimeThread audioThread;
+    AM_STD::RealTimeThread audioThread(marks);
     {
         AM_Platform::ScopedFlushDenormals denormals;
         if (audioMan != nullptr) {
@@ -670,7 +668,7 @@ int32_t AM_VST3_Processor::notificationCallback(int32_t code, int32_t value, int
 }
 
 bool AM_VST3_Processor::onMainThread() const {
-    return !t_inProcess && std::this_thread::get_id() == mainThread_;
+    return !AM_STD::t_threadMarks.inHostProcess && std::this_thread::get_id() == mainThread_;
 }
 
 void AM_VST3_Processor::handleEngineNotification(int32_t code, int32_t value) {
