@@ -1699,9 +1699,19 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
         b->glideReference = c.glideStart1 + (c.pitch1 - c.glideStart1) * c.glideProgress1;
     }
 
-    if (h->channelBuffers != nullptr)
-        for (int32_t ch = channelBase_; ch < channelBase_ + channels_; ++ch)
-            clearFour(h->channelBuffers + AM_HostInfo::kBusFrames * ch + 16 * p, 16 * q);
+    // (The buses' addresses and count through locals, which the clears' stores would have read
+    // again bus after bus; one tick's sixteen frames a bus in a loop of their own.)
+    if (float* const buses = h->channelBuffers; buses != nullptr) {
+        float* const first = buses + static_cast<ptrdiff_t>(AM_HostInfo::kBusFrames) * channelBase_ + 16 * p;
+        const int32_t count = channels_;
+        if (q == 1) {
+            for (int32_t ch = 0; ch < count; ++ch)
+                clearFour(first + static_cast<ptrdiff_t>(AM_HostInfo::kBusFrames) * ch, 16);
+        } else {
+            for (int32_t ch = 0; ch < count; ++ch)
+                clearFour(first + static_cast<ptrdiff_t>(AM_HostInfo::kBusFrames) * ch, 16 * q);
+        }
+    }
 
     bool glideOff = false;
     int32_t legatoMask = 0;
