@@ -1246,10 +1246,12 @@ void AM_VoiceCircuitMin::fillLanes(const float* rows, int32_t from, int32_t voic
     const int32_t n = kValues != 0 ? kValues : values;
     const ptrdiff_t first = 4 * p;
     std::array<float*, kGroupLanes> to{};
-    const int32_t lanes = kGroupLanes - from;
-    for (int32_t k = 0; k < lanes; ++k)
+    const int32_t laneCount = kGroupLanes - from;
+    for (int32_t k = 0; k < laneCount; ++k)
         to[static_cast<size_t>(k)] = lanes_[static_cast<size_t>(from + k)].rows + first;
-    auto copyRows = [&](int32_t fromRow, int32_t toRow) {
+    // (Every lane, the usual case, with the count known.)
+    auto copyRows = [&](auto known, int32_t fromRow, int32_t toRow) {
+        const int32_t lanes = decltype(known)::value != 0 ? decltype(known)::value : laneCount;
         for (int32_t row = fromRow; row < toRow; ++row) {
             const ptrdiff_t at = static_cast<ptrdiff_t>(AM_HostInfo::kControlValuesPerRow) * row;
             for (int32_t i = 0; i < n; i += 4) {
@@ -1259,8 +1261,13 @@ void AM_VoiceCircuitMin::fillLanes(const float* rows, int32_t from, int32_t voic
             }
         }
     };
-    copyRows(0, voiceRowsFirst);
-    copyRows(voiceRowsEnd, rowTotal);
+    if (from == 0) {
+        copyRows(std::integral_constant<int32_t, kGroupLanes>{}, 0, voiceRowsFirst);
+        copyRows(std::integral_constant<int32_t, kGroupLanes>{}, voiceRowsEnd, rowTotal);
+    } else {
+        copyRows(std::integral_constant<int32_t, 0>{}, 0, voiceRowsFirst);
+        copyRows(std::integral_constant<int32_t, 0>{}, voiceRowsEnd, rowTotal);
+    }
 }
 
 void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h) {
