@@ -6,7 +6,6 @@
 
 namespace {
 
-thread_local bool t_inAudioCall = false;
 // Depth of the host's dispatcher calls on this thread: what waited for the main thread is
 // delivered at the start of the outermost one, never inside another host call.
 thread_local int32_t t_dispatchDepth = 0;
@@ -34,14 +33,7 @@ void AM_VST2_copyText(char* buffer, size_t size, const char* text) {
     buffer[length] = '\0';
 }
 
-AM_VST2_EffectBase::AudioCallScope::AudioCallScope() : outer_(!t_inAudioCall) { t_inAudioCall = true; }
-
-AM_VST2_EffectBase::AudioCallScope::~AudioCallScope() {
-    if (outer_)
-        t_inAudioCall = false;
-}
-
-bool AM_VST2_EffectBase::inAudioCall() { return t_inAudioCall; }
+bool AM_VST2_EffectBase::inAudioCall() { return AM_STD::t_threadMarks.inHostProcess; }
 
 AM_VST2_EffectBase::AM_VST2_EffectBase(AM_VST2_HostCallback master, int32_t numPrograms, int32_t numParams)
     : audioMaster(master), numPrograms_(numPrograms) {

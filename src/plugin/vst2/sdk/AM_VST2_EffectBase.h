@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/AM_Log.h"
 #include "plugin/vst2/sdk/AM_VST2_Interface.h"
 
 // The editor the dispatcher's editor operations reach; the adapter installs its own.
@@ -122,15 +123,17 @@ public:
     static constexpr int32_t kMaxArrangementChannels = 64;
 
 protected:
-    // Marks the calling thread as inside an audio call for its lifetime.
+    // Marks the calling thread as inside an audio call for its lifetime (the thread's
+    // inHostProcess mark). The mark is looked up once; the way out goes through the same pointer.
     class AudioCallScope {
     public:
-        AudioCallScope();
-        ~AudioCallScope();
+        AudioCallScope() : flag_(&AM_STD::threadMarks().inHostProcess), outer_(*flag_) { *flag_ = true; }
+        ~AudioCallScope() { *flag_ = outer_; }
         AudioCallScope(const AudioCallScope&) = delete;
         AudioCallScope& operator=(const AudioCallScope&) = delete;
 
     private:
+        bool* flag_;
         bool outer_;
     };
     static bool inAudioCall();
