@@ -36,6 +36,9 @@
 #include "foundation/AM_LogLimiter.h"
 #include "foundation/AM_Object.h"
 
+namespace AM_STD {
+struct ThreadMarks;
+}
 class AM_CircuitObject;
 class AM_ObjectHost;
 class AM_ParaMan;
@@ -286,6 +289,9 @@ public:
 
     // ---- render (audio thread) ----
     virtual void render();
+    // render() for an adapter that has looked the calling thread's marks up already for its own
+    // guards: the render's scope takes them rather than looking them up again.
+    void renderWith(AM_STD::ThreadMarks& marks);
     virtual void renderWholeTicks();
     virtual void renderSurround();
     virtual void renderMultiChannel();

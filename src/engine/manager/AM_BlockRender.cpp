@@ -172,12 +172,13 @@ struct RenderingScope {
     std::atomic<bool>& flag;
     std::atomic<uint64_t>& startedAt;
     std::atomic<int32_t>& resets;
-    // The thread's marks, looked up once for both the render's flag and the real-time guard.
-    AM_STD::ThreadMarks& marks = AM_STD::threadMarks();
-    bool* here = &marks.rendering;
-    AM_STD::RealTimeThread realTime{marks};
-    RenderingScope(std::atomic<bool>& f, std::atomic<uint64_t>& s, std::atomic<int32_t>& r, uint64_t now)
-        : flag(f), startedAt(s), resets(r) {
+    // The thread's marks, looked up once (by the render or its caller) for both the render's
+    // flag and the real-time guard.
+    bool* here;
+    AM_STD::RealTimeThread realTime;
+    RenderingScope(AM_STD::ThreadMarks& marks, std::atomic<bool>& f, std::atomic<uint64_t>& s,
+                   std::atomic<int32_t>& r, uint64_t now)
+        : flag(f), startedAt(s), resets(r), here(&marks.rendering), realTime(marks) {
         flag.store(true);
         *here = true;
         // Only the rendering thread reads the reset guard (reset() checks the thread's rendering mark first).
@@ -310,11 +311,13 @@ void AM_AudioMan::endStateLoad() { loading.store(false); }
 
 // ---- the entry ----
 
-void AM_AudioMan::render() {
+void AM_AudioMan::render() { renderWith(AM_STD::threadMarks()); }
+
+void AM_AudioMan::renderWith(AM_STD::ThreadMarks& marks) {
     if (hostInfo == nullptr)
         return;
     renderCallStartNs_ = clock_->nowNanoseconds();
-    RenderingScope scope(rendering, renderStartedAt, resetsThisBlock, renderCallStartNs_);
+    RenderingScope scope(marks, rendering, renderStartedAt, resetsThisBlock, renderCallStartNs_);
     const bool loadingNow = loading.load();
     if (loadingNow) {
         static AM_LogLimiter interruptsRate;

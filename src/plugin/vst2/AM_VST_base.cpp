@@ -654,7 +654,8 @@ void AM_VST_base::applyProcessLevel() {
 }
 
 void AM_VST_base::processReplacing12001(float** inputs, float** outputs, int32_t frames) {
-    AM_STD::RealTimeThread audioThread;
+    AM_STD::ThreadMarks& marks = AM_STD::threadMarks();
+    AM_STD::RealTimeThread audioThread(marks);
     // setChunk only asks whether two blocks have run: past that the count stays.
     if (blockCounter.load(std::memory_order_relaxed) < 2)
         blockCounter.fetch_add(1, std::memory_order_relaxed);
@@ -764,7 +765,7 @@ void AM_VST_base::processReplacing12001(float** inputs, float** outputs, int32_t
     setCurrentQuarter(hi, quarter, barStart, playing);
     hi->UpBeatQuarter = barStart;
 
-    engine->render();
+    engine->renderWith(marks);
 
     // The keys held now, for the main thread (the engine writes them on this thread only).
     if (keyStateParameterIndex > 0)

@@ -421,7 +421,7 @@ tresult AM_VST3_Processor::process12001(ProcessData& data) {
             if (AM_HostInfo* info = audioMan->getHostInfo()) {
                 info->framesInBlock = frames;
                 processTransport(data.processContext);
-                renderBuffers(data);
+                renderBuffers(data, marks);
             }
         }
     }
@@ -567,7 +567,7 @@ void AM_VST3_Processor::processTransport(const ProcessContext* context) {
     info->UpBeatQuarter = bar;
 }
 
-void AM_VST3_Processor::renderBuffers(ProcessData& data) {
+void AM_VST3_Processor::renderBuffers(ProcessData& data, AM_STD::ThreadMarks& marks) {
     AM_HostInfo* info = audioMan->getHostInfo();
     if (data.numSamples > 0) {
         const AudioBusBuffers* in = data.numInputs > 0 ? data.inputs : nullptr;
@@ -610,7 +610,7 @@ void AM_VST3_Processor::renderBuffers(ProcessData& data) {
                                                                       : nullptr;
         }
     }
-    audioMan->render();
+    audioMan->renderWith(marks);
     if (bypassed && data.numSamples > 0)
         passBypassedBlock(data);
     sendMeters(data.outputParameterChanges);

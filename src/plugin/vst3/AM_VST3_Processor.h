@@ -205,7 +205,7 @@ private:
     void processParameterChanges(Steinberg::Vst::IParameterChanges& changes);
     void processEvents(Steinberg::Vst::IEventList& events, int32 numSamples);
     void processTransport(const Steinberg::Vst::ProcessContext* context);
-    void renderBuffers(Steinberg::Vst::ProcessData& data);
+    void renderBuffers(Steinberg::Vst::ProcessData& data, AM_STD::ThreadMarks& marks);
     void passBypassedBlock(Steinberg::Vst::ProcessData& data);
     void sendMeters(Steinberg::Vst::IParameterChanges* outputs);
     void performHostEdit(ParamID id, ParamValue value);
