@@ -53,6 +53,12 @@ void drawingRoutine(int32_t* p, int32_t* q, AM_ModuleRecord* record, AM_HostInfo
     AM_processModule(p, q, record, h);
 }
 
+// The output stage's second routine (the same calls), which it switches to where it starts to
+// hand out its group routine.
+void groupingStageRoutine(int32_t* p, int32_t* q, AM_ModuleRecord* record, AM_HostInfo* h) {
+    AM_processModule(p, q, record, h);
+}
+
 // The envelope of the rig, which may answer voiceCallUse, may move its ticks (it reports the
 // call's first tick only, where its source's value is then taken) and may hand out a group
 // routine (which finishes voices as the process routine does).
@@ -207,6 +213,9 @@ public:
     bool usesParameterCopy() override { return false; }
     bool isVoiceOutputStage() const override { return true; }
     AM_VoiceGroupCallback getVoiceGroupCallback(AM_ProcessCallback) override { return group ? &mixLanes : nullptr; }
+    AM_ProcessCallback getProcessCallback(AM_HostInfo*) override {
+        return group ? &groupingStageRoutine : &AM_processModule;
+    }
     static void mix(int32_t p, int32_t q, AM_ModuleRecord* record, float* input, float* output) {
         auto* gain = reinterpret_cast<float*>(record->state);
         for (int32_t c = 0; c < 2; ++c)
@@ -255,6 +264,7 @@ struct Options {
     bool tuning = false;
     bool byModule = false;    // expected: the modules before the filter run module by module
     bool stageGroup = false;  // the output stage hands out its group routine
+    bool stageGroupFrom50 = false;  // ... from block 50 on (a routine refresh between blocks)
 };
 
 // The envelope, two tones (and the adder), the filter and the output stage.
@@ -324,6 +334,7 @@ struct Take {
     bool byModule = false;
     bool byModuleFrom50 = false;  // in a block from block 50 on
     int32_t stageGroupLanes = 0;  // lanes the output stage's group routine rendered
+    int32_t groupedVoicesFrom50 = 0;
 };
 
 Take play(VC::RunMode mode, const Options& o) {
@@ -381,9 +392,14 @@ Take play(VC::RunMode mode, const Options& o) {
             if (o.fixedAnswers)
                 rig.vc->requestCallbackRefresh(rig.second->getSharedState());
         }
+        if (o.stageGroupFrom50 && b == 50) {
+            rig.stage->group = true;
+            rig.vc->requestCallbackRefresh(rig.stage->getSharedState());
+        }
         rig.render(ticks);
         const int32_t grouped = rig.vc->lastBlockGroupedVoices();
         take.groupedVoices += grouped;
+        take.groupedVoicesFrom50 += b >= 50 ? grouped : 0;
         take.partialBlocks += grouped % 4 != 0 ? 1 : 0;
         const bool byModule = grouped > 0 && rig.vc->lastBlockRanByModule();
         take.byModule = take.byModule || byModule;
@@ -476,6 +492,11 @@ TEST(VoiceGroups, ModulesBeforeTheGroupedOneRunModuleByModuleAsTheyWouldVoiceByV
         // took where it wrote them.
         {.name = "an output stage's group routine after an envelope that moves its ticks", .answers = true,
          .movesTicks = true, .byModule = true, .stageGroup = true},
+        // The stage's group routine from block 50 on, after stages run lane by lane (whose lanes
+        // keep the grouped module's output): a group over more ticks than the stage before it
+        // left cleared clears its lanes' copies of that pair again.
+        {.name = "an output stage's group routine from block 50 on", .answers = true, .byModule = true,
+         .stageGroupFrom50 = true},
     };
     for (const Options& o : cases) {
         const Take reference = play(VC::RunMode::kReference, o);
@@ -486,7 +507,9 @@ TEST(VoiceGroups, ModulesBeforeTheGroupedOneRunModuleByModuleAsTheyWouldVoiceByV
         EXPECT_EQ(grouped.byModule, o.byModule) << o.name;
         EXPECT_EQ(grouped.byModuleFrom50, o.byModule && !o.secondDrawsLater) << o.name;
         EXPECT_EQ(reference.stageGroupLanes, 0) << o.name;
-        EXPECT_EQ(grouped.stageGroupLanes, o.stageGroup ? grouped.groupedVoices : 0) << o.name;
+        EXPECT_EQ(grouped.stageGroupLanes,
+                  o.stageGroup ? grouped.groupedVoices : o.stageGroupFrom50 ? grouped.groupedVoicesFrom50 : 0)
+            << o.name;
         expectSameBlocks(grouped, reference, o.name);
     }
 }
