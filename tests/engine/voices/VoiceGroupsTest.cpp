@@ -61,10 +61,19 @@ void groupingStageRoutine(int32_t* p, int32_t* q, AM_ModuleRecord* record, AM_Ho
 
 // The envelope of the rig, which may answer voiceCallUse, may move its ticks (it reports the
 // call's first tick only, where its source's value is then taken) and may hand out a group
-// routine (which finishes voices as the process routine does).
+// routine (which finishes voices as the process routine does). Counting its calls (countsCalls),
+// its level swells by a hundredth a call from the voice's start on, so that a call run twice
+// shows for the rest of the note.
 class LaneEnv : public EnvModule {
 public:
     explicit LaneEnv(AM_AudioMan* owner) : EnvModule(owner) {}
+    using EnvModule::processEvent;
+    void processEvent(AM_VoiceSlot* voice, int32_t* type, float* velocity, float* pitch, AM_HostInfo* h) override {
+        EnvModule::processEvent(voice, type, velocity, pitch, h);
+        const int32_t v = voice != nullptr ? *reinterpret_cast<const int32_t*>(voice) : 0;
+        if (voiceSlice(v)->released == 0)
+            voiceSlice(v)->phase = 0.0f;  // the calls since the start
+    }
     AM_VoiceGroupCallback getVoiceGroupCallback(AM_ProcessCallback) override {
         return group ? &laneByLane<LaneEnv> : nullptr;
     }
@@ -73,6 +82,13 @@ public:
     }
     void process(int32_t* p, int32_t* q, AM_ModuleRecord* record, AM_HostInfo* h) override {
         EnvModule::process(p, q, record, h);
+        if (countsCalls) {
+            auto* s = reinterpret_cast<ToneState*>(record->state);
+            s->phase += 1.0f;
+            float* mine = h->modulationValues + 16 * firstModulator_;
+            for (int32_t k = 4 * *p; k < 4 * (*p + *q); ++k)
+                mine[k] *= 1.0f + 0.01f * s->phase;
+        }
         // Its running flag tells the voices apart, so that the block's flags show whose they are.
         if (h->rowFlags != nullptr)
             h->rowFlags[firstModulator_] *= 1 + record->modulationLane;
@@ -87,6 +103,7 @@ public:
     Answer use_;
     bool movesTicks = false;
     bool group = false;
+    bool countsCalls = false;
 };
 
 // A tone whose level is the envelope's source. In place, it adds itself into its pair (the right
@@ -265,6 +282,7 @@ struct Options {
     bool byModule = false;    // expected: the modules before the filter run module by module
     bool stageGroup = false;  // the output stage hands out its group routine
     bool stageGroupFrom50 = false;  // ... from block 50 on (a routine refresh between blocks)
+    bool countingEnvelope = false;  // the envelope's level swells call by call
 };
 
 // The envelope, two tones (and the adder), the filter and the output stage.
@@ -279,6 +297,7 @@ struct GroupRig : VoiceRig {
         envelope->use_ = Answer{o.answers, 0, 0, 0, o.fixedAnswers};
         envelope->movesTicks = o.movesTicks;
         envelope->group = o.envelopeGroup;
+        envelope->countsCalls = o.countingEnvelope;
         first->setChannelOffsets(2, 2);
         first->use_ = Answer{o.answers, pair, pair, o.drawing > 0 ? 1u : 0u, o.fixedAnswers};
         first->draws = o.drawing > 0;
@@ -497,6 +516,9 @@ TEST(VoiceGroups, ModulesBeforeTheGroupedOneRunModuleByModuleAsTheyWouldVoiceByV
         // left cleared clears its lanes' copies of that pair again.
         {.name = "an output stage's group routine from block 50 on", .answers = true, .byModule = true,
          .stageGroupFrom50 = true},
+        // The voices' modules run once each, where the envelope's group routine finishes a voice.
+        {.name = "an envelope's group routine counting its calls", .answers = true, .groups = true,
+         .envelopeGroup = true, .byModule = true, .countingEnvelope = true},
     };
     for (const Options& o : cases) {
         const Take reference = play(VC::RunMode::kReference, o);
