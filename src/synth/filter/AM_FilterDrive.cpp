@@ -1116,10 +1116,11 @@ inline V fastExp2x8(V x) {
 inline V pitchToFrequencyx8(V pitch) { return mul(set1(110.0f), fastExp2x8(mul(sub(pitch, set1(69.0f)), set1(1.0f / 12.0f)))); }
 inline V sinPolyx8(V t) {
     const V t2 = mul(t, t);
-    V p = add(set1(-0.0001984127f), mul(t2, set1(2.7557319e-6f)));
-    p = add(set1(0.0083333338f), mul(t2, p));
-    p = add(set1(-0.16666667f), mul(t2, p));
-    p = add(set1(1.0f), mul(t2, p));
+    constexpr const float* k = AM_FilterMath::kSinTerms;
+    V p = add(set1(k[3]), mul(t2, set1(k[4])));
+    p = add(set1(k[2]), mul(t2, p));
+    p = add(set1(k[1]), mul(t2, p));
+    p = add(set1(k[0]), mul(t2, p));
     return mul(t, p);
 }
 // Stage 1's design from the lower lanes into to[0..4], stage 2's from the upper into to[5..9].

@@ -24,18 +24,22 @@ inline constexpr float kMaxOmega = 0.98f * kPi;
 
 inline float clampf(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
 
-// The odd polynomial to the ninth power; close to sin on 0..pi.
+// The odd polynomial to the ninth power; close to sin on 0..pi. Its terms, from t's on, are the
+// ones every form below runs (scalar, four and eight lanes, in the same order).
+inline constexpr float kSinTerms[5] = {1.0f, -0.16666667f, 0.0083333338f, -0.0001984127f, 2.7557319e-6f};
 inline float sinPoly(float t) {
+    constexpr const float* k = kSinTerms;
     const float t2 = t * t;
-    return t * (1.0f + t2 * (-0.16666667f + t2 * (0.0083333338f + t2 * (-0.0001984127f + t2 * 2.7557319e-6f))));
+    return t * (k[0] + t2 * (k[1] + t2 * (k[2] + t2 * (k[3] + t2 * k[4]))));
 }
 // Four lanes of sinPoly and of AM_FilterDSP::fastExp2, by the same operations in the same order.
 inline __m128 sinPolyx4(__m128 t) {
     const __m128 t2 = _mm_mul_ps(t, t);
-    __m128 p = _mm_add_ps(_mm_set1_ps(-0.0001984127f), _mm_mul_ps(t2, _mm_set1_ps(2.7557319e-6f)));
-    p = _mm_add_ps(_mm_set1_ps(0.0083333338f), _mm_mul_ps(t2, p));
-    p = _mm_add_ps(_mm_set1_ps(-0.16666667f), _mm_mul_ps(t2, p));
-    p = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(t2, p));
+    constexpr const float* k = kSinTerms;
+    __m128 p = _mm_add_ps(_mm_set1_ps(k[3]), _mm_mul_ps(t2, _mm_set1_ps(k[4])));
+    p = _mm_add_ps(_mm_set1_ps(k[2]), _mm_mul_ps(t2, p));
+    p = _mm_add_ps(_mm_set1_ps(k[1]), _mm_mul_ps(t2, p));
+    p = _mm_add_ps(_mm_set1_ps(k[0]), _mm_mul_ps(t2, p));
     return _mm_mul_ps(t, p);
 }
 inline __m128 fastExp2x4(__m128 x) {
