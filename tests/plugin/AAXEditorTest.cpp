@@ -217,16 +217,13 @@ TEST_F(AAXEditor, AHostProgramChangeBecomesTheListsCurrentPresetAndIsShownAfterO
     for (const auto& [program, name] : {std::pair{1, "0:1 Soft Pad"}, std::pair{0, "0:0 Bright Lead"}}) {
         SCOPED_TRACE(name);
         display->shown.clear();
-        // The program as the engine's timer applies a host's MIDI program change. The engine
-        // refuses a change while another of its threads holds the state lock for a moment (its
-        // timer's tick reads under it), as it refuses one during a load: send it again then.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        bool applied = engine->setMidiProgram(program, nullptr);
-        while (!applied && std::chrono::steady_clock::now() < until) {
+        // The program as the engine's timer applies a host's MIDI program change. Where another
+        // of the engine's threads holds the state lock for a moment (its timer's tick reads under
+        // it), the change is handed to that timer, which applies it at its next tick.
+        ASSERT_TRUE(engine->setMidiProgram(program, nullptr));
+        for (int i = 0; i < 400 && engine->midiProgramPending(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            applied = engine->setMidiProgram(program, nullptr);
-        }
-        ASSERT_TRUE(applied);
+        ASSERT_FALSE(engine->midiProgramPending());
         effect->TimerWakeup();
         EXPECT_TRUE(display->shown.empty()) << "nothing before the tick";
         gui->idle();

@@ -469,13 +469,25 @@ protected:
     // Held by a load and by a bank build; a program change only tries it, so that two of them
     // never write the parameters at once and the audio thread never waits.
     std::recursive_mutex stateLoadLock_;
+    // Loads and bank builds under way, counted while they hold stateLoadLock_. A program change
+    // that finds the lock taken while none is counted (a state save, a name read, the timer's
+    // latency walk hold it for a moment) is handed to the timer instead of being refused.
+    std::atomic<int32_t> stateWriters_{0};
+    struct StateWriteScope {
+        explicit StateWriteScope(std::atomic<int32_t>& count) : count_(count) { count_.fetch_add(1, std::memory_order_acq_rel); }
+        ~StateWriteScope() { count_.fetch_sub(1, std::memory_order_acq_rel); }
+        StateWriteScope(const StateWriteScope&) = delete;
+        StateWriteScope& operator=(const StateWriteScope&) = delete;
+        std::atomic<int32_t>& count_;
+    };
     void beginLoadDepth(bool logInterrupt);
     void endLoadDepth();
     // The snapshot of a program entry, muted like a load; stateLoadLock_ held.
     void applyMidiProgramEntry(const AM_MidiProgramEntry& entry);
-    // The engine timer's part of a program change of the audio thread (serviceObjects).
+    // The engine timer's part of a program change handed to it (serviceObjects).
     void applyPendingMidiProgram();
-    // bank << 8 | program of the change the audio thread took, -1 for none.
+    // bank << 8 | program of the change handed to the timer (taken on the audio thread, or while
+    // another thread held the state lock for a moment), -1 for none.
     std::atomic<int32_t> pendingMidiProgram_{-1};
     // ==== end of state and MIDI programs ====
 

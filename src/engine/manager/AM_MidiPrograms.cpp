@@ -180,16 +180,21 @@ bool AM_AudioMan::setMidiProgram(int32_t inProgram, char* outText) {
     }
     if (outText != nullptr)
         std::memcpy(outText, entry->displayName, sizeof(entry->displayName));
-    if (AM_STD::onRealTimeThread()) {
+    const auto handToTimer = [&] {
         // The render stays silent from its next block until the timer has applied it.
         pendingMidiProgram_.store((bank & 0x7F) << 8 | (inProgram & 0x7F), std::memory_order_release);
         AM_MidiPrograms::endUse();
         return true;
-    }
-    // A load or a bank build of this engine is writing the parameters: the change is dropped
-    // rather than mixed into that state.
+    };
+    if (AM_STD::onRealTimeThread())
+        return handToTimer();
     std::unique_lock<std::recursive_mutex> serial(stateLoadLock_, std::try_to_lock);
     if (!serial.owns_lock()) {
+        // A load or a bank build of this engine is writing the parameters: the change is dropped
+        // rather than mixed into that state. Anything else holds the lock only to read for a
+        // moment, and the timer applies the change once it is free.
+        if (stateWriters_.load(std::memory_order_acquire) == 0)
+            return handToTimer();
         AM_STD::log("AM_AudioMan::setMidiProgram: program %d not changed while a preset loads", inProgram);
         AM_MidiPrograms::endUse();
         return false;
@@ -234,6 +239,7 @@ void AM_AudioMan::createMidiPrograms() {
     // Program changes of this engine wait for the end of the build: they would change the
     // values between a preset's load and its snapshot.
     std::lock_guard<std::recursive_mutex> serial(stateLoadLock_);
+    const StateWriteScope writing(stateWriters_);
     int32_t size = 0;
     const char* current = getStateInfo(&size, 1, nullptr);
     std::string saved = current != nullptr && size > 0 ? std::string(current, static_cast<size_t>(size)) : std::string();

@@ -180,6 +180,7 @@ bool AM_AudioMan::setStateInfo(const char* text, int32_t size, int32_t flag) {
         return false;
     }
     std::lock_guard<std::recursive_mutex> serial(stateLoadLock_);
+    const StateWriteScope writing(stateWriters_);
     std::vector<char> copy(static_cast<size_t>(size) + 1);
     std::memcpy(copy.data(), text, static_cast<size_t>(size));
     copy[static_cast<size_t>(size)] = 0;

@@ -122,6 +122,36 @@ TEST_F(MidiProgramsTest, AProgramChangeAppliesTheSnapshotWithMuteAndFade) {
     EXPECT_FLOAT_EQ(engine.value(0), 10.0f);
 }
 
+TEST_F(MidiProgramsTest, AProgramChangeWhileAnotherThreadHoldsTheStateLockToReadIsAppliedByTheTimer) {
+    data.write(data.midiPrograms() / "a.h2p", engine.presetWith(10.0f, 1.0f));
+    data.write(data.midiPrograms() / "b.h2p", engine.presetWith(20.0f, 2.0f));
+    engine.createMidiPrograms();
+    // Another thread holds the lock for a moment, as a state save or the timer's latency walk
+    // does: no load is under way, so the change must not be lost.
+    std::atomic<bool> held{false}, release{false};
+    std::thread reader([&] {
+        std::lock_guard<std::recursive_mutex> lock(engine.stateLock());
+        held = true;
+        while (!release.load())
+            std::this_thread::yield();
+    });
+    while (!held.load())
+        std::this_thread::yield();
+    LogCapture log;
+    char name[64] = {};
+    EXPECT_TRUE(engine.setMidiProgram(1, name));
+    EXPECT_STREQ(name, "0:1 b");
+    EXPECT_TRUE(engine.midiProgramPending());
+    release = true;
+    reader.join();
+    EXPECT_FALSE(log.has("not changed while a preset loads")) << log.text();
+
+    engine.serviceObjects();
+    EXPECT_FALSE(engine.midiProgramPending());
+    EXPECT_FLOAT_EQ(engine.value(0), 20.0f);
+    EXPECT_FLOAT_EQ(engine.value(1), 2.0f);
+}
+
 TEST_F(MidiProgramsTest, APresetThatFailsIsSkippedButKeepsItsNumber) {
     data.write(data.midiPrograms() / "a-broken.fxp", "CcnK");
     data.write(data.midiPrograms() / "b-good.h2p", engine.presetWith(40.0f, 4.0f));

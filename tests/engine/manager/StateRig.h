@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "engine/manager/ManagerRig.h"
@@ -52,6 +53,8 @@ public:
         return name;
     }
     void setBank(int32_t bank) { midiBank.store(bank); }
+    // The lock a load, a bank build, a state save and the timer's latency walk hold.
+    std::recursive_mutex& stateLock() { return stateLoadLock_; }
 
     vexa_params_test::ParamsModule* osc = nullptr;
 };
