@@ -526,6 +526,9 @@ template <AM_VoiceMixerCore::HeldFrames kMix, bool kVerdict, AM_ProcessCallback 
     float* const dry = h->channelBuffers + g.dryAt;
     // The group's stamp, read once too (the lanes before the last write other voices' verdicts).
     const uint64_t stamp = verdict.stamp;
+    // The AVX2 loop without a modulation row takes each VCA value's factor made once for the lanes.
+    constexpr bool kUnmodulated = !kModRow && kMix == &AM_VoiceMixerCore::mixHeldFrames;
+    const __m128 scale = AM_VoiceMixerCore::unmodulatedScale(g.depth);
     for (int32_t i = 0; i < count; ++i) {
         const AM_VoiceLane& lane = lanes[i];
         AM_ModuleRecord* const record = lane.record;
@@ -554,8 +557,12 @@ template <AM_VoiceMixerCore::HeldFrames kMix, bool kVerdict, AM_ProcessCallback 
         const AM_VoiceMixerCore::Coefficients c{voice.leftToLeft, voice.rightToRight, voice.leftToRight,
                                                 voice.rightToLeft};
         float* const input = lane.buses + kFrames * record->inputChannel + g.frameAt;
-        voice.vcaGain = kMix(kModRow ? lane.rows + g.modAt : nullptr, lane.rows + g.vcaAt, g.depth, voice.vcaGain,
-                             c, input, input + kFrames, dry, dry + kFrames, g.frames);
+        if constexpr (kUnmodulated)
+            voice.vcaGain = AM_VoiceMixerCore::mixUnmodulatedFrames(scale, lane.rows + g.vcaAt, voice.vcaGain, c, input,
+                                                                    input + kFrames, dry, dry + kFrames, g.frames);
+        else
+            voice.vcaGain = kMix(kModRow ? lane.rows + g.modAt : nullptr, lane.rows + g.vcaAt, g.depth,
+                                 voice.vcaGain, c, input, input + kFrames, dry, dry + kFrames, g.frames);
         // (A voice that kept the verdict has its send levels at +0 already: its last held call
         // wrote them.)
         if (!kept) {

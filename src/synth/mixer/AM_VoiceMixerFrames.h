@@ -20,6 +20,15 @@ struct Balance8 {
     __m256 ll, rr, lr, rl;
 };
 
+// The balance of mixHeldFrames: each coefficient c + 0 in all eight lanes.
+VEXA_AVX2 inline Balance8 heldBalance(Coefficients c) {
+    const __m128 sums = _mm_add_ps(_mm_setr_ps(c.leftToLeft, c.rightToRight, c.leftToRight, c.rightToLeft),
+                                   _mm_setzero_ps());
+    const __m256 both = _mm256_insertf128_ps(_mm256_castps128_ps256(sums), sums, 1);
+    return {_mm256_permute_ps(both, 0x00), _mm256_permute_ps(both, 0x55), _mm256_permute_ps(both, 0xaa),
+            _mm256_permute_ps(both, 0xff)};
+}
+
 // Eight frames with their balance and gains.
 VEXA_AVX2 inline void mixEight(float* inL, float* inR, float* outL, float* outR, const Balance8& b, __m256 gains) {
     const __m256 zero = _mm256_setzero_ps();
@@ -32,15 +41,13 @@ VEXA_AVX2 inline void mixEight(float* inL, float* inR, float* outL, float* outR,
     _mm256_storeu_ps(inR, zero);
 }
 
-// Sixteen frames from control value 0 of mod and vca on, after the gain reached (in lane 0);
-// returns the gain of the last value in every lane.
-VEXA_AVX2 inline __m128 mixSixteen(const float* mod, const float* vca, __m128 depths, const Balance8& held,
-                                   float* inLeft, float* inRight, float* outLeft, float* outRight, __m128 reached) {
+// Sixteen frames whose four VCA gains are values, after the gain reached (in lane 0); returns
+// the gain of the last value in every lane.
+VEXA_AVX2 inline __m128 mixSixteenOf(__m128 values, const Balance8& held, float* inLeft, float* inRight,
+                                     float* outLeft, float* outRight, __m128 reached) {
     const __m256 ramp = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 1.0f, 2.0f, 3.0f, 4.0f);
     const __m256i firstPair = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
     const __m256i secondPair = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
-    const __m128 values =
-        _mm_mul_ps(_mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(depths, _mm_loadu_ps(mod))), _mm_loadu_ps(vca));
     const __m128 before = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(values), 4)), reached);
     const __m256 steps = _mm256_castps128_ps256(_mm_mul_ps(_mm_sub_ps(values, before), _mm_set1_ps(0.25f)));
     const __m256 starts = _mm256_castps128_ps256(before);
@@ -53,6 +60,20 @@ VEXA_AVX2 inline __m128 mixSixteen(const float* mod, const float* vca, __m128 de
     return _mm_shuffle_ps(values, values, _MM_SHUFFLE(3, 3, 3, 3));
 }
 
+// Sixteen frames from control value 0 of mod and vca on: each gain (1 + depth x mod[k]) x vca[k].
+VEXA_AVX2 inline __m128 mixSixteen(const float* mod, const float* vca, __m128 depths, const Balance8& held,
+                                   float* inLeft, float* inRight, float* outLeft, float* outRight, __m128 reached) {
+    const __m128 values =
+        _mm_mul_ps(_mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(depths, _mm_loadu_ps(mod))), _mm_loadu_ps(vca));
+    return mixSixteenOf(values, held, inLeft, inRight, outLeft, outRight, reached);
+}
+
+// The factor of each VCA value without a modulation row, 1 + depth x 0 (the modulation row's
+// values are then +0), in every lane: the same for every voice of a call.
+inline __m128 unmodulatedScale(float depth) {
+    return _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(depth), _mm_setzero_ps()));
+}
+
 // mixHeldAVX2 (see AM_VoiceMixerCore.h): the core's AVX2 loop with every step +0, the VCA values
 // worked out in the loop four at a time with the operations of the plain form.
 VEXA_AVX2 inline float mixHeldFrames(const float* mod, const float* vca, float depth, float gainBefore, Coefficients c,
@@ -60,11 +81,7 @@ VEXA_AVX2 inline float mixHeldFrames(const float* mod, const float* vca, float d
     const float* modValues = mod != nullptr ? mod : kNoModulation;
     // A zero step times any frame number is that zero: each coefficient is c + 0 at every frame
     // (the four added at once, then each spread over the lanes).
-    const __m128 sums = _mm_add_ps(_mm_setr_ps(c.leftToLeft, c.rightToRight, c.leftToRight, c.rightToLeft),
-                                   _mm_setzero_ps());
-    const __m256 both = _mm256_insertf128_ps(_mm256_castps128_ps256(sums), sums, 1);
-    const Balance8 held{_mm256_permute_ps(both, 0x00), _mm256_permute_ps(both, 0x55), _mm256_permute_ps(both, 0xaa),
-                        _mm256_permute_ps(both, 0xff)};
+    const Balance8 held = heldBalance(c);
     const __m128 depths = _mm_set1_ps(depth);
     __m128 gain = _mm_set_ss(gainBefore);
     // A one-tick call (the usual call of small host blocks) takes its sixteen frames without a
@@ -74,6 +91,22 @@ VEXA_AVX2 inline float mixHeldFrames(const float* mod, const float* vca, float d
     for (int32_t k = 0; k < frames / kFramesPerValue; k += 4)
         gain = mixSixteen(modValues + k, vca + k, depths, held, inLeft + 4 * k, inRight + 4 * k, outLeft + 4 * k,
                           outRight + 4 * k, gain);
+    return _mm_cvtss_f32(gain);
+}
+
+// mixHeldFrames without a modulation row, with each VCA value's factor given (unmodulatedScale
+// of the depth, worked out once for a call's voices): the same operations on each value.
+VEXA_AVX2 inline float mixUnmodulatedFrames(__m128 scale, const float* vca, float gainBefore, Coefficients c,
+                                            float* inLeft, float* inRight, float* outLeft, float* outRight,
+                                            int32_t frames) {
+    const Balance8 held = heldBalance(c);
+    __m128 gain = _mm_set_ss(gainBefore);
+    if (frames == kTickFrames)
+        return _mm_cvtss_f32(mixSixteenOf(_mm_mul_ps(scale, _mm_loadu_ps(vca)), held, inLeft, inRight, outLeft,
+                                          outRight, gain));
+    for (int32_t k = 0; k < frames / kFramesPerValue; k += 4)
+        gain = mixSixteenOf(_mm_mul_ps(scale, _mm_loadu_ps(vca + k)), held, inLeft + 4 * k, inRight + 4 * k,
+                            outLeft + 4 * k, outRight + 4 * k, gain);
     return _mm_cvtss_f32(gain);
 }
 

@@ -650,6 +650,8 @@ TEST(VoiceMixerModule, GroupRendersEachLaneAsTheRoutineRendersItsVoice) {
          }},
         {51, [](GroupTwin& t) { t.set(9, 6.0f); t.set(10, 30.0f); }},  // a send source with level 0
         {53, [](GroupTwin& t) { t.set(9, 0.0f); t.set(10, 0.0f); t.set(6, 0.0f); }},
+        // Without a modulation row each VCA value is still (1 + depth x 0) x vca: NaN here.
+        {55, [](GroupTwin& t) { t.set(7, std::numeric_limits<float>::infinity()); }},
     };
     constexpr int32_t kCounts[] = {4, 4, 3, 4, 1, 2, 4, 4, 3};
     for (Kernel kernel : kernels) {
