@@ -283,6 +283,7 @@ struct Options {
     bool stageGroup = false;  // the output stage hands out its group routine
     bool stageGroupFrom50 = false;  // ... from block 50 on (a routine refresh between blocks)
     bool countingEnvelope = false;  // the envelope's level swells call by call
+    bool forgetsNotes = false;  // the scheduler forgets the held notes at block 45
 };
 
 // The envelope, two tones (and the adder), the filter and the output stage.
@@ -347,7 +348,8 @@ struct GroupRig : VoiceRig {
 };
 
 struct Take {
-    std::vector<std::vector<float>> blocks;  // the sum pair, source values, rows and running flags, block by block
+    // The sum pair, source values, rows, running flags and the voices' records, block by block.
+    std::vector<std::vector<float>> blocks;
     int32_t groupedVoices = 0;
     int32_t partialBlocks = 0;  // blocks with a group of fewer than four voices
     bool byModule = false;
@@ -411,6 +413,9 @@ Take play(VC::RunMode mode, const Options& o) {
             if (o.fixedAnswers)
                 rig.vc->requestCallbackRefresh(rig.second->getSharedState());
         }
+        // The held voices' keys are up without an event of theirs: the voice loop releases them.
+        if (o.forgetsNotes && b == 45)
+            rig.vc->scheduler().reset();
         if (o.stageGroupFrom50 && b == 50) {
             rig.stage->group = true;
             rig.vc->requestCallbackRefresh(rig.stage->getSharedState());
@@ -429,6 +434,14 @@ Take play(VC::RunMode mode, const Options& o) {
         words.insert(words.end(), h.modulationValues, h.modulationValues + 16 * VoiceRig::kRows);
         for (int32_t row = 0; row < std::max(h.modulatorCount, 1); ++row)
             words.push_back(static_cast<float>(h.rowFlags[row]));
+        // The voices' records as the voice loop leaves them (a grouped voice joins its lane
+        // straight from the loop: its countdowns, key-up release and gate count as voice by voice).
+        for (int32_t v = 0; v < VC::kVoices; ++v) {
+            const VC::VoiceRecord& r = rig.vc->voice(v);
+            for (int32_t field : {r.state, r.gated, r.ticksTillNextEvent, r.releaseCountdown,
+                                  rig.vc->ticksSinceGateOff(v)})
+                words.push_back(static_cast<float>(field));
+        }
         take.blocks.push_back(std::move(words));
     }
     take.stageGroupLanes = rig.stage->groupLanes;
@@ -519,6 +532,10 @@ TEST(VoiceGroups, ModulesBeforeTheGroupedOneRunModuleByModuleAsTheyWouldVoiceByV
         // The voices' modules run once each, where the envelope's group routine finishes a voice.
         {.name = "an envelope's group routine counting its calls", .answers = true, .groups = true,
          .envelopeGroup = true, .byModule = true, .countingEnvelope = true},
+        // Voices whose keys are up are released in the voice loop, the ones that join their
+        // lanes there too.
+        {.name = "held notes that the scheduler forgets", .answers = true, .groups = true, .byModule = true,
+         .forgetsNotes = true},
     };
     for (const Options& o : cases) {
         const Take reference = play(VC::RunMode::kReference, o);
