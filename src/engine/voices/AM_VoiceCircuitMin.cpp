@@ -1796,6 +1796,14 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
         const int32_t v = slot == kVoices ? currentSlot : slot;
         VoiceRecord& r = keyBlock_->voices[v];
         int32_t e = r.ticksTillNextEvent;
+        // The usual visit, a held voice without an event that joins its lane: what the branches
+        // below make of it (no key-up test to make, no countdown, no gate count).
+        if (e == kNoEvent && r.state != 0 && r.gated != 0 && !checkReleases && laneCount_ < joinLanes_) [[likely]] {
+            lanes_[static_cast<size_t>(laneCount_)].voice = v;
+            if (++laneCount_ == kGroupLanes)
+                flushGroup(h);
+            continue;
+        }
         if (e < 0) {
             if (takeAlertBudget())
                 AM_STD::log("chunksTillNextEvent < 0 - %d", e);
