@@ -121,10 +121,13 @@ struct alignas(16) KeptStackSetUp {
     int32_t fixed;   // no gain steps over the call
     // A one-tick call's note and phase offset, from the words above and the key, transpose,
     // velocity and phase terms of the tick (`tickInputs`, above); `tick` 0: none. (The four
-    // words from `gains` on are one aligned vector, which a held call compares at once.)
+    // words from `gains` on are one aligned vector, and with the three that follow them seven
+    // words of one of eight, which a held call compares at once.)
     int32_t tick;
     float note;
     int32_t offset;
+    // The voice's phase fractions are of these words (VoiceState::fractions); 0: none.
+    int32_t fractions;
     // A call of several ticks' notes and phase offsets of ticks 0..3, from the words above and
     // the terms of the four ticks (`ticksInputs`: one vector of key, transpose, velocity and
     // phase terms); `ticks` 0: none.
@@ -132,8 +135,6 @@ struct alignas(16) KeptStackSetUp {
     float ticksNotes[4];
     int32_t ticksOffsets[4];
     int32_t ticks;
-    // The voice's phase fractions are of these words (VoiceState::fractions); 0: none.
-    int32_t fractions;
     // The stack loops of the morph work last chosen, for fixed gains and for gains that ramp (of
     // the routine's layout and processor level); null: none. Every wave build forgets them, as a
     // build may change the table, the weight and its slope.

@@ -1194,7 +1194,10 @@ void renderStack(const StackLayout& L, bool pitchInHz, float volumeScale, int32_
 
 static_assert(offsetof(KeptStackSetUp, gains) % 16 == 0 && offsetof(KeptStackSetUp, silent) == offsetof(KeptStackSetUp, gains) + 4 &&
               offsetof(KeptStackSetUp, fixed) == offsetof(KeptStackSetUp, gains) + 8 &&
-              offsetof(KeptStackSetUp, tick) == offsetof(KeptStackSetUp, gains) + 12);
+              offsetof(KeptStackSetUp, tick) == offsetof(KeptStackSetUp, gains) + 12 &&
+              offsetof(KeptStackSetUp, note) == offsetof(KeptStackSetUp, gains) + 16 &&
+              offsetof(KeptStackSetUp, offset) == offsetof(KeptStackSetUp, gains) + 20 &&
+              offsetof(KeptStackSetUp, fractions) == offsetof(KeptStackSetUp, gains) + 24);
 // The voice, record and buses of a held one-tick call, as heldLane finds them.
 struct HeldLane {
     VoiceState* voice;
@@ -1710,8 +1713,10 @@ template <const StackLayout& L, StackLevel Level, bool PitchInHz, class Inputs>
     // (Builds are held at the gathers' level only: the loads' routine, whose one-tick calls are
     // rare where it is chosen, keeps its registers for its calls of several ticks.)
     constexpr bool holdsBuilds = Level == kStackAVX2Gathers;
+    // (Kept loops mean kept rows: the rows are read before the table key's test below. The
+    // loads' routine tests the fractions here, the gathers' one with the flags below.)
     if (voice.newNote != 0 || (!holdsBuilds && voice.countdown <= 1) || voice.waveTable == nullptr ||
-        k.fractions == 0 || k.loops[0] == nullptr || k.layout != layout)
+        (!holdsBuilds && k.fractions == 0) || k.loops[0] == nullptr || k.layout != layout)
         return false;
     const SharedState& s = *reinterpret_cast<const SharedState*>(record->shared);
     auto load4 = [](const void* x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x)); };
@@ -1731,16 +1736,37 @@ template <const StackLayout& L, StackLevel Level, bool PitchInHz, class Inputs>
                                                     k.rows[kVelocityRow][at], k.rows[kPhaseRow][at]));
     same = _mm256_and_si256(
         same, _mm256_cmpeq_epi32(_mm256_set_m128i(_mm_castps_si128(tickTerms), gainInputs), load8(k.gainInputs)));
-    // The last window of words, the table key and the flags: gains kept, sounding and fixed, and
-    // a kept note and offset.
-    const __m128i four = _mm_and_si128(
-        _mm_and_si128(_mm_cmpeq_epi32(load4(s.cell + kKeptFour), load4(k.words + kKeptFour)),
-                      _mm_cmpeq_epi32(in.tableKey(), _mm_load_si128(reinterpret_cast<const __m128i*>(&k.modulationValues)))),
-        _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(&k.gains)), _mm_setr_epi32(1, 0, 1, 1)));
-    same = _mm256_and_si256(same, _mm256_set_m128i(four, four));
-    if (_mm256_movemask_epi8(same) != -1 || std::bit_cast<uint32_t>(k.note) != std::bit_cast<uint32_t>(voice.fractionNote) ||
-        k.offset != voice.previousOffset)
-        return false;
+    if constexpr (holdsBuilds) {
+        // The flags and what they keep: gains kept, sounding and fixed, a kept note and offset
+        // that are the fractions' note and the voice's offset, and the fractions (the eighth
+        // word, which follows them, is taken as it is).
+        const __m128i noteOffset = _mm_insert_epi32(_mm_cvtsi32_si128(std::bit_cast<int32_t>(voice.fractionNote)),
+                                                    voice.previousOffset, 1);
+        const __m128i made = _mm_unpacklo_epi64(noteOffset, _mm_setr_epi32(1, 0, 0, 0));
+        const __m256i flags = load8(&k.gains);
+        same = _mm256_and_si256(same, _mm256_cmpeq_epi32(_mm256_blend_epi32(_mm256_set_m128i(made, _mm_setr_epi32(1, 0, 1, 1)),
+                                                                            flags, 0x80),
+                                                         flags));
+        // The last window of words and the table key.
+        const __m128i four = _mm_and_si128(
+            _mm_cmpeq_epi32(load4(s.cell + kKeptFour), load4(k.words + kKeptFour)),
+            _mm_cmpeq_epi32(in.tableKey(), _mm_load_si128(reinterpret_cast<const __m128i*>(&k.modulationValues))));
+        same = _mm256_and_si256(same, _mm256_set_m128i(four, four));
+        if (_mm256_movemask_epi8(same) != -1)
+            return false;
+    } else {
+        // The last window of words, the table key and the flags: gains kept, sounding and fixed,
+        // and a kept note and offset.
+        const __m128i four = _mm_and_si128(
+            _mm_and_si128(_mm_cmpeq_epi32(load4(s.cell + kKeptFour), load4(k.words + kKeptFour)),
+                          _mm_cmpeq_epi32(in.tableKey(), _mm_load_si128(reinterpret_cast<const __m128i*>(&k.modulationValues)))),
+            _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(&k.gains)), _mm_setr_epi32(1, 0, 1, 1)));
+        same = _mm256_and_si256(same, _mm256_set_m128i(four, four));
+        if (_mm256_movemask_epi8(same) != -1 ||
+            std::bit_cast<uint32_t>(k.note) != std::bit_cast<uint32_t>(voice.fractionNote) ||
+            k.offset != voice.previousOffset)
+            return false;
+    }
     lane.voice = &voice;
     lane.record = record;
     lane.buses = in.buses();

@@ -992,6 +992,17 @@ TEST(OscRender, StackVoiceGroupsRenderEachLaneAsTheProcessRoutine) {
                         if ((call + 5 * l) % 23 == 0)
                             osc.voice(l).newNote = osc.voice(kLanes + l).newNote = 1;
                     osc.rig->info.voiceVelocity = 40 + (call * 13) % 80;
+                    // Under held lanes the voices' last phase offset moves away from the kept
+                    // one (lanes and twins alike): the next call must shift its phases by the
+                    // difference, so no lane may be held.
+                    if (block == 40 && first == 2)
+                        for (int v = 0; v < 2 * kLanes; ++v)
+                            osc.voice(v).previousOffset += 0x4000;
+                    // So does the note of the voices' phase fractions: the next call must make
+                    // them anew for its note.
+                    if (block == 44 && first == 2)
+                        for (int v = 0; v < 2 * kLanes; ++v)
+                            osc.voice(v).fractionNote += 0.5f;
                     // The sample rate changes at call 50 and the row count at calls 80 and 110:
                     // every lane's kept set-up must see them.
                     if (call == 50)
