@@ -74,11 +74,18 @@ inline float excitationSine(float x) {
     const double d = x, d2 = d * d, d3 = d * d2;
     return static_cast<float>(std::fma(std::fma(d2, kSine3, kSine2), d2 * d3, std::fma(d3, kSine1, d)));
 }
-// Four lanes of excitationSine, bit for bit; only with AVX2 and FMA.
-__attribute__((target("avx2,fma"))) inline __m128 excitationSinex4(__m128 x) {
+// a * b + c in one rounding (vfmadd231pd), for code built with AVX2 but without FMA, so that the
+// compiler fuses none of its own multiplies and adds there; only where the processor has FMA.
+__attribute__((target("avx2"), always_inline)) inline __m256d fusedMulAddx4(__m256d a, __m256d b, __m256d c) {
+    __asm__("vfmadd231pd %2, %1, %0" : "+x"(c) : "x"(a), "xm"(b));
+    return c;
+}
+// Four lanes of excitationSine, bit for bit; only with AVX2 and FMA. Built for AVX2 alone, with
+// the fused operations written out, so that the voice group (AVX2 without FMA) takes it inline.
+__attribute__((target("avx2"))) inline __m128 excitationSinex4(__m128 x) {
     const __m256d d = _mm256_cvtps_pd(x), d2 = _mm256_mul_pd(d, d), d3 = _mm256_mul_pd(d, d2);
-    const __m256d inner = _mm256_fmadd_pd(d2, _mm256_set1_pd(kSine3), _mm256_set1_pd(kSine2));
-    const __m256d sum = _mm256_fmadd_pd(inner, _mm256_mul_pd(d2, d3), _mm256_fmadd_pd(d3, _mm256_set1_pd(kSine1), d));
+    const __m256d inner = fusedMulAddx4(d2, _mm256_set1_pd(kSine3), _mm256_set1_pd(kSine2));
+    const __m256d sum = fusedMulAddx4(inner, _mm256_mul_pd(d2, d3), fusedMulAddx4(d3, _mm256_set1_pd(kSine1), d));
     const __m128 a = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
     __m128 sine = _mm_blendv_ps(_mm256_cvtpd_ps(sum), x, _mm_cmplt_ps(a, _mm_set1_ps(0x1p-12f)));
     if (_mm_movemask_ps(_mm_cmpnlt_ps(a, _mm_set1_ps(0.75f))) != 0) {
