@@ -51,6 +51,7 @@ int32_t AM_MainLoopCircuit::getSharedStateSize() {
 
 void AM_MainLoopCircuit::stateReady(AM_HostInfo* hostInfo) {
     AM_CircuitObject::stateReady(hostInfo);
+    stepCount_ = kNoSteps;
     static_assert(sizeof(VoiceState) + sizeof(ControllerRecord) <= 120);
     if (voiceState_ != nullptr)
         reinterpret_cast<VoiceState*>(voiceState_)->after = reinterpret_cast<uint8_t*>(controllers());
@@ -164,6 +165,7 @@ void AM_MainLoopCircuit::mainLoopRoutine(int32_t* firstTick, int32_t* tickCount,
 
 void AM_MainLoopCircuit::notifyModMatrices(AM_ModuleRecord* ownRecord, int32_t value) {
     AM_CircuitObject::notifyModMatrices(ownRecord, value);
+    stepCount_ = kNoSteps;
     compactBuilt_.store(true, std::memory_order_release);
 }
 
@@ -302,6 +304,15 @@ void AM_MainLoopCircuit::runBlock(int32_t p, int32_t q, AM_ModuleRecord* ownReco
         // The records take the entries' routines and the modules run on them.
         noteRecordChange();
         const uint8_t flagByte = ownRecord != nullptr ? ownRecord->flagByte : 0;
+        if (compact && keepSteps_) {
+            if (stepCount_ == kNoSteps || stepsRecords_ != header->records || stepsRows_ != rows)
+                makeSteps(*list.get(), c, *header, rows);
+            if (stepCount_ >= 0) {
+                runSteps(p, q, flagByte, h);
+                matrixUndo(h);
+                return;
+            }
+        }
         for (int32_t i = 0; i < count; ++i) {
             const auto k = static_cast<size_t>(i);
             // The compact list names the entry it was made from (the list is the same one).
@@ -347,4 +358,70 @@ void AM_MainLoopCircuit::runBlock(int32_t p, int32_t q, AM_ModuleRecord* ownReco
         }
     }
     matrixUndo(h);
+}
+
+void AM_MainLoopCircuit::makeSteps(const RunList& list, const CompactList& c, const Header& header, int32_t rows) {
+    stepsRecords_ = header.records;
+    stepsRows_ = rows;
+    int32_t count = 0;
+    bool fit = true;
+    for (int32_t i = 0; i < c.count; ++i) {
+        const auto k = static_cast<size_t>(i);
+        const RunEntry& e = list.entries[c.entries[k]];
+        const int32_t position = c.positions[k];
+        if (position < 0 || position >= header.moduleCount)
+            break;
+        Step& step = steps_[k];
+        step.record = &header.records[position];
+        step.callback = e.callback;
+        step.inputChannel = e.inputChannel;
+        step.outputChannel = e.outputChannel;
+        step.fullRun = c.fullRun[k] != 0;
+        step.firstSource = step.endSource = 0;
+        if (const AM_AudioObject* module = step.record->module) {
+            const int32_t first = module->getFirstModulator();
+            step.firstSource = std::max(first, 1);
+            step.endSource = std::max(std::min(first + std::max(module->getModulatorCount(), 0), rows), step.firstSource);
+            fit = fit && step.endSource <= AM_HostInfo::kRowValueCount;
+        }
+        ++count;
+    }
+    stepCount_ = fit ? count : kStepsUnfit;
+}
+
+// The loop of runBlock over steps made before: the same stores, runs and source values.
+void AM_MainLoopCircuit::runSteps(int32_t p, int32_t q, uint8_t flagByte, AM_HostInfo* h) {
+    const int32_t last = 4 * (p + q) - 1;
+    for (int32_t i = 0; i < stepCount_; ++i) {
+        const Step& step = steps_[static_cast<size_t>(i)];
+        AM_ModuleRecord* record = step.record;
+        record->callback = step.callback;
+        record->inputChannel = step.inputChannel;
+        record->outputChannel = step.outputChannel;
+        record->flagByte = flagByte;
+        int32_t pp = p, qq = q;
+        if (step.fullRun)
+            runModule(&pp, &qq, record, h);
+        else if (std::atomic_ref<uint8_t>(record->fading).load(std::memory_order_relaxed) != 0)
+            runCrossfade(&pp, &qq, record, h);
+        else if ((std::atomic_ref<int32_t>(record->flags).load(std::memory_order_relaxed) &
+                  AM_ModuleRecord::kEnabled) != 0 &&
+                 record->callback != nullptr)
+            record->callback(&pp, &qq, record, h);
+
+        const float* values = h->modulationValues;
+        if (values == nullptr)
+            continue;
+        const float* from = values + last;
+        for (int32_t source = step.firstSource; source < step.endSource; ++source) {
+            float v = from[AM_HostInfo::kControlValuesPerRow * source];
+            if (v == AM_HostInfo::kUnwrittenRow) {
+                if (takeAlertBudget())
+                    AM_STD::log("ALERT! ModSource value <-> buffer section mismatch %s %d", record->module->getName(),
+                                source);
+                v = 0.0f;
+            }
+            h->rowValues[source] = v;
+        }
+    }
 }

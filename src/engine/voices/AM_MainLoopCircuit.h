@@ -7,6 +7,7 @@
 // Threads: the block routine and the controller events run on the audio thread;
 // parameterChanged on whichever thread sets the parameter (a randomize request randomizes the
 // tree on that thread, through the parameter interface, like any other parameter change).
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -69,8 +70,37 @@ public:
     static void mainLoopRoutine(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record,
                                 AM_HostInfo* hostInfo);
 
+    // Whether the block routine runs the compact list from the steps it made of it (the usual
+    // way) or from the list itself every block, as it does before the list is announced.
+    void keepSteps(bool on) { keepSteps_ = on; }
+
 private:
     void smoothControllers(int32_t firstTick, int32_t tickCount, AM_HostInfo* hostInfo);
+
+    // One compact entry as the block routine runs it: the record, the routine and channels the
+    // record takes, and the sources of the module that have rows (first..end). Made by the
+    // first block that runs the compact list, for that block's records and row count.
+    struct Step {
+        AM_ModuleRecord* record = nullptr;
+        AM_ProcessCallback callback = nullptr;
+        uint8_t inputChannel = 0;
+        uint8_t outputChannel = 0;
+        bool fullRun = false;
+        int32_t firstSource = 0;
+        int32_t endSource = 0;
+    };
+    static constexpr int32_t kNoSteps = -1;     // none made since the last forget
+    static constexpr int32_t kStepsUnfit = -2;  // made, but a source lies past the per-block values
+    void makeSteps(const RunList& list, const CompactList& compact, const Header& header, int32_t rows);
+    void runSteps(int32_t firstTick, int32_t tickCount, uint8_t flagByte, AM_HostInfo* hostInfo);
+    // Forgotten when notifyModMatrices makes the compact list again and when the records are
+    // laid out again (stateReady); not used for other records or another row count, nor while
+    // the compact list does not serve the published run list.
+    std::array<Step, kMaxRecords> steps_{};
+    int32_t stepCount_ = kNoSteps;
+    const AM_ModuleRecord* stepsRecords_ = nullptr;
+    int32_t stepsRows_ = 0;
+    bool keepSteps_ = true;
 
     float outputLevel_ = 100.0f;
     // Until the compact list has been built the full run order runs, so that a tree whose

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "engine/voices/VoiceRig.h"
@@ -187,6 +189,116 @@ TEST(MainLoop, RunsItsModulesFromTheCompactListOnceTheMatrixIsAnnounced) {
     for (float s : rig.sum)
         peak = std::max(peak, std::fabs(s));
     EXPECT_GT(peak, 0.5f);
+}
+
+}  // namespace
+
+namespace {
+
+// A module of the main loop with two sources: it writes a ramp into each of its rows and adds
+// a little of it into the voices' bus. It counts its runs, so a run too many or too few shows
+// in every value after it.
+class SourcesModule : public AM_AudioObject {
+public:
+    SourcesModule(AM_AudioMan* owner, const char* name, bool inUse, bool switchable) : AM_AudioObject(owner, name) {
+        modulatorCount_ = 2;
+        useCount_ = inUse ? 1 : 0;
+        if (switchable)
+            categoryMask_ |= AM_Kind::kHasActiveParameter;
+    }
+    int32_t getStateSize() override { return 0; }
+    int32_t getSharedStateSize() override { return 16; }
+    bool usesParameterCopy() override { return false; }
+    void process(int32_t* p, int32_t* q, AM_ModuleRecord* record, AM_HostInfo* h) override {
+        ++runs;
+        float* out = h->channelBuffers + 64 * record->outputChannel;
+        for (int32_t s = 0; s < 2; ++s) {
+            float* row = h->modulationValues + 16 * (firstModulator_ + s);
+            for (int32_t k = 4 * *p; k < 4 * (*p + *q); ++k)
+                row[k] = 0.001f * static_cast<float>(runs) + 0.01f * static_cast<float>(k + s);
+        }
+        for (int32_t f = 16 * *p; f < 16 * (*p + *q); ++f)
+            out[f] += 0.0001f * static_cast<float>(runs % 7);
+    }
+    int32_t runs = 0;
+};
+
+struct StepsRig : VoiceRig {
+    explicit StepsRig(bool keep) {
+        a = new SourcesModule(this, "SRCA: SourcesA", false, true);
+        b = new SourcesModule(this, "SRCB: SourcesB", true, false);
+        a->setChannelOffsets(kSum, kSum);
+        b->setChannelOffsets(kSum, kSum);
+        main->add(a);
+        main->add(b);
+        engage();
+        main->keepSteps(keep);
+    }
+    // The main loop's "Active" parameter of the first module.
+    void setActive(bool on) {
+        for (int32_t i = 0; i < main->getNumParameters(false); ++i) {
+            const ParamInfo* pi = main->getParameterInfo(i);
+            if (pi != nullptr && pi->shortNameText() == "#SRCA") {
+                setParameter(main->getFirstParameterIndex() + i, on ? 1.0f : 0.0f);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no Active parameter";
+    }
+    SourcesModule* a = nullptr;
+    SourcesModule* b = nullptr;
+};
+
+// The main loop runs the compact list from steps it made for it: the same runs, crossfades and
+// source values, block by block, as the loop over the list itself, through the list's remakes
+// (a module switched off, crossfading, left out, switched on again), fewer and more rows, and
+// a list published without the last module and then with it again (each runs in full until
+// the compact list is made from it).
+TEST(MainLoop, StepsKeptForTheCompactListRunAsTheListItself) {
+    StepsRig kept(true), fresh(false);
+    enum Change { kNone, kNotify, kOff, kOn, kFewerRows, kAllRows, kShorterList, kWholeList };
+    struct At {
+        int block;
+        Change change;
+    };
+    const At changes[] = {{0, kNone},     {6, kNotify},    {14, kOff},    {16, kNotify}, {24, kNotify},
+                          {30, kOn},      {34, kNotify},   {40, kFewerRows}, {48, kNotify}, {52, kAllRows},
+                          {56, kShorterList}, {62, kNotify}, {70, kOff},    {71, kNotify}, {72, kOn},
+                          {80, kWholeList}, {84, kNotify}};
+    size_t next = 0;
+    for (int block = 0; block < 90; ++block) {
+        for (StepsRig* rig : {&kept, &fresh}) {
+            if (block == 2)
+                rig->note(60, 100);
+            if (block == 60)
+                rig->note(64, 90);
+            if (next < std::size(changes) && changes[next].block == block) {
+                switch (changes[next].change) {
+                case kNone: break;
+                case kNotify: rig->main->notifyModMatrices(&rig->rootRecord, 0); break;
+                case kOff: rig->setActive(false); break;
+                case kOn: rig->setActive(true); break;
+                case kFewerRows: rig->info().modulationRowCount = rig->b->getFirstModulator() + 1; break;
+                case kAllRows: rig->info().modulationRowCount = VoiceRig::kRows; break;
+                case kShorterList: rig->main->setRunCount(rig->main->getModuleCount() - 1); break;
+                case kWholeList: rig->main->setRunCount(rig->main->getModuleCount()); break;
+                }
+            }
+            rig->render(1 + block % 4);
+        }
+        if (next < std::size(changes) && changes[next].block == block)
+            ++next;
+        ASSERT_EQ(kept.a->runs, fresh.a->runs) << "block " << block;
+        ASSERT_EQ(kept.b->runs, fresh.b->runs) << "block " << block;
+        ASSERT_EQ(std::memcmp(kept.info().rowValues, fresh.info().rowValues, sizeof kept.info().rowValues), 0)
+            << "block " << block;
+        ASSERT_EQ(kept.sum.size(), fresh.sum.size());
+        ASSERT_EQ(std::memcmp(kept.sum.data(), fresh.sum.data(), kept.sum.size() * sizeof(float)), 0)
+            << "block " << block;
+    }
+    EXPECT_GT(kept.a->runs, 0);
+    EXPECT_GT(kept.b->runs, 60);
+    EXPECT_LT(kept.b->runs, 90) << "the shorter list leaves the second module out";
 }
 
 }  // namespace
