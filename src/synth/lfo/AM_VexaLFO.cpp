@@ -752,23 +752,22 @@ namespace {
 
 namespace {
 
-// A key no lane form has had before (see LaneForm): forms are made on the threads that render
-// voices, so the count is shared.
+// The first of four keys no lane form has had before (see LaneForm), one for each lane: forms
+// are made on the threads that render voices, so the count is shared. Never 0.
 std::atomic<uint64_t> laneKeys{0};
-inline uint64_t newLaneKey() { return laneKeys.fetch_add(1, std::memory_order_relaxed) + 1; }
+inline uint64_t newLaneKeys() { return laneKeys.fetch_add(4, std::memory_order_relaxed) + 4; }
 
-// Whether the form holds the words of a call's four lanes: its key in each of their voices, the
-// same voices in the same lanes, and the same rate words and step count (each lane's step is
-// then in range, as the call that left the form made it, and the steps it entered since keep it).
+// Whether the form holds the words of a call's four lanes: each lane's voice with the key the
+// form gave that lane (so the form's voices in the same lanes), and the same rate words and step
+// count (each lane's step is then in range, as the call that left the form made it, and the
+// steps it entered since keep it).
 [[gnu::always_inline]] inline bool formHolds(const LaneForm& form, const AM_VoiceLane* lanes, const RateWords& shared,
                                              int32_t stepCount) {
     const uint64_t key = form.key;
     bool same = key != 0 && form.stepCount == stepCount;
 #pragma GCC unroll 4
-    for (int32_t i = 0; i < 4; ++i) {
-        const auto* v = reinterpret_cast<const VoiceState*>(lanes[i].record->state);
-        same &= (form.voices[i] == v) & (v->laneKey == key);
-    }
+    for (int32_t i = 0; i < 4; ++i)
+        same &= reinterpret_cast<const VoiceState*>(lanes[i].record->state)->laneKey == key + static_cast<uint32_t>(i);
     return same && sameWords(shared, form.inputs, 1);
 }
 
@@ -1038,11 +1037,10 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
     }
     if (formed) {
         if (!kept) {
-            const uint64_t key = newLaneKey();
+            const uint64_t key = newLaneKeys();
             form.key = key;
             for (int32_t i = 0; i < 4; ++i) {
-                form.voices[i] = voices[i];
-                voices[i]->laneKey = key;
+                voices[i]->laneKey = key + static_cast<uint32_t>(i);
                 form.perCall[i] = voices[i]->keptSteps.perCall;
                 form.perValues[i] = voices[i]->keptSteps.perValues;
             }

@@ -92,13 +92,14 @@ struct VoiceState;
 // of four lanes without a frequency modulation source left them: the words a call carries over
 // to the next (accumulator, fade, last output, slew), the rate steps and the rate inputs they
 // came from. It is kept in the state of the group's first voice and taken by the next such call
-// of the same four voices on the same rate inputs and step count, where every voice still has
-// the form's key (laneKey): every other writer of a voice's state (its gate, a preparation, a call
-// of the process routine, a group call of another kind) clears its key. The words it holds are
-// the voices' own as those calls left them. key 0: no form.
+// of the same four voices in the same lanes on the same rate inputs and step count: where the
+// voice in lane l still has the key the form gave that lane (laneKey, key + l). A form takes four
+// keys no form had before, so only its own voice of a lane has that lane's key; every other
+// writer of a voice's state (its gate, a preparation, a call of the process routine, a group call
+// of another kind) clears its key. The words it holds are the voices' own as those calls left
+// them. key 0: no form.
 struct LaneForm {
     uint64_t key;
-    const VoiceState* voices[4];
     RateInputs inputs;  // every lane's, the group's rate words
     int32_t stepCount;
     int32_t spare;
@@ -123,8 +124,9 @@ struct VoiceState {
     int32_t ratesKept;
     RateInputs keptInputs;
     RateSteps keptSteps;
-    // The key of the lane form this voice's words are kept in too (0: none), and the form of the
-    // group this voice was the first of (see LaneForm). Neither changes what the voice renders.
+    // The key of the lane form this voice's words are kept in too, its lane's (0: none), and the
+    // form of the group this voice was the first of (see LaneForm). Neither changes what the
+    // voice renders.
     uint64_t laneKey;
     LaneForm laneForm;
 };
