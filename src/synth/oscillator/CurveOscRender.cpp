@@ -1707,7 +1707,8 @@ template <const StackLayout& L, StackLevel Level, bool PitchInHz, class Inputs>
 template <const StackLayout& L, StackLevel Level, bool PitchInHz, class Inputs>
 [[gnu::always_inline]] __attribute__((target("avx2,no-fma"))) inline bool heldLaneAVX2(int32_t tick,
                                                                                     AM_ModuleRecord* record, Inputs in,
-                                                                                    int32_t layout, HeldLane& lane) {
+                                                                                    int32_t layout, HeldLane& lane,
+                                                                                    HeldLoop* own = nullptr) {
     auto& voice = *reinterpret_cast<VoiceState*>(record->state);
     KeptStackSetUp& k = voice.kept;
     // (Builds are held at the gathers' level only: the loads' routine, whose one-tick calls are
@@ -1773,6 +1774,8 @@ template <const StackLayout& L, StackLevel Level, bool PitchInHz, class Inputs>
     if (--voice.countdown < 1 && holdsBuilds)
         heldBuild<L, Level, PitchInHz>(tick, record, in);
     voice.morphSteps += k.weightRuns;
+    if constexpr (holdsBuilds)
+        *own = reinterpret_cast<HeldLoop>(k.heldLoop);
     return true;
 }
 
@@ -1810,6 +1813,35 @@ __attribute__((target("avx2,no-fma"))) void renderStackVoicesAVX2(int32_t t0, in
         int32_t waiting = 0;
         HeldLoop loop = nullptr;
         const AM_VoiceLane* const end = lanes + std::min(count, 4);
+        if constexpr (Level == kStackAVX2Gathers) {
+            // The queue by its end, and each held lane's loop as its test hands it back. (The
+            // loads' routine below keeps the queue by its count: its calls of several ticks
+            // compile tighter so.)
+            HeldLane* next = held;
+            for (const AM_VoiceLane* at = lanes; at != end; ++at)
+                if (const AM_VoiceLane& lane = *at; laneFits(lane)) {
+                    const LaneInputs in{&lane, h, blockKey};
+                    HeldLoop own;
+                    if (heldLaneAVX2<L, Level, PitchInHz>(t0, lane.record, in, layout, *next, &own)) {
+                        if (next != held && own != loop) {
+                            loop(L, t0, held, static_cast<int32_t>(next - held));
+                            held[0] = *next;
+                            next = held;
+                        }
+                        loop = own;
+                        ++next;
+                        continue;
+                    }
+                    if (next != held)
+                        loop(L, t0, held, static_cast<int32_t>(next - held));
+                    next = held;
+                    stackCall<Level, false>(L, PitchInHz, VolumeScale, t0, n, lane.record, in,
+                                            keptWordsHoldAVX2(keptOf(lane.record), sharedOf(lane.record)));
+                }
+            if (next != held)
+                loop(L, t0, held, static_cast<int32_t>(next - held));
+            return;
+        }
         for (const AM_VoiceLane* at = lanes; at != end; ++at)
             if (const AM_VoiceLane& lane = *at; laneFits(lane)) {
                 const LaneInputs in{&lane, h, blockKey};
