@@ -2746,12 +2746,13 @@ void AM_VoiceCircuitMin::beginLanesOf(AM_HostInfo* h, int32_t lanes) {
         } else {
             const float old1 = r.glideProgress1, old2 = r.glideProgress2;
             // A start that writes one value into each row and leaves the record as it was: the
-            // gate held, the pressure at its target (and not -0, which the zero step would make
-            // +0), both glides done. Another start from the same record writes the same values.
+            // gate held without a release countdown, the pressure at its target (and not -0,
+            // which the zero step would make +0), both glides done. Another start from the same
+            // record writes the same values (and has no countdown to count either).
             const uint8_t key = static_cast<uint8_t>(std::clamp(r.key, 0, 127));
             const bool held = inputs != 0 && r.gateDecay == 0.0f && r.gateLevel > 0.0f &&
-                              r.pressure == keyPressure[key] && std::bit_cast<uint32_t>(r.pressure) != 0x80000000u &&
-                              old1 >= 1.0f && old2 >= 1.0f;
+                              r.releaseCountdown == kNoCountdown && r.pressure == keyPressure[key] &&
+                              std::bit_cast<uint32_t>(r.pressure) != 0x80000000u && old1 >= 1.0f && old2 >= 1.0f;
             if (!(old1 >= 1.0f) || !(old2 >= 1.0f)) [[unlikely]]
                 advanceGlides(v, q, h);
             writeVoiceSources<kCount>(r, b, keyPressure, sources, n, rows + kStride * kPitchWheelSource, old1, old2,
@@ -2768,15 +2769,15 @@ void AM_VoiceCircuitMin::beginLanesOf(AM_HostInfo* h, int32_t lanes) {
                 for (int32_t source = kGate; source <= kStackVoice; ++source)
                     _mm_store_ps(kept.rows[static_cast<size_t>(source)].data(), _mm_loadu_ps(ownBase + kStride * source));
             }
-        }
-        // (A planned run takes the gate's value at its end.)
-        if (r.releaseCountdown < kNoCountdown) [[unlikely]] {
-            r.releaseCountdown -= q;
-            if (r.releaseCountdown <= 0) {
-                r.gateDecay = 0.0f;
-                r.gateLevel = 0.0f;
-                if (r.state == 2)
-                    r.state = 0;
+            // (A planned run takes the gate's value at its end.)
+            if (r.releaseCountdown < kNoCountdown) [[unlikely]] {
+                r.releaseCountdown -= q;
+                if (r.releaseCountdown <= 0) {
+                    r.gateDecay = 0.0f;
+                    r.gateLevel = 0.0f;
+                    if (r.state == 2)
+                        r.state = 0;
+                }
             }
         }
     }

@@ -560,12 +560,13 @@ private:
     void beginLanesOf(AM_HostInfo* h, int32_t lanes);
     // The values a voice's start writes into its eight source rows, kept where each row holds
     // one value over the run and the start changes nothing in the voice's record (a held note:
-    // the gate held, the pressure at its target, both glides done, the pitch wheel's row one
-    // value), with everything they are made from: the record's words from key to number, the
-    // key's pressure and the voice's stack offset, and the run's shared inputs (source count,
-    // the key follows' bend and fine tune, the wheel's value) by the number sourceInputs_ gives
-    // them. A start whose inputs are the kept ones bit for bit writes the kept values, over a run
-    // of any length (a held row is one value whatever the length); the values follow from the
+    // the gate held without a release countdown, the pressure at its target, both glides done,
+    // the pitch wheel's row one value), with everything they are made from: the record's words
+    // from key to number, the key's pressure and the voice's stack offset, and the run's shared
+    // inputs (source count, the key follows' bend and fine tune, the wheel's value) by the number
+    // sourceInputs_ gives them. A start whose inputs are the kept ones bit for bit writes the
+    // kept values, over a run of any length (a held row is one value whatever the length), and
+    // has no countdown to count (its record's is the kept one's); the values follow from the
     // inputs alone, so nothing else forgets them.
     struct KeptSources {
         std::array<uint32_t, 20> record{};
