@@ -2723,7 +2723,10 @@ void AM_VoiceCircuitMin::beginLanesOf(AM_HostInfo* h, int32_t lanes) {
         const int32_t v = lane.voice;
         VoiceRecord& r = keyBlock_->voices[v];
         float* const rows = lane.rows + first;
-        if (childFrom < childTo)
+        // (Four child rows, the usual count, with the count known.)
+        if (childTo - childFrom == 4) [[likely]]
+            AM_VoiceRows::fillRows(rows + kStride * childFrom, kStride, 4, kCount != 0 ? kCount : n, r.saved + childFrom);
+        else if (childFrom < childTo)
             AM_VoiceRows::fillRows(rows + kStride * childFrom, kStride, childTo - childFrom, kCount != 0 ? kCount : n,
                                    r.saved + childFrom);
         float* const ownBase = rows + kStride * own;
