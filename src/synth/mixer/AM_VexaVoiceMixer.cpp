@@ -229,7 +229,7 @@ template <AM_VoiceMixerCore::Kernel kKernel>
     const int32_t vcaModulator = vcaModulatorOf(hostInfo, shared.vcaSource[0]);
     io.vcaRow = rowOf(hostInfo, vcaModulator);
     io.vcaRunning = runs(hostInfo, io.vcaRow, vcaModulator);
-    voice.verdict.kept = 0;
+    AM_VoiceMixerCore::dropVerdict(voice.verdict);
     if (AM_VoiceMixerCore::renderAll(voice, shared, io, firstTick, tickCount, kKernel))
         std::atomic_ref<int32_t>(record->flags).fetch_or(AM_VexaVoiceMixer::kSilentFlag, std::memory_order_relaxed);
 }
@@ -244,7 +244,7 @@ inline uint64_t newVerdictStamp() { return verdictStamps.fetch_add(1, std::memor
 [[gnu::noinline]] void keepVerdict(VoiceMixerState& voice, const VoiceMixerSharedState& shared,
                                    const AM_HostInfo* h) {
     HeldVerdict& v = voice.verdict;
-    v.kept = 0;
+    AM_VoiceMixerCore::dropVerdict(v);
     const Rows rows(h);
     if ((shared.send1Source | shared.send2Source) != 0 ||
         !AM_VoiceMixerCore::allZero(shared.send1, shared.send2, 0.0f, 0.0f) ||
@@ -541,8 +541,9 @@ template <AM_VoiceMixerCore::HeldFrames kMix, bool kVerdict, AM_ProcessCallback 
         auto& voice = *reinterpret_cast<VoiceMixerState*>(record->state);
         using AM_VoiceMixerCore::bitsOf;
         // A voice that kept the group's verdict passes the tests of its own words (see HeldVerdict):
-        // only the lane's running flag is left to test.
-        const bool kept = kVerdict && !kPanRow && voice.verdict.stamp == stamp && voice.verdict.kept != 0;
+        // only the lane's running flag is left to test. (The group's verdict is kept, so its stamp
+        // is not 0, and a verdict of that stamp is kept too.)
+        const bool kept = kVerdict && !kPanRow && voice.verdict.stamp == stamp;
         // The pan and volume words are worked out only for a lane that tests them.
         const auto pan = [&] { return AM_VoiceMixerCore::panOf(shared, kPanRow ? lane.rows + g.panAt : nullptr); };
         if (lane.flags[g.vcaModulator] == 0 ||
@@ -571,7 +572,7 @@ template <AM_VoiceMixerCore::HeldFrames kMix, bool kVerdict, AM_ProcessCallback 
         }
         if constexpr (kVerdict) {
             if constexpr (kPanRow)
-                voice.verdict.kept = 0;
+                AM_VoiceMixerCore::dropVerdict(voice.verdict);
             else if (kept)
                 voice.verdict.rowFlags = lane.flags;  // its kept and fade gain words are the voice's already
             else

@@ -218,7 +218,7 @@ void gateEvent(VoiceMixerState& voice, int32_t gateType) {
         forgetKept(voice);
     } else if (gateType == 2) {
         voice.fadeCountdown = kStealTicks;
-        voice.verdict.kept = 0;
+        dropVerdict(voice.verdict);
     }
 }
 
@@ -243,7 +243,7 @@ inline void mixWith(Kernel kernel, bool held, const FrameMix& mix) {
                                  int32_t firstTick, int32_t tickCount, Kernel kernel) {
     if (!validRange(firstTick, tickCount))
         return false;
-    voice.verdict.kept = 0;
+    dropVerdict(voice.verdict);
     const CallSpan span = spanOf(firstTick, tickCount);
     const int32_t frames = span.frames;
     const int32_t offset = span.offset;

@@ -37,7 +37,8 @@ struct VoiceMixerSharedState {
 // those of the verdict's shared words and fade gain (the voice's). stamp names the words of a
 // verdict as it was made (all but kept, fadeGain and rowFlags): a verdict made afresh takes a
 // stamp no verdict had before, a copy takes the stamp with the words, so two verdicts of one
-// stamp hold the same words (0: a cleared verdict's).
+// stamp hold the same words (0: a cleared verdict's). Whatever clears kept sets stamp to 0 too
+// (dropVerdict), so a verdict of a stamp other than 0 is kept.
 struct HeldVerdict {
     static constexpr int32_t kSharedWords = 36;
     int32_t kept;
@@ -122,6 +123,11 @@ Coefficients panLaw(float pan, float volume);
 void gateEvent(VoiceMixerState& voice, int32_t gateType);
 // The state after prepare.
 void prepare(VoiceMixerState& voice);
+// Clears a verdict's kept, and its stamp with it (see HeldVerdict).
+inline void dropVerdict(HeldVerdict& verdict) {
+    verdict.kept = 0;
+    verdict.stamp = 0;
+}
 // Forgets the kept coefficients: the next render works them out from the pan law.
 inline void forgetKept(VoiceMixerState& voice) {
     voice.coefficientsKept = 0;

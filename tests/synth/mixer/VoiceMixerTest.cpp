@@ -742,6 +742,9 @@ TEST(VoiceMixerModule, GroupRendersEachLaneAsTheRoutineRendersItsVoice) {
             // verdict as the stamp said, the words show whether it was right to).
             for (int32_t voice = 0; voice < GroupTwin::kVoices; ++voice) {
                 VoiceMixerState x = *t.group.module->voiceState(voice), y = *t.alone.module->voiceState(voice);
+                // A verdict is kept where its stamp is not 0 (the group's held lanes test the stamp alone).
+                for (const VoiceMixerState* state : {&x, &y})
+                    ASSERT_EQ(state->verdict.stamp != 0, state->verdict.kept != 0) << at << " voice " << voice;
                 x.verdict.stamp = y.verdict.stamp = 0;
                 ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << at << " voice " << voice;
             }
@@ -749,7 +752,7 @@ TEST(VoiceMixerModule, GroupRendersEachLaneAsTheRoutineRendersItsVoice) {
                 for (int32_t v = 0; v < GroupTwin::kVoices; ++v)
                     for (int32_t w = v + 1; w < GroupTwin::kVoices; ++w) {
                         HeldVerdict a = rig->module->voiceState(v)->verdict, b = rig->module->voiceState(w)->verdict;
-                        if (a.stamp != b.stamp)
+                        if (a.stamp != b.stamp || a.stamp == 0)  // (0 names no words: a dropped verdict's)
                             continue;
                         for (HeldVerdict* c : {&a, &b}) {
                             c->kept = 0;
