@@ -1823,7 +1823,7 @@ __attribute__((target("avx2,no-fma"))) void renderStackVoicesAVX2(int32_t t0, in
                     const LaneInputs in{&lane, h, blockKey};
                     HeldLoop own;
                     if (heldLaneAVX2<L, Level, PitchInHz>(t0, lane.record, in, layout, *next, &own)) {
-                        if (next != held && own != loop) {
+                        if (own != loop && next != held) {
                             loop(L, t0, held, static_cast<int32_t>(next - held));
                             held[0] = *next;
                             next = held;
