@@ -529,8 +529,10 @@ void AM_CircuitObject::applyCallbackRefresh() {
     const uint64_t mask = incoming | (list != refreshedList_ ? refreshedPositions_ : 0);
     // The list's routines change in place (the same list, the same generation): what a block
     // kept from the list and the records must be looked at again.
-    if (mask != 0)
+    if (mask != 0) {
         noteRecordChange();
+        ++routineRefreshes_;
+    }
     for (int32_t i = 0; i < list->count; ++i) {
         RunEntry& entry = list->entries[static_cast<size_t>(i)];
         if (entry.position < 0 || entry.position >= kMaxRecords || (mask & (uint64_t{1} << entry.position)) == 0)

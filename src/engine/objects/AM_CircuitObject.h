@@ -245,6 +245,10 @@ protected:
     // fades, getRecord) counts, so that what a block read from them stands while the count is
     // the same. Records are written on the thread that renders the circuit or between blocks.
     uint32_t recordChanges() const { return recordChanges_.load(std::memory_order_acquire); }
+    // How often a refresh changed routines of the published list in place (same list, same
+    // generation); audio thread. What a block keeps of the list's routines stands while it is
+    // the same.
+    uint32_t routineRefreshes() const { return routineRefreshes_; }
     // (No locked add: a count that two writers raise at once still differs from the last one.)
     void noteRecordChange() const {
         recordChanges_.store(recordChanges_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
@@ -261,6 +265,7 @@ protected:
 
 private:
     mutable std::atomic<uint32_t> recordChanges_{0};
+    uint32_t routineRefreshes_ = 0;
     struct Routing {
         int32_t valueCount = 0;
         const AM_ValueName* names = nullptr;

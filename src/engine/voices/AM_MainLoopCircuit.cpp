@@ -305,7 +305,8 @@ void AM_MainLoopCircuit::runBlock(int32_t p, int32_t q, AM_ModuleRecord* ownReco
         noteRecordChange();
         const uint8_t flagByte = ownRecord != nullptr ? ownRecord->flagByte : 0;
         if (compact && keepSteps_) {
-            if (stepCount_ == kNoSteps || stepsRecords_ != header->records || stepsRows_ != rows)
+            if (stepCount_ == kNoSteps || stepsRecords_ != header->records || stepsRows_ != rows ||
+                stepsRefreshes_ != routineRefreshes())
                 makeSteps(*list.get(), c, *header, rows);
             if (stepCount_ >= 0) {
                 runSteps(p, q, flagByte, h);
@@ -362,6 +363,7 @@ void AM_MainLoopCircuit::runBlock(int32_t p, int32_t q, AM_ModuleRecord* ownReco
 
 void AM_MainLoopCircuit::makeSteps(const RunList& list, const CompactList& c, const Header& header, int32_t rows) {
     stepsRecords_ = header.records;
+    stepsRefreshes_ = routineRefreshes();
     stepsRows_ = rows;
     int32_t count = 0;
     bool fit = true;

@@ -94,11 +94,13 @@ private:
     void makeSteps(const RunList& list, const CompactList& compact, const Header& header, int32_t rows);
     void runSteps(int32_t firstTick, int32_t tickCount, uint8_t flagByte, AM_HostInfo* hostInfo);
     // Forgotten when notifyModMatrices makes the compact list again and when the records are
-    // laid out again (stateReady); not used for other records or another row count, nor while
-    // the compact list does not serve the published run list.
+    // laid out again (stateReady); not used for other records or another row count, after a
+    // refresh of the list's routines, nor while the compact list does not serve the published
+    // run list.
     std::array<Step, kMaxRecords> steps_{};
     int32_t stepCount_ = kNoSteps;
     const AM_ModuleRecord* stepsRecords_ = nullptr;
+    uint32_t stepsRefreshes_ = 0;
     int32_t stepsRows_ = 0;
     bool keepSteps_ = true;
 

@@ -209,6 +209,16 @@ public:
     int32_t getStateSize() override { return 0; }
     int32_t getSharedStateSize() override { return 16; }
     bool usesParameterCopy() override { return false; }
+    // With `other`, the routine a refresh hands out counts a hundred runs a run.
+    AM_ProcessCallback getProcessCallback(AM_HostInfo* h) override {
+        return other ? &otherRoutine : AM_AudioObject::getProcessCallback(h);
+    }
+    static void otherRoutine(int32_t* p, int32_t* q, AM_ModuleRecord* record, AM_HostInfo* h) {
+        auto* m = static_cast<SourcesModule*>(record->module);
+        m->runs += 99;
+        m->process(p, q, record, h);
+    }
+    bool other = false;
     void process(int32_t* p, int32_t* q, AM_ModuleRecord* record, AM_HostInfo* h) override {
         ++runs;
         float* out = h->channelBuffers + 64 * record->outputChannel;
@@ -253,10 +263,10 @@ struct StepsRig : VoiceRig {
 // source values, block by block, as the loop over the list itself, through the list's remakes
 // (a module switched off, crossfading, left out, switched on again), fewer and more rows, and
 // a list published without the last module and then with it again (each runs in full until
-// the compact list is made from it).
+// the compact list is made from it), and a module's routine refreshed in the same list.
 TEST(MainLoop, StepsKeptForTheCompactListRunAsTheListItself) {
     StepsRig kept(true), fresh(false);
-    enum Change { kNone, kNotify, kOff, kOn, kFewerRows, kAllRows, kShorterList, kWholeList };
+    enum Change { kNone, kNotify, kOff, kOn, kFewerRows, kAllRows, kShorterList, kWholeList, kRefresh };
     struct At {
         int block;
         Change change;
@@ -264,9 +274,9 @@ TEST(MainLoop, StepsKeptForTheCompactListRunAsTheListItself) {
     const At changes[] = {{0, kNone},     {6, kNotify},    {14, kOff},    {16, kNotify}, {24, kNotify},
                           {30, kOn},      {34, kNotify},   {40, kFewerRows}, {48, kNotify}, {52, kAllRows},
                           {56, kShorterList}, {62, kNotify}, {70, kOff},    {71, kNotify}, {72, kOn},
-                          {80, kWholeList}, {84, kNotify}};
+                          {80, kWholeList}, {84, kNotify}, {88, kRefresh}};
     size_t next = 0;
-    for (int block = 0; block < 90; ++block) {
+    for (int block = 0; block < 96; ++block) {
         for (StepsRig* rig : {&kept, &fresh}) {
             if (block == 2)
                 rig->note(60, 100);
@@ -282,6 +292,10 @@ TEST(MainLoop, StepsKeptForTheCompactListRunAsTheListItself) {
                 case kAllRows: rig->info().modulationRowCount = VoiceRig::kRows; break;
                 case kShorterList: rig->main->setRunCount(rig->main->getModuleCount() - 1); break;
                 case kWholeList: rig->main->setRunCount(rig->main->getModuleCount()); break;
+                case kRefresh:
+                    rig->b->other = true;
+                    rig->main->requestCallbackRefresh(rig->b->getSharedState());
+                    break;
                 }
             }
             rig->render(1 + block % 4);
@@ -297,8 +311,7 @@ TEST(MainLoop, StepsKeptForTheCompactListRunAsTheListItself) {
             << "block " << block;
     }
     EXPECT_GT(kept.a->runs, 0);
-    EXPECT_GT(kept.b->runs, 60);
-    EXPECT_LT(kept.b->runs, 90) << "the shorter list leaves the second module out";
+    EXPECT_GT(kept.b->runs, 500) << "the refreshed routine runs";
 }
 
 }  // namespace
