@@ -1797,11 +1797,29 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
         VoiceRecord& r = keyBlock_->voices[v];
         int32_t e = r.ticksTillNextEvent;
         // The usual visit, a held voice without an event that joins its lane: what the branches
-        // below make of it (no key-up test to make, no countdown, no gate count).
+        // below make of it (no key-up test to make, no countdown, no gate count). The voices
+        // after it join in the same loop while they are held the same way (a flush changes no
+        // later voice's record, nor the lanes they join).
         if (e == kNoEvent && r.state != 0 && r.gated != 0 && !checkReleases && laneCount_ < joinLanes_) [[likely]] {
-            lanes_[static_cast<size_t>(laneCount_)].voice = v;
-            if (++laneCount_ == kGroupLanes)
-                flushGroup(h);
+            int32_t lane = laneCount_;
+            for (int32_t joining = v;;) {
+                lanes_[static_cast<size_t>(lane)].voice = joining;
+                if (++lane == kGroupLanes) {
+                    laneCount_ = lane;
+                    flushGroup(h);
+                    lane = 0;
+                }
+                const uint32_t next = bits & (bits - 1);
+                if (next == 0)
+                    break;
+                const int32_t nextSlot = std::countr_zero(next);
+                joining = nextSlot == kVoices ? currentSlot : nextSlot;
+                const VoiceRecord& n = keyBlock_->voices[joining];
+                if (n.ticksTillNextEvent != kNoEvent || n.state == 0 || n.gated == 0)
+                    break;
+                bits = next;
+            }
+            laneCount_ = lane;
             continue;
         }
         if (e < 0) {
