@@ -1218,9 +1218,10 @@ constexpr int32_t rightOf(bool doubled) {
         outL = lane.voice->mode2Left;
         inL = lane.voice->mode2Left;
     } else {
+        // (The channels as unsigned offsets: a shift each, and no sign extension.)
         float* const buses = lane.buses + AM_HostInfo::kTickFrames * tick;
-        outL = buses + AM_HostInfo::kBusFrames * lane.record->outputChannel;
-        inL = buses + AM_HostInfo::kBusFrames * lane.record->inputChannel;
+        outL = buses + size_t{AM_HostInfo::kBusFrames} * lane.record->outputChannel;
+        inL = buses + size_t{AM_HostInfo::kBusFrames} * lane.record->inputChannel;
     }
 }
 
