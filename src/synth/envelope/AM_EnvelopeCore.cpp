@@ -23,10 +23,10 @@ namespace Sustain = AM_EnvelopeSustainMode;
 constexpr float kGain = 0.01f;
 constexpr double kFallbackTempo = 120.0;
 
-// A key no lane form has had before (see EnvelopeLaneForm): forms are made on the threads that
-// render voices, so the count is shared.
+// The first of four keys no lane form has had before (see EnvelopeLaneForm), one for each lane:
+// forms are made on the threads that render voices, so the count is shared. Never 0.
 std::atomic<uint64_t> laneKeys{0};
-inline uint64_t newLaneKey() { return laneKeys.fetch_add(1, std::memory_order_relaxed) + 1; }
+inline uint64_t newLaneKeys() { return laneKeys.fetch_add(4, std::memory_order_relaxed) + 4; }
 constexpr double kFallbackRate = 48000.0;
 
 // clamp(V2S x velocity + Sus + K2S x key, 0, 100).

@@ -96,16 +96,17 @@ struct EnvelopeVoiceState;
 // call of the group render that made all four (four moving lanes, none ending or holding its
 // stage) worked them out: the stage's constants and the running phase and curve terms. It is kept
 // in the state of the group's first voice and taken by the next such call of the same four voices
-// on the same shared words, where every voice still has the form's key (laneKey): every render of
-// a voice but this one clears its key, and so does a gate event, so that a voice whose state
-// anything else has written makes the call work everything out again. The fields of the voices
+// in the same lanes on the same shared words: where the voice in lane l still has the key the form
+// gave that lane (laneKey, key + l). A form takes four keys no form had before, so only its own
+// voice of a lane has that lane's key; every render of a voice but this one clears its key, and so
+// does a gate event, so that a voice whose state anything else has written makes the call work
+// everything out again. The fields of the voices
 // the form's values come from (phase .. slopeDecrement, key, velocity, scratch) change only by
 // the calls that keep the form, which write the phase and curve terms to the voices and the form
 // alike. key 0: no form.
 struct EnvelopeLaneForm {
     uint64_t key;
     const EnvelopeSharedState* shared;
-    const EnvelopeVoiceState* voices[4];
     uint32_t words[5];        // the held words (heldWordsOf) ...
     uint32_t fixedLevels[5];  // ... and the fixed levels, as words
     float h[4], e[4], a[4];
@@ -143,8 +144,8 @@ struct EnvelopeVoiceState {
     // amount, curve mode). The pending gate, this flag and these words lie in a row (HeldKey).
     int32_t heldKept = 0;
     uint32_t heldWords[5] = {};
-    // The key of the lane form this voice's stage is kept in (0: none), and the form of the group
-    // this voice was the first of (see EnvelopeLaneForm). A voice renders the same with or
+    // The key of the lane form this voice's stage is kept in, its lane's (0: none), and the form of
+    // the group this voice was the first of (see EnvelopeLaneForm). A voice renders the same with or
     // without them.
     uint64_t laneKey = 0;
     EnvelopeLaneForm laneForm{};
