@@ -301,13 +301,14 @@ __attribute__((always_inline)) inline XcitePitches xcitePitchesOf(__m128 pitches
     return {_mm_min_ps(_mm_set1_ps(160.0f), _mm_max_ps(_mm_set1_ps(24.0f), pitches)),
             clampf(_mm_cvtss_f32(_mm_shuffle_ps(pitches, pitches, _MM_SHUFFLE(3, 3, 3, 3))), 24.0f, 140.0f)};
 }
-// s: the call's shared state (or a copy of it); pitchesOf(): xcitePitchesOf the call's
-// tickEndPitches (or the same made another way), asked only for a call that renders. Without
-// kLookAtDesigns start.design is left to the caller, who makes the same look.
-template <bool kLookAtDesigns = true, class Pitches>
-__attribute__((always_inline)) inline bool xciteBegin(const AM_FilterCall& c, const FilterSharedState& s, float input,
-                                                      XciteLanesWork& w, XciteStart& start, Pitches pitchesOf) {
-    FilterVoiceState& v = *c.voice;
+// v and sampleRate: the call's voice and rate; callOf(): the call's record (asked only for a call
+// answered with silence); s: the call's shared state (or a copy of it); pitchesOf(): xcitePitchesOf
+// the call's tickEndPitches (or the same made another way), asked only for a call that renders.
+// Without kLookAtDesigns start.design is left to the caller, who makes the same look.
+template <bool kLookAtDesigns = true, class CallOf, class Pitches>
+__attribute__((always_inline)) inline bool xciteBegin(FilterVoiceState& v, float sampleRate, CallOf callOf,
+                                                      const FilterSharedState& s, float input, XciteLanesWork& w,
+                                                      XciteStart& start, Pitches pitchesOf) {
     // The drive terms are made again only when the drive has changed: one compare of the drive's
     // bits and the kept flag (1 once made) against this drive's bits and 1.
     static_assert(offsetof(XciteLanesWork, driveKept) == offsetof(XciteLanesWork, driveBits) + 4);
@@ -321,7 +322,7 @@ __attribute__((always_inline)) inline bool xciteBegin(const AM_FilterCall& c, co
     // A call answered with silence had a silent input, and its output is silent or that input.
     if (!(input < kSilenceThreshold))
         v.silence = FilterVoiceState::kSounding;
-    else if (!beginCallAt(c, input, xciteLanesRungOut(w, _mm_cvtss_f32(restingSat))))
+    else if (!beginCallAt(callOf(), input, xciteLanesRungOut(w, _mm_cvtss_f32(restingSat))))
         return false;
     const XcitePitches pitches = pitchesOf();
     start.reset = v.resetRequest != 0;
@@ -344,7 +345,7 @@ __attribute__((always_inline)) inline bool xciteBegin(const AM_FilterCall& c, co
     const __m128i pitchBits = _mm_castps_si128(start.designPitches);
     const __m128i madeFrom = _mm_load_si128(reinterpret_cast<const __m128i*>(w.designPitches));
     const __m128i others = _mm_setr_epi32(std::bit_cast<int32_t>(start.endPitch), std::bit_cast<int32_t>(s.resonance),
-                                          std::bit_cast<int32_t>(c.sampleRate), 1);
+                                          std::bit_cast<int32_t>(sampleRate), 1);
     const __m128i othersFrom = _mm_load_si128(reinterpret_cast<const __m128i*>(&w.designEndPitch));
     start.design = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(pitchBits, madeFrom), _mm_cmpeq_epi32(others, othersFrom))) !=
                    0xffff;
@@ -364,17 +365,18 @@ __attribute__((always_inline)) inline void designRows(const __m128 (&designs)[10
 // coefficient at the call's end. Its parts, for the voice group: the low-pass designs, and the
 // excitation's end (the coefficient from its pitch).
 // pairs(pitches, resonances, rates, designs) is lowPassPairs4 or a build of its operations.
+// resonance and sampleRate: the call's.
 template <class Pairs>
-__attribute__((always_inline)) inline void xciteLowPassDesigns(const AM_FilterCall& c, XciteLanesWork& w,
+__attribute__((always_inline)) inline void xciteLowPassDesigns(float resonance, float sampleRate, XciteLanesWork& w,
                                                                const XciteStart& start, Pairs pairs) {
     __m128 designs[10], rows[4][2];
-    pairs(start.designPitches, _mm_set1_ps(c.shared->resonance), _mm_set1_ps(c.sampleRate), designs);
+    pairs(start.designPitches, _mm_set1_ps(resonance), _mm_set1_ps(sampleRate), designs);
     designRows(designs, rows);
     for (int t = 0; t < kMaxTicks; ++t)
         _mm_store_ps(w.glided[t], rows[t][0]), _mm_store_ps(w.glided[t] + 4, rows[t][1]);
     _mm_store_ps(reinterpret_cast<float*>(w.designPitches), start.designPitches);
-    w.designResonance = std::bit_cast<int32_t>(c.shared->resonance);
-    w.designRate = std::bit_cast<int32_t>(c.sampleRate);
+    w.designResonance = std::bit_cast<int32_t>(resonance);
+    w.designRate = std::bit_cast<int32_t>(sampleRate);
     w.designsMade = 1;
 }
 inline void keepExcitationEnd(XciteLanesWork& w, float endPitch, float coefficient) {
@@ -385,7 +387,8 @@ __attribute__((always_inline)) inline void xciteDesign(const AM_FilterCall& c, X
                                                        const XciteStart& start) {
     if (!start.design)
         return;
-    xciteLowPassDesigns(c, w, start, [](__m128 p, __m128 r, __m128 f, __m128(&to)[10]) { lowPassPairs4(p, r, f, to); });
+    xciteLowPassDesigns(c.shared->resonance, c.sampleRate, w, start,
+                        [](__m128 p, __m128 r, __m128 f, __m128(&to)[10]) { lowPassPairs4(p, r, f, to); });
     keepExcitationEnd(w, start.endPitch, xciteExcitationCoefficient(pitchToFrequency(start.endPitch), c.sampleRate));
 }
 // After a reset the glide starts from the first tick's design.
@@ -396,7 +399,9 @@ inline void xciteFinishStart(XciteLanesWork& w, const XciteStart& start) {
     }
 }
 inline bool xciteStart(const AM_FilterCall& c, XciteLanesWork& w, XciteStart& start) {
-    if (!xciteBegin(c, *c.shared, inputLevel(c), w, start, [&c] { return xcitePitchesOf(tickEndPitches(c)); }))
+    const auto callOf = [&c]() -> const AM_FilterCall& { return c; };
+    if (!xciteBegin(*c.voice, c.sampleRate, callOf, *c.shared, inputLevel(c), w, start,
+                    [&c] { return xcitePitchesOf(tickEndPitches(c)); }))
         return false;
     xciteDesign(c, w, start);
     xciteFinishStart(w, start);
@@ -689,26 +694,20 @@ __attribute__((always_inline)) inline void oneTickEndPitchesOf(const FilterShare
     _mm_store_ps(ends, _mm_add_ps(_mm_add_ps(base, _mm_mul_ps(_mm_set1_ps(s.depth1), mod1)),
                                   _mm_mul_ps(_mm_set1_ps(s.depth2), mod2)));
 }
-// Lanes past the calls repeat the last one.
-struct FourCalls {
-    const AM_FilterCall &c0, &c1, &c2, &c3;
-    FourCalls(const AM_FilterCall* calls, int32_t count)
-        : c0(calls[0]), c1(calls[count > 1 ? 1 : 0]), c2(calls[count > 2 ? 2 : count - 1]),
-          c3(calls[count > 3 ? 3 : count - 1]) {}
-};
-// oneTickEndPitchesOf the calls' rows, a null row reading as 0.
-__attribute__((always_inline)) inline void oneTickEndPitches(const AM_FilterCall* calls, int32_t count, float (&ends)[4]) {
-    const auto [c0, c1, c2, c3] = FourCalls(calls, count);
+// oneTickEndPitchesOf the calls' rows, a null row reading as 0 (lanes past the calls repeat the
+// last one).
+__attribute__((always_inline)) inline void oneTickEndPitches(const XciteVoiceCalls& calls, float (&ends)[4]) {
     // A missing row reads a zero: a choice of pointer instead of a branch (the compiler is not
     // told what the zero's pointer points at, so that it does not load a constant in its place).
     static constexpr float kNoRow = 0.0f;
     const float* zero = &kNoRow;
     __asm__("" : "+r"(zero));
     auto at = [zero](const float* row, int32_t index) { return *(row != nullptr ? row + index : zero); };
-    const __m128 key = _mm_setr_ps(at(c0.keyRow, 0), at(c1.keyRow, 0), at(c2.keyRow, 0), at(c3.keyRow, 0));
-    const __m128 mod1 = _mm_setr_ps(at(c0.mod1Row, 3), at(c1.mod1Row, 3), at(c2.mod1Row, 3), at(c3.mod1Row, 3));
-    const __m128 mod2 = _mm_setr_ps(at(c0.mod2Row, 3), at(c1.mod2Row, 3), at(c2.mod2Row, 3), at(c3.mod2Row, 3));
-    oneTickEndPitchesOf(*calls[0].shared, key, mod1, mod2, ends);
+    const auto values = [&](const float* const (&rows)[4], int32_t index) {
+        return _mm_setr_ps(at(rows[0], index), at(rows[1], index), at(rows[2], index), at(rows[3], index));
+    };
+    oneTickEndPitchesOf(*calls.shared[0], values(calls.keyRow, 0), values(calls.mod1Row, 3), values(calls.mod2Row, 3),
+                        ends);
 }
 // The set-up routines each instruction set's namespace provides for its group routine (and
 // oneTickEndPitches where it has a form of its own):
@@ -716,7 +715,7 @@ __attribute__((always_inline)) inline void oneTickEndPitches(const AM_FilterCall
 //   each tick (the last call's for tick 0) to the tick's design (a voice at rest glides from 0 to
 //   0).
 // - excitationSines(x): excitationSine of each lane.
-// - inputLevels(calls, count, levels): the input levels of the calls, each by inputLevel's sums in
+// - inputLevels(calls, count, levels): the input levels of the first count calls, each by inputLevel's sums in
 //   its order; a call may stop summing at other frames than inputLevel's (or not at all), which
 //   answers the comparison with the silence threshold as inputLevel's answer does (a sum of
 //   magnitudes only grows, and a NaN stays).
@@ -819,8 +818,8 @@ inline void transposeOut(const float (*from)[8], int32_t frames, float* const* o
         }
 }
 
-inline void inputLevels(const AM_FilterCall* calls, int32_t count, float* levels) {
-    for (int32_t i = 0; i < count; ++i) levels[i] = inputLevel(calls[i]);
+inline void inputLevels(const XciteVoiceCalls& calls, int32_t count, float* levels) {
+    for (int32_t i = 0; i < count; ++i) levels[i] = inputLevel(calls.in[2 * i], calls.in[2 * i + 1], calls.ticks);
 }
 
 // The side-by-side starts leave the look at each voice's kept designs to xciteBegin.
@@ -974,18 +973,15 @@ inline void storeVoiceRows(const V (&rows)[4], float (*to)[8]) {
 // The first four frames of all four calls at once, two calls a register, each in its half (lanes
 // past the calls repeat the last one): a sounding voice answers there as a rule. A call whose sum
 // there stays below the threshold takes inputLevel's sum over its frames.
-inline void inputLevels(const AM_FilterCall* calls, int32_t count, float* levels) {
+inline void inputLevels(const XciteVoiceCalls& calls, int32_t count, float* levels) {
     const V mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    const AM_FilterCall& c0 = calls[0];
-    const AM_FilterCall& c1 = calls[count > 1 ? 1 : 0];
-    const AM_FilterCall& c2 = calls[count > 2 ? 2 : count - 1];
-    const AM_FilterCall& c3 = calls[count > 3 ? 3 : count - 1];
+    const float* const* in = calls.in;
     auto magnitudes = [&mask](const float* a, const float* b) {
         return _mm256_and_ps(_mm256_set_m128(_mm_loadu_ps(b), _mm_loadu_ps(a)), mask);
     };
     // Each lane |L| + |R| as inputLevel's first sums make it (0 + |L| is |L|).
-    const V sum02 = add(magnitudes(c0.inL, c2.inL), magnitudes(c0.inR, c2.inR));
-    const V sum13 = add(magnitudes(c1.inL, c3.inL), magnitudes(c1.inR, c3.inR));
+    const V sum02 = add(magnitudes(in[0], in[4]), magnitudes(in[1], in[5]));
+    const V sum13 = add(magnitudes(in[2], in[6]), magnitudes(in[3], in[7]));
     // (s0 + s1) + (s2 + s3) of each call: calls 0 and 1 in lanes 0 and 1, calls 2 and 3 in 4 and 5.
     const V pairs = _mm256_hadd_ps(sum02, sum13);
     const V totals = _mm256_hadd_ps(pairs, pairs);
@@ -1004,25 +1000,23 @@ inline void inputLevels(const AM_FilterCall* calls, int32_t count, float* levels
     if (quiet != 0) [[unlikely]]
         for (int32_t i = 0; i < count; ++i)
             if ((quiet & (1 << i)) != 0)
-                levels[i] = inputLevel(calls[i]);
+                levels[i] = inputLevel(in[2 * i], in[2 * i + 1], calls.ticks);
 }
 
 // As the shared oneTickEndPitches (the SSE2 group's), each source's four values by one gather:
 // the four calls' row pointers in a register, a null one replaced by a row of zeros.
-inline void oneTickEndPitches(const AM_FilterCall* calls, int32_t count, float (&ends)[4]) {
-    const auto [c0, c1, c2, c3] = FourCalls(calls, count);
+inline void oneTickEndPitches(const XciteVoiceCalls& calls, float (&ends)[4]) {
     alignas(16) static constexpr float kNoRow[4] = {};
     const __m256i none = _mm256_set1_epi64x(reinterpret_cast<int64_t>(kNoRow));
-    const auto values = [&](const float* AM_FilterCall::*row, int32_t index) {
-        const __m256i p = _mm256_setr_epi64x(reinterpret_cast<int64_t>(c0.*row), reinterpret_cast<int64_t>(c1.*row),
-                                             reinterpret_cast<int64_t>(c2.*row), reinterpret_cast<int64_t>(c3.*row));
+    const auto values = [&](const float* const (&rows)[4], int32_t index) {
+        const __m256i p = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows));
         const __m256i from = _mm256_blendv_epi8(p, none, _mm256_cmpeq_epi64(p, _mm256_setzero_si256()));
         // The gather's indices are the addresses themselves (scale 1), its base the value's offset.
         const auto* const offset = reinterpret_cast<const float*>(sizeof(float) * static_cast<uintptr_t>(index));
         return _mm256_i64gather_ps(offset, from, 1);
     };
-    oneTickEndPitchesOf(*calls[0].shared, values(&AM_FilterCall::keyRow, 0), values(&AM_FilterCall::mod1Row, 3),
-                        values(&AM_FilterCall::mod2Row, 3), ends);
+    oneTickEndPitchesOf(*calls.shared[0], values(calls.keyRow, 0), values(calls.mod1Row, 3), values(calls.mod2Row, 3),
+                        ends);
 }
 
 // The side-by-side starts look at each voice's kept designs here, in one compare of the eight
@@ -1199,29 +1193,57 @@ using AM_FilterDSP::oneTickEndPitches;
 
 }  // namespace
 
-void xciteLegacyVoicesSSE2(const AM_FilterCall* calls, int32_t count) {
+XciteVoiceCalls XciteVoiceCalls::of(const AM_FilterCall* calls, int32_t count) {
+    XciteVoiceCalls to;
+    for (int32_t i = 0; i < count; ++i) {
+        const AM_FilterCall& c = calls[i];
+        to.voice[i] = c.voice, to.shared[i] = c.shared;
+        to.keyRow[i] = c.keyRow, to.mod1Row[i] = c.mod1Row, to.mod2Row[i] = c.mod2Row;
+        to.in[2 * i] = c.inL, to.in[2 * i + 1] = c.inR, to.out[2 * i] = c.outL, to.out[2 * i + 1] = c.outR;
+        to.sampleRate[i] = c.sampleRate;
+    }
+    to.repeatLast(count);
+    to.ticks = calls[0].ticks;
+    return to;
+}
+
+void xciteLegacyVoicesSSE2(const XciteVoiceCalls& calls, int32_t count) {
     sse2::xciteVoices(calls, count);
 }
 
-void xciteLegacyVoicesAVX2(const AM_FilterCall* calls, int32_t count) {
+void xciteLegacyVoicesAVX2(const XciteVoiceCalls& calls, int32_t count) {
     avx2::xciteVoices(calls, count);
 }
 
-void xciteLegacyVoicesAVX2Loads(const AM_FilterCall* calls, int32_t count) {
+void xciteLegacyVoicesAVX2Loads(const XciteVoiceCalls& calls, int32_t count) {
     // As avx2::xciteVoices, with the one-tick form that reads its rows without gathers.
-    if (count != 1 && calls[0].ticks == 1)
+    if (count != 1 && calls.ticks == 1)
         avx2::loads::xciteVoicesOf<true>(calls, count);
     else
         avx2::xciteVoices(calls, count);
 }
 
+void xciteLegacyVoicesSSE2(const AM_FilterCall* calls, int32_t count) {
+    xciteLegacyVoicesSSE2(XciteVoiceCalls::of(calls, count), count);
+}
+
+void xciteLegacyVoicesAVX2(const AM_FilterCall* calls, int32_t count) {
+    xciteLegacyVoicesAVX2(XciteVoiceCalls::of(calls, count), count);
+}
+
+void xciteLegacyVoicesAVX2Loads(const AM_FilterCall* calls, int32_t count) {
+    xciteLegacyVoicesAVX2Loads(XciteVoiceCalls::of(calls, count), count);
+}
+
 void xciteLegacyVoices(const AM_FilterCall* calls, int32_t count) {
     // The features are read when the engine starts; here they are only looked at.
     const AM_Platform::CpuFeatures& cpu = AM_Platform::cpuFeatures();
-    if (cpu.avx2 && __builtin_cpu_supports("fma"))
-        (cpu.fastGather ? xciteLegacyVoicesAVX2 : xciteLegacyVoicesAVX2Loads)(calls, count);
-    else
+    if (!cpu.avx2 || !__builtin_cpu_supports("fma"))
         xciteLegacyVoicesSSE2(calls, count);
+    else if (cpu.fastGather)
+        xciteLegacyVoicesAVX2(calls, count);
+    else
+        xciteLegacyVoicesAVX2Loads(calls, count);
 }
 
 void xciteLegacy(const AM_FilterCall& c) { driveLowPass<Drive::Xcite>(c); }

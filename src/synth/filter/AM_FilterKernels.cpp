@@ -362,22 +362,24 @@ void recoverVoice(const AM_FilterCall& c) {
 // The sum of the magnitudes of every input sample of the call, left and right; it stops early
 // once the input is clearly sounding. Every frame counts, so a transient between two sampled
 // frames can no longer pass as silence and be dropped.
-float inputLevel(const AM_FilterCall& c) {
+float inputLevel(const float* inL, const float* inR, int32_t ticks) {
     const __m128 mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     __m128 sum = _mm_setzero_ps();
     alignas(16) float lanes[4];
-    for (int32_t tick = 0; tick < c.ticks; ++tick) {
+    for (int32_t tick = 0; tick < ticks; ++tick) {
         for (int32_t t = kTickFrames * tick; t < kTickFrames * (tick + 1); t += 4) {
-            sum = _mm_add_ps(sum, _mm_and_ps(_mm_loadu_ps(c.inL + t), mask));
-            sum = _mm_add_ps(sum, _mm_and_ps(_mm_loadu_ps(c.inR + t), mask));
+            sum = _mm_add_ps(sum, _mm_and_ps(_mm_loadu_ps(inL + t), mask));
+            sum = _mm_add_ps(sum, _mm_and_ps(_mm_loadu_ps(inR + t), mask));
         }
         _mm_store_ps(lanes, sum);
         const float total = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-        if (total >= kSilenceThreshold || tick + 1 == c.ticks)
+        if (total >= kSilenceThreshold || tick + 1 == ticks)
             return total;
     }
     return 0.0f;
 }
+
+float inputLevel(const AM_FilterCall& c) { return inputLevel(c.inL, c.inR, c.ticks); }
 
 bool beginCall(const AM_FilterCall& c, float rungOutSum) { return beginCallAt(c, inputLevel(c), rungOutSum); }
 

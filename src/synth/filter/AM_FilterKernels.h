@@ -98,11 +98,12 @@ void controlPitches(const AM_FilterCall& call, float* pitches);
 // The pitches controlPitches gives at the last control point of each tick, bit for bit, tick t's
 // in lane t (the last tick's in the lanes of a shorter call). Inline, for the routines that take
 // only these: every voice's call asks for them.
-inline __m128 tickEndPitches(const AM_FilterCall& call) {
-    const FilterSharedState& s = *call.shared;
-    const float k = call.keyRow != nullptr ? call.keyRow[0] : 0.0f;
+// The same from the call's shared state, rows and tick count.
+inline __m128 tickEndPitches(const FilterSharedState& s, const float* keyRow, const float* mod1Row, const float* mod2Row,
+                             int32_t ticks) {
+    const float k = keyRow != nullptr ? keyRow[0] : 0.0f;
     const __m128 base = _mm_set1_ps(s.cutoff + 12.0f + (k + 1.0f) * s.keyFollow * 0.64f);
-    const int32_t last = 4 * call.ticks - 1;
+    const int32_t last = 4 * ticks - 1;
     auto ends = [last](const float* row) {
         if (row == nullptr)
             return _mm_setzero_ps();
@@ -110,8 +111,11 @@ inline __m128 tickEndPitches(const AM_FilterCall& call) {
             return _mm_set1_ps(row[last]);
         return _mm_setr_ps(row[3], row[last < 7 ? last : 7], row[last < 11 ? last : 11], row[last]);
     };
-    return _mm_add_ps(_mm_add_ps(base, _mm_mul_ps(_mm_set1_ps(s.depth1), ends(call.mod1Row))),
-                      _mm_mul_ps(_mm_set1_ps(s.depth2), ends(call.mod2Row)));
+    return _mm_add_ps(_mm_add_ps(base, _mm_mul_ps(_mm_set1_ps(s.depth1), ends(mod1Row))),
+                      _mm_mul_ps(_mm_set1_ps(s.depth2), ends(mod2Row)));
+}
+inline __m128 tickEndPitches(const AM_FilterCall& call) {
+    return tickEndPitches(*call.shared, call.keyRow, call.mod1Row, call.mod2Row, call.ticks);
 }
 
 // The decimator's hold period in oversampled frames for a pitch (clamped to 0..160).
@@ -120,6 +124,8 @@ float decimatorHoldPeriod(float pitch, float sampleRate);
 // Sum of the magnitudes of the call's input samples (every frame of both channels), or a value
 // at or above the silence threshold as soon as the sum reaches it.
 float inputLevel(const AM_FilterCall& call);
+// The same from the call's input pair and tick count.
+float inputLevel(const float* inL, const float* inR, int32_t ticks);
 // Silence handling before a routine renders: false when the call has been answered with
 // silence (zeros on separate output buses, the buffers untouched on shared ones).
 bool beginCall(const AM_FilterCall& call, float rungOutSum);

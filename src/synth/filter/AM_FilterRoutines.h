@@ -27,6 +27,43 @@ void xciteLegacyVoices(const AM_FilterCall* calls, int32_t count);
 void xciteLegacyVoicesSSE2(const AM_FilterCall* calls, int32_t count);
 void xciteLegacyVoicesAVX2(const AM_FilterCall* calls, int32_t count);
 void xciteLegacyVoicesAVX2Loads(const AM_FilterCall* calls, int32_t count);
+// The calls of the voice group field by field, as the group reads them, so that the module can
+// hand its lanes over without making a record of each: call i's fields in element i (its buses'
+// left and right in elements 2i and 2i + 1 of in and out), the elements past the calls a copy of
+// the last call's. call(i) is call i's record (its level 3; its buses are the same pair where its
+// left input is its left output).
+struct alignas(32) XciteVoiceCalls {
+    FilterVoiceState* voice[4];
+    const FilterSharedState* shared[4];
+    const float* keyRow[4];
+    const float* mod1Row[4];
+    const float* mod2Row[4];
+    const float* in[8];
+    float* out[8];
+    float sampleRate[4];
+    int32_t ticks;
+
+    AM_FilterCall call(int32_t i) const {
+        return {voice[i], shared[i], in[2 * i], in[2 * i + 1], out[2 * i], out[2 * i + 1], in[2 * i] == out[2 * i],
+                ticks, keyRow[i], mod1Row[i], mod2Row[i], sampleRate[i], 3};
+    }
+    // Calls 0 to count - 1 (1 to 4) of records.
+    static XciteVoiceCalls of(const AM_FilterCall* calls, int32_t count);
+    // Copies call count - 1 into the elements past it.
+    void repeatLast(int32_t count) {
+        for (int32_t i = count; i < 4; ++i) {
+            const int32_t j = count - 1;
+            voice[i] = voice[j], shared[i] = shared[j];
+            keyRow[i] = keyRow[j], mod1Row[i] = mod1Row[j], mod2Row[i] = mod2Row[j];
+            in[2 * i] = in[2 * j], in[2 * i + 1] = in[2 * j + 1], out[2 * i] = out[2 * j], out[2 * i + 1] = out[2 * j + 1];
+            sampleRate[i] = sampleRate[j];
+        }
+    }
+};
+// The group of the calls' first count (1 to 4), as the forms above render the same calls.
+void xciteLegacyVoicesSSE2(const XciteVoiceCalls& calls, int32_t count);
+void xciteLegacyVoicesAVX2(const XciteVoiceCalls& calls, int32_t count);
+void xciteLegacyVoicesAVX2Loads(const XciteVoiceCalls& calls, int32_t count);
 // Makes a voice of the SSE2 "LP Xcite" (either form) forget the designs it keeps with what they
 // were made from, so that its next call makes them again, as after a change.
 void forgetXciteDesigns(FilterVoiceState& voice);

@@ -62,17 +62,16 @@ void render(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_
 
 // The group routine of the SSE2 "LP Xcite" (both render levels run it) with the voice-group form
 // of one instruction set: each lane's call as render() makes it, on the lane's buses and rows.
-template <void (*kVoices)(const AM_FilterCall*, int32_t)>
+using XciteGroup = void (*)(const AM_FilterDSP::XciteVoiceCalls&, int32_t);
+template <XciteGroup kVoices>
 void renderXciteVoices(int32_t t, int32_t tickCount, const AM_VoiceLane* lanes, int32_t count, const AM_HostInfo* h) {
     const int32_t n = std::min(tickCount, AM_FilterDSP::kMaxTicks - t);
     if (t < 0 || n <= 0)
         return;
     const int32_t offset = AM_FilterDSP::kTickFrames * t;
     const float rate = h->sampleRate > 0.0f ? h->sampleRate : 44100.0f;
-    // Each call is made whole in place: the group runs at every tick of every voice.
-    alignas(AM_FilterCall) unsigned char storage[4][sizeof(AM_FilterCall)];
-    auto* const calls = reinterpret_cast<AM_FilterCall*>(storage);
-    AM_FilterCall* call = calls;
+    AM_FilterDSP::XciteVoiceCalls calls;
+    int32_t made = 0;
     // The first tick's point of a source's row, and of the buses' frames, as element offsets.
     const uint32_t rowOffset = 4u * static_cast<uint32_t>(t);
     const size_t busOffset = static_cast<size_t>(offset);
@@ -92,23 +91,21 @@ void renderXciteVoices(int32_t t, int32_t tickCount, const AM_VoiceLane* lanes, 
         const uint32_t input = record->inputChannel, output = record->outputChannel;
         float* const inL = lane->buses + (AM_HostInfo::kBusFrames * input + busOffset);
         float* const outL = lane->buses + (AM_HostInfo::kBusFrames * output + busOffset);
-        new (call++) AM_FilterCall{reinterpret_cast<FilterVoiceState*>(record->state),
-                                   shared,
-                                   inL,
-                                   inL + AM_HostInfo::kBusFrames,
-                                   outL,
-                                   outL + AM_HostInfo::kBusFrames,
-                                   input == output,
-                                   n,
-                                   row(shared->keySource),
-                                   row(shared->source1),
-                                   row(shared->source2),
-                                   rate,
-                                   3};
+        calls.voice[made] = reinterpret_cast<FilterVoiceState*>(record->state);
+        calls.shared[made] = shared;
+        calls.in[2 * made] = inL, calls.in[2 * made + 1] = inL + AM_HostInfo::kBusFrames;
+        calls.out[2 * made] = outL, calls.out[2 * made + 1] = outL + AM_HostInfo::kBusFrames;
+        calls.keyRow[made] = row(shared->keySource);
+        calls.mod1Row[made] = row(shared->source1);
+        calls.mod2Row[made] = row(shared->source2);
+        calls.sampleRate[made] = rate;
+        ++made;
     }
-    const auto made = static_cast<int32_t>(call - calls);
-    if (made > 0)
-        kVoices(std::launder(calls), made);
+    if (made == 0)
+        return;
+    calls.repeatLast(made);
+    calls.ticks = n;
+    kVoices(calls, made);
 }
 
 // The AVX2 group routine: four lanes that all make their call (each with its state, shared slice
@@ -117,17 +114,15 @@ void renderXciteVoices(int32_t t, int32_t tickCount, const AM_VoiceLane* lanes, 
 // row reads (gathers or loads).
 #pragma GCC push_options
 #pragma GCC target("avx2")
-template <void (*kVoices)(const AM_FilterCall*, int32_t)>
+template <XciteGroup kVoices>
 void renderXciteVoicesAVX2(int32_t t, int32_t tickCount, const AM_VoiceLane* lanes, int32_t count, const AM_HostInfo* h) {
     const int32_t n = std::min(tickCount, AM_FilterDSP::kMaxTicks - t);
     if (count != 4 || t < 0 || n <= 0)
         return renderXciteVoices<kVoices>(t, tickCount, lanes, count, h);
-    // Each record's state and shared slice (the call's voice and shared state, which lie in the
-    // same order), and each lane's buses and rows, two words a load; a null one of the first
-    // three takes the lane-by-lane form.
+    // Each record's state and shared slice (the call's voice and shared state), and each lane's
+    // buses and rows, two words a load; a null one of the first three takes the lane-by-lane form.
     static_assert(offsetof(AM_ModuleRecord, shared) == offsetof(AM_ModuleRecord, state) + 8);
     static_assert(offsetof(AM_VoiceLane, rows) == offsetof(AM_VoiceLane, buses) + 8);
-    static_assert(offsetof(AM_FilterCall, shared) == offsetof(AM_FilterCall, voice) + 8);
     __m128i slices[4], busesAndRows[4];
     for (int32_t i = 0; i < 4; ++i) {
         slices[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&lanes[i].record->state));
@@ -145,6 +140,16 @@ void renderXciteVoicesAVX2(int32_t t, int32_t tickCount, const AM_VoiceLane* lan
         return renderXciteVoices<kVoices>(t, tickCount, lanes, count, h);
     const float rate = h->sampleRate > 0.0f ? h->sampleRate : 44100.0f;
     const size_t busOffset = static_cast<size_t>(AM_FilterDSP::kTickFrames * t);
+    alignas(32) AM_FilterDSP::XciteVoiceCalls calls;
+    // The four states, then the four shared slices.
+    {
+        const __m256i s01 = _mm256_setr_m128i(slices[0], slices[1]), s23 = _mm256_setr_m128i(slices[2], slices[3]);
+        static_assert(offsetof(AM_FilterDSP::XciteVoiceCalls, shared) == offsetof(AM_FilterDSP::XciteVoiceCalls, voice) + 32);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(calls.voice),
+                           _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(s01, s23), _MM_SHUFFLE(3, 1, 2, 0)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(calls.shared),
+                           _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(s01, s23), _MM_SHUFFLE(3, 1, 2, 0)));
+    }
     const FilterSharedState* shared[4];
     for (int32_t i = 0; i < 4; ++i)
         shared[i] = reinterpret_cast<const FilterSharedState*>(_mm_extract_epi64(slices[i], 1));
@@ -168,36 +173,38 @@ void renderXciteVoicesAVX2(int32_t t, int32_t tickCount, const AM_VoiceLane* lan
         const __m256i at = _mm256_add_epi64(rows, _mm256_cvtepu32_epi64(bytes));
         return _mm256_and_si256(at, _mm256_cvtepi32_epi64(has));
     };
-    alignas(32) const float* keyRows[4];
-    alignas(32) const float* mod1Rows[4];
-    alignas(32) const float* mod2Rows[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(keyRows), rowsOf(&FilterSharedState::keySource));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(mod1Rows), rowsOf(&FilterSharedState::source1));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(mod2Rows), rowsOf(&FilterSharedState::source2));
-    alignas(AM_FilterCall) unsigned char storage[4][sizeof(AM_FilterCall)];
-    auto* const calls = reinterpret_cast<AM_FilterCall*>(storage);
-#pragma GCC unroll 4
-    for (int32_t i = 0; i < 4; ++i) {
-        const AM_ModuleRecord* record = lanes[i].record;
-        const uint32_t input = record->inputChannel, output = record->outputChannel;
-        float* const inL = lanes[i].buses + (AM_HostInfo::kBusFrames * input + busOffset);
-        float* const outL = lanes[i].buses + (AM_HostInfo::kBusFrames * output + busOffset);
-        new (calls + i) AM_FilterCall{nullptr,
-                                      nullptr,
-                                      inL,
-                                      inL + AM_HostInfo::kBusFrames,
-                                      outL,
-                                      outL + AM_HostInfo::kBusFrames,
-                                      input == output,
-                                      n,
-                                      keyRows[i],
-                                      mod1Rows[i],
-                                      mod2Rows[i],
-                                      rate,
-                                      3};
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&calls[i].voice), slices[i]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(calls.keyRow), rowsOf(&FilterSharedState::keySource));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(calls.mod1Row), rowsOf(&FilterSharedState::source1));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(calls.mod2Row), rowsOf(&FilterSharedState::source2));
+    // The buses side by side: each lane's input and output channel (one 16-bit load), as byte
+    // offsets of their first frame from the lane's buses, then left and right of each lane.
+    {
+        static_assert(offsetof(AM_ModuleRecord, outputChannel) == offsetof(AM_ModuleRecord, inputChannel) + 1);
+        static_assert(sizeof(float) * AM_HostInfo::kBusFrames == 256);
+        const auto channels = [&](int32_t i) {
+            uint16_t both;
+            std::memcpy(&both, &lanes[i].record->inputChannel, sizeof both);
+            return static_cast<int32_t>(both);
+        };
+        const __m128i both = _mm_setr_epi32(channels(0), channels(1), channels(2), channels(3));
+        const __m128i frame = _mm_set1_epi32(static_cast<int32_t>(sizeof(float) * busOffset));
+        const __m128i inBytes = _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(both, _mm_set1_epi32(0xff)), 8), frame);
+        const __m128i outBytes = _mm_add_epi32(_mm_and_si128(both, _mm_set1_epi32(0xff00)), frame);
+        const __m256i right = _mm256_set1_epi64x(sizeof(float) * AM_HostInfo::kBusFrames);
+        const auto store = [&](__m128i bytes, void* to) {
+            const __m256i left = _mm256_add_epi64(buses01, _mm256_cvtepu32_epi64(bytes));
+            const __m256i lower = _mm256_unpacklo_epi64(left, _mm256_add_epi64(left, right));
+            const __m256i upper = _mm256_unpackhi_epi64(left, _mm256_add_epi64(left, right));
+            auto* const at = static_cast<__m256i*>(to);
+            _mm256_store_si256(at, _mm256_permute2x128_si256(lower, upper, 0x20));
+            _mm256_store_si256(at + 1, _mm256_permute2x128_si256(lower, upper, 0x31));
+        };
+        store(inBytes, calls.in);
+        store(outBytes, calls.out);
     }
-    kVoices(std::launder(calls), 4);
+    _mm_store_ps(calls.sampleRate, _mm_set1_ps(rate));
+    calls.ticks = n;
+    kVoices(calls, 4);
 }
 #pragma GCC pop_options
 

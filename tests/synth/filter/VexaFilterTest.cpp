@@ -306,6 +306,7 @@ TEST_F(FilterModule, XciteVoiceGroupRendersEachLaneAsTheProcessRoutine) {
         {0, 1, 4, 0, 2, 16, -1, -1, -1, 0, -1},   // one lane's input blows up
         {0, 1, 4, 0, 2, 16, -1, -1, -1, -1, -1},
         {0, 4, 4, 0, 0, 16, 3, -1, -1, -1, -1},
+        {1, 1, 4, 3, 3, 16, -1, -1, 2, -1, -1},   // four lanes on shared buses past the first pair
         {0, 0, 4, 0, 2, 16, -1, -1, -1, -1, -1},  // no ticks
         {4, 1, 4, 0, 2, 16, -1, -1, -1, -1, -1},  // past the sub-block
     };
