@@ -532,6 +532,7 @@ void AM_CircuitObject::applyCallbackRefresh() {
     if (mask != 0) {
         noteRecordChange();
         ++routineRefreshes_;
+        keptFacts_.stepsKept = false;
     }
     for (int32_t i = 0; i < list->count; ++i) {
         RunEntry& entry = list->entries[static_cast<size_t>(i)];
@@ -668,33 +669,103 @@ void AM_CircuitObject::runBlock(int32_t firstTick, int32_t tickCount, AM_ModuleR
             const bool keep = useGeneration == kept.useGeneration && layout == kept.layout;
             kept.useGeneration = useGeneration;
             kept.layout = layout;
-            for (int32_t i = 0; i < list->count; ++i) {
-                const RunEntry& entry = list->entries[static_cast<size_t>(i)];
-                AM_ModuleRecord* record = &h->records[entry.position];
-                record->callback = entry.callback;
-                record->inputChannel = entry.inputChannel;
-                record->outputChannel = entry.outputChannel;
-                record->flagByte = ownRecord->flagByte;
-                AM_AudioObject* module = record->module;
-                if (module == nullptr)
-                    continue;
-                ModuleFacts& facts = kept.facts[static_cast<size_t>(i)];
-                AM_AudioObject*& factsModule = kept.modules[static_cast<size_t>(i)];
-                if (!keep || factsModule != module || facts.inUse) {
-                    facts = factsOf(module);
-                    factsModule = module;
+            const int32_t rows = hostInfo != nullptr ? (hostInfo->modulationRowCount > 0 ? hostInfo->modulationRowCount
+                                                                                         : hostInfo->modulatorCount)
+                                                     : 0;
+            const int32_t sources = hostInfo != nullptr ? hostInfo->modulatorCount : 0;
+            const uint64_t shape = static_cast<uint64_t>(static_cast<uint32_t>(rows)) << 32 | static_cast<uint32_t>(sources);
+            if (keep && kept.stepsKept && kept.stepsGeneration == list->generation && kept.stepsRecords == h->records &&
+                kept.stepsShape == shape) {
+                runKeptSteps(firstTick, tickCount, ownRecord->flagByte, hostInfo);
+            } else {
+                // The steps are kept where every entry's module runs on its record as it is and
+                // its sources lie within the per-block values.
+                bool stepsFit = hostInfo != nullptr && keepBlockSteps_;
+                const int32_t count = list->count;
+                for (int32_t i = 0; i < count; ++i) {
+                    const RunEntry& entry = list->entries[static_cast<size_t>(i)];
+                    AM_ModuleRecord* record = &h->records[entry.position];
+                    record->callback = entry.callback;
+                    record->inputChannel = entry.inputChannel;
+                    record->outputChannel = entry.outputChannel;
+                    record->flagByte = ownRecord->flagByte;
+                    KeptFacts::Step& step = kept.steps[static_cast<size_t>(i)];
+                    step.record = record;
+                    step.callback = entry.callback;
+                    step.inputChannel = entry.inputChannel;
+                    step.outputChannel = entry.outputChannel;
+                    step.firstSource = step.endSource = 0;
+                    AM_AudioObject* module = record->module;
+                    step.module = module;
+                    if (module == nullptr)
+                        continue;
+                    ModuleFacts& facts = kept.facts[static_cast<size_t>(i)];
+                    AM_AudioObject*& factsModule = kept.modules[static_cast<size_t>(i)];
+                    if (!keep || factsModule != module || facts.inUse) {
+                        facts = factsOf(module);
+                        factsModule = module;
+                    }
+                    // The sources takeSourceValues reads, those with rows.
+                    step.firstSource = facts.copiesAllSources ? 1 : std::max(facts.firstSource, 1);
+                    step.endSource = std::max(facts.copiesAllSources ? std::min(sources, rows)
+                                                                     : std::min(facts.firstSource + facts.sourceCount, rows),
+                                              step.firstSource);
+                    stepsFit = stepsFit && facts.direct && step.endSource <= AM_HostInfo::kRowValueCount;
+                    int32_t p = firstTick;
+                    int32_t q = tickCount;
+                    if (facts.direct && loadFading(*record) == 0)
+                        runDirect(&p, &q, record, hostInfo, facts);
+                    else
+                        runModule(&p, &q, record, hostInfo, facts);
                 }
-                int32_t p = firstTick;
-                int32_t q = tickCount;
-                if (facts.direct && loadFading(*record) == 0)
-                    runDirect(&p, &q, record, hostInfo, facts);
-                else
-                    runModule(&p, &q, record, hostInfo, facts);
+                kept.stepsKept = stepsFit;
+                kept.stepCount = count;
+                kept.stepsGeneration = list->generation;
+                kept.stepsRecords = h->records;
+                kept.stepsShape = shape;
             }
         }
     }
     matrixUndo(hostInfo);
     tracePoint("in");
+}
+
+// runBlock's loop where it kept its steps: every entry's module runs on its record as it is.
+void AM_CircuitObject::runKeptSteps(int32_t firstTick, int32_t tickCount, uint8_t flagByte, AM_HostInfo* hostInfo) {
+    KeptFacts& kept = keptFacts_;
+    const int32_t last = 4 * (firstTick + tickCount) - 1;
+    for (int32_t i = 0; i < kept.stepCount; ++i) {
+        const KeptFacts::Step& step = kept.steps[static_cast<size_t>(i)];
+        AM_ModuleRecord* record = step.record;
+        record->callback = step.callback;
+        record->inputChannel = step.inputChannel;
+        record->outputChannel = step.outputChannel;
+        record->flagByte = flagByte;
+        AM_AudioObject* module = step.module;
+        if (module == nullptr)
+            continue;
+        const ModuleFacts& facts = kept.facts[static_cast<size_t>(i)];
+        int32_t p = firstTick;
+        int32_t q = tickCount;
+        if (loadFading(*record) != 0) {
+            runModule(&p, &q, record, hostInfo, facts);
+            continue;
+        }
+        if ((loadFlags(*record) & AM_ModuleRecord::kEnabled) != 0 && record->callback != nullptr)
+            record->callback(&p, &q, record, hostInfo);
+        if (const float* values = hostInfo->modulationValues) {
+            const float* from = values + last;
+            for (int32_t source = step.firstSource; source < step.endSource; ++source) {
+                float value = from[AM_HostInfo::kControlValuesPerRow * source];
+                if (value == AM_HostInfo::kUnwrittenRow) {
+                    alertUnwrittenSource(module, source);
+                    value = 0.0f;
+                }
+                hostInfo->rowValues[source] = value;
+            }
+        }
+        record->shared = facts.shared;
+    }
 }
 
 AM_CircuitObject::ModuleFacts AM_CircuitObject::factsOf(AM_AudioObject* module) {

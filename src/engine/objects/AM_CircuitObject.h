@@ -185,6 +185,10 @@ public:
     // thread's form of tree message 16, which takes the writer lock.
     void requestCallbackRefresh(const void* shared);
 
+    // Whether the block routine runs from the steps it kept of the run list (the usual way) or
+    // looks every entry up again in each block; for tests that compare the two.
+    void keepBlockSteps(bool on) { keepBlockSteps_ = on; }
+
     int32_t getModuleCount() const { return moduleCount_; }
     int32_t getActiveCount() const { return activeCount_; }
     int32_t getRoutingCount() const { return static_cast<int32_t>(routing_.size()); }
@@ -305,13 +309,37 @@ private:
     // not laid out again (layouts_, counted by stateReady: a lay-out gives the modules their
     // slices, and the sources and kinds they have are set before it). A module in use is looked
     // up every block.
+    //
+    // Where no module of the list is in use, the block also keeps each entry's record, routine,
+    // channels and the sources it takes that have rows (first..end): the next block runs from
+    // those while the use counts and the lay-out stand, and it runs the same list (by
+    // generation; a refresh of its routines forgets them) on the same records with the same row
+    // and source counts.
     struct KeptFacts {
         uint32_t useGeneration = 0;
         uint32_t layout = 0;
         std::array<AM_AudioObject*, kMaxRecords> modules{};
         std::array<ModuleFacts, kMaxRecords> facts{};
+        struct Step {
+            AM_ModuleRecord* record = nullptr;
+            AM_AudioObject* module = nullptr;
+            AM_ProcessCallback callback = nullptr;
+            uint8_t inputChannel = 0;
+            uint8_t outputChannel = 0;
+            int32_t firstSource = 0;
+            int32_t endSource = 0;
+        };
+        std::array<Step, kMaxRecords> steps{};
+        bool stepsKept = false;
+        int32_t stepCount = 0;
+        uint64_t stepsGeneration = 0;
+        const AM_ModuleRecord* stepsRecords = nullptr;
+        uint64_t stepsShape = 0;  // the row count and the source count, side by side
     };
     KeptFacts keptFacts_;
+    bool keepBlockSteps_ = true;
+    // The block routine's loop over kept steps (runBlock).
+    void runKeptSteps(int32_t firstTick, int32_t tickCount, uint8_t flagByte, AM_HostInfo* hostInfo);
     std::atomic<uint32_t> layouts_{0};
 
     // Enough lists that a writer finds a free one while readers still hold older ones.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <span>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -493,6 +494,70 @@ TEST(Circuit, WhatABlockKeptOfItsModulesFollowsRunOrderUseAndLayout) {
     EXPECT_TRUE(a->sawOwnSlice);
     EXPECT_TRUE(sourcesTaken());
     EXPECT_FALSE(log.contains("ALERT!"));
+}
+
+// Two circuits alike, one running from the steps its blocks keep, the other looking every entry
+// up in each block: block after block the same outputs, source values and parameter copies,
+// through fewer and more rows, more sources in the tree (which one module takes all of), a new
+// run order, a module taken into use and out again, and a bypass fade.
+TEST(Circuit, TheStepsABlockKeepsRunAsTheEntriesLookedUpEveryBlock) {
+    struct Twin {
+        FakeAudioMan man;
+        AM_CircuitObject* circuit = new AM_CircuitObject(&man, "main: Main", 2, 0);
+        TestModule* a = new TestModule(&man, "A: A", ModuleShape{0, 16, 1, 2, AM_Kind::kHasActiveParameter, {}});
+        SliceWatcher* b = new SliceWatcher(&man, "B: B", ModuleShape{0, 16, 1, 1, 0, {}});
+        TestModule* all = new TestModule(&man, "C: C", ModuleShape{0, 16, 1, 0, AM_Kind::kCopiesAllModulators, {}});
+        explicit Twin(bool keep) {
+            man.adopt(circuit);
+            circuit->add(a);
+            circuit->add(b);
+            circuit->add(all);
+            b->setChannelOffsets(0, 1);
+            man.engage();
+            circuit->keepBlockSteps(keep);
+            man.setParameter(circuit->getFirstParameterIndex(), 1.0f);
+            a->writeSources = b->writeSources = true;
+            AM_HostInfo* h = man.getHostInfo();
+            std::fill(h->rowValues, h->rowValues + AM_HostInfo::kRowValueCount, 9.0f);
+        }
+    };
+    Twin kept(true), fresh(false);
+    const int32_t rows = FakeAudioMan::kRows;
+    for (int block = 0; block < 120; ++block) {
+        for (Twin* t : {&kept, &fresh}) {
+            AM_HostInfo* h = t->man.getHostInfo();
+            t->a->sourceValue = 0.01f * static_cast<float>(block);
+            t->b->sourceValue = -0.02f * static_cast<float>(block);
+            t->a->level = 1.0f + static_cast<float>(block % 3);
+            std::fill(t->man.bus(0), t->man.bus(0) + 64, 0.5f);
+            switch (block) {
+            case 10: h->modulationRowCount = t->b->getFirstModulator(); break;  // B's source has no row
+            case 16: h->modulationRowCount = t->a->getFirstModulator() + 1; break;
+            case 22: h->modulationRowCount = rows; break;
+            case 28: h->modulatorCount += 2; break;  // C takes two sources more
+            case 34: {
+                AM_CircuitObject::RunOrderEdit edit(*t->circuit);
+                t->circuit->setRunCount(0);
+                t->circuit->setModule("C: C", 0, 0);
+                t->circuit->setModule("B: B", 0, 1);
+                t->circuit->setModule("A: A", 0, 0);
+                break;
+            }
+            case 40: t->b->changeUseCount(true); break;
+            case 46: t->b->changeUseCount(false); break;
+            case 52: t->man.setParameter(t->circuit->getFirstParameterIndex(), 0.0f); break;
+            case 70: t->man.setParameter(t->circuit->getFirstParameterIndex(), 1.0f); break;
+            default: break;
+            }
+            t->man.render(1 + block % 4);
+        }
+        AM_HostInfo* x = kept.man.getHostInfo();
+        AM_HostInfo* y = fresh.man.getHostInfo();
+        ASSERT_EQ(std::memcmp(x->rowValues, y->rowValues, sizeof x->rowValues), 0) << "block " << block;
+        ASSERT_EQ(std::memcmp(kept.man.bus(0), fresh.man.bus(0), 2 * 64 * sizeof(float)), 0) << "block " << block;
+        ASSERT_EQ(kept.b->sawOwnSlice, fresh.b->sawOwnSlice) << "block " << block;
+    }
+    EXPECT_NE(kept.man.bus(0)[0], 0.5f) << "A sounds again after its fade";
 }
 
 // A module with two routines; the circuit picks the current one only when it is asked again.
