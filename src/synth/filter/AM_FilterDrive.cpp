@@ -1211,6 +1211,9 @@ void xciteLegacyVoicesSSE2(const XciteVoiceCalls& calls, int32_t count) {
     sse2::xciteVoices(calls, count);
 }
 
+// Built as the group, which they take inline.
+#pragma GCC push_options
+#pragma GCC target("avx2,no-fma")
 void xciteLegacyVoicesAVX2(const XciteVoiceCalls& calls, int32_t count) {
     avx2::xciteVoices(calls, count);
 }
@@ -1222,6 +1225,7 @@ void xciteLegacyVoicesAVX2Loads(const XciteVoiceCalls& calls, int32_t count) {
     else
         avx2::xciteVoices(calls, count);
 }
+#pragma GCC pop_options
 
 void xciteLegacyVoicesSSE2(const AM_FilterCall* calls, int32_t count) {
     xciteLegacyVoicesSSE2(XciteVoiceCalls::of(calls, count), count);
