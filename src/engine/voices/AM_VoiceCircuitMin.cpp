@@ -596,6 +596,8 @@ void AM_VoiceCircuitMin::stateReady(AM_HostInfo* hostInfo) {
     for (int32_t k = 0; k < 128; ++k)
         voiceBlock_->tuningTable[k] = static_cast<float>(k);
     *keyBlock_ = KeyBlock{};
+    savedKept_.fill(0);
+    keptStarts_.fill(0);
     for (int32_t v = 0; v < kVoices; ++v)
         keyBlock_->voices[v].number = v;
     liveVoices_ = kAllVoices;
@@ -625,6 +627,8 @@ void AM_VoiceCircuitMin::stateReady(AM_HostInfo* hostInfo) {
 
 void AM_VoiceCircuitMin::prepare() {
     keptPlanCount_ = -1;
+    savedKept_.fill(0);
+    keptStarts_.fill(0);
     if (keyBlock_ == nullptr)
         return;
     wakeAllVoices();
@@ -1573,6 +1577,8 @@ void AM_VoiceCircuitMin::endLanes(AM_HostInfo* h, int32_t lanes) {
     const int32_t last = 4 * (p + q) - 1;
     const int32_t from = keptFrom_, kept = kKept != 0 ? kKept : std::min(keptEnd_, rowCount(h)) - from;
     const ptrdiff_t at = static_cast<ptrdiff_t>(AM_HostInfo::kControlValuesPerRow) * from + last;
+    // (The circuit's eight sources are the first kept ones.)
+    const bool ownFirst = from == getFirstModulator() && sourceCount() == kStackVoice + 1;
     for (int32_t k = 0; k < count; ++k) {
         const GroupLane& lane = lanes_[static_cast<size_t>(k)];
         const int32_t v = lane.voice;
@@ -1581,8 +1587,16 @@ void AM_VoiceCircuitMin::endLanes(AM_HostInfo* h, int32_t lanes) {
             VoiceRecord& r = keyBlock_->voices[v];
             if (finished)
                 r.state = 0;
-            if (kept > 0)
+            // (The usual twelve: the circuit's eight first, whose saved values may stand.)
+            uint8_t& savedKept = savedKept_[static_cast<size_t>(v)];
+            const uint8_t keptStart = keptStarts_[static_cast<size_t>(v)];
+            if (kKept == 12 && ownFirst && (keptStart & savedKept) != 0) {
+                AM_VoiceRows::gather(lane.rows + at + 8 * AM_HostInfo::kControlValuesPerRow,
+                                     AM_HostInfo::kControlValuesPerRow, kept - 8, r.saved + from + 8);
+            } else if (kept > 0) {
                 AM_VoiceRows::gather(lane.rows + at, AM_HostInfo::kControlValuesPerRow, kept, r.saved + from);
+                savedKept = keptStart;
+            }
             deferredVoice_ = v;
             continue;
         }
@@ -2631,6 +2645,7 @@ void AM_VoiceCircuitMin::advanceGlides(int32_t v, int32_t q, const AM_HostInfo* 
 
 void AM_VoiceCircuitMin::beginVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool planned) {
     VoiceRecord& r = keyBlock_->voices[v];
+    keptStarts_[static_cast<size_t>(v)] = 0;
     const int32_t n = 4 * q;
     const int32_t first = 4 * p;
     const int32_t last = 4 * (p + q) - 1;
@@ -2753,6 +2768,7 @@ void AM_VoiceCircuitMin::beginLanesOf(AM_HostInfo* h, int32_t lanes) {
         if (inputs != 0 && kept.inputs == inputs && sameRecordWords(r, kept.record) &&
             std::bit_cast<uint32_t>(keyPressure[kept.key]) == kept.pressure &&
             std::bit_cast<uint32_t>(b.voiceOffset[kept.stackIndex]) == kept.offset) [[likely]] {
+            keptStarts_[static_cast<size_t>(v)] = 1;
 #pragma GCC unroll 8
             for (int32_t source = kGate; source <= kStackVoice; ++source) {
                 const __m128 x = _mm_load_ps(kept.rows[static_cast<size_t>(source)].data());
@@ -2765,6 +2781,7 @@ void AM_VoiceCircuitMin::beginLanesOf(AM_HostInfo* h, int32_t lanes) {
                 }
             }
         } else {
+            keptStarts_[static_cast<size_t>(v)] = 0;
             const float old1 = r.glideProgress1, old2 = r.glideProgress2;
             // A start that writes one value into each row and leaves the record as it was: the
             // gate held without a release countdown, the pressure at its target (and not -0,
@@ -2977,6 +2994,7 @@ void AM_VoiceCircuitMin::endVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* 
     const int32_t from = keptFrom_;
     const int32_t to = std::min(keptEnd_, rowTotal);
     uint64_t& early = takenEarly_[static_cast<size_t>(v)];
+    savedKept_[static_cast<size_t>(v)] = 0;
     if (planned && endTakesAll_ && early == 0) {
         // 9. Every source kept is one whose value a planned run takes here (see below).
         if (from < to)

@@ -576,6 +576,16 @@ private:
         alignas(16) std::array<std::array<float, 4>, 8> rows{};
     };
     std::array<KeptSources, kVoices> keptSources_{};
+    // By voice: whether its last start wrote its source rows from its kept values (set by a
+    // group's start, cleared by every other start, beginVoice); and whether the record's saved
+    // values of the circuit's own sources are its kept values (each kept row's one value): set
+    // where a group's end gathers them after a start from the kept values, cleared where any
+    // other end saves them (endVoice). Both are written on the thread that renders the voice,
+    // and cleared by prepare and stateReady. A start from the kept values that the saved ones
+    // are writes the same rows again, so the end of such a voice in a group gathers only the
+    // other sources. (New kept values come with a start that does not write them.)
+    std::array<uint8_t, kVoices> keptStarts_{};
+    std::array<uint8_t, kVoices> savedKept_{};
     struct SourceInputs {
         int32_t sources = 0;
         uint32_t bend = 0, fine = 0, wheel = 0;
