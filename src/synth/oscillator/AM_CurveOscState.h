@@ -121,13 +121,15 @@ struct alignas(16) KeptStackSetUp {
     int32_t fixed;   // no gain steps over the call
     // A one-tick call's note and phase offset, from the words above and the key, transpose,
     // velocity and phase terms of the tick (`tickInputs`, above); `tick` 0: none. (The four
-    // words from `gains` on are one aligned vector, and with the three that follow them seven
-    // words of one of eight, which a held call compares at once.)
+    // words from `gains` on are one aligned vector, and with the four that follow them one of
+    // eight, which a held call compares at once.)
     int32_t tick;
     float note;
     int32_t offset;
     // The voice's phase fractions are of these words (VoiceState::fractions); 0: none.
     int32_t fractions;
+    // Always 0: the word a held call compares with the voice's newNote, the last of the eight.
+    int32_t noNote;
     // A call of several ticks' notes and phase offsets of ticks 0..3, from the words above and
     // the terms of the four ticks (`ticksInputs`: one vector of key, transpose, velocity and
     // phase terms); `ticks` 0: none.

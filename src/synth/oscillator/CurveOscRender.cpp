@@ -1197,7 +1197,8 @@ static_assert(offsetof(KeptStackSetUp, gains) % 16 == 0 && offsetof(KeptStackSet
               offsetof(KeptStackSetUp, tick) == offsetof(KeptStackSetUp, gains) + 12 &&
               offsetof(KeptStackSetUp, note) == offsetof(KeptStackSetUp, gains) + 16 &&
               offsetof(KeptStackSetUp, offset) == offsetof(KeptStackSetUp, gains) + 20 &&
-              offsetof(KeptStackSetUp, fractions) == offsetof(KeptStackSetUp, gains) + 24);
+              offsetof(KeptStackSetUp, fractions) == offsetof(KeptStackSetUp, gains) + 24 &&
+              offsetof(KeptStackSetUp, noNote) == offsetof(KeptStackSetUp, gains) + 28);
 // The voice, record and buses of a held one-tick call, as heldLane finds them.
 struct HeldLane {
     VoiceState* voice;
@@ -1650,7 +1651,9 @@ template <StackLevel level, bool MayHold = true, class Inputs>
 // call is the process routine's on a per-block record whose buses and rows are the lane's (the
 // lane's flags are not read, and the routine writes no record flags).
 inline bool stackGroupFits(int32_t t0, int32_t n, const AM_VoiceLane* lanes, const AM_HostInfo* h) {
-    return lanes != nullptr && h != nullptr && !(t0 < 0 || n <= 0 || n > 4 - t0);
+    // (0 <= t0 <= 3 and 1 <= n <= 4 - t0, as two unsigned compares.)
+    return lanes != nullptr && h != nullptr && static_cast<uint32_t>(t0) < 4u &&
+           static_cast<uint32_t>(n) - 1u < static_cast<uint32_t>(4 - t0);
 }
 [[gnu::always_inline]] inline bool laneFits(const AM_VoiceLane& lane) {
     const AM_ModuleRecord* record = lane.record;
@@ -1716,8 +1719,9 @@ template <const StackLayout& L, StackLevel Level, bool PitchInHz, class Inputs>
     // rare where it is chosen, keeps its registers for its calls of several ticks.)
     constexpr bool holdsBuilds = Level == kStackAVX2Gathers;
     // (Kept loops mean kept rows: the rows are read before the table key's test below. The
-    // loads' routine tests the fractions here, the gathers' one with the flags below.)
-    if (voice.newNote != 0 || (!holdsBuilds && voice.countdown <= 1) || voice.waveTable == nullptr ||
+    // loads' routine tests the note start and the fractions here, the gathers' one with the
+    // flags below.)
+    if ((!holdsBuilds && (voice.newNote != 0 || voice.countdown <= 1)) || voice.waveTable == nullptr ||
         (!holdsBuilds && k.fractions == 0) || k.loops[0] == nullptr || k.layout != layout)
         return false;
     const SharedState& s = *reinterpret_cast<const SharedState*>(record->shared);
@@ -1740,15 +1744,13 @@ template <const StackLayout& L, StackLevel Level, bool PitchInHz, class Inputs>
         same, _mm256_cmpeq_epi32(_mm256_set_m128i(_mm_castps_si128(tickTerms), gainInputs), load8(k.gainInputs)));
     if constexpr (holdsBuilds) {
         // The flags and what they keep: gains kept, sounding and fixed, a kept note and offset
-        // that are the fractions' note and the voice's offset, and the fractions (the eighth
-        // word, which follows them, is taken as it is).
-        const __m128i noteOffset = _mm_insert_epi32(_mm_cvtsi32_si128(std::bit_cast<int32_t>(voice.fractionNote)),
-                                                    voice.previousOffset, 1);
-        const __m128i made = _mm_unpacklo_epi64(noteOffset, _mm_setr_epi32(1, 0, 0, 0));
-        const __m256i flags = load8(&k.gains);
-        same = _mm256_and_si256(same, _mm256_cmpeq_epi32(_mm256_blend_epi32(_mm256_set_m128i(made, _mm_setr_epi32(1, 0, 1, 1)),
-                                                                            flags, 0x80),
-                                                         flags));
+        // that are the fractions' note and the voice's offset, the fractions, and no note start.
+        const __m128i made = _mm_insert_epi32(
+            _mm_insert_epi32(_mm_insert_epi32(_mm_cvtsi32_si128(std::bit_cast<int32_t>(voice.fractionNote)),
+                                              voice.previousOffset, 1),
+                             1, 2),
+            voice.newNote, 3);
+        same = _mm256_and_si256(same, _mm256_cmpeq_epi32(_mm256_set_m128i(made, _mm_setr_epi32(1, 0, 1, 1)), load8(&k.gains)));
         // The last window of words and the table key.
         const __m128i four = _mm_and_si128(
             _mm_cmpeq_epi32(load4(s.cell + kKeptFour), load4(k.words + kKeptFour)),
@@ -1815,31 +1817,34 @@ __attribute__((target("avx2,no-fma"))) void renderStackVoicesAVX2(int32_t t0, in
         HeldLoop loop = nullptr;
         const AM_VoiceLane* const end = lanes + std::min(count, 4);
         if constexpr (Level == kStackAVX2Gathers) {
-            // The queue by its end, and each held lane's loop as its test hands it back. (The
-            // loads' routine below keeps the queue by its count: its calls of several ticks
-            // compile tighter so.)
+            // The queue by its end, and each held lane's loop as its test hands it back; the loop
+            // is null while the queue is empty (a held lane's loop never is). (The loads' routine
+            // below keeps the queue by its count: its calls of several ticks compile tighter so.)
             HeldLane* next = held;
             for (const AM_VoiceLane* at = lanes; at != end; ++at)
                 if (const AM_VoiceLane& lane = *at; laneFits(lane)) {
                     const LaneInputs in{&lane, h, blockKey};
                     HeldLoop own;
                     if (heldLaneAVX2<L, Level, PitchInHz>(t0, lane.record, in, layout, *next, &own)) {
-                        if (own != loop && next != held) {
-                            loop(L, t0, held, static_cast<int32_t>(next - held));
-                            held[0] = *next;
-                            next = held;
+                        if (own != loop) {
+                            if (loop != nullptr) {
+                                loop(L, t0, held, static_cast<int32_t>(next - held));
+                                held[0] = *next;
+                                next = held;
+                            }
+                            loop = own;
                         }
-                        loop = own;
                         ++next;
                         continue;
                     }
-                    if (next != held)
+                    if (loop != nullptr)
                         loop(L, t0, held, static_cast<int32_t>(next - held));
+                    loop = nullptr;
                     next = held;
                     stackCall<Level, false>(L, PitchInHz, VolumeScale, t0, n, lane.record, in,
                                             keptWordsHoldAVX2(keptOf(lane.record), sharedOf(lane.record)));
                 }
-            if (next != held)
+            if (loop != nullptr)
                 loop(L, t0, held, static_cast<int32_t>(next - held));
             return;
         }
