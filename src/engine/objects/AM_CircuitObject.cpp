@@ -86,6 +86,13 @@ AM_CircuitObject::RunList* AM_CircuitObject::acquireRunList() const {
     }
 }
 
+void AM_CircuitObject::holdPublishedList() {
+    RunList* list = acquireRunList();
+    if (blockList_ != nullptr)
+        blockList_->readers.fetch_sub(1);
+    blockList_ = list;
+}
+
 void AM_CircuitObject::publish() {
     if (editDepth_ > 0 || !setUp_)
         return;
@@ -660,8 +667,8 @@ void AM_CircuitObject::runBlock(int32_t firstTick, int32_t tickCount, AM_ModuleR
     matrixApply(firstTick, tickCount, hostInfo);
     Header* h = header();
     {
-        RunListReader list(*this);
-        if (list && h != nullptr) {
+        const RunList* list = blockRunList();
+        if (list != nullptr && h != nullptr) {
             noteRecordChange();
             KeptFacts& kept = keptFacts_;
             const uint32_t useGeneration = AM_AudioObject::useGeneration();

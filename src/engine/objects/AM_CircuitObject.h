@@ -201,6 +201,15 @@ public:
     int32_t findRecord(const AM_AudioObject* module) const;
 
 protected:
+    // The block routine's run list: the published one, which the routine holds (counted as one
+    // reader) from the block that first finds it published until a block finds another one, so
+    // a block in which the published list stays the same changes no count of readers. One
+    // thread renders a circuit's blocks at a time.
+    const RunList* blockRunList() {
+        if (published_.load(std::memory_order_acquire) != blockList_) [[unlikely]]
+            holdPublishedList();
+        return blockList_;
+    }
     // Audio thread: the compact list notifyModMatrices made last.
     const CompactList& compactList() const { return compactList_; }
     // What runModule does after a module's routine: the last value of the run of each of the
@@ -283,6 +292,8 @@ private:
     };
 
     RunList* acquireRunList() const;
+    // blockRunList's change of the list it holds.
+    void holdPublishedList();
     // Publishes the writer's run order and routines as a new run list. Writer lock held.
     void publish();
     void switchRecord(int32_t position, bool on, AM_HostInfo* hostInfo);
@@ -345,6 +356,7 @@ private:
     // Enough lists that a writer finds a free one while readers still hold older ones.
     std::array<RunList, 8> pool_;
     std::atomic<RunList*> published_{nullptr};
+    RunList* blockList_ = nullptr;  // the list blockRunList holds
 
     // Bypass switches on their way to the audio thread: -1 none, else the requested state.
     std::array<std::atomic<int8_t>, kMaxRecords> requested_;

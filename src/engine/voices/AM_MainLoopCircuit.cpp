@@ -292,8 +292,8 @@ void AM_MainLoopCircuit::runBlock(int32_t p, int32_t q, AM_ModuleRecord* ownReco
     smoothControllers(p, q, h);
     matrixApply(p, q, h);
     Header* header = this->header();
-    RunListReader list(*this);
-    if (list && header != nullptr && h != nullptr) {
+    const RunList* list = blockRunList();
+    if (list != nullptr && header != nullptr && h != nullptr) {
         // The compact list serves the run list it was made from; a newer one runs in full until
         // the next notifyModMatrices.
         const CompactList& c = compactList();
@@ -307,7 +307,7 @@ void AM_MainLoopCircuit::runBlock(int32_t p, int32_t q, AM_ModuleRecord* ownReco
         if (compact && keepSteps_) {
             if (stepCount_ == kNoSteps || stepsRecords_ != header->records || stepsRows_ != rows ||
                 stepsRefreshes_ != routineRefreshes())
-                makeSteps(*list.get(), c, *header, rows);
+                makeSteps(*list, c, *header, rows);
             if (stepCount_ >= 0) {
                 runSteps(p, q, flagByte, h);
                 matrixUndo(h);
