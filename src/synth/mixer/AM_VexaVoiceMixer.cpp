@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/manager/AM_HostInfo.h"
 #include "synth/AM_GateEvents.h"
@@ -527,7 +528,11 @@ template <AM_VoiceMixerCore::HeldFrames kMix, bool kVerdict, AM_ProcessCallback 
     // The group's stamp, read once too (the lanes before the last write other voices' verdicts).
     const uint64_t stamp = verdict.stamp;
     // The AVX2 loop without a modulation row takes each VCA value's factor made once for the lanes.
-    constexpr bool kUnmodulated = !kModRow && kMix == &AM_VoiceMixerCore::mixHeldFrames;
+    // (Compared as template arguments: an instrumented build does not fold a comparison of two
+    // functions' addresses into a constant.)
+    constexpr bool kUnmodulated =
+        !kModRow && std::is_same_v<std::integral_constant<decltype(kMix), kMix>,
+                                   std::integral_constant<decltype(kMix), &AM_VoiceMixerCore::mixHeldFrames>>;
     const __m128 scale = AM_VoiceMixerCore::unmodulatedScale(g.depth);
     for (int32_t i = 0; i < count; ++i) {
         const AM_VoiceLane& lane = lanes[i];
