@@ -212,6 +212,11 @@ inline bool oneValue(const float* row, int32_t n) {
     return _mm_movemask_epi8(same) == 0xffff;
 }
 
+// The first four words of a voice record, which the voice loop tests at once.
+static_assert(offsetof(AM_VoiceCircuitMin::VoiceRecord, state) == 0 &&
+              offsetof(AM_VoiceCircuitMin::VoiceRecord, ticksTillNextEvent) == 4 &&
+              offsetof(AM_VoiceCircuitMin::VoiceRecord, gated) == 12);
+
 // Whether a voice record's words from key to number are the kept ones (KeptSources).
 static_assert(offsetof(AM_VoiceCircuitMin::VoiceRecord, number) - offsetof(AM_VoiceCircuitMin::VoiceRecord, key) ==
               19 * sizeof(uint32_t));
@@ -1828,8 +1833,12 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
                     break;
                 const int32_t nextSlot = std::countr_zero(next);
                 joining = nextSlot == kVoices ? currentSlot : nextSlot;
+                // (The record's first four words at once: sounding, no event, gated.)
                 const VoiceRecord& n = keyBlock_->voices[joining];
-                if (n.ticksTillNextEvent != kNoEvent || n.state == 0 || n.gated == 0)
+                const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&n.state));
+                const int32_t same = _mm_movemask_ps(
+                    _mm_castsi128_ps(_mm_cmpeq_epi32(words, _mm_setr_epi32(0, kNoEvent, 0, 0))));
+                if ((same & 0b1011) != 0b0010)
                     break;
                 bits = next;
             }
