@@ -142,14 +142,15 @@ void renderXciteVoicesAVX2(int32_t t, int32_t tickCount, const AM_VoiceLane* lan
     const size_t busOffset = static_cast<size_t>(AM_FilterDSP::kTickFrames * t);
     alignas(32) AM_FilterDSP::XciteVoiceCalls calls;
     // The four states, then the four shared slices.
-    {
-        const __m256i s01 = _mm256_setr_m128i(slices[0], slices[1]), s23 = _mm256_setr_m128i(slices[2], slices[3]);
-        static_assert(offsetof(AM_FilterDSP::XciteVoiceCalls, shared) == offsetof(AM_FilterDSP::XciteVoiceCalls, voice) + 32);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(calls.voice),
-                           _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(s01, s23), _MM_SHUFFLE(3, 1, 2, 0)));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(calls.shared),
-                           _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(s01, s23), _MM_SHUFFLE(3, 1, 2, 0)));
-    }
+    const __m256i s01 = _mm256_setr_m128i(slices[0], slices[1]), s23 = _mm256_setr_m128i(slices[2], slices[3]);
+    const __m256i sharedSlices = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(s01, s23), _MM_SHUFFLE(3, 1, 2, 0));
+    static_assert(offsetof(AM_FilterDSP::XciteVoiceCalls, shared) == offsetof(AM_FilterDSP::XciteVoiceCalls, voice) + 32);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(calls.voice),
+                       _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(s01, s23), _MM_SHUFFLE(3, 1, 2, 0)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(calls.shared), sharedSlices);
+    // The lanes of one module's voices share one slice: its sources are read once.
+    const bool oneShared =
+        _mm256_movemask_epi8(_mm256_cmpeq_epi64(sharedSlices, _mm256_permute4x64_epi64(sharedSlices, 0))) == -1;
     const FilterSharedState* shared[4];
     for (int32_t i = 0; i < 4; ++i)
         shared[i] = reinterpret_cast<const FilterSharedState*>(_mm_extract_epi64(slices[i], 1));
@@ -165,17 +166,26 @@ void renderXciteVoicesAVX2(int32_t t, int32_t tickCount, const AM_VoiceLane* lan
         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(noRows, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
     const __m128i above = _mm_xor_si128(_mm_andnot_si128(noRows32, _mm_sub_epi32(_mm_max_epi32(rowCounts, one), one)), top);
     const __m128i rowBytes = _mm_set1_epi32(static_cast<int32_t>(sizeof(float) * 4u * static_cast<uint32_t>(t)));
-    const auto rowsOf = [&](int32_t FilterSharedState::*source) {
-        const __m128i s = _mm_setr_epi32(shared[0]->*source, shared[1]->*source, shared[2]->*source, shared[3]->*source);
-        const __m128i has = _mm_cmpgt_epi32(above, _mm_xor_si128(_mm_sub_epi32(s, one), top));
-        const __m128i bytes = _mm_add_epi32(_mm_slli_epi32(s, 6), rowBytes);
-        static_assert(sizeof(float) * AM_HostInfo::kControlValuesPerRow == 64);
-        const __m256i at = _mm256_add_epi64(rows, _mm256_cvtepu32_epi64(bytes));
-        return _mm256_and_si256(at, _mm256_cvtepi32_epi64(has));
+    // sourcesOf(source): the four lanes' source numbers.
+    const auto storeRows = [&](auto sourcesOf) __attribute__((always_inline)) {
+        const auto rowsOf = [&](int32_t FilterSharedState::*source) {
+            const __m128i s = sourcesOf(source);
+            const __m128i has = _mm_cmpgt_epi32(above, _mm_xor_si128(_mm_sub_epi32(s, one), top));
+            const __m128i bytes = _mm_add_epi32(_mm_slli_epi32(s, 6), rowBytes);
+            static_assert(sizeof(float) * AM_HostInfo::kControlValuesPerRow == 64);
+            const __m256i at = _mm256_add_epi64(rows, _mm256_cvtepu32_epi64(bytes));
+            return _mm256_and_si256(at, _mm256_cvtepi32_epi64(has));
+        };
+        _mm256_store_si256(reinterpret_cast<__m256i*>(calls.keyRow), rowsOf(&FilterSharedState::keySource));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(calls.mod1Row), rowsOf(&FilterSharedState::source1));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(calls.mod2Row), rowsOf(&FilterSharedState::source2));
     };
-    _mm256_store_si256(reinterpret_cast<__m256i*>(calls.keyRow), rowsOf(&FilterSharedState::keySource));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(calls.mod1Row), rowsOf(&FilterSharedState::source1));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(calls.mod2Row), rowsOf(&FilterSharedState::source2));
+    if (oneShared)
+        storeRows([&](int32_t FilterSharedState::*source) { return _mm_set1_epi32(shared[0]->*source); });
+    else
+        storeRows([&](int32_t FilterSharedState::*source) {
+            return _mm_setr_epi32(shared[0]->*source, shared[1]->*source, shared[2]->*source, shared[3]->*source);
+        });
     // The buses side by side: each lane's input and output channel (one 16-bit load), as byte
     // offsets of their first frame from the lane's buses, then left and right of each lane.
     {
