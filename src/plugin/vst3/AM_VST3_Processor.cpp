@@ -414,10 +414,12 @@ tresult AM_VST3_Processor::process12001(ProcessData& data) {
         AM_Platform::ScopedFlushDenormals denormals;
         if (audioMan != nullptr) {
             if (data.inputParameterChanges != nullptr)
-                processParameterChanges(*data.inputParameterChanges);
+                if (const int32 count = data.inputParameterChanges->getParameterCount(); count > 0)
+                    processParameterChanges(*data.inputParameterChanges, count);
             const int32 frames = std::max<int32>(data.numSamples, 0);
             if (data.inputEvents != nullptr)
-                processEvents(*data.inputEvents, frames);
+                if (const int32 count = data.inputEvents->getEventCount(); count > 0)
+                    processEvents(*data.inputEvents, count, frames);
             if (AM_HostInfo* info = audioMan->getHostInfo()) {
                 info->framesInBlock = frames;
                 processTransport(data.processContext);
@@ -429,8 +431,7 @@ tresult AM_VST3_Processor::process12001(ProcessData& data) {
     return kResultOk;
 }
 
-void AM_VST3_Processor::processParameterChanges(IParameterChanges& changes) {
-    const int32 count = changes.getParameterCount();
+void AM_VST3_Processor::processParameterChanges(IParameterChanges& changes, int32 count) {
     for (int32 i = 0; i < count; ++i) {
         IParamValueQueue* queue = changes.getParameterData(i);
         if (queue == nullptr)
@@ -513,8 +514,7 @@ void AM_VST3_Processor::applyProgramChange(int32 program, bool fromProcess) {
         pendingRestartFlags.fetch_or(kParamValuesChanged | kParamTitlesChanged, std::memory_order_relaxed);
 }
 
-void AM_VST3_Processor::processEvents(IEventList& events, int32 numSamples) {
-    const int32 count = events.getEventCount();
+void AM_VST3_Processor::processEvents(IEventList& events, int32 count, int32 numSamples) {
     for (int32 i = 0; i < count; ++i) {
         Event e = {};
         if (events.getEvent(i, e) != kResultOk)
@@ -613,7 +613,9 @@ void AM_VST3_Processor::renderBuffers(ProcessData& data, AM_STD::ThreadMarks& ma
     audioMan->renderWith(marks);
     if (bypassed && data.numSamples > 0)
         passBypassedBlock(data);
-    sendMeters(data.outputParameterChanges);
+    // (Without meter values queued there is nothing to send.)
+    if (meterCount > 0)
+        sendMeters(data.outputParameterChanges);
 }
 
 void AM_VST3_Processor::passBypassedBlock(ProcessData& data) {

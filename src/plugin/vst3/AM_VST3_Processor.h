@@ -202,8 +202,10 @@ private:
     void declareBuses();
     void setProxy(int32 index, float value, int32 sampleOffset, bool fromProcess);
     void applyProgramChange(int32 program, bool fromProcess);
-    void processParameterChanges(Steinberg::Vst::IParameterChanges& changes);
-    void processEvents(Steinberg::Vst::IEventList& events, int32 numSamples);
+    // The block's changes and events, count of them given (most blocks bring none, and those
+    // make no call past the count's).
+    void processParameterChanges(Steinberg::Vst::IParameterChanges& changes, int32 count);
+    void processEvents(Steinberg::Vst::IEventList& events, int32 count, int32 numSamples);
     void processTransport(const Steinberg::Vst::ProcessContext* context);
     void renderBuffers(Steinberg::Vst::ProcessData& data, AM_STD::ThreadMarks& marks);
     void passBypassedBlock(Steinberg::Vst::ProcessData& data);
