@@ -1362,6 +1362,12 @@ template <const StackLayout& L, StackLevel Level, MorphWork Morph, bool Doubled,
         voice.morphWeight = mw;
     else if (Runs == kRunsRead ? k.weightRuns == 0 : Runs == kNoRuns)
         voice.morphWeight += voice.morphSlope;
+    // The weight's steps the loop leaves to the voice, which the gathers' held test leaves to
+    // the loop (weightRuns: the samples of the tick where Runs is kRuns, none where kNoRuns).
+    if constexpr (Level == kStackAVX2Gathers && Runs == kRuns)
+        voice.morphSteps += samples;
+    else if constexpr (Level == kStackAVX2Gathers && Runs == kRunsRead)
+        voice.morphSteps += k.weightRuns;
     if constexpr (L.slots == 4) {
         // endHeld, the targets of both channels in one vector.
         keepPhases(L, p, voice);
@@ -1776,9 +1782,11 @@ template <const StackLayout& L, StackLevel Level, bool PitchInHz, class Inputs>
     lane.buses = in.buses();
     if (--voice.countdown < 1 && holdsBuilds)
         heldBuild<L, Level, PitchInHz>(tick, record, in);
-    voice.morphSteps += k.weightRuns;
+    // (The gathers' loops take the weight's steps themselves: see playHeldLane.)
     if constexpr (holdsBuilds)
         *own = reinterpret_cast<HeldLoop>(k.heldLoop);
+    else
+        voice.morphSteps += k.weightRuns;
     return true;
 }
 
