@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include "engine/manager/AM_HostInfo.h"
 #include "engine/objects/AM_TempoDivision.h"
@@ -748,6 +749,46 @@ namespace {
     return _mm_and_ps(_mm_cmple_ps(magnitude, _mm_set1_ps(FLT_MAX)), x);
 }
 
+// The phases of renderLanes in four lanes a register (the AVX2 build), each lane's steps those of
+// the two-lane form: φ = offset + accumulator wrapped into [0, 1), the accumulators after the
+// call (+0 where not finite, those lanes' bits in restarted) and φ's fraction toward zero, below
+// 0 taken up by 1.
+// The accumulators and steps are the form's where kept, else the voices'.
+__attribute__((target("avx2,no-fma"))) inline void phasesOfFour(
+    bool kept, const LaneForm& form, const VoiceState& v0, const VoiceState& v1, const VoiceState& v2,
+    const VoiceState& v3, double offset, __m128d (&phis)[2], __m128d (&sums)[2], int32_t& restarted) {
+    const __m256d accumulators =
+        kept ? _mm256_loadu_pd(form.accumulator)
+             : _mm256_setr_pd(v0.accumulator, v1.accumulator, v2.accumulator, v3.accumulator);
+    const __m256d perCalls =
+        kept ? _mm256_loadu_pd(form.perCall)
+             : _mm256_setr_pd(v0.keptSteps.perCall, v1.keptSteps.perCall, v2.keptSteps.perCall, v3.keptSteps.perCall);
+    const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd(), signBit = _mm256_set1_pd(-0.0);
+    __m256d p = _mm256_add_pd(_mm256_set1_pd(offset), accumulators);
+    // (A compare's lane is all ones or all zeros, so a blend by its sign picks as selectPd does.)
+    p = _mm256_blendv_pd(_mm256_blendv_pd(p, _mm256_add_pd(p, one), _mm256_cmp_pd(p, zero, _CMP_LT_OS)),
+                         _mm256_sub_pd(p, one), _mm256_cmp_pd(p, one, _CMP_GE_OS));
+    const __m256d acc = _mm256_add_pd(accumulators, perCalls);
+    const __m256d finite = _mm256_cmp_pd(_mm256_andnot_pd(signBit, acc), _mm256_set1_pd(DBL_MAX), _CMP_LE_OS);
+    const __m256d sum = _mm256_and_pd(finite, acc);
+    restarted = _mm256_movemask_pd(finite) ^ 15;
+    // φ's fraction toward zero: within the 32-bit integers the truncation is the conversion's.
+    if (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_andnot_pd(signBit, p), _mm256_set1_pd(0x1p31), _CMP_LT_OS)) == 15) {
+        p = _mm256_add_pd(_mm256_sub_pd(p, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(p))), zero);
+    } else {
+        alignas(32) double lanes[4];
+        _mm256_store_pd(lanes, p);
+        for (double& x : lanes)
+            x = fractionTowardZero(x);
+        p = _mm256_load_pd(lanes);
+    }
+    p = _mm256_blendv_pd(p, _mm256_add_pd(p, one), _mm256_cmp_pd(p, zero, _CMP_LT_OS));
+    phis[0] = _mm256_castpd256_pd128(p);
+    phis[1] = _mm256_extractf128_pd(p, 1);
+    sums[0] = _mm256_castpd256_pd128(sum);
+    sums[1] = _mm256_extractf128_pd(sum, 1);
+}
+
 }  // namespace
 
 namespace {
@@ -794,7 +835,7 @@ inline double AM_VexaLFO::groupSine(double angle) {
 // not again for the angle of the last call made, as the next group of a call finds it) and
 // the other waves' value loops (the voice's own loop, lane after lane, so that the random waves
 // draw in the voices' order). Display and restart reports follow in the voices' order too.
-template <bool Full, bool OneTick>
+template <bool Full, bool OneTick, bool Avx>
 inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLane* lanes, int32_t laneCount,
                                     const AM_HostInfo* h) {
     const int32_t count = Full ? 4 : laneCount;
@@ -868,43 +909,48 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
         return sourceValue(LaneRows{laneRows(i).rows, laneRows(i).rowCount}, s.depthModSource, lastEntry);
     };
 
-    // Phase and accumulator, two lanes per register.
+    // Phase and accumulator, two lanes per register (four in the AVX2 build).
     const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd(), signBit = _mm_set1_pd(-0.0);
-    const __m128d offset = _mm_set1_pd(static_cast<double>(finiteOr(s.phase, 0.0f)) * 0.01);
-    __m128d accumulators[2], perCalls[2];
-    if (kept) {
-        accumulators[0] = _mm_loadu_pd(form.accumulator);
-        accumulators[1] = _mm_loadu_pd(form.accumulator + 2);
-        perCalls[0] = _mm_loadu_pd(form.perCall);
-        perCalls[1] = _mm_loadu_pd(form.perCall + 2);
-    } else {
-        accumulators[0] = _mm_setr_pd(v0.accumulator, v1.accumulator);
-        accumulators[1] = _mm_setr_pd(v2.accumulator, v3.accumulator);
-        perCalls[0] = _mm_setr_pd(v0.keptSteps.perCall, v1.keptSteps.perCall);
-        perCalls[1] = _mm_setr_pd(v2.keptSteps.perCall, v3.keptSteps.perCall);
-    }
+    const double phaseOffset = static_cast<double>(finiteOr(s.phase, 0.0f)) * 0.01;
     __m128d phis[2], sums[2];
     int32_t restarted = 0;
-    bool integerRange = true;
-    for (int32_t k = 0; k < 2; ++k) {
-        __m128d p = _mm_add_pd(offset, accumulators[k]);
-        p = selectPd(_mm_cmpge_pd(p, one), _mm_sub_pd(p, one), selectPd(_mm_cmplt_pd(p, zero), _mm_add_pd(p, one), p));
-        const __m128d acc = _mm_add_pd(accumulators[k], perCalls[k]);
-        const __m128d finite = _mm_cmple_pd(_mm_andnot_pd(signBit, acc), _mm_set1_pd(DBL_MAX));
-        sums[k] = _mm_and_pd(finite, acc);
-        restarted |= (_mm_movemask_pd(finite) ^ 3) << (2 * k);
-        integerRange = integerRange &&
-                       _mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(signBit, p), _mm_set1_pd(0x1p31))) == 3;
-        phis[k] = p;
-    }
-    // φ's fraction toward zero: within the 32-bit integers the truncation is the conversion's.
-    for (int32_t k = 0; k < 2; ++k) {
-        __m128d p = phis[k];
-        if (integerRange)
-            p = _mm_add_pd(_mm_sub_pd(p, _mm_cvtepi32_pd(_mm_cvttpd_epi32(p))), zero);
-        else
-            p = _mm_setr_pd(fractionTowardZero(_mm_cvtsd_f64(p)), fractionTowardZero(_mm_cvtsd_f64(_mm_unpackhi_pd(p, p))));
-        phis[k] = selectPd(_mm_cmplt_pd(p, zero), _mm_add_pd(p, one), p);
+    if constexpr (Avx) {
+        phasesOfFour(kept, form, v0, v1, v2, v3, phaseOffset, phis, sums, restarted);
+    } else {
+        const __m128d offset = _mm_set1_pd(phaseOffset);
+        __m128d accumulators[2], perCalls[2];
+        if (kept) {
+            accumulators[0] = _mm_loadu_pd(form.accumulator);
+            accumulators[1] = _mm_loadu_pd(form.accumulator + 2);
+            perCalls[0] = _mm_loadu_pd(form.perCall);
+            perCalls[1] = _mm_loadu_pd(form.perCall + 2);
+        } else {
+            accumulators[0] = _mm_setr_pd(v0.accumulator, v1.accumulator);
+            accumulators[1] = _mm_setr_pd(v2.accumulator, v3.accumulator);
+            perCalls[0] = _mm_setr_pd(v0.keptSteps.perCall, v1.keptSteps.perCall);
+            perCalls[1] = _mm_setr_pd(v2.keptSteps.perCall, v3.keptSteps.perCall);
+        }
+        bool integerRange = true;
+        for (int32_t k = 0; k < 2; ++k) {
+            __m128d p = _mm_add_pd(offset, accumulators[k]);
+            p = selectPd(_mm_cmpge_pd(p, one), _mm_sub_pd(p, one), selectPd(_mm_cmplt_pd(p, zero), _mm_add_pd(p, one), p));
+            const __m128d acc = _mm_add_pd(accumulators[k], perCalls[k]);
+            const __m128d finite = _mm_cmple_pd(_mm_andnot_pd(signBit, acc), _mm_set1_pd(DBL_MAX));
+            sums[k] = _mm_and_pd(finite, acc);
+            restarted |= (_mm_movemask_pd(finite) ^ 3) << (2 * k);
+            integerRange = integerRange &&
+                           _mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(signBit, p), _mm_set1_pd(0x1p31))) == 3;
+            phis[k] = p;
+        }
+        // φ's fraction toward zero: within the 32-bit integers the truncation is the conversion's.
+        for (int32_t k = 0; k < 2; ++k) {
+            __m128d p = phis[k];
+            if (integerRange)
+                p = _mm_add_pd(_mm_sub_pd(p, _mm_cvtepi32_pd(_mm_cvttpd_epi32(p))), zero);
+            else
+                p = _mm_setr_pd(fractionTowardZero(_mm_cvtsd_f64(p)), fractionTowardZero(_mm_cvtsd_f64(_mm_unpackhi_pd(p, p))));
+            phis[k] = selectPd(_mm_cmplt_pd(p, zero), _mm_add_pd(p, one), p);
+        }
     }
 
     // Amplitude: the fade-in, then the depth modulation. A group whose fades have all come to 1
@@ -1072,6 +1118,7 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
     }
 }
 
+template <bool Avx>
 inline void AM_VexaLFO::renderGroup(int32_t t0, int32_t n, const AM_VoiceLane* lanes, int32_t count,
                                     const AM_HostInfo* h, LaneRender tick, LaneRender ticks) {
     if (h == nullptr || lanes == nullptr || count <= 0)
@@ -1119,22 +1166,22 @@ inline void AM_VexaLFO::renderGroup(int32_t t0, int32_t n, const AM_VoiceLane* l
     }
     if (n == 1) {
         if (count == 4)
-            renderLanes<true, true>(t0, 1, lanes, 4, h);
+            renderLanes<true, true, Avx>(t0, 1, lanes, 4, h);
         else
-            renderLanes<false, true>(t0, 1, lanes, count, h);
+            renderLanes<false, true, Avx>(t0, 1, lanes, count, h);
     } else {
-        renderLanes<false, false>(t0, n, lanes, count, h);
+        renderLanes<false, false, Avx>(t0, n, lanes, count, h);
     }
 }
 
 void AM_VexaLFO::renderVoices(int32_t t0, int32_t n, const AM_VoiceLane* lanes, int32_t count, const AM_HostInfo* h) {
-    renderGroup(t0, n, lanes, count, h, &renderLaneTick, &renderLaneTicks);
+    renderGroup<false>(t0, n, lanes, count, h, &renderLaneTick, &renderLaneTicks);
 }
 
 __attribute__((target("avx2,no-fma"))) void AM_VexaLFO::renderVoicesAVX2(int32_t t0, int32_t n,
                                                                           const AM_VoiceLane* lanes, int32_t count,
                                                                           const AM_HostInfo* h) {
-    renderGroup(t0, n, lanes, count, h, &renderLaneTickAVX2, &renderLaneTicksAVX2);
+    renderGroup<true>(t0, n, lanes, count, h, &renderLaneTickAVX2, &renderLaneTicksAVX2);
 }
 
 AM_VoiceGroupCallback AM_VexaLFO::getVoiceGroupCallback(AM_ProcessCallback routine) {

@@ -244,14 +244,15 @@ private:
                                                            const AM_HostInfo* hostInfo, Rows rows);
     // A voice group: lanes alike (one module and shared state, in use, a voice LFO without swing)
     // four at a time; any other group voice by voice. tick, ticks: the build's
-    // render of one voice's call on a lane's rows.
+    // render of one voice's call on a lane's rows; Avx: the AVX2 build.
     using LaneRender = void (*)(int32_t firstTick, int32_t tickCount, AM_ModuleRecord* record,
                                 const AM_HostInfo* hostInfo, float* rows, int32_t rowCount);
+    template <bool Avx>
     [[gnu::always_inline]] static inline void renderGroup(int32_t firstTick, int32_t tickCount, const AM_VoiceLane* lanes,
                                                           int32_t count, const AM_HostInfo* hostInfo, LaneRender tick,
                                                           LaneRender ticks);
-    // Full: a group of four lanes; OneTick: compiled for a call of one tick.
-    template <bool Full, bool OneTick>
+    // Full: a group of four lanes; OneTick: compiled for a call of one tick; Avx: the AVX2 build.
+    template <bool Full, bool OneTick, bool Avx>
     [[gnu::always_inline]] static inline void renderLanes(int32_t firstTick, int32_t tickCount, const AM_VoiceLane* lanes,
                                                           int32_t count, const AM_HostInfo* hostInfo);
     static void renderLaneTick(int32_t, int32_t, AM_ModuleRecord*, const AM_HostInfo*, float*, int32_t);
