@@ -715,6 +715,8 @@ __attribute__((always_inline)) inline void oneTickEndPitches(const XciteVoiceCal
 //   each tick (the last call's for tick 0) to the tick's design (a voice at rest glides from 0 to
 //   0).
 // - excitationSines(x): excitationSine of each lane.
+// - oneSharedState(calls): whether the four calls read one shared state (those past the calls
+//   repeat the last one).
 // - inputLevels(calls, count, levels): the input levels of the first count calls, each by inputLevel's sums in
 //   its order; a call may stop summing at other frames than inputLevel's (or not at all), which
 //   answers the comparison with the silence threshold as inputLevel's answer does (a sum of
@@ -816,6 +818,11 @@ inline void transposeOut(const float (*from)[8], int32_t frames, float* const* o
             _mm_storeu_ps(out[4 * h] + f, r0), _mm_storeu_ps(out[4 * h + 1] + f, r1);
             _mm_storeu_ps(out[4 * h + 2] + f, r2), _mm_storeu_ps(out[4 * h + 3] + f, r3);
         }
+}
+
+inline bool oneSharedState(const XciteVoiceCalls& calls) {
+    const FilterSharedState* const first = calls.shared[0];
+    return (calls.shared[1] == first) & (calls.shared[2] == first) & (calls.shared[3] == first);
 }
 
 inline void inputLevels(const XciteVoiceCalls& calls, int32_t count, float* levels) {
@@ -968,6 +975,12 @@ inline void storeVoiceRows(const V (&rows)[4], float (*to)[8]) {
         store(to[g], _mm256_permutevar8x32_ps(u[g], lower));
         store(to[g + 4], _mm256_permutevar8x32_ps(u[g], upper));
     }
+}
+
+// As sse2::oneSharedState, the four shared states in one compare.
+inline bool oneSharedState(const XciteVoiceCalls& calls) {
+    const __m256i shared = _mm256_load_si256(reinterpret_cast<const __m256i*>(calls.shared));
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi64(shared, _mm256_permute4x64_epi64(shared, 0))) == -1;
 }
 
 // The first four frames of all four calls at once, two calls a register, each in its half (lanes
