@@ -35,6 +35,7 @@
 #include "engine/voices/AM_InstanceRandom.h"
 #include "foundation/AM_LogLimiter.h"
 #include "foundation/AM_Object.h"
+#include "platform/AM_CpuFeatures.h"
 
 namespace AM_STD {
 struct ThreadMarks;
@@ -677,6 +678,9 @@ protected:
     AM_EngineTimer timer_;
     AM_EngineClock* clock_ = nullptr;
     bool systemClock_ = true;  // clock_ is the system clock (as the constructors set it)
+    // The processor's AVX and AVX2, looked up once for the render's calls.
+    const bool cpuAvx_ = AM_Platform::cpuFeatures().avx;
+    const bool cpuAvx2_ = AM_Platform::cpuFeatures().avx2;
     uint64_t renderCallStartNs_ = 0;  // audio thread: the clock at the start of the render call
     bool timerThreadEnabled_ = true;
     bool startUpSequenceEnabled_ = false;

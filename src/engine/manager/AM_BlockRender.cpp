@@ -433,7 +433,7 @@ void AM_AudioMan::renderStereoFifo() {
     float* scFifoL = fifoBuffers + 256;
     float* scFifoR = fifoBuffers + 320;
     int32_t W = N, L = N, done = 0, n = kSubBlockFrames;
-    const bool avxClears = h->processorLevel >= 3 && AM_Platform::cpuFeatures().avx;
+    const bool avxClears = h->processorLevel >= 3 && cpuAvx_;
     // Host frames from position p, zeros past the block's end.
     auto hostFrames = [N](float* to, const float* from, int32_t p, int32_t count) {
         for (int32_t i = 0; i < count; ++i)
@@ -704,7 +704,7 @@ void AM_AudioMan::updateLevelMeters(bool outputs, int32_t channelCount, int32_t 
     const uintptr_t apart = a0 > a1 ? a0 - a1 : a1 - a0;
     if (count >= 2 && x0 != nullptr && x1 != nullptr && h->processorLevel >= 3 &&
         apart >= sizeof(float) * static_cast<uintptr_t>(std::max(frames, 0)) && apart != 0 &&
-        AM_Platform::cpuFeatures().avx2) {
+        cpuAvx2_) {
         float sum[8], lane[8];
         if (sanitizeFirst) {
             replacedThisBlock_ += meterPairAVX2<true>(x0, x1, groups, frames, rms.data(), peak.data(), sum, lane);
