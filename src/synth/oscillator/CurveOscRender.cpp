@@ -1752,9 +1752,8 @@ template <const StackLayout& L, StackLevel Level, bool PitchInHz, class Inputs>
         // The flags and what they keep: gains kept, sounding and fixed, a kept note and offset
         // that are the fractions' note and the voice's offset, the fractions, and no note start.
         const __m128i made = _mm_insert_epi32(
-            _mm_insert_epi32(_mm_insert_epi32(_mm_cvtsi32_si128(std::bit_cast<int32_t>(voice.fractionNote)),
-                                              voice.previousOffset, 1),
-                             1, 2),
+            _mm_insert_epi32(_mm_insert_epi32(_mm_setr_epi32(0, 0, 1, 0), std::bit_cast<int32_t>(voice.fractionNote), 0),
+                             voice.previousOffset, 1),
             voice.newNote, 3);
         same = _mm256_and_si256(same, _mm256_cmpeq_epi32(_mm256_set_m128i(made, _mm_setr_epi32(1, 0, 1, 1)), load8(&k.gains)));
         // The last window of words and the table key.
