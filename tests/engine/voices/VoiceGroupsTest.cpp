@@ -80,8 +80,19 @@ public:
     bool voiceCallUse(AM_ProcessCallback, const AM_ModuleRecord&, const AM_HostInfo*, AM_VoiceCallUse& use) override {
         return answer(use_, use);
     }
+    // Sources beyond the first (before the circuit is engaged), each a fraction of the first
+    // plus a ramp that moves on from block to block, so that each value a voice's end saves shows.
+    void useRows(int32_t rows) {
+        modulatorCount_ = rows;
+        valueSlotCount_ = rows;
+    }
     void process(int32_t* p, int32_t* q, AM_ModuleRecord* record, AM_HostInfo* h) override {
         EnvModule::process(p, q, record, h);
+        float* const rows = h->modulationValues + 16 * firstModulator_;
+        for (int32_t row = 1; row < modulatorCount_; ++row)
+            for (int32_t k = 4 * *p; k < 4 * (*p + *q); ++k)
+                rows[16 * row + k] = 0.25f * static_cast<float>(row) * rows[k] +
+                                     1e-4f * static_cast<float>(row * (h->tickCount % 97) + k);
         if (countsCalls) {
             auto* s = reinterpret_cast<ToneState*>(record->state);
             s->phase += 1.0f;
@@ -284,6 +295,7 @@ struct Options {
     bool stageGroupFrom50 = false;  // ... from block 50 on (a routine refresh between blocks)
     bool countingEnvelope = false;  // the envelope's level swells call by call
     bool forgetsNotes = false;  // the scheduler forgets the held notes at block 45
+    int32_t envelopeRows = 1;   // the envelope's sources
 };
 
 // The envelope, two tones (and the adder), the filter and the output stage.
@@ -299,6 +311,7 @@ struct GroupRig : VoiceRig {
         envelope->movesTicks = o.movesTicks;
         envelope->group = o.envelopeGroup;
         envelope->countsCalls = o.countingEnvelope;
+        envelope->useRows(o.envelopeRows);
         first->setChannelOffsets(2, 2);
         first->use_ = Answer{o.answers, pair, pair, o.drawing > 0 ? 1u : 0u, o.fixedAnswers};
         first->draws = o.drawing > 0;
@@ -532,6 +545,11 @@ TEST(VoiceGroups, ModulesBeforeTheGroupedOneRunModuleByModuleAsTheyWouldVoiceByV
         // The voices' modules run once each, where the envelope's group routine finishes a voice.
         {.name = "an envelope's group routine counting its calls", .answers = true, .groups = true,
          .envelopeGroup = true, .byModule = true, .countingEnvelope = true},
+        // Four sources of the voices' modules, with the circuit's eight the usual twelve that a
+        // voice's end keeps: held voices through the output stage's group routine, whose ends
+        // save only the four where their starts wrote the kept values again.
+        {.name = "held notes through an output stage's group routine, an envelope of four sources",
+         .answers = true, .groups = true, .tuning = true, .byModule = true, .stageGroup = true, .envelopeRows = 4},
         // Voices whose keys are up are released in the voice loop, the ones that join their
         // lanes there too.
         {.name = "held notes that the scheduler forgets", .answers = true, .groups = true, .byModule = true,
