@@ -486,7 +486,8 @@ void AM_AudioObject::setVoiceReplicas(int32_t count, int32_t stride) {
 }
 
 uint8_t* AM_AudioObject::getChannelState(int32_t channel) {
-    if (voiceState_ == nullptr || channelCount_ <= 0)
+    // (The first channel's state, the one asked for in every block, starts the slice.)
+    if (voiceState_ == nullptr || channelCount_ <= 0 || channel == 0)
         return voiceState_;
     return voiceState_ + static_cast<ptrdiff_t>(channel) * (stateWords_ * 4 / channelCount_);
 }
