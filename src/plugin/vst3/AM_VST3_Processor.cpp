@@ -542,7 +542,8 @@ void AM_VST3_Processor::processEvents(IEventList& events, int32 count, int32 num
     }
 }
 
-void AM_VST3_Processor::processTransport(const ProcessContext* context) {
+// processTransport and renderBuffers are parts of process12001, inline there.
+[[gnu::always_inline]] inline void AM_VST3_Processor::processTransport(const ProcessContext* context) {
     AM_HostInfo* info = audioMan->getHostInfo();
     double tempo = 120.0, song = 0.0, bar = 0.0;
     int32 numerator = 4, denominator = 4;
@@ -567,7 +568,7 @@ void AM_VST3_Processor::processTransport(const ProcessContext* context) {
     info->UpBeatQuarter = bar;
 }
 
-void AM_VST3_Processor::renderBuffers(ProcessData& data, AM_STD::ThreadMarks& marks) {
+[[gnu::always_inline]] inline void AM_VST3_Processor::renderBuffers(ProcessData& data, AM_STD::ThreadMarks& marks) {
     AM_HostInfo* info = audioMan->getHostInfo();
     if (data.numSamples > 0) {
         const AudioBusBuffers* in = data.numInputs > 0 ? data.inputs : nullptr;
