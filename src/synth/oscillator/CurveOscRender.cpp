@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "foundation/AM_Log.h"
 #include "foundation/AM_LogLimiter.h"
@@ -1736,8 +1737,10 @@ template <const StackLayout& L, StackLevel Level, bool PitchInHz, class Inputs>
                                     _mm256_cmpeq_epi32(load8(s.cell + kKeptEights[0]), load8(k.words + kKeptEights[0])));
     for (int32_t w : {kKeptEights[1], kKeptEights[2]})
         same = _mm256_and_si256(same, _mm256_cmpeq_epi32(load8(s.cell + w), load8(k.words + w)));
-    // The tick lies in 0..3, where a row read is the source's modValue.
-    const int32_t at = 4 * tick + 3;
+    // The tick lies in 0..3, where a row read is the source's modValue. (With gathers the index
+    // is unsigned and as wide as a pointer: the routine keeps it so across its lanes.)
+    using Index = std::conditional_t<holdsBuilds, size_t, int32_t>;
+    const Index at = 4 * static_cast<Index>(tick) + 3;
     const __m128 gainTerms = _mm_mul_ps(_mm_setr_ps(k.rows[kPanRow][at], k.rows[kVolumeRow][at], 0.0f, 0.0f),
                                         _mm_loadu_ps(k.gainScale));
     // Lanes 2 and 3 of the products take the zone gain and the word.
