@@ -81,7 +81,9 @@ public:
         return answer(use_, use);
     }
     // Sources beyond the first (before the circuit is engaged), each a fraction of the first
-    // plus a ramp that moves on from block to block, so that each value a voice's end saves shows.
+    // plus a ramp that moves on from block to block, so that each value a voice's end saves
+    // shows, plus half the value the row holds as the call starts (its value at the voice's last
+    // run's end, as the voice's start fills it).
     void useRows(int32_t rows) {
         modulatorCount_ = rows;
         valueSlotCount_ = rows;
@@ -89,10 +91,12 @@ public:
     void process(int32_t* p, int32_t* q, AM_ModuleRecord* record, AM_HostInfo* h) override {
         EnvModule::process(p, q, record, h);
         float* const rows = h->modulationValues + 16 * firstModulator_;
-        for (int32_t row = 1; row < modulatorCount_; ++row)
+        for (int32_t row = 1; row < modulatorCount_; ++row) {
+            const float before = rows[16 * row + 4 * *p];
             for (int32_t k = 4 * *p; k < 4 * (*p + *q); ++k)
-                rows[16 * row + k] = 0.25f * static_cast<float>(row) * rows[k] +
+                rows[16 * row + k] = 0.25f * static_cast<float>(row) * rows[k] + 0.5f * before +
                                      1e-4f * static_cast<float>(row * (h->tickCount % 97) + k);
+        }
         if (countsCalls) {
             auto* s = reinterpret_cast<ToneState*>(record->state);
             s->phase += 1.0f;
