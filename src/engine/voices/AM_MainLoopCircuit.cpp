@@ -211,8 +211,15 @@ void AM_MainLoopCircuit::smoothControllers(int32_t p, int32_t q, AM_HostInfo* h)
         if (values != nullptr && first > 0 && first + kControllers <= rows &&
             first + kControllers <= AM_HostInfo::kRowValueCount) {
             float* row = values + AM_HostInfo::kControlValuesPerRow * first + 4 * p;
-            for (int32_t i = 0; i < kControllers; ++i)
-                fill(row + AM_HostInfo::kControlValuesPerRow * i, c->target[i]);
+            // Each target from the vector of them, for every tick of its section.
+            const __m128 each[kControllers] = {
+                _mm_shuffle_ps(targets, targets, _MM_SHUFFLE(0, 0, 0, 0)),
+                _mm_shuffle_ps(targets, targets, _MM_SHUFFLE(1, 1, 1, 1)),
+                _mm_shuffle_ps(targets, targets, _MM_SHUFFLE(2, 2, 2, 2)),
+                _mm_shuffle_ps(targets, targets, _MM_SHUFFLE(3, 3, 3, 3))};
+            for (int32_t k = 0; k < n; k += 4)
+                for (int32_t i = 0; i < kControllers; ++i)
+                    _mm_storeu_ps(row + AM_HostInfo::kControlValuesPerRow * i + k, each[i]);
             _mm_storeu_ps(h->rowValues + first, targets);
             return;
         }
