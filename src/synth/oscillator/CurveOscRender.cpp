@@ -1780,15 +1780,20 @@ template <const StackLayout& L, StackLevel Level, bool PitchInHz, class Inputs>
             return false;
     }
     lane.voice = &voice;
-    lane.record = record;
     lane.buses = in.buses();
+    if constexpr (!holdsBuilds)
+        lane.record = record;
     if (--voice.countdown < 1 && holdsBuilds)
         heldBuild<L, Level, PitchInHz>(tick, record, in);
-    // (The gathers' loops take the weight's steps themselves: see playHeldLane.)
-    if constexpr (holdsBuilds)
+    // (The gathers' loops take the weight's steps themselves: see playHeldLane. Their lane's
+    // record is stored apart from its neighbours, which the compiler would otherwise store as
+    // one vector it has to put together first.)
+    if constexpr (holdsBuilds) {
+        lane.record = record;
         *own = reinterpret_cast<HeldLoop>(k.heldLoop);
-    else
+    } else {
         voice.morphSteps += k.weightRuns;
+    }
     return true;
 }
 
