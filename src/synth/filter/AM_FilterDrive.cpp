@@ -720,7 +720,8 @@ __attribute__((always_inline)) inline void oneTickEndPitches(const XciteVoiceCal
 // - inputLevels(calls, count, levels): the input levels of the first count calls, each by inputLevel's sums in
 //   its order; a call may stop summing at other frames than inputLevel's (or not at all), which
 //   answers the comparison with the silence threshold as inputLevel's answer does (a sum of
-//   magnitudes only grows, and a NaN stays).
+//   magnitudes only grows, and a NaN stays). levels holds four; those past the calls may be
+//   written with any value.
 // - oneTickDesigns(voices, n, designing, pitch, resonance, rate, endPitch): the low-pass designs
 //   of one-tick calls, four voices side by side (voice i's from lane i of the pitches, resonances
 //   and rates; only the voices of designing, all below n, make theirs), each kept in its voice as
@@ -995,21 +996,16 @@ inline void inputLevels(const XciteVoiceCalls& calls, int32_t count, float* leve
     // Each lane |L| + |R| as inputLevel's first sums make it (0 + |L| is |L|).
     const V sum02 = add(magnitudes(in[0], in[4]), magnitudes(in[1], in[5]));
     const V sum13 = add(magnitudes(in[2], in[6]), magnitudes(in[3], in[7]));
-    // (s0 + s1) + (s2 + s3) of each call: calls 0 and 1 in lanes 0 and 1, calls 2 and 3 in 4 and 5.
+    // (s0 + s1) + (s2 + s3) of each call: calls 0 and 1 in lanes 0 and 1, calls 2 and 3 in 4 and 5,
+    // then call i in lane i.
     const V pairs = _mm256_hadd_ps(sum02, sum13);
     const V totals = _mm256_hadd_ps(pairs, pairs);
-    alignas(32) float lanes[8];
-    store(lanes, totals);
-    levels[0] = lanes[0];
-    if (count > 1)
-        levels[1] = lanes[1];
-    if (count > 2)
-        levels[2] = lanes[4];
-    if (count > 3)
-        levels[3] = lanes[5];
-    const int32_t sounding = _mm256_movemask_ps(_mm256_cmp_ps(totals, set1(kSilenceThreshold), _CMP_GE_OQ));
+    const __m128 byCall = _mm256_castps256_ps128(
+        _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(totals), _MM_SHUFFLE(3, 1, 2, 0))));
+    _mm_storeu_ps(levels, byCall);
     // Bit i of quiet: call i did not reach the threshold in its first frames.
-    const int32_t quiet = ~((sounding & 3) | ((sounding >> 2) & 12)) & ((1 << count) - 1);
+    const int32_t sounding = _mm_movemask_ps(_mm_cmpge_ps(byCall, _mm_set1_ps(kSilenceThreshold)));
+    const int32_t quiet = ~sounding & ((1 << count) - 1);
     if (quiet != 0) [[unlikely]]
         for (int32_t i = 0; i < count; ++i)
             if ((quiet & (1 << i)) != 0)
