@@ -753,6 +753,12 @@ namespace {
 // the two-lane form: φ = offset + accumulator wrapped into [0, 1), the accumulators after the
 // call (+0 where not finite, those lanes' bits in restarted) and φ's fraction toward zero, below
 // 0 taken up by 1.
+// The sine wave's targets of four lanes (the AVX2 build): each lane's amplitude times its sine, as
+// doubles, rounded to float, as the two-lane form works them out.
+__attribute__((target("avx2,no-fma"))) inline __m128 sineTargetsOfFour(__m128 amplitude, const double* sine) {
+    return _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(amplitude), _mm256_loadu_pd(sine)));
+}
+
 // The accumulators and steps are the form's where kept, else the voices'.
 __attribute__((target("avx2,no-fma"))) inline void phasesOfFour(
     bool kept, const LaneForm& form, const VoiceState& v0, const VoiceState& v1, const VoiceState& v2,
@@ -1000,9 +1006,14 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
             sine[i] = i < count && std::bit_cast<uint64_t>(angle[i]) != std::bit_cast<uint64_t>(angle[i - 1])
                           ? self->groupSine(angle[i])
                           : sine[i - 1];
-        const __m128d y01 = _mm_mul_pd(_mm_cvtps_pd(amplitude), _mm_load_pd(sine));
-        const __m128d y23 = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(amplitude, amplitude)), _mm_load_pd(sine + 2));
-        const __m128 y = _mm_movelh_ps(_mm_cvtpd_ps(y01), _mm_cvtpd_ps(y23));
+        __m128 y;
+        if constexpr (Avx) {
+            y = sineTargetsOfFour(amplitude, sine);
+        } else {
+            const __m128d y01 = _mm_mul_pd(_mm_cvtps_pd(amplitude), _mm_load_pd(sine));
+            const __m128d y23 = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(amplitude, amplitude)), _mm_load_pd(sine + 2));
+            y = _mm_movelh_ps(_mm_cvtpd_ps(y01), _mm_cvtpd_ps(y23));
+        }
         const __m128 from = finiteOrZero(kept ? _mm_loadu_ps(form.lastOutput)
                                               : _mm_setr_ps(v0.lastOutput, v1.lastOutput, v2.lastOutput, v3.lastOutput));
         const __m128 rise = _mm_sub_ps(y, from);
@@ -1039,9 +1050,10 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
                                     : _mm_setr_ps(v0.slewLow, v1.slewLow, v2.slewLow, v3.slewLow));
     __m128 bands = finiteOrZero(kept ? _mm_loadu_ps(form.slewBand)
                                      : _mm_setr_ps(v0.slewBand, v1.slewBand, v2.slewBand, v3.slewBand));
-    const __m128i restarts =
-        kept ? _mm_setzero_si128() : _mm_setr_epi32(v0.restart, v1.restart, v2.restart, v3.restart);
-    lows = selectPs(_mm_castsi128_ps(_mm_cmpeq_epi32(restarts, _mm_setzero_si128())), lows, value[0]);
+    if (!kept) {
+        const __m128i restarts = _mm_setr_epi32(v0.restart, v1.restart, v2.restart, v3.restart);
+        lows = selectPs(_mm_castsi128_ps(_mm_cmpeq_epi32(restarts, _mm_setzero_si128())), lows, value[0]);
+    }
     __m128 lastOutputs;
     if (s.slew == 1 || s.slew == 2) {
         const __m128 k = _mm_set1_ps(relaxedLoad(s.slew == 1 ? s.fastSlew : s.slowSlew));
