@@ -86,6 +86,15 @@ AM_CircuitObject::RunList* AM_CircuitObject::acquireRunList() const {
     }
 }
 
+const AM_CircuitObject::RunList* AM_CircuitObject::otherBlockList(RunList*& counted) {
+    if (oneRenderer_) {
+        holdPublishedList();
+        return blockList_;
+    }
+    counted = acquireRunList();
+    return counted;
+}
+
 void AM_CircuitObject::holdPublishedList() {
     RunList* list = acquireRunList();
     if (blockList_ != nullptr)
@@ -320,6 +329,9 @@ void AM_CircuitObject::setModule(const char* fullName, int32_t inputChannel, int
 void AM_CircuitObject::stateReady(AM_HostInfo* hostInfo) {
     std::lock_guard<std::recursive_mutex> lock(writerLock_);
     hostInfo_ = hostInfo;
+    oneRenderer_ = true;
+    for (const AM_AudioObject* above = parentObject(); above != nullptr; above = asAudioObject(above->getParent()))
+        oneRenderer_ = oneRenderer_ && above->getVoiceReplication() <= 1;
     const int32_t routingCount = static_cast<int32_t>(routing_.size());
 
     ownInfos_.clear();
@@ -667,7 +679,10 @@ void AM_CircuitObject::runBlock(int32_t firstTick, int32_t tickCount, AM_ModuleR
     matrixApply(firstTick, tickCount, hostInfo);
     Header* h = header();
     {
-        const RunList* list = blockRunList();
+        // (A circuit rendered voice by voice holds no list: each block counts itself in as a
+        // reader and out again.)
+        RunList* counted = nullptr;
+        const RunList* list = blockRunList(counted);
         if (list != nullptr && h != nullptr) {
             noteRecordChange();
             KeptFacts& kept = keptFacts_;
@@ -732,6 +747,8 @@ void AM_CircuitObject::runBlock(int32_t firstTick, int32_t tickCount, AM_ModuleR
                 kept.stepsShape = shape;
             }
         }
+        if (counted != nullptr)
+            counted->readers.fetch_sub(1);
     }
     matrixUndo(hostInfo);
     tracePoint("in");

@@ -203,12 +203,22 @@ public:
 protected:
     // The block routine's run list: the published one, which the routine holds (counted as one
     // reader) from the block that first finds it published until a block finds another one, so
-    // a block in which the published list stays the same changes no count of readers. One
-    // thread renders a circuit's blocks at a time.
+    // a block in which the published list stays the same changes no count of readers. Only for
+    // a circuit whose blocks one thread renders at a time (the root).
     const RunList* blockRunList() {
         if (published_.load(std::memory_order_acquire) != blockList_) [[unlikely]]
             holdPublishedList();
         return blockList_;
+    }
+    // The same for any circuit: where a circuit above this one renders its modules voice by
+    // voice (which voice workers may do side by side), a block that finds the list it held
+    // published no more counts itself in as a reader of the published one (counted, which the
+    // block counts out again at its end) and holds nothing. oneRenderer_ (found by stateReady)
+    // says that no circuit above renders voice by voice.
+    const RunList* blockRunList(RunList*& counted) {
+        if (published_.load(std::memory_order_acquire) == blockList_) [[likely]]
+            return blockList_;
+        return otherBlockList(counted);
     }
     // Audio thread: the compact list notifyModMatrices made last.
     const CompactList& compactList() const { return compactList_; }
@@ -294,6 +304,7 @@ private:
     RunList* acquireRunList() const;
     // blockRunList's change of the list it holds.
     void holdPublishedList();
+    const RunList* otherBlockList(RunList*& counted);
     // Publishes the writer's run order and routines as a new run list. Writer lock held.
     void publish();
     void switchRecord(int32_t position, bool on, AM_HostInfo* hostInfo);
@@ -357,6 +368,7 @@ private:
     std::array<RunList, 8> pool_;
     std::atomic<RunList*> published_{nullptr};
     RunList* blockList_ = nullptr;  // the list blockRunList holds
+    bool oneRenderer_ = false;
 
     // Bypass switches on their way to the audio thread: -1 none, else the requested state.
     std::array<std::atomic<int8_t>, kMaxRecords> requested_;

@@ -299,6 +299,7 @@ void AM_MainLoopCircuit::runBlock(int32_t p, int32_t q, AM_ModuleRecord* ownReco
     smoothControllers(p, q, h);
     matrixApply(p, q, h);
     Header* header = this->header();
+    // The root's blocks are rendered one at a time.
     const RunList* list = blockRunList();
     if (list != nullptr && header != nullptr && h != nullptr) {
         // The compact list serves the run list it was made from; a newer one runs in full until

@@ -560,6 +560,38 @@ TEST(Circuit, TheStepsABlockKeepsRunAsTheEntriesLookedUpEveryBlock) {
     EXPECT_NE(kept.man.bus(0)[0], 0.5f) << "A sounds again after its fade";
 }
 
+// A circuit's block routine holds the published run list from block to block, one reader,
+// unless a circuit above it renders voice by voice: such a circuit may run on several voice
+// workers at once, and each block counts itself in and out again.
+TEST(Circuit, ABlockHoldsTheRunListItRunsUnlessACircuitAboveRendersVoiceByVoice) {
+    FakeAudioMan man;
+    auto* root = new AM_CircuitObject(&man, "main: Main", 2, 0);
+    man.adopt(root);
+    auto* fx = new AM_CircuitObject(&man, "fx: Fx", 2, 0);
+    auto* voices = new vexa_test::TestVoiceCircuit(&man, "VCC: VoiceCircuit", 2, 4);
+    auto* inner = new AM_CircuitObject(&man, "sub: Sub", 2, 0);
+    root->add(fx);
+    root->add(voices);
+    voices->add(inner);
+    fx->add(new TestModule(&man, "A: A", ModuleShape{0, 16, 1, 0, 0, {}}));
+    inner->add(new TestModule(&man, "B: B", ModuleShape{0, 16, 1, 0, 0, {}}));
+    man.engage();
+    auto readersBesidesThisOne = [](AM_CircuitObject* circuit) {
+        AM_CircuitObject::RunListReader reader(*circuit);
+        return reader->readers.load() - 1;
+    };
+    for (int round = 0; round < 12; ++round) {
+        man.render(1);
+        EXPECT_EQ(readersBesidesThisOne(root), 1) << round;
+        EXPECT_EQ(readersBesidesThisOne(fx), 1) << round;
+        EXPECT_EQ(readersBesidesThisOne(inner), 0) << round;
+        // New lists, more than the pool holds over the rounds: a hold that is not given back
+        // would leave the writers without a free list.
+        for (AM_CircuitObject* circuit : {fx, inner})
+            circuit->setRunCount(circuit->getModuleCount());
+    }
+}
+
 // A module with two routines; the circuit picks the current one only when it is asked again.
 struct Switchable : TestModule {
     using TestModule::TestModule;
