@@ -294,6 +294,8 @@ template <VoicesRender RenderVoices, UnheldRender RenderUnheld, StageRender Rend
                                                    uint32_t offset) {
     const int32_t n = Count > 0 ? Count : count;
     const int32_t m = shared.modulatorIndex;
+    // The running flag's index, as an unsigned word made once (the caller has found m above 0).
+    const size_t flagAt = static_cast<uint32_t>(m);
     const auto* const sharedWords = reinterpret_cast<const uint8_t*>(&shared);
     uint32_t words[5];
     AM_EnvelopeCore::heldWordsOf(shared, words);
@@ -315,12 +317,12 @@ template <VoicesRender RenderVoices, UnheldRender RenderUnheld, StageRender Rend
             AM_EnvelopeCore::fillTicks(out, Ticks > 0 ? Ticks : q, voice->lastOutput);
             if constexpr (FlagOk)
                 if (lane.flags != nullptr)
-                    lane.flags[m] = 1;
+                    lane.flags[flagAt] = 1;
             continue;
         }
         int32_t* runningFlag = nullptr;
         if constexpr (FlagOk)
-            runningFlag = lane.flags != nullptr ? lane.flags + m : nullptr;
+            runningFlag = lane.flags != nullptr ? lane.flags + flagAt : nullptr;
         *next++ = EnvelopeLane{voice, out, runningFlag};
     }
     if (next != calls)
