@@ -711,9 +711,11 @@ __attribute__((always_inline)) inline void oneTickEndPitches(const XciteVoiceCal
 }
 // The set-up routines each instruction set's namespace provides for its group routine (and
 // oneTickEndPitches where it has a form of its own):
-// - glideLanes(L, voices, ticks): the glide of every voice's lanes from its coefficients before
-//   each tick (the last call's for tick 0) to the tick's design (a voice at rest glides from 0 to
-//   0).
+// - glideLanes(L, voices, ticks, mayHold): the glide of every voice's lanes from its coefficients
+//   before each tick (the last call's for tick 0) to the tick's design (a voice at rest glides from
+//   0 to 0). True: the lanes glide. With mayHold (one tick) false where every step is +-0, and
+//   then the steps are not kept: the coefficients hold their first values, which adding the
+//   steps would leave as they are, bit for bit (a first value made with a step of +0 is not -0).
 // - excitationSines(x): excitationSine of each lane.
 // - oneSharedState(calls): whether the four calls read one shared state (those past the calls
 //   repeat the last one).
@@ -843,7 +845,7 @@ inline __m128 excitationSines(__m128 x) {
     return _mm_load_ps(lanes);
 }
 
-inline void glideLanes(XciteVoicesLanes& L, const XciteLanesWork* const (&voices)[4], int32_t ticks) {
+inline bool glideLanes(XciteVoicesLanes& L, const XciteLanesWork* const (&voices)[4], int32_t ticks, bool) {
     for (int32_t tick = 0; tick < ticks; ++tick)
         for (int32_t i = 0; i < 4; ++i)
             for (int g = 0; g < 8; ++g) {
@@ -854,6 +856,7 @@ inline void glideLanes(XciteVoicesLanes& L, const XciteLanesWork* const (&voices
                 L.step[tick][g][2 * i] = L.step[tick][g][2 * i + 1] = step;
                 L.start[tick][g][2 * i] = L.start[tick][g][2 * i + 1] = start;
             }
+    return true;
 }
 
 template <int kRows = kGatheredRows>
@@ -1052,9 +1055,11 @@ inline bool designsAgain(const DesignKeys& keys, int32_t i, const XciteLanesWork
 // As sse2::excitationSines, four lanes at once (the group runs where the processor has FMA).
 inline __m128 excitationSines(__m128 x) { return excitationSinex4(x); }
 
-// As sse2::glideLanes, a voice's eight coefficients at once.
-inline void glideLanes(XciteVoicesLanes& L, const XciteLanesWork* const (&voices)[4], int32_t ticks) {
+// As sse2::glideLanes, a voice's eight coefficients at once. With mayHold (one tick) the steps are
+// kept only where one of them is not zero.
+inline bool glideLanes(XciteVoicesLanes& L, const XciteLanesWork* const (&voices)[4], int32_t ticks, bool mayHold) {
     const V sixteenth = set1(1.0f / 16.0f);
+    V moving = _mm256_setzero_ps();
     for (int32_t tick = 0; tick < ticks; ++tick) {
         V steps[4], starts[4];
         for (int32_t i = 0; i < 4; ++i) {
@@ -1062,10 +1067,17 @@ inline void glideLanes(XciteVoicesLanes& L, const XciteLanesWork* const (&voices
             const V was = _mm256_loadu_ps(tick == 0 ? w.coefficients : w.glided[tick - 1]);
             steps[i] = mul(sub(_mm256_loadu_ps(w.glided[tick]), was), sixteenth);
             starts[i] = add(was, steps[i]);
+            if (mayHold)
+                moving = _mm256_or_ps(moving, _mm256_cmp_ps(steps[i], _mm256_setzero_ps(), _CMP_NEQ_UQ));
+        }
+        if (mayHold && _mm256_testz_ps(moving, moving)) {
+            storeVoiceRows(starts, L.start[tick]);
+            return false;
         }
         storeVoiceRows(steps, L.step[tick]);
         storeVoiceRows(starts, L.start[tick]);
     }
+    return true;
 }
 
 // As sse2::gatherState, two state rows of four voices at once: a voice's pair is a 64-bit lane.
