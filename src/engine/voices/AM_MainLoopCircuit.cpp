@@ -290,6 +290,28 @@ void AM_MainLoopCircuit::smoothControllers(int32_t p, int32_t q, AM_HostInfo* h)
     }
 }
 
+// One entry of the run list on its record: the record takes the entry's routine and channels,
+// then the module runs in full, crossfades, or runs its routine where it is enabled.
+inline __attribute__((always_inline)) void AM_MainLoopCircuit::runEntry(AM_ModuleRecord* record,
+                                                                         AM_ProcessCallback callback,
+                                                                         uint8_t inputChannel, uint8_t outputChannel,
+                                                                         uint8_t flagByte, bool fullRun, int32_t p,
+                                                                         int32_t q, AM_HostInfo* h) {
+    record->callback = callback;
+    record->inputChannel = inputChannel;
+    record->outputChannel = outputChannel;
+    record->flagByte = flagByte;
+    int32_t pp = p, qq = q;
+    if (fullRun)
+        runModule(&pp, &qq, record, h);
+    else if (std::atomic_ref<uint8_t>(record->fading).load(std::memory_order_relaxed) != 0)
+        runCrossfade(&pp, &qq, record, h);
+    else if ((std::atomic_ref<int32_t>(record->flags).load(std::memory_order_relaxed) &
+              AM_ModuleRecord::kEnabled) != 0 &&
+             record->callback != nullptr)
+        record->callback(&pp, &qq, record, h);
+}
+
 void AM_MainLoopCircuit::runBlock(int32_t p, int32_t q, AM_ModuleRecord* ownRecord, AM_HostInfo* h) {
     if (auto* voice = reinterpret_cast<VoiceState*>(voiceState_)) {
         voice->tickCount = q;
@@ -331,19 +353,7 @@ void AM_MainLoopCircuit::runBlock(int32_t p, int32_t q, AM_ModuleRecord* ownReco
             if (position < 0 || position >= header->moduleCount)
                 break;
             AM_ModuleRecord* record = &header->records[position];
-            record->callback = e.callback;
-            record->inputChannel = e.inputChannel;
-            record->outputChannel = e.outputChannel;
-            record->flagByte = flagByte;
-            int32_t pp = p, qq = q;
-            if (fullRun)
-                runModule(&pp, &qq, record, h);
-            else if (std::atomic_ref<uint8_t>(record->fading).load(std::memory_order_relaxed) != 0)
-                runCrossfade(&pp, &qq, record, h);
-            else if ((std::atomic_ref<int32_t>(record->flags).load(std::memory_order_relaxed) &
-                      AM_ModuleRecord::kEnabled) != 0 &&
-                     record->callback != nullptr)
-                record->callback(&pp, &qq, record, h);
+            runEntry(record, e.callback, e.inputChannel, e.outputChannel, flagByte, fullRun, p, q, h);
 
             AM_AudioObject* module = record->module;
             const float* values = h->modulationValues;
@@ -405,19 +415,7 @@ void AM_MainLoopCircuit::runSteps(int32_t p, int32_t q, uint8_t flagByte, AM_Hos
     for (int32_t i = 0; i < stepCount_; ++i) {
         const Step& step = steps_[static_cast<size_t>(i)];
         AM_ModuleRecord* record = step.record;
-        record->callback = step.callback;
-        record->inputChannel = step.inputChannel;
-        record->outputChannel = step.outputChannel;
-        record->flagByte = flagByte;
-        int32_t pp = p, qq = q;
-        if (step.fullRun)
-            runModule(&pp, &qq, record, h);
-        else if (std::atomic_ref<uint8_t>(record->fading).load(std::memory_order_relaxed) != 0)
-            runCrossfade(&pp, &qq, record, h);
-        else if ((std::atomic_ref<int32_t>(record->flags).load(std::memory_order_relaxed) &
-                  AM_ModuleRecord::kEnabled) != 0 &&
-                 record->callback != nullptr)
-            record->callback(&pp, &qq, record, h);
+        runEntry(record, step.callback, step.inputChannel, step.outputChannel, flagByte, step.fullRun, p, q, h);
 
         const float* values = h->modulationValues;
         if (values == nullptr)

@@ -93,6 +93,8 @@ private:
     static constexpr int32_t kStepsUnfit = -2;  // made, but a source lies past the per-block values
     void makeSteps(const RunList& list, const CompactList& compact, const Header& header, int32_t rows);
     void runSteps(int32_t firstTick, int32_t tickCount, uint8_t flagByte, AM_HostInfo* hostInfo);
+    void runEntry(AM_ModuleRecord* record, AM_ProcessCallback callback, uint8_t inputChannel, uint8_t outputChannel,
+                  uint8_t flagByte, bool fullRun, int32_t firstTick, int32_t tickCount, AM_HostInfo* hostInfo);
     // Forgotten when notifyModMatrices makes the compact list again and when the records are
     // laid out again (stateReady); not used for other records or another row count, after a
     // refresh of the list's routines, nor while the compact list does not serve the published
