@@ -103,12 +103,14 @@ struct alignas(16) XciteLanesWork {
     // The glided coefficients the last call ended on: b0 b1 a1 a2 of stage 1, then stage 2's (a
     // low-pass design has b2 = b0).
     float coefficients[8];
-    float c;
     // The last low-pass designs made, by tick in the order of the coefficients (tick t's in row
     // t, the last tick's in the rows past a shorter call), and the excitation coefficient of the
     // last tick. While the clamped pitches, resonance and rate they were made from (kept as bit
     // patterns) stay the same, so do they; a cleared state holds none.
     alignas(16) float glided[kMaxTicks][8];
+    // The excitation coefficient the last call ended on, then the last tick's design of it: the
+    // voice group reads the two as one 64-bit word.
+    alignas(8) float c;
     float designEnd;
     alignas(16) int32_t designPitches[4];
     int32_t designEndPitch, designResonance, designRate;
@@ -119,6 +121,7 @@ struct alignas(16) XciteLanesWork {
     int32_t driveBits, driveKept;
 };
 
+static_assert(offsetof(XciteLanesWork, designEnd) == offsetof(XciteLanesWork, c) + 4);
 static_assert(offsetof(XciteLanesWork, designEndPitch) == offsetof(XciteLanesWork, designPitches) + 16 &&
               offsetof(XciteLanesWork, designsMade) == offsetof(XciteLanesWork, designEndPitch) + 12);
 
