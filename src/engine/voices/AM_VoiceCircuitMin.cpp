@@ -1286,8 +1286,12 @@ void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
         renderVoice(v, p, q, h, true);
         return;
     }
-    if (!quietAsked_)
+    if (!quietAsked_) {
         askQuietEntry(h);
+        endKeptOnly_ = !blockMatrix_ && endTakesAll_ && deferTakes_ && laterTakes_;
+        endOwnFirst_ = keptFrom_ == getFirstModulator() && sourceCount() == kStackVoice + 1;
+        endKept_ = std::min(keptEnd_, rowCount(h)) - keptFrom_;
+    }
     GroupLane& lane = lanes_[static_cast<size_t>(laneCount_)];
     float* const rows = h->modulationValues;
     int32_t* const flags = h->rowFlags;
@@ -1551,7 +1555,7 @@ void AM_VoiceCircuitMin::flushLanes(AM_HostInfo* h, int32_t lanes) {
         stageGroup_(p, q, calls, count, h);
         // (The usual count of kept sources, the circuit's eight and four of its modules', is
         // gathered with its steps known at compile time.)
-        if (std::min(keptEnd_, rowCount(h)) - keptFrom_ == 12)
+        if (endKept_ == 12)
             endLanes<kCount, 12>(h, count);
         else
             endLanes<kCount, 0>(h, count);
@@ -1578,12 +1582,13 @@ void AM_VoiceCircuitMin::endLanes(AM_HostInfo* h, int32_t lanes) {
     // Where every voice's end keeps the sources its run takes and a later voice's takes replace
     // them (the last voice's wait for the block's end), an end is the kept values alone, unless
     // a module's run took some where they were written.
-    const bool keptOnly = !blockMatrix_ && endTakesAll_ && deferTakes_ && laterTakes_;
+    // (Made once for the block with the quiet entry.)
+    const bool keptOnly = endKeptOnly_;
     const int32_t last = 4 * (p + q) - 1;
-    const int32_t from = keptFrom_, kept = kKept != 0 ? kKept : std::min(keptEnd_, rowCount(h)) - from;
+    const int32_t from = keptFrom_, kept = kKept != 0 ? kKept : endKept_;
     const ptrdiff_t at = static_cast<ptrdiff_t>(AM_HostInfo::kControlValuesPerRow) * from + last;
     // (The circuit's eight sources are the first kept ones.)
-    const bool ownFirst = from == getFirstModulator() && sourceCount() == kStackVoice + 1;
+    const bool ownFirst = endOwnFirst_;
     for (int32_t k = 0; k < count; ++k) {
         const GroupLane& lane = lanes_[static_cast<size_t>(k)];
         const int32_t v = lane.voice;

@@ -599,6 +599,13 @@ private:
     void runBeforeGroup(AM_HostInfo* h, int32_t lanes);
     bool quietAsked_ = false;
     uint32_t quietVoices_ = 0;
+    // What a grouped voice's end does in this block, set with the quiet entry (the block's first
+    // grouped voice, once the block is planned): whether its ends keep the sources alone (see
+    // endLanes), whether the circuit's eight sources come first among the kept ones, and the
+    // number of kept sources. Nothing they are made from changes until the block's end.
+    bool endKeptOnly_ = false;
+    bool endOwnFirst_ = false;
+    int32_t endKept_ = 0;
     // Asked with the quiet entry where the modules run module by module: bit i for an entry
     // before the grouped one whose calls change nothing in this block (voiceCallUse's idle),
     // whose group routine the groups leave out.
