@@ -1727,10 +1727,16 @@ template <const StackLayout& L, StackLevel Level, bool PitchInHz, class Inputs>
     constexpr bool holdsBuilds = Level == kStackAVX2Gathers;
     // (Kept loops mean kept rows: the rows are read before the table key's test below. The
     // loads' routine tests the note start and the fractions here, the gathers' one with the
-    // flags below.)
-    if ((!holdsBuilds && (voice.newNote != 0 || voice.countdown <= 1)) || voice.waveTable == nullptr ||
-        (!holdsBuilds && k.fractions == 0) || k.loops[0] == nullptr || k.layout != layout)
+    // flags below. With gathers, whose one-tick calls hold nearly every lane, the failed tests
+    // are marked unlikely, so that a held lane's test runs straight on to its queueing; the
+    // loads' routine measured worse in its calls of several ticks with the marks.)
+    if constexpr (holdsBuilds) {
+        if (voice.waveTable == nullptr || k.loops[0] == nullptr || k.layout != layout) [[unlikely]]
+            return false;
+    } else if (voice.newNote != 0 || voice.countdown <= 1 || voice.waveTable == nullptr || k.fractions == 0 ||
+               k.loops[0] == nullptr || k.layout != layout) {
         return false;
+    }
     const SharedState& s = *reinterpret_cast<const SharedState*>(record->shared);
     auto load4 = [](const void* x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x)); };
     __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(load8(voice.previousLeft), load8(k.previousLeft)),
@@ -1764,7 +1770,7 @@ template <const StackLayout& L, StackLevel Level, bool PitchInHz, class Inputs>
             _mm_cmpeq_epi32(load4(s.cell + kKeptFour), load4(k.words + kKeptFour)),
             _mm_cmpeq_epi32(in.tableKey(), _mm_load_si128(reinterpret_cast<const __m128i*>(&k.modulationValues))));
         same = _mm256_and_si256(same, _mm256_set_m128i(four, four));
-        if (_mm256_movemask_epi8(same) != -1)
+        if (_mm256_movemask_epi8(same) != -1) [[unlikely]]
             return false;
     } else {
         // The last window of words, the table key and the flags: gains kept, sounding and fixed,
