@@ -1553,9 +1553,9 @@ void AM_VoiceCircuitMin::flushLanes(AM_HostInfo* h, int32_t lanes) {
             calls[i].record = record;
         }
         stageGroup_(p, q, calls, count, h);
-        // (The usual count of kept sources, the circuit's eight and four of its modules', is
-        // gathered with its steps known at compile time.)
-        if (endKept_ == 12)
+        // (The usual count of kept sources, the circuit's eight first and four of its modules',
+        // is gathered with its steps known at compile time.)
+        if (endKept_ == 12 && endOwnFirst_)
             endLanes<kCount, 12>(h, count);
         else
             endLanes<kCount, 0>(h, count);
@@ -1587,8 +1587,6 @@ void AM_VoiceCircuitMin::endLanes(AM_HostInfo* h, int32_t lanes) {
     const int32_t last = 4 * (p + q) - 1;
     const int32_t from = keptFrom_, kept = kKept != 0 ? kKept : endKept_;
     const ptrdiff_t at = static_cast<ptrdiff_t>(AM_HostInfo::kControlValuesPerRow) * from + last;
-    // (The circuit's eight sources are the first kept ones.)
-    const bool ownFirst = endOwnFirst_;
     for (int32_t k = 0; k < count; ++k) {
         const GroupLane& lane = lanes_[static_cast<size_t>(k)];
         const int32_t v = lane.voice;
@@ -1600,7 +1598,7 @@ void AM_VoiceCircuitMin::endLanes(AM_HostInfo* h, int32_t lanes) {
             // (The usual twelve: the circuit's eight first, whose saved values may stand.)
             uint8_t& savedKept = savedKept_[static_cast<size_t>(v)];
             const uint8_t keptStart = keptStarts_[static_cast<size_t>(v)];
-            if (kKept == 12 && ownFirst && (keptStart & savedKept) != 0) {
+            if (kKept == 12 && (keptStart & savedKept) != 0) {
                 AM_VoiceRows::gather(lane.rows + at + 8 * AM_HostInfo::kControlValuesPerRow,
                                      AM_HostInfo::kControlValuesPerRow, kept - 8, r.saved + from + 8);
             } else if (kept > 0) {
