@@ -122,6 +122,7 @@ struct alignas(16) XciteLanesWork {
 };
 
 static_assert(offsetof(XciteLanesWork, designEnd) == offsetof(XciteLanesWork, c) + 4);
+static_assert(offsetof(XciteLanesWork, designEndPitch) % 16 == 0);
 static_assert(offsetof(XciteLanesWork, designEndPitch) == offsetof(XciteLanesWork, designPitches) + 16 &&
               offsetof(XciteLanesWork, designsMade) == offsetof(XciteLanesWork, designEndPitch) + 12);
 
@@ -730,8 +731,9 @@ __attribute__((always_inline)) inline void oneTickEndPitches(const XciteVoiceCal
 // - oneTickDesigns(voices, n, designing, pitch, resonance, rate, endPitch): the low-pass designs
 //   of one-tick calls, four voices side by side (voice i's from lane i of the pitches, resonances
 //   and rates; only the voices of designing, all below n, make theirs), each kept in its voice as
-//   its call alone makes and keeps it: in every tick's lane and row; returns the excitationAngles
-//   of the end pitches and rates.
+//   its call alone makes and keeps it: in every tick's lane and row, with what it was made from
+//   and the end pitch (not the excitation's end, designEnd); returns the excitationAngles of the
+//   end pitches and rates.
 // - designPairs(pitch, resonance, rate, designs): lowPassPairs4, for the designs of one voice's
 //   ticks.
 // - gatherState(L, voices): four voices' states and drive terms into the lanes (and zeros into
@@ -739,25 +741,29 @@ __attribute__((always_inline)) inline void oneTickEndPitches(const XciteVoiceCal
 //   the states alone); keepState(L, voices): the lanes back into four voices' states, each pair with zeros
 //   above it.
 // The one-tick designs with one instruction set's lowPassPairs4 (pairs) and stores: keep(w, row)
-// puts voice i's design row into every tick's row of its state w; what they were made from is
-// kept with them. Returns what pairs returns.
+// puts voice i's design row into every tick's row of its state w; what they were made from
+// (with the excitation's end pitch, endPitch) is kept with them. Returns what pairs returns.
 template <class Pairs, class Keep>
 __attribute__((always_inline)) inline __m128 makeOneTickDesigns(XciteLanesWork* const* voices, int32_t n,
                                                                 int32_t designing, const float* pitch,
                                                                 const float* resonance, const float* rate,
-                                                                Pairs pairs, Keep keep) {
+                                                                const float* endPitch, Pairs pairs, Keep keep) {
     __m128 designs[10], rows[4][2];
     const __m128 made = pairs(_mm_load_ps(pitch), _mm_load_ps(resonance), _mm_load_ps(rate), designs);
     designRows(designs, rows);
+    // The four words after each voice's pitches (its end pitch, resonance, rate and 1), voice i's
+    // in madeFrom[i]: one store each.
+    __m128 e = _mm_load_ps(endPitch), r = _mm_load_ps(resonance), f = _mm_load_ps(rate);
+    __m128 one = _mm_castsi128_ps(_mm_set1_epi32(1));
+    _MM_TRANSPOSE4_PS(e, r, f, one);
+    const __m128 madeFrom[4] = {e, r, f, one};
     for (int32_t i = 0; i < n; ++i) {
         if ((designing & (1 << i)) == 0)
             continue;
         XciteLanesWork& w = *voices[i];
         keep(w, rows[i]);
         _mm_store_ps(reinterpret_cast<float*>(w.designPitches), _mm_set1_ps(pitch[i]));
-        w.designResonance = std::bit_cast<int32_t>(resonance[i]);
-        w.designRate = std::bit_cast<int32_t>(rate[i]);
-        w.designsMade = 1;
+        _mm_store_ps(reinterpret_cast<float*>(&w.designEndPitch), madeFrom[i]);
     }
     return made;
 }
@@ -886,7 +892,7 @@ inline __m128 oneTickDesigns(XciteLanesWork* const* voices, int32_t n, int32_t d
         lowPassPairs4(p, r, f, to);
         return excitationAngles(_mm_load_ps(endPitch), f);
     };
-    return makeOneTickDesigns(voices, n, designing, pitch, resonance, rate, pairs,
+    return makeOneTickDesigns(voices, n, designing, pitch, resonance, rate, endPitch, pairs,
                               [](XciteLanesWork& w, const __m128(&row)[2]) {
                                   for (int t = 0; t < kMaxTicks; ++t)
                                       _mm_store_ps(w.glided[t], row[0]), _mm_store_ps(w.glided[t] + 4, row[1]);
@@ -1189,7 +1195,7 @@ inline __m128 oneTickDesigns(XciteLanesWork* const* voices, int32_t n, int32_t d
     const auto pairs = [endPitch](__m128 p, __m128 r, __m128 f, __m128(&to)[10]) {
         return lowPassPairsWide<true>(p, r, f, _mm_load_ps(endPitch), to);
     };
-    return makeOneTickDesigns(voices, n, designing, pitch, resonance, rate, pairs,
+    return makeOneTickDesigns(voices, n, designing, pitch, resonance, rate, endPitch, pairs,
                               [](XciteLanesWork& w, const __m128(&row)[2]) {
                                   const V both = _mm256_set_m128(row[1], row[0]);
                                   for (int t = 0; t < kMaxTicks; ++t) _mm256_storeu_ps(w.glided[t], both);
