@@ -1206,7 +1206,8 @@ inline void designPairs(__m128 pitch, __m128 resonance, __m128 rate, __m128 (&to
     lowPassPairsWide<false>(pitch, resonance, rate, _mm_setzero_ps(), to);
 }
 
-// The frame loop's sixteen frames of a tick one after the other, without the loop's count.
+// The longer form's sixteen frames of a tick one after the other, without the loop's count (the
+// one-tick form runs them as a loop).
 inline constexpr int kTickUnroll = 16;
 #include "synth/filter/AM_FilterXciteVoices.inc"
 
