@@ -769,25 +769,27 @@ struct CombStep8 {
 // combs and their writes frame by frame (lines in lanes); the sums, the diffusers and the
 // outputs eight frames at a time (frames in lanes, each with the same operations in the same
 // order as combFrames8's frame loop); and the diffusers' writes frame by frame. On entry oldAt
-// and newAt hold the rings' samples; the passes keep their taps' values there. Returns the last
-// frame's wet pair (lanes 0 and 1).
+// and newAt hold the rings' samples; on return oldAt holds the taps' values and newAt what the
+// combs (newAt[0]) and the diffusers (newAt[1]) write. Returns the last frame's wet pair (lanes
+// 0 and 1).
 template <bool Ring, Pan Sums>
 VEXA_AVX2 inline __m128 wholeCallFrames8(CombSetUp& u, Work8& cw, Work8& dw, const Fixed8& combFixed,
                                          const Fixed8& diffFixed, __m256 (&oldAt)[2][kCallFrames],
-                                         __m256 (&newAt)[2][kCallFrames], __m256 (&written)[2][kCallFrames],
-                                         const float* preOut, __m256& st, __m256& fade) {
+                                         __m256 (&newAt)[2][kCallFrames], const float* preOut, __m256& st,
+                                         __m256& fade) {
     const Call& c = u.call;
     const CombStep8<Ring> comb(u);
 
-    // The taps (into oldAt: combs, then diffusers), the combs and their writes.
-    alignas(32) __m256 fadeAfter[kCallFrames];
+    // The taps (into oldAt: combs, then diffusers), the combs and their writes (into newAt[0],
+    // each in the slot of the frame's samples once they are read: the writes land on lines the
+    // frame has just read, not on lines of another array).
+    const __m256 fadeBefore = fade;
     for (int32_t i = 0; i < c.frames; ++i) {
         const __m256 cv = readTaps8(cw, combFixed, oldAt[0][i], newAt[0][i], fade);
         const __m256 dv = readTaps8(dw, diffFixed, oldAt[1][i], newAt[1][i], fade);
         fade = _mm256_add_ps(fade, comb.step);
-        fadeAfter[i] = fade;
         comb.feed(st, cv, preOut[i]);
-        written[0][i] = ringValue8(cw, combFixed, fade, st, comb.R);
+        newAt[0][i] = ringValue8(cw, combFixed, fade, st, comb.R);
         oldAt[0][i] = cv;
         oldAt[1][i] = dv;
     }
@@ -842,9 +844,13 @@ VEXA_AVX2 inline __m128 wholeCallFrames8(CombSetUp& u, Work8& cw, Work8& dw, con
         _mm256_storeu_ps(c.outR + j, _mm256_add_ps(_mm256_mul_ps(dry, inR), _mm256_mul_ps(wet, wetR)));
     }
 
-    // The diffusers' writes.
-    for (int32_t i = 0; i < c.frames; ++i)
-        written[1][i] = ringValue8(dw, diffFixed, fadeAfter[i], newAt[1][i], comb.R);
+    // The diffusers' writes, into newAt[1] over their inputs, with each frame's fade after its
+    // read made again by the same additions as in the first loop.
+    __m256 fadeAfter = fadeBefore;
+    for (int32_t i = 0; i < c.frames; ++i) {
+        fadeAfter = _mm256_add_ps(fadeAfter, comb.step);
+        newAt[1][i] = ringValue8(dw, diffFixed, fadeAfter, newAt[1][i], comb.R);
+    }
 
     const __m256 lastPair = _mm256_unpackhi_ps(wetL, wetR);  // lane 6: left, 7: right of frame j + 7
     return _mm_movehl_ps(_mm_setzero_ps(), _mm256_extractf128_ps(lastPair, 1));
@@ -928,10 +934,10 @@ VEXA_AVX2 void combFrames8(CombSetUp& u, Lanes8& combs, Lanes8& diffusers) {
     float* const memory = u.memory;
     const Fixed8 combFixed = fixedOf8(combs), diffFixed = fixedOf8(diffusers);
 
-    // The whole call's ring samples and writes, frame by frame: combs, then diffusers.
+    // The whole call's ring samples, frame by frame (combs, then diffusers), which give way to
+    // what the call writes (see wholeCallFrames8).
     [[maybe_unused]] alignas(32) __m256 oldAt[2][WholeCall ? kCallFrames : 1];
     [[maybe_unused]] alignas(32) __m256 newAt[2][WholeCall ? kCallFrames : 1];
-    [[maybe_unused]] alignas(32) __m256 written[2][WholeCall ? kCallFrames : 1];
     if constexpr (WholeCall) {
         readCall8(memory, combs, combs.readIdx, c.frames, oldAt[0]);
         readCall8(memory, combs, combs.tapReadIdx, c.frames, newAt[0]);
@@ -964,7 +970,7 @@ VEXA_AVX2 void combFrames8(CombSetUp& u, Lanes8& combs, Lanes8& diffusers) {
     preDelayCall(s.pre, u.preTap, c, preOut);
 
     if constexpr (WholeCall)
-        wetLR = wholeCallFrames8<Ring, Sums>(u, cw, dw, combFixed, diffFixed, oldAt, newAt, written, preOut, st, fade);
+        wetLR = wholeCallFrames8<Ring, Sums>(u, cw, dw, combFixed, diffFixed, oldAt, newAt, preOut, st, fade);
     for (int32_t i = 0; i < (WholeCall ? 0 : c.frames); ++i) {
         const float inL = c.inL[i], inR = c.inR[i];
         // dv: D16 .. D23
@@ -997,8 +1003,8 @@ VEXA_AVX2 void combFrames8(CombSetUp& u, Lanes8& combs, Lanes8& diffusers) {
         writeOutput(c, i, inL, inR, dry, wet, wetLR);
     }
     if constexpr (WholeCall) {
-        writeCall8(memory, combs, c.frames, written[0]);
-        writeCall8(memory, diffusers, c.frames, written[1]);
+        writeCall8(memory, combs, c.frames, newAt[0]);
+        writeCall8(memory, diffusers, c.frames, newAt[1]);
     }
 
     keepWork(combs, cw);

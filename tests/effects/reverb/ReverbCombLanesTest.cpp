@@ -168,6 +168,36 @@ TEST(ReverbCombLanes, MatchTheFrameByFrameRoutineToTheBit) {
     }
 }
 
+// Input loud enough that the lines' levels climb above 1: their ring gains then fall within
+// each call, and the whole-call writes of the eight-lane routines carry each frame's fade into
+// those gains. The AVX2 routines must still match the frame-by-frame ones to the bit.
+TEST(ReverbCombLanes, LinesWhoseRingGainsFallWithinACallMatchTheFrameByFrameRoutine) {
+    if (!AM_Platform::cpuFeatures().avx2)
+        GTEST_SKIP() << "no AVX2";
+    struct Case {
+        Routine routine;
+        AM_ProcessCallback lanes, reference;
+    };
+    const Values loudLines = {{AM_VRev::kFB, 95}, {AM_VRev::kDFB, 100}};
+    for (const Case& rc : {Case{kReverbSSE2, &AM_VRev::renderReverbAVX2, &AM_VRevRender::renderReverbSSE2Reference},
+                           Case{kMetalVerb, &AM_VRev::renderMetalVerbAVX2, &AM_VRevRender::renderMetalVerbReference}}) {
+        for (const int32_t ticks : {1, 4}) {
+            SCOPED_TRACE(testing::Message() << rc.routine.name << ", " << ticks << " ticks");
+            Bed lanes(rc.routine, 48000.0f, loudLines), reference(rc.routine, 48000.0f, loudLines);
+            const Stereo in = noise(9600, 40.0f, 7);
+            const Stereo a = lanes.run(rc.lanes, in, ticks), b = reference.run(rc.reference, in, ticks);
+            EXPECT_TRUE(sameBits(a.l, b.l) && sameBits(a.r, b.r));
+            EXPECT_EQ(std::memcmp(lanes.states(), reference.states(), 8 * sizeof(float)), 0);
+            // The fixture reaches the case: some diffuser's level is above 1.
+            const AM_VRev::ReplicaState& st = *reference.rev.replicaState(0);
+            float highest = 0.0f;
+            for (int k = 0; k < 8; ++k)
+                highest = std::max(highest, st.lanesHold != 0 ? st.lanes[1].level[k] : st.lines[16 + k].level);
+            EXPECT_GT(highest, 1.0f);
+        }
+    }
+}
+
 // The eight-lane routines keep their lines' words side by side in the state from call to call
 // and set them up there. A twin that forgets them before every call (and so packs them from the
 // line records again) must give the same samples, line records and damping states, call by
