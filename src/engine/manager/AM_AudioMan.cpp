@@ -25,7 +25,10 @@ constexpr int32_t kInterComSlotSize = kInterComBytes / kInterComSlots;
 // Once per process, however many engines hang.
 std::atomic<bool> watchdogArmed{true};
 
-int32_t round16(int64_t bytes) { return static_cast<int32_t>((bytes + 15) & ~int64_t{15}); }
+// Sizes of the state block's parts, in whole cache lines: every part starts on a line of its
+// own, so that a bus's 16 frames, a row of modulation values and the objects' states start on a
+// line and do not straddle two.
+int32_t roundToLine(int64_t bytes) { return static_cast<int32_t>((bytes + 63) & ~int64_t{63}); }
 
 }  // namespace
 
@@ -142,13 +145,13 @@ void AM_AudioMan::layoutStateBlock() {
     const int32_t m = matrixSizes[0];
     const int32_t rows = std::max(modulatorSlotCount, 1);
     const int32_t flagWords = std::max(rows, modulatorCount) + 1;
-    const int32_t recordBytes = round16(sizeof(AM_HostInfo));
-    const int32_t rowBytes = round16(int64_t{64} * rows);
+    const int32_t recordBytes = roundToLine(sizeof(AM_HostInfo));
+    const int32_t rowBytes = roundToLine(int64_t{64} * rows);
     const int32_t fifoBytes = 3 * 256 * C;
     const int32_t busBytes = 256 * buses;
     const int32_t auxBytes = 1024 * C;
-    const int32_t metaBytes = round16(52 * m + 12 * circuitCount + 8 * m * circuitCount + 8);
-    const int32_t flagBytes = round16(int64_t{4} * flagWords);
+    const int32_t metaBytes = roundToLine(52 * m + 12 * circuitCount + 8 * m * circuitCount + 8);
+    const int32_t flagBytes = roundToLine(int64_t{4} * flagWords);
     const int32_t voiceArena = root != nullptr ? root->sumStateSize() : 0;
     const int32_t sharedArena = root != nullptr ? root->sumSharedStateSize() : 0;
     // The record and tables in front of the object states, with a spare run of buses for the
@@ -156,9 +159,9 @@ void AM_AudioMan::layoutStateBlock() {
     const int64_t front = int64_t{recordBytes} + rowBytes + fifoBytes + busBytes + busBytes + auxBytes + metaBytes + flagBytes;
     const int64_t total = front + voiceArena + sharedArena + 256;
     stateBlockSize = static_cast<int32_t>(total);
-    stateBlockRaw = static_cast<uint8_t*>(AM_ALLOC(total + 16));
-    std::memset(stateBlockRaw, 0, static_cast<size_t>(total + 16));
-    stateBlock = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(stateBlockRaw) + 15) & ~uintptr_t{15});
+    stateBlockRaw = static_cast<uint8_t*>(AM_ALLOC(total + 64));
+    std::memset(stateBlockRaw, 0, static_cast<size_t>(total + 64));
+    stateBlock = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(stateBlockRaw) + 63) & ~uintptr_t{63});
 
     hostInfo = new (stateBlock) AM_HostInfo();
     uint8_t* cursor = stateBlock + recordBytes;

@@ -33,13 +33,18 @@ TEST(AudioManEngage, BuildsTheTreeInOrderAndLaysOutTheStateBlock) {
     EXPECT_EQ(childNames(product.getParaMan()), (std::vector<std::string>{"iCom"}));
     EXPECT_EQ(product.createCalls, 1);
 
-    // Own host, engaged, the record at the 16-aligned start of a zero-filled block.
+    // Own host, engaged, the record at the start of a zero-filled block; the record and every
+    // table after it start on a cache line, so that a bus's 16 frames and a row of modulation
+    // values lie on one line each.
     ASSERT_NE(product.getOwnHost(), nullptr);
     EXPECT_STREQ(product.getOwnHost()->getName(), "AudioHost");
     EXPECT_EQ(product.getEngageState(), AM_AudioMan::kEngaged);
     AM_HostInfo* h = product.getHostInfo();
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(h), product.getStateBlock());
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(h) % 16, 0u);
+    for (const void* part : {static_cast<const void*>(h), static_cast<const void*>(h->modulationValues),
+                             static_cast<const void*>(h->channelBuffers), static_cast<const void*>(h->scratchBuffers),
+                             static_cast<const void*>(h->auxBuffers), static_cast<const void*>(h->rowFlags)})
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(part) % 64, 0u);
     EXPECT_GT(product.getStateBlockSize(), static_cast<int32_t>(sizeof(AM_HostInfo)) + 256 * 16);
     for (int32_t i = 0; i < 64 * (h->workChannels + 2); ++i)
         ASSERT_EQ(h->channelBuffers[i], 0.0f) << i;
