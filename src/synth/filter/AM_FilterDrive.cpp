@@ -37,6 +37,39 @@ LowPassPair lowPassPair(float pitch, float resonance, float rate) {
 
 inline __m128 abs4(__m128 x) { return _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
 
+// The constants of the "LP Xcite" voice group's one-tick set-up (its starts, the designs, the
+// excitation's sines, the glide), in four lines of their own. Left to the compiler they lie in
+// the library's pool of constants, each beside others', and a call whose lines went cold since
+// the last group loads some twenty-five lines for them. xciteConstants() reads them from the
+// block (the compiler is not shown which block, so that it does not load copies of its own).
+struct alignas(64) XciteConstants {
+    // The starts and the glide.
+    float one = 1.0f, lowPitch = 24.0f, highPitch = 160.0f, highEndPitch = 140.0f;
+    float sixteenth = 1.0f / 16.0f, silence = kSilenceThreshold, followScale = 0.64f, cutoffOffset = 12.0f;
+    int32_t magnitude = 0x7fffffff, made = 1;
+    // The designs: pitchToFrequency's, sinPoly's and lowPass's terms, the angles' and the
+    // resonance's scales.
+    float a440 = 110.0f, a440Pitch = 69.0f, perOctave = 1.0f / 12.0f;
+    float exp2[3] = {AM_FilterConstants::kExp2[1], AM_FilterConstants::kExp2[2], AM_FilterConstants::kExp2[3]};
+    float sinTerms[5] = {kSinTerms[0], kSinTerms[1], kSinTerms[2], kSinTerms[3], kSinTerms[4]};
+    float pi = kPi, twoPi = 2.0f * kPi, maxOmega = kMaxOmega, quarterTurn = 1.5707964f;
+    float resonanceScale = 0.01f, resonanceGain = 90.0f, half = 0.5f, minusTwo = -2.0f;
+    ExcitationSineTerms sines;
+    // storeVoiceRows' spreads of four values over lane pairs.
+    alignas(32) int32_t lowerPairs[8] = {0, 0, 1, 1, 2, 2, 3, 3};
+    int32_t upperPairs[8] = {4, 4, 5, 5, 6, 6, 7, 7};
+};
+static_assert(sizeof(XciteConstants) == 4 * 64);
+static_assert(kTickFrames == 16, "sixteenth: the glide's step over one tick's frames");
+alignas(64) const XciteConstants kXciteConstants{};
+inline const XciteConstants& xciteConstants() {
+    const XciteConstants* k = &kXciteConstants;
+    __asm__("" : "+r"(k));
+    return *k;
+}
+// The longer form, whose set-up runs once for four ticks, leaves them to the compiler.
+inline const XciteConstants& xciteConstants(bool oneTick) { return oneTick ? xciteConstants() : kXciteConstants; }
+
 // lowPass of four lanes, by the same operations in the same order.
 __attribute__((always_inline)) inline void lowPass4(__m128 c, __m128 alpha, __m128* to) {
     const __m128 one = _mm_set1_ps(1.0f);
@@ -680,8 +713,10 @@ struct alignas(32) XciteVoicesLanes {
     // Per tick and glided coefficient (stage 1 b0 b1 a1 a2, then stage 2's): the value at the
     // tick's first frame and the step.
     float start[kMaxTicks][8][8], step[kMaxTicks][8][8];
-    float in[kMaxTicks * kTickFrames][8];  // times the input gain 0.2
-    float out[kMaxTicks * kTickFrames][8];
+    // The frames' rows: frame t's input (times the input gain 0.2) in row t + 1, its output in
+    // row t, where the frame before's input was: a frame reads its input after it writes its
+    // output, so that the output takes lines the input has already brought in.
+    float rows[kMaxTicks * kTickFrames + 1][8];
 };
 // Keeps a row of lanes in memory from one frame to the next: the row is written before this
 // point and read again after it, so the compiler gives its register to another value.
@@ -692,9 +727,10 @@ inline void inLanes(float (&lanes)[8]) { __asm__ volatile("" : "+m"(lanes)); }
 // terms of the calls side by side, by the same operations in the same order.
 __attribute__((always_inline)) inline void oneTickEndPitchesOf(const FilterSharedState& s, __m128 key, __m128 mod1,
                                                                __m128 mod2, float (&ends)[4]) {
-    const __m128 follow = _mm_mul_ps(_mm_mul_ps(_mm_add_ps(key, _mm_set1_ps(1.0f)), _mm_set1_ps(s.keyFollow)),
-                                     _mm_set1_ps(0.64f));
-    const __m128 base = _mm_add_ps(_mm_set1_ps(s.cutoff + 12.0f), follow);
+    const XciteConstants& k = xciteConstants();
+    const __m128 follow = _mm_mul_ps(_mm_mul_ps(_mm_add_ps(key, _mm_load1_ps(&k.one)), _mm_set1_ps(s.keyFollow)),
+                                     _mm_load1_ps(&k.followScale));
+    const __m128 base = _mm_add_ps(_mm_set1_ps(s.cutoff + k.cutoffOffset), follow);
     _mm_store_ps(ends, _mm_add_ps(_mm_add_ps(base, _mm_mul_ps(_mm_set1_ps(s.depth1), mod1)),
                                   _mm_mul_ps(_mm_set1_ps(s.depth2), mod2)));
 }
@@ -720,10 +756,11 @@ __attribute__((always_inline)) inline void oneTickEndPitches(const XciteVoiceCal
 //   0 to 0). True: the lanes glide. With mayHold (one tick) false where every step is +-0, and
 //   then the steps are not kept: the coefficients hold their first values, which adding the
 //   steps would leave as they are, bit for bit (a first value made with a step of +0 is not -0).
-// - excitationSines(x): excitationSine of each lane.
+// - excitationSines(x, k): excitationSine of each lane (k: the constants, as xciteConstants gives
+//   them for the form).
 // - oneSharedState(calls): whether the four calls read one shared state (those past the calls
 //   repeat the last one).
-// - inputLevels(calls, count, levels): the input levels of the first count calls, each by inputLevel's sums in
+// - inputLevels(calls, count, levels, k): the input levels of the first count calls, each by inputLevel's sums in
 //   its order; a call may stop summing at other frames than inputLevel's (or not at all), which
 //   answers the comparison with the silence threshold as inputLevel's answer does (a sum of
 //   magnitudes only grows, and a NaN stays). levels holds four; those past the calls may be
@@ -754,7 +791,7 @@ __attribute__((always_inline)) inline __m128 makeOneTickDesigns(XciteLanesWork* 
     // The four words after each voice's pitches (its end pitch, resonance, rate and 1), voice i's
     // in madeFrom[i]: one store each.
     __m128 e = _mm_load_ps(endPitch), r = _mm_load_ps(resonance), f = _mm_load_ps(rate);
-    __m128 one = _mm_castsi128_ps(_mm_set1_epi32(1));
+    __m128 one = _mm_load1_ps(reinterpret_cast<const float*>(&xciteConstants().made));
     _MM_TRANSPOSE4_PS(e, r, f, one);
     const __m128 madeFrom[4] = {e, r, f, one};
     for (int32_t i = 0; i < n; ++i) {
@@ -837,7 +874,7 @@ inline bool oneSharedState(const XciteVoiceCalls& calls) {
     return (calls.shared[1] == first) & (calls.shared[2] == first) & (calls.shared[3] == first);
 }
 
-inline void inputLevels(const XciteVoiceCalls& calls, int32_t count, float* levels) {
+inline void inputLevels(const XciteVoiceCalls& calls, int32_t count, float* levels, const XciteConstants&) {
     for (int32_t i = 0; i < count; ++i) levels[i] = inputLevel(calls.in[2 * i], calls.in[2 * i + 1], calls.ticks);
 }
 
@@ -847,7 +884,7 @@ struct DesignKeys {};
 inline void designKeys(const float*, const float*, const float*, const float*, DesignKeys&) {}
 inline bool designsAgain(const DesignKeys&, int32_t, const XciteLanesWork&) { return true; }
 
-inline __m128 excitationSines(__m128 x) {
+inline __m128 excitationSines(__m128 x, const XciteConstants&) {
     alignas(16) float lanes[4];
     _mm_store_ps(lanes, x);
     for (float& lane : lanes) lane = excitationSine(lane);
@@ -977,13 +1014,14 @@ inline void transposeOut(const float (*from)[8], int32_t frames, float* const* o
 
 // Rows of four voices' eight coefficients into the lanes of each coefficient, each voice's value
 // in its lane pair.
-inline void storeVoiceRows(const V (&rows)[4], float (*to)[8]) {
+inline void storeVoiceRows(const V (&rows)[4], float (*to)[8], const XciteConstants& k) {
     const V t0 = _mm256_unpacklo_ps(rows[0], rows[1]), t1 = _mm256_unpackhi_ps(rows[0], rows[1]);
     const V t2 = _mm256_unpacklo_ps(rows[2], rows[3]), t3 = _mm256_unpackhi_ps(rows[2], rows[3]);
     // Coefficient g of the four voices in the lower half, g + 4 in the upper.
     const V u[4] = {_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
                     _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2))};
-    const __m256i lower = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3), upper = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+    const __m256i lower = _mm256_load_si256(reinterpret_cast<const __m256i*>(k.lowerPairs));
+    const __m256i upper = _mm256_load_si256(reinterpret_cast<const __m256i*>(k.upperPairs));
     for (int g = 0; g < 4; ++g) {
         store(to[g], _mm256_permutevar8x32_ps(u[g], lower));
         store(to[g + 4], _mm256_permutevar8x32_ps(u[g], upper));
@@ -999,8 +1037,8 @@ inline bool oneSharedState(const XciteVoiceCalls& calls) {
 // The first four frames of all four calls at once, two calls a register, each in its half (lanes
 // past the calls repeat the last one): a sounding voice answers there as a rule. A call whose sum
 // there stays below the threshold takes inputLevel's sum over its frames.
-inline void inputLevels(const XciteVoiceCalls& calls, int32_t count, float* levels) {
-    const V mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+inline void inputLevels(const XciteVoiceCalls& calls, int32_t count, float* levels, const XciteConstants& k) {
+    const V mask = _mm256_broadcast_ss(reinterpret_cast<const float*>(&k.magnitude));
     const float* const* in = calls.in;
     auto magnitudes = [&mask](const float* a, const float* b) {
         return _mm256_and_ps(_mm256_set_m128(_mm_loadu_ps(b), _mm_loadu_ps(a)), mask);
@@ -1016,7 +1054,7 @@ inline void inputLevels(const XciteVoiceCalls& calls, int32_t count, float* leve
         _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(totals), _MM_SHUFFLE(3, 1, 2, 0))));
     _mm_storeu_ps(levels, byCall);
     // Bit i of quiet: call i did not reach the threshold in its first frames.
-    const int32_t sounding = _mm_movemask_ps(_mm_cmpge_ps(byCall, _mm_set1_ps(kSilenceThreshold)));
+    const int32_t sounding = _mm_movemask_ps(_mm_cmpge_ps(byCall, _mm_broadcast_ss(&k.silence)));
     const int32_t quiet = ~sounding & ((1 << count) - 1);
     if (quiet != 0) [[unlikely]]
         for (int32_t i = 0; i < count; ++i)
@@ -1050,7 +1088,7 @@ struct DesignKeys {
 inline void designKeys(const float* pitch, const float* endPitch, const float* resonance, const float* rate,
                        DesignKeys& keys) {
     __m128 e = _mm_load_ps(endPitch), r = _mm_load_ps(resonance), f = _mm_load_ps(rate);
-    __m128 one = _mm_castsi128_ps(_mm_set1_epi32(1));
+    __m128 one = _mm_broadcast_ss(reinterpret_cast<const float*>(&xciteConstants().made));
     _MM_TRANSPOSE4_PS(e, r, f, one);
     const __m128 upper[4] = {e, r, f, one};
     for (int32_t i = 0; i < 4; ++i) keys.key[i] = _mm256_set_m128(upper[i], _mm_broadcast_ss(pitch + i));
@@ -1062,12 +1100,13 @@ inline bool designsAgain(const DesignKeys& keys, int32_t i, const XciteLanesWork
 }
 
 // As sse2::excitationSines, four lanes at once (the group runs where the processor has FMA).
-inline __m128 excitationSines(__m128 x) { return excitationSinex4(x); }
+inline __m128 excitationSines(__m128 x, const XciteConstants& k) { return excitationSinex4(x, k.sines); }
 
 // As sse2::glideLanes, a voice's eight coefficients at once. With mayHold (one tick) the steps are
 // kept only where one of them is not zero.
 inline bool glideLanes(XciteVoicesLanes& L, const XciteLanesWork* const (&voices)[4], int32_t ticks, bool mayHold) {
-    const V sixteenth = set1(1.0f / 16.0f);
+    const XciteConstants& k = xciteConstants(mayHold);
+    const V sixteenth = _mm256_broadcast_ss(&k.sixteenth);
     V moving = _mm256_setzero_ps();
     for (int32_t tick = 0; tick < ticks; ++tick) {
         V steps[4], starts[4];
@@ -1080,11 +1119,11 @@ inline bool glideLanes(XciteVoicesLanes& L, const XciteLanesWork* const (&voices
                 moving = _mm256_or_ps(moving, _mm256_cmp_ps(steps[i], _mm256_setzero_ps(), _CMP_NEQ_UQ));
         }
         if (mayHold && _mm256_testz_ps(moving, moving)) {
-            storeVoiceRows(starts, L.start[tick]);
+            storeVoiceRows(starts, L.start[tick], k);
             return false;
         }
-        storeVoiceRows(steps, L.step[tick]);
-        storeVoiceRows(starts, L.start[tick]);
+        storeVoiceRows(steps, L.step[tick], k);
+        storeVoiceRows(starts, L.start[tick], k);
     }
     return true;
 }
@@ -1125,34 +1164,37 @@ inline void keepState(const XciteVoicesLanes& L, XciteLanesWork* const (&voices)
     }
 }
 
-// fastExp2x4, pitchToFrequencyx4, sinPolyx4 and lowPass4 in eight lanes, by the same operations.
-inline V fastExp2x8(V x) {
+// fastExp2x4, pitchToFrequencyx4, sinPolyx4 and lowPass4 in eight lanes, by the same operations,
+// their terms from k.
+inline V broadcast(const float& x) { return _mm256_broadcast_ss(&x); }
+inline V fastExp2x8(V x, const XciteConstants& k) {
     namespace K = AM_FilterConstants;
     const V magic = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(K::kRounding));
     const V whole = sub(add(sub(x, _mm256_broadcast_ps(reinterpret_cast<const __m128*>(K::kHalf))), magic), magic);
     const V f = sub(x, whole);
-    V p = add(mul(set1(K::kExp2[3]), f), set1(K::kExp2[2]));
-    p = add(mul(p, f), set1(K::kExp2[1]));
-    p = add(mul(p, f), set1(1.0f));
+    V p = add(mul(broadcast(k.exp2[2]), f), broadcast(k.exp2[1]));
+    p = add(mul(p, f), broadcast(k.exp2[0]));
+    p = add(mul(p, f), broadcast(k.one));
     const __m256i shift = _mm256_slli_epi32(_mm256_cvtps_epi32(whole), 23);
     return _mm256_castsi256_ps(_mm256_add_epi32(_mm256_castps_si256(p), shift));
 }
-inline V pitchToFrequencyx8(V pitch) { return mul(set1(110.0f), fastExp2x8(mul(sub(pitch, set1(69.0f)), set1(1.0f / 12.0f)))); }
-inline V sinPolyx8(V t) {
+inline V pitchToFrequencyx8(V pitch, const XciteConstants& k) {
+    return mul(broadcast(k.a440), fastExp2x8(mul(sub(pitch, broadcast(k.a440Pitch)), broadcast(k.perOctave)), k));
+}
+inline V sinPolyx8(V t, const XciteConstants& k) {
     const V t2 = mul(t, t);
-    constexpr const float* k = AM_FilterMath::kSinTerms;
-    V p = add(set1(k[3]), mul(t2, set1(k[4])));
-    p = add(set1(k[2]), mul(t2, p));
-    p = add(set1(k[1]), mul(t2, p));
-    p = add(set1(k[0]), mul(t2, p));
+    V p = add(broadcast(k.sinTerms[3]), mul(t2, broadcast(k.sinTerms[4])));
+    p = add(broadcast(k.sinTerms[2]), mul(t2, p));
+    p = add(broadcast(k.sinTerms[1]), mul(t2, p));
+    p = add(broadcast(k.sinTerms[0]), mul(t2, p));
     return mul(t, p);
 }
 // Stage 1's design from the lower lanes into to[0..4], stage 2's from the upper into to[5..9].
-inline void lowPass8(V c, V alpha, __m128 (&to)[10]) {
-    const V one = set1(1.0f);
+inline void lowPass8(V c, V alpha, __m128 (&to)[10], const XciteConstants& k) {
+    const V one = broadcast(k.one);
     const V inv = _mm256_div_ps(one, add(one, alpha));
-    const V k = mul(sub(one, c), inv);
-    const V rows[4] = {mul(set1(0.5f), k), k, mul(mul(set1(-2.0f), c), inv), mul(sub(one, alpha), inv)};
+    const V q = mul(sub(one, c), inv);
+    const V rows[4] = {mul(broadcast(k.half), q), q, mul(mul(broadcast(k.minusTwo), c), inv), mul(sub(one, alpha), inv)};
     for (int stage = 0; stage < 2; ++stage) {
         __m128* const at = to + 5 * stage;
         const auto half = [stage](V x) { return stage == 0 ? _mm256_castps256_ps128(x) : _mm256_extractf128_ps(x, 1); };
@@ -1165,26 +1207,28 @@ inline void lowPass8(V c, V alpha, __m128 (&to)[10]) {
 template <bool kAngles>
 __attribute__((always_inline)) inline __m128 lowPassPairsWide(__m128 pitch, __m128 resonance, __m128 rate, __m128 endPitch,
                                                               __m128 (&to)[10]) {
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 p = _mm_min_ps(_mm_set1_ps(160.0f), _mm_max_ps(_mm_set1_ps(24.0f), pitch));
+    const XciteConstants& k = xciteConstants(kAngles);
+    const __m128 one = _mm_broadcast_ss(&k.one);
+    const __m128 p = _mm_min_ps(_mm_broadcast_ss(&k.highPitch), _mm_max_ps(_mm_broadcast_ss(&k.lowPitch), pitch));
     __m128 scaled, angles = _mm_setzero_ps();
     if constexpr (kAngles) {
         // 2 pi f / rate of the designs below, pi f / rate of the excitation's end above.
-        const V hz = pitchToFrequencyx8(_mm256_set_m128(endPitch, p));
-        const V both = _mm256_div_ps(mul(_mm256_set_m128(_mm_set1_ps(kPi), _mm_set1_ps(2.0f * kPi)), hz),
+        const V hz = pitchToFrequencyx8(_mm256_set_m128(endPitch, p), k);
+        const V both = _mm256_div_ps(mul(_mm256_set_m128(_mm_broadcast_ss(&k.pi), _mm_broadcast_ss(&k.twoPi)), hz),
                                      _mm256_set_m128(rate, rate));
         scaled = _mm256_castps256_ps128(both), angles = _mm256_extractf128_ps(both, 1);
     } else {
-        scaled = _mm_div_ps(_mm_mul_ps(_mm_set1_ps(2.0f * kPi), pitchToFrequencyx4(p)), rate);
+        scaled = _mm_div_ps(_mm_mul_ps(_mm_broadcast_ss(&k.twoPi), pitchToFrequencyx4(p)), rate);
     }
     // Operands in the order that keeps std::min's answer for a NaN.
-    const __m128 w = _mm_min_ps(_mm_set1_ps(kMaxOmega), scaled);
-    const V sines = sinPolyx8(_mm256_set_m128(_mm_sub_ps(_mm_set1_ps(1.5707964f), w), w));
+    const __m128 w = _mm_min_ps(_mm_broadcast_ss(&k.maxOmega), scaled);
+    const V sines = sinPolyx8(_mm256_set_m128(_mm_sub_ps(_mm_broadcast_ss(&k.quarterTurn), w), w), k);
     const __m128 s = _mm256_castps256_ps128(sines);
-    const __m128 cs = _mm_sub_ps(one, abs4(_mm_sub_ps(one, _mm256_extractf128_ps(sines, 1))));
-    const __m128 r = _mm_mul_ps(_mm_set1_ps(0.01f), resonance);
-    const __m128 alpha = _mm_div_ps(s, _mm_add_ps(one, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(90.0f), r), r)));
-    lowPass8(_mm256_set_m128(cs, cs), _mm256_set_m128(s, alpha), to);
+    const __m128 magnitude = _mm_broadcast_ss(reinterpret_cast<const float*>(&k.magnitude));
+    const __m128 cs = _mm_sub_ps(one, _mm_and_ps(_mm_sub_ps(one, _mm256_extractf128_ps(sines, 1)), magnitude));
+    const __m128 r = _mm_mul_ps(_mm_broadcast_ss(&k.resonanceScale), resonance);
+    const __m128 alpha = _mm_div_ps(s, _mm_add_ps(one, _mm_mul_ps(_mm_mul_ps(_mm_broadcast_ss(&k.resonanceGain), r), r)));
+    lowPass8(_mm256_set_m128(cs, cs), _mm256_set_m128(s, alpha), to, k);
     return angles;
 }
 

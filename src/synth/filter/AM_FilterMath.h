@@ -80,15 +80,23 @@ __attribute__((target("avx2"), always_inline)) inline __m256d fusedMulAddx4(__m2
     __asm__("vfmadd231pd %2, %1, %0" : "+x"(c) : "x"(a), "xm"(b));
     return c;
 }
+// excitationSinex4's terms and bounds, for a caller that keeps them with its own constants.
+struct ExcitationSineTerms {
+    double sine3 = kSine3, sine2 = kSine2, sine1 = kSine1;
+    float signBit = -0.0f, small = 0x1p-12f, large = 0.75f;
+};
+inline constexpr ExcitationSineTerms kExcitationSineTerms{};
 // Four lanes of excitationSine, bit for bit; only with AVX2 and FMA. Built for AVX2 alone, with
 // the fused operations written out, so that the voice group (AVX2 without FMA) takes it inline.
-__attribute__((target("avx2"))) inline __m128 excitationSinex4(__m128 x) {
+__attribute__((target("avx2"))) inline __m128 excitationSinex4(__m128 x,
+                                                               const ExcitationSineTerms& k = kExcitationSineTerms) {
     const __m256d d = _mm256_cvtps_pd(x), d2 = _mm256_mul_pd(d, d), d3 = _mm256_mul_pd(d, d2);
-    const __m256d inner = fusedMulAddx4(d2, _mm256_set1_pd(kSine3), _mm256_set1_pd(kSine2));
-    const __m256d sum = fusedMulAddx4(inner, _mm256_mul_pd(d2, d3), fusedMulAddx4(d3, _mm256_set1_pd(kSine1), d));
-    const __m128 a = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
-    __m128 sine = _mm_blendv_ps(_mm256_cvtpd_ps(sum), x, _mm_cmplt_ps(a, _mm_set1_ps(0x1p-12f)));
-    if (_mm_movemask_ps(_mm_cmpnlt_ps(a, _mm_set1_ps(0.75f))) != 0) {
+    const __m256d inner = fusedMulAddx4(d2, _mm256_broadcast_sd(&k.sine3), _mm256_broadcast_sd(&k.sine2));
+    const __m256d sum =
+        fusedMulAddx4(inner, _mm256_mul_pd(d2, d3), fusedMulAddx4(d3, _mm256_broadcast_sd(&k.sine1), d));
+    const __m128 a = _mm_andnot_ps(_mm_broadcast_ss(&k.signBit), x);
+    __m128 sine = _mm_blendv_ps(_mm256_cvtpd_ps(sum), x, _mm_cmplt_ps(a, _mm_broadcast_ss(&k.small)));
+    if (_mm_movemask_ps(_mm_cmpnlt_ps(a, _mm_broadcast_ss(&k.large))) != 0) {
         alignas(16) float lanes[4];
         _mm_store_ps(lanes, x);
         for (float& lane : lanes) lane = excitationSine(lane);
