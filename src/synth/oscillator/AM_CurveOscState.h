@@ -27,9 +27,13 @@ inline constexpr int32_t kRowLength = 128;
 inline constexpr int32_t kWaveSize = 2048;
 inline constexpr int32_t kTablePairs = kWaveSize + 3;
 // A voice's wave table: the pairs, then a word of facts about them that the builder writes with
-// every store (kept in the table, so that it always describes the values beside it).
+// every store (kept in the table, so that it always describes the values beside it), then the
+// pairs' values alone, written with them (a loop that does not read the differences reads these:
+// two neighbours in eight bytes, half the cache lines of the pairs). The values start on 16 bytes.
 inline constexpr int32_t kTableFactsAt = 2 * kTablePairs;
-inline constexpr int32_t kTableFloats = kTableFactsAt + 4;
+inline constexpr int32_t kTableValuesAt = kTableFactsAt + 4 + 2;
+inline constexpr int32_t kTableFloats = kTableValuesAt + kTablePairs + 1;
+static_assert(kTableValuesAt % 4 == 0 && kTableFloats % 4 == 0);
 // The facts word when no value is -0 and every difference is below 1e37 in size: a zero morph
 // weight then adds exactly nothing to any interpolated value (0 * d is a zero and v + 0 is v for
 // every v but -0). Settled: plain, and every difference is +0 (the wave was stored over itself),
@@ -175,8 +179,8 @@ struct alignas(16) VoiceState {
     float morphWeight;
     float morphSlope;
     int32_t countdown;
-    // 2051 (value, previous value minus value) pairs and the facts word (kTableFloats floats);
-    // owned by the oscillator.
+    // 2051 (value, previous value minus value) pairs, the facts word and the 2051 values alone
+    // (kTableFloats floats); owned by the oscillator.
     float* waveTable;
     float zoneGain;
     float lastWave[4];

@@ -358,13 +358,15 @@ void formantMorph(const WaveTableData& table, int32_t d, float t, AM_OscWorkspac
 
 void refreshWrap(float* table) {
     std::memcpy(table + 2 * kWaveSize, table, sizeof(float) * 6);
+    std::memcpy(table + kTableValuesAt + kWaveSize, table + kTableValuesAt, sizeof(float) * 3);
 }
 
-// Closes a store: the wrap pairs and the table's facts word, from every pair the render reads.
-// Four floats (two pairs) at a time, on the bits: a value of -0, a difference of 1e37 or more in
-// size (infinities and NaNs included) and any difference other than +0.
+// Closes a store: the wrap pairs, the values alone and the table's facts word, from every pair
+// the render reads. Four floats (two pairs) at a time, on the bits: a value of -0, a difference
+// of 1e37 or more in size (infinities and NaNs included) and any difference other than +0.
 void finishStore(float* table) {
     refreshWrap(table);
+    float* const values = table + kTableValuesAt;
     static_assert(kTablePairs % 2 == 1);
     const __m128i valueLanes = _mm_setr_epi32(-1, 0, -1, 0);
     const __m128i negativeZero = _mm_set1_epi32(static_cast<int32_t>(0x80000000u));
@@ -377,9 +379,13 @@ void finishStore(float* table) {
         badDifference = _mm_or_si128(badDifference, _mm_cmpgt_epi32(_mm_and_si128(d, magnitude), limit));
         anyDifference = _mm_or_si128(anyDifference, d);
     };
-    for (int32_t i = 0; i + 1 < kTablePairs; i += 2)
-        add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 2 * i)));
+    for (int32_t i = 0; i + 1 < kTablePairs; i += 2) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 2 * i));
+        add(x);
+        _mm_storel_pi(reinterpret_cast<__m64*>(values + i), _mm_shuffle_ps(_mm_castsi128_ps(x), _mm_castsi128_ps(x), _MM_SHUFFLE(2, 0, 2, 0)));
+    }
     add(_mm_castpd_si128(_mm_load_sd(reinterpret_cast<const double*>(table + 2 * (kTablePairs - 1)))));
+    values[kTablePairs - 1] = table[2 * (kTablePairs - 1)];
     const bool plain = _mm_movemask_epi8(_mm_or_si128(badValue, badDifference)) == 0;
     const bool settled = _mm_movemask_epi8(_mm_cmpeq_epi32(anyDifference, _mm_setzero_si128())) == 0xffff;
     const uint32_t facts = !plain ? 0u : settled ? kTableSettled : kTablePlain;

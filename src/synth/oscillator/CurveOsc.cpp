@@ -82,7 +82,7 @@ const std::array<ParamInfo, kParameterCount>& parameterTable() {
     return table;
 }
 
-constexpr int32_t kWaveTableBytes = kTableFloats * static_cast<int32_t>(sizeof(float));  // 16464
+constexpr int32_t kWaveTableBytes = kTableFloats * static_cast<int32_t>(sizeof(float));  // 24640
 constexpr int32_t kRecordingBytes = kRecordFrames * kWaveSize * static_cast<int32_t>(sizeof(float));
 
 std::atomic<int32_t> gLiveOscillators{0};

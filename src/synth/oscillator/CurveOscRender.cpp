@@ -780,9 +780,12 @@ template <int32_t Groups, MorphWork Morph, bool Ramp, bool Kept = false>
                 const __m256i k = _mm256_srli_epi32(phase[g], 32 - 11);
                 const __m256 w =
                     _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(phase[g], weightBits)), weightScale);
-                // Pair k is (V[k], D[k]) at floats 2k, 2k + 1.
-                const __m256 v0 = _mm256_i32gather_ps(table, k, 8);
-                const __m256 v1 = _mm256_i32gather_ps(table + 2, k, 8);
+                // Pair k is (V[k], D[k]) at floats 2k, 2k + 1, and without the morph term the
+                // values alone are read (V[k] at float k of them).
+                const float* const values = table + kTableValuesAt;
+                const __m256 v0 = Morph == kMorphTerm ? _mm256_i32gather_ps(table, k, 8) : _mm256_i32gather_ps(values, k, 4);
+                const __m256 v1 =
+                    Morph == kMorphTerm ? _mm256_i32gather_ps(table + 2, k, 8) : _mm256_i32gather_ps(values + 1, k, 4);
                 __m256 value = _mm256_add_ps(v0, _mm256_mul_ps(w, _mm256_sub_ps(v1, v0)));
                 if constexpr (Morph == kMorphTerm) {
                     const __m256 d0 = _mm256_i32gather_ps(table + 1, k, 8);
@@ -900,6 +903,13 @@ template <int32_t Groups, MorphWork Morph, bool Ramp>
     const __m128 before = crossed(_mm_loadu_ps(h));
     __m256 previous = _mm256_set_m128(before, before);
     auto row = [table](uint32_t k) { return table + 2 * size_t{k}; };
+    // Without the morph term the values alone are read: (V[k], V[k+1]) in eight bytes.
+    auto pair = [values = table + kTableValuesAt](uint32_t k) {
+        return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(values + size_t{k})));
+    };
+    auto pairs = [values = table + kTableValuesAt](__m128 low, uint32_t k) {
+        return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(values + size_t{k}));
+    };
     alignas(32) uint32_t k[8];  // unsigned: the indices need no sign extension
     auto four = [&](int32_t i) __attribute__((target("avx2,no-fma"), always_inline)) {
         __m256 a[2], b[2];
@@ -910,13 +920,13 @@ template <int32_t Groups, MorphWork Morph, bool Ramp>
                 _mm256_store_si256(reinterpret_cast<__m256i*>(k), _mm256_srli_epi32(phase[g], 32 - 11));
                 const __m256 w =
                     _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(phase[g], weightBits)), weightScale);
-                // Each 16-byte row is (V[k], D[k], V[k+1], D[k+1]).
                 __m256 value;
-                __m256 r0 = _mm256_loadu2_m128(row(k[4]), row(k[0]));
-                __m256 r1 = _mm256_loadu2_m128(row(k[5]), row(k[1]));
-                __m256 r2 = _mm256_loadu2_m128(row(k[6]), row(k[2]));
-                __m256 r3 = _mm256_loadu2_m128(row(k[7]), row(k[3]));
                 if constexpr (Morph == kMorphTerm) {
+                    // Each 16-byte row is (V[k], D[k], V[k+1], D[k+1]).
+                    __m256 r0 = _mm256_loadu2_m128(row(k[4]), row(k[0]));
+                    __m256 r1 = _mm256_loadu2_m128(row(k[5]), row(k[1]));
+                    __m256 r2 = _mm256_loadu2_m128(row(k[6]), row(k[2]));
+                    __m256 r3 = _mm256_loadu2_m128(row(k[7]), row(k[3]));
                     const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
                     const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
                     r0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));  // V[k] of the four lanes
@@ -926,8 +936,9 @@ template <int32_t Groups, MorphWork Morph, bool Ramp>
                     value = _mm256_add_ps(_mm256_add_ps(r0, _mm256_mul_ps(w, _mm256_sub_ps(r2, r0))),
                                           _mm256_mul_ps(morph, _mm256_add_ps(r1, _mm256_mul_ps(w, _mm256_sub_ps(r3, r1)))));
                 } else {
-                    const __m256 t0 = _mm256_shuffle_ps(r0, r1, _MM_SHUFFLE(2, 0, 2, 0));  // V[k] V[k+1] of two lanes
-                    const __m256 t1 = _mm256_shuffle_ps(r2, r3, _MM_SHUFFLE(2, 0, 2, 0));
+                    // V[k] V[k+1] of two lanes, in each half.
+                    const __m256 t0 = _mm256_set_m128(pairs(pair(k[4]), k[5]), pairs(pair(k[0]), k[1]));
+                    const __m256 t1 = _mm256_set_m128(pairs(pair(k[6]), k[7]), pairs(pair(k[2]), k[3]));
                     const __m256 v0 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(2, 0, 2, 0));  // V[k] of the four lanes
                     const __m256 v1 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 1, 3, 1));  // V[k+1]
                     value = _mm256_add_ps(v0, _mm256_mul_ps(w, _mm256_sub_ps(v1, v0)));

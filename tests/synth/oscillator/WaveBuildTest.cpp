@@ -329,17 +329,32 @@ uint32_t factsWord(const TestVoice& v) {
     return facts;
 }
 
+// The first pair whose value the values alone do not hold bit for bit (wrap pairs included), or -1.
+int staleValue(const TestVoice& v) {
+    for (int i = 0; i < kTablePairs; ++i)
+        if (std::bit_cast<uint32_t>(v.table[static_cast<size_t>(kTableValuesAt + i)]) !=
+            std::bit_cast<uint32_t>(v.table[static_cast<size_t>(2 * i)]))
+            return i;
+    return -1;
+}
+
 // The facts word follows what each store leaves: a new wave is plain, the same wave stored over
 // itself settled, and a difference that overflows (a huge or infinite previous value) or is not
-// a number takes the promise away. A silent table row gives zeros of either sign.
-TEST(WaveBuild, EveryStoreLeavesTheFactsOfItsPairs) {
+// a number takes the promise away. A silent table row gives zeros of either sign. Every store,
+// and a build that stores nothing, leaves the values alone as the pairs hold them.
+TEST(WaveBuild, EveryStoreLeavesTheFactsAndTheValuesOfItsPairs) {
     BuildRig rig;
     TestVoice v;
     rig.build(v);
     EXPECT_EQ(factsWord(v), kTablePlain) << "a note's first wave differs from the silence before it";
+    EXPECT_EQ(staleValue(v), -1);
     v.state.newNote = 1;
     rig.build(v);
     EXPECT_EQ(factsWord(v), kTableSettled) << "the same wave stored over itself";
+    EXPECT_EQ(staleValue(v), -1);
+    v.state.newNote = 0;
+    EXPECT_FALSE(rig.build(v));
+    EXPECT_EQ(staleValue(v), -1) << "a build that stores nothing";
     struct Poke { const char* what; int pair; float previous; };
     for (const Poke& poke : {Poke{"huge", 5, 3e37f}, Poke{"infinite", 2047, INFINITY}, Poke{"not a number", 1000, NAN}}) {
         BuildRig own;  // a workspace of its own, which has never stored this wave into any table
@@ -350,12 +365,14 @@ TEST(WaveBuild, EveryStoreLeavesTheFactsOfItsPairs) {
         own.build(w);
         EXPECT_EQ(factsWord(w), 0u) << poke.what;
         EXPECT_EQ(expectedFacts(w), 0u) << poke.what;
+        EXPECT_EQ(staleValue(w), -1) << poke.what;
     }
     rig.shared.cell[kWave].i = 2;
     std::memset(&rig.table, 0, sizeof(rig.table));
     TestVoice silent;
     rig.build(silent);
     EXPECT_EQ(factsWord(silent), expectedFacts(silent));
+    EXPECT_EQ(staleValue(silent), -1);
 }
 
 }  // namespace
