@@ -160,8 +160,10 @@ public:
         const bool running = h->rowFlags == nullptr || h->rowFlags[envSource] != 0;
         if (!running && quietLeavesBus)
             return;
-        // A running flag that no voice writes halves the tone while it is 0.
-        const float level = h->rowFlags != nullptr && h->rowFlags[kBlockFlag] == 0 ? 0.5f : 1.0f;
+        // A running flag that no voice writes halves the tone while it is 0; the record's own
+        // flags (as its plan gives them, the finished one aside) shape it a little.
+        const float level = (h->rowFlags != nullptr && h->rowFlags[kBlockFlag] == 0 ? 0.5f : 1.0f) *
+                            (1.0f + 1e-3f * static_cast<float>(record->flags & 0xf));
         const float jitter = draws ? 1e-3f * instanceRandom().nextBipolar() : 0.0f;
         // A call whose record carries the finished flag of a module before it renders silence
         // and keeps its phase, where the voice's next note starts.
@@ -294,6 +296,7 @@ struct Options {
     // The voices glide shortly and the pitch wheel moves; the fine tune, bend ranges, stack
     // offset and pressure change once each.
     bool tuning = false;
+    bool stacked = false;  // two voices a note (the second at its own stack offset)
     bool byModule = false;    // expected: the modules before the filter run module by module
     bool stageGroup = false;  // the output stage hands out its group routine
     bool stageGroupFrom50 = false;  // ... from block 50 on (a routine refresh between blocks)
@@ -389,6 +392,8 @@ Take play(VC::RunMode mode, const Options& o) {
     // Short glides: each ends within a few ticks, where the voice's next start holds its values.
     if (o.tuning)
         rig.set("Porta", 5.0f);
+    if (o.stacked)
+        rig.set("Voicing", 2.0f);
     Take take;
     AM_HostInfo& h = rig.info();
     for (int32_t b = 0; b < 160; ++b) {
@@ -415,6 +420,12 @@ Take play(VC::RunMode mode, const Options& o) {
             rig.set("Vc1", 3.0f);
         if (o.tuning && (b == 47 || b == 64))
             rig.event(4, -1, b == 47 ? 0.25f : 0.5f);
+        // The second stack voice's offset alone (the first one's is the same until block 37), and
+        // the pressure of one held key, while the held voices keep their values.
+        if (o.tuning && b == 35)
+            rig.set("Vc2", -2.0f);
+        if (o.tuning && b == 43)
+            rig.event(4, 69, 0.75f);
         // Notes start and end inside blocks; up to 16 voices sound, and they release and end.
         if (b < 60 && b % 3 == 0)
             rig.note(40 + (b * 7) % 40, 40 + b, (b * 5) % (16 * ticks));
@@ -458,6 +469,7 @@ Take play(VC::RunMode mode, const Options& o) {
             for (int32_t field : {r.state, r.gated, r.ticksTillNextEvent, r.releaseCountdown,
                                   rig.vc->ticksSinceGateOff(v)})
                 words.push_back(static_cast<float>(field));
+            words.push_back(r.pressure);
         }
         take.blocks.push_back(std::move(words));
     }
@@ -533,6 +545,8 @@ TEST(VoiceGroups, ModulesBeforeTheGroupedOneRunModuleByModuleAsTheyWouldVoiceByV
         // Held voices' starts keep their source values while what they are made from stays.
         {.name = "held notes under changes of tuning, bends and pressure", .answers = true, .groups = true,
          .tuning = true, .byModule = true},
+        {.name = "held stacked notes under changes of tuning, bends and pressure", .answers = true, .groups = true,
+         .tuning = true, .stacked = true, .byModule = true},
         // The output stage's group routine adds the lanes into the block's buses lane after lane.
         {.name = "an output stage's group routine", .stageGroup = true},
         {.name = "an output stage's group routine after group routines module by module", .answers = true,
