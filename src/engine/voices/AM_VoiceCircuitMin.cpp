@@ -1022,6 +1022,7 @@ void AM_VoiceCircuitMin::planBlock() {
         plan.takenAtEnd = direct && sourceEnd <= kMaxSources;
         plan.firstSource = firstSource;
         plan.sourceEnd = sourceEnd;
+        planFlags_[static_cast<size_t>(i)] = plan.record.flags;
     }
     plansInUse_ = inUse;
     // The same plans as the last block's: the voices' records, the takes and the groups stand.
@@ -1121,6 +1122,7 @@ void AM_VoiceCircuitMin::planGroups() {
     groupCallback_ = callback;
     if (grouped + 2 == list->count) {
         const ModulePlan& stage = blockPlans_[static_cast<size_t>(grouped + 1)];
+        stageInput_ = stage.record.inputChannel;
         if (stage.firstSource >= stage.sourceEnd && stage.record.module != nullptr)
             stageGroup_ = stage.record.module->getVoiceGroupCallback(stage.record.callback);
     }
@@ -1245,7 +1247,7 @@ bool AM_VoiceCircuitMin::groupsUsable(AM_HostInfo* h) const {
     for (int32_t ch = entry.outputChannel; ch < entry.outputChannel + 2; ++ch)
         clearFour(h->channelBuffers + static_cast<size_t>(AM_HostInfo::kBusFrames * ch) + offset, frames);
     lane.record = plannedRecords(v) + groupEntry_;
-    lane.record->flags = blockPlans_[static_cast<size_t>(groupEntry_)].record.flags | carried;
+    lane.record->flags = planFlags_[static_cast<size_t>(groupEntry_)] | carried;
     lane.carried = carried;
 }
 
@@ -1384,11 +1386,11 @@ void AM_VoiceCircuitMin::runBeforeGroup(AM_HostInfo* h, int32_t lanes) {
         // Each pass over the lanes after a routine looks at the flags it left and sets the next
         // entry's (a record that no module of the group runs next has its flags set again where
         // one does).
-        const ModulePlan* plan = blockPlans_.data();
+        const int32_t* planFlags = planFlags_.data();
         if (i < straightEnd)
-            for (int32_t k = 0; k < count; ++k) {
+            for (int32_t k = 0, firstFlags = *planFlags; k < count; ++k) {
                 calls[k].record = records[static_cast<size_t>(k)];
-                calls[k].record->flags = plan->record.flags;
+                calls[k].record->flags = firstFlags;
             }
         // (The loop walks the routines and the idle entries' bits; the entry it ends at is
         // counted from the routines once it ends.)
@@ -1398,7 +1400,7 @@ void AM_VoiceCircuitMin::runBeforeGroup(AM_HostInfo* h, int32_t lanes) {
         for (uint64_t idle = idleEntries_; routine < routinesEnd; ++routine, idle >>= 1) {
             if ((idle & 1) == 0)
                 (*routine)(p, q, calls, count, h);
-            const int32_t nextFlags = (++plan)->record.flags;
+            const int32_t nextFlags = *++planFlags;
             int32_t seen = 0;
             for (int32_t k = 0; k < count; ++k) {
                 AM_ModuleRecord* const record = calls[k].record;
@@ -1442,7 +1444,7 @@ void AM_VoiceCircuitMin::runBeforeGroup(AM_HostInfo* h, int32_t lanes) {
             continue;
         }
         const ModulePlan& plan = blockPlans_[static_cast<size_t>(i)];
-        const int32_t planFlags = plan.record.flags;
+        const int32_t planFlags = planFlags_[static_cast<size_t>(i)];
         if (carriedByAny == 0) [[likely]] {
             for (int32_t k = 0; k < count; ++k) {
                 AM_ModuleRecord* record = records[static_cast<size_t>(k)] + i;
@@ -1496,7 +1498,7 @@ void AM_VoiceCircuitMin::runBeforeGroup(AM_HostInfo* h, int32_t lanes) {
         }
         ++i;
     }
-    const int32_t groupFlags = blockPlans_[static_cast<size_t>(entries)].record.flags;
+    const int32_t groupFlags = planFlags_[static_cast<size_t>(entries)];
     for (int32_t k = 0; k < count; ++k) {
         GroupLane& lane = lanes_[static_cast<size_t>(k)];
         lane.carried = carried[static_cast<size_t>(k)];
@@ -1535,11 +1537,11 @@ void AM_VoiceCircuitMin::flushLanes(AM_HostInfo* h, int32_t lanes) {
         // The output stage's group routine: each lane's input pair (the grouped module's output
         // pair) on the lane's buses, the adds into the block's buses lane after lane. The block's
         // copy of that pair stays cleared, as the stage leaves it.
-        const ModulePlan& stage = blockPlans_[static_cast<size_t>(groupEntry_ + 1)];
+        const int32_t stageFlags = planFlags_[static_cast<size_t>(groupEntry_ + 1)];
         // (The stage's record follows the grouped module's among the voice's records.) The
         // stage leaves each lane's copy of its input pair cleared over the group's ticks.
-        if (clearedPair_ != stage.record.inputChannel || clearedFirst_ != p || clearedTicks_ != q) [[unlikely]] {
-            clearedPair_ = stage.record.inputChannel;
+        if (clearedPair_ != stageInput_ || clearedFirst_ != p || clearedTicks_ != q) [[unlikely]] {
+            clearedPair_ = stageInput_;
             clearedFirst_ = p;
             clearedTicks_ = q;
             clearedLanes_ = 0;
@@ -1549,7 +1551,7 @@ void AM_VoiceCircuitMin::flushLanes(AM_HostInfo* h, int32_t lanes) {
             GroupLane& lane = lanes_[static_cast<size_t>(i)];
             AM_ModuleRecord* record = lane.record + 1;
             lane.carried |= lane.record->flags & static_cast<int32_t>(kVoiceFinished);
-            record->flags = stage.record.flags | lane.carried;
+            record->flags = stageFlags | lane.carried;
             calls[i].record = record;
         }
         stageGroup_(p, q, calls, count, h);

@@ -461,6 +461,9 @@ private:
         int32_t sourceEnd = 0;
     };
     std::array<ModulePlan, kMaxRecords> blockPlans_{};
+    // Each plan's record flags (blockPlans_[i].record.flags, set with it) in one run of words:
+    // a group's flush walks them entry by entry, and the plans lie a line and a half apart.
+    alignas(64) std::array<int32_t, kMaxRecords> planFlags_{};
     // Whether blockFacts_ and blockPlans_ hold this block's run list: they are made for the
     // block's first voice, so a block without a sounding voice makes none.
     bool blockPlanned_ = false;
@@ -527,6 +530,8 @@ private:
     // module after it, has no sources and hands one out (see AM_AudioObject::isVoiceOutputStage);
     // else null, and the stages run voice by voice.
     AM_VoiceGroupCallback stageGroup_ = nullptr;
+    // The stage's input pair (planned with stageGroup_).
+    int32_t stageInput_ = 0;
     // The entry just before the grouped one (the last stage of the group's input, such as a
     // noise added in place), which a grouped voice leaves out where its module says the call
     // changes nothing for the voice (voicesAddingNothing), or -1: direct, its sources taken at
