@@ -92,11 +92,12 @@ struct alignas(16) SlotGains {
 // the voice with those inputs word for word, so that the next call whose inputs hold takes it
 // over (CurveOscRender.cpp). Zeros (as a new state holds them) and forgetKeptSetUp keep nothing.
 struct alignas(16) KeptStackSetUp {
-    // The parameter words the set-up reads (seven windows of cells 1..42; the others stay
-    // zero), the block's modulation table, row count and sample period, and the routine's layout
-    // and processor level (0: none). The kept path works from these words alone.
+    // The parameter words the set-up reads (the cells of four windows, 1..8, 12..15, 25..32 and
+    // 35..42, one after the other: cell p at wordAt(p)), the block's modulation table, row count
+    // and sample period, and the routine's layout and processor level (0: none). The kept path
+    // works from these words alone.
     // (The table, row count and sample period are one aligned 16-byte key.)
-    Cell words[44];
+    Cell words[28];
     alignas(16) const float* modulationValues;
     int32_t rowCount;
     float samplePeriod;
@@ -119,8 +120,7 @@ struct alignas(16) KeptStackSetUp {
     float tickInputs[4];
     float previousLeft[4];
     float previousRight[4];
-    SlotGains slot;
-    int32_t gains;
+    alignas(16) int32_t gains;
     int32_t silent;  // the gains make no sound: the call passes its input through
     int32_t fixed;   // no gain steps over the call
     // A one-tick call's note and phase offset, from the words above and the key, transpose,
@@ -134,13 +134,6 @@ struct alignas(16) KeptStackSetUp {
     int32_t fractions;
     // Always 0: the word a held call compares with the voice's newNote, the last of the eight.
     int32_t noNote;
-    // A call of several ticks' notes and phase offsets of ticks 0..3, from the words above and
-    // the terms of the four ticks (`ticksInputs`: one vector of key, transpose, velocity and
-    // phase terms); `ticks` 0: none.
-    alignas(16) float ticksInputs[4][4];
-    float ticksNotes[4];
-    int32_t ticksOffsets[4];
-    int32_t ticks;
     // The stack loops of the morph work last chosen, for fixed gains and for gains that ramp (of
     // the routine's layout and processor level); null: none. Every wave build forgets them, as a
     // build may change the table, the weight and its slope.
@@ -149,32 +142,41 @@ struct alignas(16) KeptStackSetUp {
     // they leave to the voice's morphSteps (they are the loops of kMorphHeld, played on a
     // scratch weight): the samples of one tick (16, or 32 in renderer mode 2); 0: they run it.
     int32_t weightRuns;
+    // Set with the loops: the routine that plays the held one-tick calls of several voices of a
+    // voice group with the loop for fixed gains, one voice after the other (null: none, as at the
+    // SSE2 level).
+    void (*heldLoop)();
+    // The pan slots' gains that `gains` above tells of (a held call reads their targets and
+    // gains, not their steps, which come last).
+    SlotGains slot;
+    // A call of several ticks' notes and phase offsets of ticks 0..3, from the words above and
+    // the terms of the four ticks (`ticksInputs`: one vector of key, transpose, velocity and
+    // phase terms); `ticks` 0: none.
+    alignas(16) float ticksInputs[4][4];
+    float ticksNotes[4];
+    int32_t ticksOffsets[4];
+    int32_t ticks;
     // The held one-tick calls' inputs as the AVX2 gather loop holds them, the slots in the lane
     // order 0 2 1 3: the gains of `slot` (left, right), made with them, and per group the steps of
     // the voice's phase fractions five bits up, of one sample and of five, made with the
     // fractions.
     alignas(16) float heldGains[2][4];
     uint32_t heldSteps[3][2][4];
-    // Set with the loops: the routine that plays the held one-tick calls of several voices of a
-    // voice group with the loop for fixed gains, one voice after the other (null: none, as at the
-    // SSE2 level).
-    void (*heldLoop)();
 
-    int32_t i(int32_t p) const { return words[p].i; }
-    float f(int32_t p) const { return words[p].f; }
+    // Where `words` keeps cell p (of a window above).
+    static constexpr int32_t wordAt(int32_t p) { return p < 12 ? p - 1 : p < 25 ? p - 4 : p < 35 ? p - 13 : p - 15; }
+    int32_t i(int32_t p) const { return words[wordAt(p)].i; }
+    float f(int32_t p) const { return words[wordAt(p)].f; }
 };
 
 struct alignas(16) VoiceState {
-    uint32_t masterPhase[4];
+    // What a held one-tick call reads and writes comes first, side by side and running on into
+    // the kept set-up, so that such a call touches few cache lines of the voice (and its code
+    // reaches these words with short offsets); what only wave builds, note starts, renderer mode
+    // 2 and the sync routine read follows.
     float previousLeft[4];
     float previousRight[4];
     uint32_t phaseA[4];
-    uint32_t phaseB[4];
-    float declick[4][4];
-    uint32_t extraPhase[7];
-    int32_t previousOffset;
-    float mode2Left[128];
-    float mode2Right[128];
     int32_t newNote;
     float morphWeight;
     float morphSlope;
@@ -183,22 +185,29 @@ struct alignas(16) VoiceState {
     // (kTableFloats floats); owned by the oscillator.
     float* waveTable;
     float zoneGain;
-    float lastWave[4];
-    float fxState[2][AM_SpectralFx::kStateWords];
-    float lastX1;
-    float lastX2;
-    float lastPitch;
-    float lastPosition;  // -2 forces the next build
     // The vector stacks' phase fractions of their last tick's note: a held note keeps its pitch
     // from tick to tick. They hold while kept.fractions is set.
     float fractionNote;
-    uint32_t fractions[3][4];
+    float lastWave[4];
+    int32_t previousOffset;
     // The steps by its slope that the morph weight has still to take, one per sample played
     // since they were last taken. The vector stacks leave them here while their samples do not
     // read the weight (a settled table: see KeptStackSetUp::weightRuns); whatever reads the
     // weight takes them first (settleMorphWeight), and whatever sets it anew drops them.
     int32_t morphSteps;
+    uint32_t fractions[3][4];
+    uint32_t extraPhase[7];
+    float lastX1;
+    float lastX2;
+    float lastPitch;
     KeptStackSetUp kept;
+    float lastPosition;  // -2 forces the next build
+    uint32_t masterPhase[4];
+    uint32_t phaseB[4];
+    float declick[4][4];
+    float mode2Left[128];
+    float mode2Right[128];
+    float fxState[2][AM_SpectralFx::kStateWords];
 };
 
 // Makes the next vector stack call work its set-up out anew (and its phase fractions).

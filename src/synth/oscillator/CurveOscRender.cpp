@@ -339,6 +339,16 @@ static_assert(kept(kTune) && kept(kKeySrc) && kept(kKeyScl) && kept(kTMSrc) && k
               kept(kPhsMSrc) && kept(kPhsMDpt) && kept(kVtoS) && kept(kVtoD) && kept(kDtun) && kept(kVol) &&
               kept(kVolSc) && kept(kVolDt) && kept(kPan) && kept(kPanSc) && kept(kPanDt) && kept(kPolW) &&
               kept(kRePhs) && kept(kRend));
+// The kept words lie one window after the other, every cell of a window where the one before it
+// is plus one, and fill KeptStackSetUp::words.
+static_assert([] {
+    int32_t next = 0;
+    for (int32_t w : {kKeptEights[0], kKeptFour, kKeptEights[1], kKeptEights[2]})
+        for (int32_t p = w; p < w + (w == kKeptFour ? 4 : 8); ++p)
+            if (KeptStackSetUp::wordAt(p) != next++)
+                return false;
+    return next == static_cast<int32_t>(sizeof(KeptStackSetUp::words) / sizeof(Cell));
+}());
 static_assert([] {
     for (int32_t p = 0; p < kParameterCount; ++p) {
         bool wide = p >= kKeptFour && p < kKeptFour + 4;
@@ -357,7 +367,7 @@ static_assert([] {
     auto at = [](const Cell* cells, int32_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i)); };
     __m128i same = _mm_set1_epi32(-1);
     for (int32_t i : kKeptVectors)
-        same = _mm_and_si128(same, _mm_cmpeq_epi32(at(s.cell, i), at(k.words, i)));
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(at(s.cell, i), at(k.words, KeptStackSetUp::wordAt(i))));
     return _mm_movemask_epi8(same) == 0xffff;
 }
 [[gnu::always_inline]] __attribute__((target("avx2,no-fma"))) inline bool keptWordsHoldAVX2(const KeptStackSetUp& k,
@@ -366,9 +376,9 @@ static_assert([] {
     for (int32_t w : kKeptEights)
         same = _mm256_and_si256(
             same, _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.cell + w)),
-                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.words + w))));
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.words + KeptStackSetUp::wordAt(w)))));
     const __m128i four = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.cell + kKeptFour)),
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(k.words + kKeptFour)));
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(k.words + KeptStackSetUp::wordAt(kKeptFour))));
     same = _mm256_and_si256(same, _mm256_set_m128i(four, four));
     return _mm256_movemask_epi8(same) == -1;
 }
@@ -390,7 +400,7 @@ template <class Inputs>
 template <class Inputs>
 void keepInputs(KeptStackSetUp& k, const SharedState& s, Inputs in, int32_t layout) {
     for (int32_t i : kKeptVectors)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(k.words + i),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(k.words + KeptStackSetUp::wordAt(i)),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.cell + i)));
     k.modulationValues = in.rows();
     k.rowCount = in.rowCount();
@@ -1751,9 +1761,9 @@ template <const StackLayout& L, StackLevel Level, bool PitchInHz, class Inputs>
     const SharedState& s = *reinterpret_cast<const SharedState*>(record->shared);
     auto load4 = [](const void* x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x)); };
     __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(load8(voice.previousLeft), load8(k.previousLeft)),
-                                    _mm256_cmpeq_epi32(load8(s.cell + kKeptEights[0]), load8(k.words + kKeptEights[0])));
+                                    _mm256_cmpeq_epi32(load8(s.cell + kKeptEights[0]), load8(k.words + KeptStackSetUp::wordAt(kKeptEights[0]))));
     for (int32_t w : {kKeptEights[1], kKeptEights[2]})
-        same = _mm256_and_si256(same, _mm256_cmpeq_epi32(load8(s.cell + w), load8(k.words + w)));
+        same = _mm256_and_si256(same, _mm256_cmpeq_epi32(load8(s.cell + w), load8(k.words + KeptStackSetUp::wordAt(w))));
     // The tick lies in 0..3, where a row read is the source's modValue. (With gathers the index
     // is unsigned and as wide as a pointer: the routine keeps it so across its lanes.)
     using Index = std::conditional_t<holdsBuilds, size_t, int32_t>;
@@ -1778,7 +1788,7 @@ template <const StackLayout& L, StackLevel Level, bool PitchInHz, class Inputs>
         same = _mm256_and_si256(same, _mm256_cmpeq_epi32(_mm256_set_m128i(made, _mm_setr_epi32(1, 0, 1, 1)), load8(&k.gains)));
         // The last window of words and the table key.
         const __m128i four = _mm_and_si128(
-            _mm_cmpeq_epi32(load4(s.cell + kKeptFour), load4(k.words + kKeptFour)),
+            _mm_cmpeq_epi32(load4(s.cell + kKeptFour), load4(k.words + KeptStackSetUp::wordAt(kKeptFour))),
             _mm_cmpeq_epi32(in.tableKey(), _mm_load_si128(reinterpret_cast<const __m128i*>(&k.modulationValues))));
         same = _mm256_and_si256(same, _mm256_set_m128i(four, four));
         if (_mm256_movemask_epi8(same) != -1) [[unlikely]]
@@ -1787,7 +1797,7 @@ template <const StackLayout& L, StackLevel Level, bool PitchInHz, class Inputs>
         // The last window of words, the table key and the flags: gains kept, sounding and fixed,
         // and a kept note and offset.
         const __m128i four = _mm_and_si128(
-            _mm_and_si128(_mm_cmpeq_epi32(load4(s.cell + kKeptFour), load4(k.words + kKeptFour)),
+            _mm_and_si128(_mm_cmpeq_epi32(load4(s.cell + kKeptFour), load4(k.words + KeptStackSetUp::wordAt(kKeptFour))),
                           _mm_cmpeq_epi32(in.tableKey(), _mm_load_si128(reinterpret_cast<const __m128i*>(&k.modulationValues)))),
             _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(&k.gains)), _mm_setr_epi32(1, 0, 1, 1)));
         same = _mm256_and_si256(same, _mm256_set_m128i(four, four));
