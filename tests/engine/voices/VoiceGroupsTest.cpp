@@ -279,6 +279,7 @@ struct Options {
     const char* name = "";
     bool answers = false;  // every module before the filter answers voiceCallUse
     bool groups = false;   // the tones hand out group routines
+    bool flaggedSecond = false;  // the second tone's record carries a flag of its own from block 1 on
     bool envelopeGroup = false;  // the envelope hands out one
     bool ownBus = false;   // the second tone writes bus 5, which an adder adds into the pair
     bool quietLeavesBus = false;
@@ -422,6 +423,8 @@ Take play(VC::RunMode mode, const Options& o) {
             rig.event(4, -1, b == 47 ? 0.25f : 0.5f);
         // The second stack voice's offset alone (the first one's is the same until block 37), and
         // the pressure of one held key, while the held voices keep their values.
+        if (o.flaggedSecond && b == 1)
+            rig.vc->getRecord(rig.vc->findRecord(rig.second))->flags |= 0x4;
         if (o.tuning && b == 35)
             rig.set("Vc2", -2.0f);
         if (o.tuning && b == 43)
@@ -501,6 +504,12 @@ TEST(VoiceGroups, ModulesBeforeTheGroupedOneRunModuleByModuleAsTheyWouldVoiceByV
         {.name = "tones with group routines, no answers", .groups = true},
         {.name = "process routines module by module", .answers = true, .byModule = true},
         {.name = "group routines", .answers = true, .groups = true, .byModule = true},
+        // Each module's record carries its own flags, as its plan gives them (the second row:
+        // every module before the filter through its group routine).
+        {.name = "group routines, a tone's record with a flag of its own", .answers = true, .groups = true,
+         .flaggedSecond = true, .byModule = true},
+        {.name = "group routines of all, a tone's record with a flag of its own", .answers = true, .groups = true,
+         .flaggedSecond = true, .envelopeGroup = true, .byModule = true},
         // Voices end as the envelope's group routine finishes them.
         {.name = "an envelope's group routine", .answers = true, .groups = true, .envelopeGroup = true,
          .byModule = true},
