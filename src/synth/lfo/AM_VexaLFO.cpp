@@ -257,6 +257,13 @@ void keepWords(const RateWords& in, RateInputs& k) {
 
 }
 
+// waveValues out of line, for a group call's lanes.
+[[gnu::noinline]] void laneWaveValues(int32_t wave, int32_t count, double& phi, double perValue, float amplitude,
+                                      VoiceState& v, const SharedState& s, int32_t stepCount,
+                                      const AM_AudioObject* self, float* values, int32_t& changedStep) {
+    waveValues(wave, count, phi, perValue, amplitude, v, s, stepCount, self, values, changedStep);
+}
+
 int32_t gateValueOf(int32_t kind) { return kind == kVoice ? 1 : kind == kThird ? -1 : 0x7fffffff; }
 
 }  // namespace
@@ -749,6 +756,95 @@ namespace {
     return _mm_and_ps(_mm_cmple_ps(magnitude, _mm_set1_ps(FLT_MAX)), x);
 }
 
+// The group routine's rarer paths, out of line so that the usual call's code stays in few lines.
+
+// fractionTowardZero of each lane (φ outside the 32-bit integers).
+[[gnu::noinline]] void fractionsTowardZero(double (&lanes)[4]) {
+    for (double& x : lanes)
+        x = fractionTowardZero(x);
+}
+
+// A call's set-up of lanes that keep no lane form: each lane's key cleared (a call that makes
+// the form gives it its new key), its rate words (the group's, with the lane's frequency
+// modulation where the LFO has a source), its steps where those changed, its step in range.
+[[gnu::noinline]] void setUpLanes(const AM_VoiceLane* lanes, int32_t count, const RateWords& shared,
+                                  const SharedState& s, int32_t lastEntry, int32_t stepCount) {
+    const bool freqModded = s.freqModSource > 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const AM_VoiceLane& lane = lanes[i];
+        VoiceState& v = *reinterpret_cast<VoiceState*>(lane.record->state);
+        v.laneKey = 0;
+        // (+0's word is 0: the lane's value goes into the frequency modulation's lane as it is.
+        // Without a source every lane's value is +0, and its words are the group's.)
+        RateWords in = shared;
+        if (freqModded) {
+            const float freqMod = sourceValue(LaneRows{lane.rows, lane.rowCount}, s.freqModSource, lastEntry);
+            in.w1 = _mm_or_si128(shared.w1, _mm_slli_si128(_mm_castps_si128(_mm_set_ss(freqMod)), 8));
+        }
+        if (!sameWords(in, v.keptInputs, v.ratesKept)) {
+            keepWords(in, v.keptInputs);
+            keepRateSteps(v);
+        }
+        if (v.stepIndex < 0 || v.stepIndex >= stepCount)
+            v.stepIndex = 0;
+    }
+}
+
+// The fades of four lanes after a call's step where growing (the lanes below 1) is set.
+[[gnu::noinline]] __m128 grownFades(__m128 fades, __m128 growing, const SharedState& s, int32_t n, double inverseRate,
+                                    double sampleRate) {
+    const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
+    const double dly = finiteOr(s.delay, 0.0f) * 0.01;
+    const __m128d fadeStep = _mm_set1_pd(4.0 * n / ((4.0 * dly * dly * dly + inverseRate) * sampleRate));
+    const __m128 held = finiteOrZero(fades);
+    const __m128d f01 = _mm_min_pd(_mm_add_pd(_mm_max_pd(_mm_cvtps_pd(held), zero), fadeStep), one);
+    const __m128d f23 = _mm_min_pd(_mm_add_pd(_mm_max_pd(_mm_cvtps_pd(_mm_movehl_ps(held, held)), zero), fadeStep), one);
+    const __m128 grown = _mm_movelh_ps(_mm_cvtpd_ps(f01), _mm_cvtpd_ps(f23));
+    return selectPs(growing, grown, fades);
+}
+
+// The depth modulation's source values of four lanes (lanes past count take the first's).
+[[gnu::noinline]] __m128 laneDepths(const AM_VoiceLane* lanes, int32_t count, int32_t source, int32_t lastEntry) {
+    auto depthOf = [&](int32_t i) {
+        const AM_VoiceLane& lane = lanes[i < count ? i : 0];
+        return sourceValue(LaneRows{lane.rows, lane.rowCount}, source, lastEntry);
+    };
+    return _mm_setr_ps(depthOf(0), depthOf(1), depthOf(2), depthOf(3));
+}
+
+// The constants of renderLanes, in two lines of data of their own. A group call runs between
+// the other modules' calls of its voices, which leave little of its data in the first-level
+// cache; the compiler's own copies of these values are shared with the rest of the program and
+// lie one to a line, each of them a miss in each group call.
+struct alignas(64) GroupConstants {
+    double one, largest, signBit, integerLimit, twoPi, hundredth;
+    float oneF, signBitF, largestF, hundredthF;
+    // (line two)
+    float counts[4];  // 1, 2, 3, 4: a one-tick ramp's steps
+    float quarterF;   // x / 4 is x * 0.25 exactly
+    int32_t fewestSteps, mostSteps, oneTick;
+};
+constexpr GroupConstants kGroupConstants{1.0, DBL_MAX, -0.0, 0x1p31, 2.0 * 3.14159265358979323846, 0.01,
+                                         1.0f, -0.0f, FLT_MAX, 0.01f, {1.0f, 2.0f, 3.0f, 4.0f}, 0.25f,
+                                         2, kStepCount, 1};
+static_assert(offsetof(GroupConstants, counts) == 64 && sizeof(GroupConstants) == 128);
+// kGroupConstants, read from memory: the compiler does not see through the empty asm, so that it
+// loads each value from these lines instead of making a copy of its own.
+[[gnu::always_inline]] inline const GroupConstants& groupConstants() {
+    const GroupConstants* k = &kGroupConstants;
+    asm("" : "+r"(k));
+    return *k;
+}
+// finiteOrZero on the constants' words.
+[[gnu::always_inline]] inline __m128 finiteOrZero(__m128 x, const GroupConstants& c) {
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(c.signBitF), x);
+    return _mm_and_ps(_mm_cmple_ps(magnitude, _mm_set1_ps(c.largestF)), x);
+}
+// finiteOr(x, 0.0f) on the words of x, without a constant from memory.
+[[gnu::always_inline]] inline float finiteOrZeroBits(float x) {
+    return (std::bit_cast<uint32_t>(x) & 0x7fffffffu) < 0x7f800000u ? x : 0.0f;
+}
+
 // The phases of renderLanes in four lanes a register (the AVX2 build), each lane's steps those of
 // the two-lane form: φ = offset + accumulator wrapped into [0, 1), the accumulators after the
 // call (+0 where not finite, those lanes' bits in restarted) and φ's fraction toward zero, below
@@ -762,30 +858,31 @@ __attribute__((target("avx2,no-fma"))) inline __m128 sineTargetsOfFour(__m128 am
 // The accumulators and steps are the form's where kept, else the voices'.
 __attribute__((target("avx2,no-fma"))) inline void phasesOfFour(
     bool kept, const LaneForm& form, const VoiceState& v0, const VoiceState& v1, const VoiceState& v2,
-    const VoiceState& v3, double offset, __m128d (&phis)[2], __m128d (&sums)[2], int32_t& restarted) {
+    const VoiceState& v3, double offset, const GroupConstants& c, __m128d (&phis)[2], __m128d (&sums)[2],
+    int32_t& restarted) {
     const __m256d accumulators =
         kept ? _mm256_loadu_pd(form.accumulator)
              : _mm256_setr_pd(v0.accumulator, v1.accumulator, v2.accumulator, v3.accumulator);
     const __m256d perCalls =
         kept ? _mm256_loadu_pd(form.perCall)
              : _mm256_setr_pd(v0.keptSteps.perCall, v1.keptSteps.perCall, v2.keptSteps.perCall, v3.keptSteps.perCall);
-    const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd(), signBit = _mm256_set1_pd(-0.0);
+    const __m256d one = _mm256_set1_pd(c.one), zero = _mm256_setzero_pd(), signBit = _mm256_set1_pd(c.signBit);
     __m256d p = _mm256_add_pd(_mm256_set1_pd(offset), accumulators);
     // (A compare's lane is all ones or all zeros, so a blend by its sign picks as selectPd does.)
     p = _mm256_blendv_pd(_mm256_blendv_pd(p, _mm256_add_pd(p, one), _mm256_cmp_pd(p, zero, _CMP_LT_OS)),
                          _mm256_sub_pd(p, one), _mm256_cmp_pd(p, one, _CMP_GE_OS));
     const __m256d acc = _mm256_add_pd(accumulators, perCalls);
-    const __m256d finite = _mm256_cmp_pd(_mm256_andnot_pd(signBit, acc), _mm256_set1_pd(DBL_MAX), _CMP_LE_OS);
+    const __m256d finite = _mm256_cmp_pd(_mm256_andnot_pd(signBit, acc), _mm256_set1_pd(c.largest), _CMP_LE_OS);
     const __m256d sum = _mm256_and_pd(finite, acc);
     restarted = _mm256_movemask_pd(finite) ^ 15;
     // φ's fraction toward zero: within the 32-bit integers the truncation is the conversion's.
-    if (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_andnot_pd(signBit, p), _mm256_set1_pd(0x1p31), _CMP_LT_OS)) == 15) {
+    if (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_andnot_pd(signBit, p), _mm256_set1_pd(c.integerLimit), _CMP_LT_OS)) ==
+        15) {
         p = _mm256_add_pd(_mm256_sub_pd(p, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(p))), zero);
     } else {
         alignas(32) double lanes[4];
         _mm256_store_pd(lanes, p);
-        for (double& x : lanes)
-            x = fractionTowardZero(x);
+        fractionsTowardZero(lanes);
         p = _mm256_load_pd(lanes);
     }
     p = _mm256_blendv_pd(p, _mm256_add_pd(p, one), _mm256_cmp_pd(p, zero, _CMP_LT_OS));
@@ -803,6 +900,21 @@ namespace {
 // are made on the threads that render voices, so the count is shared. Never 0.
 std::atomic<uint64_t> laneKeys{0};
 inline uint64_t newLaneKeys() { return laneKeys.fetch_add(4, std::memory_order_relaxed) + 4; }
+
+// A new lane form for a call's four voices (their keys, steps, the group's rate words and the
+// step count; the carried words are the call's to write).
+[[gnu::noinline]] void newLaneForm(LaneForm& form, VoiceState* const (&voices)[4], const RateWords& shared,
+                                   int32_t stepCount) {
+    const uint64_t key = newLaneKeys();
+    form.key = key;
+    for (int32_t i = 0; i < 4; ++i) {
+        voices[i]->laneKey = key + static_cast<uint32_t>(i);
+        form.perCall[i] = voices[i]->keptSteps.perCall;
+        form.perValues[i] = voices[i]->keptSteps.perValues;
+    }
+    keepWords(shared, form.inputs);
+    form.stepCount = stepCount;
+}
 
 // Whether the form holds the words of a call's four lanes: each lane's voice with the key the
 // form gave that lane (so the form's voices in the same lanes), and the same rate words and step
@@ -822,17 +934,45 @@ inline uint64_t newLaneKeys() { return laneKeys.fetch_add(4, std::memory_order_r
 
 inline double AM_VexaLFO::groupSine(double angle) {
     auto load = [](uint64_t& word) { return std::atomic_ref<uint64_t>(word).load(std::memory_order_relaxed); };
-    auto store = [](uint64_t& word, uint64_t value) { std::atomic_ref<uint64_t>(word).store(value, std::memory_order_relaxed); };
     const uint64_t a = std::bit_cast<uint64_t>(angle);
     const uint64_t keptAngle = load(groupSine_.angle), keptSine = load(groupSine_.sine);
     if (keptAngle == a && (keptAngle ^ keptSine) == load(groupSine_.check))
         return std::bit_cast<double>(keptSine);
+    return newGroupSine(angle);
+}
+
+double AM_VexaLFO::newGroupSine(double angle) {
+    auto store = [](uint64_t& word, uint64_t value) { std::atomic_ref<uint64_t>(word).store(value, std::memory_order_relaxed); };
+    const uint64_t a = std::bit_cast<uint64_t>(angle);
     const double sine = std::sin(angle);
     const uint64_t b = std::bit_cast<uint64_t>(sine);
     store(groupSine_.angle, a);
     store(groupSine_.sine, b);
     store(groupSine_.check, a ^ b);
     return sine;
+}
+
+void AM_VexaLFO::laneSines(const double* angle, double* sine, int32_t count) {
+    for (int32_t i = 1; i < 4; ++i)
+        sine[i] = i < count && std::bit_cast<uint64_t>(angle[i]) != std::bit_cast<uint64_t>(angle[i - 1])
+                      ? groupSine(angle[i])
+                      : sine[i - 1];
+}
+
+void AM_VexaLFO::reportLanes(const AM_VoiceLane* lanes, int32_t count, int32_t wave, const int32_t* changedStep,
+                             bool display, double phi, float low, int32_t restarted) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (wave == kUser) {
+            if (changedStep[i] >= 0)
+                relaxedStore(running_, static_cast<float>(changedStep[i]));
+        } else if (display && i == 0) {
+            relaxedStore(running_, static_cast<float>(phi));
+        }
+        if (display && i == 0)
+            relaxedStore(valueMeter_, low);
+        if ((restarted >> i) & 1)
+            sendMessage(AM_Kind::kAudioObject, kRestartMessage, voiceIndexOf(lanes[i].record->state), nullptr);
+    }
 }
 
 // A call of lanes alike: every step of renderActive made for the four lanes at once, with the
@@ -852,6 +992,9 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
     constexpr int32_t kValues = OneTick ? 4 : AM_HostInfo::kControlValuesPerRow;
     const int32_t lastEntry = 4 * (t0 + n) - 1;
     const int32_t m = s.modulatorIndex;
+    // (A call of more ticks runs through its larger code and data once for many values; there the
+    // compiler's own constants serve.)
+    const GroupConstants& c = OneTick ? groupConstants() : kGroupConstants;
 
     // The first voice's call takes the tick for the displays; the others find it taken.
     bool display = false;
@@ -867,11 +1010,11 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
         return h->sampleRateD > 0.0 ? h->sampleRateD : (h->sampleRate > 0.0f ? h->sampleRate : 44100.0);
     };
     const double inverseRate = h->samplePeriodD > 0.0 ? h->samplePeriodD : 1.0 / sampleRate();
-    const int32_t stepCount = std::clamp(s.stepCount, 2, kStepCount);
+    const int32_t stepCount = std::clamp(s.stepCount, c.fewestSteps, c.mostSteps);
 
     VoiceState* voices[4];
     // The rate words but the frequency modulation's are the group's.
-    const RateWords shared = rateWordsOf(inverseRate, h->tempo, h->swingTempo, 0.0f, s, n, 0);
+    const RateWords shared = rateWordsOf(inverseRate, h->tempo, h->swingTempo, 0.0f, s, OneTick ? c.oneTick : n, 0);
     const uint32_t rowOffset = static_cast<uint32_t>(m) * AM_HostInfo::kControlValuesPerRow + static_cast<uint32_t>(t0) * 4u;
     // A lane has the modulator's row where m < its row count, m being above 0: one compare a lane,
     // with a modulator of none standing above every count.
@@ -883,45 +1026,21 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
     const bool formed = count == 4 && !freqModded;
     LaneForm& form = reinterpret_cast<VoiceState*>(lanes[0].record->state)->laneForm;
     const bool kept = formed && formHolds(form, lanes, shared, stepCount);
-#pragma GCC unroll 4
-    for (int32_t i = 0; i < count; ++i) {
-        const AM_VoiceLane& lane = lanes[i];
-        VoiceState& v = *reinterpret_cast<VoiceState*>(lane.record->state);
-        voices[i] = &v;
-        if (kept)
-            continue;
-        v.laneKey = 0;  // (a call that makes the form gives it its new key below)
-        // (+0's word is 0: the lane's value goes into the frequency modulation's lane as it is.
-        // Without a source every lane's value is +0, and its words are the group's.)
-        RateWords in = shared;
-        if (freqModded) {
-            const float freqMod = sourceValue(LaneRows{lane.rows, lane.rowCount}, s.freqModSource, lastEntry);
-            in.w1 = _mm_or_si128(shared.w1, _mm_slli_si128(_mm_castps_si128(_mm_set_ss(freqMod)), 8));
-        }
-        if (!sameWords(in, v.keptInputs, v.ratesKept)) {
-            keepWords(in, v.keptInputs);
-            keepRateSteps(v);
-        }
-        if (v.stepIndex < 0 || v.stepIndex >= stepCount)
-            v.stepIndex = 0;
-    }
+    if (!kept)
+        setUpLanes(lanes, count, shared, s, lastEntry, stepCount);
     // Lanes past the group repeat the first (and are not written back).
 #pragma GCC unroll 4
-    for (int32_t i = count; i < 4; ++i)
-        voices[i] = voices[0];
+    for (int32_t i = 0; i < 4; ++i)
+        voices[i] = reinterpret_cast<VoiceState*>(lanes[i < count ? i : 0].record->state);
     const VoiceState &v0 = *voices[0], &v1 = *voices[1], &v2 = *voices[2], &v3 = *voices[3];
-    auto laneRows = [&](int32_t i) -> const AM_VoiceLane& { return lanes[i < count ? i : 0]; };
-    auto depthOf = [&](int32_t i) {
-        return sourceValue(LaneRows{laneRows(i).rows, laneRows(i).rowCount}, s.depthModSource, lastEntry);
-    };
 
     // Phase and accumulator, two lanes per register (four in the AVX2 build).
     const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd(), signBit = _mm_set1_pd(-0.0);
-    const double phaseOffset = static_cast<double>(finiteOr(s.phase, 0.0f)) * 0.01;
+    const double phaseOffset = static_cast<double>(finiteOrZeroBits(s.phase)) * c.hundredth;
     __m128d phis[2], sums[2];
     int32_t restarted = 0;
     if constexpr (Avx) {
-        phasesOfFour(kept, form, v0, v1, v2, v3, phaseOffset, phis, sums, restarted);
+        phasesOfFour(kept, form, v0, v1, v2, v3, phaseOffset, c, phis, sums, restarted);
     } else {
         const __m128d offset = _mm_set1_pd(phaseOffset);
         __m128d accumulators[2], perCalls[2];
@@ -962,24 +1081,16 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
     // Amplitude: the fade-in, then the depth modulation. A group whose fades have all come to 1
     // (the usual group of held notes) keeps them as they are, without the step's set-up.
     __m128 fades = kept ? _mm_loadu_ps(form.fade) : _mm_setr_ps(v0.fade, v1.fade, v2.fade, v3.fade);
-    const __m128 growing = _mm_cmpnge_ps(fades, _mm_set1_ps(1.0f));
-    if (_mm_movemask_ps(growing) != 0) {
-        const double dly = finiteOr(s.delay, 0.0f) * 0.01;
-        const __m128d fadeStep = _mm_set1_pd(4.0 * n / ((4.0 * dly * dly * dly + inverseRate) * sampleRate()));
-        const __m128 held = finiteOrZero(fades);
-        const __m128d f01 = _mm_min_pd(_mm_add_pd(_mm_max_pd(_mm_cvtps_pd(held), zero), fadeStep), one);
-        const __m128d f23 =
-            _mm_min_pd(_mm_add_pd(_mm_max_pd(_mm_cvtps_pd(_mm_movehl_ps(held, held)), zero), fadeStep), one);
-        const __m128 grown = _mm_movelh_ps(_mm_cvtpd_ps(f01), _mm_cvtpd_ps(f23));
-        fades = selectPs(growing, grown, fades);
-    }
-    __m128 amplitude = _mm_mul_ps(_mm_set1_ps(finiteOr(s.amp, 0.0f) * 0.01f), fades);
+    const __m128 growing = _mm_cmpnge_ps(fades, _mm_set1_ps(c.oneF));
+    if (_mm_movemask_ps(growing) != 0)
+        fades = grownFades(fades, growing, s, n, inverseRate, sampleRate());
+    __m128 amplitude = _mm_mul_ps(_mm_set1_ps(finiteOrZeroBits(s.amp) * c.hundredthF), fades);
     if (s.depthModSource != 0) {
         const float d = finiteOr(s.depthModDepth, 0.0f) * 0.01f;
-        const __m128 depth = _mm_setr_ps(depthOf(0), depthOf(1), depthOf(2), depthOf(3));
+        const __m128 depth = laneDepths(lanes, count, s.depthModSource, lastEntry);
         amplitude = _mm_mul_ps(amplitude, _mm_add_ps(_mm_set1_ps(1.0f - d), _mm_mul_ps(_mm_set1_ps(d), depth)));
     }
-    amplitude = finiteOrZero(amplitude);
+    amplitude = finiteOrZero(amplitude, c);
 
     // Values: value[j] holds the lanes' value j.
     const int32_t wave = s.wave;
@@ -987,7 +1098,7 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
     int32_t changedStep[4] = {-1, -1, -1, -1};
     double phi0 = 0.0;  // the first lane's φ after its values, for the display
     if (wave == kSine) {
-        constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
+        const double twoPi = c.twoPi;
         __m128d perValues[2];
         if (kept) {
             perValues[0] = _mm_loadu_pd(form.perValues);
@@ -998,14 +1109,19 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
         }
         alignas(16) double angle[4], sine[4];
         for (int32_t k = 0; k < 2; ++k)
-            _mm_store_pd(angle + 2 * k, _mm_mul_pd(_mm_set1_pd(kTwoPi), _mm_add_pd(phis[k], perValues[k])));
+            _mm_store_pd(angle + 2 * k, _mm_mul_pd(_mm_set1_pd(twoPi), _mm_add_pd(phis[k], perValues[k])));
         // A voice at the angle of the voice before it, word for word, takes its sine; the first
         // voice may find its angle's sine kept by the group before.
+        // (The usual group, every lane at the first lane's angle, takes that one sine for all.)
         sine[0] = self->groupSine(angle[0]);
+        const uint64_t angle0 = std::bit_cast<uint64_t>(angle[0]);
+        bool oneAngle = true;
         for (int32_t i = 1; i < 4; ++i)
-            sine[i] = i < count && std::bit_cast<uint64_t>(angle[i]) != std::bit_cast<uint64_t>(angle[i - 1])
-                          ? self->groupSine(angle[i])
-                          : sine[i - 1];
+            oneAngle &= i >= count || std::bit_cast<uint64_t>(angle[i]) == angle0;
+        if (oneAngle)
+            sine[1] = sine[2] = sine[3] = sine[0];
+        else
+            self->laneSines(angle, sine, count);
         __m128 y;
         if constexpr (Avx) {
             y = sineTargetsOfFour(amplitude, sine);
@@ -1015,11 +1131,18 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
             y = _mm_movelh_ps(_mm_cvtpd_ps(y01), _mm_cvtpd_ps(y23));
         }
         const __m128 from = finiteOrZero(kept ? _mm_loadu_ps(form.lastOutput)
-                                              : _mm_setr_ps(v0.lastOutput, v1.lastOutput, v2.lastOutput, v3.lastOutput));
+                                              : _mm_setr_ps(v0.lastOutput, v1.lastOutput, v2.lastOutput, v3.lastOutput),
+                                         c);
         const __m128 rise = _mm_sub_ps(y, from);
-        const __m128 valuesV = _mm_set1_ps(static_cast<float>(values));
-        for (int32_t j = 0; j < values; ++j)
-            value[j] = _mm_add_ps(from, _mm_div_ps(_mm_mul_ps(rise, _mm_set1_ps(static_cast<float>(j + 1))), valuesV));
+        if constexpr (OneTick) {
+            for (int32_t j = 0; j < 4; ++j)
+                value[j] = _mm_add_ps(from, _mm_mul_ps(_mm_mul_ps(rise, _mm_set1_ps(c.counts[j])), _mm_set1_ps(c.quarterF)));
+        } else {
+            const __m128 valuesV = _mm_set1_ps(static_cast<float>(values));
+            for (int32_t j = 0; j < values; ++j)
+                value[j] =
+                    _mm_add_ps(from, _mm_div_ps(_mm_mul_ps(rise, _mm_set1_ps(static_cast<float>(j + 1))), valuesV));
+        }
         if (display)
             phi0 = fractionBelow(_mm_cvtsd_f64(phis[0]) + v0.keptSteps.perValues);
     } else {
@@ -1031,8 +1154,8 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
         alignas(16) float laneValues[4][kValues];
         for (int32_t i = 0; i < 4; ++i) {
             if (i < count)
-                waveValues(wave, values, phi[i], voices[i]->keptSteps.perValue, amplitudes[i], *voices[i], s, stepCount,
-                           self, laneValues[i], changedStep[i]);
+                laneWaveValues(wave, values, phi[i], voices[i]->keptSteps.perValue, amplitudes[i], *voices[i], s,
+                               stepCount, self, laneValues[i], changedStep[i]);
             else
                 std::copy(laneValues[0], laneValues[0] + values, laneValues[i]);
         }
@@ -1047,9 +1170,11 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
     // Slew, lane by lane as one vector per value.
     // (A kept form's voices have had no restart since: a gate clears their key.)
     __m128 lows = finiteOrZero(kept ? _mm_loadu_ps(form.slewLow)
-                                    : _mm_setr_ps(v0.slewLow, v1.slewLow, v2.slewLow, v3.slewLow));
+                                    : _mm_setr_ps(v0.slewLow, v1.slewLow, v2.slewLow, v3.slewLow),
+                               c);
     __m128 bands = finiteOrZero(kept ? _mm_loadu_ps(form.slewBand)
-                                     : _mm_setr_ps(v0.slewBand, v1.slewBand, v2.slewBand, v3.slewBand));
+                                     : _mm_setr_ps(v0.slewBand, v1.slewBand, v2.slewBand, v3.slewBand),
+                                c);
     if (!kept) {
         const __m128i restarts = _mm_setr_epi32(v0.restart, v1.restart, v2.restart, v3.restart);
         lows = selectPs(_mm_castsi128_ps(_mm_cmpeq_epi32(restarts, _mm_setzero_si128())), lows, value[0]);
@@ -1078,8 +1203,7 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
     _mm_store_ps(band, bands);
     _mm_store_pd(accumulator, sums[0]);
     _mm_store_pd(accumulator + 2, sums[1]);
-#pragma GCC unroll 4
-    for (int32_t i = 0; i < count; ++i) {
+    auto writeLane = [&](int32_t i) {
         VoiceState& v = *voices[i];
         // The lane's row, where its rows hold the modulator's (taken here, where it is written).
         const AM_VoiceLane& lane = lanes[i];
@@ -1092,19 +1216,20 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
         v.slewLow = low[i];
         v.slewBand = band[i];
         v.restart = 0;
+    };
+    if constexpr (OneTick) {
+        // (A loop, not four copies: a one-tick call's stores are few for the code copies take.)
+#pragma GCC unroll 1
+        for (int32_t i = 0; i < count; ++i)
+            writeLane(i);
+    } else {
+#pragma GCC unroll 4
+        for (int32_t i = 0; i < count; ++i)
+            writeLane(i);
     }
     if (formed) {
-        if (!kept) {
-            const uint64_t key = newLaneKeys();
-            form.key = key;
-            for (int32_t i = 0; i < 4; ++i) {
-                voices[i]->laneKey = key + static_cast<uint32_t>(i);
-                form.perCall[i] = voices[i]->keptSteps.perCall;
-                form.perValues[i] = voices[i]->keptSteps.perValues;
-            }
-            keepWords(shared, form.inputs);
-            form.stepCount = stepCount;
-        }
+        if (!kept)
+            newLaneForm(form, voices, shared, stepCount);
         std::copy(accumulator, accumulator + 4, form.accumulator);
         std::copy(fade, fade + 4, form.fade);
         std::copy(last, last + 4, form.lastOutput);
@@ -1112,21 +1237,11 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
         std::copy(band, band + 4, form.slewBand);
     }
     // Reports: the displays' (the first voice's call of a tick), a user wave's step and restarts.
-    if (!display && wave != kUser && restarted == 0)
-        return;
-#pragma GCC unroll 4
-    for (int32_t i = 0; i < count; ++i) {
-        if (wave == kUser) {
-            if (changedStep[i] >= 0)
-                relaxedStore(self->running_, static_cast<float>(changedStep[i]));
-        } else if (display && i == 0) {
-            relaxedStore(self->running_, static_cast<float>(phi0));
-        }
-        if (display && i == 0)
-            relaxedStore(self->valueMeter_, low[0]);
-        if ((restarted >> i) & 1)
-            self->sendMessage(AM_Kind::kAudioObject, kRestartMessage, self->voiceIndexOf(lanes[i].record->state),
-                              nullptr);
+    if (wave == kUser || restarted != 0) [[unlikely]] {
+        self->reportLanes(lanes, count, wave, changedStep, display, phi0, low[0], restarted);
+    } else if (display) {
+        relaxedStore(self->running_, static_cast<float>(phi0));
+        relaxedStore(self->valueMeter_, low[0]);
     }
 }
 
@@ -1176,14 +1291,41 @@ inline void AM_VexaLFO::renderGroup(int32_t t0, int32_t n, const AM_VoiceLane* l
             alone(i);
         return;
     }
-    if (n == 1) {
-        if (count == 4)
-            renderLanes<true, true, Avx>(t0, 1, lanes, 4, h);
-        else
-            renderLanes<false, true, Avx>(t0, 1, lanes, count, h);
+    if constexpr (Avx) {
+        if (n == 1) {
+            if (count == 4)
+                renderFourLanesTickAVX2(t0, lanes, h);
+            else
+                renderLanesTickAVX2(t0, lanes, count, h);
+        } else {
+            renderLanesTicksAVX2(t0, n, lanes, count, h);
+        }
     } else {
-        renderLanes<false, false, Avx>(t0, n, lanes, count, h);
+        if (n == 1) {
+            if (count == 4)
+                renderLanes<true, true, Avx>(t0, 1, lanes, 4, h);
+            else
+                renderLanes<false, true, Avx>(t0, 1, lanes, count, h);
+        } else {
+            renderLanes<false, false, Avx>(t0, n, lanes, count, h);
+        }
     }
+}
+
+__attribute__((target("avx2,no-fma"))) void AM_VexaLFO::renderFourLanesTickAVX2(int32_t t0, const AM_VoiceLane* lanes,
+                                                                                 const AM_HostInfo* h) {
+    renderLanes<true, true, true>(t0, 1, lanes, 4, h);
+}
+
+__attribute__((target("avx2,no-fma"))) void AM_VexaLFO::renderLanesTickAVX2(int32_t t0, const AM_VoiceLane* lanes,
+                                                                             int32_t count, const AM_HostInfo* h) {
+    renderLanes<false, true, true>(t0, 1, lanes, count, h);
+}
+
+__attribute__((target("avx2,no-fma"))) void AM_VexaLFO::renderLanesTicksAVX2(int32_t t0, int32_t n,
+                                                                              const AM_VoiceLane* lanes, int32_t count,
+                                                                              const AM_HostInfo* h) {
+    renderLanes<false, false, true>(t0, n, lanes, count, h);
 }
 
 void AM_VexaLFO::renderVoices(int32_t t0, int32_t n, const AM_VoiceLane* lanes, int32_t count, const AM_HostInfo* h) {

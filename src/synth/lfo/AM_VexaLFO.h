@@ -255,6 +255,15 @@ private:
     template <bool Full, bool OneTick, bool Avx>
     [[gnu::always_inline]] static inline void renderLanes(int32_t firstTick, int32_t tickCount, const AM_VoiceLane* lanes,
                                                           int32_t count, const AM_HostInfo* hostInfo);
+    // renderLanes of the AVX2 build, each instance a function of its own: a one-tick call of four
+    // lanes then runs through its own code and stack frame alone, not the larger ones of the
+    // longer calls.
+    [[gnu::noinline]] static void renderFourLanesTickAVX2(int32_t firstTick, const AM_VoiceLane* lanes,
+                                                          const AM_HostInfo* hostInfo);
+    [[gnu::noinline]] static void renderLanesTickAVX2(int32_t firstTick, const AM_VoiceLane* lanes, int32_t count,
+                                                      const AM_HostInfo* hostInfo);
+    [[gnu::noinline]] static void renderLanesTicksAVX2(int32_t firstTick, int32_t tickCount, const AM_VoiceLane* lanes,
+                                                       int32_t count, const AM_HostInfo* hostInfo);
     static void renderLaneTick(int32_t, int32_t, AM_ModuleRecord*, const AM_HostInfo*, float*, int32_t);
     static void renderLaneTicks(int32_t, int32_t, AM_ModuleRecord*, const AM_HostInfo*, float*, int32_t);
     static void renderLaneTickAVX2(int32_t, int32_t, AM_ModuleRecord*, const AM_HostInfo*, float*, int32_t);
@@ -281,6 +290,17 @@ private:
     };
     // The sine of angle: the kept one when it is that angle's, else the library's, then kept.
     double groupSine(double angle);
+    // The library's sine of angle, then kept (groupSine's path where the kept one is another's).
+    [[gnu::noinline]] double newGroupSine(double angle);
+    // The sines of a group's lanes after the first (sine[0] already the first lane's) where not
+    // every lane is at the first lane's angle: a lane at the angle of the lane before it takes
+    // that lane's sine, any other groupSine's; lanes from count on repeat the lane before.
+    [[gnu::noinline]] void laneSines(const double* angle, double* sine, int32_t count);
+    // A group call's reports, lane by lane in the voices' order: a user wave's step entered
+    // (changedStep, -1 for none), the displays' (display: the first voice's call of a tick; phi,
+    // low: the first lane's φ and slew output) and restarts (restarted: a bit a lane).
+    [[gnu::noinline]] void reportLanes(const AM_VoiceLane* lanes, int32_t count, int32_t wave, const int32_t* changedStep,
+                                       bool display, double phi, float low, int32_t restarted);
 
     int32_t kind_ = AM_Lfo::kVoice;
     GroupSine groupSine_;
