@@ -338,9 +338,6 @@ private:
     int32_t runEntry(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool inlineRun, const RunList& list,
                      bool planned, int32_t i, int32_t carried);
     void endVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h, bool finished, bool planned);
-    // The sources a voice's end keeps, [keptFrom_, min(keptEnd_, row count)), set for the block
-    // before any voice renders.
-    int32_t keptFrom_ = 1, keptEnd_ = 1;
 
     // Voice groups (inline runs of the voice routine). Each voice of a group renders on rows and
     // running flags of its own: its sources and the modules before the grouped one run voice by
@@ -359,13 +356,6 @@ private:
         int32_t* flags = nullptr;   // kGroupRows running flags
         float* buses = nullptr;     // AM_HostInfo::kMaxBusChannels buses
     };
-    // The lanes (bit k for lane k) whose copy of the pair of buses clearedPair_ (the grouped
-    // module's output pair) is cleared over ticks [clearedFirst_, clearedFirst_ + clearedTicks_),
-    // as the output stages left them. A lane's bit goes once its voices' modules may write the
-    // pair; a stage over other ticks or another pair starts the set again from its own lanes.
-    uint32_t clearedLanes_ = 0;
-    int32_t clearedPair_ = -1;
-    int32_t clearedFirst_ = 0, clearedTicks_ = 0;
     bool groupsUsable(AM_HostInfo* h) const;
     // The modules up to the grouped one for voice v (a full-block run); the group renders once
     // it holds four voices.
@@ -394,9 +384,9 @@ private:
     void runStagesAlone(AM_HostInfo* h, int32_t count);
     // The voice rows as the last flushed group's last voice left them, into the block's record:
     // before a voice renders outside a group and at the end of the voice loop. A group that
-    // starts meanwhile writes them all again, so its flush makes the copy unneeded.
+    // starts meanwhile writes them all again, so its flush makes the copy unneeded (the lane:
+    // settleLane_, -1 for none).
     void settleGroupRows(AM_HostInfo* h);
-    int32_t settleLane_ = -1;
     // The voice's private copies of the per-block record and rows, made by the thread that
     // renders the voice first in the block.
     void prepareSlot(int32_t v);
@@ -419,10 +409,7 @@ private:
 
     std::unique_ptr<note_scheduler> scheduler_;
     std::atomic<uint32_t> gatedVoices_{0};
-    VoiceBlock* voiceBlock_ = nullptr;
-    KeyBlock* keyBlock_ = nullptr;
     int32_t voiceStride_ = 0;
-    int32_t childSourceFirst_ = 0, childSourceEnd_ = 0;
     bool postLoadReset_ = false;
     int32_t spareWord_ = 0;
     int32_t cached_[5] = {-1000, -1000, -1000, -1000, -1000};
@@ -461,9 +448,6 @@ private:
         int32_t sourceEnd = 0;
     };
     std::array<ModulePlan, kMaxRecords> blockPlans_{};
-    // Each plan's record flags (blockPlans_[i].record.flags, set with it) in one run of words:
-    // a group's flush walks them entry by entry, and the plans lie a line and a half apart.
-    alignas(64) std::array<int32_t, kMaxRecords> planFlags_{};
     // Whether blockFacts_ and blockPlans_ hold this block's run list: they are made for the
     // block's first voice, so a block without a sounding voice makes none.
     bool blockPlanned_ = false;
@@ -480,12 +464,6 @@ private:
     const RunList* keptList_ = nullptr;
     uint64_t keptListGeneration_ = 0;
     bool plansInUse_ = true;
-    // Each voice's records of the direct entries, as the plans give them with the voice's state
-    // slice and lane (kVoices rows of kMaxRecords; the flags are set before every run). Made
-    // again for a voice whose epoch is not the plans' one, by the thread that renders the voice.
-    std::unique_ptr<AM_ModuleRecord[]> voiceRecords_;
-    uint64_t planEpoch_ = 1;
-    std::array<uint64_t, kVoices> voiceEpochs_{};
     AM_ModuleRecord* plannedRecords(int32_t v) {
         if (voiceEpochs_[static_cast<size_t>(v)] != planEpoch_)
             makeVoiceRecords(v);
@@ -546,6 +524,66 @@ private:
     bool byModule_ = false;
     // ... and every one of them through its group routine, its sources taken at the voices' ends.
     bool groupRoutinesOnly_ = false;
+    // (The fields below are read by every group's flush and by the voice loop: they lie
+    // together, after the plan's, so that a call touches few lines of the circuit.)
+    // The sources a voice's end keeps, [keptFrom_, min(keptEnd_, row count)), set for the block
+    // before any voice renders.
+    int32_t keptFrom_ = 1, keptEnd_ = 1;
+    // The lanes (bit k for lane k) whose copy of the pair of buses clearedPair_ (the grouped
+    // module's output pair) is cleared over ticks [clearedFirst_, clearedFirst_ + clearedTicks_),
+    // as the output stages left them. A lane's bit goes once its voices' modules may write the
+    // pair; a stage over other ticks or another pair starts the set again from its own lanes.
+    uint32_t clearedLanes_ = 0;
+    int32_t clearedPair_ = -1;
+    int32_t clearedFirst_ = 0, clearedTicks_ = 0;
+    int32_t settleLane_ = -1;
+    VoiceBlock* voiceBlock_ = nullptr;
+    KeyBlock* keyBlock_ = nullptr;
+    int32_t childSourceFirst_ = 0, childSourceEnd_ = 0;
+    // Each voice's records of the direct entries, as the plans give them with the voice's state
+    // slice and lane (kVoices rows of kMaxRecords; the flags are set before every run). Made
+    // again for a voice whose epoch is not the plans' one, by the thread that renders the voice.
+    std::unique_ptr<AM_ModuleRecord[]> voiceRecords_;
+    uint64_t planEpoch_ = 1;
+    std::array<uint64_t, kVoices> voiceEpochs_{};
+    // Each plan's record flags (blockPlans_[i].record.flags, set with it) in one run of words:
+    // a group's flush walks them entry by entry, and the plans lie a line and a half apart.
+    alignas(64) std::array<int32_t, kMaxRecords> planFlags_{};
+    bool quietAsked_ = false;
+    uint32_t quietVoices_ = 0;
+    // What a grouped voice's end does in this block, set with the quiet entry (the block's first
+    // grouped voice, once the block is planned): whether its ends keep the sources alone (see
+    // endLanes), whether the circuit's eight sources come first among the kept ones, and the
+    // number of kept sources. Nothing they are made from changes until the block's end.
+    bool endKeptOnly_ = false;
+    bool endOwnFirst_ = false;
+    int32_t endKept_ = 0;
+    // Asked with the quiet entry where the modules run module by module: bit i for an entry
+    // before the grouped one whose calls change nothing in this block (voiceCallUse's idle),
+    // whose group routine the groups leave out.
+    uint64_t idleEntries_ = 0;
+    void askQuietEntry(const AM_HostInfo* h);
+    // This block's voice loop groups its voices.
+    bool groupingBlock_ = false;
+    bool voiceGroupsAllowed_ = true;
+    int32_t groupedVoices_ = 0;
+    std::array<GroupLane, kGroupLanes> lanes_{};
+    // The lanes as the group routines take them: each lane's buses and rows, its running flags
+    // (null in a block without them) and the block's row count, set with the lane's rows at its
+    // first voice of the block; the record is set for each routine's call.
+    std::array<AM_VoiceLane, kGroupLanes> laneCalls_{};
+    int32_t laneCount_ = 0;
+    // Lanes [0, lanesFilled_) hold this block's rows of the sources no voice writes (and their
+    // calls the block's row count and flags).
+    int32_t lanesFilled_ = 0;
+    // The lanes a voice of a grouped block joins straight from the voice loop: the filled ones
+    // where the group's modules run module by module (their starts wait for the flush), else none.
+    int32_t joinLanes_ = 0;
+    int32_t groupFirst_ = 0, groupTicks_ = 0;
+    float* groupArea_ = nullptr;
+    // The per-block record of a multi-core block, which every voice's copies are made from.
+    const AM_HostInfo* blockHost_ = nullptr;
+    bool lastVoiceCheck_ = false;
     std::array<AM_VoiceGroupCallback, kMaxRecords> preGroup_{};
     bool planByModule(const RunList& list, int32_t grouped);
     // Whether they do in this block, and the entries whose calls are idle in it (use.idle).
@@ -602,41 +640,6 @@ private:
     // (kCount: the group's lanes where they are counted at compile time, 0 for any.)
     template <int32_t kCount>
     void runBeforeGroup(AM_HostInfo* h, int32_t lanes);
-    bool quietAsked_ = false;
-    uint32_t quietVoices_ = 0;
-    // What a grouped voice's end does in this block, set with the quiet entry (the block's first
-    // grouped voice, once the block is planned): whether its ends keep the sources alone (see
-    // endLanes), whether the circuit's eight sources come first among the kept ones, and the
-    // number of kept sources. Nothing they are made from changes until the block's end.
-    bool endKeptOnly_ = false;
-    bool endOwnFirst_ = false;
-    int32_t endKept_ = 0;
-    // Asked with the quiet entry where the modules run module by module: bit i for an entry
-    // before the grouped one whose calls change nothing in this block (voiceCallUse's idle),
-    // whose group routine the groups leave out.
-    uint64_t idleEntries_ = 0;
-    void askQuietEntry(const AM_HostInfo* h);
-    // This block's voice loop groups its voices.
-    bool groupingBlock_ = false;
-    bool voiceGroupsAllowed_ = true;
-    int32_t groupedVoices_ = 0;
-    std::array<GroupLane, kGroupLanes> lanes_{};
-    // The lanes as the group routines take them: each lane's buses and rows, its running flags
-    // (null in a block without them) and the block's row count, set with the lane's rows at its
-    // first voice of the block; the record is set for each routine's call.
-    std::array<AM_VoiceLane, kGroupLanes> laneCalls_{};
-    int32_t laneCount_ = 0;
-    // Lanes [0, lanesFilled_) hold this block's rows of the sources no voice writes (and their
-    // calls the block's row count and flags).
-    int32_t lanesFilled_ = 0;
-    // The lanes a voice of a grouped block joins straight from the voice loop: the filled ones
-    // where the group's modules run module by module (their starts wait for the flush), else none.
-    int32_t joinLanes_ = 0;
-    int32_t groupFirst_ = 0, groupTicks_ = 0;
-    float* groupArea_ = nullptr;
-    // The per-block record of a multi-core block, which every voice's copies are made from.
-    const AM_HostInfo* blockHost_ = nullptr;
-    bool lastVoiceCheck_ = false;
 
     // Multi-core rendering.
     uint8_t* voiceBuffer_ = nullptr;
