@@ -915,7 +915,8 @@ template <int32_t Groups, MorphWork Morph, bool Ramp>
     auto row = [table](uint32_t k) { return table + 2 * size_t{k}; };
     // Without the morph term the values alone are read: (V[k], V[k+1]) in eight bytes.
     auto pair = [values = table + kTableValuesAt](uint32_t k) {
-        return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(values + size_t{k})));
+        // Four-byte aligned only: an unaligned 64-bit load (a double load would claim eight).
+        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values + size_t{k})));
     };
     auto pairs = [values = table + kTableValuesAt](__m128 low, uint32_t k) {
         return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(values + size_t{k}));
