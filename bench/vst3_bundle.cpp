@@ -5,7 +5,10 @@
 // percent of one core (the adapter's event conversion, parameter flush and output included), and
 // the same without any note (the fixed cost of a call). With the voices on the workers the
 // figure is the call's elapsed time instead, since the workers' share runs on other threads. The
-// first second, with the attacks and the effects' start, is not counted.
+// first second, with the attacks and the effects' start, is not counted. The clock's own cost
+// inside each timed call is measured before the render and taken off: the thread CPU clock is a
+// system call, about 1 µs a pair of readings on a virtual machine, which at 16 frames a call
+// would otherwise count as a third of a percent of a core (the counter clock_us shows it).
 // Under a tool that presents a processor of its own (valgrind's has neither AVX-VNNI nor
 // AVX-512), the render routines are those of that processor: the oscillator stacks then read the
 // wave table by loads. VEXA_FAST_GATHER=1 measures the gather forms a newer processor plays.
@@ -37,17 +40,41 @@ std::string startingSoundOnWorkers() {
     return text;
 }
 
-// Sums the calls after the warm-up into core% and us/call.
+int64_t clockNanoseconds(clockid_t clock) {
+    timespec t{};
+    ::clock_gettime(clock, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// What a timed call's two readings of the clock add to its time: the median interval between
+// back-to-back readings, on the thread and clock that time the calls.
+int64_t readingCost(clockid_t clock) {
+    std::vector<int64_t> gaps(2001);
+    for (int64_t& gap : gaps) {
+        const int64_t start = clockNanoseconds(clock);
+        gap = clockNanoseconds(clock) - start;
+    }
+    std::nth_element(gaps.begin(), gaps.begin() + static_cast<ptrdiff_t>(gaps.size() / 2), gaps.end());
+    return gaps[gaps.size() / 2];
+}
+
+// Sums the calls after the warm-up, less the clock's cost in each, into core% and us/call.
 struct Tally {
-    double counted = 0.0, audio = 0.0;
-    void add(const std::vector<int64_t>& times, int block) {
+    double counted = 0.0, audio = 0.0, clock = 0.0;
+    int64_t renders = 0;
+    void add(const std::vector<int64_t>& times, int block, int64_t readings) {
         const size_t skip = std::min(static_cast<size_t>(kWarmUpSeconds * kRate / block), times.size());
-        counted += 1e-9 * static_cast<double>(std::accumulate(times.begin() + static_cast<ptrdiff_t>(skip), times.end(), int64_t{0}));
-        audio += static_cast<double>(times.size() - skip) * block / kRate;
+        const auto calls = static_cast<int64_t>(times.size() - skip);
+        const int64_t sum = std::accumulate(times.begin() + static_cast<ptrdiff_t>(skip), times.end(), int64_t{0});
+        counted += 1e-9 * static_cast<double>(std::max<int64_t>(sum - calls * readings, 0));
+        audio += static_cast<double>(calls) * block / kRate;
+        clock += 1e-3 * static_cast<double>(readings);
+        ++renders;
     }
     void report(benchmark::State& state, int block) const {
         state.counters["core%"] = audio > 0.0 ? 100.0 * counted / audio : 0.0;
         state.counters["us/call"] = audio > 0.0 ? 1e6 * counted / (audio * kRate / block) : 0.0;
+        state.counters["clock_us"] = renders > 0 ? clock / static_cast<double>(renders) : 0.0;
     }
 };
 
@@ -70,21 +97,16 @@ void runVst3(benchmark::State& state, bool workers) {
         std::vector<int64_t> times;
         times.reserve(static_cast<size_t>(request.frames / block + 1));
         request.processNanoseconds = &times;
+        const int64_t readings = readingCost(workers ? CLOCK_MONOTONIC : CLOCK_THREAD_CPUTIME_ID);
         std::vector<float> left, right;
         std::string error;
         if (!renderThroughVst3(request, left, right, error)) {
             state.SkipWithError(error.c_str());
             return;
         }
-        tally.add(times, block);
+        tally.add(times, block, readings);
     }
     tally.report(state, block);
-}
-
-int64_t threadNanoseconds() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 // Through the VST 2.4 entry of the same library: processReplacing with the notes sent once
@@ -109,13 +131,14 @@ void runVst2(benchmark::State& state) {
         const auto calls = static_cast<size_t>(kSeconds * kRate / block);
         std::vector<int64_t> times;
         times.reserve(calls);
+        const int64_t readings = readingCost(CLOCK_THREAD_CPUTIME_ID);
         for (size_t c = 0; c < calls; ++c) {
-            const int64_t start = threadNanoseconds();
+            const int64_t start = clockNanoseconds(CLOCK_THREAD_CPUTIME_ID);
             effect->processReplacing(effect, nullptr, outputs, block);
-            times.push_back(threadNanoseconds() - start);
+            times.push_back(clockNanoseconds(CLOCK_THREAD_CPUTIME_ID) - start);
         }
         benchmark::DoNotOptimize(left.data());
-        tally.add(times, block);
+        tally.add(times, block, readings);
     }
     tally.report(state, block);
 }
