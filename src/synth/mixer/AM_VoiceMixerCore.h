@@ -39,8 +39,12 @@ struct VoiceMixerSharedState {
 // stamp no verdict had before, a copy takes the stamp with the words, so two verdicts of one
 // stamp hold the same words (0: a cleared verdict's). Whatever clears kept sets stamp to 0 too
 // (dropVerdict), so a verdict of a stamp other than 0 is kept.
+// The stamp and the running flags come first: a held lane of a group reads the one and writes
+// the other (see VoiceMixerState).
 struct HeldVerdict {
     static constexpr int32_t kSharedWords = 36;
+    uint64_t stamp;
+    const int32_t* rowFlags;
     int32_t kept;
     int32_t vcaModulator;  // the VCA's modulator: its row and running flag
     int32_t modModulator;  // the modulation row's modulator, 0 for none
@@ -48,18 +52,26 @@ struct HeldVerdict {
     int32_t rowCount, modulatorCount;
     const int32_t* viaTable;
     const int32_t* sourceToModulator;
-    const int32_t* rowFlags;
     const int32_t* viaEntry;  // the via table's entry the VCA source went through, or null
     const int32_t* mapEntry;  // the source-to-modulator entry, or null
     int32_t viaValue, mapValue;
-    uint64_t stamp;
     uint32_t shared[kSharedWords];
 };
 static_assert(offsetof(VoiceMixerSharedState, attackSmooth) == sizeof(uint32_t) * HeldVerdict::kSharedWords);
 
-// One voice of the mixer.
+// One voice of the mixer. What a held lane of a group reads and writes (the coefficients, the VCA
+// gain, and the verdict's stamp and running flags, bytes 16 .. 72) lies in a row, so that it takes
+// one cache line of a state that starts 48 bytes into a line (as the mixer's do in this
+// instrument's voice block) and at most two of any other; the words only other calls read come
+// before it and after it.
 struct VoiceMixerState {
     int32_t reset = 0;  // the next render starts without smoothing history
+    int32_t fadeCountdown = 0;  // ticks
+    float fadeGain = 0.0f;
+    // The pan position and volume the four coefficients below were worked out from, when
+    // coefficientsKept is 1: a render whose pan and volume are these words takes the coefficients
+    // as they are. 0 after a reset, a gate on and prepare, so the next render works them out.
+    int32_t coefficientsKept = 0;
     float leftToLeft = 0.0f;
     float rightToRight = 0.0f;
     float leftToRight = 0.0f;
@@ -67,17 +79,13 @@ struct VoiceMixerState {
     float vcaGain = 0.0f;
     float send1Level = 0.0f;
     float send2Level = 0.0f;
-    int32_t fadeCountdown = 0;  // ticks
-    float fadeGain = 0.0f;
-    // The pan position and volume the four coefficients above were worked out from, when
-    // coefficientsKept is 1: a render whose pan and volume are these words takes the coefficients
-    // as they are. 0 after a reset, a gate on and prepare, so the next render works them out.
-    int32_t coefficientsKept = 0;
     float keptPan = 0.0f;
     float keptVolume = 0.0f;
     int32_t spare = 0;  // the verdict's pointers then start without padding
     HeldVerdict verdict{};
 };
+static_assert(offsetof(VoiceMixerState, leftToLeft) == 16 && offsetof(VoiceMixerState, vcaGain) == 32 &&
+              offsetof(VoiceMixerState, verdict) == 56 && offsetof(HeldVerdict, rowFlags) == 8);
 // No padding bytes: states compare byte for byte.
 static_assert(sizeof(VoiceMixerState) == 14 * sizeof(int32_t) + sizeof(HeldVerdict) &&
               sizeof(HeldVerdict) ==
