@@ -948,8 +948,11 @@ template <int32_t Groups, MorphWork Morph, bool Ramp>
                                           _mm256_mul_ps(morph, _mm256_add_ps(r1, _mm256_mul_ps(w, _mm256_sub_ps(r3, r1)))));
                 } else {
                     // V[k] V[k+1] of two lanes, in each half.
-                    const __m256 t0 = _mm256_set_m128(pairs(pair(k[4]), k[5]), pairs(pair(k[0]), k[1]));
-                    const __m256 t1 = _mm256_set_m128(pairs(pair(k[6]), k[7]), pairs(pair(k[2]), k[3]));
+                    // (The low halves first: the indices are then taken out of their register in
+                    // the order they were made, without a copy of it.)
+                    const __m128 low0 = pairs(pair(k[0]), k[1]), low1 = pairs(pair(k[2]), k[3]);
+                    const __m256 t0 = _mm256_set_m128(pairs(pair(k[4]), k[5]), low0);
+                    const __m256 t1 = _mm256_set_m128(pairs(pair(k[6]), k[7]), low1);
                     const __m256 v0 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(2, 0, 2, 0));  // V[k] of the four lanes
                     const __m256 v1 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 1, 3, 1));  // V[k+1]
                     value = _mm256_add_ps(v0, _mm256_mul_ps(w, _mm256_sub_ps(v1, v0)));
