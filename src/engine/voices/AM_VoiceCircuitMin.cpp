@@ -253,18 +253,23 @@ AM_VoiceCircuitMin::AM_VoiceCircuitMin(AM_AudioMan* owner, const char* name)
     std::memset(workerScratch_, 0, static_cast<size_t>(kVoices * kScratchFloats) * sizeof(float));
     constexpr int32_t kLaneFloats = kGroupRows * (AM_HostInfo::kControlValuesPerRow + 1) +
                                     AM_HostInfo::kMaxBusChannels * AM_HostInfo::kBusFrames;
-    groupArea_ = static_cast<float*>(AM_ALLOC(kGroupLanes * kLaneFloats * static_cast<int32_t>(sizeof(float)) + 64));
+    constexpr int32_t kTickRowFloats = kGroupRows * AM_HostInfo::kControlValuesPerRow + 2 * kTickRowsMargin;
+    groupArea_ = static_cast<float*>(
+        AM_ALLOC((kGroupLanes * kLaneFloats + kTickRowFloats) * static_cast<int32_t>(sizeof(float)) + 64));
     float* lane = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(groupArea_) + 63) & ~uintptr_t{63});
     for (size_t k = 0; k < lanes_.size(); ++k) {
         GroupLane& l = lanes_[k];
         l.buses = lane;
         l.rows = lane + AM_HostInfo::kMaxBusChannels * AM_HostInfo::kBusFrames;
         l.flags = reinterpret_cast<int32_t*>(l.rows + kGroupRows * AM_HostInfo::kControlValuesPerRow);
+        laneRows_[k] = l.rows;
         laneCalls_[k].buses = l.buses;
         laneCalls_[k].rows = l.rows;
         std::memset(lane, 0, kLaneFloats * sizeof(float));
         lane += kLaneFloats;
     }
+    std::memset(lane, 0, kTickRowFloats * sizeof(float));
+    tickRows_ = lane + kTickRowsMargin;
     voiceRecords_ = std::make_unique<AM_ModuleRecord[]>(static_cast<size_t>(kVoices) * kMaxRecords);
     workers_ = std::make_unique<AM_VoiceWorkers>(&AM_VoiceCircuitMin::workerJob, this);
     mts_ = std::make_unique<AM_Platform::AM_MtsClient>(AM_Platform::mtsLibraryMaster());
@@ -1787,6 +1792,15 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
     groupedVoices_ = 0;
     laneCount_ = 0;
     lanesFilled_ = 0;
+    // The lanes' rows as this block's ticks place them (kept from block to block).
+    if (const int32_t placed = q == 1 ? p : -1; groupingBlock_ && placed != placedRows_) [[unlikely]] {
+        placedRows_ = placed;
+        for (int32_t k = 0; k < kGroupLanes; ++k) {
+            float* const rows = placed >= 0 ? tickRows_ + 4 * (k - placed) : laneRows_[static_cast<size_t>(k)];
+            lanes_[static_cast<size_t>(k)].rows = rows;
+            laneCalls_[static_cast<size_t>(k)].rows = rows;
+        }
+    }
     joinLanes_ = 0;
     quietAsked_ = false;
     byModule_ = false;

@@ -573,6 +573,15 @@ private:
     // first voice of the block; the record is set for each routine's call.
     std::array<AM_VoiceLane, kGroupLanes> laneCalls_{};
     int32_t laneCount_ = 0;
+    // The lanes' own rows (kGroupRows rows each), and the rows the four lanes share in a block of
+    // one tick: lane k's values of tick p of a row lie in the row's four floats k, so that the
+    // four lanes' values of a row are one line (a one-tick call reads and writes nothing else of
+    // a lane's rows). The rows of lane k start at tickRows_ + 4 * (k - p). placedRows_: the tick
+    // p the lanes' rows are placed for, -1 for their own rows.
+    static constexpr int32_t kTickRowsMargin = 16;
+    std::array<float*, kGroupLanes> laneRows_{};
+    float* tickRows_ = nullptr;
+    int32_t placedRows_ = -1;
     // Lanes [0, lanesFilled_) hold this block's rows of the sources no voice writes (and their
     // calls the block's row count and flags).
     int32_t lanesFilled_ = 0;

@@ -304,6 +304,7 @@ struct Options {
     bool countingEnvelope = false;  // the envelope's level swells call by call
     bool forgetsNotes = false;  // the scheduler forgets the held notes at block 45
     int32_t envelopeRows = 1;   // the envelope's sources
+    bool laterTicks = false;    // the blocks of one tick start at ticks 1 to 3 of their sub-block
 };
 
 // The envelope, two tones (and the adder), the filter and the output stage.
@@ -399,6 +400,7 @@ Take play(VC::RunMode mode, const Options& o) {
     AM_HostInfo& h = rig.info();
     for (int32_t b = 0; b < 160; ++b) {
         const int32_t ticks = 1 + b % 4;
+        const int32_t first = o.laterTicks && ticks == 1 ? 1 + (b / 4) % 3 : 0;
         // A running flag that no voice writes changes between blocks.
         h.rowFlags[LaneTone::kBlockFlag] = (b / 3) % 2;
         if (o.pressure && b % 7 == 3)
@@ -451,7 +453,7 @@ Take play(VC::RunMode mode, const Options& o) {
             rig.stage->group = true;
             rig.vc->requestCallbackRefresh(rig.stage->getSharedState());
         }
-        rig.render(ticks);
+        rig.render(ticks, first);
         const int32_t grouped = rig.vc->lastBlockGroupedVoices();
         take.groupedVoices += grouped;
         take.groupedVoicesFrom50 += b >= 50 ? grouped : 0;
@@ -459,8 +461,9 @@ Take play(VC::RunMode mode, const Options& o) {
         const bool byModule = grouped > 0 && rig.vc->lastBlockRanByModule();
         take.byModule = take.byModule || byModule;
         take.byModuleFrom50 = take.byModuleFrom50 || (b >= 50 && byModule);
-        std::vector<float> words(rig.bus(VoiceRig::kSum), rig.bus(VoiceRig::kSum) + 16 * ticks);
-        words.insert(words.end(), rig.bus(VoiceRig::kSum + 1), rig.bus(VoiceRig::kSum + 1) + 16 * ticks);
+        const float* const sum = rig.bus(VoiceRig::kSum) + 16 * first;
+        std::vector<float> words(sum, sum + 16 * ticks);
+        words.insert(words.end(), sum + 64, sum + 64 + 16 * ticks);
         words.insert(words.end(), std::begin(h.rowValues), std::end(h.rowValues));
         words.insert(words.end(), h.modulationValues, h.modulationValues + 16 * VoiceRig::kRows);
         for (int32_t row = 0; row < std::max(h.modulatorCount, 1); ++row)
@@ -581,6 +584,11 @@ TEST(VoiceGroups, ModulesBeforeTheGroupedOneRunModuleByModuleAsTheyWouldVoiceByV
         // lanes there too.
         {.name = "held notes that the scheduler forgets", .answers = true, .groups = true, .byModule = true,
          .forgetsNotes = true},
+        // Blocks of one tick later in their sub-block: the lanes share their rows' lines there
+        // (each lane's values of the tick side by side), every row still the lane's own.
+        {.name = "one-tick blocks at later ticks, held notes through an output stage's group routine",
+         .answers = true, .groups = true, .tuning = true, .byModule = true, .stageGroup = true, .envelopeRows = 4,
+         .laterTicks = true},
     };
     for (const Options& o : cases) {
         const Take reference = play(VC::RunMode::kReference, o);

@@ -216,13 +216,14 @@ public:
         }
     }
 
-    // One sub-block; unwritten source rows hold -5 first, as the engine leaves them.
-    void render(int32_t ticks) {
+    // One sub-block (its ticks from first on); unwritten source rows hold -5 first, as the
+    // engine leaves them.
+    void render(int32_t ticks, int32_t first = 0) {
         std::fill(rows_.begin(), rows_.end(), AM_HostInfo::kUnwrittenRow);
-        int32_t p = 0, q = ticks;
+        int32_t p = first, q = ticks;
         rootRecord.callback(&p, &q, &rootRecord, &info_);
         info_.tickCount += static_cast<uint64_t>(ticks);
-        sum.insert(sum.end(), bus(kSum), bus(kSum) + 16 * ticks);
+        sum.insert(sum.end(), bus(kSum) + 16 * first, bus(kSum) + 16 * (first + ticks));
     }
     void renderTicks(int32_t ticks, int32_t perBlock = 4) {
         while (ticks > 0) {
