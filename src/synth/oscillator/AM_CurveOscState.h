@@ -196,11 +196,15 @@ struct alignas(16) VoiceState {
     // weight takes them first (settleMorphWeight), and whatever sets it anew drops them.
     int32_t morphSteps;
     uint32_t fractions[3][4];
-    uint32_t extraPhase[7];
+    // (Two words of the wave builder's, in the room the kept set-up's alignment leaves.)
     float lastX1;
     float lastX2;
-    float lastPitch;
     KeptStackSetUp kept;
+    // The phases of the stack voices past the first four (layouts of more than one group), then
+    // the wave builder's words: after the kept set-up, so that the words a held call of one
+    // group reads lie closer together.
+    uint32_t extraPhase[7];
+    float lastPitch;
     float lastPosition;  // -2 forces the next build
     uint32_t masterPhase[4];
     uint32_t phaseB[4];
