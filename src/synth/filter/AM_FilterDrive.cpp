@@ -940,9 +940,6 @@ inline void designPairs(__m128 pitch, __m128 resonance, __m128 rate, __m128 (&to
     lowPassPairs4Of(pitch, resonance, rate, to);
 }
 
-// The longer form starts its voices one after the other in a loop: four copies of a start would
-// be about 7 KB of its code.
-inline constexpr bool kLongStartCopies = false;
 #include "synth/filter/AM_FilterXciteVoices.inc"
 
 }  // namespace sse2
@@ -1250,10 +1247,6 @@ inline void designPairs(__m128 pitch, __m128 resonance, __m128 rate, __m128 (&to
     lowPassPairsWide<false>(pitch, resonance, rate, _mm_setzero_ps(), to);
 }
 
-// The longer form keeps four copies of a voice's start for a group of four. As a loop they would
-// shrink its code by 5 KB more, but that moves all the code placed after it, and the one-tick
-// calls' instruction-cache misses rose by more than the longer calls' fell.
-inline constexpr bool kLongStartCopies = true;
 #include "synth/filter/AM_FilterXciteVoices.inc"
 
 // The one-tick form again for processors whose gathers are slow: the four calls' row values by
