@@ -125,34 +125,47 @@ void logXciteReset() {
 
 // ---- "LP Xcite", SSE2: transposed direct form II with coefficients glided over each tick ----
 
+// What a call of a voice that holds its designs reads and writes comes first, in 224 bytes (four
+// lines): the state, the drive terms, the excitation coefficient, the drive's and the designs'
+// keys, the coefficients and the first tick's design. The other ticks' designs follow.
 struct alignas(16) XciteLanesWork {
-    // Lanes 0 and 1 carry left and right.
-    float z1a[4], z2a[4], z1b[4], z2b[4];
-    float lowA[4], bandA[4], lowB[4], bandB[4];
-    float previousStage1[4], previousSaturated[4];
+    // Each state vector's left and right, one pair after the other.
+    float z1a[2], z2a[2], z1b[2], z2b[2];
+    float lowA[2], bandA[2], lowB[2], bandB[2];
+    float previousStage1[2], previousSaturated[2];
     // The drive terms of the frame loop (the saturator's scale, its output at rest and half the
-    // drive) in every lane, and a row of zeros: the voice group gathers them with the state.
-    alignas(16) float satScale[4], rest[4], halfDrive[4], zeros[4];
+    // drive), left and right, and a pair of zeros: the voice group gathers them with the state.
+    float satScale[2], rest[2], halfDrive[2], zeros[2];
+    // The excitation coefficient the last call ended on, then the last tick's design of it: the
+    // voice group reads the two as one 64-bit word.
+    alignas(8) float c;
+    float designEnd;
+    // The drive the terms were made from (as a bit pattern), and 1 once made; a cleared state
+    // keeps none.
+    int32_t driveBits, driveKept;
+    // The clamped pitches, end pitch, resonance and rate (as bit patterns) the kept designs were
+    // made from, and 1 once made.
+    alignas(16) int32_t designPitches[4];
+    int32_t designEndPitch, designResonance, designRate;
+    int32_t designsMade;
     // The glided coefficients the last call ended on: b0 b1 a1 a2 of stage 1, then stage 2's (a
     // low-pass design has b2 = b0).
     float coefficients[8];
     // The last low-pass designs made, by tick in the order of the coefficients (tick t's in row
     // t, the last tick's in the rows past a shorter call), and the excitation coefficient of the
-    // last tick. While the clamped pitches, resonance and rate they were made from (kept as bit
-    // patterns) stay the same, so do they; a cleared state holds none.
+    // last tick. While what they were made from stays the same, so do they; a cleared state
+    // holds none.
     alignas(16) float glided[kMaxTicks][8];
-    // The excitation coefficient the last call ended on, then the last tick's design of it: the
-    // voice group reads the two as one 64-bit word.
-    alignas(8) float c;
-    float designEnd;
-    alignas(16) int32_t designPitches[4];
-    int32_t designEndPitch, designResonance, designRate;
-    int32_t designsMade;  // 1 once made
-    // The drive the terms were made from (as a bit pattern) and its share, 0..1; a cleared state
-    // keeps none.
+    // The drive's share, 0..1.
     float drive;
-    int32_t driveBits, driveKept;
 };
+static_assert(offsetof(XciteLanesWork, glided) == 192 && offsetof(XciteLanesWork, glided[1]) == 224);
+
+// A state pair into lanes 0 and 1 (zeros above), and lanes 0 and 1 into a state pair.
+inline __m128 pairOf(const float (&pair)[2]) {
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair)));
+}
+inline void keepPair(float (&pair)[2], __m128 x) { _mm_storel_pi(reinterpret_cast<__m64*>(pair), x); }
 
 static_assert(offsetof(XciteLanesWork, designEnd) == offsetof(XciteLanesWork, c) + 4);
 static_assert(offsetof(XciteLanesWork, designEndPitch) % 16 == 0);
@@ -321,9 +334,9 @@ struct XciteStart {
 inline void keepDriveTerms(XciteLanesWork& w, float drive) {
     const float d = drive * 0.01f;
     const __m128 satScale = _mm_set1_ps(d + 0.2f);
-    _mm_store_ps(w.satScale, satScale);
-    _mm_store_ps(w.rest, xciteRestingSaturation(satScale));
-    _mm_store_ps(w.halfDrive, _mm_set1_ps(0.5f * d));
+    keepPair(w.satScale, satScale);
+    keepPair(w.rest, xciteRestingSaturation(satScale));
+    keepPair(w.halfDrive, _mm_set1_ps(0.5f * d));
     w.drive = d;
     w.driveBits = std::bit_cast<int32_t>(drive);
     w.driveKept = 1;
@@ -353,7 +366,7 @@ __attribute__((always_inline)) inline bool xciteBegin(FilterVoiceState& v, float
     std::memcpy(&kept, &w.driveBits, sizeof kept);
     if (kept != (uint64_t{1} << 32 | std::bit_cast<uint32_t>(s.drive)))
         keepDriveTerms(w, s.drive);
-    const __m128 restingSat = _mm_load_ps(w.rest);
+    __m128 restingSat = pairOf(w.rest);
     start.drive = w.drive;
     start.restingSat = restingSat;
     // A call answered with silence had a silent input, and its output is silent or that input.
@@ -366,9 +379,14 @@ __attribute__((always_inline)) inline bool xciteBegin(FilterVoiceState& v, float
     if (start.reset) {
         w = XciteLanesWork{};
         keepDriveTerms(w, s.drive);
+        // The terms are taken again from the cleared state: a reset follows a change of routine,
+        // whose state may have overwritten the kept terms but not the drive they were made from.
+        restingSat = pairOf(w.rest);
+        start.drive = w.drive;
+        start.restingSat = restingSat;
         // Section B starts at rest, so that a reset starts without a transient.
-        _mm_store_ps(w.lowB, restingSat);
-        _mm_store_ps(w.previousSaturated, restingSat);
+        keepPair(w.lowB, restingSat);
+        keepPair(w.previousSaturated, restingSat);
     }
     // The design of each tick's last control point, tick t in lane t (the last tick's in the
     // lanes of a shorter call), made again only when what it is made from has changed: a
@@ -547,13 +565,13 @@ bool xciteLegacySSE2Checked(const AM_FilterCall& c) {
     auto pairAt = [](float* buffer, int32_t f) { return reinterpret_cast<__m64*>(buffer + 2 * (kLead + f)); };
     // Frame -1 as the previous call left it; the frames before it reach only lanes that stay.
     _mm_store_ps(stage1Out, zero), _mm_store_ps(stage1Out + 4, zero);
-    _mm_storel_pi(pairAt(stage1Out, -1), _mm_load_ps(w.previousStage1));
+    _mm_storel_pi(pairAt(stage1Out, -1), pairOf(w.previousStage1));
 
     auto join = [](__m128 lower, __m128 upper) { return _mm_shuffle_ps(lower, upper, _MM_SHUFFLE(3, 2, 1, 0)); };
-    __m128 z1 = join(_mm_load_ps(w.z1a), _mm_movelh_ps(zero, _mm_load_ps(w.z1b)));
-    __m128 z2 = join(_mm_load_ps(w.z2a), _mm_movelh_ps(zero, _mm_load_ps(w.z2b)));
-    __m128 low = join(_mm_load_ps(w.lowA), _mm_movelh_ps(zero, _mm_load_ps(w.lowB)));
-    __m128 band = join(_mm_load_ps(w.bandA), _mm_movelh_ps(zero, _mm_load_ps(w.bandB)));
+    __m128 z1 = join(pairOf(w.z1a), _mm_movelh_ps(zero, pairOf(w.z1b)));
+    __m128 z2 = join(pairOf(w.z2a), _mm_movelh_ps(zero, pairOf(w.z2b)));
+    __m128 low = join(pairOf(w.lowA), _mm_movelh_ps(zero, pairOf(w.lowB)));
+    __m128 band = join(pairOf(w.bandA), _mm_movelh_ps(zero, pairOf(w.bandB)));
     // The excitation coefficient glides frame by frame: cc(t) in lanes 0 and 1, cc(t - 1) above.
     __m128 cv = gliding ? _mm_set1_ps(w.c) : _mm_set1_ps(w.c + cStep);
     const __m128 cStepLower = _mm_setr_ps(cStep, cStep, 0.0f, 0.0f);
@@ -573,7 +591,7 @@ bool xciteLegacySSE2Checked(const AM_FilterCall& c) {
     __m128 step0 = zero, step1 = zero, step3 = zero, step4 = zero;
     // The saturator outputs of frames t - 1 and t - 2 in lanes 0 and 1; they stay in
     // registers, since section B's reading them two steps later is the loop's longest chain.
-    const __m128 previousSaturated = _mm_load_ps(w.previousSaturated);
+    const __m128 previousSaturated = pairOf(w.previousSaturated);
     __m128 sat1 = zero, sat2 = zero, lastSaturated = zero;
 
     // Which lanes of the two vectors a step may move; outside the call a half keeps its state.
@@ -681,12 +699,11 @@ bool xciteLegacySSE2Checked(const AM_FilterCall& c) {
         _mm_storeu_ps(outL + f, l);
         _mm_storeu_ps(outR + f, r);
     }
-    auto keepLower = [&](float* to, __m128 x) { _mm_store_ps(to, _mm_movelh_ps(x, zero)); };
-    auto keepUpper = [&](float* to, __m128 x) { _mm_store_ps(to, _mm_movehl_ps(zero, x)); };
-    keepLower(w.z1a, z1), keepLower(w.z2a, z2), keepLower(w.lowA, low), keepLower(w.bandA, band);
+    auto keepUpper = [](float(&to)[2], __m128 x) { _mm_storeh_pi(reinterpret_cast<__m64*>(to), x); };
+    keepPair(w.z1a, z1), keepPair(w.z2a, z2), keepPair(w.lowA, low), keepPair(w.bandA, band);
     keepUpper(w.z1b, z1), keepUpper(w.z2b, z2), keepUpper(w.lowB, low), keepUpper(w.bandB, band);
-    _mm_store_ps(w.previousStage1, _mm_movelh_ps(_mm_loadl_pi(zero, pairAt(stage1Out, frames - 1)), zero));
-    _mm_store_ps(w.previousSaturated, _mm_movelh_ps(lastSaturated, zero));
+    keepPair(w.previousStage1, _mm_loadl_pi(zero, pairAt(stage1Out, frames - 1)));
+    keepPair(w.previousSaturated, lastSaturated);
     w.c = cEnd;
     v.resetRequest = 0;
     return _mm_movemask_epi8(blownUp) == 0;
@@ -775,8 +792,7 @@ __attribute__((always_inline)) inline void oneTickEndPitches(const XciteVoiceCal
 //   ticks.
 // - gatherState(L, voices): four voices' states and drive terms into the lanes (and zeros into
 //   the excitation coefficient's), voice i's pairs in lanes 2i and 2i + 1 (gatherState<kStateRows>:
-//   the states alone); keepState(L, voices): the lanes back into four voices' states, each pair with zeros
-//   above it.
+//   the states alone); keepState(L, voices): the lanes back into four voices' states.
 // The one-tick designs with one instruction set's lowPassPairs4 (pairs) and stores: keep(w, row)
 // puts voice i's design row into every tick's row of its state w; what they were made from
 // (with the excitation's end pitch, endPitch) is kept with them. Returns what pairs returns.
@@ -804,15 +820,15 @@ __attribute__((always_inline)) inline __m128 makeOneTickDesigns(XciteLanesWork* 
     }
     return made;
 }
-// The ten state vectors of a voice (z1a to previousSaturated, left and right in lanes 0 and 1)
-// and of the lanes lie in the same order, one after the other.
+// The ten state pairs of a voice (z1a to previousSaturated) and the ten state rows of the lanes
+// lie in the same order, one after the other.
 inline constexpr int kStateRows = 10;
-static_assert(offsetof(XciteLanesWork, previousSaturated) == (kStateRows - 1) * 4 * sizeof(float));
+static_assert(offsetof(XciteLanesWork, previousSaturated) == (kStateRows - 1) * 2 * sizeof(float));
 static_assert(offsetof(XciteVoicesLanes, previousSaturated) == (kStateRows - 1) * 8 * sizeof(float));
 // The voice group gathers the drive terms and a row of zeros (the excitation coefficient's, made
 // after the gathering) with the state; only the state is kept.
 inline constexpr int kGatheredRows = kStateRows + 4;
-static_assert(offsetof(XciteLanesWork, zeros) == (kGatheredRows - 1) * 4 * sizeof(float));
+static_assert(offsetof(XciteLanesWork, zeros) == (kGatheredRows - 1) * 2 * sizeof(float));
 static_assert(offsetof(XciteVoicesLanes, cc) == (kGatheredRows - 1) * 8 * sizeof(float));
 inline const float* stateRows(const XciteLanesWork& w) { return w.z1a; }
 inline float* stateRows(XciteLanesWork& w) { return w.z1a; }
@@ -910,7 +926,7 @@ inline void gatherState(XciteVoicesLanes& L, const XciteLanesWork* const (&voice
     float* const to = L.z1a;
     for (int32_t i = 0; i < 4; ++i) {
         const float* const from = stateRows(*voices[i]);
-        for (int r = 0; r < kRows; ++r) std::memcpy(to + 8 * r + 2 * i, from + 4 * r, 2 * sizeof(float));
+        for (int r = 0; r < kRows; ++r) std::memcpy(to + 8 * r + 2 * i, from + 2 * r, 2 * sizeof(float));
     }
 }
 
@@ -918,8 +934,7 @@ inline void keepState(const XciteVoicesLanes& L, XciteLanesWork* const (&voices)
     const float* const from = L.z1a;
     for (int32_t i = 0; i < 4; ++i) {
         float* const to = stateRows(*voices[i]);
-        for (int r = 0; r < kStateRows; ++r)
-            _mm_store_ps(to + 4 * r, _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(from + 8 * r + 2 * i))));
+        for (int r = 0; r < kStateRows; ++r) std::memcpy(to + 2 * r, from + 8 * r + 2 * i, 2 * sizeof(float));
     }
 }
 
@@ -1125,40 +1140,58 @@ inline bool glideLanes(XciteVoicesLanes& L, const XciteLanesWork* const (&voices
     return true;
 }
 
-// As sse2::gatherState, two state rows of four voices at once: a voice's pair is a 64-bit lane.
+// As sse2::gatherState, four state rows of four voices at once (then the last two): a voice's
+// pair is a 64-bit lane, and four pairs of a voice one load.
 template <int kRows = kGatheredRows>
 inline void gatherState(XciteVoicesLanes& L, const XciteLanesWork* const (&voices)[4]) {
-    static_assert(kRows % 2 == 0);
+    static_assert(kRows % 4 == 2);
     const double* const w0 = reinterpret_cast<const double*>(stateRows(*voices[0]));
     const double* const w1 = reinterpret_cast<const double*>(stateRows(*voices[1]));
     const double* const w2 = reinterpret_cast<const double*>(stateRows(*voices[2]));
     const double* const w3 = reinterpret_cast<const double*>(stateRows(*voices[3]));
     double* const to = reinterpret_cast<double*>(L.z1a);
-    for (int r = 0; r < kRows; r += 2) {
-        // Rows r and r + 1 of two voices: the pairs of row r in the lower half, of r + 1 in the upper.
-        const __m256d ab = _mm256_unpacklo_pd(_mm256_loadu_pd(w0 + 2 * r), _mm256_loadu_pd(w1 + 2 * r));
-        const __m256d cd = _mm256_unpacklo_pd(_mm256_loadu_pd(w2 + 2 * r), _mm256_loadu_pd(w3 + 2 * r));
-        _mm256_store_pd(to + 4 * r, _mm256_permute2f128_pd(ab, cd, 0x20));
-        _mm256_store_pd(to + 4 * r + 4, _mm256_permute2f128_pd(ab, cd, 0x31));
+    for (int r = 0; r + 4 <= kRows; r += 4) {
+        const __m256d a = _mm256_loadu_pd(w0 + r), b = _mm256_loadu_pd(w1 + r);
+        const __m256d c = _mm256_loadu_pd(w2 + r), d = _mm256_loadu_pd(w3 + r);
+        // Rows r and r + 2 of voices 0 and 1 (of 2 and 3), then rows r + 1 and r + 3.
+        const __m256d ab0 = _mm256_unpacklo_pd(a, b), ab1 = _mm256_unpackhi_pd(a, b);
+        const __m256d cd0 = _mm256_unpacklo_pd(c, d), cd1 = _mm256_unpackhi_pd(c, d);
+        _mm256_store_pd(to + 4 * r, _mm256_permute2f128_pd(ab0, cd0, 0x20));
+        _mm256_store_pd(to + 4 * r + 4, _mm256_permute2f128_pd(ab1, cd1, 0x20));
+        _mm256_store_pd(to + 4 * r + 8, _mm256_permute2f128_pd(ab0, cd0, 0x31));
+        _mm256_store_pd(to + 4 * r + 12, _mm256_permute2f128_pd(ab1, cd1, 0x31));
     }
+    constexpr int r = kRows - 2;
+    // The last two rows: voices 0 and 2 (1 and 3) side by side.
+    const __m256d ac = _mm256_setr_m128d(_mm_loadu_pd(w0 + r), _mm_loadu_pd(w2 + r));
+    const __m256d bd = _mm256_setr_m128d(_mm_loadu_pd(w1 + r), _mm_loadu_pd(w3 + r));
+    _mm256_store_pd(to + 4 * r, _mm256_unpacklo_pd(ac, bd));
+    _mm256_store_pd(to + 4 * r + 4, _mm256_unpackhi_pd(ac, bd));
 }
 
 inline void keepState(const XciteVoicesLanes& L, XciteLanesWork* const (&voices)[4]) {
+    static_assert(kStateRows % 4 == 2);
     double* const w0 = reinterpret_cast<double*>(stateRows(*voices[0]));
     double* const w1 = reinterpret_cast<double*>(stateRows(*voices[1]));
     double* const w2 = reinterpret_cast<double*>(stateRows(*voices[2]));
     double* const w3 = reinterpret_cast<double*>(stateRows(*voices[3]));
     const double* const from = reinterpret_cast<const double*>(L.z1a);
-    const __m256d zero = _mm256_setzero_pd();
-    for (int r = 0; r < kStateRows; r += 2) {
-        const __m256d x = _mm256_load_pd(from + 4 * r), y = _mm256_load_pd(from + 4 * r + 4);
-        // Voices 0 and 1 (then 2 and 3) of rows r and r + 1; each voice's pairs with zeros above.
-        const __m256d ab = _mm256_permute2f128_pd(x, y, 0x20), cd = _mm256_permute2f128_pd(x, y, 0x31);
-        _mm256_storeu_pd(w0 + 2 * r, _mm256_unpacklo_pd(ab, zero));
-        _mm256_storeu_pd(w1 + 2 * r, _mm256_unpackhi_pd(ab, zero));
-        _mm256_storeu_pd(w2 + 2 * r, _mm256_unpacklo_pd(cd, zero));
-        _mm256_storeu_pd(w3 + 2 * r, _mm256_unpackhi_pd(cd, zero));
+    for (int r = 0; r + 4 <= kStateRows; r += 4) {
+        const __m256d x0 = _mm256_load_pd(from + 4 * r), x1 = _mm256_load_pd(from + 4 * r + 4);
+        const __m256d x2 = _mm256_load_pd(from + 4 * r + 8), x3 = _mm256_load_pd(from + 4 * r + 12);
+        // Voices 0 and 2 (1 and 3) of rows r and r + 1, then of rows r + 2 and r + 3.
+        const __m256d lower0 = _mm256_unpacklo_pd(x0, x1), upper0 = _mm256_unpackhi_pd(x0, x1);
+        const __m256d lower1 = _mm256_unpacklo_pd(x2, x3), upper1 = _mm256_unpackhi_pd(x2, x3);
+        _mm256_storeu_pd(w0 + r, _mm256_permute2f128_pd(lower0, lower1, 0x20));
+        _mm256_storeu_pd(w1 + r, _mm256_permute2f128_pd(upper0, upper1, 0x20));
+        _mm256_storeu_pd(w2 + r, _mm256_permute2f128_pd(lower0, lower1, 0x31));
+        _mm256_storeu_pd(w3 + r, _mm256_permute2f128_pd(upper0, upper1, 0x31));
     }
+    constexpr int r = kStateRows - 2;
+    const __m256d x0 = _mm256_load_pd(from + 4 * r), x1 = _mm256_load_pd(from + 4 * r + 4);
+    const __m256d lower = _mm256_unpacklo_pd(x0, x1), upper = _mm256_unpackhi_pd(x0, x1);
+    _mm_storeu_pd(w0 + r, _mm256_castpd256_pd128(lower)), _mm_storeu_pd(w2 + r, _mm256_extractf128_pd(lower, 1));
+    _mm_storeu_pd(w1 + r, _mm256_castpd256_pd128(upper)), _mm_storeu_pd(w3 + r, _mm256_extractf128_pd(upper, 1));
 }
 
 // fastExp2x4, pitchToFrequencyx4, sinPolyx4 and lowPass4 in eight lanes, by the same operations,

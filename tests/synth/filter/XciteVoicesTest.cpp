@@ -250,3 +250,68 @@ TEST(XciteVoices, DesignsKeptBetweenCallsMatchDesignsMadeEveryCall) {
         }
     }
 }
+
+namespace {
+
+// A voice that another routine rendered for a while (the legacy ladder, whose state covers the
+// start of the work area but not all of it) and that then comes back with the reset a change of
+// routine requests: its calls must sound as those of a voice that starts cleared, alone or in a
+// group of four.
+void runResetAfterAnotherRoutine(Group group, const std::string& where) {
+    std::array<VoicePair, 4> back, fresh;  // .grouped only
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    for (VoicePair* p : {&back[0], &back[1], &back[2], &back[3], &fresh[0], &fresh[1], &fresh[2], &fresh[3]}) {
+        p->shared.cutoff = 80.0f, p->shared.resonance = 40.0f, p->shared.drive = 60.0f;
+        p->grouped->resetRequest = 1;
+    }
+    const auto callOf = [](VoicePair& p) {
+        AM_FilterCall c{};
+        c.voice = p.grouped.get(), c.shared = &p.shared;
+        c.inL = p.inL, c.inR = p.inR, c.outL = p.outL, c.outR = p.outR;
+        c.ticks = 1, c.keyRow = &p.key, c.sampleRate = 48000.0f, c.level = 3;
+        return c;
+    };
+    const auto fill = [&](VoicePair& p) {
+        for (int32_t t = 0; t < 16; ++t) p.inL[t] = 0.6f * noise(random), p.inR[t] = 0.6f * noise(random);
+    };
+    std::array<AM_FilterCall, 4> calls{};
+    for (int32_t n = 0; n < 20; ++n) {
+        for (int32_t i = 0; i < 4; ++i) fill(back[i]), calls[static_cast<size_t>(i)] = callOf(back[i]);
+        group(calls.data(), 4);
+    }
+    for (VoicePair& p : back) {
+        p.grouped->resetRequest = 2;
+        for (int32_t n = 0; n < 10; ++n) fill(p), D::vintageLegacy(callOf(p));
+        p.grouped->resetRequest = 2;
+    }
+    for (int32_t n = 0; n < 3; ++n) {
+        std::array<AM_FilterCall, 4> freshCalls{};
+        for (int32_t i = 0; i < 4; ++i) {
+            fill(back[i]);
+            std::memcpy(fresh[i].inL, back[i].inL, sizeof back[i].inL), std::memcpy(fresh[i].inR, back[i].inR, sizeof back[i].inR);
+            calls[static_cast<size_t>(i)] = callOf(back[i]), freshCalls[static_cast<size_t>(i)] = callOf(fresh[i]);
+        }
+        group(calls.data(), 4);
+        group(freshCalls.data(), 4);
+        for (int32_t i = 0; i < 4; ++i) {
+            const std::string at = where + ", voice " + std::to_string(i) + ", call " + std::to_string(n);
+            ASSERT_EQ(std::memcmp(back[i].outL, fresh[i].outL, sizeof(float) * 16), 0) << at;
+            ASSERT_EQ(std::memcmp(back[i].outR, fresh[i].outR, sizeof(float) * 16), 0) << at;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(XciteVoices, AResetAfterAnotherRoutineSoundsAsAClearedVoice) {
+    const Group alone = [](const AM_FilterCall* calls, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) D::renderCall(&D::xciteLegacySSE2Checked, calls[i]);
+    };
+    runResetAfterAnotherRoutine(alone, "one voice");
+    runResetAfterAnotherRoutine(&D::xciteLegacyVoicesSSE2, "SSE2 group");
+    if (AM_Platform::cpuFeatures().avx2 && __builtin_cpu_supports("fma")) {
+        runResetAfterAnotherRoutine(&D::xciteLegacyVoicesAVX2, "AVX2 group");
+        runResetAfterAnotherRoutine(&D::xciteLegacyVoicesAVX2Loads, "AVX2 loads group");
+    }
+}
