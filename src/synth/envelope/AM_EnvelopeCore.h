@@ -114,29 +114,28 @@ struct EnvelopeLaneForm {
 };
 
 // One voice of an envelope. All zeros is a valid state: a pending gate-off at level 0.
+// What a call of a kept lane form writes (the level, the phase and the v-slope terms) and reads
+// (the lane key), then what a held voice's call reads (the last value and the held key) lie in a
+// run, bytes 16 .. 80: one cache line of a state that starts 48 bytes into a line, the held part
+// (bytes 48 .. 80) one line of a state that starts 16 or 48 bytes in (as the two envelopes' states
+// do in this instrument's voice block). Every word lies within 128 bytes of the start but the lane
+// form, so that the code reaches each with a one-byte offset.
 struct EnvelopeVoiceState {
-    float phase = 0.0f;      // 0..1 within the stage
-    float increment = 0.0f;  // per output value; 0 holds the stage
     int32_t start = AM_EnvelopeLevel::kZero;
     int32_t target = AM_EnvelopeLevel::kZero;
-    float level = 0.0f;         // percent
-    float scratch = 0.0f;       // init level, Sustain2 level, or where a release started
-    float sustainLevel = 0.0f;  // percent, recomputed every render call
-    float gainStart = 0.0f;
-    float gainEnd = 0.0f;
-    // v-slope curve: F = 1 - (E + A); after each value E -= decrement and A *= C.
-    float slopeA = 0.0f;
-    float slopeC = 0.0f;
-    float slopeE = 0.0f;
-    float slopeDecrement = 0.0f;
-    float slopeLog = 0.0f;
-    int32_t stage = AM_EnvelopeStage::kInit;
-    float lastOutput = 0.0f;
     float key = 0.0f;       // (note - 64) / 64
     float velocity = 0.0f;  // 0..1
-    int32_t gateHeld = 0;
-    float pendingVelocity = 0.0f;
+    float level = 0.0f;     // percent
+    float phase = 0.0f;     // 0..1 within the stage
+    // v-slope curve: F = 1 - (E + A); after each value E -= decrement and A *= C.
+    float slopeE = 0.0f;
+    float slopeA = 0.0f;
+    float increment = 0.0f;  // per output value; 0 holds the stage
     float pendingNote = 0.0f;
+    // The key of the lane form this voice's stage is kept in, its lane's (0: none). A voice renders
+    // the same with or without it.
+    uint64_t laneKey = 0;
+    float lastOutput = 0.0f;
     int32_t pendingGate = 0;  // -1 none, 0 gate off, 1 gate on
     // A held stage (see AM_EnvelopeCore::renderHeld): 1 after a call that found the stage held,
     // until the stage, the phase or the curve changes (0 otherwise); the shared words its value
@@ -144,15 +143,24 @@ struct EnvelopeVoiceState {
     // amount, curve mode). The pending gate, this flag and these words lie in a row (HeldKey).
     int32_t heldKept = 0;
     uint32_t heldWords[5] = {};
-    // The key of the lane form this voice's stage is kept in, its lane's (0: none), and the form of
-    // the group this voice was the first of (see EnvelopeLaneForm). A voice renders the same with or
-    // without them.
-    uint64_t laneKey = 0;
+    float gainStart = 0.0f;
+    float gainEnd = 0.0f;
+    float slopeC = 0.0f;
+    float slopeDecrement = 0.0f;
+    float slopeLog = 0.0f;
+    int32_t stage = AM_EnvelopeStage::kInit;
+    float scratch = 0.0f;       // init level, Sustain2 level, or where a release started
+    float sustainLevel = 0.0f;  // percent, recomputed every render call
+    int32_t gateHeld = 0;
+    float pendingVelocity = 0.0f;
+    // The form of the group this voice was the first of (see EnvelopeLaneForm). A voice renders the
+    // same with or without it.
     EnvelopeLaneForm laneForm{};
 };
 static_assert(offsetof(EnvelopeVoiceState, heldKept) == offsetof(EnvelopeVoiceState, pendingGate) + 4 &&
-              offsetof(EnvelopeVoiceState, heldWords) == offsetof(EnvelopeVoiceState, pendingGate) + 8 &&
-              offsetof(EnvelopeVoiceState, laneKey) == offsetof(EnvelopeVoiceState, heldWords) + 20);
+              offsetof(EnvelopeVoiceState, heldWords) == offsetof(EnvelopeVoiceState, pendingGate) + 8);
+static_assert(offsetof(EnvelopeVoiceState, level) == 16 && offsetof(EnvelopeVoiceState, laneKey) == 40 &&
+              offsetof(EnvelopeVoiceState, lastOutput) == 48 && offsetof(EnvelopeVoiceState, laneForm) == 120);
 
 // What a render needs of the engine.
 struct AM_EnvelopeContext {

@@ -184,10 +184,12 @@ void runGroups(AM_ProcessCallback routine, const std::string& name) {
                 for (int32_t l = 0; l < lanes; ++l) {
                     const std::string at = where + ", lane " + std::to_string(l) + ", call " + std::to_string(n);
                     // Everything but the lane form and its key, which only the group keeps.
-                    ASSERT_EQ(std::memcmp(grouped.module->voiceState(l), alone.module->voiceState(l),
-                                          offsetof(EnvelopeVoiceState, laneKey)),
-                              0)
-                        << at << ", stage " << alone.module->voiceState(l)->stage;
+                    EnvelopeVoiceState x = *grouped.module->voiceState(l), y = *alone.module->voiceState(l);
+                    for (EnvelopeVoiceState* v : {&x, &y}) {
+                        v->laneKey = 0;
+                        v->laneForm = EnvelopeLaneForm{};
+                    }
+                    ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << at << ", stage " << y.stage;
                     ASSERT_EQ(std::memcmp(g[l].rows.data(), a[l].rows.data(), kRowWords * sizeof(float)), 0) << at;
                     ASSERT_EQ(g[l].flags, a[l].flags) << at;
                 }
