@@ -191,8 +191,12 @@ bool Database::Impl::runScan(int mode, bool profile, bool slow, int incremental)
         AM_Sqlite::execute(db, "UPDATE main.globals SET tagCreate = (SELECT creation FROM tagsDB.tagGlobals);");
         incrementChangeCounter(db);
         progress_ = 100.0f;
-        setStateValue(kStateReady);
+        if (scanPhaseHook_)
+            scanPhaseHook_(kStateReady);
+        // The flag is cleared before the library reads ready: a write of the GUI side as soon as
+        // it does (a sound set's bulk change) neither waits for this one nor is undone by it.
         setScanState(db, 0);
+        setStateValue(kStateReady);
     } catch (const std::exception& e) {
         // A failure of the library itself ends the scan as an interrupted one: the next opening
         // scans again.

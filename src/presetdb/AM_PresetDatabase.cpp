@@ -28,6 +28,9 @@ namespace {
 // process's batch.
 constexpr int kGuiBusyTimeoutMs = 250;
 constexpr int kWorkerBusyTimeoutMs = 30000;
+// How often the GUI thread tries the scan flag of a bulk change while another connection writes:
+// each try waits the short timeout, so about a second in all.
+constexpr int kScanFlagAttempts = 4;
 
 int64_t unixNow() { return static_cast<int64_t>(std::time(nullptr)); }
 
@@ -538,13 +541,32 @@ bool Database::Impl::openOwned(const fs::path& tagList, const fs::path& nksMappi
 }
 
 void Database::Impl::beginBulkChange() {
-    setScanState(2);
+    setScanStateWaiting(2);
+    scanFlagPending_ = false;
     setStateValue(kStateScanning);
-    setState();
+    try {
+        setState();
+    } catch (...) {
+        // Not begun after all: the library is not left reading scanning.
+        setStateValue(kStateReady);
+        try {
+            setScanState(0);
+        } catch (const AM_Sqlite::sqlite_exception&) {
+            scanFlagPending_ = true;
+        }
+        throw;
+    }
 }
 
 void Database::Impl::endBulkChange() {
-    setScanState(0);
+    try {
+        setScanStateWaiting(0);
+        scanFlagPending_ = false;
+    } catch (const AM_Sqlite::sqlite_exception& e) {
+        scanFlagPending_ = true;
+        AM_STD::logFormat("WARNING: the preset library's scan flag could not be cleared after a bulk change ({}); the timer clears it.",
+                          std::string(e.what()));
+    }
     setStateValue(kStateReady);
     setState();
 }
@@ -630,6 +652,18 @@ void Database::Impl::setScanState(const AM_Sqlite::Connection& db, int value) {
     if (value < 0 || value > 3)
         return;
     AM_Sqlite::execute(db, "UPDATE main.globals SET scan=" + std::to_string(value) + ";");
+}
+
+void Database::Impl::setScanStateWaiting(int value) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            setScanState(value);
+            return;
+        } catch (const AM_Sqlite::exceptions::busy&) {
+            if (attempt == kScanFlagAttempts)
+                throw;
+        }
+    }
 }
 
 int Database::Impl::getScanState() {

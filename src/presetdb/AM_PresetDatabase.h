@@ -240,6 +240,11 @@ public:
     void setDescription(AM_Tags::Description description);
     void reloadSearches();
     void abortScan();
+    // A change of many files by another part of the program (a sound set's install): the library
+    // reads scanning, its scan flag 2, until the end. The flag is written on the library
+    // connection, tried again while another connection writes, for about a second in all; a
+    // library still busy then refuses the change with busy and stays as it was. The end never
+    // fails: a flag it cannot clear is cleared by the timer, the library reading ready meanwhile.
     void beginBulkChange();
     void endBulkChange();
     // Tries the lock again (a library without it does so when its lists refresh).
@@ -258,14 +263,16 @@ public:
     // Starts the scan thread with the library's own scan body, or the built-in scan.
     bool startScanThread(const ScanRequest& request);
     bool abortRequested() const { return abortRequested_.load(); }
-    // Called on the scan thread when the built-in scan has walked the folders (state 3) and when
-    // it has read the files, before it writes them (state 5): lets tests meet a scan at a known
-    // point. Set it before the scan starts.
+    // Called on the scan thread when the built-in scan has walked the folders (state 3), when it
+    // has read the files, before it writes them (state 5), and when it has written them, before
+    // it clears the scan flag (state 6): lets tests meet a scan at a known point. Set it before
+    // the scan starts.
     void setScanPhaseHook(std::function<void(LibraryState)> hook) { scanPhaseHook_ = std::move(hook); }
 
     // ---- scan state, change counter, publishing ----
 
     void setScanState(int value);  // 0..3; raises
+    void setScanStateWaiting(int value);  // as setScanState, tried again while busy (about a second)
     int getScanState();            // 1 on any failure
     bool isScanClean() { const int s = getScanState(); return s == 0 || s == 3; }
     void incrementChangeCounter() override;
@@ -584,6 +591,7 @@ private:
     std::atomic<float> progress_{0.0f};
     std::atomic<bool> scanning_{false};
     std::atomic<bool> abortRequested_{false};
+    bool scanFlagPending_ = false;  // the end of a bulk change could not clear the flag yet
     std::mutex mutex_;
     Database* owner_;
     ScanBody scanBody_;

@@ -48,7 +48,16 @@ bool Database::Impl::startScan(bool profile, bool slow, int incremental) {
 
 bool Database::Impl::onTimer() {
     applyQueuedEdits();
-    if (!scanning_) {
+    if (scanFlagPending_ && !scanning_) {
+        try {
+            setScanState(0);
+            scanFlagPending_ = false;
+        } catch (const AM_Sqlite::sqlite_exception&) {
+            // Still busy: the next tick tries again.
+        }
+    }
+    // A flag that this library's bulk change could not clear yet is no other process's scan.
+    if (!scanning_ && !scanFlagPending_) {
         switch (getScanState()) {
         case 0: setStateValue(kStateReady); break;
         case 1:

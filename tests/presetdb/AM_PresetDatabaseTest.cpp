@@ -252,6 +252,42 @@ TEST(LibraryState, BulkChangesBracketTheStateAndTheScanFlag) {
     EXPECT_EQ(delegate.states, (std::vector<int>{6, 2, 6}));
 }
 
+// Another connection writing the library for longer than one wait of the GUI connection: the
+// bulk change waits for it within about a second and beyond that is refused, leaving the library
+// as it was. Its end never fails: a flag it could not clear is cleared by the timer, and the
+// library reads ready meanwhile.
+TEST(LibraryState, ABulkChangeWaitsForAnotherWriterWithinReasonAndIsRefusedCleanlyBeyond) {
+    using namespace std::chrono_literals;
+    LibraryFolder folder;
+    folder.openScanned({});
+    auto database = folder.open();
+    Database::Impl& library = *database->impl();
+    {
+        WriteLockHolder other(folder.library(), 400ms);
+        EXPECT_NO_THROW(library.beginBulkChange());
+    }
+    EXPECT_EQ(library.getScanState(), 2);
+    EXPECT_EQ(library.state(), AM_Presets::kStateScanning);
+    {
+        vexa_test::LogCapture log;
+        WriteLockHolder other(folder.library(), 1500ms);
+        EXPECT_NO_THROW(library.endBulkChange());
+        EXPECT_EQ(library.state(), AM_Presets::kStateReady);
+        EXPECT_TRUE(log.has("the timer clears it")) << log.text();
+        library.onTimer();
+        EXPECT_EQ(library.state(), AM_Presets::kStateReady) << "not taken for another process's scan";
+    }
+    library.onTimer();
+    EXPECT_EQ(library.getScanState(), 0);
+    EXPECT_EQ(library.state(), AM_Presets::kStateReady);
+    {
+        WriteLockHolder other(folder.library(), 1500ms);
+        EXPECT_THROW(library.beginBulkChange(), AM_Sqlite::exceptions::busy);
+        EXPECT_EQ(library.state(), AM_Presets::kStateReady);
+    }
+    EXPECT_EQ(library.getScanState(), 0);
+}
+
 TEST(LibraryState, AFailingScanBodyLeavesTheLibraryMarkedForRecovery) {
     LibraryFolder folder;
     vexa_test::LogCapture log;

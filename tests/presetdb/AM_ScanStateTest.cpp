@@ -2,6 +2,8 @@
 // the state, and file-system changes, applied when ready and turned into one rescan when busy.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "LibraryTestSupport.h"
 #include "support/LogCapture.h"
 
@@ -56,6 +58,31 @@ TEST(ScanState, TheTimerPublishesTheScanStatesEndingReady) {
         EXPECT_TRUE(state == 2 || state == 3 || state == 5 || state == 6) << state;
     library.onTimer();
     EXPECT_EQ(delegate.states.back(), 6) << "nothing new to publish";
+}
+
+// The scan clears its flag before the library reads ready, however slow that last write is: a
+// write of the GUI side as soon as it does (a sound set's bulk change) neither waits for the scan
+// nor is undone by it.
+TEST(ScanState, TheLibraryReadsReadyOnlyOnceTheScanHasClearedItsFlag) {
+    LibraryFolder folder;
+    auto database = scannedLibrary(folder, 5);
+    Database::Impl& library = *database->impl();
+    std::optional<WriteLockHolder> other;
+    library.setScanPhaseHook([&](AM_Presets::LibraryState phase) {
+        if (phase == AM_Presets::kStateReady)
+            other.emplace(folder.library(), std::chrono::milliseconds(600));
+    });
+    ASSERT_TRUE(library.startScan(false, false, 0));
+    while (library.state() != AM_Presets::kStateReady)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(value(folder.raw(), "SELECT scan FROM main.globals;"), 0);
+    EXPECT_NO_THROW(library.beginBulkChange());
+    while (library.scanningFlag())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    other.reset();
+    EXPECT_EQ(library.getScanState(), 2) << "the bulk change's flag stays";
+    library.endBulkChange();
+    EXPECT_EQ(library.getScanState(), 0);
 }
 
 TEST(ScanState, TheTimerFollowsAnotherProcessesScanFlag) {

@@ -132,6 +132,35 @@ private:
     bool reached_ = false, open_ = false;
 };
 
+// Another connection that holds the library's write lock for a while, on a thread of its own:
+// taken when the constructor returns, let go after `hold`; the destructor waits for that.
+class WriteLockHolder {
+public:
+    WriteLockHolder(const fs::path& library, std::chrono::milliseconds hold) {
+        thread_ = std::thread([this, path = AM_Sqlite::pathToUtf8(library), hold] {
+            AM_Sqlite::Connection other(path);
+            other.setBusyTimeout(10000);
+            AM_Sqlite::execute(other, "BEGIN IMMEDIATE TRANSACTION;");
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                held_ = true;
+            }
+            changed_.notify_all();
+            std::this_thread::sleep_for(hold);
+            AM_Sqlite::execute(other, "END TRANSACTION;");
+        });
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return held_; });
+    }
+    ~WriteLockHolder() { thread_.join(); }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    std::thread thread_;
+};
+
 class RecordingDelegate : public AM_Presets::DatabaseUpdatesDelegate {
 public:
     std::vector<int> states;
