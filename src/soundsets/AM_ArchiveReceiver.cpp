@@ -346,8 +346,17 @@ bool AM_ArchiveReceiver::startInstall(const std::vector<fs::path>& paths) {
         list->getDatabase()->impl()->state() == AM_Presets::kStateReady)
         database = list->getDatabase();
     if (database) {
-        database->impl()->beginBulkChange();
-        endBulkChange_ = [database] { database->impl()->endBulkChange(); };
+        // A library that another connection keeps writing longer than the bulk change waits is
+        // left out: the install goes ahead, and the completion's rescan takes the presets in.
+        try {
+            database->impl()->beginBulkChange();
+            endBulkChange_ = [database] { database->impl()->endBulkChange(); };
+        } catch (const AM_Sqlite::sqlite_exception& e) {
+            AM_STD::logFormat("NOTE: the preset library is busy ({}); the soundset is installed without it and the library "
+                              "takes the new presets in at its next scan.",
+                              std::string(e.what()));
+            database = nullptr;
+        }
     }
     std::weak_ptr<InstallThreadContext> weak = context;
     AM_ViewMan* viewMan = viewMan_;

@@ -6,6 +6,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,7 @@
 #include "platform/AM_EditorWindow.h"
 #include "platform/AM_Process.h"
 #include "presetdb/AM_PresetDatabase.h"
+#include "presetdb/AM_Sqlite.h"
 #include "presetdb/AM_SearchItem.h"
 #include "presets/AM_PresetManager.h"
 #include "presets/AM_PresetViews.h"
@@ -79,6 +81,29 @@ public:
     std::vector<std::string> modules;
 };
 
+// Another connection that holds the library's write lock from its construction for `hold`, on a
+// thread of its own; the destructor waits until it has let go.
+class LibraryWriter {
+public:
+    LibraryWriter(const fs::path& library, std::chrono::milliseconds hold) {
+        thread_ = std::thread([this, path = library.string(), hold] {
+            AM_Sqlite::Connection other(path);
+            other.setBusyTimeout(10000);
+            AM_Sqlite::execute(other, "BEGIN IMMEDIATE TRANSACTION;");
+            held_ = true;
+            std::this_thread::sleep_for(hold);
+            AM_Sqlite::execute(other, "END TRANSACTION;");
+        });
+        while (!held_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~LibraryWriter() { thread_.join(); }
+
+private:
+    std::atomic<bool> held_{false};
+    std::thread thread_;
+};
+
 class SoundsetEditor : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -119,6 +144,13 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return !editor_->viewMan().isPresetScanRunning();
+    }
+    fs::path libraryFile() {
+        AM_Sqlite::Statement databases(list_->getDatabase()->impl()->connection(), "PRAGMA main.database_list;");
+        while (databases.step() == 100)
+            if (databases.columnText(1) == "main")
+                return databases.columnText(2);
+        return {};
     }
     // The window's drag from another program: enter, over, then the drop when it is taken.
     void drop(const std::vector<fs::path>& paths, int32_t keys = 0) {
@@ -347,6 +379,7 @@ TEST_F(SoundsetEditor, ADragDuringARunningInstallLeavesItRunning) {
     AM_DragDrop::Receiver* running = editor_->viewMan().getArchiveReceiver();
     ASSERT_NE(running, nullptr);
     const std::shared_ptr<AM_FileArchive::Progress> first = messages_->progress;
+    ASSERT_TRUE(first) << "the first drop started an install";
     // The new drag is answered "operation in progress" with no effect, so the window never drops
     // (until a timer pass has joined it, the worker counts as running, ended or not).
     drop({other});
@@ -356,6 +389,42 @@ TEST_F(SoundsetEditor, ADragDuringARunningInstallLeavesItRunning) {
     ASSERT_TRUE(runToCompletion());
     EXPECT_EQ(first->getStage(), std::string("soundsets installed"));
     EXPECT_FALSE(fs::exists(userPresets_ / "Other"));
+}
+
+// Another connection writes the library at the drop, briefly or for long: the drop is never lost.
+// Within the library's wait the install takes its presets into the library as ever; beyond it the
+// install goes ahead without the library, says so, and the completion's rescan takes them in.
+TEST_F(SoundsetEditor, ADropWhileAnotherConnectionWritesTheLibraryIsNotLost) {
+    vexa_test::ScriptedDialogs dialogs;
+    struct Case {
+        std::string title;
+        int holdMs;
+        bool intoTheLibrary;
+    };
+    for (const Case& c : {Case{"Brief", 400, true}, Case{"Long", 2500, false}}) {
+        SCOPED_TRACE(c.title);
+        const fs::path path = archive(c.title + ".ovra-soundset", {{"config.json", config(c.title)},
+                                                                   {"Presets/VexaKT/" + c.title + "/" + c.title + ".h2p", preset("Ann", 41)}});
+        ASSERT_TRUE(waitForLibrary());
+        vexa_test::LogCapture log;
+        messages_->progress.reset();
+        {
+            LibraryWriter other(libraryFile(), std::chrono::milliseconds(c.holdMs));
+            drop({path});
+        }
+        ASSERT_TRUE(messages_->progress) << "the drop started an install";
+        ASSERT_TRUE(runToCompletion());
+        EXPECT_EQ(messages_->progress->getStage(), std::string("soundsets installed"));
+        EXPECT_TRUE(fs::exists(userPresets_ / c.title / (c.title + ".h2p")));
+        EXPECT_EQ(log.has("the soundset is installed without it"), !c.intoTheLibrary) << log.text();
+        AM_Presets::Database::Impl* library = list_->getDatabase()->impl();
+        if (c.intoTheLibrary) {
+            EXPECT_EQ(library->findPresetsByName(c.title, ".h2p").size(), 1u) << "the install's own rescan";
+        }
+        ASSERT_TRUE(waitForLibrary());
+        EXPECT_EQ(library->getScanState(), 0);
+        EXPECT_EQ(library->findPresetsByName(c.title, ".h2p").size(), 1u) << "the completion's rescan";
+    }
 }
 
 // End to end: "Install Soundset..." with a scripted file pick and a dropped archive, 1,000
