@@ -722,19 +722,23 @@ namespace {
 
 // The voice-group form's working lanes: voice i in lanes 2i (left) and 2i + 1 (right). A lane
 // without a voice holds zeros and a zero excitation coefficient, so it runs on silence and stays
-// at rest without a denormal.
-struct alignas(32) XciteVoicesLanes {
+// at rest without a denormal. kTicks: the most ticks of a call. The one-tick form's lanes are a
+// third of the longer form's, so that its frame (2.8 KB instead of 5.9) lies on stack lines
+// that the calls of the modules before it have brought in.
+template <int kTicks = kMaxTicks>
+struct alignas(32) XciteLanesOf {
     float z1a[8], z2a[8], z1b[8], z2b[8], lowA[8], bandA[8], lowB[8], bandB[8];
     float previousStage1[8], previousSaturated[8];
     float satScale[8], rest[8], halfDrive[8], cc[8], cStep[8];
     // Per tick and glided coefficient (stage 1 b0 b1 a1 a2, then stage 2's): the value at the
     // tick's first frame and the step.
-    float start[kMaxTicks][8][8], step[kMaxTicks][8][8];
+    float start[kTicks][8][8], step[kTicks][8][8];
     // The frames' rows: frame t's input (times the input gain 0.2) in row t + 1, its output in
     // row t, where the frame before's input was: a frame reads its input after it writes its
     // output, so that the output takes lines the input has already brought in.
-    float rows[kMaxTicks * kTickFrames + 1][8];
+    float rows[kTicks * kTickFrames + 1][8];
 };
+using XciteVoicesLanes = XciteLanesOf<>;
 // Keeps a row of lanes in memory from one frame to the next: the row is written before this
 // point and read again after it, so the compiler gives its register to another value.
 inline void inLanes(float (&lanes)[8]) { __asm__ volatile("" : "+m"(lanes)); }
@@ -907,7 +911,8 @@ inline __m128 excitationSines(__m128 x, const XciteConstants&) {
     return _mm_load_ps(lanes);
 }
 
-inline bool glideLanes(XciteVoicesLanes& L, const XciteLanesWork* const (&voices)[4], int32_t ticks, bool) {
+template <class Lanes>
+inline bool glideLanes(Lanes& L, const XciteLanesWork* const (&voices)[4], int32_t ticks, bool) {
     for (int32_t tick = 0; tick < ticks; ++tick)
         for (int32_t i = 0; i < 4; ++i)
             for (int g = 0; g < 8; ++g) {
@@ -921,8 +926,8 @@ inline bool glideLanes(XciteVoicesLanes& L, const XciteLanesWork* const (&voices
     return true;
 }
 
-template <int kRows = kGatheredRows>
-inline void gatherState(XciteVoicesLanes& L, const XciteLanesWork* const (&voices)[4]) {
+template <int kRows = kGatheredRows, class Lanes>
+inline void gatherState(Lanes& L, const XciteLanesWork* const (&voices)[4]) {
     float* const to = L.z1a;
     for (int32_t i = 0; i < 4; ++i) {
         const float* const from = stateRows(*voices[i]);
@@ -930,7 +935,8 @@ inline void gatherState(XciteVoicesLanes& L, const XciteLanesWork* const (&voice
     }
 }
 
-inline void keepState(const XciteVoicesLanes& L, XciteLanesWork* const (&voices)[4]) {
+template <class Lanes>
+inline void keepState(const Lanes& L, XciteLanesWork* const (&voices)[4]) {
     const float* const from = L.z1a;
     for (int32_t i = 0; i < 4; ++i) {
         float* const to = stateRows(*voices[i]);
@@ -1116,7 +1122,8 @@ inline __m128 excitationSines(__m128 x, const XciteConstants& k) { return excita
 
 // As sse2::glideLanes, a voice's eight coefficients at once. With mayHold (one tick) the steps are
 // kept only where one of them is not zero.
-inline bool glideLanes(XciteVoicesLanes& L, const XciteLanesWork* const (&voices)[4], int32_t ticks, bool mayHold) {
+template <class Lanes>
+inline bool glideLanes(Lanes& L, const XciteLanesWork* const (&voices)[4], int32_t ticks, bool mayHold) {
     const XciteConstants& k = xciteConstants(mayHold);
     const V sixteenth = _mm256_broadcast_ss(&k.sixteenth);
     V moving = _mm256_setzero_ps();
@@ -1142,8 +1149,8 @@ inline bool glideLanes(XciteVoicesLanes& L, const XciteLanesWork* const (&voices
 
 // As sse2::gatherState, four state rows of four voices at once (then the last two): a voice's
 // pair is a 64-bit lane, and four pairs of a voice one load.
-template <int kRows = kGatheredRows>
-inline void gatherState(XciteVoicesLanes& L, const XciteLanesWork* const (&voices)[4]) {
+template <int kRows = kGatheredRows, class Lanes>
+inline void gatherState(Lanes& L, const XciteLanesWork* const (&voices)[4]) {
     static_assert(kRows % 4 == 2);
     const double* const w0 = reinterpret_cast<const double*>(stateRows(*voices[0]));
     const double* const w1 = reinterpret_cast<const double*>(stateRows(*voices[1]));
@@ -1169,7 +1176,8 @@ inline void gatherState(XciteVoicesLanes& L, const XciteLanesWork* const (&voice
     _mm256_store_pd(to + 4 * r + 4, _mm256_unpackhi_pd(ac, bd));
 }
 
-inline void keepState(const XciteVoicesLanes& L, XciteLanesWork* const (&voices)[4]) {
+template <class Lanes>
+inline void keepState(const Lanes& L, XciteLanesWork* const (&voices)[4]) {
     static_assert(kStateRows % 4 == 2);
     double* const w0 = reinterpret_cast<double*>(stateRows(*voices[0]));
     double* const w1 = reinterpret_cast<double*>(stateRows(*voices[1]));
