@@ -116,7 +116,7 @@ struct EnvelopeLaneForm {
 // One voice of an envelope. All zeros is a valid state: a pending gate-off at level 0.
 // What a call of a kept lane form writes (the level, the phase and the v-slope terms) and reads
 // (the lane key), then what a held voice's call reads (the last value and the held key) lie in a
-// run, bytes 16 .. 80: one cache line of a state that starts 48 bytes into a line, the held part
+// run, bytes 16 .. 80: one cache line of a state that starts 48 bytes into a line, the held words
 // (bytes 48 .. 80) one line of a state that starts 16 or 48 bytes in (as the two envelopes' states
 // do in this instrument's voice block). Every word lies within 128 bytes of the start but the lane
 // form, so that the code reaches each with a one-byte offset.
