@@ -120,6 +120,10 @@ struct alignas(16) KeptStackSetUp {
     float tickInputs[4];
     float previousLeft[4];
     float previousRight[4];
+    // Set with the loops below: their morph work runs the weight by its slope (kMorphWeight),
+    // which they leave to the voice's morphSteps (they are the loops of kMorphHeld, played on a
+    // scratch weight): the samples of one tick (16, or 32 in renderer mode 2); 0: they run it.
+    int32_t weightRuns;
     alignas(16) int32_t gains;
     int32_t silent;  // the gains make no sound: the call passes its input through
     int32_t fixed;   // no gain steps over the call
@@ -134,21 +138,24 @@ struct alignas(16) KeptStackSetUp {
     int32_t fractions;
     // Always 0: the word a held call compares with the voice's newNote, the last of the eight.
     int32_t noNote;
+    // Set with the loops below: the routine that plays the held one-tick calls of several voices
+    // of a voice group with the loop for fixed gains, one voice after the other (null: none, as
+    // at the SSE2 level). Forgotten with them, so that the voice groups' held test reads it in
+    // their place.
+    void (*heldLoop)();
+    // The held one-tick calls' inputs as the AVX2 gather loop holds them, the slots in the lane
+    // order 0 2 1 3: the gains of `slot` (below: left, right), made with them, and per group the
+    // steps of the voice's phase fractions five bits up, of one sample and of five, made with the
+    // fractions. (Next to the held test's words, with the slots' targets after them.)
+    alignas(16) float heldGains[2][4];
+    uint32_t heldSteps[3][2][4];
+    // The pan slots' gains that `gains` above tells of (a held call reads their targets and
+    // gains, not their steps, which come last).
+    SlotGains slot;
     // The stack loops of the morph work last chosen, for fixed gains and for gains that ramp (of
     // the routine's layout and processor level); null: none. Every wave build forgets them, as a
     // build may change the table, the weight and its slope.
     void (*loops[2])();
-    // Set with the loops: their morph work runs the weight by its slope (kMorphWeight), which
-    // they leave to the voice's morphSteps (they are the loops of kMorphHeld, played on a
-    // scratch weight): the samples of one tick (16, or 32 in renderer mode 2); 0: they run it.
-    int32_t weightRuns;
-    // Set with the loops: the routine that plays the held one-tick calls of several voices of a
-    // voice group with the loop for fixed gains, one voice after the other (null: none, as at the
-    // SSE2 level).
-    void (*heldLoop)();
-    // The pan slots' gains that `gains` above tells of (a held call reads their targets and
-    // gains, not their steps, which come last).
-    SlotGains slot;
     // A call of several ticks' notes and phase offsets of ticks 0..3, from the words above and
     // the terms of the four ticks (`ticksInputs`: one vector of key, transpose, velocity and
     // phase terms); `ticks` 0: none.
@@ -156,12 +163,6 @@ struct alignas(16) KeptStackSetUp {
     float ticksNotes[4];
     int32_t ticksOffsets[4];
     int32_t ticks;
-    // The held one-tick calls' inputs as the AVX2 gather loop holds them, the slots in the lane
-    // order 0 2 1 3: the gains of `slot` (left, right), made with them, and per group the steps of
-    // the voice's phase fractions five bits up, of one sample and of five, made with the
-    // fractions.
-    alignas(16) float heldGains[2][4];
-    uint32_t heldSteps[3][2][4];
 
     // Where `words` keeps cell p (of a window above).
     static constexpr int32_t wordAt(int32_t p) { return p < 12 ? p - 1 : p < 25 ? p - 4 : p < 35 ? p - 13 : p - 15; }
@@ -195,14 +196,17 @@ struct alignas(16) VoiceState {
     // read the weight (a settled table: see KeptStackSetUp::weightRuns); whatever reads the
     // weight takes them first (settleMorphWeight), and whatever sets it anew drops them.
     int32_t morphSteps;
-    uint32_t fractions[3][4];
+    // The phase steps of the first group's four stack voices (fractionsOf(0)).
+    uint32_t fractions[4];
     // (Two words of the wave builder's, in the room the kept set-up's alignment leaves.)
     float lastX1;
     float lastX2;
     KeptStackSetUp kept;
-    // The phases of the stack voices past the first four (layouts of more than one group), then
-    // the wave builder's words: after the kept set-up, so that the words a held call of one
-    // group reads lie closer together.
+    // What layouts of more than one group keep of the groups past the first (their phase steps,
+    // fractionsOf(1) and (2), and the phases of the stack voices past the first four), then the
+    // wave builder's words: after the kept set-up, so that the words a held call of one group
+    // reads lie closer together.
+    uint32_t moreFractions[2][4];
     uint32_t extraPhase[7];
     float lastPitch;
     float lastPosition;  // -2 forces the next build
@@ -212,6 +216,10 @@ struct alignas(16) VoiceState {
     float mode2Left[128];
     float mode2Right[128];
     float fxState[2][AM_SpectralFx::kStateWords];
+
+    // The phase steps of group g (0..2) of the stacks' voices.
+    uint32_t* fractionsOf(int32_t g) { return g == 0 ? fractions : moreFractions[g - 1]; }
+    const uint32_t* fractionsOf(int32_t g) const { return g == 0 ? fractions : moreFractions[g - 1]; }
 };
 
 // Makes the next vector stack call work its set-up out anew (and its phase fractions).

@@ -422,6 +422,7 @@ void keepInputs(KeptStackSetUp& k, const SharedState& s, Inputs in, int32_t layo
     k.ticks = 0;
     k.fractions = 0;
     k.loops[0] = k.loops[1] = nullptr;
+    k.heldLoop = nullptr;
 }
 
 // The loop forms by processor: SSE2, AVX2 with loads, AVX2 with gathers (where they are fast).
@@ -1302,7 +1303,7 @@ template <class Inputs>
             p.phase[g][l] = voice.extraPhase[kExtraIndex[g - 1][l]] & kPhaseMask;
     for (int32_t g = 0; g < L.groups; ++g)
         _mm_store_si128(reinterpret_cast<__m128i*>(p.step[g]),
-                        _mm_slli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(voice.fractions[g])), 4));
+                        _mm_slli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(voice.fractionsOf(g))), 4));
 }
 
 // What a held call leaves after its loop: the phases and the kept targets as the previous ones.
@@ -1566,7 +1567,7 @@ template <StackLevel level, bool MayHold = true, class Inputs>
         startPhases(L, voice, false, p);
         voice.countdown -= c.n;
         for (int32_t g = 0; g < L.groups; ++g)
-            store(p.step[g], _mm_slli_epi32(load(voice.fractions[g]), 4));
+            store(p.step[g], _mm_slli_epi32(load(voice.fractionsOf(g)), 4));
         const int32_t base = frameBase(c, c.t0);
         c.samplesPerTick = perTick * c.n;
         float scratch = 0.0f;
@@ -1609,7 +1610,7 @@ template <StackLevel level, bool MayHold = true, class Inputs>
                 for (int32_t g = 0; g < L.groups; ++g) {
                     const __m128 notes = _mm_add_ps(note, _mm_mul_ps(_mm_loadu_ps(L.detune[g]), spread));
                     const __m128i fractions = tableFractionsSSE2(notes, period);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(voice.fractions[g]), fractions);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(voice.fractionsOf(g)), fractions);
                     if constexpr (level == kStackAVX2Gathers) {
                         const __m128i st = _mm_shuffle_epi32(_mm_slli_epi32(fractions, 4), kCrossed);
                         store(k.heldSteps[g][0], _mm_slli_epi32(st, 5));
@@ -1628,10 +1629,10 @@ template <StackLevel level, bool MayHold = true, class Inputs>
                 playRun();
             c.samplesPerTick = perTick;
             runBase = frameBase(c, tick);
-            const __m128i mainFraction = load(voice.fractions[0]);
+            const __m128i mainFraction = load(voice.fractions);
             store(p.step[0], _mm_add_epi32(_mm_slli_epi32(mainFraction, 4), _mm_set1_epi32(d)));
             for (int32_t g = 1; g < L.groups; ++g)
-                store(p.step[g], _mm_slli_epi32(load(voice.fractions[g]), 4));
+                store(p.step[g], _mm_slli_epi32(load(voice.fractionsOf(g)), 4));
             runShift = d;
             if (build) {
                 const float first = m + dt;
@@ -1727,7 +1728,7 @@ template <const StackLayout& L, StackLevel Level, bool PitchInHz, class Inputs>
     auto& voice = *reinterpret_cast<VoiceState*>(record->state);
     const KeptStackSetUp& k = voice.kept;
     const float first = k.note + k.f(kDtun) * 0.01f;
-    in.build(record, tick, PitchInHz ? tableNoteToHz(first) : k.note, voice.fractions[0][0]);
+    in.build(record, tick, PitchInHz ? tableNoteToHz(first) : k.note, voice.fractions[0]);
     chooseLoops<Level>(L, voice, k.i(kRend) == 2);
 }
 
@@ -1750,16 +1751,16 @@ template <const StackLayout& L, StackLevel Level, bool PitchInHz, class Inputs>
     // (Builds are held at the gathers' level only: the loads' routine, whose one-tick calls are
     // rare where it is chosen, keeps its registers for its calls of several ticks.)
     constexpr bool holdsBuilds = Level == kStackAVX2Gathers;
-    // (Kept loops mean kept rows: the rows are read before the table key's test below. The
-    // loads' routine tests the note start and the fractions here, the gathers' one with the
-    // flags below. With gathers, whose one-tick calls hold nearly every lane, the failed tests
+    // (A kept held loop means kept loops and kept rows: the rows are read before the table key's
+    // test below. The loads' routine tests the note start and the fractions here, the gathers'
+    // one with the flags below. With gathers, whose one-tick calls hold nearly every lane, the failed tests
     // are marked unlikely, so that a held lane's test runs straight on to its queueing; the
     // loads' routine measured worse in its calls of several ticks with the marks.)
     if constexpr (holdsBuilds) {
-        if (voice.waveTable == nullptr || k.loops[0] == nullptr || k.layout != layout) [[unlikely]]
+        if (voice.waveTable == nullptr || k.heldLoop == nullptr || k.layout != layout) [[unlikely]]
             return false;
     } else if (voice.newNote != 0 || voice.countdown <= 1 || voice.waveTable == nullptr || k.fractions == 0 ||
-               k.loops[0] == nullptr || k.layout != layout) {
+               k.heldLoop == nullptr || k.layout != layout) {
         return false;
     }
     const SharedState& s = *reinterpret_cast<const SharedState*>(record->shared);

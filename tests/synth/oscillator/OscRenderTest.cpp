@@ -977,7 +977,9 @@ TEST(OscRender, StackVoiceGroupsRenderEachLaneAsTheProcessRoutine) {
                         voice.morphSlope = -0.0624f / 300.0f;
                         voice.morphSteps = 0;
                         voice.countdown = 300;
+                        // (As a build forgets the loops: the held lanes' loop with them.)
                         voice.kept.loops[0] = voice.kept.loops[1] = nullptr;
+                        voice.kept.heldLoop = nullptr;
                     }
                 for (int l = 0; l < kLanes; ++l) {
                     fillRows(l, block);
