@@ -532,6 +532,8 @@ protected:
     static float levelDb(float value);
 
     void renderStereoFifo();
+    // renderStereoFifo's one-tick block into two outputs with both FIFOs at rest.
+    void renderStereoTick();
     // Around every render mode: the stop-watch and input meters before, and after it the MIDI
     // activity decay, the events carried into the next block, the output meters and the load.
     void beginBlockRender(int32_t channels, int32_t frames);

@@ -384,9 +384,75 @@ void AM_AudioMan::renderWith(AM_STD::ThreadMarks& marks) {
     applyPresetFade();
 }
 
+[[gnu::always_inline]] inline void AM_AudioMan::renderStereoTick() {
+    AM_HostInfo* h = hostInfo;
+    constexpr int32_t n = AM_HostInfo::kTickFrames;
+    beginBlockRender(2, n);
+    float* outL = h->outputs[0];
+    float* outR = h->outputs[1];
+    if (root != nullptr) {
+        rootRecord.module = root;
+        rootRecord.state = root->getChannelState(0);
+        rootRecord.shared = root->getSharedState();
+        rootRecord.callback = root->getProcessCallback(h);
+        rootRecord.inputChannel = 2;
+    }
+    const float step = rampStep(rootOutputLevel() * 0.01f, n);
+    float g = outputGain;
+    inFifoCount = 16;
+    h->ticksLeftInBlock = 1;
+    h->blockStart = 1;
+    modMatrixCountdown -= n;
+    if (modMatrixCountdown <= 0) {
+        if (mainLoop != nullptr)
+            mainLoop->notifyModMatrices(&rootRecord, 0);
+        modMatrixCountdown = std::max(h->sampleRateInt / 16, 1);
+    }
+    float* buses = h->channelBuffers;
+    advanceSwingClock(h, n);
+    if (h->processorLevel >= 3 && cpuAvx_)
+        clearBusesAVX(buses, 0, workChannels, n);
+    else
+        clearBuses(buses, 0, workChannels, n);
+    if (!queue_.taken().empty())
+        dispatchEvents(0, n);
+    if (loadActive || rootRecord.callback == nullptr) {
+        std::fill(buses, buses + 128, 0.0f);
+    } else {
+        int32_t firstTick = 0, ticks = 1;
+        rootRecord.callback(&firstTick, &ticks, &rootRecord, h);
+    }
+    if (step == 0.0f && !(g == 0.0f && std::signbit(g))) {
+        scaleFrames(outL, buses, n, g);
+        scaleFrames(outR, buses + 64, n, g);
+    } else {
+        for (int32_t i = 0; i < n; ++i) {
+            outL[i] = buses[i] * g;
+            outR[i] = buses[64 + i] * g;
+            g += step;
+        }
+    }
+    h->currentQuarter = h->nextQuarter;
+    h->tickCount += static_cast<uint64_t>(h->ticksInSubBlock);
+    h->swingStep += h->blockQuarters;
+    h->blockStart = 0;
+    outputGain = g;
+    updateLevelMeters(true, 2, n, true);
+    finishBlockRender(n, 2, n, true);
+}
+
 void AM_AudioMan::renderStereoFifo() {
     AM_HostInfo* h = hostInfo;
     const int32_t N = std::max(h->framesInBlock, 0);
+    // A host that calls every tick, with nothing waiting in the output FIFO and no input or
+    // side chain to take in: the one tick renders straight into the two outputs, and both FIFOs
+    // end as they began (the loop below does the same, with its FIFO bookkeeping).
+    if (N == AM_HostInfo::kTickFrames && outFifoCount == 0 && h->inputs[0] == nullptr &&
+        h->sideChains[0] == nullptr && h->outputs[0] != nullptr && h->outputs[1] != nullptr &&
+        h->outputs[1] != h->outputs[0]) {
+        renderStereoTick();
+        return;
+    }
     beginBlockRender(2, N);
 
     float* outL = h->outputs[0];

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -50,6 +51,49 @@ TEST(BlockRender, EveryBlockLengthGivesTheRenderedStreamWithoutGapsOrRepeats) {
             ASSERT_EQ(right[i], 2.0f * static_cast<float>(i + 1)) << "frame " << i;
         }
         EXPECT_LE(p.counter->maxTicks, 4) << "no sub-block exceeds 64 frames";
+    }
+}
+
+// A one-tick block with nothing waiting in the output FIFO and no input to take in renders
+// straight into the outputs; the same blocks with an input (which the counter writes over)
+// run the FIFO's loop. Through a stateful module, output level changes (ramps) and events, the
+// two give the same samples, FIFO counts and dispatch frames.
+TEST(BlockRender, OneTickBlocksWithoutAnInputMatchTheFifoLoop) {
+    const std::vector<std::vector<int32_t>> runs = {std::vector<int32_t>(40, 16),
+                                                    {64, 16, 16, 100, 12, 16, 16, 16, 7, 9, 16, 16, 64, 16},
+                                                    {1, 15, 16, 16, 17, 15, 16, 16, 16}};
+    for (const auto& lengths : runs) {
+        SCOPED_TRACE(testing::Message() << lengths.size() << " blocks, first " << lengths[0]);
+        BusProduct direct({.smoother = true}), looped({.smoother = true});
+        HostBlock a, b;
+        int64_t at = 0;
+        int restingTicks = 0;
+        for (size_t k = 0; k < lengths.size(); ++k) {
+            const int32_t n = lengths[k];
+            for (BusProduct* p : {&direct, &looped}) {
+                if (k % 5 == 2)
+                    p->getParaMan()->setParam(p->outputLevelIndex(), k % 2 == 0 ? 40.0f : 90.0f, 48000.0f, true);
+                if (k % 3 == 1)
+                    p->processEvent(1, 0, static_cast<float>(k % 16), static_cast<float>(at), static_cast<int32_t>(k % 16));
+            }
+            restingTicks += n == 16 && direct.getOutFifoCount() == 0;
+            a.prepare(direct.getHostInfo(), n, at, 0, 0b11);
+            direct.render();
+            b.prepare(looped.getHostInfo(), n, at, 0b11, 0b11);
+            looped.render();
+            for (size_t c : {size_t{0}, size_t{1}})
+                ASSERT_EQ(std::memcmp(a.out[c].data(), b.out[c].data(), sizeof(float) * size_t(n)), 0)
+                    << "block " << k << ", channel " << c;
+            ASSERT_EQ(direct.getOutFifoCount(), looped.getOutFifoCount()) << "block " << k;
+            ASSERT_EQ(direct.getInFifoCount(), looped.getInFifoCount()) << "block " << k;
+            at += n;
+        }
+        EXPECT_GE(restingTicks, 5);
+        ASSERT_EQ(direct.recorder->count, looped.recorder->count);
+        for (size_t i = 0; i < direct.recorder->count; ++i)
+            EXPECT_EQ(direct.recorder->seen[i].engineFrame, looped.recorder->seen[i].engineFrame) << "event " << i;
+        EXPECT_EQ(direct.outputPeakDb(), looped.outputPeakDb());
+        EXPECT_EQ(direct.outputRmsDb(), looped.outputRmsDb());
     }
 }
 
