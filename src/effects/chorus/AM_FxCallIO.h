@@ -91,9 +91,12 @@ inline int32_t loadWord(int32_t& word) { return std::atomic_ref<int32_t>(word).l
 inline void storeWord(int32_t& word, int32_t value) {
     std::atomic_ref<int32_t>(word).store(value, std::memory_order_relaxed);
 }
-// Takes the reset request, leaving a request made during the call for the next one.
+// Takes the reset request, leaving a request made during the call for the next one. A call
+// that finds none (nearly every call) reads it with a plain load: the exchange is a locked
+// instruction, which waits for every store the block has made so far.
 inline int32_t takeReset(int32_t& request) {
-    return std::atomic_ref<int32_t>(request).exchange(0, std::memory_order_acq_rel);
+    const std::atomic_ref<int32_t> word(request);
+    return word.load(std::memory_order_relaxed) != 0 ? word.exchange(0, std::memory_order_acq_rel) : 0;
 }
 inline void requestReset(int32_t& request) { std::atomic_ref<int32_t>(request).store(1, std::memory_order_release); }
 inline float* loadMemory(float*& memory) { return std::atomic_ref<float*>(memory).load(std::memory_order_acquire); }

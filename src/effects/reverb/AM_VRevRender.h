@@ -106,7 +106,10 @@ inline float* memoryOf(AM_VRev::ReplicaState& state) {
 inline int takeReset(AM_VRev::ReplicaState& state, const float* memory, bool& ringsCleared) {
     ringsCleared = state.clearedRings != nullptr && state.clearedRings == memory;
     state.clearedRings = nullptr;
-    return std::atomic_ref<int32_t>(state.resetRequest).exchange(0, std::memory_order_acq_rel) != 0 ? 1 : 0;
+    // A plain load first: nearly every call finds no request, and the exchange is a locked
+    // instruction, which waits for every store the block has made so far.
+    const std::atomic_ref<int32_t> request(state.resetRequest);
+    return request.load(std::memory_order_relaxed) != 0 && request.exchange(0, std::memory_order_acq_rel) != 0 ? 1 : 0;
 }
 // The line records made the lines whose words the eight-lane routines keep side by side (see
 // AM_VRev::ReplicaState::lanesHold), where they keep them: those routines' block end leaves

@@ -189,7 +189,11 @@ struct RenderingScope {
         startedAt.store(0, std::memory_order_release);
         resets.store(0, std::memory_order_relaxed);
         *here = false;
-        flag.store(false);
+        // Release is enough here (a plain store, where a sequentially consistent one is a locked
+        // exchange): a state load that waits for the flag to fall then sees all the block did.
+        // The flag's rise stays sequentially consistent, since a load and a block each set their
+        // own flag and then read the other's.
+        flag.store(false, std::memory_order_release);
     }
 };
 

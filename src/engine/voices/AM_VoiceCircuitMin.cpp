@@ -911,7 +911,7 @@ void AM_VoiceCircuitMin::runBlock(int32_t p, int32_t q, AM_ModuleRecord*, AM_Hos
     if (voiceBlock_ == nullptr || keyBlock_ == nullptr || h == nullptr || q <= 0)
         return;
     applyPendingSwitches(h);
-    if (modeChangePending_.exchange(false, std::memory_order_acquire))
+    if (modeChangePending_.load(std::memory_order_relaxed) && modeChangePending_.exchange(false, std::memory_order_acquire))
         applyModeChange(h);
     playRemoteNotes();
     // The reference run keeps nothing about the voices from the blocks before.
