@@ -930,6 +930,10 @@ template <int32_t Groups, MorphWork Morph, bool Ramp>
             for (int32_t g = 0; g < Groups; ++g) {
                 phase[g] = _mm256_add_epi32(phase[g], step[g]);
                 _mm256_store_si256(reinterpret_cast<__m256i*>(k), _mm256_srli_epi32(phase[g], 32 - 11));
+                // The loads below read the eight indices back from memory: left to itself the
+                // compiler takes them out of the register (two micro-ops each on the vector
+                // ports, which the loop's shuffles, multiplies and adds need as well).
+                asm("" : "+m"(k));
                 const __m256 w =
                     _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(phase[g], weightBits)), weightScale);
                 __m256 value;
@@ -949,8 +953,6 @@ template <int32_t Groups, MorphWork Morph, bool Ramp>
                                           _mm256_mul_ps(morph, _mm256_add_ps(r1, _mm256_mul_ps(w, _mm256_sub_ps(r3, r1)))));
                 } else {
                     // V[k] V[k+1] of two lanes, in each half.
-                    // (The low halves first: the indices are then taken out of their register in
-                    // the order they were made, without a copy of it.)
                     const __m128 low0 = pairs(pair(k[0]), k[1]), low1 = pairs(pair(k[2]), k[3]);
                     const __m256 t0 = _mm256_set_m128(pairs(pair(k[4]), k[5]), low0);
                     const __m256 t1 = _mm256_set_m128(pairs(pair(k[6]), k[7]), low1);
