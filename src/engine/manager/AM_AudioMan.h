@@ -534,11 +534,6 @@ protected:
     void renderStereoFifo();
     // renderStereoFifo's one-tick block into two outputs with both FIFOs at rest.
     void renderStereoTick();
-    // Every render mode's start: the root module's record made for the block (its input
-    // channel is the mode's), and the block's frames counted off the modulation matrices'
-    // refresh, which comes where the count runs out.
-    void takeRootRecord(uint8_t inputChannel);
-    void countModMatrixFrames(int32_t frames);
     // Around every render mode: the stop-watch and input meters before, and after it the MIDI
     // activity decay, the events carried into the next block, the output meters and the load.
     void beginBlockRender(int32_t channels, int32_t frames);

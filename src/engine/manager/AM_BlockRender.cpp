@@ -388,38 +388,30 @@ void AM_AudioMan::renderWith(AM_STD::ThreadMarks& marks) {
     applyPresetFade();
 }
 
-void AM_AudioMan::takeRootRecord(uint8_t inputChannel) {
-    if (root == nullptr)
-        return;
-    rootRecord.module = root;
-    rootRecord.state = root->getChannelState(0);
-    rootRecord.shared = root->getSharedState();
-    rootRecord.callback = root->getProcessCallback(hostInfo);
-    rootRecord.inputChannel = inputChannel;
-}
-
-void AM_AudioMan::countModMatrixFrames(int32_t frames) {
-    modMatrixCountdown -= frames;
-    if (modMatrixCountdown <= 0) {
-        if (mainLoop != nullptr)
-            mainLoop->notifyModMatrices(&rootRecord, 0);
-        modMatrixCountdown = std::max(hostInfo->sampleRateInt / 16, 1);
-    }
-}
-
 [[gnu::always_inline]] inline void AM_AudioMan::renderStereoTick() {
     AM_HostInfo* h = hostInfo;
     constexpr int32_t n = AM_HostInfo::kTickFrames;
     beginBlockRender(2, n);
     float* outL = h->outputs[0];
     float* outR = h->outputs[1];
-    takeRootRecord(2);
+    if (root != nullptr) {
+        rootRecord.module = root;
+        rootRecord.state = root->getChannelState(0);
+        rootRecord.shared = root->getSharedState();
+        rootRecord.callback = root->getProcessCallback(h);
+        rootRecord.inputChannel = 2;
+    }
     const float step = rampStep(rootOutputLevel() * 0.01f, n);
     float g = outputGain;
     inFifoCount = 16;
     h->ticksLeftInBlock = 1;
     h->blockStart = 1;
-    countModMatrixFrames(n);
+    modMatrixCountdown -= n;
+    if (modMatrixCountdown <= 0) {
+        if (mainLoop != nullptr)
+            mainLoop->notifyModMatrices(&rootRecord, 0);
+        modMatrixCountdown = std::max(h->sampleRateInt / 16, 1);
+    }
     float* buses = h->channelBuffers;
     advanceSwingClock(h, n);
     if (h->processorLevel >= 3 && cpuAvx_)
@@ -476,7 +468,13 @@ void AM_AudioMan::renderStereoFifo() {
     const bool mono = outR == outL;
     const int32_t firstUnfed = scL != nullptr ? 4 : (inL != nullptr ? 2 : 0);
 
-    takeRootRecord(2);
+    if (root != nullptr) {
+        rootRecord.module = root;
+        rootRecord.state = root->getChannelState(0);
+        rootRecord.shared = root->getSharedState();
+        rootRecord.callback = root->getProcessCallback(h);
+        rootRecord.inputChannel = 2;
+    }
     float target = rootOutputLevel() * 0.01f;
     if (mono)
         target *= 0.5f;
@@ -490,7 +488,12 @@ void AM_AudioMan::renderStereoFifo() {
         outFifoCount = O - N;
     h->ticksLeftInBlock = R > 0 ? R / 16 : 0;
     h->blockStart = 1;
-    countModMatrixFrames(R);
+    modMatrixCountdown -= R;
+    if (modMatrixCountdown <= 0) {
+        if (mainLoop != nullptr)
+            mainLoop->notifyModMatrices(&rootRecord, 0);
+        modMatrixCountdown = std::max(h->sampleRateInt / 16, 1);
+    }
 
     float* buses = h->channelBuffers;
     float* outFifoL = fifoBuffers;

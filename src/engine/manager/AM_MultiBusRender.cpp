@@ -58,14 +58,24 @@ void AM_AudioMan::renderWholeTicks() {
     }
     beginBlockRender(C, N);
     routeChannels();
-    takeRootRecord(rootRecord.inputChannel);
+    if (root != nullptr) {
+        rootRecord.module = root;
+        rootRecord.state = root->getChannelState(0);
+        rootRecord.shared = root->getSharedState();
+        rootRecord.callback = root->getProcessCallback(h);
+    }
 
     const float target = rootOutputLevel() * 0.01f;
     const float startGain = outputGain;
     const float step = N > 0 ? (target - startGain) / static_cast<float>(N) : 0.0f;
     h->ticksLeftInBlock = N / 16;
     h->blockStart = 1;
-    countModMatrixFrames(N);
+    modMatrixCountdown -= N;
+    if (modMatrixCountdown <= 0) {
+        if (mainLoop != nullptr)
+            mainLoop->notifyModMatrices(&rootRecord, 0);
+        modMatrixCountdown = std::max(h->sampleRateInt / 16, 1);
+    }
 
     const int32_t buses = workChannels + C;
     float* engine = h->channelBuffers;
@@ -177,7 +187,13 @@ void AM_AudioMan::renderSurround() {
     }
     const int32_t firstUnfed = anySideChain ? ((2 * C + 1) & ~1) : ((C + 1) & ~1);
 
-    takeRootRecord(static_cast<uint8_t>((fed + 1) & ~1));
+    if (root != nullptr) {
+        rootRecord.module = root;
+        rootRecord.state = root->getChannelState(0);
+        rootRecord.shared = root->getSharedState();
+        rootRecord.callback = root->getProcessCallback(h);
+        rootRecord.inputChannel = static_cast<uint8_t>((fed + 1) & ~1);
+    }
     const float target = rootOutputLevel() * 0.01f;
     int32_t O = outFifoCount;
     if (inFifoCount + O != 16)
@@ -190,7 +206,12 @@ void AM_AudioMan::renderSurround() {
         outFifoCount = O - N;
     h->ticksLeftInBlock = R > 0 ? R / 16 : 0;
     h->blockStart = 1;
-    countModMatrixFrames(R);
+    modMatrixCountdown -= R;
+    if (modMatrixCountdown <= 0) {
+        if (mainLoop != nullptr)
+            mainLoop->notifyModMatrices(&rootRecord, 0);
+        modMatrixCountdown = std::max(h->sampleRateInt / 16, 1);
+    }
 
     auto outFifo = [this](int32_t c) { return fifoBuffers + kBus * c; };
     auto inFifo = [this, C](int32_t k) { return fifoBuffers + kBus * (C + k); };
