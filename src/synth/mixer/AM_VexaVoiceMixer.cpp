@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <bit>
-#include <cstring>
 #include <type_traits>
 
 #include "engine/manager/AM_HostInfo.h"
@@ -264,26 +263,42 @@ inline uint64_t newVerdictStamp() { return verdictStamps.fetch_add(1, std::memor
     v.mapEntry = vca.mapEntry;
     v.viaValue = vca.viaEntry != nullptr ? *vca.viaEntry : 0;
     v.mapValue = vca.mapEntry != nullptr ? *vca.mapEntry : 0;
-    std::memcpy(v.shared, &shared, sizeof v.shared);
+    const auto* const words = reinterpret_cast<const uint32_t*>(&shared);
+    for (int32_t i = 0; i < HeldVerdict::kSharedWords; ++i)
+        v.shared[i] = words[HeldVerdict::kSharedWordAt[i]];
     v.stamp = newVerdictStamp();
     v.kept = 1;
 }
 
-// The shared words of a verdict, in one pass of AVX2 compares.
+// The shared words a verdict keeps (HeldVerdict::kSharedWordAt), as two rows of eight: the first
+// channel's words out of four rows by two interleaves, then words 28 .. 35 as they lie.
+struct SharedRows {
+    __m256i first, last;
+};
+VEXA_AVX2 inline SharedRows sharedRowsOf(const VoiceMixerSharedState& shared) {
+    const auto* const w = reinterpret_cast<const uint32_t*>(&shared);
+    // Words 1, 9, 2, 10 | 5, 13, 6, 14 and 17, 25, 18, 26 | 21, 29, 22, 30, then their first
+    // halves: 1, 9, 17, 25 | 5, 13, 21, 29.
+    const __m256i low = _mm256_unpacklo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 1)),
+                                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 9)));
+    const __m256i high = _mm256_unpacklo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 17)),
+                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 25)));
+    return {_mm256_unpacklo_epi64(low, high), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 28))};
+}
+static_assert(HeldVerdict::kSharedWordAt[0] == 1 && HeldVerdict::kSharedWordAt[1] == 9 &&
+              HeldVerdict::kSharedWordAt[4] == 5 && HeldVerdict::kSharedWordAt[7] == 29 &&
+              HeldVerdict::kSharedWordAt[8] == 28 && HeldVerdict::kSharedWordAt[15] == 35 &&
+              sizeof(VoiceMixerSharedState) >= 36 * sizeof(uint32_t));
+
+// The shared words of a verdict, in two AVX2 compares.
 VEXA_AVX2 inline bool sameSharedWords(const HeldVerdict& v, const VoiceMixerSharedState& shared) {
     const auto* a = reinterpret_cast<const __m256i*>(v.shared);
-    const auto* b = reinterpret_cast<const __m256i*>(&shared);
-    const __m256i d0 = _mm256_xor_si256(_mm256_loadu_si256(a), _mm256_loadu_si256(b));
-    const __m256i d1 = _mm256_xor_si256(_mm256_loadu_si256(a + 1), _mm256_loadu_si256(b + 1));
-    const __m256i d2 = _mm256_xor_si256(_mm256_loadu_si256(a + 2), _mm256_loadu_si256(b + 2));
-    const __m256i d3 = _mm256_xor_si256(_mm256_loadu_si256(a + 3), _mm256_loadu_si256(b + 3));
-    __m256i diff = _mm256_or_si256(_mm256_or_si256(d0, d1), _mm256_or_si256(d2, d3));
-    const __m128i tail = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4)),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 4)));
-    diff = _mm256_or_si256(diff, _mm256_zextsi128_si256(tail));
+    const SharedRows b = sharedRowsOf(shared);
+    const __m256i diff = _mm256_or_si256(_mm256_xor_si256(_mm256_loadu_si256(a), b.first),
+                                         _mm256_xor_si256(_mm256_loadu_si256(a + 1), b.last));
     return _mm256_testz_si256(diff, diff) != 0;
 }
-static_assert(HeldVerdict::kSharedWords * sizeof(uint32_t) == 4 * sizeof(__m256i) + sizeof(__m128i));
+static_assert(HeldVerdict::kSharedWords * sizeof(uint32_t) == 2 * sizeof(__m256i));
 
 // A voice still held with the words of its verdict: mixes it into the buses buses() gives and
 // returns true.
@@ -459,10 +474,9 @@ VEXA_AVX2 inline GroupHeld groupHeldAgain(const HeldVerdict& v, const VoiceMixer
 // The shared words of a verdict, as keepVerdict copies them.
 VEXA_AVX2 inline void copySharedWords(HeldVerdict& v, const VoiceMixerSharedState& shared) {
     auto* const to = reinterpret_cast<__m256i*>(v.shared);
-    const auto* const from = reinterpret_cast<const __m256i*>(&shared);
-    for (int32_t i = 0; i < 4; ++i)
-        _mm256_storeu_si256(to + i, _mm256_loadu_si256(from + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4)));
+    const SharedRows rows = sharedRowsOf(shared);
+    _mm256_storeu_si256(to, rows.first);
+    _mm256_storeu_si256(to + 1, rows.last);
 }
 
 // The verdict a held call of the group keeps, but for the voice's fade gain and the lane's
@@ -497,11 +511,11 @@ VEXA_AVX2 inline void keepGroupVerdict(HeldVerdict& to, const HeldVerdict& from,
         to.rowFlags = rowFlags;
         return;
     }
-    static_assert(sizeof(HeldVerdict) > 6 * sizeof(__m256i) && sizeof(HeldVerdict) <= 7 * sizeof(__m256i));
+    static_assert(sizeof(HeldVerdict) > 4 * sizeof(__m256i) && sizeof(HeldVerdict) <= 5 * sizeof(__m256i));
     auto* const out = reinterpret_cast<unsigned char*>(&to);
     const auto* const in = reinterpret_cast<const unsigned char*>(&from);
     constexpr size_t kLast = sizeof(HeldVerdict) - sizeof(__m256i);
-    for (size_t at = 0; at < 6 * sizeof(__m256i); at += sizeof(__m256i))
+    for (size_t at = 0; at < 4 * sizeof(__m256i); at += sizeof(__m256i))
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at),
                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + kLast),

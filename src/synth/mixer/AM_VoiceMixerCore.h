@@ -29,8 +29,8 @@ struct VoiceMixerSharedState {
 };
 
 // What a held call of the module's AVX2 routine found, kept for the next call: with the same
-// shared words (gate .. send2Depth), host words and table entries and the same fade gain, a call
-// of a voice that is still held (no reset, no fade, no send level) passes renderHeld's tests
+// shared words (those of kSharedWordAt), host words and table entries and the same fade gain, a
+// call of a voice that is still held (no reset, no fade, no send level) passes renderHeld's tests
 // again, with these modulators. kept is 0 after forgetKept, prepare, gate on, a steal and every
 // call that is not held, so while it is 1 the voice is still as its last held call left it: no
 // reset, no fade, both send levels zero, its kept coefficients and their pan and volume words
@@ -40,9 +40,17 @@ struct VoiceMixerSharedState {
 // stamp hold the same words (0: a cleared verdict's). Whatever clears kept sets stamp to 0 too
 // (dropVerdict), so a verdict of a stamp other than 0 is kept.
 // The stamp and the running flags come first: a held lane of a group reads the one and writes
-// the other (see VoiceMixerState).
+// the other (see VoiceMixerState). What the group routine's test of a verdict reads after them
+// (the host words, the table entries and the shared words) spans 128 bytes.
 struct HeldVerdict {
-    static constexpr int32_t kSharedWords = 36;
+    // The shared words a verdict keeps, as word indices of VoiceMixerSharedState: the first
+    // channel's pan, its source and depth, volume, VCA source, modulation source and depth (in
+    // the order two interleaves of four rows make them), then the output bus base and the send
+    // words. A held call reads no other (no channel but the first, no gate, no attack smoothing);
+    // the bus base, modDepth[3] and the send depths are kept too, so that the last eight are one
+    // row of the shared words.
+    static constexpr int32_t kSharedWords = 16;
+    static constexpr int32_t kSharedWordAt[kSharedWords] = {1, 9, 17, 25, 5, 13, 21, 29, 28, 29, 30, 31, 32, 33, 34, 35};
     uint64_t stamp;
     const int32_t* rowFlags;
     int32_t kept;
@@ -57,7 +65,11 @@ struct HeldVerdict {
     int32_t viaValue, mapValue;
     uint32_t shared[kSharedWords];
 };
-static_assert(offsetof(VoiceMixerSharedState, attackSmooth) == sizeof(uint32_t) * HeldVerdict::kSharedWords);
+static_assert(offsetof(VoiceMixerSharedState, pan) == 4 && offsetof(VoiceMixerSharedState, panModSource) == 20 &&
+              offsetof(VoiceMixerSharedState, panModDepth) == 36 && offsetof(VoiceMixerSharedState, volume) == 52 &&
+              offsetof(VoiceMixerSharedState, vcaSource) == 68 && offsetof(VoiceMixerSharedState, modSource) == 84 &&
+              offsetof(VoiceMixerSharedState, modDepth) == 100 && offsetof(VoiceMixerSharedState, outputBusBase) == 116 &&
+              offsetof(VoiceMixerSharedState, send2Depth) == 140);
 
 // One voice of the mixer. What a held lane of a group reads and writes (the coefficients, the VCA
 // gain, and the verdict's stamp and running flags, bytes 16 .. 72) lies in a row, so that it takes
@@ -83,11 +95,13 @@ struct VoiceMixerState {
     float keptVolume = 0.0f;
     int32_t spare = 0;  // the verdict's pointers then start without padding
     HeldVerdict verdict{};
+    // Unused: the state keeps its size, and the voice block the place of every state after it.
+    uint32_t unused[20] = {};
 };
 static_assert(offsetof(VoiceMixerState, leftToLeft) == 16 && offsetof(VoiceMixerState, vcaGain) == 32 &&
               offsetof(VoiceMixerState, verdict) == 56 && offsetof(HeldVerdict, rowFlags) == 8);
 // No padding bytes: states compare byte for byte.
-static_assert(sizeof(VoiceMixerState) == 14 * sizeof(int32_t) + sizeof(HeldVerdict) &&
+static_assert(sizeof(VoiceMixerState) == 34 * sizeof(int32_t) + sizeof(HeldVerdict) && sizeof(VoiceMixerState) == 280 &&
               sizeof(HeldVerdict) ==
                   8 * sizeof(int32_t) + 5 * sizeof(void*) + sizeof(uint64_t) + sizeof(HeldVerdict::shared));
 
