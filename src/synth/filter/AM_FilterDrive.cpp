@@ -152,9 +152,9 @@ struct alignas(16) XciteLanesWork {
     // low-pass design has b2 = b0).
     float coefficients[8];
     // The last low-pass designs made, by tick in the order of the coefficients (tick t's in row
-    // t, the last tick's in the rows past a shorter call), and the excitation coefficient of the
-    // last tick. While what they were made from stays the same, so do they; a cleared state
-    // holds none.
+    // t, the last tick's in the rows past a shorter call; a one-tick call's in row 0 alone), and
+    // the excitation coefficient of the last tick. While what they were made from stays the same,
+    // so do they; a cleared state holds none.
     alignas(16) float glided[kMaxTicks][8];
     // The drive's share, 0..1.
     float drive;
@@ -343,12 +343,19 @@ inline void keepDriveTerms(XciteLanesWork& w, float drive) {
 }
 // A call's design pitches (clamped as lowPassPairs4 clamps them) and its excitation's end pitch,
 // from its tickEndPitches.
+// A one-tick call keeps its design in row 0 alone, and its design pitches say so: its pitch in
+// lane 0 and +0 above, which no clamped pitch is, so that a longer call never takes the rows
+// past the first for its own (nor a one-tick call a longer call's designs).
 struct XcitePitches {
     __m128 design;
     float end;
 };
-__attribute__((always_inline)) inline XcitePitches xcitePitchesOf(__m128 pitches) {
-    return {_mm_min_ps(_mm_set1_ps(160.0f), _mm_max_ps(_mm_set1_ps(24.0f), pitches)),
+__attribute__((always_inline)) inline __m128 oneTickDesignPitches(__m128 design) {
+    return _mm_move_ss(_mm_setzero_ps(), design);
+}
+__attribute__((always_inline)) inline XcitePitches xcitePitchesOf(__m128 pitches, bool oneTick) {
+    const __m128 design = _mm_min_ps(_mm_set1_ps(160.0f), _mm_max_ps(_mm_set1_ps(24.0f), pitches));
+    return {oneTick ? oneTickDesignPitches(design) : design,
             clampf(_mm_cvtss_f32(_mm_shuffle_ps(pitches, pitches, _MM_SHUFFLE(3, 3, 3, 3))), 24.0f, 140.0f)};
 }
 // v and sampleRate: the call's voice and rate; callOf(): the call's record (asked only for a call
@@ -420,14 +427,15 @@ __attribute__((always_inline)) inline void designRows(const __m128 (&designs)[10
 // coefficient at the call's end. Its parts, for the voice group: the low-pass designs, and the
 // excitation's end (the coefficient from its pitch).
 // pairs(pitches, resonances, rates, designs) is lowPassPairs4 or a build of its operations.
-// resonance and sampleRate: the call's.
+// resonance, sampleRate and ticks: the call's.
 template <class Pairs>
-__attribute__((always_inline)) inline void xciteLowPassDesigns(float resonance, float sampleRate, XciteLanesWork& w,
-                                                               const XciteStart& start, Pairs pairs) {
+__attribute__((always_inline)) inline void xciteLowPassDesigns(float resonance, float sampleRate, int32_t ticks,
+                                                               XciteLanesWork& w, const XciteStart& start, Pairs pairs) {
     __m128 designs[10], rows[4][2];
     pairs(start.designPitches, _mm_set1_ps(resonance), _mm_set1_ps(sampleRate), designs);
     designRows(designs, rows);
-    for (int t = 0; t < kMaxTicks; ++t)
+    const int kept = ticks == 1 ? 1 : kMaxTicks;
+    for (int t = 0; t < kept; ++t)
         _mm_store_ps(w.glided[t], rows[t][0]), _mm_store_ps(w.glided[t] + 4, rows[t][1]);
     _mm_store_ps(reinterpret_cast<float*>(w.designPitches), start.designPitches);
     w.designResonance = std::bit_cast<int32_t>(resonance);
@@ -442,7 +450,7 @@ __attribute__((always_inline)) inline void xciteDesign(const AM_FilterCall& c, X
                                                        const XciteStart& start) {
     if (!start.design)
         return;
-    xciteLowPassDesigns(c.shared->resonance, c.sampleRate, w, start,
+    xciteLowPassDesigns(c.shared->resonance, c.sampleRate, c.ticks, w, start,
                         [](__m128 p, __m128 r, __m128 f, __m128(&to)[10]) { lowPassPairs4(p, r, f, to); });
     keepExcitationEnd(w, start.endPitch, xciteExcitationCoefficient(pitchToFrequency(start.endPitch), c.sampleRate));
 }
@@ -456,7 +464,7 @@ inline void xciteFinishStart(XciteLanesWork& w, const XciteStart& start) {
 inline bool xciteStart(const AM_FilterCall& c, XciteLanesWork& w, XciteStart& start) {
     const auto callOf = [&c]() -> const AM_FilterCall& { return c; };
     if (!xciteBegin(*c.voice, c.sampleRate, callOf, *c.shared, inputLevel(c), w, start,
-                    [&c] { return xcitePitchesOf(tickEndPitches(c)); }))
+                    [&c] { return xcitePitchesOf(tickEndPitches(c), c.ticks == 1); }))
         return false;
     xciteDesign(c, w, start);
     xciteFinishStart(w, start);
@@ -517,6 +525,8 @@ bool xciteLegacySSE2Checked(const AM_FilterCall& c) {
             moving = _mm_or_ps(moving, _mm_cmpneq_ps(stepOf[g][stage], zero));
         }
     }
+    // The ticks past the call's do not count (a one-tick call's rows past the first are not its).
+    moving = _mm_and_ps(moving, _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(c.ticks), _mm_setr_epi32(0, 1, 2, 3))));
     std::memcpy(w.coefficients, w.glided[c.ticks - 1], sizeof w.coefficients);
     // With every step zero (a settled cutoff) every coefficient keeps one value through the call:
     // a zero step leaves each tick's first value as it is, bit for bit, and that value is the
@@ -789,16 +799,16 @@ __attribute__((always_inline)) inline void oneTickEndPitches(const XciteVoiceCal
 // - oneTickDesigns(voices, n, designing, pitch, resonance, rate, endPitch): the low-pass designs
 //   of one-tick calls, four voices side by side (voice i's from lane i of the pitches, resonances
 //   and rates; only the voices of designing, all below n, make theirs), each kept in its voice as
-//   its call alone makes and keeps it: in every tick's lane and row, with what it was made from
-//   and the end pitch (not the excitation's end, designEnd); returns the excitationAngles of the
-//   end pitches and rates.
+//   its call alone makes and keeps it: in row 0, with what it was made from (its one-tick design
+//   pitches) and the end pitch (not the excitation's end, designEnd); returns the
+//   excitationAngles of the end pitches and rates.
 // - designPairs(pitch, resonance, rate, designs): lowPassPairs4, for the designs of one voice's
 //   ticks.
 // - gatherState(L, voices): four voices' states and drive terms into the lanes (and zeros into
 //   the excitation coefficient's), voice i's pairs in lanes 2i and 2i + 1 (gatherState<kStateRows>:
 //   the states alone); keepState(L, voices): the lanes back into four voices' states.
 // The one-tick designs with one instruction set's lowPassPairs4 (pairs) and stores: keep(w, row)
-// puts voice i's design row into every tick's row of its state w; what they were made from
+// puts voice i's design row into row 0 of its state w; what they were made from
 // (with the excitation's end pitch, endPitch) is kept with them. Returns what pairs returns.
 template <class Pairs, class Keep>
 __attribute__((always_inline)) inline __m128 makeOneTickDesigns(XciteLanesWork* const* voices, int32_t n,
@@ -819,7 +829,7 @@ __attribute__((always_inline)) inline __m128 makeOneTickDesigns(XciteLanesWork* 
             continue;
         XciteLanesWork& w = *voices[i];
         keep(w, rows[i]);
-        _mm_store_ps(reinterpret_cast<float*>(w.designPitches), _mm_set1_ps(pitch[i]));
+        _mm_store_ps(reinterpret_cast<float*>(w.designPitches), oneTickDesignPitches(_mm_load_ss(pitch + i)));
         _mm_store_ps(reinterpret_cast<float*>(&w.designEndPitch), madeFrom[i]);
     }
     return made;
@@ -952,8 +962,7 @@ inline __m128 oneTickDesigns(XciteLanesWork* const* voices, int32_t n, int32_t d
     };
     return makeOneTickDesigns(voices, n, designing, pitch, resonance, rate, endPitch, pairs,
                               [](XciteLanesWork& w, const __m128(&row)[2]) {
-                                  for (int t = 0; t < kMaxTicks; ++t)
-                                      _mm_store_ps(w.glided[t], row[0]), _mm_store_ps(w.glided[t] + 4, row[1]);
+                                  _mm_store_ps(w.glided[0], row[0]), _mm_store_ps(w.glided[0] + 4, row[1]);
                               });
 }
 
@@ -1097,8 +1106,8 @@ inline void oneTickEndPitches(const XciteVoiceCalls& calls, float (&ends)[4]) {
 }
 
 // The side-by-side starts look at each voice's kept designs here, in one compare of the eight
-// words they were made from (xciteBegin's look): voice i's key holds its pitch four times, its end
-// pitch, the resonance, its rate and 1.
+// words they were made from (xciteBegin's look): voice i's key holds its one-tick design pitches
+// (its pitch, then three +0), its end pitch, the resonance, its rate and 1.
 inline constexpr bool kWideDesignLook = true;
 struct DesignKeys {
     V key[4];
@@ -1109,7 +1118,7 @@ inline void designKeys(const float* pitch, const float* endPitch, const float* r
     __m128 one = _mm_broadcast_ss(reinterpret_cast<const float*>(&xciteConstants().made));
     _MM_TRANSPOSE4_PS(e, r, f, one);
     const __m128 upper[4] = {e, r, f, one};
-    for (int32_t i = 0; i < 4; ++i) keys.key[i] = _mm256_set_m128(upper[i], _mm_broadcast_ss(pitch + i));
+    for (int32_t i = 0; i < 4; ++i) keys.key[i] = _mm256_set_m128(upper[i], oneTickDesignPitches(_mm_load_ss(pitch + i)));
 }
 inline bool designsAgain(const DesignKeys& keys, int32_t i, const XciteLanesWork& w) {
     const __m256i kept = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.designPitches));
@@ -1270,8 +1279,8 @@ __attribute__((always_inline)) inline __m128 lowPassPairsWide(__m128 pitch, __m1
     return angles;
 }
 
-// As sse2::oneTickDesigns, a tick's row of a voice a store, the designs and the excitation's
-// angles by lowPassPairsWide.
+// As sse2::oneTickDesigns, a voice's row a store, the designs and the excitation's angles by
+// lowPassPairsWide.
 inline __m128 oneTickDesigns(XciteLanesWork* const* voices, int32_t n, int32_t designing, const float* pitch,
                              const float* resonance, const float* rate, const float* endPitch) {
     const auto pairs = [endPitch](__m128 p, __m128 r, __m128 f, __m128(&to)[10]) {
@@ -1279,8 +1288,7 @@ inline __m128 oneTickDesigns(XciteLanesWork* const* voices, int32_t n, int32_t d
     };
     return makeOneTickDesigns(voices, n, designing, pitch, resonance, rate, endPitch, pairs,
                               [](XciteLanesWork& w, const __m128(&row)[2]) {
-                                  const V both = _mm256_set_m128(row[1], row[0]);
-                                  for (int t = 0; t < kMaxTicks; ++t) _mm256_storeu_ps(w.glided[t], both);
+                                  _mm256_storeu_ps(w.glided[0], _mm256_set_m128(row[1], row[0]));
                               });
 }
 

@@ -160,9 +160,11 @@ namespace {
 // Every voice's designs kept between calls against a twin that forgets them before every call:
 // the same samples and the same state call by call, through a table of changes at chosen calls
 // (resonance, sample rate, cutoff, key follow, drive) and a modulation that holds still for a
-// while, one voice alone and four in a group, at one and at four ticks a call; oneShared: the
-// group's voices read voice 0's shared state, as one module's voices do.
-void runKeptDesigns(Group group, int32_t voices, int32_t ticks, const std::string& where, bool oneShared = false) {
+// while, one voice alone and four in a group; ticks: the calls' tick counts in turn (a one-tick
+// call keeps its design alone, which a longer call at the same held cutoff must not take for its
+// own); oneShared: the group's voices read voice 0's shared state, as one module's voices do.
+void runKeptDesigns(Group group, int32_t voices, const std::vector<int32_t>& pattern, const std::string& where,
+                    bool oneShared = false) {
     struct Change {
         int32_t call;
         float FilterSharedState::*field;  // null: the sample rate
@@ -174,7 +176,6 @@ void runKeptDesigns(Group group, int32_t voices, int32_t ticks, const std::strin
         {240, &FilterSharedState::drive, 90.0f},    {280, &FilterSharedState::resonance, 0.0f},
         {300, nullptr, 96000.0f},
     };
-    const int32_t frames = 16 * ticks;
     std::array<VoicePair, 4> kept, twin;  // .grouped only
     float rate = 48000.0f;
     for (int32_t i = 0; i < voices; ++i) {
@@ -188,6 +189,7 @@ void runKeptDesigns(Group group, int32_t voices, int32_t ticks, const std::strin
     std::mt19937 random(3);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
     for (int32_t n = 0; n < 340; ++n) {
+        const int32_t ticks = pattern[static_cast<size_t>(n) % pattern.size()], frames = 16 * ticks;
         for (const Change& change : changes)
             if (change.call == n)
                 for (int32_t i = 0; i < voices; ++i)
@@ -236,8 +238,10 @@ void runKeptDesigns(Group group, int32_t voices, int32_t ticks, const std::strin
 
 TEST(XciteVoices, DesignsKeptBetweenCallsMatchDesignsMadeEveryCall) {
     const Group alone = [](const AM_FilterCall* calls, int32_t) { D::renderCall(&D::xciteLegacySSE2Checked, calls[0]); };
-    for (const int32_t ticks : {1, 4}) {
-        const std::string t = ", " + std::to_string(ticks) + " ticks";
+    const std::vector<int32_t> patterns[] = {{1}, {4}, {1, 2}, {4, 1, 1}};
+    for (const std::vector<int32_t>& ticks : patterns) {
+        std::string t = ", ticks";
+        for (const int32_t n : ticks) t += " " + std::to_string(n);
         runKeptDesigns(alone, 1, ticks, "one voice" + t);
         for (const bool oneShared : {false, true}) {
             const std::string shared = oneShared ? ", one shared state" : "";
