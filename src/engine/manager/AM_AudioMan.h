@@ -534,6 +534,10 @@ protected:
     void renderStereoFifo();
     // renderStereoFifo's one-tick block into two outputs with both FIFOs at rest.
     void renderStereoTick();
+    // The output meters of that block, sanitising first, as updateLevelMeters(true, 2, 16, true)
+    // leaves them: for two buffers at least a tick apart, no channel beyond the pair marked, and
+    // a render level with AVX2 (the caller checks).
+    void meterTickPair(float* x0, float* x1);
     // Around every render mode: the stop-watch and input meters before, and after it the MIDI
     // activity decay, the events carried into the next block, the output meters and the load.
     void beginBlockRender(int32_t channels, int32_t frames);

@@ -108,8 +108,8 @@ inline void scaleFrames(float* out, const float* in, int32_t n, float g) {
 // the operations of updateLevelMeters' finish in their order, one channel a lane; otherwise
 // sums and lanes get each channel's four lanes in turn for that finish.
 template <bool Sanitize>
-__attribute__((target("avx2,no-fma"))) int32_t meterPairAVX2(float* x0, float* x1, int32_t groups, int32_t frames,
-                                                             float* rms, float* peak, float* sums, float* lanes) {
+[[gnu::always_inline]] __attribute__((target("avx2,no-fma"))) inline int32_t meterPairLanes(
+    float* x0, float* x1, int32_t groups, int32_t frames, float* rms, float* peak, float* sums, float* lanes) {
     __m256 squares = _mm256_setzero_ps();
     __m256 peaks = _mm256_setr_m128(_mm_set1_ps(peak[0] * 0.999f), _mm_set1_ps(peak[1] * 0.999f));
     const __m256 fall = _mm256_set1_ps(0.997f);
@@ -164,6 +164,22 @@ __attribute__((target("avx2,no-fma"))) int32_t meterPairAVX2(float* x0, float* x
     c = _mm_add_epi32(c, _mm_shuffle_epi32(c, _MM_SHUFFLE(1, 0, 3, 2)));
     c = _mm_add_epi32(c, _mm_shuffle_epi32(c, _MM_SHUFFLE(2, 3, 0, 1)));
     return -_mm_cvtsi128_si32(c);
+}
+
+template <bool Sanitize>
+__attribute__((target("avx2,no-fma"))) int32_t meterPairAVX2(float* x0, float* x1, int32_t groups, int32_t frames,
+                                                             float* rms, float* peak, float* sums, float* lanes) {
+    return meterPairLanes<Sanitize>(x0, x1, groups, frames, rms, peak, sums, lanes);
+}
+
+// AM_AudioMan::levelDb's arithmetic, for the routines that inline it.
+[[gnu::always_inline]] inline float levelDbOf(float value) {
+    if (!(value >= 0.00001f))
+        return -120.0f;
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    const float m = std::bit_cast<float>((bits & 0x7fffffu) | 0x3f800000u);
+    const int32_t E = static_cast<int32_t>((bits >> 23) & 0xffu);
+    return 6.0377364f * (((2.0f - m / 3.0f) * m - 2.0f / 3.0f) + static_cast<float>(E - 128));
 }
 
 // One render call: the watchdog's start time, the render's own reset guard (cleared on the way
@@ -441,7 +457,12 @@ void AM_AudioMan::renderWith(AM_STD::ThreadMarks& marks) {
     h->swingStep += h->blockQuarters;
     h->blockStart = 0;
     outputGain = g;
-    updateLevelMeters(true, 2, n, true);
+    const auto a0 = reinterpret_cast<uintptr_t>(outL), a1 = reinterpret_cast<uintptr_t>(outR);
+    if ((a0 > a1 ? a0 - a1 : a1 - a0) >= sizeof(float) * n && outMarkedFrom_ <= 2 && h->processorLevel >= 3 &&
+        cpuAvx2_)
+        meterTickPair(outL, outR);
+    else
+        updateLevelMeters(true, 2, n, true);
     finishBlockRender(n, 2, n, true);
 }
 
@@ -728,13 +749,25 @@ void AM_AudioMan::sanitizeTailFrames(float* out, int32_t frames) {
 
 // ---- meters ----
 
-float AM_AudioMan::levelDb(float value) {
-    if (!(value >= 0.00001f))
-        return -120.0f;
-    const uint32_t bits = std::bit_cast<uint32_t>(value);
-    const float m = std::bit_cast<float>((bits & 0x7fffffu) | 0x3f800000u);
-    const int32_t E = static_cast<int32_t>((bits >> 23) & 0xffu);
-    return 6.0377364f * (((2.0f - m / 3.0f) * m - 2.0f / 3.0f) + static_cast<float>(E - 128));
+float AM_AudioMan::levelDb(float value) { return levelDbOf(value); }
+
+// updateLevelMeters' pair path for one tick in one routine: the pair's lanes with the tick's
+// frames known, then the finish of the output meters.
+__attribute__((target("avx2,no-fma"))) void AM_AudioMan::meterTickPair(float* x0, float* x1) {
+    constexpr int32_t n = AM_HostInfo::kTickFrames;
+    replacedThisBlock_ += meterPairLanes<true>(x0, x1, n / 4, n, outRms.data(), outPeak.data(), nullptr, nullptr);
+    outMarkedFrom_ = 2;
+    const float r = std::max(std::max(0.0f, outRms[0]), outRms[1]);
+    const float p = std::max(std::max(0.0f, outPeak[0]), outPeak[1]);
+    outRmsDb = levelDbOf(r);
+    outPeakDb = levelDbOf(p);
+    peakHoldTime += static_cast<double>(n) * hostInfo->samplePeriodD;
+    if (peakHoldTime > 4.0 && peakHold > 0.00001f)
+        peakHold *= 0.9f;
+    if (p > peakHold) {
+        peakHold = p;
+        peakHoldTime = 0.0;
+    }
 }
 
 void AM_AudioMan::updateLevelMeters(bool outputs, int32_t channelCount, int32_t frames, bool sanitizeFirst) {

@@ -56,13 +56,19 @@ TEST(BlockRender, EveryBlockLengthGivesTheRenderedStreamWithoutGapsOrRepeats) {
 
 // A one-tick block with nothing waiting in the output FIFO and no input to take in renders
 // straight into the outputs; the same blocks with an input (which the counter writes over)
-// run the FIFO's loop. Through a stateful module, output level changes (ramps) and events, the
-// two give the same samples, FIFO counts and dispatch frames.
+// run the FIFO's loop. Through a stateful module, output level changes (ramps), events and a
+// tree that blows up (infinities, then NaNs), the two give the same samples, FIFO counts,
+// dispatch frames, meters and counts of replaced samples.
 TEST(BlockRender, OneTickBlocksWithoutAnInputMatchTheFifoLoop) {
-    const std::vector<std::vector<int32_t>> runs = {std::vector<int32_t>(40, 16),
-                                                    {64, 16, 16, 100, 12, 16, 16, 16, 7, 9, 16, 16, 64, 16},
-                                                    {1, 15, 16, 16, 17, 15, 16, 16, 16}};
-    for (const auto& lengths : runs) {
+    struct Run {
+        std::vector<int32_t> lengths;
+        size_t badFrom = SIZE_MAX;  // the counter puts out infinities from this block on
+    };
+    const std::vector<Run> runs = {{std::vector<int32_t>(40, 16)},
+                                   {{64, 16, 16, 100, 12, 16, 16, 16, 7, 9, 16, 16, 64, 16}},
+                                   {{1, 15, 16, 16, 17, 15, 16, 16, 16}},
+                                   {std::vector<int32_t>(12, 16), 6}};
+    for (const auto& [lengths, badFrom] : runs) {
         SCOPED_TRACE(testing::Message() << lengths.size() << " blocks, first " << lengths[0]);
         BusProduct direct({.smoother = true}), looped({.smoother = true});
         HostBlock a, b;
@@ -71,6 +77,8 @@ TEST(BlockRender, OneTickBlocksWithoutAnInputMatchTheFifoLoop) {
         for (size_t k = 0; k < lengths.size(); ++k) {
             const int32_t n = lengths[k];
             for (BusProduct* p : {&direct, &looped}) {
+                if (k == badFrom)
+                    p->counter->special = INFINITY;
                 if (k % 5 == 2)
                     p->getParaMan()->setParam(p->outputLevelIndex(), k % 2 == 0 ? 40.0f : 90.0f, 48000.0f, true);
                 if (k % 3 == 1)
@@ -86,9 +94,22 @@ TEST(BlockRender, OneTickBlocksWithoutAnInputMatchTheFifoLoop) {
                     << "block " << k << ", channel " << c;
             ASSERT_EQ(direct.getOutFifoCount(), looped.getOutFifoCount()) << "block " << k;
             ASSERT_EQ(direct.getInFifoCount(), looped.getInFifoCount()) << "block " << k;
+            ASSERT_EQ(direct.getReplacedSamplesLastBlock(), looped.getReplacedSamplesLastBlock()) << "block " << k;
+            for (int32_t c : {0, 1}) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(direct.outputRms(c)), std::bit_cast<uint32_t>(looped.outputRms(c)))
+                    << "block " << k << ", channel " << c;
+                ASSERT_EQ(std::bit_cast<uint32_t>(direct.outputPeak(c)), std::bit_cast<uint32_t>(looped.outputPeak(c)))
+                    << "block " << k << ", channel " << c;
+            }
+            ASSERT_EQ(direct.outputRmsDb(), looped.outputRmsDb()) << "block " << k;
+            ASSERT_EQ(direct.outputPeakDb(), looped.outputPeakDb()) << "block " << k;
+            ASSERT_EQ(direct.outputPeakHold(), looped.outputPeakHold()) << "block " << k;
             at += n;
         }
         EXPECT_GE(restingTicks, 5);
+        if (badFrom < lengths.size()) {
+            EXPECT_GT(direct.getReplacedSamplesTotal(), 0) << "the fixture reaches the sanitising";
+        }
         ASSERT_EQ(direct.recorder->count, looped.recorder->count);
         for (size_t i = 0; i < direct.recorder->count; ++i)
             EXPECT_EQ(direct.recorder->seen[i].engineFrame, looped.recorder->seen[i].engineFrame) << "event " << i;
