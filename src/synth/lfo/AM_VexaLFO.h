@@ -11,6 +11,7 @@
 // voice per call. The display members (value meter, running value, last tick) are shared by all
 // voices and written with relaxed atomic stores.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include <xmmintrin.h>
@@ -107,6 +108,9 @@ struct LaneForm {
     float fade[4], lastOutput[4], slewLow[4], slewBand[4];
 };
 
+// What a group call of a kept lane form reads of a voice (its lane key) and writes (the carried
+// words and the restart flag) lies in its first 40 bytes: one cache line of a state that starts 0
+// or 16 bytes into a line (as the voice LFOs' states do in this instrument's voice block).
 struct VoiceState {
     double accumulator;  // cycles, never wrapped
     float fade;          // fade-in level 0..1
@@ -114,22 +118,25 @@ struct VoiceState {
     float lastOutput;
     float slewBand;
     float slewLow;
+    int32_t restart;
+    // The key of the lane form this voice's words are kept in too, its lane's (0: none). It does not
+    // change what the voice renders.
+    uint64_t laneKey;
     float valueA;        // held random value, glide start, or the current step's value
     float valueB;        // glide target, or the previous step's value
     int32_t stepIndex;
-    int32_t restart;
-    int32_t spare;
     // The phase steps of the last active call and the inputs they came from, reused while every
     // input is the same word for word; 0 forgets them.
     int32_t ratesKept;
     RateInputs keptInputs;
     RateSteps keptSteps;
-    // The key of the lane form this voice's words are kept in too, its lane's (0: none), and the
-    // form of the group this voice was the first of (see LaneForm). Neither changes what the
+    int32_t spare[2];  // the lane form then starts where it did
+    // The form of the group this voice was the first of (see LaneForm). It does not change what the
     // voice renders.
-    uint64_t laneKey;
     LaneForm laneForm;
 };
+static_assert(offsetof(VoiceState, laneKey) == 32 && offsetof(VoiceState, keptInputs) == 56 &&
+              offsetof(VoiceState, laneForm) == 136);
 
 // The phase steps of a call's inputs.
 RateSteps rateSteps(const RateInputs& in);

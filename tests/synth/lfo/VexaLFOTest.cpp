@@ -30,6 +30,16 @@ struct LfoOfKind : AM_VexaLFO {
 using VoiceLfo = LfoOfKind<kVoice>;
 using GlobalLfo = LfoOfKind<kGlobal>;
 
+// Two voice states alike, byte for byte, but for the lane key and the lane form, which only a
+// group call keeps.
+bool sameButLaneForm(const VoiceState& a, const VoiceState& b) {
+    const auto* const x = reinterpret_cast<const unsigned char*>(&a);
+    const auto* const y = reinterpret_cast<const unsigned char*>(&b);
+    constexpr size_t kKey = offsetof(VoiceState, laneKey), kAfterKey = kKey + sizeof(VoiceState::laneKey);
+    return std::memcmp(x, y, kKey) == 0 &&
+           std::memcmp(x + kAfterKey, y + kAfterKey, offsetof(VoiceState, laneForm) - kAfterKey) == 0;
+}
+
 constexpr int kMod = 1;  // the rig numbers the LFO's modulator 1
 
 // A rig with every parameter at its default, the modulator in use and the swing clock off.
@@ -813,9 +823,7 @@ TEST(VexaLfo, VoiceGroupMatchesTheProcessRoutineVoiceByVoice) {
                               0)
                         << where << " rows of voice " << v;
                     // (Everything but the lane form and its key, which only the group keeps.)
-                    ASSERT_EQ(std::memcmp(alone.module->voiceState(v), grouped.module->voiceState(v),
-                                          offsetof(VoiceState, laneKey)),
-                              0)
+                    ASSERT_TRUE(sameButLaneForm(*alone.module->voiceState(v), *grouped.module->voiceState(v)))
                         << where << " state of voice " << v;
                 }
                 ASSERT_EQ(alone.buses, grouped.buses) << where;
@@ -878,9 +886,7 @@ TEST(VexaLfo, VoiceGroupOfTwoModulesRendersEachLaneAsItsOwn) {
                 grouped[m].info.tickCount += 1;
                 ASSERT_EQ(alone[m].rows, grouped[m].rows) << "call " << call << " module " << m;
                 for (int32_t v = 0; v < 2; ++v)
-                    ASSERT_EQ(std::memcmp(alone[m].module->voiceState(v), grouped[m].module->voiceState(v),
-                                          offsetof(VoiceState, laneKey)),
-                              0)
+                    ASSERT_TRUE(sameButLaneForm(*alone[m].module->voiceState(v), *grouped[m].module->voiceState(v)))
                         << "call " << call << " module " << m << " voice " << v;
                 ASSERT_EQ(std::bit_cast<uint32_t>(alone[m].module->runningValue()),
                           std::bit_cast<uint32_t>(grouped[m].module->runningValue()));
