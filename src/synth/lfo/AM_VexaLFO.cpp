@@ -408,7 +408,51 @@ AM_ProcessCallback AM_VexaLFO::getProcessCallback(AM_HostInfo*) {
 AM_Lfo::VoiceState* AM_VexaLFO::voiceState(int32_t voice) {
     if (voiceState_ == nullptr || voice < 0 || voice >= replicaCount_)
         return nullptr;
-    return reinterpret_cast<VoiceState*>(voiceState_ + static_cast<ptrdiff_t>(voice) * (replicaStride_ & ~3));
+    auto* const v =
+        reinterpret_cast<VoiceState*>(voiceState_ + static_cast<ptrdiff_t>(voice) * (replicaStride_ & ~3));
+    bringUp(*v);
+    return v;
+}
+
+namespace {
+
+// A lane's carried words out of a form, and the form a voice's lane key names.
+void takeLane(VoiceState& v, const LaneForm& form, uint64_t lane) {
+    v.accumulator = form.accumulator[lane];
+    v.fade = form.fade[lane];
+    v.lastOutput = form.lastOutput[lane];
+    v.slewLow = form.slewLow[lane];
+    v.slewBand = form.slewBand[lane];
+}
+LaneForm& formOf(const VoiceState& v) {
+    auto* const at = const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(&v)) + v.formAt;
+    return reinterpret_cast<VoiceState*>(at)->laneForm;
+}
+
+}  // namespace
+
+void AM_Lfo::bringUpFromForm(VoiceState& v) {
+    LaneForm& form = formOf(v);
+    const uint64_t lane = v.laneKey - form.key;
+    if (lane < 4)
+        takeLane(v, form, lane);
+    std::atomic_ref<uint32_t>(form.whole).store(0, std::memory_order_relaxed);
+    v.laneKey = 0;
+}
+
+AM_Lfo::VoiceState AM_VexaLFO::voiceWords(int32_t voice) const {
+    if (voiceState_ == nullptr || voice < 0 || voice >= replicaCount_)
+        return VoiceState{};
+    const auto& state =
+        *reinterpret_cast<const VoiceState*>(voiceState_ + static_cast<ptrdiff_t>(voice) * (replicaStride_ & ~3));
+    VoiceState v = state;
+    if (v.laneKey != 0) {
+        const LaneForm& form = formOf(state);
+        const uint64_t lane = v.laneKey - form.key;
+        if (lane < 4)
+            takeLane(v, form, lane);
+    }
+    return v;
 }
 
 int32_t AM_VexaLFO::voiceIndexOf(const uint8_t* state) const {
@@ -569,7 +613,7 @@ inline void AM_VexaLFO::renderActive(int32_t t0, int32_t ticks, AM_ModuleRecord*
     auto& s = *reinterpret_cast<SharedState*>(record->shared);
     auto& v = *reinterpret_cast<VoiceState*>(record->state);
     auto* self = static_cast<AM_VexaLFO*>(record->module);
-    v.laneKey = 0;  // a call that keeps no lane form (see LaneForm)
+    bringUp(v);  // a call that keeps no lane form (see LaneForm)
     const int32_t n = OneTick ? 1 : ticks;
     const int32_t count = 4 * n;
     constexpr int32_t kValues = OneTick ? 4 : AM_HostInfo::kControlValuesPerRow;
@@ -764,8 +808,8 @@ namespace {
         x = fractionTowardZero(x);
 }
 
-// A call's set-up of lanes that keep no lane form: each lane's key cleared (a call that makes
-// the form gives it its new key), its rate words (the group's, with the lane's frequency
+// A call's set-up of lanes that keep no lane form: each lane's voice brought up to date (a call
+// that makes the form gives it its new key), its rate words (the group's, with the lane's frequency
 // modulation where the LFO has a source), its steps where those changed, its step in range.
 [[gnu::noinline]] void setUpLanes(const AM_VoiceLane* lanes, int32_t count, const RateWords& shared,
                                   const SharedState& s, int32_t lastEntry, int32_t stepCount) {
@@ -773,7 +817,7 @@ namespace {
     for (int32_t i = 0; i < count; ++i) {
         const AM_VoiceLane& lane = lanes[i];
         VoiceState& v = *reinterpret_cast<VoiceState*>(lane.record->state);
-        v.laneKey = 0;
+        bringUp(v);
         // (+0's word is 0: the lane's value goes into the frequency modulation's lane as it is.
         // Without a source every lane's value is +0, and its words are the group's.)
         RateWords in = shared;
@@ -901,32 +945,77 @@ namespace {
 std::atomic<uint64_t> laneKeys{0};
 inline uint64_t newLaneKeys() { return laneKeys.fetch_add(4, std::memory_order_relaxed) + 4; }
 
-// A new lane form for a call's four voices (their keys, steps, the group's rate words and the
-// step count; the carried words are the call's to write).
-[[gnu::noinline]] void newLaneForm(LaneForm& form, VoiceState* const (&voices)[4], const RateWords& shared,
+// A new lane form for a call's four voices, in the first voice's state (their keys, numbers
+// and steps, the group's rate words and the step count; the carried words are the call's to
+// write). The voices still keyed to the form it replaces take their words back first.
+[[gnu::noinline]] void newLaneForm(VoiceState& holder, VoiceState* const (&voices)[4], const uint16_t (&numbers)[4],
+                                   uint8_t* states, size_t step, int32_t voiceCount, const RateWords& shared,
                                    int32_t stepCount) {
+    LaneForm& form = holder.laneForm;
+    if (form.key != 0) {
+        for (uint32_t i = 0; i < 4; ++i) {
+            if (holder.laneVoices[i] >= voiceCount)
+                continue;
+            auto& v = *reinterpret_cast<VoiceState*>(states + step * holder.laneVoices[i]);
+            if (v.laneKey == form.key + i && &formOf(v) == &form) {
+                takeLane(v, form, i);
+                v.laneKey = 0;
+            }
+        }
+    }
     const uint64_t key = newLaneKeys();
     form.key = key;
     for (int32_t i = 0; i < 4; ++i) {
         voices[i]->laneKey = key + static_cast<uint32_t>(i);
+        voices[i]->formAt =
+            static_cast<int32_t>(reinterpret_cast<const uint8_t*>(&holder) - reinterpret_cast<const uint8_t*>(voices[i]));
+        holder.laneVoices[i] = numbers[i];
         form.perCall[i] = voices[i]->keptSteps.perCall;
         form.perValues[i] = voices[i]->keptSteps.perValues;
     }
+    holder.laneStep = static_cast<uint32_t>(step);
     keepWords(shared, form.inputs);
     form.stepCount = stepCount;
+    std::atomic_ref<uint32_t>(form.whole).store(1, std::memory_order_relaxed);
 }
 
-// Whether the form holds the words of a call's four lanes: each lane's voice with the key the
-// form gave that lane (so the form's voices in the same lanes), and the same rate words and step
-// count (each lane's step is then in range, as the call that left the form made it, and the
-// steps it entered since keep it).
-[[gnu::always_inline]] inline bool formHolds(const LaneForm& form, const AM_VoiceLane* lanes, const RateWords& shared,
-                                             int32_t stepCount) {
-    const uint64_t key = form.key;
-    bool same = key != 0 && form.stepCount == stepCount;
-#pragma GCC unroll 4
-    for (int32_t i = 0; i < 4; ++i)
-        same &= reinterpret_cast<const VoiceState*>(lanes[i].record->state)->laneKey == key + static_cast<uint32_t>(i);
+// newLaneForm for four lanes whose states are four voices of the module (by number), else false.
+[[gnu::noinline]] bool newFormOf(const AM_VexaLFO& self, VoiceState& holder, VoiceState* const (&voices)[4],
+                                 const AM_VoiceLane* lanes, const RateWords& shared, int32_t stepCount) {
+    uint8_t* const states = self.getVoiceState();
+    const ptrdiff_t step = self.getReplicaStride() & ~3;
+    if (states == nullptr || step <= 0 || step > INT32_MAX)
+        return false;
+    uint16_t numbers[4];
+    for (int32_t i = 0; i < 4; ++i) {
+        const uint8_t* const state = lanes[i].record->state;
+        const ptrdiff_t number = state >= states ? (state - states) / step : -1;
+        if (number < 0 || number >= self.getReplicaCount() || state != states + step * number)
+            return false;
+        numbers[i] = static_cast<uint16_t>(number);
+        for (int32_t k = 0; k < i; ++k)
+            if (numbers[k] == numbers[i])
+                return false;
+    }
+    newLaneForm(holder, voices, numbers, states, static_cast<size_t>(step), self.getReplicaCount(), shared, stepCount);
+    return true;
+}
+
+// Whether the form holds the words of a call's four lanes: whole, with each lane's voice the
+// voice of the form's lane (lane 0's state holds the form; the others lie laneStep apart by their
+// numbers), and the same rate words and step count (each lane's step is then in range, as the
+// call that left the form made it, and the steps it entered since keep it). Nothing of the lanes'
+// states but the first's is read.
+[[gnu::always_inline]] inline bool formHolds(const VoiceState& holder, const AM_VoiceLane* lanes,
+                                             const RateWords& shared, int32_t stepCount) {
+    const LaneForm& form = holder.laneForm;
+    bool same = form.key != 0 && form.stepCount == stepCount &&
+                std::atomic_ref<uint32_t>(const_cast<uint32_t&>(form.whole)).load(std::memory_order_relaxed) != 0;
+    const auto* const first = reinterpret_cast<const uint8_t*>(&holder);
+    const ptrdiff_t step = holder.laneStep;
+#pragma GCC unroll 3
+    for (int32_t i = 1; i < 4; ++i)
+        same &= lanes[i].record->state == first + step * (int32_t{holder.laneVoices[i]} - holder.laneVoices[0]);
     return same && sameWords(shared, form.inputs, 1);
 }
 
@@ -1024,8 +1113,9 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
     // LaneForm); where the form holds, each lane's rate words are the form's, as the call that
     // left it made them.
     const bool formed = count == 4 && !freqModded;
-    LaneForm& form = reinterpret_cast<VoiceState*>(lanes[0].record->state)->laneForm;
-    const bool kept = formed && formHolds(form, lanes, shared, stepCount);
+    VoiceState& holder = *reinterpret_cast<VoiceState*>(lanes[0].record->state);
+    LaneForm& form = holder.laneForm;
+    const bool kept = formed && formHolds(holder, lanes, shared, stepCount);
     if (!kept)
         setUpLanes(lanes, count, shared, s, lastEntry, stepCount);
     // Lanes past the group repeat the first (and are not written back).
@@ -1203,13 +1293,15 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
     _mm_store_ps(band, bands);
     _mm_store_pd(accumulator, sums[0]);
     _mm_store_pd(accumulator + 2, sums[1]);
-    auto writeLane = [&](int32_t i) {
-        VoiceState& v = *voices[i];
+    auto writeRow = [&](int32_t i) {
         // The lane's row, where its rows hold the modulator's (taken here, where it is written).
         const AM_VoiceLane& lane = lanes[i];
         if (lane.rows != nullptr && rowNeeds < lane.rowCount)
             for (int32_t j = 0; j < values; j += 4)
                 _mm_storeu_ps(lane.rows + rowOffset + j, value[j + i]);
+    };
+    auto writeWords = [&](int32_t i) {
+        VoiceState& v = *voices[i];
         v.accumulator = accumulator[i];
         v.fade = fade[i];
         v.lastOutput = last[i];
@@ -1217,19 +1309,28 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
         v.slewBand = band[i];
         v.restart = 0;
     };
+    // (A kept form's voices keep their carried words in the form alone.)
     if constexpr (OneTick) {
-        // (A loop, not four copies: a one-tick call's stores are few for the code copies take.)
+        // (Loops, not four copies: a one-tick call's stores are few for the code copies take.)
 #pragma GCC unroll 1
         for (int32_t i = 0; i < count; ++i)
-            writeLane(i);
+            writeRow(i);
+        if (!kept) {
+#pragma GCC unroll 1
+            for (int32_t i = 0; i < count; ++i)
+                writeWords(i);
+        }
     } else {
 #pragma GCC unroll 4
         for (int32_t i = 0; i < count; ++i)
-            writeLane(i);
+            writeRow(i);
+        if (!kept) {
+#pragma GCC unroll 4
+            for (int32_t i = 0; i < count; ++i)
+                writeWords(i);
+        }
     }
-    if (formed) {
-        if (!kept)
-            newLaneForm(form, voices, shared, stepCount);
+    if (formed && (kept || newFormOf(*self, holder, voices, lanes, shared, stepCount))) {
         std::copy(accumulator, accumulator + 4, form.accumulator);
         std::copy(fade, fade + 4, form.fade);
         std::copy(last, last + 4, form.lastOutput);

@@ -92,25 +92,33 @@ struct VoiceState;
 // Four voices of a voice LFO's group in lane form (lane l: the group's voice l), as a group call
 // of four lanes without a frequency modulation source left them: the words a call carries over
 // to the next (accumulator, fade, last output, slew), the rate steps and the rate inputs they
-// came from. It is kept in the state of the group's first voice and taken by the next such call
-// of the same four voices in the same lanes on the same rate inputs and step count: where the
-// voice in lane l still has the key the form gave that lane (laneKey, key + l). A form takes four
-// keys no form had before, so only its own voice of a lane has that lane's key; every other
-// writer of a voice's state (its gate, a preparation, a call of the process routine, a group call
-// of another kind) clears its key. The words it holds are the voices' own as those calls left
-// them. key 0: no form.
+// came from. It is kept in the state of the group's first voice, with the voices' numbers
+// (laneVoices), and taken by the next such call of the same four voices in the same lanes on the
+// same rate inputs and step count while it is whole. The voice in lane l then has the key the
+// form gave that lane (laneKey, key + l; a form takes four keys no form had before) and the
+// form's place (formAt), and its carried words are the form's: a call that takes the form
+// writes them there alone. Whatever else reads or writes a voice's state first brings a voice
+// with a key up to date (bringUp: the words from the form, the key cleared, the form no longer
+// whole): its gate, a preparation, a call of the process routine, a group call of another kind,
+// voiceState. Before the first voice's state takes a new form, the voices still keyed to the old
+// one take their words back. Only group calls write forms, and the voice circuit makes groups
+// only in blocks it renders on one thread; the voice workers only read them. key 0: no form (as
+// the states are laid out, zeroed).
 struct LaneForm {
     uint64_t key;
     RateInputs inputs;  // every lane's, the group's rate words
     int32_t stepCount;
-    int32_t spare;
+    // 1 from the form's call until a voice of a lane is brought up to date (a relaxed atomic word:
+    // the voice workers bring up voices of one form on several threads).
+    uint32_t whole;
     double accumulator[4], perCall[4], perValues[4];
     float fade[4], lastOutput[4], slewLow[4], slewBand[4];
 };
 
-// What a group call of a kept lane form reads of a voice (its lane key) and writes (the carried
+// What a group call of a new lane form reads of a voice (its lane key) and writes (the carried
 // words and the restart flag) lies in its first 40 bytes: one cache line of a state that starts 0
-// or 16 bytes into a line (as the voice LFOs' states do in this instrument's voice block).
+// or 16 bytes into a line (as the voice LFOs' states do in this instrument's voice block). A call
+// that takes a kept form reads and writes neither.
 struct VoiceState {
     double accumulator;  // cycles, never wrapped
     float fade;          // fade-in level 0..1
@@ -119,8 +127,8 @@ struct VoiceState {
     float slewBand;
     float slewLow;
     int32_t restart;
-    // The key of the lane form this voice's words are kept in too, its lane's (0: none). It does not
-    // change what the voice renders.
+    // The key of the lane form this voice's carried words are kept in, its lane's (0: none; see
+    // LaneForm).
     uint64_t laneKey;
     float valueA;        // held random value, glide start, or the current step's value
     float valueB;        // glide target, or the previous step's value
@@ -130,13 +138,26 @@ struct VoiceState {
     int32_t ratesKept;
     RateInputs keptInputs;
     RateSteps keptSteps;
-    int32_t spare[2];  // the lane form then starts where it did
-    // The form of the group this voice was the first of (see LaneForm). It does not change what the
-    // voice renders.
+    // The form of the group this voice was the first of and its lanes' voices, by number (see
+    // LaneForm).
+    uint16_t laneVoices[4];
     LaneForm laneForm;
+    // Where the form of laneKey lies: the state that holds it, as a byte offset from this one.
+    int32_t formAt;
+    // The step from one voice's state to the next when the form was made: the state of the voice
+    // of lane l lies (laneVoices[l] - laneVoices[0]) steps from this one.
+    uint32_t laneStep;
 };
 static_assert(offsetof(VoiceState, laneKey) == 32 && offsetof(VoiceState, keptInputs) == 56 &&
-              offsetof(VoiceState, laneForm) == 136);
+              offsetof(VoiceState, laneVoices) == 128 && offsetof(VoiceState, laneForm) == 136 &&
+              sizeof(VoiceState) == 368);
+
+// A voice whose carried words a lane form holds, brought up to date (see LaneForm).
+void bringUpFromForm(VoiceState& v);
+inline void bringUp(VoiceState& v) {
+    if (v.laneKey != 0) [[unlikely]]
+        bringUpFromForm(v);
+}
 
 // The phase steps of a call's inputs.
 RateSteps rateSteps(const RateInputs& in);
@@ -229,7 +250,11 @@ public:
     float valueMeter() const;
     float runningValue() const;
     float stepEditFlag() const;
+    // A voice's state, brought up to date (see AM_Lfo::LaneForm).
     AM_Lfo::VoiceState* voiceState(int32_t voice);
+    // A copy of a voice's state with its carried words up to date, which changes nothing (a kept
+    // lane form stays whole).
+    AM_Lfo::VoiceState voiceWords(int32_t voice) const;
     AM_Lfo::SharedState* sharedState() { return reinterpret_cast<AM_Lfo::SharedState*>(sharedState_); }
 
 private:

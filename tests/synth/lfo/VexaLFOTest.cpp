@@ -30,14 +30,14 @@ struct LfoOfKind : AM_VexaLFO {
 using VoiceLfo = LfoOfKind<kVoice>;
 using GlobalLfo = LfoOfKind<kGlobal>;
 
-// Two voice states alike, byte for byte, but for the lane key and the lane form, which only a
-// group call keeps.
+// Two voice states alike, byte for byte, but for the lane key and the lane form with its voices,
+// which only a group call keeps.
 bool sameButLaneForm(const VoiceState& a, const VoiceState& b) {
     const auto* const x = reinterpret_cast<const unsigned char*>(&a);
     const auto* const y = reinterpret_cast<const unsigned char*>(&b);
     constexpr size_t kKey = offsetof(VoiceState, laneKey), kAfterKey = kKey + sizeof(VoiceState::laneKey);
     return std::memcmp(x, y, kKey) == 0 &&
-           std::memcmp(x + kAfterKey, y + kAfterKey, offsetof(VoiceState, laneForm) - kAfterKey) == 0;
+           std::memcmp(x + kAfterKey, y + kAfterKey, offsetof(VoiceState, laneVoices) - kAfterKey) == 0;
 }
 
 constexpr int kMod = 1;  // the rig numbers the LFO's modulator 1
@@ -752,11 +752,9 @@ TEST(VexaLfo, VoiceGroupMatchesTheProcessRoutineVoiceByVoice) {
                     // The second restart comes in the second group of split calls, which has no
                     // display to make.
                     if (call == 100 || call == 130) {
-                        // A write from outside, which clears the voice's lane form key as every
-                        // writer of a voice's state does.
+                        // A write from outside, on the state voiceState brings up to date.
                         VoiceState* v = rig->module->voiceState(call == 100 ? 0 : 1);
                         v->accumulator = INFINITY;
-                        v->laneKey = 0;
                     }
                     if (call == 150 || call == 160)
                         rig->setActive(kMod, call == 160);
@@ -775,18 +773,21 @@ TEST(VexaLfo, VoiceGroupMatchesTheProcessRoutineVoiceByVoice) {
                     }
                 const int32_t n = c.ticks ? 1 + call % 4 : 1, t0 = call % (5 - n);
                 // Steady groups, now and then: a call of voice 2 alone through the process routine
-                // (solo), or a call of voices 2 and 3 only, in a group of their own (pair); the
-                // other voices wait for the next call.
+                // (solo), a call of voices 2 and 3 only, in a group of their own (pair), or a call
+                // of the first group with voice 4 in place of voice 3 (swap); the other voices wait
+                // for the next call.
                 const bool solo = c.steady && call % 13 == 6, pair = c.steady && call % 13 == 9;
+                const bool swap = c.steady && call % 13 == 12;
                 const int32_t count = solo ? 1 : pair ? 2 : c.steady ? 4 : 1 + call % 4;
                 // Split: the first group's lanes, then the other voices' in a second group.
-                const int32_t voices = c.split && !solo && !pair ? kVoices : count;
+                const int32_t voices = c.split && !solo && !pair && !swap ? kVoices : count;
                 int32_t voice[kVoices];
                 AM_ModuleRecord records[kVoices];
                 AM_VoiceLane lanes[kVoices];
                 for (int32_t i = 0; i < voices; ++i) {
                     voice[i] = !c.steady              ? (3 * call + 2 * i) % kVoices
                                : solo || pair         ? 2 + i
+                               : swap                 ? (i == 0 ? 0 : i == 1 ? 4 : i - 1)
                                : call % 7 == 5 && (i == 1 || i == 2) ? 3 - i
                                                       : i;
                     AM_HostInfo info = alone.info;
@@ -822,8 +823,9 @@ TEST(VexaLfo, VoiceGroupMatchesTheProcessRoutineVoiceByVoice) {
                                           groupedRows[static_cast<size_t>(v)].data(), kTable * sizeof(float)),
                               0)
                         << where << " rows of voice " << v;
-                    // (Everything but the lane form and its key, which only the group keeps.)
-                    ASSERT_TRUE(sameButLaneForm(*alone.module->voiceState(v), *grouped.module->voiceState(v)))
+                    // (Everything but the lane form and its key, which only the group keeps; read
+                    // without ending a kept form.)
+                    ASSERT_TRUE(sameButLaneForm(alone.module->voiceWords(v), grouped.module->voiceWords(v)))
                         << where << " state of voice " << v;
                 }
                 ASSERT_EQ(alone.buses, grouped.buses) << where;
@@ -886,7 +888,7 @@ TEST(VexaLfo, VoiceGroupOfTwoModulesRendersEachLaneAsItsOwn) {
                 grouped[m].info.tickCount += 1;
                 ASSERT_EQ(alone[m].rows, grouped[m].rows) << "call " << call << " module " << m;
                 for (int32_t v = 0; v < 2; ++v)
-                    ASSERT_TRUE(sameButLaneForm(*alone[m].module->voiceState(v), *grouped[m].module->voiceState(v)))
+                    ASSERT_TRUE(sameButLaneForm(alone[m].module->voiceWords(v), grouped[m].module->voiceWords(v)))
                         << "call " << call << " module " << m << " voice " << v;
                 ASSERT_EQ(std::bit_cast<uint32_t>(alone[m].module->runningValue()),
                           std::bit_cast<uint32_t>(grouped[m].module->runningValue()));
