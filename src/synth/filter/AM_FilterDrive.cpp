@@ -37,6 +37,8 @@ LowPassPair lowPassPair(float pitch, float resonance, float rate) {
 
 inline __m128 abs4(__m128 x) { return _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
 
+// A float of all bits but the sign: a magnitude mask.
+inline constexpr float kMagnitudeBits = std::bit_cast<float>(0x7fffffff);
 // The constants of the "LP Xcite" voice group's one-tick set-up (its starts, the designs, the
 // excitation's sines, the glide), in four lines of their own. Left to the compiler they lie in
 // the library's pool of constants, each beside others', and a call whose lines went cold since
@@ -58,6 +60,10 @@ struct alignas(64) XciteConstants {
     // storeVoiceRows' spreads of four values over lane pairs.
     alignas(32) int32_t lowerPairs[8] = {0, 0, 1, 1, 2, 2, 3, 3};
     int32_t upperPairs[8] = {4, 4, 5, 5, 6, 6, 7, 7};
+    // The frame loop's magnitude mask (all bits but the sign), read from here at every frame: held
+    // in a register it takes the one that a gliding coefficient would otherwise be spilled for.
+    float magnitudes[8] = {kMagnitudeBits, kMagnitudeBits, kMagnitudeBits, kMagnitudeBits,
+                           kMagnitudeBits, kMagnitudeBits, kMagnitudeBits, kMagnitudeBits};
 };
 static_assert(sizeof(XciteConstants) == 4 * 64);
 static_assert(kTickFrames == 16, "sixteenth: the glide's step over one tick's frames");
@@ -864,6 +870,9 @@ inline V sub(V x, V y) { return {_mm_sub_ps(x.a, y.a), _mm_sub_ps(x.b, y.b)}; }
 inline V mul(V x, V y) { return {_mm_mul_ps(x.a, y.a), _mm_mul_ps(x.b, y.b)}; }
 inline V rcp(V x) { return {_mm_rcp_ps(x.a), _mm_rcp_ps(x.b)}; }
 inline V absolute(V x) { return {abs4(x.a), abs4(x.b)}; }
+inline V absolute(V x, const float* magnitudes) {
+    return {_mm_and_ps(x.a, _mm_load_ps(magnitudes)), _mm_and_ps(x.b, _mm_load_ps(magnitudes + 4))};
+}
 inline V set1(float x) { return {_mm_set1_ps(x), _mm_set1_ps(x)}; }
 inline Mask noMask() { return {_mm_setzero_si128(), _mm_setzero_si128()}; }
 inline int32_t laneBits(Mask m) {
@@ -990,6 +999,7 @@ inline V sub(V x, V y) { return _mm256_sub_ps(x, y); }
 inline V mul(V x, V y) { return _mm256_mul_ps(x, y); }
 inline V rcp(V x) { return _mm256_rcp_ps(x); }
 inline V absolute(V x) { return _mm256_and_ps(x, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))); }
+inline V absolute(V x, const float* magnitudes) { return _mm256_and_ps(x, _mm256_load_ps(magnitudes)); }
 inline V set1(float x) { return _mm256_set1_ps(x); }
 inline Mask noMask() { return _mm256_setzero_si256(); }
 inline Mask largest(Mask m, V x) {
