@@ -6,6 +6,7 @@
 //
 // Threads: parameter cells are written by whichever thread sets a parameter and read by the
 // render without locks; a voice's state is written only by the thread rendering that voice.
+#include <cstddef>
 #include <cstdint>
 
 #include "synth/oscillator/AM_SpectralEffects.h"
@@ -124,6 +125,8 @@ struct alignas(16) KeptStackSetUp {
     // which they leave to the voice's morphSteps (they are the loops of kMorphHeld, played on a
     // scratch weight): the samples of one tick (16, or 32 in renderer mode 2); 0: they run it.
     int32_t weightRuns;
+    // (`ticks`, of the calls of several ticks below, in the room before the flags.)
+    int32_t ticks;
     alignas(16) int32_t gains;
     int32_t silent;  // the gains make no sound: the call passes its input through
     int32_t fixed;   // no gain steps over the call
@@ -162,7 +165,6 @@ struct alignas(16) KeptStackSetUp {
     alignas(16) float ticksInputs[4][4];
     float ticksNotes[4];
     int32_t ticksOffsets[4];
-    int32_t ticks;
 
     // Where `words` keeps cell p (of a window above).
     static constexpr int32_t wordAt(int32_t p) { return p < 12 ? p - 1 : p < 25 ? p - 4 : p < 35 ? p - 13 : p - 15; }
@@ -198,15 +200,21 @@ struct alignas(16) VoiceState {
     int32_t morphSteps;
     // The phase steps of the first group's four stack voices (fractionsOf(0)).
     uint32_t fractions[4];
-    // (Two words of the wave builder's, in the room the kept set-up's alignment leaves.)
+    // The voice's entry in its module's held groups (HeldGroups below): its group and lane hold
+    // a copy of what its held one-tick calls read of the kept set-up while this word is the
+    // entry's. Whatever changes what an entry copies (of the kept set-up, or the voice's zone
+    // gain, previous targets and phase fractions) sets it to 0, no entry's (see the held groups
+    // in CurveOscRender.cpp).
+    uint32_t heldStamp;
+    KeptStackSetUp kept;
+    // Two words of the wave builder's.
     float lastX1;
     float lastX2;
-    KeptStackSetUp kept;
     // What layouts of more than one group keep of the groups past the first (their phase steps,
     // fractionsOf(1) and (2), and the phases of the stack voices past the first four), then the
     // wave builder's words: after the kept set-up, so that the words a held call of one group
     // reads lie closer together.
-    uint32_t moreFractions[2][4];
+    alignas(16) uint32_t moreFractions[2][4];
     uint32_t extraPhase[7];
     float lastPitch;
     float lastPosition;  // -2 forces the next build
@@ -221,6 +229,63 @@ struct alignas(16) VoiceState {
     uint32_t* fractionsOf(int32_t g) { return g == 0 ? fractions : moreFractions[g - 1]; }
     const uint32_t* fractionsOf(int32_t g) const { return g == 0 ? fractions : moreFractions[g - 1]; }
 };
+
+static_assert(sizeof(VoiceState) == 2176, "the modules after the oscillator keep their places in a voice's memory");
+
+// What the AVX2 loads form's voice-group routine keeps of a group of up to four voices whose
+// one-tick calls are held: the kept set-up's words, keys and scales the voices share, and per
+// lane the voice, its entry's stamp (VoiceState::heldStamp), the inputs its held test compares
+// and what its loop reads (the gains of its pan slots in the loop's lane order, its phase steps,
+// its loop), all side by side, so that a held call of the group reads a few lines in place of
+// the kept set-up of each voice. An entry is a copy of the voice's kept set-up, made when a held
+// call of the voice plays; it is the voice's while the voice's stamp is the entry's (zero: none).
+// Owned by the module, and read and written by the group routine alone: a group by the calls of
+// the voices whose first lane's voice index is of its four.
+struct alignas(64) HeldGroup {
+    // What the lanes share: the kept words, row count, sample period, layout and ticks' word;
+    // where the rows of the pan, volume, key, transpose, velocity and phase sources lie in a
+    // lane's table (in floats; -1: none); the depths of the gain and tick terms.
+    struct Shared {
+        Cell words[28];
+        int32_t rowCount;
+        float samplePeriod;
+        int32_t layout;
+        int32_t oneTickWord;
+        int32_t rowAt[6];
+        float gainScale[2];
+        float tickScale[4];
+    };
+    // A lane's entry: its voice and stamp, the inputs its held test compares (table, last
+    // offset, fractions' note, the pan and volume terms, the key, transpose, velocity and phase
+    // terms) and what its loop reads (the loop, the weight's steps it leaves to the voice, the
+    // gains of the pan slots, the phase steps).
+    struct Lane {
+        const VoiceState* voice;
+        const float* table;
+        void (*loop)();
+        uint32_t stamp;
+        int32_t offset;
+        float note;
+        int32_t weightRuns;
+        float gainTerms[2];
+        float tickTerms[4];
+        float gainL[4];
+        float gainR[4];
+        uint32_t fractions[4];
+    };
+    Shared shared;
+    Lane lane[4];
+    // The last stamp the group handed out, a multiple of HeldGroups::kGroups (the group's
+    // index in its low bits makes the stamp).
+    uint32_t serial;
+};
+static_assert(sizeof(HeldGroup::Shared) % 16 == 0 && sizeof(HeldGroup::Lane) % 16 == 0 &&
+              offsetof(HeldGroup::Lane, tickTerms) % 16 == 0);
+struct HeldGroups {
+    static constexpr int32_t kGroups = 8;
+    HeldGroup group[kGroups];
+};
+static_assert(sizeof(HeldGroup) == 640);
 
 // Makes the next vector stack call work its set-up out anew (and its phase fractions).
 void forgetKeptSetUp(VoiceState& voice);

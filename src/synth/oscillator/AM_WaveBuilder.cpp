@@ -556,9 +556,11 @@ float wavePosition(const SharedState& s, float modulation) {
 }
 
 bool build(VoiceState& voice, const AM_WaveBuildInput& in, AM_OscWorkspace& w) {
-    // The stacks choose their loops' morph work anew after a build.
+    // The stacks choose their loops' morph work anew after a build (and their held groups copy
+    // the kept set-up anew).
     voice.kept.loops[0] = voice.kept.loops[1] = nullptr;
     voice.kept.heldLoop = nullptr;
+    voice.heldStamp = 0;
     if (voice.waveTable == nullptr || in.shared == nullptr || in.curve == nullptr || in.table == nullptr ||
         !w.valid())
         return false;

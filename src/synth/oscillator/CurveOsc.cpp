@@ -132,6 +132,10 @@ inline int32_t CurveOsc::voiceIndexOf(const uint8_t* state) const {
     return static_cast<int32_t>((state - voiceState_) / stride);
 }
 
+int32_t CurveOsc::heldGroupOf(const uint8_t* state) const {
+    return (voiceIndexOf(state) / 4) & (HeldGroups::kGroups - 1);
+}
+
 namespace {
 // A voice beyond the prepared ones works in its thread's own buffers.
 [[gnu::noinline, gnu::cold]] AM_OscWorkspace& threadWorkspace(int32_t voice) {
@@ -631,6 +635,7 @@ void CurveOsc::renderPoly1(int32_t* firstTick, int32_t* tickCount, AM_ModuleReco
     if (t0 < 0 || n <= 0 || t0 + n > 4)
         return;
     auto& voice = *reinterpret_cast<VoiceState*>(record->state);
+    voice.heldStamp = 0;
     const auto& s = *reinterpret_cast<const SharedState*>(record->shared);
     const int32_t renderer = s.i(kRend);
     const bool doubled = renderer == 2;

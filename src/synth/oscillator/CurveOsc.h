@@ -139,6 +139,10 @@ public:
     int32_t recordedFrames() const { return recorder_.count.load(std::memory_order_relaxed); }
     const float* recordingBuffer() const { return recorder_.buffer.load(std::memory_order_acquire); }
     int32_t prepareCount() const { return prepareCount_; }
+    // The held groups of the AVX2 loads form's voice-group routine, and the group a voice's
+    // lanes keep in: that of its voice index's four.
+    AM_Osc::HeldGroups& heldGroups() { return heldGroups_; }
+    int32_t heldGroupOf(const uint8_t* state) const;
 
     // Engine timer: the recording buffer and the export that a change on the audio thread asked
     // for (neither allocates nor writes a file there).
@@ -168,4 +172,5 @@ private:
     bool phaseSeedTaken_ = false;
     std::array<float*, kMaxVoices> waveTables_{};
     std::array<std::unique_ptr<AM_OscWorkspace>, kMaxVoices> workspaces_{};
+    AM_Osc::HeldGroups heldGroups_{};
 };

@@ -245,6 +245,7 @@ template <class Words>
         voice.countdown = 0;
         voice.zoneGain = zone;
         voice.previousOffset = 0;
+        voice.heldStamp = 0;
     }
     if (c.doubled) {
         c.outL = voice.mode2Left;
@@ -263,6 +264,7 @@ bool beginCall(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, 
     if (!frameCall(firstTick, tickCount, record, info, c))
         return false;
     auto& voice = *reinterpret_cast<VoiceState*>(record->state);
+    voice.heldStamp = 0;
     const auto& s = *reinterpret_cast<const SharedState*>(record->shared);
     c.period = samplePeriodOf(info->samplePeriod);
     c.doubled = s.i(kRend) == 2;
@@ -436,7 +438,7 @@ constexpr int kCrossed = _MM_SHUFFLE(3, 1, 2, 0);
 // word (the kept words, the pan and volume modulation terms, the zone gain, the call's ticks and
 // renderer mode, the previous call's targets), else slotGainsSSE2's, kept with the silence and
 // fixed-gain tests of them. True when they sound.
-[[gnu::always_inline]] inline bool keptGains(KeptStackSetUp& k, Call& c, const VoiceState& voice, const StackLayout& L, int32_t level, float volumeScale,
+[[gnu::always_inline]] inline bool keptGains(KeptStackSetUp& k, Call& c, VoiceState& voice, const StackLayout& L, int32_t level, float volumeScale,
                float panMod, float volumeMod, float zone) {
     auto load = [](const float* x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x)); };
     const __m128i inputs =
@@ -455,6 +457,7 @@ constexpr int kCrossed = _MM_SHUFFLE(3, 1, 2, 0);
     }
     const PanVolume g = panVolume(k, panMod, volumeMod, L.slots, volumeScale, 0.001f);
     slotGainsSSE2(c, voice, L.slots, g.p, g.w, g.v, zone, 0.001f);
+    voice.heldStamp = 0;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(k.gainInputs), inputs);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(k.previousLeft), previousLeft);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(k.previousRight), previousRight);
@@ -485,8 +488,10 @@ template <class Inputs>
     const auto& s = *reinterpret_cast<const SharedState*>(record->shared);
     KeptStackSetUp& k = voice.kept;
     const int32_t layout = 4 * L.slots + L.groups + 16 * level;
-    if (!keptInputsHold(k, wordsHold, in, layout))
+    if (!keptInputsHold(k, wordsHold, in, layout)) {
         keepInputs(k, s, in, layout);
+        voice.heldStamp = 0;
+    }
     c.doubled = k.i(kRend) == 2;
     c.samplesPerTick = c.doubled ? 32 : 16;
     // The tick lies in 0..3, where a row read is the source's modValue.
@@ -1621,6 +1626,7 @@ template <StackLevel level, bool MayHold = true, class Inputs>
                 }
                 voice.fractionNote = m;
                 k.fractions = 1;
+                voice.heldStamp = 0;
             }
             const bool build = --voice.countdown < 1;
             if (running && !newFractions && !build && d == runShift) {
@@ -1831,6 +1837,266 @@ template <const StackLayout& L, StackLevel Level, bool PitchInHz, class Inputs>
     return true;
 }
 
+// ---- the held groups of the AVX2 loads form --------------------------------------------------
+//
+// The loads form's voice-group routine of a one-group layout keeps what its lanes' held one-tick
+// calls read of their kept set-ups in the module's HeldGroups: the words, keys and scales a group
+// shares once, and per lane the inputs its held test compares and what its loop reads, side by
+// side. A lane is held from its entry where heldLaneAVX2 would hold it from the kept set-up, and
+// plays what playHeldLanes would play; the voice's own state (phases, last values, weight and
+// its steps, countdown) is read and written in the voice as there.
+//
+// An entry is made from the kept set-up after a held call of the voice (keepHeldEntry), and is
+// the voice's while VoiceState::heldStamp is the entry's stamp. Whatever changes what an entry
+// copies sets the stamp to 0: in the vector stacks' set-up, new kept inputs (keepInputs), new
+// slot gains (keptGains: a call of other ticks than one makes them, its ticks being one of their
+// inputs), a note start (finishBegin) and new phase fractions; every wave build (which forgets
+// the loops and their morph work); forgetKeptSetUp (at prepare, reset and replication); and the
+// plain, single-voice and sync routines' set-up (beginCall, renderPoly1), which keep none of it
+// and write the previous targets, offsets and zone gain as they go. What a held call of the
+// entry holds without reading it is what those writers alone change:
+// - of the kept set-up: the flags (gains kept, sounding and fixed, a kept note and offset, the
+//   fractions), the loops, the zone gain and ticks' word of the gain inputs, the previous
+//   targets, which the entry takes only where they are the slots' targets (so that a held call
+//   leaves the voice's previous targets as they are);
+// - of the voice: its zone gain, its previous targets, its phase fractions and its wave table
+//   (which only voice memory's assignments set, and they forget the kept set-up).
+// What others change between calls is read in the voice and compared as the kept test does: the
+// note start, the countdown, the fractions' note and the last offset, and the words, table key
+// and modulation terms against the entry's copies of the kept ones.
+
+// A lane of a held group as its loop plays it.
+struct GroupLane {
+    VoiceState* voice;
+    const AM_ModuleRecord* record;
+    float* buses;
+    const HeldGroup::Lane* entry;
+};
+using GroupLoop = void (*)(const StackLayout&, int32_t, const GroupLane*, int32_t);
+
+// playHeldLane of the loads form (renderer modes 0 and 1) with its gains and phase steps from the
+// entry; the previous targets are the kept targets already (see keepHeldEntry).
+template <const StackLayout& L, MorphWork Morph, HeldRuns Runs>
+__attribute__((target("avx2,no-fma"))) void playGroupLanes(const StackLayout&, int32_t tick, const GroupLane* lanes,
+                                                             int32_t count) {
+    static_assert(L.groups == 1 && Runs != kRunsRead);
+    for (const GroupLane* lane = lanes; lane != lanes + count; ++lane) {
+        VoiceState& voice = *lane->voice;
+        const HeldGroup::Lane& e = *lane->entry;
+        StackPhases p;
+        _mm_store_si128(reinterpret_cast<__m128i*>(p.phase[0]), _mm_loadu_si128(reinterpret_cast<const __m128i*>(voice.phaseA)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(p.step[0]),
+                        _mm_slli_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(e.fractions)), 4));
+        SlotGains gains;
+        _mm_store_ps(gains.gainL, _mm_load_ps(e.gainL));
+        _mm_store_ps(gains.gainR, _mm_load_ps(e.gainR));
+        float mw = Morph == kMorphHeld ? 0.0f : voice.morphWeight;
+        const float ms = Morph == kMorphHeld ? 0.0f : voice.morphSlope;
+        float* outL;
+        const float* inL;
+        heldBuffers(HeldLane{lane->voice, lane->record, lane->buses}, tick, false, outL, inL);
+        constexpr int32_t right = rightOf(false);
+        loadSamplesAVX2<1, Morph, false>(L, p, gains, 16, inL, inL + right, outL, outL + right, voice.waveTable,
+                                         voice.lastWave, mw, ms);
+        if constexpr (Morph != kMorphHeld)
+            voice.morphWeight = mw;
+        else if (Runs == kNoRuns)
+            voice.morphWeight += voice.morphSlope;
+        keepPhases(L, p, voice);
+    }
+}
+template <const StackLayout& L>
+constexpr GroupLoop kGroupLoops[3] = {playGroupLanes<L, kMorphHeld, kNoRuns>, playGroupLanes<L, kMorphHeld, kRuns>,
+                                      playGroupLanes<L, kMorphTerm, kNoRuns>};
+
+// Whether the group's shared words and keys are the call's: the words as keptWordsHoldAVX2
+// compares them, the row count and sample period as the table key's second half, the layout.
+[[gnu::always_inline]] __attribute__((target("avx2,no-fma"))) inline bool groupHolds(const HeldGroup::Shared& g,
+                                                                                  const SharedState& s,
+                                                                                  __m128i blockKey, int32_t layout) {
+    __m256i same = _mm256_set1_epi32(-1);
+    for (int32_t w : kKeptEights)
+        same = _mm256_and_si256(same, _mm256_cmpeq_epi32(load8(s.cell + w), load8(g.words + KeptStackSetUp::wordAt(w))));
+    const __m128i keys = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&g.rowCount));
+    const __m128i four = _mm_and_si128(
+        _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.cell + kKeptFour)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.words + KeptStackSetUp::wordAt(kKeptFour)))),
+        _mm_cmpeq_epi32(_mm_unpackhi_epi64(blockKey, blockKey), _mm_unpacklo_epi64(keys, keys)));
+    same = _mm256_and_si256(same, _mm256_set_m128i(four, four));
+    return _mm256_movemask_epi8(same) == -1 && g.layout == layout;
+}
+
+// Whether the entry is the voice's and holds at the tick (the voice's own tests and the
+// modulation terms, as heldLaneAVX2 makes them). `at` holds the offsets of the rows' values at
+// the tick in the lane's table; a source without a row reads the table's first row, and `terms`
+// leaves its term out of the compare (its term is the kept one at every tick).
+[[gnu::always_inline]] __attribute__((target("avx2,no-fma"))) inline bool entryHolds(const HeldGroup::Shared& g,
+                                                                                  const HeldGroup::Lane& e,
+                                                                                  const VoiceState& voice,
+                                                                                  const float* table,
+                                                                                  const int32_t (&at)[6],
+                                                                                  __m256i terms) {
+    if (e.voice != &voice || e.stamp != voice.heldStamp || voice.newNote != 0 || voice.countdown <= 1 ||
+        e.table != table || e.offset != voice.previousOffset ||
+        std::bit_cast<uint32_t>(e.note) != std::bit_cast<uint32_t>(voice.fractionNote))
+        return false;
+    const __m128 gainTerms = _mm_mul_ps(_mm_setr_ps(table[at[kPanRow]], table[at[kVolumeRow]], 0.0f, 0.0f),
+                                        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g.gainScale))));
+    const __m128 tickTerms = _mm_mul_ps(_mm_loadu_ps(g.tickScale),
+                                        _mm_setr_ps(table[at[kKeyRow]], table[at[kTransposeRow]],
+                                                    table[at[kVelocityRow]], table[at[kPhaseRow]]));
+    const __m256i same = _mm256_cmpeq_epi32(
+        _mm256_set_m128i(_mm_castps_si128(tickTerms), _mm_castps_si128(gainTerms)),
+        _mm256_set_m128i(_mm_load_si128(reinterpret_cast<const __m128i*>(e.tickTerms)),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(e.gainTerms))));
+    return _mm256_movemask_epi8(_mm256_or_si256(same, terms)) == -1;
+}
+
+// After the held test of lane i from the voice's kept set-up: the voice's entry in the group of
+// the routine's first lane, where the lane's loop is one of the entries' (renderer modes 0 and 1)
+// and its previous targets are its slots' targets (null: none). A group whose shared words and
+// keys are other ones is cleared first.
+template <const StackLayout& L>
+[[gnu::noinline]] const HeldGroup::Lane* keepHeldEntry(const AM_VoiceLane* lanes, int32_t i, VoiceState& voice) {
+    static_assert(L.groups == 1);
+    const AM_ModuleRecord* const record = lanes[i].record;
+    const KeptStackSetUp& k = voice.kept;
+    auto* const osc = static_cast<CurveOsc*>(record->module);
+    // (The held test reads every source's row at its tick: a table of at least one row.)
+    if (osc == nullptr || k.i(kRend) == 2 || k.rowCount < 1 ||
+        std::memcmp(k.slot.targetL, k.previousLeft, sizeof(float) * L.slots) != 0 ||
+        std::memcmp(k.slot.targetR, k.previousRight, sizeof(float) * L.slots) != 0)
+        return nullptr;
+    const auto loop = reinterpret_cast<HeldLoop>(k.heldLoop);
+    int32_t work = -1;
+    for (int32_t w = 0; w < 3; ++w)
+        if (loop == kHeldLoops<L, kStackAVX2Loads>[w][0])
+            work = w;
+    if (loop == heldLoopOf<L>(kStackAVX2Loads, kMorphHeld))
+        work = k.weightRuns == 0 ? 0 : 1;
+    else if (loop == heldLoopOf<L>(kStackAVX2Loads, kMorphTerm))
+        work = 2;
+    if (work < 0)
+        return nullptr;
+    const int32_t index = osc->heldGroupOf(laneFits(lanes[0]) ? lanes[0].record->state : record->state);
+    HeldGroup& g = osc->heldGroups().group[index];
+    // What the lanes share, as this voice's kept set-up has it.
+    HeldGroup::Shared shared{};
+    std::memcpy(shared.words, k.words, sizeof(k.words));
+    shared.rowCount = k.rowCount;
+    shared.samplePeriod = k.samplePeriod;
+    shared.layout = k.layout;
+    shared.oneTickWord = k.oneTickWord;
+    for (int32_t r = 0; r < 6; ++r)
+        shared.rowAt[r] = k.rows[r] == kNoRow ? -1 : static_cast<int32_t>(k.rows[r] - k.modulationValues);
+    shared.gainScale[0] = k.gainScale[0];
+    shared.gainScale[1] = k.gainScale[1];
+    std::memcpy(shared.tickScale, k.tickScale, sizeof(k.tickScale));
+    if (std::memcmp(&g.shared, &shared, sizeof(shared)) != 0) {
+        g.shared = shared;
+        for (HeldGroup::Lane& other : g.lane) {
+            other.voice = nullptr;
+            other.stamp = 0;
+        }
+    }
+    HeldGroup::Lane& e = g.lane[i];
+    e.voice = &voice;
+    e.table = k.modulationValues;
+    e.loop = reinterpret_cast<void (*)()>(kGroupLoops<L>[work]);
+    e.offset = k.offset;
+    e.note = k.note;
+    e.weightRuns = k.weightRuns;
+    e.gainTerms[0] = k.gainInputs[0];
+    e.gainTerms[1] = k.gainInputs[1];
+    std::memcpy(e.tickTerms, k.tickInputs, sizeof(k.tickInputs));
+    std::memcpy(e.gainL, k.slot.gainL, sizeof(k.slot.gainL));
+    std::memcpy(e.gainR, k.slot.gainR, sizeof(k.slot.gainR));
+    std::memcpy(e.fractions, voice.fractions, sizeof(voice.fractions));
+    g.serial += HeldGroups::kGroups;
+    if (g.serial == 0)
+        g.serial = HeldGroups::kGroups;
+    e.stamp = voice.heldStamp = g.serial | static_cast<uint32_t>(index);
+    return &e;
+}
+
+// The one-tick calls of the loads form's voice-group routine of a one-group layout: each lane
+// held from its entry, else as heldLaneAVX2 holds it from its kept set-up (its entry made then,
+// and played from), else by the full set-up. Lanes held from their entries wait for the loop of their
+// morph work as the routine's queue does, so that every lane's buses are written in the lanes'
+// order.
+template <const StackLayout& L, bool PitchInHz, float VolumeScale>
+[[gnu::always_inline]] __attribute__((target("avx2,no-fma"))) inline void renderHeldGroupLoads(
+    int32_t t0, const AM_VoiceLane* lanes, int32_t count, const AM_HostInfo* h, __m128i blockKey) {
+    constexpr int32_t layout = 4 * L.slots + L.groups + 16 * kStackAVX2Loads;
+    GroupLane queued[4];
+    int32_t waiting = 0;
+    GroupLoop loop = nullptr;
+    // The group of the first lane's voice (keepHeldEntry keeps every lane's entry there), where
+    // what its lanes share holds for the first lane's shared state (null: none); its rows' offsets at
+    // the tick and the terms its entries' tests leave out.
+    const HeldGroup* g = nullptr;
+    const AM_ModuleRecord* const first = laneFits(lanes[0]) ? lanes[0].record : nullptr;
+    int32_t at[6] = {};
+    __m256i terms = _mm256_setzero_si256();
+    if (first != nullptr && first->module != nullptr) {
+        auto* const osc = static_cast<CurveOsc*>(first->module);
+        const uint32_t stamp = reinterpret_cast<const VoiceState*>(first->state)->heldStamp;
+        const HeldGroup& group =
+            osc->heldGroups().group[stamp != 0 ? stamp & (HeldGroups::kGroups - 1) : osc->heldGroupOf(first->state)];
+        if (groupHolds(group.shared, sharedOf(first), blockKey, layout)) {
+            g = &group;
+            // The tick lies in 0..3, where a row read is the source's modValue.
+            const __m128i tick = _mm_set1_epi32(4 * t0 + 3), none = _mm_set1_epi32(-1);
+            const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(group.shared.rowAt));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group.shared.rowAt + 2));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_add_epi32(_mm_max_epi32(low, _mm_setzero_si128()), tick));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 2), _mm_add_epi32(_mm_max_epi32(high, _mm_setzero_si128()), tick));
+            // (Lanes 2 and 3 of the gain terms are zeros on both sides.)
+            terms = _mm256_set_m128i(_mm_cmpeq_epi32(high, none), _mm_cmpeq_epi32(low, none));
+        }
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const AM_VoiceLane& lane = lanes[i];
+        if (!laneFits(lane))
+            continue;
+        AM_ModuleRecord* const record = lane.record;
+        auto& voice = *reinterpret_cast<VoiceState*>(record->state);
+        if (g != nullptr && record->shared == first->shared && record->module == first->module &&
+            entryHolds(g->shared, g->lane[i], voice, lane.rows, at, terms)) {
+            const HeldGroup::Lane& e = g->lane[i];
+            const auto own = reinterpret_cast<GroupLoop>(e.loop);
+            if (waiting > 0 && own != loop) {
+                loop(L, t0, queued, waiting);
+                waiting = 0;
+            }
+            loop = own;
+            queued[waiting++] = GroupLane{&voice, record, lane.buses, &e};
+            voice.morphSteps += e.weightRuns;
+            voice.countdown -= 1;
+            continue;
+        }
+        if (waiting > 0)
+            loop(L, t0, queued, waiting);
+        waiting = 0;
+        const LaneInputs in{&lane, h, blockKey};
+        HeldLane held;
+        if (heldLaneAVX2<L, kStackAVX2Loads, PitchInHz>(t0, record, in, layout, held)) {
+            // (The entry's loop plays the bits of the kept one: see keepHeldEntry.)
+            if (const HeldGroup::Lane* const e = keepHeldEntry<L>(lanes, i, voice)) {
+                loop = reinterpret_cast<GroupLoop>(e->loop);
+                queued[waiting++] = GroupLane{&voice, record, lane.buses, e};
+            } else {
+                reinterpret_cast<HeldLoop>(voice.kept.heldLoop)(L, t0, &held, 1);
+            }
+            continue;
+        }
+        stackCall<kStackAVX2Loads, false>(L, PitchInHz, VolumeScale, t0, 1, record, in,
+                                          keptWordsHoldAVX2(keptOf(record), sharedOf(record)));
+    }
+    if (waiting > 0)
+        loop(L, t0, queued, waiting);
+}
+
 // Their voice-group routines.
 template <const StackLayout& L, bool PitchInHz, float VolumeScale>
 void renderStackVoicesSSE2(int32_t t0, int32_t n, const AM_VoiceLane* lanes, int32_t count, const AM_HostInfo* h) {
@@ -1856,6 +2122,11 @@ __attribute__((target("avx2,no-fma"))) void renderStackVoicesAVX2(int32_t t0, in
     if (!stackGroupFits(t0, n, lanes, h))
         return;
     const __m128i blockKey = tableKeyOf(nullptr, h->modulationRowCount, h->samplePeriod);
+    if constexpr (Level == kStackAVX2Loads && L.groups == 1)
+        if (n == 1) {
+            renderHeldGroupLoads<L, PitchInHz, VolumeScale>(t0, lanes, std::min(count, 4), h, blockKey);
+            return;
+        }
     if (n == 1) {
         // Held calls wait for the loop of their morph work, which plays them one after the
         // other: a lane that is not held, or one of another loop, plays those before it first,
@@ -2195,6 +2466,7 @@ void renderSync(int32_t voices, bool eleven, int32_t* firstTick, int32_t* tickCo
 
 void AM_Osc::forgetKeptSetUp(VoiceState& voice) {
     voice.kept = KeptStackSetUp{};
+    voice.heldStamp = 0;
 }
 
 void CurveOsc::renderPoly1SSE2(int32_t* t, int32_t* n, AM_ModuleRecord* r, AM_HostInfo* h) {

@@ -977,9 +977,11 @@ TEST(OscRender, StackVoiceGroupsRenderEachLaneAsTheProcessRoutine) {
                         voice.morphSlope = -0.0624f / 300.0f;
                         voice.morphSteps = 0;
                         voice.countdown = 300;
-                        // (As a build forgets the loops: the held lanes' loop with them.)
+                        // (As a build forgets the loops: the held lanes' loop and the held
+                        // group's entry with them.)
                         voice.kept.loops[0] = voice.kept.loops[1] = nullptr;
                         voice.kept.heldLoop = nullptr;
+                        voice.heldStamp = 0;
                     }
                 for (int l = 0; l < kLanes; ++l) {
                     fillRows(l, block);
@@ -1055,14 +1057,19 @@ TEST(OscRender, StackVoiceGroupsRenderEachLaneAsTheProcessRoutine) {
                         // renderer mode, where the process routine keeps the one that reads each
                         // lane's mode: both play the same bits (the buses above and the calls that
                         // follow compare them), so the rest of the state is compared without it.
+                        // (So is the stamp of the lane's entry in the group routine's held
+                        // groups, of which the process routine makes none.)
                         ASSERT_EQ(a.kept.heldLoop == nullptr, b.kept.heldLoop == nullptr) << where;
                         float* const own = b.waveTable;
                         void (*const ownLoop)() = b.kept.heldLoop;
+                        const uint32_t ownStamp = b.heldStamp;
                         b.waveTable = a.waveTable;
                         b.kept.heldLoop = a.kept.heldLoop;
+                        b.heldStamp = a.heldStamp;
                         const bool same = std::memcmp(&a, &b, sizeof(VoiceState)) == 0;
                         b.waveTable = own;
                         b.kept.heldLoop = ownLoop;
+                        b.heldStamp = ownStamp;
                         ASSERT_TRUE(same) << where;
                         ASSERT_EQ(std::memcmp(a.waveTable, b.waveTable, kTableFloats * sizeof(float)), 0) << where;
                         ASSERT_EQ(records[l].flags, twin.flags) << where;
@@ -1075,6 +1082,219 @@ TEST(OscRender, StackVoiceGroupsRenderEachLaneAsTheProcessRoutine) {
             EXPECT_GT(mixedBuilds, 3) << form.name << ", " << setting.name << ": no call builds in some lanes only";
         }
     }
+}
+
+
+// The loads form's group routine keeps what its held lanes read in the module's held groups, by
+// lane: voices that change lanes, join and leave groups, restart, are rendered by another routine
+// or have their kept set-up forgotten (as a reset forgets it) in the middle of held runs must
+// still play as the process routine plays their twins, call after call, bit for bit.
+TEST(OscRender, HeldGroupsFollowTheirVoicesThroughNewLanesRestartsAndResets) {
+    if (!AM_Platform::cpuFeatures().avx2)
+        GTEST_SKIP() << "no AVX2";
+    struct Setting { const char* name; void (*apply)(Osc&); bool volumeMoves; };
+    const Setting settings[] = {
+        {"held notes", [](Osc&) {}, false},
+        {"held notes, volume moving now and then", [](Osc& o) {
+             o.rig->set(kVolSc, 7);
+             o.rig->set(kVolDt, 50);
+         }, true},
+        {"held notes, wave stored over itself", [](Osc& o) {
+             o.rig->set(kFX1Tp, 4);
+             o.rig->set(kSFX1, 30);
+         }, false},
+        {"held notes, renderer mode 2", [](Osc& o) { o.rig->set(kRend, 2); }, false},
+    };
+    struct Form { const char* name; AM_ProcessCallback routine; AM_ProcessCallback other; };
+    const Form forms[] = {{"Poly4AVX2Loads", CurveOsc::renderPoly4AVX2Loads, CurveOsc::renderSyncPoly4},
+                          {"Poly2AVX2Loads", CurveOsc::renderPoly2AVX2Loads, CurveOsc::renderPoly2},
+                          {"Poly4AVX2", CurveOsc::renderPoly4AVX2, CurveOsc::renderPoly4SSE2}};
+    constexpr int kVoices = 6, kLanes = 4;
+    using R = vexa_test::ModuleRig<CurveOsc>;
+    constexpr size_t kBusFloats = AM_HostInfo::kBusFrames * R::kBuses;
+    constexpr size_t kRowFloats = AM_HostInfo::kControlValuesPerRow * R::kRows;
+    for (const Form& form : forms)
+        for (const Setting& setting : settings) {
+            // Voices 0..5 play in the group, 6..11 are their twins.
+            Osc osc(2 * kVoices);
+            const AM_VoiceGroupCallback group = osc.rig->module->getVoiceGroupCallback(form.routine);
+            ASSERT_NE(group, nullptr) << form.name;
+            osc.rig->set(kDtun, 37);
+            osc.rig->set(kPolW, 60);
+            osc.rig->set(kPrec, 9);
+            setting.apply(osc);
+            AM_ModuleRecord records[2 * kVoices];
+            for (int v = 0; v < 2 * kVoices; ++v) {
+                records[v] = osc.rig->record(v);
+                records[v].callback = form.routine;
+            }
+            for (int v = 0; v < kVoices; ++v) {
+                VoiceState& voice = osc.voice(v);
+                voice.newNote = 1;
+                for (uint32_t i = 0; i < 4; ++i)
+                    voice.phaseA[i] = 0x1234567u * static_cast<uint32_t>(v + 1) + 0x0100000u * i;
+                float* own = osc.voice(kVoices + v).waveTable;
+                std::memcpy(static_cast<void*>(&osc.voice(kVoices + v)), &voice, sizeof(VoiceState));
+                osc.voice(kVoices + v).waveTable = own;
+            }
+            std::vector<std::vector<float>> buses(kLanes, std::vector<float>(kBusFloats)),
+                twinBuses(kLanes, std::vector<float>(kBusFloats)), rows(kLanes, std::vector<float>(kRowFloats, 0.0f));
+            int entryCalls = 0;
+            for (int call = 0; call < 480; ++call) {
+                // The group's voices: from one to four of the six, in an order that turns now and then.
+                const int count = 1 + (call / 9) % kLanes, turn = (call / 23) % kVoices;
+                const bool backwards = (call / 31) % 2 == 1;
+                int voices[kLanes];
+                for (int k = 0; k < count; ++k)
+                    voices[k] = (turn + (backwards ? kVoices - k : k)) % kVoices;
+                const int chosen = (call / 7) % kVoices;
+                // Restarts (a note start, as a new or stolen note makes), forgotten set-ups (as a
+                // reset, a preset load or new voices forget them), and a tick of another routine,
+                // lanes and twins alike.
+                for (int twin : {0, kVoices}) {
+                    VoiceState& voice = osc.voice(chosen + twin);
+                    if (call % 37 == 5)
+                        voice.newNote = 1;
+                    if (call % 43 == 20)
+                        forgetKeptSetUp(voice);
+                    if (call % 29 == 11)
+                        voice.lastPosition = -2.0f;
+                }
+                // A parameter of each window of the kept words, the sample rate and the row count
+                // change while some voices are out of the group (so that their entries outlive the
+                // change) and others hold in it.
+                for (const auto& [at, param, value] : {std::tuple{100, kVol, 80.0f}, std::tuple{170, kTune, 3.0f},
+                                                       std::tuple{240, kPolW, 40.0f}, std::tuple{310, kVtoD, 10.0f},
+                                                       std::tuple{380, kVol, 100.0f}})
+                    if (call == at)
+                        osc.rig->set(param, value);
+                if (call == 200)
+                    osc.rig->info.samplePeriod = 1.0f / 44100.0f;
+                if (call == 260 || call == 330)
+                    osc.rig->info.modulationRowCount = call == 260 ? 9 : R::kRows;
+                if (call % 41 == 30)
+                    for (int twin : {0, kVoices}) {
+                        AM_ModuleRecord other = records[chosen + twin];
+                        other.callback = form.other;
+                        std::vector<float> scratch(kBusFloats, 0.0f);
+                        AM_HostInfo info = osc.rig->info;
+                        info.channelBuffers = scratch.data();
+                        int32_t p = call % 4, q = 1;
+                        other.callback(&p, &q, &other, &info);
+                    }
+                AM_VoiceLane lanes[kLanes];
+                for (int k = 0; k < count; ++k) {
+                    const int v = voices[k];
+                    float* const r = rows[static_cast<size_t>(k)].data();
+                    auto row = [r](int m) { return r + AM_HostInfo::kControlValuesPerRow * m; };
+                    for (int i = 0; i < 16; ++i) {
+                        row(5)[i] = 0.22f + 0.03f * static_cast<float>(v);
+                        row(7)[i] = setting.volumeMoves && (call / 5) % 7 == 3 ? 0.01f * static_cast<float>(call % 5)
+                                                                            : 0.5f + 0.05f * static_cast<float>(v);
+                    }
+                    for (size_t i = 0; i < kBusFloats; ++i)
+                        buses[static_cast<size_t>(k)][i] =
+                            0.1f * std::sin(0.001f * static_cast<float>(i) + 0.2f * static_cast<float>(v + call));
+                    twinBuses[static_cast<size_t>(k)] = buses[static_cast<size_t>(k)];
+                    lanes[k] = AM_VoiceLane{&records[v], buses[static_cast<size_t>(k)].data(), r, R::kRows,
+                                            osc.rig->flags.data()};
+                }
+                const int tick = call % 4;
+                uint32_t stamps[kLanes];
+                for (int k = 0; k < count; ++k)
+                    stamps[k] = osc.voice(voices[k]).heldStamp;
+                group(tick, 1, lanes, count, &osc.rig->info);
+                for (int k = 0; k < count; ++k) {
+                    const int v = voices[k];
+                    // (A lane that kept its stamp through the call played from its entry.)
+                    entryCalls += stamps[k] != 0 && osc.voice(v).heldStamp == stamps[k] ? 1 : 0;
+                    AM_HostInfo info = osc.rig->info;
+                    info.channelBuffers = twinBuses[static_cast<size_t>(k)].data();
+                    info.modulationValues = rows[static_cast<size_t>(k)].data();
+                    int32_t p = tick, q = 1;
+                    AM_ModuleRecord& twin = records[kVoices + v];
+                    twin.callback(&p, &q, &twin, &info);
+                    const std::string where = std::string(form.name) + ", " + setting.name + ", call " +
+                                              std::to_string(call) + ", voice " + std::to_string(v) + " in lane " +
+                                              std::to_string(k);
+                    ASSERT_EQ(std::memcmp(buses[static_cast<size_t>(k)].data(), twinBuses[static_cast<size_t>(k)].data(),
+                                          kBusFloats * sizeof(float)),
+                              0)
+                        << where;
+                    // The voices' states but for their tables' addresses, the held lanes' loop of
+                    // a held build (see StackVoiceGroupsRenderEachLaneAsTheProcessRoutine) and the
+                    // stamp of their entries.
+                    VoiceState a = osc.voice(v), b = osc.voice(kVoices + v);
+                    ASSERT_EQ(std::memcmp(a.waveTable, b.waveTable, kTableFloats * sizeof(float)), 0) << where;
+                    b.waveTable = a.waveTable;
+                    b.kept.heldLoop = a.kept.heldLoop;
+                    b.heldStamp = a.heldStamp;
+                    ASSERT_EQ(std::memcmp(&a, &b, sizeof(VoiceState)), 0) << where;
+                }
+            }
+            // The loads form keeps entries for its held lanes of renderer modes 0 and 1 only.
+            const bool keeps = form.routine != CurveOsc::renderPoly4AVX2 && osc.rig->module->sharedState()->cell[kRend].i != 2;
+            if (keeps)
+                EXPECT_GT(entryCalls, 600) << form.name << ", " << setting.name;
+            else
+                EXPECT_EQ(entryCalls, 0) << form.name << ", " << setting.name;
+        }
+}
+
+
+// A voice away from its group while a parameter changes keeps its entry there; the group's
+// next entry, made under the new parameter by a voice that stayed, must not let it play from the
+// old one when it comes back.
+TEST(OscRender, AHeldGroupForgetsItsEntriesWhenItsParametersChange) {
+    if (!AM_Platform::cpuFeatures().avx2)
+        GTEST_SKIP() << "no AVX2";
+    using R = vexa_test::ModuleRig<CurveOsc>;
+    constexpr size_t kBusFloats = AM_HostInfo::kBusFrames * R::kBuses;
+    constexpr size_t kRowFloats = AM_HostInfo::kControlValuesPerRow * R::kRows;
+    // Voices 0 and 1 in the group, 2 and 3 their twins.
+    Osc osc(4);
+    const AM_VoiceGroupCallback group = osc.rig->module->getVoiceGroupCallback(CurveOsc::renderPoly4AVX2Loads);
+    AM_ModuleRecord records[4];
+    for (int v = 0; v < 4; ++v) {
+        records[v] = osc.rig->record(v);
+        records[v].callback = CurveOsc::renderPoly4AVX2Loads;
+        osc.voice(v).newNote = 1;
+    }
+    for (int v = 0; v < 2; ++v) {
+        float* own = osc.voice(2 + v).waveTable;
+        std::memcpy(static_cast<void*>(&osc.voice(2 + v)), &osc.voice(v), sizeof(VoiceState));
+        osc.voice(2 + v).waveTable = own;
+    }
+    std::vector<float> rows(2 * kRowFloats, 0.0f), buses(2 * kBusFloats), twinBuses(2 * kBusFloats);
+    for (int k = 0; k < 2; ++k)
+        std::fill_n(rows.data() + kRowFloats * k + AM_HostInfo::kControlValuesPerRow * 5, 16, 0.22f + 0.05f * static_cast<float>(k));
+    int stale = 0;
+    for (int call = 0; call < 40; ++call) {
+        if (call == 20)
+            osc.rig->set(kVol, 60.0f);
+        // Voice 1 is away for calls 18..25.
+        const int count = call >= 18 && call < 26 ? 1 : 2;
+        AM_VoiceLane lanes[2];
+        std::fill(buses.begin(), buses.end(), 0.0f);
+        twinBuses = buses;
+        for (int k = 0; k < count; ++k)
+            lanes[k] = AM_VoiceLane{&records[k], buses.data() + kBusFloats * k, rows.data() + kRowFloats * k, R::kRows,
+                                    osc.rig->flags.data()};
+        const uint32_t away = osc.voice(1).heldStamp;
+        group(call % 4, 1, lanes, count, &osc.rig->info);
+        stale += call == 26 && away != 0 ? 1 : 0;
+        for (int k = 0; k < count; ++k) {
+            AM_HostInfo info = osc.rig->info;
+            info.channelBuffers = twinBuses.data() + kBusFloats * k;
+            info.modulationValues = rows.data() + kRowFloats * k;
+            int32_t p = call % 4, q = 1;
+            records[2 + k].callback(&p, &q, &records[2 + k], &info);
+            ASSERT_EQ(std::memcmp(buses.data() + kBusFloats * k, twinBuses.data() + kBusFloats * k, kBusFloats * sizeof(float)), 0)
+                << "call " << call << ", voice " << k;
+        }
+    }
+    // Voice 1 came back with the entry it had before the change.
+    EXPECT_EQ(stale, 1);
 }
 
 }  // namespace
