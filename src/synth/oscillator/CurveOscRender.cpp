@@ -1952,12 +1952,40 @@ constexpr GroupLoop kGroupLoops[3] = {playGroupLanes<L, kMorphHeld, kNoRuns>, pl
     return _mm256_movemask_epi8(_mm256_or_si256(same, terms)) == -1;
 }
 
+// Whether a group's shared part is what the kept set-up k has: its words, keys and depths bit for
+// bit, and its rows at the places rowAt in its table.
+[[gnu::always_inline]] __attribute__((target("avx2,no-fma"))) inline bool sharedIsKept(const HeldGroup::Shared& g,
+                                                                                    const KeptStackSetUp& k,
+                                                                                    const int32_t (&rowAt)[6]) {
+    static_assert(sizeof(g.words) == sizeof(k.words) && sizeof(g.words) == 3 * 32 + 16);
+    static_assert(offsetof(KeptStackSetUp, oneTickWord) == offsetof(KeptStackSetUp, rowCount) + 12 &&
+                  offsetof(HeldGroup::Shared, oneTickWord) == offsetof(HeldGroup::Shared, rowCount) + 12);
+    auto load4 = [](const void* x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x)); };
+    auto load2 = [](const void* x) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x)); };
+    __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(load8(k.words), load8(g.words)),
+                                    _mm256_cmpeq_epi32(load8(k.words + 8), load8(g.words + 8)));
+    same = _mm256_and_si256(same, _mm256_cmpeq_epi32(load8(k.words + 16), load8(g.words + 16)));
+    const __m128i low = _mm_and_si128(_mm_cmpeq_epi32(load4(k.words + 24), load4(g.words + 24)),
+                                      _mm_cmpeq_epi32(load4(&k.rowCount), load4(&g.rowCount)));
+    // (The two-word loads leave their high halves zero on both sides.)
+    const __m128i high = _mm_and_si128(
+        _mm_and_si128(_mm_cmpeq_epi32(load4(rowAt), load4(g.rowAt)), _mm_cmpeq_epi32(load4(k.tickScale), load4(g.tickScale))),
+        _mm_and_si128(_mm_cmpeq_epi32(load2(rowAt + 4), load2(g.rowAt + 4)),
+                      _mm_cmpeq_epi32(load2(k.gainScale), load2(g.gainScale))));
+    same = _mm256_and_si256(same, _mm256_set_m128i(high, low));
+    return _mm256_movemask_epi8(same) == -1;
+}
+
 // After the held test of lane i from the voice's kept set-up: the voice's entry in the group of
 // the routine's first lane, where the lane's loop is one of the entries' (renderer modes 0 and 1)
 // and its previous targets are its slots' targets (null: none). A group whose shared words and
-// keys are other ones is cleared first.
+// keys are other ones is cleared first. The group is found as the routine finds it, by the first
+// lane's stamp where the group's first entry is that voice's: an entry at lane 0 is made only
+// for a routine's first lane, in that voice's group, so that its voice index need not be worked
+// out again.
 template <const StackLayout& L>
-[[gnu::noinline]] const HeldGroup::Lane* keepHeldEntry(const AM_VoiceLane* lanes, int32_t i, VoiceState& voice) {
+[[gnu::noinline]] __attribute__((target("avx2,no-fma"))) const HeldGroup::Lane* keepHeldEntry(const AM_VoiceLane* lanes,
+                                                                                            int32_t i, VoiceState& voice) {
     static_assert(L.groups == 1);
     const AM_ModuleRecord* const record = lanes[i].record;
     const KeptStackSetUp& k = voice.kept;
@@ -1978,22 +2006,32 @@ template <const StackLayout& L>
         work = 2;
     if (work < 0)
         return nullptr;
-    const int32_t index = osc->heldGroupOf(laneFits(lanes[0]) ? lanes[0].record->state : record->state);
+    const bool firstFits = laneFits(lanes[0]);
+    int32_t index = -1;
+    if (firstFits && lanes[0].record->module == record->module) {
+        const auto* const first = reinterpret_cast<const VoiceState*>(lanes[0].record->state);
+        const int32_t at = static_cast<int32_t>(first->heldStamp & (HeldGroups::kGroups - 1));
+        if (first->heldStamp != 0 && osc->heldGroups().group[at].lane[0].voice == first)
+            index = at;
+    }
+    if (index < 0)
+        index = osc->heldGroupOf(firstFits ? lanes[0].record->state : record->state);
     HeldGroup& g = osc->heldGroups().group[index];
     // What the lanes share, as this voice's kept set-up has it.
-    HeldGroup::Shared shared{};
-    std::memcpy(shared.words, k.words, sizeof(k.words));
-    shared.rowCount = k.rowCount;
-    shared.samplePeriod = k.samplePeriod;
-    shared.layout = k.layout;
-    shared.oneTickWord = k.oneTickWord;
+    int32_t rowAt[6];
     for (int32_t r = 0; r < 6; ++r)
-        shared.rowAt[r] = k.rows[r] == kNoRow ? -1 : static_cast<int32_t>(k.rows[r] - k.modulationValues);
-    shared.gainScale[0] = k.gainScale[0];
-    shared.gainScale[1] = k.gainScale[1];
-    std::memcpy(shared.tickScale, k.tickScale, sizeof(k.tickScale));
-    if (std::memcmp(&g.shared, &shared, sizeof(shared)) != 0) {
-        g.shared = shared;
+        rowAt[r] = k.rows[r] == kNoRow ? -1 : static_cast<int32_t>(k.rows[r] - k.modulationValues);
+    if (!sharedIsKept(g.shared, k, rowAt)) {
+        HeldGroup::Shared& shared = g.shared;
+        std::memcpy(shared.words, k.words, sizeof(k.words));
+        shared.rowCount = k.rowCount;
+        shared.samplePeriod = k.samplePeriod;
+        shared.layout = k.layout;
+        shared.oneTickWord = k.oneTickWord;
+        std::memcpy(shared.rowAt, rowAt, sizeof(rowAt));
+        shared.gainScale[0] = k.gainScale[0];
+        shared.gainScale[1] = k.gainScale[1];
+        std::memcpy(shared.tickScale, k.tickScale, sizeof(k.tickScale));
         for (HeldGroup::Lane& other : g.lane) {
             other.voice = nullptr;
             other.stamp = 0;
