@@ -131,10 +131,21 @@ void logXciteReset() {
 
 // ---- "LP Xcite", SSE2: transposed direct form II with coefficients glided over each tick ----
 
-// What a call of a voice that holds its designs reads and writes comes first, in 224 bytes (four
-// lines): the state, the drive terms, the excitation coefficient, the drive's and the designs'
-// keys, the coefficients and the first tick's design. The other ticks' designs follow.
+// What a call of a voice that holds its designs reads and writes lies last, in 224 bytes: the
+// first tick's design, the state, the drive terms, the excitation coefficient, the drive's and
+// the designs' keys and the coefficients. The state lies at the end of the voice's work area
+// (xciteWork), so that the last of these bytes share a line with the voice's shared words, which
+// every call reads and writes too: four lines a call with them, where a state at the start of the
+// area takes five. The drive and the other ticks' designs come first.
 struct alignas(16) XciteLanesWork {
+    // The drive's share, 0..1.
+    float drive;
+    // The last low-pass designs made, by tick in the order of the coefficients, the last tick's
+    // row first and the first tick's next to the state (designRow: tick t's; the last tick's in
+    // the rows of the ticks past a shorter call; a one-tick call's in the first tick's row alone),
+    // and the excitation coefficient of the last tick. While what they were made from stays the
+    // same, so do they; a cleared state holds none.
+    alignas(16) float glided[kMaxTicks][8];
     // Each state vector's left and right, one pair after the other.
     float z1a[2], z2a[2], z1b[2], z2b[2];
     float lowA[2], bandA[2], lowB[2], bandB[2];
@@ -157,15 +168,16 @@ struct alignas(16) XciteLanesWork {
     // The glided coefficients the last call ended on: b0 b1 a1 a2 of stage 1, then stage 2's (a
     // low-pass design has b2 = b0).
     float coefficients[8];
-    // The last low-pass designs made, by tick in the order of the coefficients (tick t's in row
-    // t, the last tick's in the rows past a shorter call; a one-tick call's in row 0 alone), and
-    // the excitation coefficient of the last tick. While what they were made from stays the same,
-    // so do they; a cleared state holds none.
-    alignas(16) float glided[kMaxTicks][8];
-    // The drive's share, 0..1.
-    float drive;
 };
-static_assert(offsetof(XciteLanesWork, glided) == 192 && offsetof(XciteLanesWork, glided[1]) == 224);
+static_assert(sizeof(XciteLanesWork) - offsetof(XciteLanesWork, glided[kMaxTicks - 1]) == 224);
+// Tick t's design row.
+inline float* designRow(XciteLanesWork& w, int32_t t) { return w.glided[kMaxTicks - 1 - t]; }
+inline const float* designRow(const XciteLanesWork& w, int32_t t) { return w.glided[kMaxTicks - 1 - t]; }
+// The state lies at the end of the voice's work area.
+static_assert(sizeof(XciteLanesWork) <= FilterVoiceState::kWorkBytes && sizeof(XciteLanesWork) % 16 == 0);
+inline XciteLanesWork& xciteWork(FilterVoiceState& v) {
+    return *reinterpret_cast<XciteLanesWork*>(v.work + (FilterVoiceState::kWorkBytes - sizeof(XciteLanesWork)));
+}
 
 // A state pair into lanes 0 and 1 (zeros above), and lanes 0 and 1 into a state pair.
 inline __m128 pairOf(const float (&pair)[2]) {
@@ -319,7 +331,7 @@ struct HighPass24Work {
 
 // The start of a call of the SSE2 "LP Xcite", shared by its one-voice and voice-group forms:
 // the silence handling, a requested reset, and the low-pass designs of the call's ticks (tick t's
-// in row t of w.glided) with the excitation coefficient at its end (w.designEnd). After a reset
+// in designRow(w, t)) with the excitation coefficient at its end (w.designEnd). After a reset
 // the glide starts from the first tick's design. False: the call was answered with silence.
 // Its parts, for the voice group: xciteBegin (which sets every field of XciteStart, only drive
 // and restingSat for a call answered with silence), xciteDesign and xciteFinishStart.
@@ -349,9 +361,9 @@ inline void keepDriveTerms(XciteLanesWork& w, float drive) {
 }
 // A call's design pitches (clamped as lowPassPairs4 clamps them) and its excitation's end pitch,
 // from its tickEndPitches.
-// A one-tick call keeps its design in row 0 alone, and its design pitches say so: its pitch in
-// lane 0 and +0 above, which no clamped pitch is, so that a longer call never takes the rows
-// past the first for its own (nor a one-tick call a longer call's designs).
+// A one-tick call keeps its design in the first tick's row alone, and its design pitches say
+// so: its pitch in lane 0 and +0 above, which no clamped pitch is, so that a longer call never
+// takes the other ticks' rows for its own (nor a one-tick call a longer call's designs).
 struct XcitePitches {
     __m128 design;
     float end;
@@ -442,7 +454,7 @@ __attribute__((always_inline)) inline void xciteLowPassDesigns(float resonance, 
     designRows(designs, rows);
     const int kept = ticks == 1 ? 1 : kMaxTicks;
     for (int t = 0; t < kept; ++t)
-        _mm_store_ps(w.glided[t], rows[t][0]), _mm_store_ps(w.glided[t] + 4, rows[t][1]);
+        _mm_store_ps(designRow(w, t), rows[t][0]), _mm_store_ps(designRow(w, t) + 4, rows[t][1]);
     _mm_store_ps(reinterpret_cast<float*>(w.designPitches), start.designPitches);
     w.designResonance = std::bit_cast<int32_t>(resonance);
     w.designRate = std::bit_cast<int32_t>(sampleRate);
@@ -464,7 +476,7 @@ __attribute__((always_inline)) inline void xciteDesign(const AM_FilterCall& c, X
 inline void xciteFinishStart(XciteLanesWork& w, const XciteStart& start) {
     if (start.reset) {
         w.c = w.designEnd;
-        std::memcpy(w.coefficients, w.glided[0], sizeof w.coefficients);
+        std::memcpy(w.coefficients, designRow(w, 0), sizeof w.coefficients);
     }
 }
 inline bool xciteStart(const AM_FilterCall& c, XciteLanesWork& w, XciteStart& start) {
@@ -490,7 +502,7 @@ inline bool xciteStart(const AM_FilterCall& c, XciteLanesWork& w, XciteStart& st
 // one. Every lane computes the operations of the frame-by-frame form in the same order.
 bool xciteLegacySSE2Checked(const AM_FilterCall& c) {
     FilterVoiceState& v = *c.voice;
-    auto& w = v.as<XciteLanesWork>();
+    auto& w = xciteWork(v);
     XciteStart start;
     if (!xciteStart(c, w, start))
         return true;
@@ -516,8 +528,8 @@ bool xciteLegacySSE2Checked(const AM_FilterCall& c) {
     // Each glided coefficient of the kept designs, tick t's in lane t.
     __m128 byTick[2][4];
     for (int stage = 0; stage < 2; ++stage) {
-        __m128 t0 = _mm_load_ps(w.glided[0] + 4 * stage), t1 = _mm_load_ps(w.glided[1] + 4 * stage);
-        __m128 t2 = _mm_load_ps(w.glided[2] + 4 * stage), t3 = _mm_load_ps(w.glided[3] + 4 * stage);
+        __m128 t0 = _mm_load_ps(designRow(w, 0) + 4 * stage), t1 = _mm_load_ps(designRow(w, 1) + 4 * stage);
+        __m128 t2 = _mm_load_ps(designRow(w, 2) + 4 * stage), t3 = _mm_load_ps(designRow(w, 3) + 4 * stage);
         _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
         byTick[stage][0] = t0, byTick[stage][1] = t1, byTick[stage][2] = t2, byTick[stage][3] = t3;
     }
@@ -533,7 +545,7 @@ bool xciteLegacySSE2Checked(const AM_FilterCall& c) {
     }
     // The ticks past the call's do not count (a one-tick call's rows past the first are not its).
     moving = _mm_and_ps(moving, _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(c.ticks), _mm_setr_epi32(0, 1, 2, 3))));
-    std::memcpy(w.coefficients, w.glided[c.ticks - 1], sizeof w.coefficients);
+    std::memcpy(w.coefficients, designRow(w, c.ticks - 1), sizeof w.coefficients);
     // With every step zero (a settled cutoff) every coefficient keeps one value through the call:
     // a zero step leaves each tick's first value as it is, bit for bit, and that value is the
     // same for every tick (for a coefficient of 0 it is +0, whatever the signs of the zeros). So
@@ -728,7 +740,7 @@ bool xciteLegacySSE2Checked(const AM_FilterCall& c) {
 void xciteLegacySSE2(const AM_FilterCall& c) { xciteLegacySSE2Checked(c); }
 
 void forgetXciteDesigns(FilterVoiceState& voice) {
-    auto& w = voice.as<XciteLanesWork>();
+    auto& w = xciteWork(voice);
     w.designsMade = 0, w.driveKept = 0;
 }
 
@@ -805,8 +817,8 @@ __attribute__((always_inline)) inline void oneTickEndPitches(const XciteVoiceCal
 // - oneTickDesigns(voices, n, designing, pitch, resonance, rate, endPitch): the low-pass designs
 //   of one-tick calls, four voices side by side (voice i's from lane i of the pitches, resonances
 //   and rates; only the voices of designing, all below n, make theirs), each kept in its voice as
-//   its call alone makes and keeps it: in row 0, with what it was made from (its one-tick design
-//   pitches) and the end pitch (not the excitation's end, designEnd); returns the
+//   its call alone makes and keeps it: in the first tick's row, with what it was made from (its
+//   one-tick design pitches) and the end pitch (not the excitation's end, designEnd); returns the
 //   excitationAngles of the end pitches and rates.
 // - designPairs(pitch, resonance, rate, designs): lowPassPairs4, for the designs of one voice's
 //   ticks.
@@ -814,7 +826,7 @@ __attribute__((always_inline)) inline void oneTickEndPitches(const XciteVoiceCal
 //   the excitation coefficient's), voice i's pairs in lanes 2i and 2i + 1 (gatherState<kStateRows>:
 //   the states alone); keepState(L, voices): the lanes back into four voices' states.
 // The one-tick designs with one instruction set's lowPassPairs4 (pairs) and stores: keep(w, row)
-// puts voice i's design row into row 0 of its state w; what they were made from
+// puts voice i's design row into the first tick's row of its state w; what they were made from
 // (with the excitation's end pitch, endPitch) is kept with them. Returns what pairs returns.
 template <class Pairs, class Keep>
 __attribute__((always_inline)) inline __m128 makeOneTickDesigns(XciteLanesWork* const* voices, int32_t n,
@@ -843,12 +855,14 @@ __attribute__((always_inline)) inline __m128 makeOneTickDesigns(XciteLanesWork* 
 // The ten state pairs of a voice (z1a to previousSaturated) and the ten state rows of the lanes
 // lie in the same order, one after the other.
 inline constexpr int kStateRows = 10;
-static_assert(offsetof(XciteLanesWork, previousSaturated) == (kStateRows - 1) * 2 * sizeof(float));
+static_assert(offsetof(XciteLanesWork, previousSaturated) - offsetof(XciteLanesWork, z1a) ==
+              (kStateRows - 1) * 2 * sizeof(float));
 static_assert(offsetof(XciteVoicesLanes, previousSaturated) == (kStateRows - 1) * 8 * sizeof(float));
 // The voice group gathers the drive terms and a row of zeros (the excitation coefficient's, made
 // after the gathering) with the state; only the state is kept.
 inline constexpr int kGatheredRows = kStateRows + 4;
-static_assert(offsetof(XciteLanesWork, zeros) == (kGatheredRows - 1) * 2 * sizeof(float));
+static_assert(offsetof(XciteLanesWork, zeros) - offsetof(XciteLanesWork, z1a) ==
+              (kGatheredRows - 1) * 2 * sizeof(float));
 static_assert(offsetof(XciteVoicesLanes, cc) == (kGatheredRows - 1) * 8 * sizeof(float));
 inline const float* stateRows(const XciteLanesWork& w) { return w.z1a; }
 inline float* stateRows(XciteLanesWork& w) { return w.z1a; }
@@ -936,8 +950,8 @@ inline bool glideLanes(Lanes& L, const XciteLanesWork* const (&voices)[4], int32
         for (int32_t i = 0; i < 4; ++i)
             for (int g = 0; g < 8; ++g) {
                 const XciteLanesWork& w = *voices[i];
-                const float was = tick == 0 ? w.coefficients[g] : w.glided[tick - 1][g];
-                const float step = (w.glided[tick][g] - was) * (1.0f / 16.0f);
+                const float was = tick == 0 ? w.coefficients[g] : designRow(w, tick - 1)[g];
+                const float step = (designRow(w, tick)[g] - was) * (1.0f / 16.0f);
                 const float start = was + step;
                 L.step[tick][g][2 * i] = L.step[tick][g][2 * i + 1] = step;
                 L.start[tick][g][2 * i] = L.start[tick][g][2 * i + 1] = start;
@@ -971,7 +985,7 @@ inline __m128 oneTickDesigns(XciteLanesWork* const* voices, int32_t n, int32_t d
     };
     return makeOneTickDesigns(voices, n, designing, pitch, resonance, rate, endPitch, pairs,
                               [](XciteLanesWork& w, const __m128(&row)[2]) {
-                                  _mm_store_ps(w.glided[0], row[0]), _mm_store_ps(w.glided[0] + 4, row[1]);
+                                  _mm_store_ps(designRow(w, 0), row[0]), _mm_store_ps(designRow(w, 0) + 4, row[1]);
                               });
 }
 
@@ -1150,8 +1164,8 @@ inline bool glideLanes(Lanes& L, const XciteLanesWork* const (&voices)[4], int32
         V steps[4], starts[4];
         for (int32_t i = 0; i < 4; ++i) {
             const XciteLanesWork& w = *voices[i];
-            const V was = _mm256_loadu_ps(tick == 0 ? w.coefficients : w.glided[tick - 1]);
-            steps[i] = mul(sub(_mm256_loadu_ps(w.glided[tick]), was), sixteenth);
+            const V was = _mm256_loadu_ps(tick == 0 ? w.coefficients : designRow(w, tick - 1));
+            steps[i] = mul(sub(_mm256_loadu_ps(designRow(w, tick)), was), sixteenth);
             starts[i] = add(was, steps[i]);
             if (mayHold)
                 moving = _mm256_or_ps(moving, _mm256_cmp_ps(steps[i], _mm256_setzero_ps(), _CMP_NEQ_UQ));
@@ -1298,7 +1312,7 @@ inline __m128 oneTickDesigns(XciteLanesWork* const* voices, int32_t n, int32_t d
     };
     return makeOneTickDesigns(voices, n, designing, pitch, resonance, rate, endPitch, pairs,
                               [](XciteLanesWork& w, const __m128(&row)[2]) {
-                                  _mm256_storeu_ps(w.glided[0], _mm256_set_m128(row[1], row[0]));
+                                  _mm256_storeu_ps(designRow(w, 0), _mm256_set_m128(row[1], row[0]));
                               });
 }
 
