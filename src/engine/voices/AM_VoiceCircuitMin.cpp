@@ -1324,6 +1324,36 @@ void AM_VoiceCircuitMin::fillLanes(const float* rows, int32_t from, int32_t voic
     }
 }
 
+void AM_VoiceCircuitMin::fillTickLanes(const float* rows, int32_t voiceRowsFirst, int32_t voiceRowsEnd,
+                                       int32_t rowTotal, int32_t p) {
+    const bool kept = tickRowsKept_ && keptRowsFirst_ == voiceRowsFirst && keptRowsEnd_ == voiceRowsEnd &&
+                      keptRowTotal_ == rowTotal;
+    tickRowsKept_ = true;
+    keptRowsFirst_ = voiceRowsFirst;
+    keptRowsEnd_ = voiceRowsEnd;
+    keptRowTotal_ = rowTotal;
+    constexpr ptrdiff_t kStride = AM_HostInfo::kControlValuesPerRow;
+    const float* const from = rows + 4 * p;
+    // Lane k's values of the tick lie at the same place whatever the tick (see placedRows_).
+    auto copyRows = [&](int32_t fromRow, int32_t toRow) {
+        for (int32_t row = fromRow; row < toRow; ++row) {
+            const __m128 x = _mm_loadu_ps(from + kStride * row);
+            float* const keptValues = keptTickValues_[static_cast<size_t>(row)].data();
+            const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(x), _mm_load_si128(reinterpret_cast<const __m128i*>(keptValues)));
+            if (kept && _mm_movemask_epi8(same) == 0xffff) [[likely]]
+                continue;
+            _mm_store_ps(keptValues, x);
+            for (int32_t call = 0; call < kGroupLanes / kCallLanes; ++call) {
+                float* const line = tickRows_ + kTickRowFloats * call + kStride * row;
+                for (int32_t k = 0; k < kCallLanes; ++k)
+                    _mm_storeu_ps(line + 4 * k, x);
+            }
+        }
+    };
+    copyRows(0, voiceRowsFirst);
+    copyRows(voiceRowsEnd, rowTotal);
+}
+
 void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h) {
     if (!blockPlanned_)
         planBlock();
@@ -1352,9 +1382,12 @@ void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
         const int32_t voiceRowsFirst = std::clamp(getFirstModulator(), 1, rowTotal);
         const int32_t voiceRowsEnd = std::clamp(childSourceEnd_, voiceRowsFirst, rowTotal);
         const int32_t from = laneCount_;
-        if (q == 1)
+        if (q == 1 && from == 0 && groupLanes_ == kGroupLanes) {
+            fillTickLanes(rows, voiceRowsFirst, voiceRowsEnd, rowTotal, p);
+        } else if (q == 1) {
+            tickRowsKept_ = false;
             fillLanes<4>(rows, from, voiceRowsFirst, voiceRowsEnd, rowTotal, p);
-        else if (q == 4)
+        } else if (q == 4)
             fillLanes<16>(rows, from, voiceRowsFirst, voiceRowsEnd, rowTotal, p);
         else
             fillLanes<0>(rows, from, voiceRowsFirst, voiceRowsEnd, rowTotal, p, 4 * q);

@@ -380,6 +380,12 @@ private:
     template <int32_t kValues>
     void fillLanes(const float* rows, int32_t from, int32_t voiceRowsFirst, int32_t voiceRowsEnd, int32_t rowTotal,
                    int32_t p, int32_t values = kValues);
+    // fillLanes for a block of one tick into every one of the kGroupLanes lanes, which share the
+    // tick rows: a row whose values are the ones the lanes were last filled with (keptTickValues_,
+    // while tickRowsKept_ says the lanes hold them) is left as it is. No voice writes these rows,
+    // and the rows of one tick are written by the fills of one-tick blocks alone, so a fill of
+    // fewer lanes forgets them.
+    void fillTickLanes(const float* rows, int32_t voiceRowsFirst, int32_t voiceRowsEnd, int32_t rowTotal, int32_t p);
     // The modules before the grouped one for the lane's voice, on the block's buses and the
     // lane's rows and flags, and the grouped module's buses as they leave them kept in the lane
     // (the order voice by voice); rows and flags: the block record's own.
@@ -703,4 +709,8 @@ private:
     std::unique_ptr<AM_Platform::AM_MtsClient> mts_;
     std::unique_ptr<AM_ValueName[]> modeNameTable_;
     ParamInfo customMode_;
+    // See fillTickLanes: the rows of the last fill and their values at its tick.
+    bool tickRowsKept_ = false;
+    int32_t keptRowsFirst_ = 0, keptRowsEnd_ = 0, keptRowTotal_ = 0;
+    alignas(16) std::array<std::array<float, 4>, kGroupRows> keptTickValues_{};
 };

@@ -351,6 +351,7 @@ struct Options {
     bool firstReadsToneFlag = false;  // ... which the first tone's level follows
     bool filterDraws = false;
     bool stageDraws = false;
+    bool wheelReturns = false;  // the pitch wheel at 0, then 0.25 from block 33, 0 again from 46
 };
 
 // The envelope, two tones (and the adder), the filter and the output stage.
@@ -490,6 +491,8 @@ Take play(VC::RunMode mode, const Options& o, VC::GroupOrder order = VC::GroupOr
         // What the held voices' sources are made from changes under them: the fine tune, the
         // bend ranges each way (the wheel down from block 27, up from block 38), the stack
         // voice's offset and the pressure.
+        if (o.wheelReturns && (b == 10 || b == 33 || b == 46))
+            rig.event(2, 0, b == 33 ? 0.25f : 0.0f);
         if (o.tuning && b == 26)
             rig.set("FTun", 25.0f);
         if (o.tuning && b == 33)
@@ -714,13 +717,16 @@ TEST(VoiceGroups, GroupsOfSixteenVoicesOnlyWhereEveryModuleOfTheChainAllowsThem)
               }),
          false, true},
         // A lane left out of the tone keeps the tone's flag as the lane found it: groups of four
-        // while the tone is left out for some voices (and of sixteen before and after).
+        // while the tone is left out for some voices, and of sixteen before and after (the pitch
+        // wheel's row, which no voice writes, moves while the groups hold four and is back where
+        // it was by the next one-tick block in groups of sixteen).
         {with("a tone writing a running flag, left out for some voices",
               [](Options& o) {
                   o.toneFlag = true;
                   o.envelopeRows = 2;
                   o.muteSecond = true;
                   o.muteOddVoices = true;
+                  o.wheelReturns = true;
               }),
          true, true},
         // The first tone reads the flag the second writes: as the voice before it left it.
