@@ -159,22 +159,4 @@ TEST(InstrumentVoiceRuns, AModuleTakenIntoUseLeavesTheVoiceGroupsUntilItIsFree) 
     EXPECT_EQ(groupedAfter(1), 5);
 }
 
-// The starting sound's voice chain declares what groups of sixteen voices need: sixteen held
-// voices render in one group.
-TEST(InstrumentVoiceRuns, TheStartingSoundsHeldVoicesRenderInOneGroupOfSixteen) {
-    AM_OfflineRender offline(AM_OfflineRender::Options{.sampleRate = 48000.0});
-    offline.engine().initPluginState();
-    offline.settle();
-    auto* voices = dynamic_cast<AM_VoiceCircuitMin*>(offline.engine().getRoot()->findByShortName("VCC"));
-    ASSERT_NE(voices, nullptr);
-    for (int32_t k = 0; k < 16; ++k)
-        offline.noteOn(40 + 2 * k, 100);
-    std::vector<float> left(16), right(16);
-    for (int32_t b = 0; b < 8; ++b)
-        offline.renderBlock(std::span(left), std::span(right));
-    EXPECT_EQ(voices->lastBlockGroupedVoices(), 16);
-    EXPECT_TRUE(voices->lastBlockRanByModule());
-    EXPECT_TRUE(voices->lastBlockRanWide());
-}
-
 }  // namespace

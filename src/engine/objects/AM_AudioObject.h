@@ -258,9 +258,6 @@ public:
     virtual bool voiceCallUse(AM_ProcessCallback, const AM_ModuleRecord&, const AM_HostInfo*, AM_VoiceCallUse&) {
         return false;
     }
-    // What the module promises of its calls for the order of a voice circuit's calls (bits of
-    // AM_VoiceOrder), set where the module is made; 0 promises nothing.
-    uint8_t voiceOrderTraits() const { return voiceOrderTraits_; }
     virtual void process(int32_t* firstTick, int32_t* tickCount, AM_ModuleRecord* record, AM_HostInfo* hostInfo);
     virtual bool hasModSources() { return modulatorCount_ > 0; }
     virtual void prepare() {}
@@ -376,7 +373,6 @@ protected:
     char fullName_[32] = {};
     char shortName_[32] = {};
     uint8_t moduleMarker_ = 0;
-    uint8_t voiceOrderTraits_ = 0;
     int32_t stateWords_ = 0;
     int32_t sharedWords_ = 0;
     int32_t voiceReplication_ = 1;

@@ -67,21 +67,3 @@ struct AM_VoiceCallUse {
     // for every later block while they stay as they are: a circuit may keep it (idle false).
     bool fixed = false;
 };
-
-// What a voice module promises of every call of every routine it hands out (process and group
-// routines alike, whatever the voice, its state or its record's flags), for a voice circuit that
-// runs each module's calls for many voices before the next module's (see
-// AM_AudioObject::voiceOrderTraits). A module promises nothing unless it says so.
-namespace AM_VoiceOrder {
-// The calls of a block all write the same running flags (perhaps none), each before they read
-// it: what a call leaves in a flag it writes follows from nothing the voice's flags held before.
-inline constexpr uint8_t kSameFlagsEveryCall = 0x1;
-// The calls write no running flag.
-inline constexpr uint8_t kWritesNoFlags = 0x2;
-// The calls read no running flag but those they wrote first.
-inline constexpr uint8_t kReadsNoFlags = 0x4;
-// The calls draw from none of the engine's random generators (AM_InstanceRandom).
-inline constexpr uint8_t kDrawsNothing = 0x8;
-// The calls read no source value of the per-block record (rowValues).
-inline constexpr uint8_t kReadsNoRowValues = 0x10;
-}  // namespace AM_VoiceOrder

@@ -253,10 +253,9 @@ AM_VoiceCircuitMin::AM_VoiceCircuitMin(AM_AudioMan* owner, const char* name)
     std::memset(workerScratch_, 0, static_cast<size_t>(kVoices * kScratchFloats) * sizeof(float));
     constexpr int32_t kLaneFloats = kGroupRows * (AM_HostInfo::kControlValuesPerRow + 1) +
                                     AM_HostInfo::kMaxBusChannels * AM_HostInfo::kBusFrames;
+    constexpr int32_t kTickRowFloats = kGroupRows * AM_HostInfo::kControlValuesPerRow + 2 * kTickRowsMargin;
     groupArea_ = static_cast<float*>(
-        AM_ALLOC((kGroupLanes * kLaneFloats + kTickRowFloats * (kGroupLanes / kCallLanes)) *
-                     static_cast<int32_t>(sizeof(float)) +
-                 64));
+        AM_ALLOC((kGroupLanes * kLaneFloats + kTickRowFloats) * static_cast<int32_t>(sizeof(float)) + 64));
     float* lane = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(groupArea_) + 63) & ~uintptr_t{63});
     for (size_t k = 0; k < lanes_.size(); ++k) {
         GroupLane& l = lanes_[k];
@@ -269,7 +268,7 @@ AM_VoiceCircuitMin::AM_VoiceCircuitMin(AM_AudioMan* owner, const char* name)
         std::memset(lane, 0, kLaneFloats * sizeof(float));
         lane += kLaneFloats;
     }
-    std::memset(lane, 0, kTickRowFloats * (kGroupLanes / kCallLanes) * sizeof(float));
+    std::memset(lane, 0, kTickRowFloats * sizeof(float));
     tickRows_ = lane + kTickRowsMargin;
     voiceRecords_ = std::make_unique<AM_ModuleRecord[]>(static_cast<size_t>(kVoices) * kMaxRecords);
     workers_ = std::make_unique<AM_VoiceWorkers>(&AM_VoiceCircuitMin::workerJob, this);
@@ -1088,8 +1087,6 @@ void AM_VoiceCircuitMin::planGroups() {
     quietCandidate_ = -1;
     byModulePlanned_ = false;
     groupRoutinesOnly_ = false;
-    wideAllowed_ = false;
-    quietWritesNoFlags_ = false;
     const RunList* list = blockRunList_;
     const Header* header = this->header();
     if (list == nullptr || header == nullptr || !voiceGroupsAllowed_)
@@ -1138,36 +1135,12 @@ void AM_VoiceCircuitMin::planGroups() {
     groupRoutinesOnly_ = byModulePlanned_;
     for (int32_t i = 0; i < grouped && groupRoutinesOnly_; ++i)
         groupRoutinesOnly_ = preGroup_[static_cast<size_t>(i)] != nullptr && blockPlans_[static_cast<size_t>(i)].takenAtEnd;
-    if (byModulePlanned_)
-        wideAllowed_ = chainAllowsWideGroups(*list, grouped);
     if (grouped == 0)
         return;
     const ModulePlan& before = blockPlans_[static_cast<size_t>(grouped - 1)];
     if (before.takenAtEnd && before.stateStep != 0 && before.record.state != nullptr &&
-        before.record.module != nullptr && (before.record.flags & static_cast<int32_t>(kVoiceFinished)) == 0) {
+        before.record.module != nullptr && (before.record.flags & static_cast<int32_t>(kVoiceFinished)) == 0)
         quietCandidate_ = grouped - 1;
-        quietWritesNoFlags_ = (before.record.module->voiceOrderTraits() & AM_VoiceOrder::kWritesNoFlags) != 0;
-    }
-}
-
-bool AM_VoiceCircuitMin::chainAllowsWideGroups(const RunList& list, int32_t grouped) const {
-    // (See groupLanes_.) From the last module back: whether a module after this one writes any
-    // running flag.
-    bool flagsWrittenLater = false;
-    for (int32_t i = list.count - 1; i >= 0; --i) {
-        const AM_AudioObject* module = blockPlans_[static_cast<size_t>(i)].record.module;
-        if (module == nullptr)
-            return false;
-        const uint8_t traits = module->voiceOrderTraits();
-        const bool writesNoFlags = (traits & AM_VoiceOrder::kWritesNoFlags) != 0;
-        if ((traits & AM_VoiceOrder::kReadsNoRowValues) == 0 ||
-            (!writesNoFlags && (traits & AM_VoiceOrder::kSameFlagsEveryCall) == 0) ||
-            (flagsWrittenLater && (traits & AM_VoiceOrder::kReadsNoFlags) == 0) ||
-            (i >= grouped && (traits & AM_VoiceOrder::kDrawsNothing) == 0))
-            return false;
-        flagsWrittenLater = flagsWrittenLater || !writesNoFlags;
-    }
-    return true;
 }
 
 bool AM_VoiceCircuitMin::planByModule(const RunList& list, int32_t grouped) {
@@ -1234,18 +1207,10 @@ void AM_VoiceCircuitMin::askQuietEntry(const AM_HostInfo* h) {
     byModule_ = byModulePlanned_ && askByModule(h, idle);
     idleEntries_ = byModule_ ? idle : 0;
     quietVoices_ = 0;
-    if (quietCandidate_ >= 0) {
-        const ModulePlan& plan = blockPlans_[static_cast<size_t>(quietCandidate_)];
-        quietVoices_ =
-            plan.record.module->voicesAddingNothing(plan.record.callback, plan.record, plan.stateStep, kVoices);
-    }
-    // The groups hold sixteen voices where the chain allows it and the entry left out for some
-    // voices, if any, writes no running flag.
-    const bool quietAlike = quietVoices_ == 0 || quietVoices_ == kAllVoices || quietWritesNoFlags_;
-    const bool wide = byModule_ && groupOrder_ != GroupOrder::kByGroup &&
-                      (groupOrder_ == GroupOrder::kWide || (wideAllowed_ && quietAlike));
-    groupLanes_ = wide ? kGroupLanes : kCallLanes;
-    lastBlockWide_ = wide;
+    if (quietCandidate_ < 0)
+        return;
+    const ModulePlan& plan = blockPlans_[static_cast<size_t>(quietCandidate_)];
+    quietVoices_ = plan.record.module->voicesAddingNothing(plan.record.callback, plan.record, plan.stateStep, kVoices);
 }
 
 bool AM_VoiceCircuitMin::groupsUsable(AM_HostInfo* h) const {
@@ -1297,7 +1262,7 @@ void AM_VoiceCircuitMin::fillLanes(const float* rows, int32_t from, int32_t voic
     const int32_t n = kValues != 0 ? kValues : values;
     const ptrdiff_t first = 4 * p;
     std::array<float*, kGroupLanes> to{};
-    const int32_t laneCount = groupLanes_ - from;
+    const int32_t laneCount = kGroupLanes - from;
     for (int32_t k = 0; k < laneCount; ++k)
         to[static_cast<size_t>(k)] = lanes_[static_cast<size_t>(from + k)].rows + first;
     // (Every lane, the usual case, with the count known.)
@@ -1312,46 +1277,13 @@ void AM_VoiceCircuitMin::fillLanes(const float* rows, int32_t from, int32_t voic
             }
         }
     };
-    if (from == 0 && laneCount == kGroupLanes) {
+    if (from == 0) {
         copyRows(std::integral_constant<int32_t, kGroupLanes>{}, 0, voiceRowsFirst);
         copyRows(std::integral_constant<int32_t, kGroupLanes>{}, voiceRowsEnd, rowTotal);
-    } else if (from == 0 && laneCount == kCallLanes) {
-        copyRows(std::integral_constant<int32_t, kCallLanes>{}, 0, voiceRowsFirst);
-        copyRows(std::integral_constant<int32_t, kCallLanes>{}, voiceRowsEnd, rowTotal);
     } else {
         copyRows(std::integral_constant<int32_t, 0>{}, 0, voiceRowsFirst);
         copyRows(std::integral_constant<int32_t, 0>{}, voiceRowsEnd, rowTotal);
     }
-}
-
-void AM_VoiceCircuitMin::fillTickLanes(const float* rows, int32_t voiceRowsFirst, int32_t voiceRowsEnd,
-                                       int32_t rowTotal, int32_t p) {
-    const bool kept = tickRowsKept_ && keptRowsFirst_ == voiceRowsFirst && keptRowsEnd_ == voiceRowsEnd &&
-                      keptRowTotal_ == rowTotal;
-    tickRowsKept_ = true;
-    keptRowsFirst_ = voiceRowsFirst;
-    keptRowsEnd_ = voiceRowsEnd;
-    keptRowTotal_ = rowTotal;
-    constexpr ptrdiff_t kStride = AM_HostInfo::kControlValuesPerRow;
-    const float* const from = rows + 4 * p;
-    // Lane k's values of the tick lie at the same place whatever the tick (see placedRows_).
-    auto copyRows = [&](int32_t fromRow, int32_t toRow) {
-        for (int32_t row = fromRow; row < toRow; ++row) {
-            const __m128 x = _mm_loadu_ps(from + kStride * row);
-            float* const keptValues = keptTickValues_[static_cast<size_t>(row)].data();
-            const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(x), _mm_load_si128(reinterpret_cast<const __m128i*>(keptValues)));
-            if (kept && _mm_movemask_epi8(same) == 0xffff) [[likely]]
-                continue;
-            _mm_store_ps(keptValues, x);
-            for (int32_t call = 0; call < kGroupLanes / kCallLanes; ++call) {
-                float* const line = tickRows_ + kTickRowFloats * call + kStride * row;
-                for (int32_t k = 0; k < kCallLanes; ++k)
-                    _mm_storeu_ps(line + 4 * k, x);
-            }
-        }
-    };
-    copyRows(0, voiceRowsFirst);
-    copyRows(voiceRowsEnd, rowTotal);
 }
 
 void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h) {
@@ -1382,22 +1314,19 @@ void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
         const int32_t voiceRowsFirst = std::clamp(getFirstModulator(), 1, rowTotal);
         const int32_t voiceRowsEnd = std::clamp(childSourceEnd_, voiceRowsFirst, rowTotal);
         const int32_t from = laneCount_;
-        if (q == 1 && from == 0 && groupLanes_ == kGroupLanes) {
-            fillTickLanes(rows, voiceRowsFirst, voiceRowsEnd, rowTotal, p);
-        } else if (q == 1) {
-            tickRowsKept_ = false;
+        if (q == 1)
             fillLanes<4>(rows, from, voiceRowsFirst, voiceRowsEnd, rowTotal, p);
-        } else if (q == 4)
+        else if (q == 4)
             fillLanes<16>(rows, from, voiceRowsFirst, voiceRowsEnd, rowTotal, p);
         else
             fillLanes<0>(rows, from, voiceRowsFirst, voiceRowsEnd, rowTotal, p, 4 * q);
-        for (int32_t k = from; k < groupLanes_; ++k) {
+        for (int32_t k = from; k < kGroupLanes; ++k) {
             AM_VoiceLane& call = laneCalls_[static_cast<size_t>(k)];
             call.rowCount = rowTotal;
             call.flags = flags != nullptr ? lanes_[static_cast<size_t>(k)].flags : nullptr;
         }
-        lanesFilled_ = groupLanes_;
-        joinLanes_ = byModule_ ? groupLanes_ : 0;
+        lanesFilled_ = kGroupLanes;
+        joinLanes_ = byModule_ ? kGroupLanes : 0;
     }
     lane.voice = v;
     if (!byModule_) {
@@ -1418,7 +1347,7 @@ void AM_VoiceCircuitMin::groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo
         groupFirst_ = p;
         groupTicks_ = q;
     }
-    if (laneCount_ == groupLanes_)
+    if (laneCount_ == kGroupLanes)
         flushGroup(h);
 }
 
@@ -1475,8 +1404,7 @@ void AM_VoiceCircuitMin::runBeforeGroup(AM_HostInfo* h, int32_t lanes) {
         const AM_VoiceGroupCallback* const routinesEnd = routines + std::max(straightEnd, 0);
         for (uint64_t idle = idleEntries_; routine < routinesEnd; ++routine, idle >>= 1) {
             if ((idle & 1) == 0)
-                for (int32_t c = 0; c < count; c += kCallLanes)
-                    (*routine)(p, q, calls + c, std::min(kCallLanes, count - c), h);
+                (*routine)(p, q, calls, count, h);
             const int32_t nextFlags = *++planFlags;
             int32_t seen = 0;
             for (int32_t k = 0; k < count; ++k) {
@@ -1538,8 +1466,7 @@ void AM_VoiceCircuitMin::runBeforeGroup(AM_HostInfo* h, int32_t lanes) {
         if (plan.takenAtEnd && i != partlyLeftOut) [[likely]] {
             // (A module whose calls change nothing in this block is left out.)
             if (((idleEntries_ >> i) & 1) == 0)
-                for (int32_t c = 0; c < count; c += kCallLanes)
-                    routine(p, q, calls + c, std::min(kCallLanes, count - c), h);
+                routine(p, q, calls, count, h);
             // The lanes are told apart only where the module finished a voice.
             int32_t seen = 0;
             for (int32_t k = 0; k < count; ++k)
@@ -1562,8 +1489,7 @@ void AM_VoiceCircuitMin::runBeforeGroup(AM_HostInfo* h, int32_t lanes) {
                     which[static_cast<size_t>(n++)] = k;
                 }
             if (n > 0 && ((idleEntries_ >> i) & 1) == 0)
-                for (int32_t c = 0; c < n; c += kCallLanes)
-                    routine(p, q, some.data() + c, std::min(kCallLanes, n - c), h);
+                routine(p, q, some.data(), n, h);
             for (int32_t j = 0; j < n; ++j) {
                 const int32_t k = which[static_cast<size_t>(j)];
                 if (!plan.takenAtEnd) {
@@ -1594,8 +1520,6 @@ void AM_VoiceCircuitMin::flushGroup(AM_HostInfo* h) {
     // A full group's lanes are counted at compile time.
     if (count == kGroupLanes)
         flushLanes<kGroupLanes>(h, count);
-    else if (count == kCallLanes)
-        flushLanes<kCallLanes>(h, count);
     else
         flushLanes<0>(h, count);
 }
@@ -1611,8 +1535,7 @@ void AM_VoiceCircuitMin::flushLanes(AM_HostInfo* h, int32_t lanes) {
     AM_VoiceLane* const calls = laneCalls_.data();
     for (int32_t i = 0; i < count; ++i)
         calls[i].record = lanes_[static_cast<size_t>(i)].record;
-    for (int32_t c = 0; c < count; c += kCallLanes)
-        groupCallback_(p, q, calls + c, std::min(kCallLanes, count - c), h);
+    groupCallback_(p, q, calls, count, h);
 
     int32_t* const flags = h->rowFlags;
     if (stageGroup_ != nullptr) {
@@ -1636,8 +1559,7 @@ void AM_VoiceCircuitMin::flushLanes(AM_HostInfo* h, int32_t lanes) {
             record->flags = stageFlags | lane.carried;
             calls[i].record = record;
         }
-        for (int32_t c = 0; c < count; c += kCallLanes)
-            stageGroup_(p, q, calls + c, std::min(kCallLanes, count - c), h);
+        stageGroup_(p, q, calls, count, h);
         // (The usual count of kept sources, the circuit's eight first and four of its modules',
         // is gathered with its steps known at compile time.)
         if (endKept_ == 12 && endOwnFirst_)
@@ -1874,8 +1796,7 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
     if (const int32_t placed = q == 1 ? p : -1; groupingBlock_ && placed != placedRows_) [[unlikely]] {
         placedRows_ = placed;
         for (int32_t k = 0; k < kGroupLanes; ++k) {
-            float* const rows = placed >= 0 ? tickRows_ + kTickRowFloats * (k / 4) + 4 * ((k & 3) - placed)
-                                            : laneRows_[static_cast<size_t>(k)];
+            float* const rows = placed >= 0 ? tickRows_ + 4 * (k - placed) : laneRows_[static_cast<size_t>(k)];
             lanes_[static_cast<size_t>(k)].rows = rows;
             laneCalls_[static_cast<size_t>(k)].rows = rows;
         }
@@ -1883,8 +1804,6 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
     joinLanes_ = 0;
     quietAsked_ = false;
     byModule_ = false;
-    groupLanes_ = kCallLanes;
-    lastBlockWide_ = false;
     settleLane_ = -1;
     // A voice whose key is up is released in the loop. Once a block's loop has released them,
     // that takes a key event, a voice's event, a mode change or prepare (keyChanges_), or a
@@ -1923,7 +1842,7 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
             int32_t lane = laneCount_;
             for (int32_t joining = v;;) {
                 lanes_[static_cast<size_t>(lane)].voice = joining;
-                if (++lane == groupLanes_) {
+                if (++lane == kGroupLanes) {
                     laneCount_ = lane;
                     flushGroup(h);
                     lane = 0;
@@ -1993,7 +1912,7 @@ void AM_VoiceCircuitMin::runVoiceRoutine(int32_t p, int32_t q, AM_HostInfo* h) {
                 // A lane this block has filled already, in a group whose voices wait for its flush:
                 // the voice joins it (see groupVoice).
                 lanes_[static_cast<size_t>(laneCount_)].voice = v;
-                if (++laneCount_ == groupLanes_)
+                if (++laneCount_ == kGroupLanes)
                     flushGroup(h);
             } else if (groupingBlock_) {
                 groupVoice(v, p, q, h);

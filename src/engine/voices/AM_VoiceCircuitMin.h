@@ -169,7 +169,7 @@ public:
     // Whether the last block rendered its voices on the workers.
     bool lastBlockUsedWorkers() const { return lastBlockMultiCore_; }
     // Voices rendered inline go through a voice module with a voice-group routine (the filter)
-    // in groups of up to four or sixteen voices (see groupLanes_), unless this is off (tests and benchmarks compare the two). Audio
+    // up to four at a time, unless this is off (tests and benchmarks compare the two). Audio
     // thread, or between blocks.
     void setVoiceGroups(bool on) {
         voiceGroupsAllowed_ = on;
@@ -195,14 +195,6 @@ public:
         recordsCompared_ = mode == RunMode::kCompared;
         keptPlanCount_ = -1;
     }
-    // Tests: the order of a block's voice groups. kDeclared takes groups of up to sixteen voices
-    // where the voice chain's modules declare that it makes no difference (see groupLanes_),
-    // else groups of four; kByGroup takes groups of four; kWide takes sixteen whatever the
-    // modules declare, where they run module by module. Audio thread, or between blocks.
-    enum class GroupOrder { kDeclared, kByGroup, kWide };
-    void setGroupOrder(GroupOrder order) { groupOrder_ = order; }
-    // Whether the last block's voice groups held up to sixteen voices.
-    bool lastBlockRanWide() const { return lastBlockWide_; }
     // How many times the voices' plans were made (tests: kept plans leave it as it was).
     uint64_t plansMade() const { return planEpoch_; }
 
@@ -354,14 +346,8 @@ private:
     // it would see rendered alone, and the outputs add up in the same order. Where the modules
     // before the grouped one allow it (byModule_), they run a module at a time over the group's
     // voices instead, each voice on buses of its own as well, once the group is full.
-    // A group holds up to kGroupLanes voices, and each routine takes them kCallLanes at a time:
-    // a group is kCallLanes voices, or kGroupLanes where every module of the chain allows the
-    // larger one (see wideAllowed_).
-    static constexpr int32_t kGroupLanes = 16;
-    static constexpr int32_t kCallLanes = 4;
+    static constexpr int32_t kGroupLanes = 4;
     static constexpr int32_t kGroupRows = 64;
-    static constexpr int32_t kTickRowsMargin = 16;
-    static constexpr int32_t kTickRowFloats = kGroupRows * AM_HostInfo::kControlValuesPerRow + 2 * kTickRowsMargin;
     struct GroupLane {
         int32_t voice = 0;
         int32_t carried = 0;
@@ -372,7 +358,7 @@ private:
     };
     bool groupsUsable(AM_HostInfo* h) const;
     // The modules up to the grouped one for voice v (a full-block run); the group renders once
-    // it holds groupLanes_ voices.
+    // it holds four voices.
     void groupVoice(int32_t v, int32_t p, int32_t q, AM_HostInfo* h);
     // The block's rows that no voice writes, rows [0, voiceRowsFirst) and [voiceRowsEnd,
     // rowTotal) over the run of ticks from p, into lanes [from, kGroupLanes) (kValues: the
@@ -380,12 +366,6 @@ private:
     template <int32_t kValues>
     void fillLanes(const float* rows, int32_t from, int32_t voiceRowsFirst, int32_t voiceRowsEnd, int32_t rowTotal,
                    int32_t p, int32_t values = kValues);
-    // fillLanes for a block of one tick into every one of the kGroupLanes lanes, which share the
-    // tick rows: a row whose values are the ones the lanes were last filled with (keptTickValues_,
-    // while tickRowsKept_ says the lanes hold them) is left as it is. No voice writes these rows,
-    // and the rows of one tick are written by the fills of one-tick blocks alone, so a fill of
-    // fewer lanes forgets them.
-    void fillTickLanes(const float* rows, int32_t voiceRowsFirst, int32_t voiceRowsEnd, int32_t rowTotal, int32_t p);
     // The modules before the grouped one for the lane's voice, on the block's buses and the
     // lane's rows and flags, and the grouped module's buses as they leave them kept in the lane
     // (the order voice by voice); rows and flags: the block record's own.
@@ -593,12 +573,12 @@ private:
     // first voice of the block; the record is set for each routine's call.
     std::array<AM_VoiceLane, kGroupLanes> laneCalls_{};
     int32_t laneCount_ = 0;
-    // The lanes' own rows (kGroupRows rows each), and the rows each four lanes of a call share in
-    // a block of one tick: lane k's values of tick p of a row lie in the row's four floats k % 4
-    // of the call's area, so that the four lanes' values of a row are one line (a one-tick call
-    // reads and writes nothing else of a lane's rows). The rows of lane k start at tickRows_ +
-    // kTickRowFloats * (k / 4) + 4 * (k % 4 - p). placedRows_: the tick p the lanes' rows are
-    // placed for, -1 for their own rows.
+    // The lanes' own rows (kGroupRows rows each), and the rows the four lanes share in a block of
+    // one tick: lane k's values of tick p of a row lie in the row's four floats k, so that the
+    // four lanes' values of a row are one line (a one-tick call reads and writes nothing else of
+    // a lane's rows). The rows of lane k start at tickRows_ + 4 * (k - p). placedRows_: the tick
+    // p the lanes' rows are placed for, -1 for their own rows.
+    static constexpr int32_t kTickRowsMargin = 16;
     std::array<float*, kGroupLanes> laneRows_{};
     float* tickRows_ = nullptr;
     int32_t placedRows_ = -1;
@@ -608,26 +588,6 @@ private:
     // The lanes a voice of a grouped block joins straight from the voice loop: the filled ones
     // where the group's modules run module by module (their starts wait for the flush), else none.
     int32_t joinLanes_ = 0;
-    // The voices a group holds in this block (set with the quiet entry): kGroupLanes where the
-    // modules run module by module and the chain allows it (wideAllowed_), else kCallLanes.
-    // Run over more lanes, each module's calls for a later call's lanes come after its calls
-    // for the earlier ones and before the next module's: the same as group by group where no
-    // voice's run reads what an earlier voice's run left in the lanes' running flags, the
-    // engine's random generators or the per-block record's source values. So every module of
-    // the voice chain must declare (AM_AudioObject::voiceOrderTraits):
-    // - that it reads no source value of the per-block record;
-    // - that its calls of a block all write the same running flags (or none), each before they
-    //   read it, and that it reads no running flag where a module after it writes any: a lane's
-    //   flags then end, and are read, as they would whatever flags the lane started from;
-    // - for the grouped module and the modules after it, that it draws no random number (the
-    //   modules before it draw from generators of their own, voiceCallUse).
-    // The entry before the grouped one, left out for the voices it adds nothing for, must write
-    // no running flag where it is left out for some voices but not all.
-    int32_t groupLanes_ = kCallLanes;
-    bool wideAllowed_ = false;
-    bool quietWritesNoFlags_ = false;
-    bool lastBlockWide_ = false;
-    GroupOrder groupOrder_ = GroupOrder::kDeclared;
     int32_t groupFirst_ = 0, groupTicks_ = 0;
     float* groupArea_ = nullptr;
     // The per-block record of a multi-core block, which every voice's copies are made from.
@@ -635,9 +595,6 @@ private:
     bool lastVoiceCheck_ = false;
     std::array<AM_VoiceGroupCallback, kMaxRecords> preGroup_{};
     bool planByModule(const RunList& list, int32_t grouped);
-    // Whether every module of the list declares what groups of kGroupLanes voices need (see
-    // groupLanes_), the one of entry grouped being the grouped module.
-    bool chainAllowsWideGroups(const RunList& list, int32_t grouped) const;
     // Whether they do in this block, and the entries whose calls are idle in it (use.idle).
     bool askByModule(const AM_HostInfo* h, uint64_t& idle);
     // The answers of entries before the grouped one that said they are fixed (bits of
@@ -709,8 +666,4 @@ private:
     std::unique_ptr<AM_Platform::AM_MtsClient> mts_;
     std::unique_ptr<AM_ValueName[]> modeNameTable_;
     ParamInfo customMode_;
-    // See fillTickLanes: the rows of the last fill and their values at its tick.
-    bool tickRowsKept_ = false;
-    int32_t keptRowsFirst_ = 0, keptRowsEnd_ = 0, keptRowTotal_ = 0;
-    alignas(16) std::array<std::array<float, 4>, kGroupRows> keptTickValues_{};
 };

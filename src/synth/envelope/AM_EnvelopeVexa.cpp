@@ -60,11 +60,6 @@ AM_EnvelopeVexa::AM_EnvelopeVexa(AM_AudioMan* owner, const char* name) : AM_Audi
     parameterCount_ = kParameterCount;
     modulatorCount_ = 1;
     valueSlotCount_ = 1;
-    // Every call of a block that has the envelope's running flag writes it (1 while the voice's
-    // envelope runs, 0 once it is off); a block that does not use the modulator has no call
-    // write it.
-    voiceOrderTraits_ = AM_VoiceOrder::kSameFlagsEveryCall | AM_VoiceOrder::kReadsNoFlags |
-                        AM_VoiceOrder::kDrawsNothing | AM_VoiceOrder::kReadsNoRowValues;
 }
 
 AM_EnvelopeVexa::~AM_EnvelopeVexa() = default;

@@ -308,8 +308,6 @@ AM_VexaFilter::AM_VexaFilter(AM_AudioMan* owner, const char* name) : AM_AudioObj
     parameterCount_ = kParameterCount;
     modulatorCount_ = 0;
     requiredChannels_ = 2;
-    voiceOrderTraits_ = AM_VoiceOrder::kWritesNoFlags | AM_VoiceOrder::kReadsNoFlags | AM_VoiceOrder::kDrawsNothing |
-                        AM_VoiceOrder::kReadsNoRowValues;
 }
 
 AM_VexaFilter::~AM_VexaFilter() = default;

@@ -306,8 +306,6 @@ AM_VexaLFO::AM_VexaLFO(AM_AudioMan* owner, const char* name, int32_t kind)
     parameterCount_ = kind_ == kGlobal ? kGlobalParameterCount : kParameterCount;
     requiredChannels_ = 0;
     categoryMask_ |= kind_ == kGlobal ? kGlobalObjectFlags : kVoiceObjectFlags;
-    // (A random wave draws from the engine's generators.)
-    voiceOrderTraits_ = AM_VoiceOrder::kWritesNoFlags | AM_VoiceOrder::kReadsNoFlags | AM_VoiceOrder::kReadsNoRowValues;
 }
 
 AM_VexaLFO::~AM_VexaLFO() = default;

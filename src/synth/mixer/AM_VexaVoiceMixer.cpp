@@ -78,8 +78,6 @@ float* busOf(const AM_HostInfo* h, int32_t bus) {
 AM_VexaVoiceMixer::AM_VexaVoiceMixer(AM_AudioMan* owner, const char* name) : AM_AudioObject(owner, name) {
     categoryMask_ |= AM_Kind::kGateChain | AM_Kind::kAudioModulator;
     parameterCount_ = kParameterCount;
-    // Its calls read the running flag of the VCA's modulator and write none.
-    voiceOrderTraits_ = AM_VoiceOrder::kWritesNoFlags | AM_VoiceOrder::kDrawsNothing | AM_VoiceOrder::kReadsNoRowValues;
 }
 
 AM_VexaVoiceMixer::~AM_VexaVoiceMixer() = default;

@@ -540,8 +540,6 @@ AM_VNoise::AM_VNoise(AM_AudioMan* owner, const char* name) : AM_AudioObject(owne
     parameterCount_ = kParameterCount;
     requiredChannels_ = 2;
     categoryMask_ |= kObjectFlags;
-    // (Its calls draw from the engine's generators.)
-    voiceOrderTraits_ = AM_VoiceOrder::kWritesNoFlags | AM_VoiceOrder::kReadsNoFlags | AM_VoiceOrder::kReadsNoRowValues;
 }
 
 AM_VNoise::~AM_VNoise() = default;

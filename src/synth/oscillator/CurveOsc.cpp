@@ -100,8 +100,6 @@ CurveOsc::CurveOsc(AM_AudioMan* owner, const char* name, int32_t origin) : AM_Au
     parameterCount_ = kParameterCount;
     requiredChannels_ = 2;
     origin_ = origin;
-    // (Its calls may draw from the engine's generators.)
-    voiceOrderTraits_ = AM_VoiceOrder::kWritesNoFlags | AM_VoiceOrder::kReadsNoFlags | AM_VoiceOrder::kReadsNoRowValues;
     recorder_.meter = &recordedMeter_;
     std::snprintf(exportName_, sizeof(exportName_), "%s", kDefaultExportName);
     gLiveOscillators.fetch_add(1, std::memory_order_relaxed);

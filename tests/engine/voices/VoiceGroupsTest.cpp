@@ -15,7 +15,6 @@ using voices_test::EnvModule;
 using voices_test::ToneState;
 using voices_test::VoiceRig;
 using VC = AM_VoiceCircuitMin;
-namespace VO = AM_VoiceOrder;
 
 namespace {
 
@@ -68,7 +67,6 @@ void groupingStageRoutine(int32_t* p, int32_t* q, AM_ModuleRecord* record, AM_Ho
 class LaneEnv : public EnvModule {
 public:
     explicit LaneEnv(AM_AudioMan* owner) : EnvModule(owner) {}
-    using EnvModule::voiceOrderTraits_;
     using EnvModule::processEvent;
     void processEvent(AM_VoiceSlot* voice, int32_t* type, float* velocity, float* pitch, AM_HostInfo* h) override {
         EnvModule::processEvent(voice, type, velocity, pitch, h);
@@ -91,13 +89,7 @@ public:
         valueSlotCount_ = rows;
     }
     void process(int32_t* p, int32_t* q, AM_ModuleRecord* record, AM_HostInfo* h) override {
-        // With flagsSometimes, a released voice's call leaves its running flag as it finds it.
-        const bool keepsFlag = flagsSometimes && h->rowFlags != nullptr &&
-                               reinterpret_cast<const ToneState*>(record->state)->released != 0;
-        const int32_t flagBefore = keepsFlag ? h->rowFlags[firstModulator_] : 0;
         EnvModule::process(p, q, record, h);
-        if (keepsFlag)
-            h->rowFlags[firstModulator_] = flagBefore;
         float* const rows = h->modulationValues + 16 * firstModulator_;
         for (int32_t row = 1; row < modulatorCount_; ++row) {
             const float before = rows[16 * row + 4 * *p];
@@ -113,7 +105,7 @@ public:
                 mine[k] *= 1.0f + 0.01f * s->phase;
         }
         // Its running flag tells the voices apart, so that the block's flags show whose they are.
-        if (h->rowFlags != nullptr && !keepsFlag)
+        if (h->rowFlags != nullptr)
             h->rowFlags[firstModulator_] *= 1 + record->modulationLane;
         // Moving its ticks, it writes a ramp, so that where its value is taken shows.
         if (movesTicks && *q > 1) {
@@ -127,7 +119,6 @@ public:
     bool movesTicks = false;
     bool group = false;
     bool countsCalls = false;
-    bool flagsSometimes = false;
 };
 
 // A tone whose level is the envelope's source. In place, it adds itself into its pair (the right
@@ -140,7 +131,6 @@ public:
 class LaneTone : public AM_AudioObject {
 public:
     LaneTone(AM_AudioMan* owner, const char* name) : AM_AudioObject(owner, name) {}
-    using AM_AudioObject::voiceOrderTraits_;
     int32_t getStateSize() override { return sizeof(ToneState); }
     int32_t getSharedStateSize() override { return 16; }
     bool usesParameterCopy() override { return false; }
@@ -167,20 +157,13 @@ public:
         auto* s = reinterpret_cast<ToneState*>(record->state);
         const float* kf = h->modulationValues + 16 * keyFollowSource;
         const float* env = h->modulationValues + 16 * envSource;
-        const bool running = !readsFlags || h->rowFlags == nullptr || h->rowFlags[envSource] != 0;
+        const bool running = h->rowFlags == nullptr || h->rowFlags[envSource] != 0;
         if (!running && quietLeavesBus)
             return;
-        // With ownFlag, every call that runs writes that running flag (the voice's slot).
-        if (ownFlag > 0 && h->rowFlags != nullptr)
-            h->rowFlags[ownFlag] = 1 + record->modulationLane;
         // A running flag that no voice writes halves the tone while it is 0; the record's own
         // flags (as its plan gives them, the finished one aside) shape it a little.
-        // With flagRead, the level follows that running flag a little.
-        const float level = (readsFlags && h->rowFlags != nullptr && h->rowFlags[kBlockFlag] == 0 ? 0.5f : 1.0f) *
-                            (1.0f + 1e-3f * static_cast<float>(record->flags & 0xf)) *
-                            (flagRead > 0 && h->rowFlags != nullptr
-                                 ? 1.0f + 0.01f * static_cast<float>(h->rowFlags[flagRead] % 17)
-                                 : 1.0f);
+        const float level = (h->rowFlags != nullptr && h->rowFlags[kBlockFlag] == 0 ? 0.5f : 1.0f) *
+                            (1.0f + 1e-3f * static_cast<float>(record->flags & 0xf));
         const float jitter = draws ? 1e-3f * instanceRandom().nextBipolar() : 0.0f;
         // A call whose record carries the finished flag of a module before it renders silence
         // and keeps its phase, where the voice's next note starts.
@@ -208,8 +191,6 @@ public:
     float ratio = 1.0f;
     bool group = false, inPlace = true, quietLeavesBus = false, draws = false, muted = false, oddVoicesOnly = false;
     bool idle = false;
-    bool readsFlags = true;
-    int32_t ownFlag = 0, flagRead = 0;
     Answer use_;
 };
 
@@ -217,7 +198,6 @@ public:
 class AddModule : public AM_AudioObject {
 public:
     explicit AddModule(AM_AudioMan* owner) : AM_AudioObject(owner, "ADD1: Add1") {}
-    using AM_AudioObject::voiceOrderTraits_;
     int32_t getStateSize() override { return 0; }
     int32_t getSharedStateSize() override { return 0; }
     bool voiceCallUse(AM_ProcessCallback, const AM_ModuleRecord&, const AM_HostInfo*, AM_VoiceCallUse& use) override {
@@ -239,25 +219,21 @@ public:
 class LaneFilter : public AM_AudioObject {
 public:
     explicit LaneFilter(AM_AudioMan* owner) : AM_AudioObject(owner, "VCF1: Filter1") {}
-    using AM_AudioObject::voiceOrderTraits_;
     int32_t getStateSize() override { return 2 * sizeof(float); }
     int32_t getSharedStateSize() override { return 16; }
     bool usesParameterCopy() override { return false; }
     AM_VoiceGroupCallback getVoiceGroupCallback(AM_ProcessCallback) override { return &laneByLane<LaneFilter>; }
     void process(int32_t* p, int32_t* q, AM_ModuleRecord* record, AM_HostInfo* h) override {
         auto* memory = reinterpret_cast<float*>(record->state);
-        // With draws, each call adds a small value drawn from the engine's generator.
-        const float jitter = draws ? 1e-3f * instanceRandom().nextBipolar() : 0.0f;
         for (int32_t c = 0; c < 2; ++c) {
             const float* in = h->channelBuffers + 64 * (record->inputChannel + c);
             float* out = h->channelBuffers + 64 * (record->outputChannel + c);
             for (int32_t f = 16 * *p; f < 16 * (*p + *q); ++f) {
                 memory[c] += 0.25f * (in[f] - memory[c]);
-                out[f] = memory[c] + jitter;
+                out[f] = memory[c];
             }
         }
     }
-    bool draws = false;
 };
 
 // Adds its input pair, at a gain that follows its own state, into its output pair and clears the
@@ -266,7 +242,6 @@ public:
 class OutStage : public AM_AudioObject {
 public:
     explicit OutStage(AM_AudioMan* owner) : AM_AudioObject(owner, "VCA1: VoiceMix") {}
-    using AM_AudioObject::voiceOrderTraits_;
     int32_t getStateSize() override { return sizeof(float); }
     int32_t getSharedStateSize() override { return 0; }
     bool usesParameterCopy() override { return false; }
@@ -275,37 +250,27 @@ public:
     AM_ProcessCallback getProcessCallback(AM_HostInfo*) override {
         return group ? &groupingStageRoutine : &AM_processModule;
     }
-    // With flagRead, the level follows the running flag of that row (a VCA reading its
-    // envelope's); with draws, a small value drawn from the engine's generator is added.
-    void mix(int32_t p, int32_t q, AM_ModuleRecord* record, float* input, float* output, const int32_t* flags) {
+    static void mix(int32_t p, int32_t q, AM_ModuleRecord* record, float* input, float* output) {
         auto* gain = reinterpret_cast<float*>(record->state);
-        const float level = flagRead > 0 && flags != nullptr ? 1.0f + 0.01f * static_cast<float>(flags[flagRead] % 17)
-                                                             : 1.0f;
-        const float jitter = draws ? 1e-3f * instanceRandom().nextBipolar() : 0.0f;
         for (int32_t c = 0; c < 2; ++c)
             for (int32_t f = 16 * p; f < 16 * (p + q); ++f) {
                 *gain = *gain * 0.9f + 0.1f;
-                output[64 * c + f] += *gain * level * input[64 * c + f] + jitter;
+                output[64 * c + f] += *gain * input[64 * c + f];
                 input[64 * c + f] = 0.0f;
             }
     }
     void process(int32_t* p, int32_t* q, AM_ModuleRecord* record, AM_HostInfo* h) override {
-        mix(*p, *q, record, h->channelBuffers + 64 * record->inputChannel, h->channelBuffers + 64 * record->outputChannel,
-            h->rowFlags);
+        mix(*p, *q, record, h->channelBuffers + 64 * record->inputChannel, h->channelBuffers + 64 * record->outputChannel);
     }
     static void mixLanes(int32_t p, int32_t q, const AM_VoiceLane* lanes, int32_t count, const AM_HostInfo* h) {
         for (int32_t i = 0; i < count; ++i) {
             AM_ModuleRecord* record = lanes[i].record;
-            auto* stage = static_cast<OutStage*>(record->module);
-            stage->groupLanes += 1;
-            stage->mix(p, q, record, lanes[i].buses + 64 * record->inputChannel,
-                       h->channelBuffers + 64 * record->outputChannel, lanes[i].flags);
+            static_cast<OutStage*>(record->module)->groupLanes += 1;
+            mix(p, q, record, lanes[i].buses + 64 * record->inputChannel, h->channelBuffers + 64 * record->outputChannel);
         }
     }
     bool group = false;
     int32_t groupLanes = 0;
-    int32_t flagRead = 0;
-    bool draws = false;
 };
 
 // The settings of a take. The circuit's buses: 0/1 the voices' sum, 2/3 the pair the tones add
@@ -340,18 +305,6 @@ struct Options {
     bool forgetsNotes = false;  // the scheduler forgets the held notes at block 45
     int32_t envelopeRows = 1;   // the envelope's sources
     bool laterTicks = false;    // the blocks of one tick start at ticks 1 to 3 of their sub-block
-    // What the modules do that groups of sixteen voices must not take for groups of four (each
-    // module declares what it does, AM_VoiceOrder): the envelope leaves a released voice's
-    // running flag as it finds it; the output stage's level follows the envelope's running flag;
-    // the second tone writes a running flag of its own in every call that runs, where the tones
-    // read none; the filter or the output stage draws from the engine's generator.
-    bool flagsSometimes = false;
-    bool stageReadsFlag = false;
-    bool toneFlag = false;
-    bool firstReadsToneFlag = false;  // ... which the first tone's level follows
-    bool filterDraws = false;
-    bool stageDraws = false;
-    bool wheelReturns = false;  // the pitch wheel at 0, then 0.25 from block 33, 0 again from 46
 };
 
 // The envelope, two tones (and the adder), the filter and the output stage.
@@ -382,14 +335,8 @@ struct GroupRig : VoiceRig {
         for (LaneTone* t : {first, second})
             t->group = o.groups;
         filter->setChannelOffsets(2, 2);
-        filter->draws = o.filterDraws;
         stage->setChannelOffsets(2, 0);
         stage->group = o.stageGroup;
-        stage->draws = o.stageDraws;
-        envelope->flagsSometimes = o.flagsSometimes;
-        for (LaneTone* t : {first, second})
-            t->readsFlags = !o.toneFlag;
-        declareOrder(o);
         vc->add(envelope);
         vc->add(first);
         vc->add(second);
@@ -398,7 +345,6 @@ struct GroupRig : VoiceRig {
             adder->setChannelOffsets(2, 2);
             adder->from = kBase + 5;
             adder->use_ = Answer{o.answers, own | pair, pair, 0};
-            adder->voiceOrderTraits_ = VO::kWritesNoFlags | VO::kReadsNoFlags | VO::kDrawsNothing | VO::kReadsNoRowValues;
             vc->add(adder);
         }
         vc->add(filter);
@@ -409,33 +355,11 @@ struct GroupRig : VoiceRig {
             t->keyFollowSource = vc->getFirstModulator() + VC::kKeyFollow;
             t->envSource = envelope->getFirstModulator();
         }
-        // (The envelope's second row's flag, which the envelope does not write.)
-        if (o.toneFlag)
-            second->ownFlag = envelope->getFirstModulator() + 1;
-        if (o.firstReadsToneFlag)
-            first->flagRead = second->ownFlag;
-        if (o.stageReadsFlag)
-            stage->flagRead = envelope->getFirstModulator();
         set("Trsp", 0);
         set("Drft", 0);
         // Modules that nothing modulates run straight through their routines.
         envelope->changeUseCount(false);
         render(4);
-    }
-    // Each module declares what its calls do.
-    void declareOrder(const Options& o) {
-        const uint8_t none = VO::kWritesNoFlags | VO::kReadsNoFlags | VO::kDrawsNothing | VO::kReadsNoRowValues;
-        envelope->voiceOrderTraits_ = o.flagsSometimes ? VO::kDrawsNothing | VO::kReadsNoRowValues
-                                                       : VO::kSameFlagsEveryCall | VO::kReadsNoFlags |
-                                                             VO::kDrawsNothing | VO::kReadsNoRowValues;
-        // (The tones may draw, and read the envelope's flag and one that no voice writes.)
-        first->voiceOrderTraits_ = VO::kReadsNoRowValues | VO::kWritesNoFlags |
-                                   (o.toneFlag && !o.firstReadsToneFlag ? VO::kReadsNoFlags : 0);
-        second->voiceOrderTraits_ = VO::kReadsNoRowValues | (o.toneFlag ? VO::kSameFlagsEveryCall | VO::kReadsNoFlags
-                                                                        : VO::kWritesNoFlags);
-        filter->voiceOrderTraits_ = none & ~(o.filterDraws ? VO::kDrawsNothing : 0);
-        stage->voiceOrderTraits_ =
-            none & ~((o.stageDraws ? VO::kDrawsNothing : 0) | (o.stageReadsFlag ? VO::kReadsNoFlags : 0));
     }
     static constexpr int32_t kBase = VoiceRig::kSum;  // the circuit's first bus
     LaneEnv* envelope = nullptr;
@@ -454,13 +378,11 @@ struct Take {
     bool byModuleFrom50 = false;  // in a block from block 50 on
     int32_t stageGroupLanes = 0;  // lanes the output stage's group routine rendered
     int32_t groupedVoicesFrom50 = 0;
-    int32_t wideBlocks = 0;  // blocks whose groups held up to sixteen voices
 };
 
-Take play(VC::RunMode mode, const Options& o, VC::GroupOrder order = VC::GroupOrder::kDeclared) {
+Take play(VC::RunMode mode, const Options& o) {
     GroupRig rig(o);
     rig.vc->setRunMode(mode);
-    rig.vc->setGroupOrder(order);
     if (o.glides) {
         rig.set("Porta", 30.0f);
         rig.set("Porta2", -10.0f);
@@ -491,8 +413,6 @@ Take play(VC::RunMode mode, const Options& o, VC::GroupOrder order = VC::GroupOr
         // What the held voices' sources are made from changes under them: the fine tune, the
         // bend ranges each way (the wheel down from block 27, up from block 38), the stack
         // voice's offset and the pressure.
-        if (o.wheelReturns && (b == 10 || b == 33 || b == 46))
-            rig.event(2, 0, b == 33 ? 0.25f : 0.0f);
         if (o.tuning && b == 26)
             rig.set("FTun", 25.0f);
         if (o.tuning && b == 33)
@@ -541,7 +461,6 @@ Take play(VC::RunMode mode, const Options& o, VC::GroupOrder order = VC::GroupOr
         const bool byModule = grouped > 0 && rig.vc->lastBlockRanByModule();
         take.byModule = take.byModule || byModule;
         take.byModuleFrom50 = take.byModuleFrom50 || (b >= 50 && byModule);
-        take.wideBlocks += grouped > 0 && rig.vc->lastBlockRanWide() ? 1 : 0;
         const float* const sum = rig.bus(VoiceRig::kSum) + 16 * first;
         std::vector<float> words(sum, sum + 16 * ticks);
         words.insert(words.end(), sum + 64, sum + 64 + 16 * ticks);
@@ -679,106 +598,11 @@ TEST(VoiceGroups, ModulesBeforeTheGroupedOneRunModuleByModuleAsTheyWouldVoiceByV
         EXPECT_GT(grouped.partialBlocks, 0) << o.name << ": some groups should hold fewer than four voices";
         EXPECT_EQ(grouped.byModule, o.byModule) << o.name;
         EXPECT_EQ(grouped.byModuleFrom50, o.byModule && !o.secondDrawsLater) << o.name;
-        // Every module declares what it does, and none does what groups of sixteen voices
-        // cannot take: they do wherever the modules run module by module.
-        EXPECT_EQ(grouped.wideBlocks > 0, o.byModule) << o.name;
         EXPECT_EQ(reference.stageGroupLanes, 0) << o.name;
         EXPECT_EQ(grouped.stageGroupLanes,
                   o.stageGroup ? grouped.groupedVoices : o.stageGroupFrom50 ? grouped.groupedVoicesFrom50 : 0)
             << o.name;
         expectSameBlocks(grouped, reference, o.name);
-    }
-}
-
-// Where the modules do something that groups of sixteen voices do not keep as groups of four do,
-// and say so, the groups hold four voices, bit for bit as they always do; the same chain forced
-// into groups of sixteen comes out otherwise, which shows the fault is there. Where they declare
-// what the larger groups need, they take them, the output the same.
-TEST(VoiceGroups, GroupsOfSixteenVoicesOnlyWhereEveryModuleOfTheChainAllowsThem) {
-    struct Row {
-        Options o;
-        bool wide;   // some blocks' groups hold up to sixteen voices
-        bool fault;  // groups of sixteen forced on the chain change the take
-    };
-    const Options base{.answers = true, .groups = true, .byModule = true, .stageGroup = true};
-    auto with = [&base](const char* name, auto change) {
-        Options o = base;
-        o.name = name;
-        change(o);
-        return o;
-    };
-    const Row rows[] = {
-        // A released voice's envelope leaves its flag as the voice before it in the lanes left
-        // it, and the VCA's level follows that flag.
-        {with("an envelope whose running flag a released voice leaves as it was",
-              [](Options& o) {
-                  o.flagsSometimes = true;
-                  o.stageReadsFlag = true;
-              }),
-         false, true},
-        // A lane left out of the tone keeps the tone's flag as the lane found it: groups of four
-        // while the tone is left out for some voices, and of sixteen before and after (the pitch
-        // wheel's row, which no voice writes, moves while the groups hold four and is back where
-        // it was by the next one-tick block in groups of sixteen).
-        {with("a tone writing a running flag, left out for some voices",
-              [](Options& o) {
-                  o.toneFlag = true;
-                  o.envelopeRows = 2;
-                  o.muteSecond = true;
-                  o.muteOddVoices = true;
-                  o.wheelReturns = true;
-              }),
-         true, true},
-        // The first tone reads the flag the second writes: as the voice before it left it.
-        {with("a tone reading the running flag that a later one writes",
-              [](Options& o) {
-                  o.toneFlag = true;
-                  o.firstReadsToneFlag = true;
-                  o.envelopeRows = 2;
-              }),
-         false, true},
-        {with("a tone writing a running flag, left out for every voice a while",
-              [](Options& o) {
-                  o.toneFlag = true;
-                  o.envelopeRows = 2;
-                  o.muteSecond = true;
-              }),
-         true, false},
-        // The grouped module or the stage draws after the first tone, from the same generator.
-        {with("the grouped module draws",
-              [](Options& o) {
-                  o.drawing = 1;
-                  o.filterDraws = true;
-              }),
-         false, true},
-        {with("the output stage draws",
-              [](Options& o) {
-                  o.drawing = 1;
-                  o.stageDraws = true;
-              }),
-         false, true},
-        {with("the output stage reads the envelope's running flag", [](Options& o) { o.stageReadsFlag = true; }),
-         true, false},
-        {with("a tone draws", [](Options& o) { o.drawing = 1; }), true, false},
-    };
-    for (const Row& row : rows) {
-        const Options& o = row.o;
-        const Take byGroup = play(VC::RunMode::kPlanned, o, VC::GroupOrder::kByGroup);
-        const Take declared = play(VC::RunMode::kPlanned, o);
-        ASSERT_TRUE(byGroup.byModule) << o.name;
-        EXPECT_EQ(byGroup.wideBlocks, 0) << o.name;
-        EXPECT_EQ(declared.wideBlocks > 0, row.wide) << o.name;
-        expectSameBlocks(declared, byGroup, o.name);
-        if (!row.fault)
-            continue;
-        const Take forced = play(VC::RunMode::kPlanned, o, VC::GroupOrder::kWide);
-        EXPECT_GT(forced.wideBlocks, 0) << o.name;
-        bool differs = false;
-        for (size_t b = 0; b < forced.blocks.size() && !differs; ++b)
-            differs = forced.blocks[b].size() != byGroup.blocks[b].size() ||
-                      std::memcmp(forced.blocks[b].data(), byGroup.blocks[b].data(),
-                                  forced.blocks[b].size() * sizeof(float)) != 0;
-        EXPECT_TRUE(differs) << o.name << ": groups of sixteen should change the take";
     }
 }
 
