@@ -134,6 +134,18 @@ void AM_AudioMan::addModule(AM_AudioObject* module) {
     module->setHost(getHost());
 }
 
+void AM_AudioMan::refreshTreeCallbacks() {
+    root->refreshTreeCallbacks();
+    forgetRootRecord();
+}
+
+void AM_AudioMan::askRootRecord() {
+    rootRecord.module = root;
+    rootRecord.state = root->getChannelState(0);
+    rootRecord.shared = root->getSharedState();
+    rootRecord.callback = root->getProcessCallback(hostInfo);
+}
+
 void AM_AudioMan::setMatrixSizes(int32_t a, int32_t b) {
     matrixSizes[1] = a;
     matrixSizes[2] = b;
@@ -189,6 +201,7 @@ void AM_AudioMan::layoutStateBlock() {
         uint8_t* voiceCursor = cursor;
         uint8_t* sharedCursor = cursor + voiceArena;
         root->layoutState(voiceCursor, sharedCursor, hostInfo);
+        forgetRootRecord();
         if (sharedCursor > stateBlock + total)
             AM_STD::log("ALERT! AM_AudioMan::engage: state layout overran the state block by %d bytes",
                         static_cast<int32_t>(sharedCursor - (stateBlock + total)));
@@ -276,7 +289,7 @@ void AM_AudioMan::engage() {
     if (paraMan != nullptr)
         paraMan->buildParameterRegistry(hostInfo);
     if (root != nullptr) {
-        root->refreshTreeCallbacks();
+        refreshTreeCallbacks();
         root->prepareTree();
         // The first preparations took their values; playing starts from the sequences' start.
         instanceRandom_.restartDraws();

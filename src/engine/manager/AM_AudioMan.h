@@ -656,7 +656,19 @@ protected:
     int32_t replacedThisBlock_ = 0;
     std::atomic<int32_t> replacedLastBlock_{0};
     std::atomic<int64_t> replacedTotal_{0};
+    // The root's record as the renders pass it. Its module, state, shared state and routine are
+    // asked of the root once and kept from block to block while the record names the root: a
+    // new root, the state block laid out again (layoutStateBlock) and a refresh of the tree's
+    // callbacks (engage) make it ask again. The renders set the input channel themselves.
     AM_ModuleRecord rootRecord;
+    void keepRootRecord() {
+        if (rootRecord.module != root) [[unlikely]]
+            askRootRecord();
+    }
+    void askRootRecord();
+    void forgetRootRecord() { rootRecord.module = nullptr; }
+    // Every module of the tree asks for its routines again, and the root's record is asked again.
+    void refreshTreeCallbacks();
     std::array<float, 16> inRms{}, inPeak{}, outRms{}, outPeak{};
     // The meter channels from these on hold the marks of an absent channel (-1, 0): they are
     // not written again while the channel count holds. 16 when nothing is known.

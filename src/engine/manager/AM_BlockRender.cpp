@@ -411,10 +411,7 @@ void AM_AudioMan::renderWith(AM_STD::ThreadMarks& marks) {
     float* outL = h->outputs[0];
     float* outR = h->outputs[1];
     if (root != nullptr) {
-        rootRecord.module = root;
-        rootRecord.state = root->getChannelState(0);
-        rootRecord.shared = root->getSharedState();
-        rootRecord.callback = root->getProcessCallback(h);
+        keepRootRecord();
         rootRecord.inputChannel = 2;
     }
     const float step = rampStep(rootOutputLevel() * 0.01f, n);
@@ -490,10 +487,7 @@ void AM_AudioMan::renderStereoFifo() {
     const int32_t firstUnfed = scL != nullptr ? 4 : (inL != nullptr ? 2 : 0);
 
     if (root != nullptr) {
-        rootRecord.module = root;
-        rootRecord.state = root->getChannelState(0);
-        rootRecord.shared = root->getSharedState();
-        rootRecord.callback = root->getProcessCallback(h);
+        keepRootRecord();
         rootRecord.inputChannel = 2;
     }
     float target = rootOutputLevel() * 0.01f;

@@ -58,12 +58,8 @@ void AM_AudioMan::renderWholeTicks() {
     }
     beginBlockRender(C, N);
     routeChannels();
-    if (root != nullptr) {
-        rootRecord.module = root;
-        rootRecord.state = root->getChannelState(0);
-        rootRecord.shared = root->getSharedState();
-        rootRecord.callback = root->getProcessCallback(h);
-    }
+    if (root != nullptr)
+        keepRootRecord();
 
     const float target = rootOutputLevel() * 0.01f;
     const float startGain = outputGain;
@@ -188,10 +184,7 @@ void AM_AudioMan::renderSurround() {
     const int32_t firstUnfed = anySideChain ? ((2 * C + 1) & ~1) : ((C + 1) & ~1);
 
     if (root != nullptr) {
-        rootRecord.module = root;
-        rootRecord.state = root->getChannelState(0);
-        rootRecord.shared = root->getSharedState();
-        rootRecord.callback = root->getProcessCallback(h);
+        keepRootRecord();
         rootRecord.inputChannel = static_cast<uint8_t>((fed + 1) & ~1);
     }
     const float target = rootOutputLevel() * 0.01f;

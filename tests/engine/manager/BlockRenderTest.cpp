@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "RenderRig.h"
+#include "foundation/AM_Memory.h"
 #include "platform/AM_CpuFeatures.h"
 #include "support/LogCapture.h"
 
@@ -115,6 +116,91 @@ TEST(BlockRender, OneTickBlocksWithoutAnInputMatchTheFifoLoop) {
             EXPECT_EQ(direct.recorder->seen[i].engineFrame, looped.recorder->seen[i].engineFrame) << "event " << i;
         EXPECT_EQ(direct.outputPeakDb(), looped.outputPeakDb());
         EXPECT_EQ(direct.outputRmsDb(), looped.outputRmsDb());
+    }
+}
+
+namespace {
+
+// A product whose root record the test can look at and whose state block it can lay out again
+// (the earlier blocks stay until the end: the tree's first pointers lead into them).
+class RootRecordProduct : public BusProduct {
+public:
+    RootRecordProduct() : BusProduct({.smoother = true}) {}
+    ~RootRecordProduct() override {
+        for (uint8_t* block : earlierBlocks_)
+            AM_FREE(block);
+    }
+    void layOutAgain() {
+        const AM_HostInfo before = *hostInfo;
+        earlierBlocks_.push_back(stateBlockRaw);
+        layoutStateBlock();
+        *hostInfo = before;
+        reset();
+    }
+    using AM_AudioMan::refreshTreeCallbacks;
+    using AM_AudioMan::root;
+    using AM_AudioMan::rootRecord;
+
+private:
+    std::vector<uint8_t*> earlierBlocks_;
+};
+
+// Stands in for the root's routine in a kept record; forwards to it.
+struct RoutineSpy {
+    static inline int calls = 0;
+    static inline AM_ProcessCallback routine = nullptr;
+    static void call(int32_t* p, int32_t* q, AM_ModuleRecord* record, AM_HostInfo* h) {
+        ++calls;
+        routine(p, q, record, h);
+    }
+};
+
+}  // namespace
+
+// The renders ask the root for its record once and keep it from block to block (a routine
+// put into the record stays through one-tick and FIFO blocks); a record made for another root,
+// the state block laid out again and a refresh of the tree's callbacks make the next block ask
+// again.
+TEST(BlockRender, TheRootRecordIsKeptUntilTheRootItsStatesOrItsCallbacksChange) {
+    struct Change {
+        const char* what;
+        void (*apply)(RootRecordProduct&);
+    };
+    const Change changes[] = {
+        {"a record made for another root", [](RootRecordProduct& p) { p.rootRecord.module = p.getParaMan(); }},
+        {"the state block laid out again", [](RootRecordProduct& p) { p.layOutAgain(); }},
+        {"the tree's callbacks refreshed", [](RootRecordProduct& p) { p.refreshTreeCallbacks(); }},
+    };
+    RootRecordProduct p;
+    std::vector<float> l, r;
+    auto expectAskedOfTheRoot = [&p] {
+        AM_AudioObject* root = p.root;
+        EXPECT_EQ(p.rootRecord.module, root);
+        EXPECT_EQ(p.rootRecord.state, root->getChannelState(0));
+        EXPECT_EQ(p.rootRecord.shared, root->getSharedState());
+        EXPECT_EQ(p.rootRecord.callback, root->getProcessCallback(p.getHostInfo()));
+    };
+    p.block(16, l, r);
+    expectAskedOfTheRoot();
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        RoutineSpy::routine = p.rootRecord.callback;
+        p.rootRecord.callback = &RoutineSpy::call;
+        RoutineSpy::calls = 0;
+        for (int32_t n : {16, 100, 16})
+            p.block(n, l, r);
+        EXPECT_GE(RoutineSpy::calls, 3) << "the record is kept";
+        const uint8_t* stateBefore = p.rootRecord.state;
+        change.apply(p);
+        RoutineSpy::calls = 0;
+        p.block(16, l, r);
+        EXPECT_EQ(RoutineSpy::calls, 0);
+        expectAskedOfTheRoot();
+        if (change.apply == changes[1].apply) {
+            EXPECT_NE(p.rootRecord.state, stateBefore) << "the root's state moved with the block";
+        }
+        p.block(100, l, r);
+        EXPECT_EQ(RoutineSpy::calls, 0);
     }
 }
 
