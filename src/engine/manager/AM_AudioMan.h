@@ -640,22 +640,17 @@ protected:
 
     // Event queue.
     AM_EventQueue queue_;
-    alignas(std::atomic_ref<float>::required_alignment) float midiActivity = 0.0f;
 
     // Block render.
     float* fifoBuffers = nullptr;  // output L/R, input L/R, side chain L/R: 64 floats each
     int32_t outFifoCount = 0;
     int32_t inFifoCount = 16;
-    float outputGain = 1.0f;
     // Zeroed by parameter changes on any thread (requestParameterRefresh), counted down by the render.
     std::atomic<int32_t> modMatrixCountdown{0};
     std::atomic<int32_t> resetsThisBlock{0};
     std::atomic<int32_t> resetCount_{0};
     std::atomic<bool> metaTablesDirty{false};
     std::atomic<bool> bypass{false};
-    int32_t replacedThisBlock_ = 0;
-    std::atomic<int32_t> replacedLastBlock_{0};
-    std::atomic<int64_t> replacedTotal_{0};
     // The root's record as the renders pass it. Its module, state, shared state and routine are
     // asked of the root once and kept from block to block while the record names the root: a
     // new root, the state block laid out again (layoutStateBlock) and a refresh of the tree's
@@ -669,14 +664,27 @@ protected:
     void forgetRootRecord() { rootRecord.module = nullptr; }
     // Every module of the tree asks for its routines again, and the root's record is asked again.
     void refreshTreeCallbacks();
-    std::array<float, 16> inRms{}, inPeak{}, outRms{}, outPeak{};
-    // The meter channels from these on hold the marks of an absent channel (-1, 0): they are
-    // not written again while the channel count holds. 16 when nothing is known.
-    int32_t inMarkedFrom_ = 16, outMarkedFrom_ = 16;
-    float inRmsDb = -120.0f, inPeakDb = -120.0f, outRmsDb = -120.0f, outPeakDb = -120.0f;
-    float peakHold = 0.0f;
+    // What a block reads and writes after the tree, with the output meters' first channels: the
+    // line these start (the class is aligned to 64 bytes) holds the scalars up to inMarkedFrom_
+    // in 56 bytes and then outRms[0] and [1]; the next one ends with outPeak[0] and [1].
+    alignas(64) std::atomic<int64_t> replacedTotal_{0};
     double peakHoldTime = 0.0;
-    std::atomic<bool> loading{false};
+    float outputGain = 1.0f;
+    alignas(std::atomic_ref<float>::required_alignment) float midiActivity = 0.0f;
+    int32_t replacedThisBlock_ = 0;
+    std::atomic<int32_t> replacedLastBlock_{0};
+    // The output meter channels from this one on hold the marks of an absent channel (-1, 0):
+    // they are not written again while the channel count holds. 16 when nothing is known.
+    int32_t outMarkedFrom_ = 16;
+    float outRmsDb = -120.0f, outPeakDb = -120.0f;
+    float peakHold = 0.0f;
+    // The processor's AVX and AVX2, looked up once for the render's calls.
+    const bool cpuAvx_ = AM_Platform::cpuFeatures().avx;
+    const bool cpuAvx2_ = AM_Platform::cpuFeatures().avx2;
+    int32_t inMarkedFrom_ = 16;  // the same for the input meters
+    std::array<float, 16> outRms{}, outPeak{}, inRms{}, inPeak{};
+    // From here to lastOut[1], what a block's start and its fade read and write, on one line.
+    alignas(64) std::atomic<bool> loading{false};
     std::atomic<int32_t> loadGeneration{0};
     // The audio thread applies the host's automation of a block before its render: a load waits
     // for such a change under way as for a render, and while a load holds the tree the audio
@@ -690,15 +698,15 @@ protected:
     int32_t seenLoadGeneration = 0;
     bool loadActive = false;  // audio thread: this block keeps away from the tree
     bool tailCaptured = false;
-    std::array<float, 16> tailValue{}, lastOut{};
+    // The input meters' levels, written before the tree beside what the block's start reads.
+    float inRmsDb = -120.0f, inPeakDb = -120.0f;
+    std::array<float, 16> lastOut{}, tailValue{};
 
     // Engine timer.
     AM_EngineTimer timer_;
-    AM_EngineClock* clock_ = nullptr;
+    // From here to renderStartedAt, what the render call's start reads and writes, on one line.
+    alignas(64) AM_EngineClock* clock_ = nullptr;
     bool systemClock_ = true;  // clock_ is the system clock (as the constructors set it)
-    // The processor's AVX and AVX2, looked up once for the render's calls.
-    const bool cpuAvx_ = AM_Platform::cpuFeatures().avx;
-    const bool cpuAvx2_ = AM_Platform::cpuFeatures().avx2;
     uint64_t renderCallStartNs_ = 0;  // audio thread: the clock at the start of the render call
     bool timerThreadEnabled_ = true;
     bool startUpSequenceEnabled_ = false;
