@@ -628,8 +628,8 @@ protected:
     // The user locates the data folder (a dialog); true when a new folder was stored.
     virtual bool askForDataFolder(const AM_ProductNames& names);
     void handleInterComMessage(const char* subject, const char* body);
-    // Zeroes the render's parameter-refresh countdown: the next block refreshes the state.
-    void requestParameterRefresh() { modMatrixCountdown.store(0, std::memory_order_relaxed); }
+    // Asks the render to refresh the state in its next block, from any thread.
+    void requestParameterRefresh() { parameterRefreshAsked_.store(true, std::memory_order_release); }
 
     // Posted parameter changes; taken by the owner of the tree (the render, a state load).
     // takenAtNs: the steady clock's nanoseconds now, when the caller has read it (else -1).
@@ -645,8 +645,19 @@ protected:
     float* fifoBuffers = nullptr;  // output L/R, input L/R, side chain L/R: 64 floats each
     int32_t outFifoCount = 0;
     int32_t inFifoCount = 16;
-    // Zeroed by parameter changes on any thread (requestParameterRefresh), counted down by the render.
-    std::atomic<int32_t> modMatrixCountdown{0};
+    // The render's frames until it next refreshes the state (its own count), and a refresh asked
+    // for by parameter changes on any thread (requestParameterRefresh).
+    int32_t modMatrixCountdown = 0;
+    std::atomic<bool> parameterRefreshAsked_{false};
+    // The count down of a block of the given frames, and the refresh where it is due or asked for
+    // (a look at the request alone in the usual block: no read-modify-write of a shared word).
+    void countDownParameterRefresh(int32_t frames) {
+        modMatrixCountdown -= frames;
+        if (modMatrixCountdown > 0 && !parameterRefreshAsked_.load(std::memory_order_relaxed)) [[likely]]
+            return;
+        refreshParameters();
+    }
+    void refreshParameters();
     std::atomic<int32_t> resetsThisBlock{0};
     std::atomic<int32_t> resetCount_{0};
     std::atomic<bool> metaTablesDirty{false};

@@ -260,6 +260,14 @@ void AM_AudioMan::requeueLateEvents(int32_t done) {
 
 void AM_AudioMan::setTempo(uint32_t frames) { AM_advanceTransport(hostInfo, frames, false); }
 
+void AM_AudioMan::refreshParameters() {
+    // A request made from here on is the next block's; the changes asked before it are seen.
+    parameterRefreshAsked_.exchange(false, std::memory_order_acquire);
+    if (mainLoop != nullptr)
+        mainLoop->notifyModMatrices(&rootRecord, 0);
+    modMatrixCountdown = std::max(hostInfo->sampleRateInt / 16, 1);
+}
+
 int32_t AM_AudioMan::reset() {
     resetPending.store(1, std::memory_order_release);
     AM_STD::logString("AM_AudioMan::reset()");
@@ -419,12 +427,7 @@ void AM_AudioMan::renderWith(AM_STD::ThreadMarks& marks) {
     inFifoCount = 16;
     h->ticksLeftInBlock = 1;
     h->blockStart = 1;
-    modMatrixCountdown -= n;
-    if (modMatrixCountdown <= 0) {
-        if (mainLoop != nullptr)
-            mainLoop->notifyModMatrices(&rootRecord, 0);
-        modMatrixCountdown = std::max(h->sampleRateInt / 16, 1);
-    }
+    countDownParameterRefresh(n);
     float* buses = h->channelBuffers;
     advanceSwingClock(h, n);
     if (h->processorLevel >= 3 && cpuAvx_)
@@ -503,12 +506,7 @@ void AM_AudioMan::renderStereoFifo() {
         outFifoCount = O - N;
     h->ticksLeftInBlock = R > 0 ? R / 16 : 0;
     h->blockStart = 1;
-    modMatrixCountdown -= R;
-    if (modMatrixCountdown <= 0) {
-        if (mainLoop != nullptr)
-            mainLoop->notifyModMatrices(&rootRecord, 0);
-        modMatrixCountdown = std::max(h->sampleRateInt / 16, 1);
-    }
+    countDownParameterRefresh(R);
 
     float* buses = h->channelBuffers;
     float* outFifoL = fifoBuffers;

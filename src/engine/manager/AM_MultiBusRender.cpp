@@ -66,12 +66,7 @@ void AM_AudioMan::renderWholeTicks() {
     const float step = N > 0 ? (target - startGain) / static_cast<float>(N) : 0.0f;
     h->ticksLeftInBlock = N / 16;
     h->blockStart = 1;
-    modMatrixCountdown -= N;
-    if (modMatrixCountdown <= 0) {
-        if (mainLoop != nullptr)
-            mainLoop->notifyModMatrices(&rootRecord, 0);
-        modMatrixCountdown = std::max(h->sampleRateInt / 16, 1);
-    }
+    countDownParameterRefresh(N);
 
     const int32_t buses = workChannels + C;
     float* engine = h->channelBuffers;
@@ -199,12 +194,7 @@ void AM_AudioMan::renderSurround() {
         outFifoCount = O - N;
     h->ticksLeftInBlock = R > 0 ? R / 16 : 0;
     h->blockStart = 1;
-    modMatrixCountdown -= R;
-    if (modMatrixCountdown <= 0) {
-        if (mainLoop != nullptr)
-            mainLoop->notifyModMatrices(&rootRecord, 0);
-        modMatrixCountdown = std::max(h->sampleRateInt / 16, 1);
-    }
+    countDownParameterRefresh(R);
 
     auto outFifo = [this](int32_t c) { return fifoBuffers + kBus * c; };
     auto inFifo = [this, C](int32_t k) { return fifoBuffers + kBus * (C + k); };

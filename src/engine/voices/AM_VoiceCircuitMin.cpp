@@ -921,9 +921,18 @@ void AM_VoiceCircuitMin::runBlock(int32_t p, int32_t q, AM_ModuleRecord*, AM_Hos
     }
 
     // One run list for all voices of the block (a run order published meanwhile takes effect at
-    // the next block); the look-up of its modules' facts waits for the block's first voice.
-    RunListReader list(*this);
-    blockRunList_ = list.get();
+    // the next block); the look-up of its modules' facts waits for the block's first voice. The
+    // block holds the published list from block to block as the root does (no count of readers
+    // changes while it stays published), or, rendered voice by voice from above, counts itself
+    // in as a reader until the block ends.
+    struct CountedOut {
+        RunList* list = nullptr;
+        ~CountedOut() {
+            if (list != nullptr)
+                list->readers.fetch_sub(1);
+        }
+    } counted;
+    blockRunList_ = blockRunList(counted.list);
     blockPlanned_ = false;
     keptFrom_ = std::max(std::min(getFirstModulator(), childSourceFirst_), 1);
     keptEnd_ = std::min(std::max(childSourceEnd_, getFirstModulator() + sourceCount()), kMaxSources);

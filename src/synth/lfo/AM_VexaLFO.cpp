@@ -629,8 +629,10 @@ inline void AM_VexaLFO::renderActive(int32_t t0, int32_t ticks, AM_ModuleRecord*
     bool display = false;
     if (self != nullptr) {
         std::atomic_ref<uint64_t> lastTick(self->lastTick_);
-        if (lastTick.load(std::memory_order_relaxed) != h->tickCount)
-            display = lastTick.exchange(h->tickCount, std::memory_order_relaxed) != h->tickCount;
+        if (lastTick.load(std::memory_order_relaxed) != h->tickCount) {
+            lastTick.store(h->tickCount, std::memory_order_relaxed);
+            display = true;
+        }
     }
 
     const int32_t kind = s.kind;
@@ -1085,12 +1087,17 @@ inline void AM_VexaLFO::renderLanes(int32_t t0, int32_t ticks, const AM_VoiceLan
     // compiler's own constants serve.)
     const GroupConstants& c = OneTick ? groupConstants() : kGroupConstants;
 
-    // The first voice's call takes the tick for the displays; the others find it taken.
+    // The first voice's call takes the tick for the displays; the others find it taken. (A plain
+    // store, not an exchange, which would fence the audio thread's memory once a call: voices
+    // rendered side by side on the workers may both take a tick, and each then shows values of
+    // its tick, as either one could.)
     bool display = false;
     {
         std::atomic_ref<uint64_t> lastTick(self->lastTick_);
-        if (lastTick.load(std::memory_order_relaxed) != h->tickCount)
-            display = lastTick.exchange(h->tickCount, std::memory_order_relaxed) != h->tickCount;
+        if (lastTick.load(std::memory_order_relaxed) != h->tickCount) {
+            lastTick.store(h->tickCount, std::memory_order_relaxed);
+            display = true;
+        }
     }
 
     // The sample rate as renderActive takes it, worked out where it is used: the fade step's (a

@@ -204,6 +204,49 @@ TEST(BlockRender, TheRootRecordIsKeptUntilTheRootItsStatesOrItsCallbacksChange) 
     }
 }
 
+namespace {
+
+// A product whose parameter-refresh count the test can read and whose refresh it can ask for.
+class RefreshProduct : public TestProduct {
+public:
+    using AM_AudioMan::modMatrixCountdown;
+    using AM_AudioMan::requestParameterRefresh;
+};
+
+}  // namespace
+
+// The render refreshes the tree's parameters in its first block, again once a sixteenth of a
+// second of frames has been rendered, and in the first block after a request from any thread,
+// on the one-tick path and through the FIFO alike.
+TEST(BlockRender, TheParameterRefreshRunsEverySixteenthOfASecondAndAfterARequest) {
+    for (int32_t n : {16, 100}) {
+        SCOPED_TRACE(n);
+        RefreshProduct p;
+        p.engageAt48k();
+        const int32_t period = 48000 / 16;
+        std::vector<float> l, r;
+        p.block(n, l, r);
+        EXPECT_EQ(p.modMatrixCountdown, period) << "refreshed in the first block";
+        p.block(n, l, r);
+        EXPECT_LT(p.modMatrixCountdown, period) << "counted down, not refreshed";
+        p.requestParameterRefresh();
+        p.block(n, l, r);
+        EXPECT_EQ(p.modMatrixCountdown, period) << "asked on the audio thread";
+        p.block(n, l, r);
+        std::thread([&p] { p.requestParameterRefresh(); }).join();
+        p.block(n, l, r);
+        EXPECT_EQ(p.modMatrixCountdown, period) << "asked on another thread";
+        // Unasked, the next refresh comes about a period of frames later (the FIFO path counts
+        // the frames each block owes beyond what the FIFO holds).
+        int32_t frames = 0;
+        do {
+            p.block(n, l, r);
+            frames += n;
+        } while (p.modMatrixCountdown != period && frames < 4 * period);
+        EXPECT_NEAR(frames, period, period / 10);
+    }
+}
+
 TEST(BlockRender, FifoCountsFollowTheBlockLengths) {
     struct Case { std::vector<int32_t> blocks; int32_t out, in; };
     for (const Case& c : {Case{{64, 64}, 0, 16}, Case{{100}, 12, 4}, Case{{100, 100}, 8, 8}, Case{{100, 8}, 4, 12}}) {

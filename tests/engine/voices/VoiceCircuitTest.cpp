@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/voices/VoiceRig.h"
@@ -581,6 +582,32 @@ public:
             bus[f] *= 0.25f;
     }
 };
+
+// The circuit's block holds the published run list from block to block, one reader, and takes
+// a newly published one at its next block, giving the old one back to the writers.
+TEST(VoiceCircuit, ABlockHoldsThePublishedRunListAndTakesANewOneAtTheNextBlock) {
+    Rig rig;
+    rig.note(60, 100);
+    auto readers = [&rig] {
+        AM_CircuitObject::RunListReader probe(*rig.vc);
+        return std::pair{probe.get(), probe->readers.load() - 1};
+    };
+    // More new lists than the writers' pool holds: a hold not given back would leave the
+    // writers without a free list.
+    for (int round = 0; round < 12; ++round) {
+        rig.render(4);
+        const auto [held, heldReaders] = readers();
+        EXPECT_EQ(heldReaders, 1) << round;
+        rig.vc->setRunCount(rig.vc->getModuleCount());
+        const auto [published, publishedReaders] = readers();
+        ASSERT_NE(published, held) << round;
+        EXPECT_EQ(publishedReaders, 0) << round << ": not taken before the next block";
+        EXPECT_EQ(held->readers.load(), 1) << round << ": the old list stays held until then";
+        rig.render(4);
+        EXPECT_EQ(held->readers.load(), 0) << round << ": given back";
+        EXPECT_EQ(readers().second, 1) << round;
+    }
+}
 
 TEST(VoiceCircuit, AVoiceModuleSwitchedOffFadesOnEveryVoiceRunAndThenStops) {
     VoiceRig rig;
