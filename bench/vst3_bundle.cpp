@@ -151,8 +151,12 @@ void BM_Vst2StartingSoundInline(benchmark::State& state) { runVst2(state); }
 
 // Arguments: held voices, frames per host block. The time per iteration is a whole 4 s render
 // (loading, setting up and the warm-up included); core% and us/call are the figures, over all
-// iterations (raise --benchmark_min_time for more renders).
-BENCHMARK(BM_Vst3StartingSoundInline)->ArgsProduct({{0, 16}, {16, 32, 64, 128, 512}})->Unit(benchmark::kMillisecond);
+// iterations (raise --benchmark_min_time for more renders). Inline, the voices also go by the
+// four that the voice circuit renders side by side: a call's cost before any voice, with the first
+// voice (which wakes the effects), and with each further group of four.
+BENCHMARK(BM_Vst3StartingSoundInline)
+    ->ArgsProduct({{0, 1, 4, 8, 16}, {16, 32, 64, 128, 512}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vst3StartingSoundWorkers)->ArgsProduct({{16}, {16, 32, 64, 128, 512}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vst2StartingSoundInline)->ArgsProduct({{0, 16}, {16, 32, 64, 128, 512}})->Unit(benchmark::kMillisecond);
 
